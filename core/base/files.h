@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zorvik {
+
+using Bytes = std::vector<std::uint8_t>;
+
+// Writes the whole file or nothing: a temporary file beside the target is written, flushed to
+// disk and renamed over it, so a reader never sees half a file and a crash loses no old data.
+void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                         unsigned mode = 0644);
+void writeFileAtomically(const std::filesystem::path& path, const std::string& text, unsigned mode = 0644);
+
+// Reads a whole regular file that must not exceed maxBytes; a larger file (or one that grows
+// while it is read) throws FileError instead of filling memory.
+Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes);
+
+// Removes a file or a folder tree, ignoring every error (a missing item included). A symbolic
+// link is removed itself, never followed.
+void removeItemQuietly(const std::filesystem::path& path);
+
+}  // namespace zorvik

@@ -1,0 +1,22 @@
+#include "core/base/number_text.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace zorvik {
+
+std::string numberText(double value) {
+    if (std::isnan(value)) return "nan";
+    if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+    char buffer[64];
+    const double magnitude = std::fabs(value);
+    // Plain decimals between 1e-4 and 2^53, exponent form outside.
+    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0);
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                      plain ? std::chars_format::fixed : std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    if (plain && text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace zorvik

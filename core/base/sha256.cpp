@@ -1,0 +1,68 @@
+#include "core/base/sha256.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace zorvik {
+
+namespace {
+
+struct MdCtxDeleter {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+};
+
+}  // namespace
+
+Sha256Digest sha256(std::span<const std::uint8_t> bytes) {
+    Sha256Digest digest{};
+    unsigned length = 0;
+    EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+    return digest;
+}
+
+std::string hexLower(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (auto b : bytes) {
+        text += kDigits[b >> 4];
+        text += kDigits[b & 15];
+    }
+    return text;
+}
+
+std::string sha256HexOf(std::span<const std::uint8_t> bytes) { return hexLower(sha256(bytes)); }
+
+Sha256Digest sha256OfFileAt(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw FileError(path.string(), std::string("Could not open file (") + std::strerror(errno) + ")", errno);
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    std::vector<std::uint8_t> buffer(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer.data(), buffer.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int code = errno;
+            ::close(fd);
+            throw FileError(path.string(), std::string("Could not read file (") + std::strerror(code) + ")", code);
+        }
+        if (n == 0) break;
+        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    Sha256Digest digest{};
+    unsigned length = 0;
+    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+    return digest;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,44 @@
+#include "platform/graphics/image.h"
+
+#include <atomic>
+#include <stdexcept>
+
+namespace zorvik {
+
+bool alphaInfoHasAlpha(AlphaInfo info) {
+    switch (info) {
+        case AlphaInfo::premultipliedLast:
+        case AlphaInfo::premultipliedFirst:
+        case AlphaInfo::last:
+        case AlphaInfo::first:
+        case AlphaInfo::alphaOnly:
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::uint64_t Image::nextId() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
+
+Image::Image(Description d, std::shared_ptr<const void> storage, const std::uint8_t* data)
+    : d_(std::move(d)), storage_(std::move(storage)), data_(data), id_(nextId()) {}
+
+std::shared_ptr<const Image> Image::make(Description description, std::shared_ptr<const void> storage,
+                                         const std::uint8_t* data) {
+    if (description.width <= 0 || description.height <= 0 || data == nullptr)
+        throw std::invalid_argument("Image needs a positive size and pixels");
+    return std::shared_ptr<const Image>(new Image(std::move(description), std::move(storage), data));
+}
+
+std::shared_ptr<const Image> Image::make(Description description, std::vector<std::uint8_t> bytes) {
+    if (bytes.size() < description.bytesPerRow * static_cast<std::size_t>(description.height))
+        throw std::invalid_argument("Image pixels are shorter than their description");
+    auto storage = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));
+    const std::uint8_t* data = storage->data();
+    return make(std::move(description), std::shared_ptr<const void>(storage, storage.get()), data);
+}
+
+}  // namespace zorvik
