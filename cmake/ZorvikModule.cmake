@@ -14,16 +14,16 @@ function(zorvik_module target)
   foreach(file IN LISTS ARG_EXCLUDE)
     list(REMOVE_ITEM sources ${PROJECT_SOURCE_DIR}/${file})
   endforeach()
-  if(sources)
-    add_library(${target} STATIC ${sources})
-    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  else()
-    # A folder not written yet: still a target, so dependants can name it today.
-    add_library(${target} INTERFACE)
-    target_include_directories(${target} INTERFACE ${PROJECT_SOURCE_DIR})
-    target_link_libraries(${target} INTERFACE ${ARG_DEPS})
+  if(NOT sources)
+    # A folder not written yet is still a static library, so dependants (cycles among the
+    # engine's folders included) can name it today.
+    set(stub ${CMAKE_CURRENT_BINARY_DIR}/${target}_empty.cpp)
+    file(WRITE ${stub} "// no sources yet\n")
+    set(sources ${stub})
   endif()
+  add_library(${target} STATIC ${sources})
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${target} PUBLIC ${ARG_DEPS})
 endfunction()
 
 # zorvik_test(<name> LIBS <target>...): one GoogleTest binary from the *_test.cpp files of the
