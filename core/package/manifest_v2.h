@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/base/files.h"
+#include "core/base/geometry.h"
+#include "core/package/scene_node.h"
+#include "core/package/v2_validation.h"
+
+namespace zorvik {
+
+// A validated version-2 theme package: the document, its decoded images (the memory-mapped
+// master among them) and what the zone reader derived. Built only by ManifestV2::load.
+struct ManifestV2 {
+    Point focus;                    // (u, v) of "focus", fractions of the artwork
+    double period = 0;              // seconds, a whole multiple of loopSeconds
+    double referenceWidth = 1536;   // the artwork's width in dp
+    std::filesystem::path directory;
+    SceneNode root;                 // the whole document, unchanged
+    ImageMap images;                // every PNG and WebP asset by file name, the master included
+    std::vector<SceneNode> zones;   // validated zone entries in document order
+    std::map<std::string, Bytes> zoneFlowData;  // rg32float flow field of each water zone, by zone id
+
+    // Validates the package in `directory` whose "manifest.json" holds `data`. Throws
+    // ManifestV2Error for every rule of the document, JSONDecodeError for malformed JSON,
+    // FileError when the directory or a file cannot be read, and V2WebPMaster::PreparationError
+    // when the master cannot be prepared. Nothing of a failed read survives.
+    static ManifestV2 load(std::span<const std::uint8_t> data, const std::filesystem::path& directory,
+                           const std::optional<std::string>& expectedID);
+};
+
+}  // namespace zorvik

@@ -1,0 +1,168 @@
+#include "core/package/manifest_v2_contents.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+
+#include "core/base/sha256.h"
+#include "core/package/manifest_v2_files.h"
+#include "core/package/webp_master.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr double kMaxPackageBytes = 100'000'000;
+// Eagerly decoded pixels of one package, counted at 4 bytes per pixel as for version 1.
+constexpr double kMaxDecodedBytes = 335'544'320;
+constexpr std::size_t kMaxFlowSide = 512;
+
+const char* const kAssetKeys[] = {"sha256", "bytes", "width", "height", "format"};
+
+struct DeclaredAsset {
+    std::string name;
+    SceneNode node;
+    std::string format;
+    int width = 0;
+    int height = 0;
+    std::uint64_t bytes = 0;
+    std::string sha256;
+};
+
+bool isSafeFileName(const std::string& name) {
+    return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name != "." && name != ".." && name != "manifest.json";
+}
+
+bool isLowerHexDigest(const std::string& text) {
+    return text.size() == 64 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+std::string lowercased(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Steps that need only the document: name, keys, numbers, running size total and digest text.
+DeclaredAsset readDeclaration(const std::string& name, const SceneNode& node, double& runningTotal) {
+    if (!isSafeFileName(name)) throw ManifestV2Error("assets." + name, "unsafe filename");
+    V2Validation::validateKeys(node, "assets." + name, {std::begin(kAssetKeys), std::end(kAssetKeys)}, {});
+    DeclaredAsset asset;
+    asset.name = name;
+    asset.node = node;
+    asset.width = static_cast<int>(V2Validation::number(node, "width", 0, true, true, 1, 8192));
+    asset.height = static_cast<int>(V2Validation::number(node, "height", 0, true, true, 1, 8192));
+    const double bytes = V2Validation::number(node, "bytes", 0, true, true, 1, kMaxPackageBytes);
+    asset.bytes = static_cast<std::uint64_t>(bytes);
+    runningTotal += bytes;
+    if (runningTotal > kMaxPackageBytes) throw ManifestV2Error("assets", "package exceeds 100 MB (decimal)");
+    asset.sha256 = node.member("sha256").stringValue();
+    if (!isLowerHexDigest(asset.sha256)) throw ManifestV2Error("assets." + name + ".sha256", "expected lowercase SHA256");
+    asset.format = node.member("format").stringValue();
+    return asset;
+}
+
+bool isImageFormat(const std::string& format) { return format == "png" || format == "webp"; }
+
+// The exponent field of an IEEE single is all ones exactly for infinities and NaNs.
+bool allFloatsFinite(const Bytes& bytes) {
+    for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) {
+        const std::uint32_t exponentBits = (static_cast<std::uint32_t>(bytes[i + 3] & 0x7F) << 1) | (bytes[i + 2] >> 7);
+        if (exponentBits == 0xFF) return false;
+    }
+    return true;
+}
+
+void readFlowFile(ManifestV2State& state, const DeclaredAsset& asset, Bytes contents) {
+    const std::size_t w = static_cast<std::size_t>(asset.width), h = static_cast<std::size_t>(asset.height);
+    if (!endsWith(asset.name, ".rg32float") || w > kMaxFlowSide || h > kMaxFlowSide || w * h * 8 != asset.bytes)
+        throw ManifestV2Error(asset.name, "invalid flow layout (max 512 squared)");
+    if (!allFloatsFinite(contents)) throw ManifestV2Error(asset.name, "flow contains nonfinite floats");
+    state.flowFiles[asset.name] = std::move(contents);
+}
+
+ColorSpace masterColorSpace(const SceneNode& root) {
+    const SceneNode zones = root.member("zones");
+    const std::vector<SceneNode> list = zones.isArray() ? zones.arrayValue() : std::vector<SceneNode>{};
+    const auto p3 = V2Validation::isDisplayP3(V2Validation::firstOpaqueFieldZone(list));
+    return p3.value_or(false) ? ColorSpace::displayP3() : ColorSpace::sRGB();
+}
+
+// Placeholder until the platform image decoder lands: refuses every non-master image.
+ImageRef decodePackageImage(const std::string& name, const std::string&, const Bytes&, int, int) {
+    throw ManifestV2Error(name, "image dimensions/orientation/decoding mismatch");
+}
+
+void readImageFile(ManifestV2State& state, const DeclaredAsset& asset, const Bytes& contents) {
+    if (!isImageFormat(asset.format) || !endsWith(lowercased(asset.name), "." + asset.format))
+        throw ManifestV2Error(asset.name, "expected PNG or lossless WebP");
+    if (asset.format == "webp" && !V2Validation::checkWebPHeader(contents))
+        throw ManifestV2Error(asset.name, "WebP must be lossless (VP8L)");
+    if (asset.format == "webp" && asset.name == state.masterFile) {
+        state.images[asset.name] =
+            V2WebPMaster::prepare(contents, asset.width, asset.height, masterColorSpace(state.root));
+        return;
+    }
+    state.images[asset.name] = decodePackageImage(asset.name, asset.format, contents, asset.width, asset.height);
+}
+
+void readAssetFile(ManifestV2State& state, const std::filesystem::path& directory, const DeclaredAsset& asset) {
+    std::optional<Bytes> contents = readDeclaredFile(directory / asset.name, asset.bytes);
+    if (!contents) throw ManifestV2Error(asset.name, "file type/size mismatch");
+    if (sha256HexOf(*contents) != asset.sha256) throw ManifestV2Error(asset.name, "SHA256 mismatch");
+    if (asset.format == "rg32float")
+        readFlowFile(state, asset, std::move(*contents));
+    else
+        readImageFile(state, asset, *contents);
+}
+
+}  // namespace
+
+void readPackageContents(ManifestV2State& state, const std::filesystem::path& directory, std::size_t manifestBytes) {
+    const SceneNode assets = state.root.member("assets");
+    if (!assets.isObject()) throw ManifestV2Error("assets", "expected object");
+    const auto& entries = assets.objectValue();
+    if (entries.empty() || entries.size() > 24) throw ManifestV2Error("assets", "requires 1...24 files");
+    // Sorted, so that which of several faults is reported does not vary between runs.
+    state.assetNodes = AssetMap(entries.begin(), entries.end());
+
+    std::set<std::string> expected = {"manifest.json"};
+    for (const auto& entry : state.assetNodes) expected.insert(entry.first);
+    if (listFolderNames(directory) != expected)
+        throw ManifestV2Error("assets", "unlisted or missing package files");
+
+    // Every declaration, and the decoded-pixel budget, is checked before any file is read, so a
+    // few kilobytes of compressed image can never ask for gigabytes of pixels.
+    double runningTotal = static_cast<double>(manifestBytes);
+    double decodedBytes = 0;
+    std::vector<DeclaredAsset> declared;
+    for (const auto& [name, node] : state.assetNodes) {
+        declared.push_back(readDeclaration(name, node, runningTotal));
+        if (isImageFormat(declared.back().format))
+            decodedBytes += 4.0 * declared.back().width * declared.back().height;
+    }
+    if (decodedBytes > kMaxDecodedBytes) throw ManifestV2Error("assets", "decoded images exceed 320 MiB");
+
+    for (const auto& asset : declared) readAssetFile(state, directory, asset);
+
+    const SceneNode master = state.root.member("master");
+    const auto masterAsset = state.assetNodes.find(state.masterFile);
+    if (masterAsset == state.assetNodes.end() || !state.images.contains(state.masterFile))
+        throw ManifestV2Error("master.file", "missing image");
+    const SceneNode& record = masterAsset->second;
+    if (master.number("width", 0) != record.number("width", 0) ||
+        master.number("height", 0) != record.number("height", 0) ||
+        master.member("sha256").stringValue() != record.member("sha256").stringValue())
+        throw ManifestV2Error("master", "metadata differs from asset");
+    state.masterWidth = record.number("width", 0);
+    state.masterHeight = record.number("height", 0);
+}
+
+}  // namespace zorvik
