@@ -1,0 +1,97 @@
+#pragma once
+
+// The GPU device: one EGL display and one OpenGL 4.5 core context, and the factory of every GPU
+// object. Clip space, fragment positions and texture rows follow the top-left convention: clip
+// y = +1 is the top edge, gl_FragCoord (0.5, 0.5) is the top-left pixel, texture row 0 is the
+// top row, and uploads and readbacks go top row first.
+//
+// Threading: a device is driven by one thread at a time, the one that created it (the shared
+// device: the main thread). Objects may be released on any thread; their GL names are deleted
+// the next time the device is used on its own thread. Command buffers complete on the main
+// queue (core/base/dispatch.h): while any is in flight a helper thread, which never touches GL,
+// posts polls of their fences to the main queue, and completion handlers run there in commit
+// order.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/gpu/gpu_types.h"
+
+namespace zorvik::gpu {
+
+class Buffer;
+class CommandBuffer;
+class CounterSampleBuffer;
+class Library;
+class RenderPipeline;
+struct RenderPipelineDescriptor;
+class Texture;
+class WindowSurface;
+
+class Device : public std::enable_shared_from_this<Device> {
+public:
+    struct Options {
+        // An Xlib `Display*` when the device presents into X11 windows; null for a headless
+        // device on Mesa's surfaceless platform. Both render offscreen the same way.
+        void* x11Display = nullptr;
+    };
+
+    // Throws GpuError when no GL 4.5 core context can be made.
+    static std::shared_ptr<Device> create(const Options& options);
+    static std::shared_ptr<Device> create() { return create(Options{}); }
+    ~Device();
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+
+    const std::string& rendererName() const;
+    bool presentsToWindows() const;
+    // The X visual id a window needs for makeWindowSurface; 0 for a headless device.
+    unsigned long windowVisualID() const;
+
+    std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
+    // A buffer the CPU writes through Buffer::contents() and shaders read as uniforms or storage.
+    std::shared_ptr<Buffer> makeBuffer(std::size_t length);
+    std::shared_ptr<Buffer> makeBuffer(const void* bytes, std::size_t length);
+    // Compiled once per source text for the life of the device (throws ShaderCompileError).
+    std::shared_ptr<const Library> makeLibrary(const std::string& source);
+    // Cached by library source, entry points, colour format and blending (throws
+    // MissingFunctionError or ShaderCompileError).
+    std::shared_ptr<const RenderPipeline> makeRenderPipeline(const RenderPipelineDescriptor& descriptor);
+    std::shared_ptr<CommandBuffer> makeCommandBuffer();
+    std::shared_ptr<CounterSampleBuffer> makeCounterSampleBuffer(std::size_t sampleCount);
+    // A presentable surface over an X11 window (an XID); needs a device made with x11Display.
+    std::shared_ptr<WindowSurface> makeWindowSurface(unsigned long x11Window);
+
+    // Host time and the GPU's timestamp counter read together (nanoseconds each).
+    TimestampPair sampleTimestamps();
+
+    // Finishes every committed command buffer whose fence has signalled, in commit order, and
+    // posts its completion handlers to the main queue. Returns how many finished. The main
+    // queue calls this by itself while work is in flight; a loop may call it too.
+    std::size_t pollCompletions();
+    std::size_t commandBuffersInFlight() const;
+    // Blocks until every committed command buffer has finished (handlers are still posted).
+    void waitUntilIdle();
+
+    class Impl;
+    Impl& impl() const { return *impl_; }
+
+private:
+    explicit Device(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The one device of the process, headless unless the desktop layer configured an X display
+// before first use; created on first use and kept for the life of the process.
+std::shared_ptr<Device> sharedDevice();
+// Chooses the native display of the shared device. Must precede its first use; throws GpuError
+// when the shared device already exists on another display.
+void configureSharedDevice(const Device::Options& options);
+
+}  // namespace zorvik::gpu
+
+namespace zorvik {
+// The name the engine's zones, passes and batches use for the process-wide device.
+inline std::shared_ptr<gpu::Device> sharedMetalDevice() { return gpu::sharedDevice(); }
+}  // namespace zorvik

@@ -1,0 +1,102 @@
+#pragma once
+
+// Internal to platform/gpu: the GL side of the device. Nothing outside this folder includes it.
+
+#include <epoxy/egl.h>
+#include <epoxy/gl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include "platform/gpu/device.h"
+#include "platform/gpu/gpu_types.h"
+
+namespace zorvik::gpu {
+
+struct GLFormat {
+    GLenum internalFormat;
+    GLenum format;
+    GLenum type;
+};
+GLFormat glFormat(PixelFormat format);
+
+class Device::Impl {
+public:
+    Impl(EGLDisplay display, EGLConfig windowConfig, EGLContext context, bool windows);
+    ~Impl();
+
+    // Makes the context current on this thread (and runs deletions queued from other threads).
+    // Throws GpuError when the context is current on another thread.
+    void makeCurrent();
+    bool isCurrent() const;
+    // Makes a window surface (or none) the draw surface of the context.
+    void bindSurface(EGLSurface surface);
+    // Deletes GL objects now when this thread drives the device, else on its next use.
+    void destroyLater(std::function<void()> destroy);
+
+    GLuint sampler(const SamplerDescriptor& descriptor);
+    GLuint takeQuery();
+    void giveQuery(GLuint query);
+    // A GL buffer of at least `length` bytes for a command buffer's copied bytes.
+    std::pair<GLuint, std::size_t> takeStreamBuffer(std::size_t length);
+    void giveStreamBuffer(GLuint name, std::size_t capacity);
+
+    void addInFlight(std::shared_ptr<CommandBuffer> buffer);
+    std::size_t finishSignalled(bool waitForAll, const CommandBuffer* until);
+
+    EGLDisplay display;
+    EGLConfig windowConfig;
+    EGLContext context;
+    bool windows;
+    std::string renderer;
+    GLuint emptyVertexArray = 0;
+    GLint uniformAlignment = 16;
+    GLint storageAlignment = 16;
+    GLint maxTextureSize = 0;
+    GLint maxArrayLayers = 0;
+    EGLSurface boundSurface = EGL_NO_SURFACE;
+    std::weak_ptr<Device> self;
+
+    std::mutex cacheMutex;
+    std::map<std::string, std::shared_ptr<const Library>> libraries;
+    std::map<std::tuple<std::string, std::string, std::string, int, std::string>, std::shared_ptr<const RenderPipeline>>
+        pipelines;
+    std::map<std::pair<std::string, bool>, GLuint> entryStubs;
+
+private:
+    void runGarbage();
+    void startTicker();
+    void tick();
+
+    std::vector<std::pair<SamplerDescriptor, GLuint>> samplers_;
+    std::vector<GLuint> freeQueries_;
+    std::multimap<std::size_t, GLuint> freeStreamBuffers_;
+
+    std::mutex garbageMutex_;
+    std::vector<std::function<void()>> garbage_;
+
+    // Committed command buffers, oldest first; touched on the device's thread only, the count
+    // also by the ticker.
+    std::deque<std::shared_ptr<CommandBuffer>> inFlight_;
+    std::mutex tickMutex_;
+    std::condition_variable tickChanged_;
+    std::size_t inFlightCount_ = 0;
+    bool stopping_ = false;
+    std::atomic<bool> pollPosted_{false};
+    std::thread ticker_;
+
+    friend class Device;
+};
+
+}  // namespace zorvik::gpu

@@ -1,0 +1,65 @@
+#pragma once
+
+// A 2D or 2D-array texture without mipmaps. Uploads and readbacks address rows top first, in
+// the texture's own texel layout (BGRA8 takes Cairo's bytes as they are).
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "platform/gpu/gpu_types.h"
+
+namespace zorvik::gpu {
+
+class Device;
+
+class Texture {
+public:
+    ~Texture();
+    Texture(const Texture&) = delete;
+    Texture& operator=(const Texture&) = delete;
+
+    const TextureDescriptor& descriptor() const { return descriptor_; }
+    int width() const { return descriptor_.width; }
+    int height() const { return descriptor_.height; }
+    int arrayLength() const { return descriptor_.arrayLength; }
+    PixelFormat pixelFormat() const { return descriptor_.format; }
+    // Process-unique, from the same counter as Image ids, so one cache can key on both.
+    std::uint64_t id() const { return id_; }
+    std::size_t byteCount() const;
+    const std::shared_ptr<Device>& device() const { return device_; }
+
+    // Writes rows of texels into a region of one slice; bytesPerRow may carry padding.
+    // Throws std::out_of_range for a region or slice outside the texture.
+    void replaceRegion(const Region& region, int slice, const void* bytes, std::size_t bytesPerRow);
+    void replace(const void* bytes, std::size_t bytesPerRow, int slice = 0);
+    // Reads a region of one slice after all GPU work that writes it; rows top first.
+    void getBytes(void* bytes, std::size_t bytesPerRow, const Region& region, int slice = 0) const;
+    // The whole slice, rows packed without padding.
+    std::vector<std::uint8_t> readBytes(int slice = 0) const;
+
+    // Committed command buffers that sample or present this texture and whose fence has not
+    // signalled yet.
+    int pendingGPUReads() const { return pendingReads_.load(); }
+
+private:
+    friend class Device;
+    friend class CommandBuffer;
+    friend class RenderCommandEncoder;
+    friend class WindowSurface;
+    Texture(std::shared_ptr<Device> device, const TextureDescriptor& descriptor, unsigned name);
+    unsigned framebuffer(int slice);
+    Region wholeRegion() const { return {0, 0, descriptor_.width, descriptor_.height}; }
+    void checkRegion(const Region& region, int slice) const;
+
+    std::shared_ptr<Device> device_;
+    TextureDescriptor descriptor_;
+    unsigned name_;
+    std::vector<unsigned> framebuffers_;  // per slice, made on first use as a render target
+    std::uint64_t id_;
+    std::atomic<int> pendingReads_{0};
+};
+
+}  // namespace zorvik::gpu
