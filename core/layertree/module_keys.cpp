@@ -1,0 +1,29 @@
+#include "core/layertree/module_keys.h"
+
+#include <algorithm>
+
+namespace zorvik {
+
+const std::set<std::string>& supportedModuleKeys() {
+    static const std::set<std::string> keys{
+        "blinks",     "sprites", "warps",         "breathingLayers", "candleFlames", "flipbooks", "drifters",
+        "foam",       "rainGlass", "swimmers",    "flocks",          "atmosphere",   "steam",     "twinkles",
+        "shootingStars", "rays", "waterSurface", "waterRings",      "light",
+    };
+    return keys;
+}
+
+std::vector<std::string> unsupportedModuleKeys(const SceneNode& scene) {
+    std::vector<std::string> unsupported;
+    if (!scene.isObject()) return unsupported;
+    const auto& supported = supportedModuleKeys();
+    for (const auto& [key, value] : scene.objectValue()) {
+        if (key == "id" || key == "loopSeconds" || supported.contains(key)) continue;
+        const bool inUse = value.isArray() ? !value.arrayValue().empty() : !value.isNull();
+        if (inUse) unsupported.push_back(key);
+    }
+    std::sort(unsupported.begin(), unsupported.end());
+    return unsupported;
+}
+
+}  // namespace zorvik
