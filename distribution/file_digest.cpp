@@ -1,0 +1,9 @@
+#include "distribution/file_digest.h"
+
+#include "core/base/sha256.h"
+
+namespace zorvik {
+
+std::string sha256OfFile(const std::filesystem::path& path) { return hexLower(sha256OfFileAt(path)); }
+
+}  // namespace zorvik
