@@ -1,0 +1,14 @@
+#include "core/fields/v2_field_common.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace zorvik {
+
+float V2FieldCommon::phase(double t, double period) {
+    double r = std::fmod(t, period);
+    if (r < 0) r += period;
+    return static_cast<float>(r / period * (2 * std::numbers::pi));
+}
+
+}  // namespace zorvik
