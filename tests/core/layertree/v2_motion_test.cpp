@@ -1,4 +1,5 @@
 #include "core/layertree/v2_motion.h"
+#include "core/layertree/srgb_color.h"
 
 #include <gtest/gtest.h>
 
@@ -289,6 +290,14 @@ TEST(V2Motion, LoopSampleTimes) {
     EXPECT_EQ(whole.back(), 10);
     EXPECT_DOUBLE_EQ(whole[60], 5);
     EXPECT_EQ(motion.loopSampleTimes(30, false).back(), 30);
+}
+
+TEST(SRGBColor, LowTwentyFourBitsAsChannels) {
+    EXPECT_EQ(sRGBColor(16711680, 0.5), LayerColor::sRGB(1, 0, 0, 0.5));
+    EXPECT_EQ(sRGBColor(33554431, 1), LayerColor::sRGB(1, 1, 1, 1));  // 0x1FFFFFF: bits above 24 ignored
+    EXPECT_EQ(sRGBColor(0x336699 + 0.9, 1), LayerColor::sRGB(0x33 / 255.0, 0x66 / 255.0, 0x99 / 255.0, 1));
+    EXPECT_EQ(sRGBColor(1e300, 1), LayerColor::sRGB(0, 0, 0, 1));
+    EXPECT_EQ(sRGBColor(NAN, 1), LayerColor::sRGB(0, 0, 0, 1));
 }
 
 }  // namespace
