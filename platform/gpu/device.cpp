@@ -221,6 +221,7 @@ std::size_t Device::Impl::finishSignalled(bool waitForAll, const CommandBuffer* 
     }
     std::lock_guard lock(tickMutex_);
     inFlightCount_ = inFlight_.size();
+    finishedCount_ += finished;
     return finished;
 }
 
@@ -230,12 +231,18 @@ void Device::Impl::startTicker() {
 }
 
 // Never touches GL: while command buffers are in flight it keeps one fence poll queued on the
-// main queue, so completions are noticed within a fraction of a millisecond.
+// main queue. Polls come quickly after a completion (a short frame finishes soon after the
+// next) and back off to 1 ms while the GPU is busy with something long.
 void Device::Impl::tick() {
+    using std::chrono::microseconds;
+    microseconds interval(50);
+    std::size_t lastFinished = 0;
     std::unique_lock lock(tickMutex_);
     for (;;) {
         tickChanged_.wait(lock, [this] { return stopping_ || inFlightCount_ > 0; });
         if (stopping_) return;
+        interval = finishedCount_ != lastFinished ? microseconds(50) : std::min(interval * 2, microseconds(1000));
+        lastFinished = finishedCount_;
         lock.unlock();
         if (!pollPosted_.exchange(true)) {
             std::weak_ptr<Device> weak = self;
@@ -250,7 +257,7 @@ void Device::Impl::tick() {
                 }
             });
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::sleep_for(interval);
         lock.lock();
     }
 }

@@ -92,6 +92,7 @@ private:
     std::mutex tickMutex_;
     std::condition_variable tickChanged_;
     std::size_t inFlightCount_ = 0;
+    std::size_t finishedCount_ = 0;
     bool stopping_ = false;
     std::atomic<bool> pollPosted_{false};
     std::thread ticker_;
