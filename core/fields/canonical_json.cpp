@@ -17,13 +17,27 @@ void appendQuoted(std::string& out, const std::string& text) {
     out += '"';
     for (const char c : text) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (static_cast<unsigned char>(c) < 0x20) {
                     char escape[8];
@@ -39,10 +53,18 @@ void appendQuoted(std::string& out, const std::string& text) {
 
 void append(std::string& out, const SceneNode& node) {
     switch (node.kind()) {
-        case SceneNode::Kind::null: out += "null"; break;
-        case SceneNode::Kind::boolean: out += node.boolValue() ? "true" : "false"; break;
-        case SceneNode::Kind::number: out += numberText(node.numberValue()); break;
-        case SceneNode::Kind::string: appendQuoted(out, node.stringValue()); break;
+        case SceneNode::Kind::null:
+            out += "null";
+            break;
+        case SceneNode::Kind::boolean:
+            out += node.boolValue() ? "true" : "false";
+            break;
+        case SceneNode::Kind::number:
+            out += numberText(node.numberValue());
+            break;
+        case SceneNode::Kind::string:
+            appendQuoted(out, node.stringValue());
+            break;
         case SceneNode::Kind::array: {
             out += '[';
             bool first = true;

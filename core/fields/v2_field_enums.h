@@ -69,6 +69,8 @@ constexpr std::optional<E> fromRawValue(std::string_view text) {
 ColorSpace colorSpace(V2FieldColor color);
 
 // The composite as the shaders read it.
-constexpr float compositeNumber(V2FieldComposite composite) { return static_cast<float>(static_cast<int>(composite)); }
+constexpr float compositeNumber(V2FieldComposite composite) {
+    return static_cast<float>(static_cast<int>(composite));
+}
 
 }  // namespace zorvik

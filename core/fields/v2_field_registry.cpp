@@ -23,15 +23,17 @@ namespace {
 
 // Built at compile time, so it is immutable and needs no locking wherever it is read.
 constexpr std::array<V2FieldStyle, 12> kStyles{
-    describeFieldStyle<SoftMesh>(),     describeFieldStyle<SilkPetals>(),   describeFieldStyle<AuroraVeil>(),
-    describeFieldStyle<DarkChromeWaves>(), describeFieldStyle<Eclipse>(),  describeFieldStyle<PastelMesh>(),
-    describeFieldStyle<PrismBeams>(),   describeFieldStyle<EventHorizon>(), describeFieldStyle<NebulaDrift>(),
-    describeFieldStyle<ContourFlow>(),  describeFieldStyle<LavaDrift>(),    describeFieldStyle<Airglow>(),
+    describeFieldStyle<SoftMesh>(),        describeFieldStyle<SilkPetals>(),   describeFieldStyle<AuroraVeil>(),
+    describeFieldStyle<DarkChromeWaves>(), describeFieldStyle<Eclipse>(),      describeFieldStyle<PastelMesh>(),
+    describeFieldStyle<PrismBeams>(),      describeFieldStyle<EventHorizon>(), describeFieldStyle<NebulaDrift>(),
+    describeFieldStyle<ContourFlow>(),     describeFieldStyle<LavaDrift>(),    describeFieldStyle<Airglow>(),
 };
 
 }  // namespace
 
-std::span<const V2FieldStyle> V2FieldRegistry::styles() { return kStyles; }
+std::span<const V2FieldStyle> V2FieldRegistry::styles() {
+    return kStyles;
+}
 
 const V2FieldStyle& V2FieldRegistry::style(std::string_view name) {
     for (const auto& style : kStyles)

@@ -49,20 +49,20 @@ FieldVector V2FieldSpec::encodedRGB(const SceneNode& node, const std::string& fi
     V2Validation::require(node.isArray() && node.arrayValue().size() == 3, field,
                           "three encoded RGB components required");
     const auto& c = node.arrayValue();
-    for (const auto& component : c) V2Validation::require(V2Validation::isValidNumber(component, false, 0, 1), field, kNumeric);
+    for (const auto& component : c)
+        V2Validation::require(V2Validation::isValidNumber(component, false, 0, 1), field, kNumeric);
     return FieldVector::of(c[0].numberValue(), c[1].numberValue(), c[2].numberValue(), 0);
 }
 
 V2FieldSpec::V2FieldSpec(const SceneNode& node, double scenePeriod)
-    : V2FieldSpec(node, scenePeriod, [](std::string_view name) -> const V2FieldStyle& {
-          return V2FieldRegistry::style(name);
-      }) {}
+    : V2FieldSpec(node, scenePeriod,
+                  [](std::string_view name) -> const V2FieldStyle& { return V2FieldRegistry::style(name); }) {}
 
 V2FieldSpec::V2FieldSpec(const SceneNode& node, double scenePeriod, const StyleLookup& styleLookup) {
-    V2Validation::validateKeys(node, "zones.field",
-                               {"id", "mode", "style", "styleVersion", "region", "period", "palette", "seed", "composite"},
-                               {"fps", "renderScale", "colorSpace", "mask", "background", "grain", "posterTime",
-                                "parameters"});
+    V2Validation::validateKeys(
+        node, "zones.field",
+        {"id", "mode", "style", "styleVersion", "region", "period", "palette", "seed", "composite"},
+        {"fps", "renderScale", "colorSpace", "mask", "background", "grain", "posterTime", "parameters"});
     const SceneNode mode = node.member("mode");
     V2Validation::require(mode.isString() && mode.stringValue() == "field", "field.mode", "field required");
 
@@ -124,7 +124,8 @@ V2FieldSpec::V2FieldSpec(const SceneNode& node, double scenePeriod, const StyleL
 
     posterTime = optional(node, "posterTime", 0, 0, period);
 
-    parameters = style->uniformBlock(node.hasKey("parameters") ? node.member("parameters") : style->defaultParameters());
+    parameters =
+        style->uniformBlock(node.hasKey("parameters") ? node.member("parameters") : style->defaultParameters());
     bool blockIsValid = !parameters.empty() && parameters.size() <= 32;
     for (const auto& row : parameters) blockIsValid = blockIsValid && isFinite(row);
     V2Validation::require(blockIsValid, "field.parameters", "invalid style uniform block");

@@ -22,20 +22,20 @@ struct V2FieldSpec {
     const V2FieldStyle* style = nullptr;  // one of the registry's styles
     std::int64_t version = 0;             // "styleVersion"
     std::uint32_t seed = 0;
-    double period = 0;                    // loop period, seconds
-    double fps = 0;                       // 8, 12 or 24
-    double renderScale = 0;               // 1, 0.5 or 0.25 of the zone
-    double posterTime = 0;                // scene time of the still poster
+    double period = 0;       // loop period, seconds
+    double fps = 0;          // 8, 12 or 24
+    double renderScale = 0;  // 1, 0.5 or 0.25 of the zone
+    double posterTime = 0;   // scene time of the still poster
     V2FieldColor color = V2FieldColor::srgb;
     V2FieldComposite composite = V2FieldComposite::opaque;
-    Rect region;                          // normalised viewport units
-    std::optional<std::string> mask;      // asset key; present exactly when not opaque
-    std::vector<FieldVector> palette;     // 2 to 8 encoded colours (r, g, b, 0)
-    FieldVector ground;                   // encoded (r, g, b, 0)
-    double grain = 0;                     // amplitude, fraction of the encoded range
+    Rect region;                       // normalised viewport units
+    std::optional<std::string> mask;   // asset key; present exactly when not opaque
+    std::vector<FieldVector> palette;  // 2 to 8 encoded colours (r, g, b, 0)
+    FieldVector ground;                // encoded (r, g, b, 0)
+    double grain = 0;                  // amplitude, fraction of the encoded range
     std::uint32_t grainSeed = 0;
-    UniformBlock parameters;              // the style's packed block, 1 to 32 vectors
-    std::string key;                      // canonical text of the whole entry
+    UniformBlock parameters;  // the style's packed block, 1 to 32 vectors
+    std::string key;          // canonical text of the whole entry
 
     // Parses one zone entry whose "mode" is "field" for a scene of `scenePeriod` seconds; throws
     // ManifestV2Error naming the first offending member.

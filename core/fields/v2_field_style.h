@@ -51,8 +51,9 @@ struct FieldStyleDefaults {
 
 template <typename Style>
 constexpr V2FieldStyle describeFieldStyle() {
-    return V2FieldStyle{Style::name,          Style::version,   Style::formsFunction,     Style::finishFunction,
-                        &Style::defaultParameters, Style::extraPass, &Style::uniformBlock};
+    return V2FieldStyle{
+        Style::name,      Style::version,      Style::formsFunction, Style::finishFunction, &Style::defaultParameters,
+        Style::extraPass, &Style::uniformBlock};
 }
 
 }  // namespace zorvik

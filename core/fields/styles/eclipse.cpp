@@ -9,8 +9,8 @@ namespace fp = field_parameters;
 Eclipse::Parameters::Parameters(const SceneNode& node) {
     fp::checkKeys(node, name,
                   {"centerX", "centerY", "radius", "coronaWidth", "halo", "intensity", "arcContrast", "breath",
-                   "streamers", "fringe", "stars", "nebulosity", "bead", "fringeBias", "rotationCycles",
-                   "breathCycles", "streamerCycles", "beadCycles"});
+                   "streamers", "fringe", "stars", "nebulosity", "bead", "fringeBias", "rotationCycles", "breathCycles",
+                   "streamerCycles", "beadCycles"});
     centerX = fp::number(node, "centerX", 0.62, 0.25, 0.75);
     centerY = fp::number(node, "centerY", 0.42, 0.3, 0.85);
     radius = fp::number(node, "radius", 0.31, 0.24, 0.6);

@@ -9,10 +9,10 @@ namespace zorvik {
 namespace fp = field_parameters;
 
 EventHorizon::Parameters::Parameters(const SceneNode& node) {
-    fp::checkKeys(node, name,
-                  {"radius", "diskSpan", "inclination", "lensWidth", "exposure", "doppler", "glow", "stars",
-                   "wobble", "ringWidth", "streamContrast", "breath", "skyGrain", "streamCycles", "breathCycles",
-                   "wobbleCycles", "centerU", "centerV", "tiltDegrees", "turbulence"});
+    fp::checkKeys(node, name, {"radius",         "diskSpan", "inclination", "lensWidth",    "exposure",
+                               "doppler",        "glow",     "stars",       "wobble",       "ringWidth",
+                               "streamContrast", "breath",   "skyGrain",    "streamCycles", "breathCycles",
+                               "wobbleCycles",   "centerU",  "centerV",     "tiltDegrees",  "turbulence"});
     radius = fp::number(node, "radius", 0.15, 0.1, 0.23);
     diskSpan = fp::number(node, "diskSpan", 0.94, 0.7, 1.05);
     inclination = fp::number(node, "inclination", 0.24, 0.14, 0.32);

@@ -26,7 +26,7 @@ struct LavaDrift : FieldStyleDefaults<LavaDrift> {
         double heat = 0;
         double depth = 0;
         double sheen = 0;
-        std::array<float, 3> highlight{};  // encoded RGB of reflections and rim
+        std::array<float, 3> highlight{};     // encoded RGB of reflections and rim
         std::vector<std::int64_t> harmonics;  // one per blob
 
         explicit Parameters(const SceneNode& node);

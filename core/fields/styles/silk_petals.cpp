@@ -22,15 +22,22 @@ std::array<float, 2> viewportPoint(const SceneNode& node, const std::string& key
     return point;
 }
 
-float dot(std::array<float, 2> a, std::array<float, 2> b) { return a[0] * b[0] + a[1] * b[1]; }
-std::array<float, 2> minus(std::array<float, 2> a, std::array<float, 2> b) { return {a[0] - b[0], a[1] - b[1]}; }
+float dot(std::array<float, 2> a, std::array<float, 2> b) {
+    return a[0] * b[0] + a[1] * b[1];
+}
+std::array<float, 2> minus(std::array<float, 2> a, std::array<float, 2> b) {
+    return {a[0] - b[0], a[1] - b[1]};
+}
 
-float narrow(double value) { return static_cast<float>(value); }
+float narrow(double value) {
+    return static_cast<float>(value);
+}
 
 }  // namespace
 
 SilkPetals::Petal::Petal(const SceneNode& node) {
-    V2Validation::validateKeys(node, kPetal, {"start", "control", "end", "width"}, {"taper", "offset", "phase", "skew"});
+    V2Validation::validateKeys(node, kPetal, {"start", "control", "end", "width"},
+                               {"taper", "offset", "phase", "skew"});
     start = viewportPoint(node, "start");
     control = viewportPoint(node, "control");
     end = viewportPoint(node, "end");
@@ -71,9 +78,9 @@ const SceneNode& SilkPetals::defaultPetals() {
 
 SilkPetals::Parameters::Parameters(const SceneNode& node) {
     fp::checkKeys(node, name,
-                  {"petals", "alpha", "edgeGlow", "edgeWidth", "drift", "fold", "widthPhase", "vignette", "bloom",
-                   "shadow", "translucency", "lightRoll", "breath", "foldBreath", "colorSlide", "driftCycles",
-                   "rollCycles", "breathCycles", "colorCycles", "highlight"});
+                  {"petals",     "alpha",       "edgeGlow",   "edgeWidth",    "drift",       "fold",     "widthPhase",
+                   "vignette",   "bloom",       "shadow",     "translucency", "lightRoll",   "breath",   "foldBreath",
+                   "colorSlide", "driftCycles", "rollCycles", "breathCycles", "colorCycles", "highlight"});
     const auto sheets =
         node.hasKey("petals") ? V2Validation::array(node, "petals", true) : defaultPetals().arrayValue();
     V2Validation::require(sheets.size() >= 3 && sheets.size() <= 6, "silkPetals.petals", "3...6 sheets required");

@@ -28,8 +28,7 @@ double number(const SceneNode& node, const std::string& key, double defaultValue
     return V2Validation::number(node, key, defaultValue, false, false, min, max);
 }
 
-std::int64_t whole(const SceneNode& node, const std::string& key, std::int64_t defaultValue, double min,
-                   double max) {
+std::int64_t whole(const SceneNode& node, const std::string& key, std::int64_t defaultValue, double min, double max) {
     return static_cast<std::int64_t>(
         V2Validation::number(node, key, static_cast<double>(defaultValue), false, true, min, max));
 }

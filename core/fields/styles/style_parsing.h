@@ -22,8 +22,7 @@ void checkKeys(const SceneNode& node, std::string_view style, const std::vector<
 // An optional number in [min, max]; its default when absent. Failure: the key, "invalid numeric value".
 double number(const SceneNode& node, const std::string& key, double defaultValue, double min, double max);
 // The same for a whole number (a count or a harmonic).
-std::int64_t whole(const SceneNode& node, const std::string& key, std::int64_t defaultValue, double min,
-                   double max);
+std::int64_t whole(const SceneNode& node, const std::string& key, std::int64_t defaultValue, double min, double max);
 
 // One whole harmonic per item (curtain, sheet, blob, ...) in [1, max]. When absent: the first
 // `count` entries of `defaults`. A present member must be an array (field "harmonics"), of exactly

@@ -28,7 +28,7 @@ TEST(AirglowTest, PacksEveryKeyInItsLane) {
 }
 
 TEST(AirglowTest, ParametersAreCheckedStrictlyInOrder) {
-    expectRows(Airglow::uniformBlock, {
+    const std::vector<Row> rows{
         {"[]", "airglow.parameters", kObject},
         {R"("airglow")", "airglow.parameters", kObject},
         {R"({"speed": 1})", "airglow.parameters", kKeys},
@@ -60,7 +60,8 @@ TEST(AirglowTest, ParametersAreCheckedStrictlyInOrder) {
         // The curve is read first, then the keys in their table order.
         {R"({"flare": 2, "curve": [9, 0, 0, 0, 0]})", "airglow.curve", kNumeric},
         {R"({"flare": 2, "width": 0})", "width", kNumeric},
-    });
+    };
+    expectRows(Airglow::uniformBlock, rows);
 }
 
 TEST(AirglowTest, NonFiniteNumbersAreRefused) {

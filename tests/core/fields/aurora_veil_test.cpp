@@ -10,7 +10,8 @@ namespace {
 using namespace field_test;
 
 TEST(AuroraVeilTest, EmptyAndSharedDefaultsGiveTheDefaultBlock) {
-    const UniformBlock expected{{3, 1, 0.34f, 0.02f}, {0.16f, 1, 0.55f, 0.45f}, {1, 0, 0, 0}, {2, 0, 0, 0}, {1, 0, 0, 0}};
+    const UniformBlock expected{
+        {3, 1, 0.34f, 0.02f}, {0.16f, 1, 0.55f, 0.45f}, {1, 0, 0, 0}, {2, 0, 0, 0}, {1, 0, 0, 0}};
     EXPECT_EQ(AuroraVeil::uniformBlock(json("{}")), expected);
     EXPECT_EQ(AuroraVeil::uniformBlock(AuroraVeil::defaultParameters()), expected);
 }
@@ -24,7 +25,7 @@ TEST(AuroraVeilTest, HarmonicsFollowTheCurtainCount) {
 
 TEST(AuroraVeilTest, ParametersAreCheckedStrictlyInOrder) {
     const std::string perCurtain = "one integer harmonic per curtain required";
-    expectRows(AuroraVeil::uniformBlock, {
+    const std::vector<Row> rows{
         {"null", "auroraVeil.parameters", kObject},
         {R"({"speed": 1})", "auroraVeil.parameters", kKeys},
         {R"({"Curtains": 3})", "auroraVeil.parameters", kKeys},
@@ -49,7 +50,8 @@ TEST(AuroraVeilTest, ParametersAreCheckedStrictlyInOrder) {
         // Scalars in table order, the harmonics last.
         {R"({"stars": 2, "rays": 2})", "rays", kNumeric},
         {R"({"stars": 2, "harmonics": [1]})", "stars", kNumeric},
-    });
+    };
+    expectRows(AuroraVeil::uniformBlock, rows);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ TEST(ContourFlowTest, PacksEveryKeyInItsLane) {
 }
 
 TEST(ContourFlowTest, ParametersAreCheckedStrictlyInOrder) {
-    expectRows(ContourFlow::uniformBlock, {
+    const std::vector<Row> rows{
         {"[1]", "contourFlow.parameters", kObject},
         {R"({"speed": 1})", "contourFlow.parameters", kKeys},
         {R"({"Levels": 28})", "contourFlow.parameters", kKeys},
@@ -40,7 +40,8 @@ TEST(ContourFlowTest, ParametersAreCheckedStrictlyInOrder) {
         {R"({"exposure": "1"})", "exposure", kNumeric},
         {R"({"vignette": {}})", "vignette", kNumeric},
         {R"({"lightCycles": 0, "levels": 99})", "levels", kNumeric},
-    });
+    };
+    expectRows(ContourFlow::uniformBlock, rows);
 }
 
 }  // namespace

@@ -10,8 +10,12 @@ namespace {
 using namespace field_test;
 
 TEST(DarkChromeWavesTest, EmptyAndSharedDefaultsGiveTheDefaultBlock) {
-    const UniformBlock expected{{4, 0.34f, 0.16f, 0.075f}, {-0.28f, 0.32f, 0.32f, 0.95f}, {0.18f, 0, 0, 0},
-                                {1, 0, 0, 0},              {2, 0, 0, 0},                 {1, 0, 0, 0},
+    const UniformBlock expected{{4, 0.34f, 0.16f, 0.075f},
+                                {-0.28f, 0.32f, 0.32f, 0.95f},
+                                {0.18f, 0, 0, 0},
+                                {1, 0, 0, 0},
+                                {2, 0, 0, 0},
+                                {1, 0, 0, 0},
                                 {2, 0, 0, 0}};
     EXPECT_EQ(DarkChromeWaves::uniformBlock(json("{}")), expected);
     EXPECT_EQ(DarkChromeWaves::uniformBlock(DarkChromeWaves::defaultParameters()), expected);
@@ -32,7 +36,7 @@ TEST(DarkChromeWavesTest, HarmonicsFollowTheSheetCount) {
 }
 
 TEST(DarkChromeWavesTest, ParametersAreCheckedStrictlyInOrder) {
-    expectRows(DarkChromeWaves::uniformBlock, {
+    const std::vector<Row> rows{
         {"true", "darkChromeWaves.parameters", kObject},
         {R"({"speed": 1})", "darkChromeWaves.parameters", kKeys},
         {R"({"Sheets": 4})", "darkChromeWaves.parameters", kKeys},
@@ -50,7 +54,8 @@ TEST(DarkChromeWavesTest, ParametersAreCheckedStrictlyInOrder) {
         {R"({"roughness": "soft"})", "roughness", kNumeric},
         {R"({"wave": 0.24, "drift": 0.12, "sheets": 5})", "", ""},
         {R"({"warmLight": 1, "foldWidth": 1})", "foldWidth", kNumeric},
-    });
+    };
+    expectRows(DarkChromeWaves::uniformBlock, rows);
 }
 
 }  // namespace

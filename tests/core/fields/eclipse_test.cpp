@@ -30,7 +30,7 @@ TEST(EclipseTest, PacksTheCycleCountsInTheirLanes) {
 }
 
 TEST(EclipseTest, ParametersAreCheckedStrictlyInOrder) {
-    expectRows(Eclipse::uniformBlock, {
+    const std::vector<Row> rows{
         {"0", "eclipse.parameters", kObject},
         {R"({"speed": 1})", "eclipse.parameters", kKeys},
         {R"({"centerx": 0.5})", "eclipse.parameters", kKeys},
@@ -49,7 +49,8 @@ TEST(EclipseTest, ParametersAreCheckedStrictlyInOrder) {
         {R"({"intensity": 0})", "", ""},
         {R"({"stars": "many"})", "stars", kNumeric},
         {R"({"beadCycles": 2, "halo": 1})", "halo", kNumeric},
-    });
+    };
+    expectRows(Eclipse::uniformBlock, rows);
 }
 
 }  // namespace

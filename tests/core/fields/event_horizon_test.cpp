@@ -30,7 +30,7 @@ TEST(EventHorizonTest, TiltIsPackedInRadians) {
 }
 
 TEST(EventHorizonTest, ParametersAreCheckedStrictlyInOrder) {
-    expectRows(EventHorizon::uniformBlock, {
+    const std::vector<Row> rows{
         {R"("x")", "eventHorizon.parameters", kObject},
         {R"({"speed": 1})", "eventHorizon.parameters", kKeys},
         {R"({"tilt": 3})", "eventHorizon.parameters", kKeys},
@@ -49,7 +49,8 @@ TEST(EventHorizonTest, ParametersAreCheckedStrictlyInOrder) {
         // Read order: the cycle counts come before the centre, tilt and turbulence.
         {R"({"centerU": 0, "wobbleCycles": 9})", "wobbleCycles", kNumeric},
         {R"({"wobbleCycles": 9, "skyGrain": 1})", "skyGrain", kNumeric},
-    });
+    };
+    expectRows(EventHorizon::uniformBlock, rows);
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "core/fields/v2_field_common.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <numbers>
+
+#include "core/fields/v2_field_common.h"
 
 namespace zorvik {
 namespace {

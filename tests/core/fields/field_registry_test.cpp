@@ -1,10 +1,9 @@
-#include "core/fields/v2_field_registry.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
+#include "core/fields/v2_field_registry.h"
 #include "field_test_support.h"
 
 namespace zorvik {
@@ -20,18 +19,12 @@ struct Expected {
 
 TEST(FieldRegistryTest, ListsTheTwelveStylesInTheirFixedOrder) {
     const std::vector<Expected> expected{
-        {"softMesh", "softMeshForms", "fieldFinish"},
-        {"silkPetals", "silkPetalsForms", "fieldFinish"},
-        {"auroraVeil", "auroraVeilForms", "fieldFinish"},
-        {"darkChromeWaves", "darkChromeWavesForms", "fieldFinish"},
-        {"eclipse", "eclipseForms", "fieldFinish"},
-        {"pastelMesh", "pastelMeshForms", "fieldFinish"},
-        {"prismBeams", "prismBeamsForms", "fieldFinish"},
-        {"eventHorizon", "eventHorizonForms", "fieldFinish"},
-        {"nebulaDrift", "nebulaDriftForms", "fieldFinish"},
-        {"contourFlow", "contourFlowForms", "fieldFinish"},
-        {"lavaDrift", "lavaDriftForms", "lavaDriftFinish"},
-        {"airglow", "airglowForms", "fieldFinish"},
+        {"softMesh", "softMeshForms", "fieldFinish"},       {"silkPetals", "silkPetalsForms", "fieldFinish"},
+        {"auroraVeil", "auroraVeilForms", "fieldFinish"},   {"darkChromeWaves", "darkChromeWavesForms", "fieldFinish"},
+        {"eclipse", "eclipseForms", "fieldFinish"},         {"pastelMesh", "pastelMeshForms", "fieldFinish"},
+        {"prismBeams", "prismBeamsForms", "fieldFinish"},   {"eventHorizon", "eventHorizonForms", "fieldFinish"},
+        {"nebulaDrift", "nebulaDriftForms", "fieldFinish"}, {"contourFlow", "contourFlowForms", "fieldFinish"},
+        {"lavaDrift", "lavaDriftForms", "lavaDriftFinish"}, {"airglow", "airglowForms", "fieldFinish"},
     };
     const auto styles = V2FieldRegistry::styles();
     ASSERT_EQ(styles.size(), expected.size());
@@ -83,14 +76,15 @@ TEST(FieldRegistryTest, EveryStyleRefusesNonObjectsAndUnknownKeys) {
     for (const auto& style : V2FieldRegistry::styles()) {
         const std::string field = std::string(style.name) + ".parameters";
         SCOPED_TRACE(field);
-        expectRows(style.uniformBlock, {
+        const std::vector<Row> rows{
             {"null", field, kObject},
             {"[]", field, kObject},
             {"12", field, kObject},
             {R"("{}")", field, kObject},
             {R"({"speed": 1})", field, kKeys},
             {R"({"": 1})", field, kKeys},
-        });
+        };
+        expectRows(style.uniformBlock, rows);
     }
 }
 

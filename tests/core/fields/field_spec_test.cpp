@@ -1,5 +1,3 @@
-#include "core/fields/v2_field_spec.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -8,6 +6,7 @@
 
 #include "core/fields/styles/soft_mesh.h"
 #include "core/fields/v2_field_registry.h"
+#include "core/fields/v2_field_spec.h"
 #include "field_test_support.h"
 
 namespace zorvik {
@@ -31,6 +30,10 @@ SceneNode entry(const std::string& patch = "{}") {
 }
 
 const std::string kHybrid = R"("composite": "over", "mask": "m")";
+
+V2FieldSpec parseFor120(const SceneNode& node) {
+    return V2FieldSpec(node, 120);
+}
 
 TEST(FieldSpecTest, RequiredKeysAloneTakeEveryDefault) {
     const V2FieldSpec spec(entry(), 120);
@@ -60,7 +63,8 @@ TEST(FieldSpecTest, ReadsEveryOptionalMember) {
         "region": {"left": 0.25, "top": 0.1, "right": 0.75, "bottom": 0.6}, "seed": 4294967295,
         "fps": 24, "renderScale": 1, "colorSpace": "p3", "background": [0, 0.5, 1],
         "palette": [[0, 0, 0], [1, 1, 1], [0.5, 0.25, 0.125]], "grain": {"amount": 0.08, "seed": 99},
-        "posterTime": 60, "parameters": {"intensity": 2}})"), 720);
+        "posterTime": 60, "parameters": {"intensity": 2}})"),
+                           720);
     EXPECT_EQ(spec.style, &V2FieldRegistry::style("airglow"));
     EXPECT_EQ(spec.seed, 4294967295u);
     EXPECT_EQ(spec.fps, 24);
@@ -87,7 +91,7 @@ TEST(FieldSpecTest, EveryRuleRefusesWithItsFieldAndReason) {
     const std::string colors = "2...8 RGB colors required";
     const std::string three = "three encoded RGB components required";
     const std::string nine = "[[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0],[0,0,0]]";
-    expectRows([](const SceneNode& node) { return V2FieldSpec(node, 120); }, {
+    const std::vector<Row> rows{
         {R"({"seed": null})", "zones.field", kKeys},
         {R"({"id": null})", "zones.field", kKeys},
         {R"({"feather": 0})", "zones.field", kKeys},
@@ -166,15 +170,17 @@ TEST(FieldSpecTest, EveryRuleRefusesWithItsFieldAndReason) {
         {R"({"composite": "over", "region": {"left": 2}})", "left", kNumeric},
         {R"({"seed": -1, "palette": []})", "seed", kNumeric},
         {R"({"posterTime": -1, "parameters": {"forms": 6}})", "posterTime", kNumeric},
-    }, entry);
+    };
+    expectRows(parseFor120, rows, entry);
 }
 
 TEST(FieldSpecTest, RefusesWhatIsNotAnObject) {
-    expectRows([](const SceneNode& node) { return V2FieldSpec(node, 120); }, {
+    const std::vector<Row> rows{
         {"[]", "zones.field", kObject},
         {"null", "zones.field", kObject},
         {R"("field")", "zones.field", kObject},
-    });
+    };
+    expectRows(parseFor120, rows);
 }
 
 TEST(FieldSpecTest, FieldPeriodDividesTheScenePeriodWhichDivides720) {
@@ -205,10 +211,9 @@ TEST(FieldSpecTest, FieldPeriodDividesTheScenePeriodWhichDivides720) {
 
 TEST(FieldSpecTest, KeyIsTheCanonicalEntry) {
     const V2FieldSpec spec(entry(), 120);
-    EXPECT_EQ(spec.key,
-              R"({"composite":"opaque","id":"f1","mode":"field","palette":[[0.1,0.2,0.3],[0.9,0.8,0.7]],)"
-              R"("period":60.0,"region":{"bottom":1.0,"left":0.0,"right":1.0,"top":0.0},"seed":0.0,)"
-              R"("style":"softMesh","styleVersion":1.0})");
+    EXPECT_EQ(spec.key, R"({"composite":"opaque","id":"f1","mode":"field","palette":[[0.1,0.2,0.3],[0.9,0.8,0.7]],)"
+                        R"("period":60.0,"region":{"bottom":1.0,"left":0.0,"right":1.0,"top":0.0},"seed":0.0,)"
+                        R"("style":"softMesh","styleVersion":1.0})");
 
     const SceneNode reordered = SceneNode::decode(R"({"composite": "opaque", "seed": 0, "palette": [[0.1, 0.2, 0.3],
         [0.9, 0.8, 0.7]], "period": 60, "region": {"bottom": 1, "right": 1, "top": 0, "left": 0},
@@ -224,9 +229,7 @@ struct Misbehaving {
     static UniformBlock empty(const SceneNode&) { return {}; }
     static UniformBlock tooLong(const SceneNode&) { return UniformBlock(33); }
     static UniformBlock longest(const SceneNode&) { return UniformBlock(32); }
-    static UniformBlock notANumber(const SceneNode&) {
-        return {{0, 0, 0, std::numeric_limits<float>::quiet_NaN()}};
-    }
+    static UniformBlock notANumber(const SceneNode&) { return {{0, 0, 0, std::numeric_limits<float>::quiet_NaN()}}; }
     static UniformBlock infinite(const SceneNode&) { return {{std::numeric_limits<float>::infinity(), 0, 0, 0}}; }
     static UniformBlock one(const SceneNode&) { return {{1, 0, 0, 0}}; }
 };

@@ -18,7 +18,9 @@ inline void PrintTo(const FieldVector& v, std::ostream* os) {
 
 namespace field_test {
 
-inline SceneNode json(const std::string& text) { return SceneNode::decode(text); }
+inline SceneNode json(const std::string& text) {
+    return SceneNode::decode(text);
+}
 
 // One parser case: the input, and the refusal it must raise (both empty when it is accepted).
 struct Row {

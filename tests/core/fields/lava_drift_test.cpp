@@ -10,9 +10,14 @@ namespace {
 using namespace field_test;
 
 TEST(LavaDriftTest, EmptyAndSharedDefaultsGiveTheDefaultBlock) {
-    const UniformBlock expected{{5, 0.31f, 0.13f, 0.075f}, {0.18f, 0.012f, 1, 0.48f}, {1, 0.88f, 0.67f, 0.8f},
-                                {2, 0, 0, 0},             {1, 0, 0, 0},              {2, 0, 0, 0},
-                                {1, 0, 0, 0},             {2, 0, 0, 0}};
+    const UniformBlock expected{{5, 0.31f, 0.13f, 0.075f},
+                                {0.18f, 0.012f, 1, 0.48f},
+                                {1, 0.88f, 0.67f, 0.8f},
+                                {2, 0, 0, 0},
+                                {1, 0, 0, 0},
+                                {2, 0, 0, 0},
+                                {1, 0, 0, 0},
+                                {2, 0, 0, 0}};
     EXPECT_EQ(LavaDrift::uniformBlock(json("{}")), expected);
     EXPECT_EQ(LavaDrift::uniformBlock(LavaDrift::defaultParameters()), expected);
 }
@@ -30,7 +35,7 @@ TEST(LavaDriftTest, HighlightAndHarmonicsArePacked) {
 
 TEST(LavaDriftTest, ParametersAreCheckedStrictlyInOrder) {
     const std::string three = "three encoded RGB components required";
-    expectRows(LavaDrift::uniformBlock, {
+    const std::vector<Row> rows{
         {"[]", "lavaDrift.parameters", kObject},
         {R"({"speed": 1})", "lavaDrift.parameters", kKeys},
         {R"({"Blobs": 5})", "lavaDrift.parameters", kKeys},
@@ -50,7 +55,8 @@ TEST(LavaDriftTest, ParametersAreCheckedStrictlyInOrder) {
         // Scalars, then the highlight, then the harmonics.
         {R"({"highlight": [2, 0, 0], "sheen": 2})", "sheen", kNumeric},
         {R"({"harmonics": [9], "highlight": [2, 0, 0]})", "highlight", kNumeric},
-    });
+    };
+    expectRows(LavaDrift::uniformBlock, rows);
 }
 
 }  // namespace

@@ -12,8 +12,13 @@ namespace {
 using namespace field_test;
 
 TEST(PastelMeshTest, EmptyAndSharedDefaultsGiveTheDefaultBlock) {
-    const UniformBlock expected{{5, 0.58f, 0.94f, 0.16f}, {0.2f, 0.06f, 0.06f, 0.06f}, {3, 0, 0, 0}, {4, 0, 0, 0},
-                                {3, 0, 0, 0},             {4, 0, 0, 0},                {2, 0, 0, 0}};
+    const UniformBlock expected{{5, 0.58f, 0.94f, 0.16f},
+                                {0.2f, 0.06f, 0.06f, 0.06f},
+                                {3, 0, 0, 0},
+                                {4, 0, 0, 0},
+                                {3, 0, 0, 0},
+                                {4, 0, 0, 0},
+                                {2, 0, 0, 0}};
     EXPECT_EQ(PastelMesh::uniformBlock(json("{}")), expected);
     EXPECT_EQ(PastelMesh::uniformBlock(PastelMesh::defaultParameters()), expected);
 }
@@ -34,7 +39,7 @@ TEST(PastelMeshTest, NegativeZeroCountsAsZero) {
 }
 
 TEST(PastelMeshTest, ParametersAreCheckedStrictlyInOrder) {
-    expectRows(PastelMesh::uniformBlock, {
+    const std::vector<Row> rows{
         {"[]", "pastelMesh.parameters", kObject},
         {R"({"speed": 1})", "pastelMesh.parameters", kKeys},
         {R"({"forms": 3})", "forms", kNumeric},
@@ -50,7 +55,8 @@ TEST(PastelMeshTest, ParametersAreCheckedStrictlyInOrder) {
         {R"({"opacity": "full"})", "opacity", kNumeric},
         {R"({"vignette": 1, "opacity": 0.4})", "opacity", kNumeric},
         {R"({"harmonics": [9], "vignette": 1})", "vignette", kNumeric},
-    });
+    };
+    expectRows(PastelMesh::uniformBlock, rows);
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ TEST(PrismBeamsTest, HarmonicsFollowTheBeamCount) {
 
 TEST(PrismBeamsTest, ParametersAreCheckedStrictlyInOrder) {
     const std::string mode = "blended or separated required";
-    expectRows(PrismBeams::uniformBlock, {
+    const std::vector<Row> rows{
         {"null", "prismBeams.parameters", kObject},
         {R"({"speed": 1})", "prismBeams.parameters", kKeys},
         {R"({"SpectrumMode": "blended"})", "prismBeams.parameters", kKeys},
@@ -56,7 +56,8 @@ TEST(PrismBeamsTest, ParametersAreCheckedStrictlyInOrder) {
         {R"({"warmAccent": 0.41})", "warmAccent", kNumeric},
         {R"({"haze": "thick"})", "haze", kNumeric},
         {R"({"vignette": 1, "sweep": 1})", "sweep", kNumeric},
-    });
+    };
+    expectRows(PrismBeams::uniformBlock, rows);
 }
 
 }  // namespace

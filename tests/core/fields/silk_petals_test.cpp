@@ -23,20 +23,34 @@ std::string petals(const std::string& first, int count = 3) {
 
 TEST(SilkPetalsTest, EmptyAndSharedDefaultsGiveTheDefaultBlock) {
     const UniformBlock expected{
-        {4, 0.62f, 0.7f, 0.014f},      {0.045f, 1.2f, 0.025f, 0.18f}, {0.35f, 0.42f, 0.35f, 0.95f},
-        {0.13f, 0.2f, 0.18f, 4},       {10, 6, 5, 0},                 {1, 0.55f, 0.85f, 0},
-        {0.05f, 1.3f, 0.85f, 0.85f},   {1.15f, 0.12f, 0.3f, 0.8f},    {-0.2f, 2, 1.5f, 0},
-        {-0.25f, 1.1f, -0.03f, 0.45f}, {0.35f, 0.22f, 0.34f, 0.75f},  {-0.35f, 4, 1.5f, 0},
-        {-0.1f, 1.15f, 0.35f, 0.55f},  {0.72f, 0.18f, 0.38f, 0.7f},   {-0.1f, 0.2f, 1.6f, 0},
-        {0.03f, 1.4f, 0.52f, 0.93f},   {0.9f, 0.6f, 0.24f, 0.8f},     {0.18f, 5.1f, 1.4f, 0},
+        {4, 0.62f, 0.7f, 0.014f},
+        {0.045f, 1.2f, 0.025f, 0.18f},
+        {0.35f, 0.42f, 0.35f, 0.95f},
+        {0.13f, 0.2f, 0.18f, 4},
+        {10, 6, 5, 0},
+        {1, 0.55f, 0.85f, 0},
+        {0.05f, 1.3f, 0.85f, 0.85f},
+        {1.15f, 0.12f, 0.3f, 0.8f},
+        {-0.2f, 2, 1.5f, 0},
+        {-0.25f, 1.1f, -0.03f, 0.45f},
+        {0.35f, 0.22f, 0.34f, 0.75f},
+        {-0.35f, 4, 1.5f, 0},
+        {-0.1f, 1.15f, 0.35f, 0.55f},
+        {0.72f, 0.18f, 0.38f, 0.7f},
+        {-0.1f, 0.2f, 1.6f, 0},
+        {0.03f, 1.4f, 0.52f, 0.93f},
+        {0.9f, 0.6f, 0.24f, 0.8f},
+        {0.18f, 5.1f, 1.4f, 0},
     };
     EXPECT_EQ(SilkPetals::uniformBlock(json("{}")), expected);
     EXPECT_EQ(SilkPetals::uniformBlock(SilkPetals::defaultParameters()), expected);
 }
 
 TEST(SilkPetalsTest, ManifestPetalsArePackedWithTheirDefaults) {
-    const auto block = SilkPetals::uniformBlock(json(petals(petal("[0, 0.5]", "[0.5, 0.5]", "[1, 0.5]",
-        R"("width": 0.42, "taper": 1.8, "offset": 0.5, "phase": 6.28318530718, "skew": 1.8)"), 6)));
+    const auto block = SilkPetals::uniformBlock(
+        json(petals(petal("[0, 0.5]", "[0.5, 0.5]", "[1, 0.5]",
+                          R"("width": 0.42, "taper": 1.8, "offset": 0.5, "phase": 6.28318530718, "skew": 1.8)"),
+                    6)));
     ASSERT_EQ(block.size(), 24u);
     EXPECT_EQ(block[0].x, 6);
     EXPECT_EQ(block[6], (FieldVector{0, 0.5f, 0.5f, 0.5f}));
@@ -51,7 +65,7 @@ TEST(SilkPetalsTest, ParametersAreCheckedStrictlyInOrder) {
     const std::string sheets = "3...6 sheets required";
     const std::string centreline = "a large nondegenerate centreline is required";
     const std::string advance = "control must advance along the chord";
-    expectRows(SilkPetals::uniformBlock, {
+    const std::vector<Row> rows{
         {"[]", "silkPetals.parameters", kObject},
         {R"({"speed": 1})", "silkPetals.parameters", kKeys},
         {R"({"Alpha": 0.5})", "silkPetals.parameters", kKeys},
@@ -91,7 +105,8 @@ TEST(SilkPetalsTest, ParametersAreCheckedStrictlyInOrder) {
         {R"({"colorSlide": 1, "alpha": 1})", "alpha", kNumeric},
         {R"({"rollCycles": 0, "colorSlide": 1})", "colorSlide", kNumeric},
         {R"({"highlight": [2, 2, 2], "colorCycles": 0})", "colorCycles", kNumeric},
-    });
+    };
+    expectRows(SilkPetals::uniformBlock, rows);
 }
 
 TEST(SilkPetalsTest, DeclaresTheBloomPass) {

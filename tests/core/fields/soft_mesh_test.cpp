@@ -11,7 +11,7 @@ using namespace field_test;
 
 TEST(SoftMeshTest, EmptyAndSharedDefaultsGiveTheDefaultBlock) {
     const UniformBlock expected{{5, 0.7f, 0.1f, 0.16f}, {1, 0, 0, 0}, {2, 0, 0, 0},
-                                {1, 0, 0, 0},          {3, 0, 0, 0}, {2, 0, 0, 0}};
+                                {1, 0, 0, 0},           {3, 0, 0, 0}, {2, 0, 0, 0}};
     EXPECT_EQ(SoftMesh::uniformBlock(json("{}")), expected);
     EXPECT_EQ(SoftMesh::uniformBlock(SoftMesh::defaultParameters()), expected);
 }
@@ -24,11 +24,12 @@ TEST(SoftMeshTest, HarmonicsFollowTheFormCount) {
 }
 
 TEST(SoftMeshTest, ParametersAreCheckedStrictlyInOrder) {
-    expectRows(SoftMesh::uniformBlock, {
+    const std::vector<Row> rows{
         {R"("soft")", "softMesh.parameters", kObject},
         {R"({"speed": 1})", "softMesh.parameters", kKeys},
         {R"({"Forms": 5})", "softMesh.parameters", kKeys},
-        {R"({"forms": 4, "harmonics": [1, 2, 1, 3, 2]})", "softMesh.harmonics", "one integer harmonic per form required"},
+        {R"({"forms": 4, "harmonics": [1, 2, 1, 3, 2]})", "softMesh.harmonics",
+         "one integer harmonic per form required"},
         {R"({"forms": 6})", "forms", kNumeric},
         {R"({"forms": 3})", "forms", kNumeric},
         {R"({"harmonics": [1, 2, 1, 3, 0]})", "softMesh.harmonics", kNumeric},
@@ -42,7 +43,8 @@ TEST(SoftMeshTest, ParametersAreCheckedStrictlyInOrder) {
         {R"({"rim": "none"})", "rim", kNumeric},
         {R"({"rim": 1, "drift": 1})", "drift", kNumeric},
         {R"({"harmonics": [0], "rim": 1})", "rim", kNumeric},
-    });
+    };
+    expectRows(SoftMesh::uniformBlock, rows);
 }
 
 }  // namespace
