@@ -1,23 +1,170 @@
 #include "core/package/webp_master.h"
 
-#include <cstdlib>
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <webp/decode.h>
 
-#include "core/base/files.h"
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <system_error>
+
+#include "core/base/uuid.h"
+#include "core/package/webp_master_folder.h"
+#include "core/package/webp_master_icc.h"
+#include "core/package/webp_master_tiff.h"
 
 namespace zorvik::V2WebPMaster {
+
+namespace {
+
+constexpr const char* kFolderName = "zorvik-masters";
+
+std::string sizeText(int width, int height) {
+    return std::to_string(width) + "\u00D7" + std::to_string(height);
+}
+
+// A private anonymous mapping, unmapped on every path out of a preparation.
+class PixelBuffer {
+public:
+    explicit PixelBuffer(std::size_t size)
+        : size_(size), data_(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
+    ~PixelBuffer() {
+        if (data_ != MAP_FAILED) ::munmap(data_, size_);
+    }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+    bool valid() const { return data_ != MAP_FAILED; }
+    std::uint8_t* data() const { return static_cast<std::uint8_t*>(data_); }
+    std::size_t size() const { return size_; }
+
+private:
+    std::size_t size_;
+    void* data_;
+};
+
+// A file made in the private folder, whose name is removed on every path out of a preparation;
+// once mapped, its contents live on until the mapping goes.
+class TemporaryFile {
+public:
+    TemporaryFile(int folder, std::string name) : folder_(folder), name_(std::move(name)) {}
+    ~TemporaryFile() { ::unlinkat(folder_, name_.c_str(), 0); }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+
+private:
+    int folder_;
+    std::string name_;
+};
+
+// Writes everything, retrying after signals; the error number of the first real failure, or 0.
+int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (n == 0) return EIO;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+struct Mapping {
+    void* address;
+    std::size_t size;
+};
+
+ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height, const ColorSpace& colorSpace) {
+    int headerWidth = 0, headerHeight = 0;
+    if (!WebPGetInfo(data.data(), data.size(), &headerWidth, &headerHeight) || headerWidth != width ||
+        headerHeight != height)
+        throw PreparationError("header or dimensions differ from the manifest");
+
+    const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
+    const std::vector<std::uint8_t>& icc = masterICCProfile(colorSpace.name);
+    const MasterTIFFLayout layout = MasterTIFFLayout::of(w, h, icc.size());
+    const PixelBuffer pixels(layout.pixelBytes);
+    if (!pixels.valid()) throw PreparationError("no memory for " + sizeText(width, height) + " pixels");
+    if (!WebPDecodeRGBAInto(data.data(), data.size(), pixels.data(), pixels.size(), 4 * width))
+        throw PreparationError("decoding failed");
+    // The master is opaque artwork: any alpha it carries is dropped, and the unused byte is kept at
+    // 255 so that a reader that ignores the alpha setting still sees opaque pixels.
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data.data(), data.size(), &features) == VP8_STATUS_OK && features.has_alpha)
+        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels.data()[i] = 255;
+
+    UniqueFd folder;
+    try {
+        const UniqueFd user = openUserTemporaryFolder(true);
+        folder = openPrivateFolderAt(user.get(), kFolderName, true);
+    } catch (const std::system_error& e) {
+        throw PreparationError(std::string("temporary directory: ") + e.what());
+    }
+    const Bytes header = masterTIFFHeader(w, h, icc);
+    const std::string name = "zv-master-" + makeUUIDString() + ".tiff";
+    UniqueFd file(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file) {
+        const int code = errno;
+        ::unlinkat(folder.get(), name.c_str(), 0);
+        throw PreparationError(std::string("temporary file: ") + std::strerror(code));
+    }
+    const TemporaryFile removal(folder.get(), name);
+    int code = writeAll(file.get(), header.data(), header.size());
+    if (code == 0) code = writeAll(file.get(), pixels.data(), pixels.size());
+    if (code != 0) throw PreparationError(std::string("could not write the temporary file: ") + std::strerror(code));
+
+    // Mapped from the descriptor that wrote it: the name is never opened again, so nothing
+    // swapped in behind it can be read.
+    const std::size_t fileSize = layout.pixelOffset + layout.pixelBytes;
+    void* address = ::mmap(nullptr, fileSize, PROT_READ, MAP_SHARED, file.get(), 0);
+    if (address == MAP_FAILED) throw PreparationError(std::string("mapping: ") + std::strerror(errno));
+    const std::shared_ptr<const void> storage(address, [fileSize](const void* p) {
+        ::munmap(const_cast<void*>(p), fileSize);
+    });
+    const std::span<const std::uint8_t> mapped(static_cast<const std::uint8_t*>(address), fileSize);
+
+    const auto readBack = readMasterTIFF(mapped);
+    if (!readBack || readBack->width != w || readBack->height != h || readBack->pixelOffset != layout.pixelOffset ||
+        readBack->colorSpace != colorSpace.name)
+        throw PreparationError("the temporary image did not read back in its declared color space at " +
+                               sizeText(width, height));
+
+    Image::Description description;
+    description.width = width;
+    description.height = height;
+    description.bytesPerRow = kMasterBytesPerPixel * static_cast<std::size_t>(width);
+    description.format = PixelFormat::rgba8;
+    description.alphaInfo = AlphaInfo::noneSkipLast;
+    description.colorSpace = colorSpace;
+    return Image::make(description, storage, mapped.data() + layout.pixelOffset);
+}
+
+}  // namespace
 
 PreparationError::PreparationError(std::string reason)
     : Error("WebP master: " + reason), reason_(std::move(reason)) {}
 
-std::filesystem::path temporaryFolder() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    return std::filesystem::path(runtime && *runtime ? runtime : "/tmp") / "zorvik-masters";
+std::filesystem::path temporaryFolder() { return userTemporaryFolder() / kFolderName; }
+
+ImageRef prepare(std::span<const std::uint8_t> data, int width, int height, const ColorSpace& colorSpace) {
+    // At most one decoding buffer exists at a time in the process.
+    static std::mutex preparation;
+    const std::lock_guard<std::mutex> lock(preparation);
+    return prepareLocked(data, width, height, colorSpace);
 }
 
-ImageRef prepare(std::span<const std::uint8_t>, int, int, const ColorSpace&) {
-    throw PreparationError("decoding failed");
+void removeTemporaryFolder() {
+    try {
+        const UniqueFd user = openUserTemporaryFolder(false);
+        removeTreeAt(user.get(), kFolderName);
+    } catch (const std::system_error&) {
+        // Nothing there, or not ours to touch.
+    }
 }
-
-void removeTemporaryFolder() { removeItemQuietly(temporaryFolder()); }
 
 }  // namespace zorvik::V2WebPMaster

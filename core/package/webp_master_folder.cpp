@@ -1,0 +1,102 @@
+#include "core/package/webp_master_folder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <vector>
+
+namespace zorvik {
+
+namespace {
+
+[[noreturn]] void throwErrno(int code, const std::string& what) {
+    throw std::system_error(code, std::generic_category(), what);
+}
+
+struct Base {
+    std::filesystem::path path;
+    std::string userFolder;
+};
+
+// A runtime folder is only trusted when it is really this user's and closed to others.
+Base temporaryBase() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (runtime && runtime[0] == '/') {
+        struct stat info {};
+        if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+            (info.st_mode & 077) == 0)
+            return {runtime, "zorvik"};
+    }
+    return {"/tmp", "zorvik-" + std::to_string(::geteuid())};
+}
+
+}  // namespace
+
+UniqueFd::~UniqueFd() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+std::filesystem::path userTemporaryFolder() {
+    const Base base = temporaryBase();
+    return base.path / base.userFolder;
+}
+
+UniqueFd openUserTemporaryFolder(bool create) {
+    const Base base = temporaryBase();
+    UniqueFd root(::open(base.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!root) throwErrno(errno, "could not open " + base.path.string());
+    return openPrivateFolderAt(root.get(), base.userFolder, create);
+}
+
+// Opens `name` in `parent` as a folder of this user, without following a link; a folder of ours
+// that others may enter is closed first.
+UniqueFd openPrivateFolderAt(int parent, const std::string& name, bool create) {
+    if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
+        throwErrno(errno, "could not create " + name);
+    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) throwErrno(errno, "could not open " + name);
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throwErrno(errno, "could not inspect " + name);
+    if (info.st_uid != ::geteuid()) throwErrno(EPERM, name + " belongs to another user");
+    if ((info.st_mode & 077) != 0 && ::fchmod(fd.get(), 0700) != 0) throwErrno(errno, "could not close " + name);
+    return fd;
+}
+
+void removeTreeAt(int parent, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (!S_ISDIR(info.st_mode)) {
+        ::unlinkat(parent, name.c_str(), 0);
+        return;
+    }
+    const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string child = entry->d_name;
+        if (child != "." && child != "..") entries.push_back(child);
+    }
+    for (const auto& child : entries) removeTreeAt(::dirfd(dir), child);
+    ::closedir(dir);
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+}  // namespace zorvik
