@@ -74,8 +74,10 @@ void writeFileAtomically(const std::filesystem::path& path, const std::string& t
                         mode);
 }
 
-Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes) {
-    FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes, SymlinkPolicy links) {
+    // O_NONBLOCK: opening a FIFO would otherwise wait for a writer before fstat could refuse it.
+    const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == SymlinkPolicy::refuse ? O_NOFOLLOW : 0);
+    FileDescriptor fd(::open(path.c_str(), flags));
     if (fd.get() < 0) throwErrno(path, "Could not open file");
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throwErrno(path, "Could not read file attributes");

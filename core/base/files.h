@@ -17,9 +17,14 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const std:
                          unsigned mode = 0644);
 void writeFileAtomically(const std::filesystem::path& path, const std::string& text, unsigned mode = 0644);
 
+// Whether a read may follow a symbolic link standing at the path itself.
+enum class SymlinkPolicy { follow, refuse };
+
 // Reads a whole regular file that must not exceed maxBytes; a larger file (or one that grows
-// while it is read) throws FileError instead of filling memory.
-Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes);
+// while it is read), or anything but a regular file (a FIFO never blocks the open), throws
+// FileError instead of filling memory. With SymlinkPolicy::refuse a link at the path throws too.
+Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes,
+                     SymlinkPolicy links = SymlinkPolicy::follow);
 
 // Removes a file or a folder tree, ignoring every error (a missing item included). A symbolic
 // link is removed itself, never followed.

@@ -18,6 +18,16 @@ bool alphaInfoHasAlpha(AlphaInfo info) {
     }
 }
 
+std::size_t bytesPerPixel(PixelFormat format) {
+    switch (format) {
+        case PixelFormat::bgra8:
+        case PixelFormat::rgba8: return 4;
+        case PixelFormat::gray8: return 1;
+        case PixelFormat::rgba16f: return 8;
+    }
+    return 4;
+}
+
 std::uint64_t Image::nextId() {
     static std::atomic<std::uint64_t> counter{0};
     return ++counter;
@@ -30,10 +40,14 @@ std::shared_ptr<const Image> Image::make(Description description, std::shared_pt
                                          const std::uint8_t* data) {
     if (description.width <= 0 || description.height <= 0 || data == nullptr)
         throw std::invalid_argument("Image needs a positive size and pixels");
+    // A short row would let every reader of row(y) run past the pixels.
+    if (description.bytesPerRow < static_cast<std::size_t>(description.width) * bytesPerPixel(description.format))
+        throw std::invalid_argument("Image rows are shorter than their width");
     return std::shared_ptr<const Image>(new Image(std::move(description), std::move(storage), data));
 }
 
 std::shared_ptr<const Image> Image::make(Description description, std::vector<std::uint8_t> bytes) {
+    if (description.height <= 0) throw std::invalid_argument("Image needs a positive size and pixels");
     if (bytes.size() < description.bytesPerRow * static_cast<std::size_t>(description.height))
         throw std::invalid_argument("Image pixels are shorter than their description");
     auto storage = std::make_shared<std::vector<std::uint8_t>>(std::move(bytes));

@@ -28,6 +28,7 @@ enum class AlphaInfo {
 };
 
 bool alphaInfoHasAlpha(AlphaInfo info);
+std::size_t bytesPerPixel(PixelFormat format);
 
 // The colour space the stored values are expressed in. ICC bytes are kept for "other" spaces.
 struct ColorSpace {
@@ -54,7 +55,8 @@ public:
         ColorSpace colorSpace;
     };
 
-    // storage must hold at least bytesPerRow * height bytes starting at data.
+    // storage must hold at least bytesPerRow * height bytes starting at data, and a row must hold
+    // width pixels; anything else throws std::invalid_argument.
     static std::shared_ptr<const Image> make(Description description, std::shared_ptr<const void> storage,
                                              const std::uint8_t* data);
     // Copies the bytes into heap storage owned by the image.

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "core/base/dispatch.h"
+#include "core/base/host_time.h"
+
+namespace zorvik {
+namespace {
+
+TEST(MainQueue, RunsWorkPostedFromOtherThreadsOnTheDrainingThreadInOrder) {
+    auto& queue = MainQueue::shared();
+    queue.adoptCurrentThread();
+    std::vector<int> order;
+    std::atomic<bool> allOnMain{true};
+    std::thread poster([&] {
+        for (int i = 0; i < 50; ++i)
+            dispatchMain([&, i] {
+                order.push_back(i);
+                allOnMain = allOnMain && MainQueue::shared().isMainThread();
+            });
+    });
+    poster.join();
+    ASSERT_TRUE(queue.runUntil([&] { return order.size() == 50; }, 10));
+    for (int i = 0; i < 50; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_TRUE(allOnMain);
+}
+
+TEST(MainQueue, RunUntilGivesUpAfterItsTimeout) {
+    const double start = hostTime();
+    EXPECT_FALSE(MainQueue::shared().runUntil([] { return false; }, 0.05));
+    EXPECT_GE(hostTime() - start, 0.04);
+}
+
+TEST(MainQueue, WakesItsOwnerOnEveryPost) {
+    auto& queue = MainQueue::shared();
+    std::atomic<int> wakes{0};
+    queue.setWaker([&] { ++wakes; });
+    dispatchMain([] {});
+    dispatchMain([] {});
+    queue.setWaker(nullptr);
+    EXPECT_EQ(wakes, 2);
+    EXPECT_EQ(queue.runPending(), 2u);
+}
+
+TEST(SerialQueue, RunsOneTaskAtATimeInOrder) {
+    std::vector<int> order;
+    std::atomic<int> running{0};
+    std::atomic<bool> overlapped{false};
+    {
+        SerialQueue queue;
+        for (int i = 0; i < 100; ++i)
+            queue.post([&, i] {
+                if (++running > 1) overlapped = true;
+                order.push_back(i);
+                --running;
+            });
+        queue.drain();
+        EXPECT_EQ(order.size(), 100u);
+        queue.post([&] { order.push_back(100); });
+    }  // the destructor finishes what was queued
+    ASSERT_EQ(order.size(), 101u);
+    for (int i = 0; i <= 100; ++i) EXPECT_EQ(order[i], i);
+    EXPECT_FALSE(overlapped);
+}
+
+TEST(Background, RunsTasksConcurrentlyOffTheMainThread) {
+    MainQueue::shared().adoptCurrentThread();
+    std::mutex mutex;
+    std::condition_variable changed;
+    int arrived = 0;
+    std::atomic<bool> offMain{true};
+    // Two tasks that each wait for the other can only finish when they run at the same time.
+    for (int i = 0; i < 2; ++i)
+        dispatchBackground([&] {
+            offMain = offMain && !MainQueue::shared().isMainThread();
+            std::unique_lock lock(mutex);
+            ++arrived;
+            changed.notify_all();
+            changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; });
+        });
+    std::unique_lock lock(mutex);
+    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; }));
+    EXPECT_TRUE(offMain);
+}
+
+TEST(HostTime, IsMonotonicSeconds) {
+    const double a = hostTime();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const double b = hostTime();
+    EXPECT_GT(a, 0);
+    EXPECT_GE(b - a, 0.019);
+    EXPECT_LT(b - a, 5);
+}
+
+}  // namespace
+}  // namespace zorvik
