@@ -10,8 +10,8 @@ std::string numberText(double value) {
     if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
     char buffer[64];
     const double magnitude = std::fabs(value);
-    // Plain decimals between 1e-4 and 2^53, exponent form outside.
-    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude < 9007199254740992.0);
+    // Plain decimals from 1e-4 up to 2^54, exponent form outside.
+    const bool plain = magnitude == 0 || (magnitude >= 1e-4 && magnitude <= 18014398509481984.0);
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
                                       plain ? std::chars_format::fixed : std::chars_format::scientific);
     std::string text(buffer, result.ptr);
