@@ -13,8 +13,10 @@
 
 namespace zorvik {
 
+namespace gpu {
 class Surface;  // platform/gpu: a GPU frame with pixel size, colour tag and a unique id
-using SurfaceRef = std::shared_ptr<Surface>;
+}
+using SurfaceRef = std::shared_ptr<gpu::Surface>;
 using ShapePathRef = std::shared_ptr<const ShapePath>;
 
 // What a layer shows inside its bounds: nothing, an immutable image or a GPU surface. Two

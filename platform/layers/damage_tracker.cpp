@@ -1,0 +1,122 @@
+#include "platform/layers/damage_tracker.h"
+
+#include <algorithm>
+
+namespace zorvik {
+
+void DamageTracker::reset() {
+    previous_.clear();
+    hasPrevious_ = false;
+}
+
+void DamageTracker::addDamage(const PixelRect& rect) {
+    PixelRect clipped = rect.intersected({0, 0, width_, height_});
+    if (!clipped.isEmpty()) damage_.push_back(clipped);
+}
+
+void DamageTracker::mergeDamage(int maxRects) {
+    // Merge rectangles while the union costs little more than the parts, then down to the limit
+    // by always merging the pair whose union adds the least area.
+    bool merged = true;
+    while (merged && damage_.size() > 1) {
+        merged = false;
+        for (std::size_t i = 0; i < damage_.size() && !merged; ++i)
+            for (std::size_t j = i + 1; j < damage_.size() && !merged; ++j) {
+                PixelRect u = damage_[i].united(damage_[j]);
+                if (u.area() <= damage_[i].area() + damage_[j].area() + 32 * 32 ||
+                    damage_[i].intersects(damage_[j])) {
+                    damage_[i] = u;
+                    damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(j));
+                    merged = true;
+                }
+            }
+    }
+    while (damage_.size() > static_cast<std::size_t>(std::max(1, maxRects))) {
+        std::size_t bestI = 0, bestJ = 1;
+        long long bestCost = -1;
+        for (std::size_t i = 0; i < damage_.size(); ++i)
+            for (std::size_t j = i + 1; j < damage_.size(); ++j) {
+                long long cost = damage_[i].united(damage_[j]).area() - damage_[i].area() - damage_[j].area();
+                if (bestCost < 0 || cost < bestCost) bestCost = cost, bestI = i, bestJ = j;
+            }
+        damage_[bestI] = damage_[bestI].united(damage_[bestJ]);
+        damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(bestJ));
+    }
+}
+
+const std::vector<PixelRect>& DamageTracker::update(const RenderTree& frame, int maxRects) {
+    damage_.clear();
+    bool sizeChanged = frame.width != width_ || frame.height != height_;
+    width_ = frame.width;
+    height_ = frame.height;
+
+    current_.clear();
+    for (std::size_t i = 0; i < frame.nodes.size(); ++i) {
+        const RenderNode& n = frame.nodes[i];
+        current_.push_back({n.layer->id(), n.signature, frame.damageArea(n), static_cast<int>(i),
+                            n.group != GroupKind::none});
+    }
+
+    if (!hasPrevious_ || sizeChanged) {
+        addDamage({0, 0, width_, height_});
+    } else {
+        // Match every current layer with its previous record (both keyed by layer id).
+        matchedPrevious_.assign(current_.size(), -1);
+        previousSeen_.assign(previous_.size(), 0);
+        for (const Record& c : current_) {
+            auto it = std::lower_bound(previous_.begin(), previous_.end(), c.layerId,
+                                       [](const Record& r, std::uint64_t id) { return r.layerId < id; });
+            if (it == previous_.end() || it->layerId != c.layerId) {
+                addDamage(c.area);  // appeared
+                continue;
+            }
+            previousSeen_[static_cast<std::size_t>(it - previous_.begin())] = 1;
+            matchedPrevious_[static_cast<std::size_t>(c.order)] = it->order;
+            // A group's area follows its subtree, whose members report their own moves.
+            if (c.signature != it->signature || (!c.group && !(c.area == it->area))) {
+                addDamage(c.area);
+                addDamage(it->area);
+            }
+        }
+        for (std::size_t i = 0; i < previous_.size(); ++i)
+            if (!previousSeen_[i]) addDamage(previous_[i].area);  // disappeared
+
+        // Painting order: the layers that kept their relative order form the longest increasing
+        // run of previous orders; every other matched layer moved past some other layer.
+        lisTails_.clear();
+        lisIndex_.clear();
+        lisParent_.assign(current_.size(), -1);
+        for (std::size_t i = 0; i < current_.size(); ++i) {
+            int value = matchedPrevious_[i];
+            if (value < 0) continue;
+            auto pos = std::lower_bound(lisTails_.begin(), lisTails_.end(), value);
+            std::size_t k = static_cast<std::size_t>(pos - lisTails_.begin());
+            if (pos == lisTails_.end()) {
+                lisTails_.push_back(value);
+                lisIndex_.push_back(static_cast<int>(i));
+            } else {
+                *pos = value;
+                lisIndex_[k] = static_cast<int>(i);
+            }
+            lisParent_[i] = k > 0 ? lisIndex_[k - 1] : -1;
+        }
+        inLis_.assign(current_.size(), 0);
+        for (int i = lisIndex_.empty() ? -1 : lisIndex_.back(); i >= 0; i = lisParent_[static_cast<std::size_t>(i)])
+            inLis_[static_cast<std::size_t>(i)] = 1;
+        for (std::size_t i = 0; i < current_.size(); ++i) {
+            if (matchedPrevious_[i] < 0 || inLis_[i]) continue;
+            addDamage(current_[i].area);
+            auto it = std::lower_bound(previous_.begin(), previous_.end(), current_[i].layerId,
+                                       [](const Record& r, std::uint64_t id) { return r.layerId < id; });
+            addDamage(it->area);
+        }
+        mergeDamage(maxRects);
+    }
+
+    previous_ = current_;
+    std::sort(previous_.begin(), previous_.end(), [](const Record& a, const Record& b) { return a.layerId < b.layerId; });
+    hasPrevious_ = true;
+    return damage_;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/layers/render_tree.h"
+
+namespace zorvik {
+
+// Remembers what each layer of the previous frame drew (its signature, the pixels it could
+// touch and its place in the painting order) and finds the pixels a new frame must repaint:
+// where a layer appeared, disappeared, drew differently or changed its order relative to others.
+class DamageTracker {
+public:
+    // The rectangles to repaint for `frame` (at most `maxRects`, possibly overlapping none), and
+    // records the frame as the previous one. After reset() the whole target is damaged.
+    const std::vector<PixelRect>& update(const RenderTree& frame, int maxRects = 4);
+    void reset();
+    bool hasPrevious() const { return hasPrevious_; }
+
+private:
+    struct Record {
+        std::uint64_t layerId;
+        std::uint64_t signature;
+        PixelRect area;
+        int order;
+        bool group;
+    };
+    void addDamage(const PixelRect& rect);
+    void mergeDamage(int maxRects);
+
+    std::vector<Record> previous_;  // sorted by layer id
+    std::vector<Record> current_;
+    std::vector<int> matchedPrevious_;  // per current record in painting order: previous order or -1
+    std::vector<char> previousSeen_;
+    std::vector<int> lisTails_, lisParent_, lisIndex_;
+    std::vector<char> inLis_;
+    std::vector<PixelRect> damage_;
+    bool hasPrevious_ = false;
+    int width_ = 0, height_ = 0;
+};
+
+}  // namespace zorvik

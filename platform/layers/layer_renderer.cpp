@@ -1,0 +1,455 @@
+#include "platform/layers/layer_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/gpu/command_buffer.h"
+#include "platform/gpu/library.h"
+#include "platform/layers/color_conversion.h"
+#include "platform/layers/layer_shaders.h"
+
+namespace zorvik {
+
+namespace {
+
+// Mirrors the shader's uniform block, vec4 by vec4 (std140).
+struct DrawUniforms {
+    float corner[4][4];
+    float texCoord[4][4];
+    float color[4];
+    float color2[4];
+    float gradient[4];
+    float mode[4];
+    float clipInfo[4];
+    float groupInfo[4];
+    float conversion[3][4];
+    float planes[ClipRegion::maxPlanes][4];
+};
+
+enum SourceKind { solidSource = 0, textureSource = 1, gradientSource = 2, groupSource = 3 };
+
+constexpr std::size_t textureBudget = 256u << 20;
+constexpr std::uint64_t idleFramesBeforeRelease = 240;
+
+void setColor(float out[4], const LayerColor& c, bool premultiply, double alpha) {
+    double a = c.alpha * (premultiply ? alpha : 1);
+    double k = premultiply ? a : 1;
+    out[0] = static_cast<float>(c.red * k);
+    out[1] = static_cast<float>(c.green * k);
+    out[2] = static_cast<float>(c.blue * k);
+    out[3] = static_cast<float>(premultiply ? a : c.alpha);
+}
+
+// A shape is rasterised at its on-screen scale rounded up to a quarter octave, so that a
+// slowly scaling layer reuses a few rasters and a layer at scale 1 or 2 rasters exactly.
+double rasterScale(const Transform3D& toPixels) {
+    double s = std::max(std::hypot(toPixels.m11, toPixels.m12), std::hypot(toPixels.m21, toPixels.m22));
+    if (!(s > 0) || !std::isfinite(s)) return 1;
+    double steps = std::ceil(std::log2(s) * 4 - 1e-9);
+    return std::pow(2.0, std::clamp(steps, -24.0, 24.0) / 4);
+}
+
+gpu::SamplerDescriptor samplerFor(const LayerState& s) {
+    auto filter = [](ScalingFilter f) {
+        return f == ScalingFilter::nearest ? gpu::SamplerFilter::nearest : gpu::SamplerFilter::linear;
+    };
+    gpu::SamplerDescriptor d;
+    d.minFilter = filter(s.minificationFilter);
+    d.magFilter = filter(s.magnificationFilter);
+    return d;
+}
+
+}  // namespace
+
+class LayerRenderer::Painter {
+public:
+    Painter(LayerRenderer& renderer, gpu::CommandBuffer& commands) : r_(renderer), commands_(commands) {}
+
+    void paint(const PixelRect& damage, bool wholeTarget) {
+        stack_.push_back({r_.target_, 0, 0, r_.width_, r_.height_, damage});
+        begin(wholeTarget ? gpu::LoadAction::clear : gpu::LoadAction::load);
+        if (!wholeTarget) {
+            // What the damaged pixels held is redrawn from transparent, as in a full redraw.
+            DrawUniforms u{};
+            u.mode[0] = solidSource;
+            u.mode[3] = 1;
+            pixelQuad(u, damage);
+            draw(u, r_.replace_, nullptr, nullptr);
+        }
+        if (!r_.tree_.nodes.empty()) paintSubtree(0);
+        end();
+        stack_.clear();
+    }
+
+private:
+    struct Pass {
+        std::shared_ptr<gpu::Texture> texture;
+        int originX, originY, width, height;
+        PixelRect scissor;  // target pixels
+    };
+
+    const RenderNode& node(int i) const { return r_.tree_.nodes[static_cast<std::size_t>(i)]; }
+
+    void begin(gpu::LoadAction load) {
+        end();
+        const Pass& p = stack_.back();
+        gpu::RenderPassDescriptor descriptor;
+        descriptor.target = p.texture;
+        descriptor.loadAction = load;
+        encoder_ = commands_.makeRenderCommandEncoder(descriptor);
+        if (encoder_ == nullptr) throw std::runtime_error("Layer renderer: a render pass could not be opened");
+        encoder_->setViewport({0, 0, p.width, p.height});
+        PixelRect local = p.scissor.intersected({p.originX, p.originY, p.originX + p.width, p.originY + p.height});
+        encoder_->setScissorRect({local.x0 - p.originX, local.y0 - p.originY, local.width(), local.height()});
+    }
+
+    void end() {
+        if (encoder_ != nullptr) encoder_->endEncoding();
+        encoder_ = nullptr;
+    }
+
+    void paintSubtree(int index) {
+        const RenderNode& n = node(index);
+        if (!n.subtree.intersects(stack_.back().scissor)) return;
+        if (n.group != GroupKind::none) {
+            paintGroup(index);
+            return;
+        }
+        paintOwn(n, n.state.compositingFilter);
+        for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
+    }
+
+    void paintGroup(int index) {
+        const RenderNode& n = node(index);
+        Pass parent = stack_.back();
+        PixelRect area = n.subtree.intersected(parent.scissor);
+        if (area.isEmpty()) return;
+        auto content = takeGroupTexture(area.width(), area.height());
+        stack_.push_back({content, area.x0, area.y0, area.width(), area.height(), area});
+        begin(gpu::LoadAction::clear);
+        ++r_.stats_.offscreenPasses;
+        paintOwn(n, CompositingFilter::none);
+        for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
+        std::shared_ptr<gpu::Texture> mask;
+        if (n.group == GroupKind::mask && n.maskBegin < n.maskEnd) {
+            mask = takeGroupTexture(area.width(), area.height());
+            stack_.back().texture = mask;
+            begin(gpu::LoadAction::clear);
+            ++r_.stats_.offscreenPasses;
+            paintSubtree(n.maskBegin);
+        }
+        stack_.pop_back();
+        begin(gpu::LoadAction::load);
+
+        DrawUniforms u{};
+        u.mode[0] = groupSource;
+        u.mode[3] = static_cast<float>(n.groupAlpha);
+        u.groupInfo[0] = static_cast<float>(parent.originX - area.x0);
+        u.groupInfo[1] = static_cast<float>(parent.originY - area.y0);
+        u.groupInfo[2] = mask ? 1.f : 0.f;
+        pixelQuad(u, area);
+        drawBlended(u, n.state.compositingFilter, content, mask ? mask : content);
+        release(content);
+        if (mask) release(mask);
+    }
+
+    void paintOwn(const RenderNode& n, CompositingFilter blend) {
+        const Pass& pass = stack_.back();
+        if (!n.own.intersects(pass.scissor)) return;
+        const LayerState& s = n.state;
+        const ClipRegion& clip = r_.tree_.clips[static_cast<std::size_t>(n.clipIndex)];
+        ColorConversion toOutput = ColorConversion::between(ColorSpace::sRGB(), r_.outputSpace_);
+
+        if (s.backgroundColor.alpha > 0) {
+            DrawUniforms u = base(clip, n.alpha);
+            u.mode[0] = solidSource;
+            setColor(u.color, toOutput.apply(s.backgroundColor), true, 1);
+            layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
+            drawBlended(u, blend, nullptr, nullptr);
+        }
+        if (s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0)) {
+            DrawUniforms u = base(clip, n.alpha);
+            u.mode[0] = gradientSource;
+            setColor(u.color2, toOutput.apply(s.gradientColors[0]), false, 1);
+            setColor(u.color, toOutput.apply(s.gradientColors[1]), false, 1);
+            u.gradient[0] = static_cast<float>(s.startPoint.x);
+            u.gradient[1] = static_cast<float>(s.startPoint.y);
+            u.gradient[2] = static_cast<float>(s.endPoint.x);
+            u.gradient[3] = static_cast<float>(s.endPoint.y);
+            layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
+            drawBlended(u, blend, nullptr, nullptr);
+        }
+        if (!s.contents.empty()) paintContents(n, clip, blend);
+        if (s.kind == LayerKind::shape) {
+            const auto* shape = r_.textures_.shape(s, rasterScale(n.toPixels), r_.frame_);
+            if (shape != nullptr) {
+                DrawUniforms u = base(clip, n.alpha);
+                u.mode[0] = textureSource;
+                setConversion(u, ColorSpace::sRGB());
+                layerQuad(u, shape->rect, n.toPixels, {0, 0, 1, 1});
+                drawBlended(u, blend, shape->texture, shape->texture, gpu::SamplerDescriptor::linearClamp());
+            }
+        }
+    }
+
+    void paintContents(const RenderNode& n, const ClipRegion& clip, CompositingFilter blend) {
+        const LayerState& s = n.state;
+        std::shared_ptr<gpu::Texture> texture;
+        TexelLayout layout = TexelLayout::premultiplied;
+        ColorSpace space;
+        if (const auto* image = s.contents.image()) {
+            const auto* cached = r_.textures_.image(*image, r_.frame_);
+            if (cached == nullptr) return;
+            texture = cached->texture;
+            layout = cached->layout;
+            space = (*image)->colorSpace();
+        } else if (const auto* surface = s.contents.surface()) {
+            texture = (*surface)->texture();
+            space = (*surface)->colorSpace();
+        }
+        if (!texture) return;
+        DrawUniforms u = base(clip, n.alpha);
+        u.mode[0] = textureSource;
+        u.mode[1] = static_cast<float>(static_cast<int>(layout));
+        setConversion(u, space);
+        // Row 0 is the picture's top: at maxY when the layer's y axis runs up, at minY when down.
+        Rect uv = n.upright ? Rect{0, 0, 1, 1} : Rect{0, 1, 1, -1};
+        layerQuad(u, contentsRect(s, texture->width(), texture->height()), n.toPixels, uv);
+        drawBlended(u, blend, texture, texture, samplerFor(s));
+    }
+
+    DrawUniforms base(const ClipRegion& clip, double alpha) const {
+        DrawUniforms u{};
+        const Pass& p = stack_.back();
+        u.mode[3] = static_cast<float>(alpha);
+        u.clipInfo[0] = static_cast<float>(clip.planeCount);
+        u.clipInfo[1] = static_cast<float>(p.originX);
+        u.clipInfo[2] = static_cast<float>(p.originY);
+        for (int i = 0; i < clip.planeCount; ++i)
+            for (int j = 0; j < 3; ++j) u.planes[i][j] = static_cast<float>(clip.planes[i][j]);
+        return u;
+    }
+
+    void setConversion(DrawUniforms& u, const ColorSpace& from) const {
+        ColorConversion c = ColorConversion::between(from, r_.outputSpace_);
+        u.mode[2] = c.identity ? 0.f : 1.f;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) u.conversion[i][j] = static_cast<float>(c.matrix[i][j]);
+    }
+
+    // Corners of a layer-space rectangle in the pass's clip space, with texture coordinates
+    // running over `uv` (x, y at the rectangle's minX, minY; width, height to its max corner).
+    void layerQuad(DrawUniforms& u, const Rect& rect, const Transform3D& toPixels, const Rect& uv) const {
+        const Pass& p = stack_.back();
+        double xs[2] = {rect.minX(), rect.maxX()}, ys[2] = {rect.minY(), rect.maxY()};
+        for (int i = 0; i < 4; ++i) {
+            int ix = i & 1, iy = i >> 1;
+            double h[4];
+            toPixels.applyHomogeneous(xs[ix], ys[iy], h);
+            double w = h[3];
+            u.corner[i][0] = static_cast<float>(2.0 / p.width * (h[0] - p.originX * w) - w);
+            u.corner[i][1] = static_cast<float>(w - 2.0 / p.height * (h[1] - p.originY * w));
+            u.corner[i][2] = 0;
+            u.corner[i][3] = static_cast<float>(w);
+            u.texCoord[i][0] = static_cast<float>(uv.x + ix * uv.width);
+            u.texCoord[i][1] = static_cast<float>(uv.y + iy * uv.height);
+        }
+    }
+
+    void pixelQuad(DrawUniforms& u, const PixelRect& rect) const {
+        layerQuad(u, {double(rect.x0), double(rect.y0), double(rect.width()), double(rect.height())}, Transform3D{},
+                  {0, 0, 1, 1});
+    }
+
+    void drawBlended(const DrawUniforms& u, CompositingFilter blend, const std::shared_ptr<gpu::Texture>& texture,
+                     const std::shared_ptr<gpu::Texture>& mask,
+                     const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp()) {
+        switch (blend) {
+            case CompositingFilter::none: draw(u, r_.over_, texture, mask, sampler); break;
+            case CompositingFilter::plusL: draw(u, r_.additive_, texture, mask, sampler); break;
+            case CompositingFilter::multiplyBlendMode:
+                // S·D + D·(1 − Sa) first (alpha unchanged), then + S·(1 − Da).
+                draw(u, r_.multiplyFirst_, texture, mask, sampler);
+                draw(u, r_.multiplySecond_, texture, mask, sampler);
+                break;
+        }
+    }
+
+    void draw(const DrawUniforms& u, const std::shared_ptr<const gpu::RenderPipeline>& pipeline,
+              const std::shared_ptr<gpu::Texture>& texture, const std::shared_ptr<gpu::Texture>& mask,
+              const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp()) {
+        encoder_->setRenderPipeline(pipeline);
+        encoder_->setUniformBytes(0, &u, sizeof u);
+        // Both units always hold a texture, so the shader never samples an unbound unit.
+        encoder_->setTexture(0, texture ? texture : placeholder(), sampler);
+        encoder_->setTexture(1, mask ? mask : placeholder(), gpu::SamplerDescriptor::nearestClamp());
+        encoder_->draw(gpu::PrimitiveType::triangleStrip, 0, 4);
+        ++r_.stats_.drawCalls;
+    }
+
+    const std::shared_ptr<gpu::Texture>& placeholder() {
+        if (!r_.placeholder_) {
+            gpu::TextureDescriptor d;
+            r_.placeholder_ = r_.device_->makeTexture(d);
+            const std::uint8_t clear[4] = {0, 0, 0, 0};
+            r_.placeholder_->replace(clear, 4);
+        }
+        return r_.placeholder_;
+    }
+
+    std::shared_ptr<gpu::Texture> takeGroupTexture(int width, int height) {
+        for (std::size_t i = 0; i < r_.groupTextures_.size(); ++i) {
+            auto& t = r_.groupTextures_[i];
+            if (t && t->width() >= width && t->height() >= height) {
+                auto taken = std::move(t);
+                r_.groupTextures_.erase(r_.groupTextures_.begin() + static_cast<std::ptrdiff_t>(i));
+                return taken;
+            }
+        }
+        gpu::TextureDescriptor d;
+        d.format = gpu::PixelFormat::bgra8Unorm;
+        d.usage = gpu::shaderRead | gpu::renderTarget;
+        // Rounded up so that damage rectangles of varying sizes reuse a few textures.
+        d.width = std::min(std::max(r_.width_, 1), (width + 127) / 128 * 128);
+        d.height = std::min(std::max(r_.height_, 1), (height + 127) / 128 * 128);
+        d.width = std::max(d.width, width);
+        d.height = std::max(d.height, height);
+        return r_.device_->makeTexture(d);
+    }
+
+    void release(std::shared_ptr<gpu::Texture> texture) {
+        // Commands run in the order they were recorded, so a later pass may reuse it at once.
+        r_.groupTextures_.push_back(std::move(texture));
+    }
+
+    LayerRenderer& r_;
+    gpu::CommandBuffer& commands_;
+    gpu::RenderCommandEncoder* encoder_ = nullptr;
+    std::vector<Pass> stack_;
+};
+
+LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int height, ColorSpace outputSpace)
+    : device_(std::move(device)),
+      width_(width),
+      height_(height),
+      outputSpace_(std::move(outputSpace)),
+      textures_(device_, textureBudget) {
+    if (width < 1 || height < 1) throw std::invalid_argument("Layer renderer: the target needs a positive size");
+    gpu::TextureDescriptor d;
+    d.format = gpu::PixelFormat::bgra8Unorm;
+    d.width = width;
+    d.height = height;
+    d.usage = gpu::shaderRead | gpu::renderTarget;
+    target_ = device_->makeTexture(d);
+    loadPipelines();
+}
+
+LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef target)
+    : device_(std::move(device)), targetSurface_(std::move(target)), textures_(device_, textureBudget) {
+    if (!targetSurface_) throw std::invalid_argument("Layer renderer: no target surface");
+    target_ = targetSurface_->texture();
+    width_ = targetSurface_->width();
+    height_ = targetSurface_->height();
+    outputSpace_ = targetSurface_->colorSpace();
+    loadPipelines();
+}
+
+LayerRenderer::~LayerRenderer() = default;
+
+void LayerRenderer::loadPipelines() {
+    auto library = device_->makeLibrary(layerShaderSource);
+    auto pipeline = [&](gpu::BlendState blend) {
+        gpu::RenderPipelineDescriptor d;
+        d.library = library;
+        d.vertexFunction = "layerVertex";
+        d.fragmentFunction = "layerFragment";
+        d.colorFormat = gpu::PixelFormat::bgra8Unorm;
+        d.blend = blend;
+        return device_->makeRenderPipeline(d);
+    };
+    using F = gpu::BlendFactor;
+    using O = gpu::BlendOperation;
+    over_ = pipeline(gpu::BlendState::premultipliedOver());
+    additive_ = pipeline(gpu::BlendState::additive());
+    multiplyFirst_ = pipeline({true, F::destinationColor, F::oneMinusSourceAlpha, O::add, F::destinationAlpha,
+                               F::oneMinusSourceAlpha, O::add});
+    multiplySecond_ = pipeline(
+        {true, F::oneMinusDestinationAlpha, F::one, O::add, F::oneMinusDestinationAlpha, F::one, O::add});
+    replace_ = pipeline(gpu::BlendState::off());
+}
+
+void LayerRenderer::invalidate() {
+    damage_.reset();
+}
+
+void LayerRenderer::updateShownSurfaces() {
+    // A surface counts as shown while a visible layer of the last frame presents it, so the
+    // zones' pools leave it alone.
+    shownNow_.clear();
+    for (const RenderNode& n : tree_.nodes)
+        if (const auto* surface = n.state.contents.surface()) shownNow_.push_back(*surface);
+    for (auto it = shown_.begin(); it != shown_.end();) {
+        bool still = std::any_of(shownNow_.begin(), shownNow_.end(),
+                                 [&](const SurfaceRef& s) { return s->id() == it->first; });
+        it = still ? std::next(it) : shown_.erase(it);
+    }
+    for (const SurfaceRef& surface : shownNow_)
+        if (!shown_.count(surface->id())) shown_.emplace(surface->id(), surface->markShown());
+    shownNow_.clear();
+}
+
+LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTime) {
+    stats_ = {};
+    tree_.build(root, hostTime, width_, height_);
+    stats_.layers = static_cast<int>(tree_.nodes.size());
+    updateShownSurfaces();
+    bool full = !damageTracking_ || !damage_.hasPrevious();
+    const std::vector<PixelRect>& damage = damage_.update(tree_);
+    if (damage.empty() && !full) return stats_;
+
+    ++frame_;
+    auto commands = device_->makeCommandBuffer();
+    Painter painter(*this, *commands);
+    PixelRect whole{0, 0, width_, height_};
+    if (full) {
+        painter.paint(whole, true);
+        stats_.damageRects = 1;
+        stats_.damagedPixels = whole.area();
+    } else {
+        for (const PixelRect& rect : damage) {
+            painter.paint(rect, false);
+            ++stats_.damageRects;
+            stats_.damagedPixels += rect.area();
+        }
+    }
+    commands->commit();
+    stats_.drew = true;
+    stats_.full = full;
+    textures_.trim(frame_, idleFramesBeforeRelease);
+    return stats_;
+}
+
+std::optional<double> LayerRenderer::nextChangeTime(const Layer& root, double hostTime) {
+    return root.nextChangeInTree(hostTime);
+}
+
+ImageRef LayerRenderer::readImage() const {
+    std::vector<std::uint8_t> bytes = target_->readBytes();
+    Image::Description d;
+    d.width = width_;
+    d.height = height_;
+    d.bytesPerRow = static_cast<std::size_t>(width_) * 4;
+    d.format = PixelFormat::bgra8;
+    d.alphaInfo = AlphaInfo::premultipliedFirst;
+    d.colorSpace = outputSpace_;
+    return Image::make(d, std::move(bytes));
+}
+
+void LayerRenderer::present(const std::shared_ptr<gpu::WindowSurface>& window) {
+    auto commands = device_->makeCommandBuffer();
+    commands->presentTexture(window, target_);
+    commands->commit();
+}
+
+}  // namespace zorvik

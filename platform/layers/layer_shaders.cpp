@@ -1,0 +1,83 @@
+#include "platform/layers/layer_shaders.h"
+
+namespace zorvik {
+
+// The per-draw block mirrors DrawUniforms in layer_painter.cpp, vec4 by vec4.
+const char* const layerShaderSource = R"(
+layout(std140, binding = 0) uniform Draw {
+    vec4 corner[4];       // clip-space position of each corner, in strip order
+    vec4 texCoord[4];     // xy: texture or gradient coordinate of each corner
+    vec4 color;           // solid: premultiplied colour; gradient: end colour (straight)
+    vec4 color2;          // gradient: start colour (straight)
+    vec4 gradient;        // gradient: start point xy, end point zw, in the unit square
+    vec4 mode;            // x: source, y: texel layout, z: convert colour (1), w: alpha
+    vec4 clipInfo;        // x: clip planes, yz: the pass's origin in target pixels
+    vec4 groupInfo;       // xy: group texel = fragment pixel + xy; z: masked (1)
+    vec4 conversion[3];   // rows of the linear colour conversion
+    vec4 planes[16];      // a x + b y + c >= 0 inside, in target pixels
+};
+
+VARYING vec2 sourceCoord;
+
+#ifdef ZORVIK_VERTEX
+void layerVertex() {
+    gl_Position = corner[gl_VertexID];
+    sourceCoord = texCoord[gl_VertexID].xy;
+}
+#endif
+
+#ifdef ZORVIK_FRAGMENT
+layout(binding = 0) uniform sampler2D source;
+layout(binding = 1) uniform sampler2D maskSource;
+layout(location = 0) out vec4 fragmentColor;
+
+vec3 decodeTransfer(vec3 c) {
+    return mix(c / 12.92, pow((c + 0.055) / 1.055, vec3(2.4)), step(vec3(0.04045), c));
+}
+vec3 encodeTransfer(vec3 c) {
+    return mix(c * 12.92, 1.055 * pow(c, vec3(1.0 / 2.4)) - 0.055, step(vec3(0.0031308), c));
+}
+
+// Premultiplied colour from one space to the other: both use the sRGB transfer curve.
+vec4 convertColor(vec4 c) {
+    if (c.a <= 0.0) return vec4(0.0);
+    vec3 linear = decodeTransfer(clamp(c.rgb / c.a, 0.0, 1.0));
+    vec3 converted = vec3(dot(conversion[0].xyz, linear), dot(conversion[1].xyz, linear), dot(conversion[2].xyz, linear));
+    return vec4(encodeTransfer(clamp(converted, 0.0, 1.0)) * c.a, c.a);
+}
+
+void layerFragment() {
+    int kind = int(mode.x);
+    vec4 c;
+    if (kind == 0) {
+        c = color;
+    } else if (kind == 1) {
+        c = texture(source, sourceCoord);
+        int layout_ = int(mode.y);
+        if (layout_ == 1) c.rgb *= c.a;                 // straight alpha
+        else if (layout_ == 2) c.a = 1.0;               // no alpha
+        else if (layout_ == 3) c = vec4(c.rrr, 1.0);    // grey
+        else if (layout_ == 4) c = vec4(0.0, 0.0, 0.0, c.r);  // alpha only
+        if (mode.z > 0.5) c = convertColor(c);
+    } else if (kind == 2) {
+        vec2 axis = gradient.zw - gradient.xy;
+        float lengthSquared = dot(axis, axis);
+        float t = lengthSquared > 0.0 ? clamp(dot(sourceCoord - gradient.xy, axis) / lengthSquared, 0.0, 1.0) : 0.0;
+        vec4 straight = mix(color2, color, t);
+        c = vec4(straight.rgb * straight.a, straight.a);
+    } else {
+        ivec2 texel = ivec2(floor(gl_FragCoord.xy + groupInfo.xy));
+        c = texelFetch(source, texel, 0);
+        if (groupInfo.z > 0.5) c *= texelFetch(maskSource, texel, 0).a;
+    }
+    c *= mode.w;
+    vec2 pixel = gl_FragCoord.xy + clipInfo.yz;
+    int planeCount = int(clipInfo.x);
+    for (int i = 0; i < planeCount; ++i)
+        c *= clamp(dot(planes[i].xy, pixel) + planes[i].z + 0.5, 0.0, 1.0);
+    fragmentColor = c;
+}
+#endif
+)";
+
+}  // namespace zorvik

@@ -1,0 +1,271 @@
+#include "platform/layers/render_tree.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "platform/gpu/surface.h"
+#include "platform/layers/shape_raster.h"
+
+namespace zorvik {
+
+namespace {
+
+// FNV-1a over the bytes of the values that decide a node's pixels.
+class Hasher {
+public:
+    template <typename T>
+    void add(const T& value) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        for (std::size_t i = 0; i < sizeof(T); ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+    }
+    void add(double value) {
+        value += 0.0;  // -0 and 0 draw alike
+        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
+        for (std::size_t i = 0; i < sizeof value; ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+    }
+    void add(const Point& p) { add(p.x), add(p.y); }
+    void add(const Rect& r) { add(r.x), add(r.y), add(r.width), add(r.height); }
+    void add(const LayerColor& c) { add(c.red), add(c.green), add(c.blue), add(c.alpha); }
+    void add(const Transform3D& t) {
+        for (int i = 0; i < 16; ++i) add((&t.m11)[i]);
+    }
+    std::uint64_t value() const { return hash_; }
+
+private:
+    std::uint64_t hash_ = 1469598103934665603ull;
+};
+
+constexpr int unbounded = 1 << 28;
+
+}  // namespace
+
+PixelRect PixelRect::intersected(const PixelRect& o) const {
+    PixelRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
+    return r.isEmpty() ? PixelRect{} : r;
+}
+
+PixelRect PixelRect::united(const PixelRect& o) const {
+    if (isEmpty()) return o;
+    if (o.isEmpty()) return *this;
+    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
+}
+
+PixelRect pixelBox(const Rect& rect, const Transform3D& toPixels) {
+    double xs[2] = {rect.minX(), rect.maxX()}, ys[2] = {rect.minY(), rect.maxY()};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (double x : xs)
+        for (double y : ys) {
+            double h[4];
+            toPixels.applyHomogeneous(x, y, h);
+            if (!(h[3] > 0)) return {-unbounded, -unbounded, unbounded, unbounded};  // behind the eye
+            double px = h[0] / h[3], py = h[1] / h[3];
+            minX = std::min(minX, px);
+            maxX = std::max(maxX, px);
+            minY = std::min(minY, py);
+            maxY = std::max(maxY, py);
+        }
+    if (!(std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) && std::isfinite(maxY))) return {};
+    auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -double(unbounded), double(unbounded))); };
+    return {clampInt(std::floor(minX)), clampInt(std::floor(minY)), clampInt(std::ceil(maxX)),
+            clampInt(std::ceil(maxY))};
+}
+
+void contentsPixelSize(const LayerContents& contents, int& width, int& height) {
+    width = height = 0;
+    if (const auto* image = contents.image()) {
+        width = (*image)->width();
+        height = (*image)->height();
+    } else if (const auto* surface = contents.surface()) {
+        width = (*surface)->width();
+        height = (*surface)->height();
+    }
+}
+
+std::uint64_t contentsId(const LayerContents& contents) {
+    if (const auto* image = contents.image()) return (*image)->id();
+    if (const auto* surface = contents.surface()) return (*surface)->id();
+    return 0;
+}
+
+Rect contentsRect(const LayerState& s, int pixelWidth, int pixelHeight) {
+    const Rect& b = s.bounds;
+    if (s.contentsGravity != ContentsGravity::resizeAspectFill || pixelWidth <= 0 || pixelHeight <= 0) return b;
+    // Fill the bounds keeping the aspect ratio; the overflow is cut only by masksToBounds.
+    double scale = std::max(std::fabs(b.width) / pixelWidth, std::fabs(b.height) / pixelHeight);
+    double w = pixelWidth * scale, h = pixelHeight * scale;
+    return {b.midX() - w / 2, b.midY() - h / 2, w, h};
+}
+
+int RenderTree::clipWithBounds(int clipIndex, const LayerState& s, const Transform3D& toPixels) {
+    ClipRegion clip = clips[static_cast<std::size_t>(clipIndex)];
+    const Rect& b = s.bounds;
+    Point corners[4];
+    Point quad[4] = {{b.minX(), b.minY()}, {b.maxX(), b.minY()}, {b.maxX(), b.maxY()}, {b.minX(), b.maxY()}};
+    double cx = 0, cy = 0;
+    for (int i = 0; i < 4; ++i) {
+        double h[4];
+        toPixels.applyHomogeneous(quad[i].x, quad[i].y, h);
+        if (!(h[3] > 0)) {
+            clips.push_back(clip);  // a clip behind the eye: keep the outer clip only
+            return static_cast<int>(clips.size() - 1);
+        }
+        corners[i] = {h[0] / h[3], h[1] / h[3]};
+        cx += corners[i].x / 4;
+        cy += corners[i].y / 4;
+    }
+    clip.bounds = clip.bounds.intersected(pixelBox(b, toPixels));
+    for (int i = 0; i < 4; ++i) {
+        Point a = corners[i], e = corners[(i + 1) % 4];
+        double nx = -(e.y - a.y), ny = e.x - a.x, length = std::hypot(nx, ny);
+        if (!(length > 1e-12)) {
+            clip.bounds = {};  // a degenerate quad shows nothing
+            break;
+        }
+        nx /= length;
+        ny /= length;
+        double c = -(nx * a.x + ny * a.y);
+        if (nx * cx + ny * cy + c < 0) nx = -nx, ny = -ny, c = -c;
+        // Axis-aligned edges that coincide with an outer plane add nothing; beyond the limit
+        // the extra planes are dropped (the bounding box still holds).
+        if (clip.planeCount < ClipRegion::maxPlanes) {
+            double* plane = clip.planes[clip.planeCount++];
+            plane[0] = nx, plane[1] = ny, plane[2] = c;
+        }
+    }
+    clips.push_back(clip);
+    return static_cast<int>(clips.size() - 1);
+}
+
+PixelRect RenderTree::footprint(const RenderNode& n) const {
+    const LayerState& s = n.state;
+    PixelRect box;
+    bool gradient = s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0);
+    if (s.backgroundColor.alpha > 0 || gradient) box = box.united(pixelBox(s.bounds, n.toPixels));
+    if (!s.contents.empty()) {
+        int w, h;
+        contentsPixelSize(s.contents, w, h);
+        box = box.united(pixelBox(contentsRect(s, w, h), n.toPixels));
+    }
+    if (s.kind == LayerKind::shape) {
+        Rect shape = shapeDrawBounds(s);
+        if (shape.width > 0 || shape.height > 0) box = box.united(pixelBox(shape, n.toPixels));
+    }
+    PixelRect target{0, 0, width, height};
+    return box.intersected(clips[static_cast<std::size_t>(n.clipIndex)].bounds).intersected(target);
+}
+
+std::uint64_t RenderTree::signatureOf(const RenderNode& n) const {
+    const LayerState& s = n.state;
+    Hasher h;
+    h.add(s.kind);
+    h.add(n.group);
+    h.add(n.inMask);
+    h.add(n.upright);
+    h.add(n.alpha);
+    h.add(n.groupAlpha);
+    h.add(n.toPixels);
+    const ClipRegion& clip = clips[static_cast<std::size_t>(n.clipIndex)];
+    h.add(clip.planeCount);
+    for (int i = 0; i < clip.planeCount; ++i) h.add(clip.planes[i][0]), h.add(clip.planes[i][1]), h.add(clip.planes[i][2]);
+    h.add(clip.bounds);
+    h.add(s.bounds);
+    h.add(s.backgroundColor);
+    h.add(s.compositingFilter);
+    h.add(contentsId(s.contents));
+    int w, hgt;
+    contentsPixelSize(s.contents, w, hgt);
+    h.add(w);
+    h.add(hgt);
+    h.add(s.contentsGravity);
+    h.add(s.minificationFilter);
+    h.add(s.magnificationFilter);
+    h.add(s.opaque);
+    if (s.kind == LayerKind::shape) {
+        h.add(s.path ? s.path->hash() : 0);
+        h.add(s.fillColor);
+        h.add(s.strokeColor);
+        h.add(s.lineWidth);
+        h.add(s.lineCap);
+    }
+    if (s.kind == LayerKind::gradient) {
+        h.add(s.gradientColors[0]);
+        h.add(s.gradientColors[1]);
+        h.add(s.startPoint);
+        h.add(s.endPoint);
+    }
+    if (n.maskBegin < n.maskEnd) h.add(nodes[static_cast<std::size_t>(n.maskBegin)].layer->id());
+    return h.value();
+}
+
+void RenderTree::build(const Layer& root, double hostTime, int targetWidth, int targetHeight) {
+    nodes.clear();
+    clips.clear();
+    width = targetWidth;
+    height = targetHeight;
+    ClipRegion all;
+    all.bounds = {0, 0, width, height};
+    clips.push_back(all);
+    // Target space runs upwards; pixel rows run downwards from the top.
+    Transform3D targetToPixels = Transform3D::scale(1, -1);
+    targetToPixels.m42 = height;
+    visit(root, hostTime, targetToPixels, 0, 1, false, false);
+}
+
+void RenderTree::visit(const Layer& layer, double parentTime, const Transform3D& parentToPixels, int clipIndex,
+                       double inheritedAlpha, bool flipped, bool inMask) {
+    double local = (parentTime - layer.beginTime()) * layer.speed() + layer.timeOffset();
+    std::size_t index = nodes.size();
+    nodes.emplace_back();
+    RenderNode* n = &nodes.back();
+    n->layer = &layer;
+    layer.presentAtLocalTime(local, n->state);
+    if (n->state.hidden || !(n->state.opacity > 0)) {
+        nodes.pop_back();
+        return;
+    }
+    n->toPixels = Transform3D::concat(layerToSuperlayer(n->state), parentToPixels);
+    n->inMask = inMask;
+    n->upright = flipped;
+    int ownClip = n->state.masksToBounds ? clipWithBounds(clipIndex, n->state, n->toPixels) : clipIndex;
+    if (clips[static_cast<std::size_t>(ownClip)].bounds.isEmpty()) {
+        nodes.pop_back();
+        return;
+    }
+    n->clipIndex = ownClip;
+    const LayerState& s = n->state;
+    bool hasSublayers = !layer.sublayers().empty();
+    if (layer.mask()) n->group = GroupKind::mask;
+    else if (hasSublayers && ((s.allowsGroupOpacity && s.opacity < 1) || s.compositingFilter != CompositingFilter::none))
+        n->group = GroupKind::flatten;
+    double opacityHere = inheritedAlpha * s.opacity;
+    n->alpha = n->group == GroupKind::none ? opacityHere : 1;
+    n->groupAlpha = opacityHere;
+    n->own = footprint(*n);
+    Transform3D toPixels = n->toPixels;
+    Transform3D childToPixels = Transform3D::concat(sublayersToLayer(s), toPixels);
+    bool childFlipped = flipped != s.geometryFlipped;
+    double childAlpha = n->group == GroupKind::none ? opacityHere : 1;
+
+    int maskBegin = static_cast<int>(nodes.size());
+    if (layer.mask()) visit(*layer.mask(), local, toPixels, ownClip, 1, flipped, true);
+    int maskEnd = static_cast<int>(nodes.size());
+    for (const LayerRef& sublayer : layer.sublayers())
+        visit(*sublayer, local, childToPixels, ownClip, childAlpha, childFlipped, inMask);
+
+    n = &nodes[index];  // the vector may have grown
+    n->maskBegin = maskBegin;
+    n->maskEnd = maskEnd;
+    n->end = static_cast<int>(nodes.size());
+    PixelRect subtree = n->own;
+    for (int child = maskEnd; child < n->end; child = nodes[static_cast<std::size_t>(child)].end)
+        subtree = subtree.united(nodes[static_cast<std::size_t>(child)].subtree);
+    if (n->group == GroupKind::mask)
+        subtree = maskBegin < maskEnd ? subtree.intersected(nodes[static_cast<std::size_t>(maskBegin)].subtree)
+                                      : PixelRect{};
+    n->subtree = subtree;
+    n->signature = signatureOf(*n);
+}
+
+}  // namespace zorvik

@@ -1,0 +1,109 @@
+#include "platform/layers/shape_raster.h"
+
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+namespace zorvik {
+
+namespace {
+
+bool drawsFill(const LayerState& s) {
+    return s.fillColor.alpha > 0;
+}
+
+bool drawsStroke(const LayerState& s) {
+    return s.strokeColor.alpha > 0 && s.lineWidth > 0;
+}
+
+void tracePath(cairo_t* cr, const ShapePath& path) {
+    Point current{};
+    for (const ShapePath::Element& e : path.elements()) {
+        switch (e.kind) {
+            case ShapePath::Kind::move:
+                cairo_move_to(cr, e.points[0].x, e.points[0].y);
+                current = e.points[0];
+                break;
+            case ShapePath::Kind::line:
+                cairo_line_to(cr, e.points[0].x, e.points[0].y);
+                current = e.points[0];
+                break;
+            case ShapePath::Kind::quad: {
+                // Cairo has cubics only: the quadratic's control point lifted to two thirds.
+                Point c = e.points[0], end = e.points[1];
+                cairo_curve_to(cr, current.x + 2.0 / 3 * (c.x - current.x), current.y + 2.0 / 3 * (c.y - current.y),
+                               end.x + 2.0 / 3 * (c.x - end.x), end.y + 2.0 / 3 * (c.y - end.y), end.x, end.y);
+                current = end;
+                break;
+            }
+            case ShapePath::Kind::cubic:
+                cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
+                               e.points[2].y);
+                current = e.points[2];
+                break;
+            case ShapePath::Kind::close: cairo_close_path(cr); break;
+        }
+    }
+}
+
+void setColor(cairo_t* cr, const LayerColor& c) {
+    cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
+}
+
+}  // namespace
+
+Rect shapeDrawBounds(const LayerState& s) {
+    if (!s.path || s.path->isEmpty() || !(drawsFill(s) || drawsStroke(s))) return {};
+    Rect box = s.path->controlBounds();  // Béziers stay inside their control points' hull
+    // Miter joins can reach far beyond the line width: Cairo's default limit is 10 half widths.
+    double margin = drawsStroke(s) ? s.lineWidth * 5 : 0;
+    return {box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin};
+}
+
+ShapeRaster rasteriseShape(const LayerState& s, double scale, int maxSide) {
+    ShapeRaster raster;
+    Rect box = shapeDrawBounds(s);
+    if (box.width <= 0 && box.height <= 0) return raster;
+    double longest = std::max(box.width, box.height) * scale + 2;
+    if (longest > maxSide) scale *= (maxSide - 2) / longest;
+    // One spare pixel on every side for antialiasing; the origin snaps to whole pixels so equal
+    // shapes at equal scales raster identically wherever the path lies.
+    double x0 = std::floor(box.x * scale) - 1, y0 = std::floor(box.y * scale) - 1;
+    double x1 = std::ceil((box.x + box.width) * scale) + 1, y1 = std::ceil((box.y + box.height) * scale) + 1;
+    raster.width = static_cast<int>(x1 - x0);
+    raster.height = static_cast<int>(y1 - y0);
+    raster.origin = {x0 / scale, y0 / scale};
+    raster.scale = scale;
+    raster.pixels.assign(static_cast<std::size_t>(raster.width) * raster.height * 4, 0);
+
+    std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(
+        cairo_image_surface_create_for_data(raster.pixels.data(), CAIRO_FORMAT_ARGB32, raster.width, raster.height,
+                                            raster.width * 4),
+        cairo_surface_destroy);
+    std::unique_ptr<cairo_t, decltype(&cairo_destroy)> context(cairo_create(surface.get()), cairo_destroy);
+    cairo_t* cr = context.get();
+    cairo_translate(cr, -x0, -y0);
+    cairo_scale(cr, scale, scale);
+    cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+    tracePath(cr, *s.path);
+    if (drawsFill(s)) {
+        setColor(cr, s.fillColor);
+        drawsStroke(s) ? cairo_fill_preserve(cr) : cairo_fill(cr);
+    }
+    if (drawsStroke(s)) {
+        setColor(cr, s.strokeColor);
+        cairo_set_line_width(cr, s.lineWidth);
+        cairo_set_line_cap(cr, s.lineCap == LineCap::round    ? CAIRO_LINE_CAP_ROUND
+                               : s.lineCap == LineCap::square ? CAIRO_LINE_CAP_SQUARE
+                                                              : CAIRO_LINE_CAP_BUTT);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_MITER);
+        cairo_set_miter_limit(cr, 10);
+        cairo_stroke(cr);
+    }
+    cairo_surface_flush(surface.get());
+    return raster;
+}
+
+}  // namespace zorvik

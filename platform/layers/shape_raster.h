@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/layers/layer_state.h"
+
+namespace zorvik {
+
+// A shape layer's path, filled and stroked into premultiplied BGRA pixels (Cairo's ARGB32) at a
+// scale: pixel (0, 0) sits at `origin` of the layer's coordinates, one pixel is 1 / scale of a
+// layer unit, and rows follow the layer's y axis.
+struct ShapeRaster {
+    int width = 0;
+    int height = 0;
+    Point origin;
+    double scale = 1;
+    std::vector<std::uint8_t> pixels;  // width x 4 bytes per row
+};
+
+// The layer-coordinate box that the fill and the stroke of a path can touch (joins and caps
+// included); empty when nothing would be drawn.
+Rect shapeDrawBounds(const LayerState& state);
+
+// Rasterises the fill and stroke of a shape state; an empty raster when nothing is drawn.
+// Sizes are capped at `maxSide` pixels a side (the scale shrinks to fit).
+ShapeRaster rasteriseShape(const LayerState& state, double scale, int maxSide);
+
+}  // namespace zorvik

@@ -1,0 +1,122 @@
+#include "platform/layers/texture_cache.h"
+
+#include <algorithm>
+
+namespace zorvik {
+
+TextureCache::TextureCache(std::shared_ptr<gpu::Device> device, std::size_t byteBudget)
+    : device_(std::move(device)), budget_(byteBudget) {}
+
+const TextureCache::ImageTexture* TextureCache::image(const ImageRef& image, std::uint64_t frame) {
+    auto found = images_.find(image->id());
+    if (found != images_.end()) {
+        found->second.lastUsed = frame;
+        return &found->second.value;
+    }
+    gpu::TextureDescriptor descriptor;
+    descriptor.width = image->width();
+    descriptor.height = image->height();
+    TexelLayout layout = TexelLayout::premultiplied;
+    switch (image->pixelFormat()) {
+        case PixelFormat::bgra8: descriptor.format = gpu::PixelFormat::bgra8Unorm; break;
+        case PixelFormat::rgba8: descriptor.format = gpu::PixelFormat::rgba8Unorm; break;
+        case PixelFormat::rgba16f: descriptor.format = gpu::PixelFormat::rgba16Float; break;
+        case PixelFormat::gray8: descriptor.format = gpu::PixelFormat::r8Unorm; break;
+    }
+    switch (image->alphaInfo()) {
+        case AlphaInfo::none:
+        case AlphaInfo::noneSkipLast:
+        case AlphaInfo::noneSkipFirst:
+            layout = image->pixelFormat() == PixelFormat::gray8 ? TexelLayout::gray : TexelLayout::opaque;
+            break;
+        case AlphaInfo::last:
+        case AlphaInfo::first: layout = TexelLayout::straight; break;
+        case AlphaInfo::alphaOnly: layout = TexelLayout::alphaOnly; break;
+        default: break;
+    }
+    // Only layouts whose alpha sits where the texture format puts it can be sampled as they are.
+    bool alphaFirst = image->alphaInfo() == AlphaInfo::first || image->alphaInfo() == AlphaInfo::premultipliedFirst;
+    if (alphaFirst && image->pixelFormat() != PixelFormat::bgra8) return nullptr;
+    if (image->pixelFormat() == PixelFormat::gray8 && layout != TexelLayout::gray && layout != TexelLayout::alphaOnly)
+        layout = TexelLayout::gray;
+
+    auto texture = device_->makeTexture(descriptor);
+    texture->replace(image->data(), image->bytesPerRow());
+    ImageEntry entry;
+    entry.source = image;
+    entry.value = {texture, layout};
+    entry.lastUsed = frame;
+    entry.bytes = texture->byteCount();
+    bytes_ += entry.bytes;
+    return &images_.emplace(image->id(), std::move(entry)).first->second.value;
+}
+
+const TextureCache::ShapeTexture* TextureCache::shape(const LayerState& s, double scale, std::uint64_t frame) {
+    if (!s.path) return nullptr;
+    ShapeKey key{s.path->hash(),          s.fillColor.red,   s.fillColor.green,   s.fillColor.blue,
+                 s.fillColor.alpha,       s.strokeColor.red, s.strokeColor.green, s.strokeColor.blue,
+                 s.strokeColor.alpha,     s.lineWidth,       static_cast<int>(s.lineCap), scale};
+    auto found = shapes_.find(key);
+    if (found != shapes_.end()) {
+        found->second.lastUsed = frame;
+        return found->second.value.texture ? &found->second.value : nullptr;
+    }
+    ShapeEntry entry;
+    entry.lastUsed = frame;
+    ShapeRaster raster = rasteriseShape(s, scale, 4096);
+    if (raster.width > 0 && raster.height > 0) {
+        gpu::TextureDescriptor descriptor;
+        descriptor.format = gpu::PixelFormat::bgra8Unorm;
+        descriptor.width = raster.width;
+        descriptor.height = raster.height;
+        entry.value.texture = device_->makeTexture(descriptor);
+        entry.value.texture->replace(raster.pixels.data(), static_cast<std::size_t>(raster.width) * 4);
+        entry.value.rect = {raster.origin.x, raster.origin.y, raster.width / raster.scale, raster.height / raster.scale};
+        entry.bytes = entry.value.texture->byteCount();
+        bytes_ += entry.bytes;
+    }
+    auto& stored = shapes_.emplace(key, std::move(entry)).first->second;
+    return stored.value.texture ? &stored.value : nullptr;
+}
+
+void TextureCache::trim(std::uint64_t frame, std::uint64_t idleFrames) {
+    auto stale = [&](std::uint64_t lastUsed) { return frame > lastUsed + idleFrames; };
+    for (auto it = images_.begin(); it != images_.end();) {
+        if (it->second.source.expired() || stale(it->second.lastUsed)) {
+            bytes_ -= it->second.bytes;
+            it = images_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = shapes_.begin(); it != shapes_.end();) {
+        if (stale(it->second.lastUsed)) {
+            bytes_ -= it->second.bytes;
+            it = shapes_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    // Over the budget: drop the least recently used, but never what this frame used.
+    while (bytes_ > budget_) {
+        std::uint64_t oldest = frame;
+        bool isImage = false;
+        std::uint64_t imageKey = 0;
+        const ShapeKey* shapeKey = nullptr;
+        for (const auto& [id, entry] : images_)
+            if (entry.lastUsed < oldest) oldest = entry.lastUsed, isImage = true, imageKey = id;
+        for (const auto& [k, entry] : shapes_)
+            if (entry.lastUsed < oldest) oldest = entry.lastUsed, isImage = false, shapeKey = &k;
+        if (oldest == frame) break;
+        if (isImage) {
+            bytes_ -= images_[imageKey].bytes;
+            images_.erase(imageKey);
+        } else if (shapeKey != nullptr) {
+            auto it = shapes_.find(*shapeKey);
+            bytes_ -= it->second.bytes;
+            shapes_.erase(it);
+        }
+    }
+}
+
+}  // namespace zorvik

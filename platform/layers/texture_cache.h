@@ -1,0 +1,66 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <tuple>
+#include <vector>
+
+#include "platform/gpu/device.h"
+#include "platform/gpu/texture.h"
+#include "platform/layers/shape_raster.h"
+
+namespace zorvik {
+
+// How a texture's texels become premultiplied colour in the compositor's shader.
+enum class TexelLayout : int { premultiplied = 0, straight = 1, opaque = 2, gray = 3, alphaOnly = 4 };
+
+// GPU copies of what layers show, made on first use and kept while they are used: images by
+// their id (dropped once the image is gone), shape rasters by path, style and scale. Entries
+// unused for a while or beyond the byte budget are released, least recently used first.
+class TextureCache {
+public:
+    struct ImageTexture {
+        std::shared_ptr<gpu::Texture> texture;
+        TexelLayout layout = TexelLayout::premultiplied;
+    };
+    struct ShapeTexture {
+        std::shared_ptr<gpu::Texture> texture;
+        Rect rect;  // layer coordinates the texture covers
+    };
+
+    TextureCache(std::shared_ptr<gpu::Device> device, std::size_t byteBudget);
+
+    // Throws gpu::GpuError when the texture cannot be made; an unsupported pixel layout gives none.
+    const ImageTexture* image(const ImageRef& image, std::uint64_t frame);
+    // None when the shape draws nothing.
+    const ShapeTexture* shape(const LayerState& state, double scale, std::uint64_t frame);
+    // Releases what has not been used for `idleFrames` frames and trims to the budget.
+    void trim(std::uint64_t frame, std::uint64_t idleFrames);
+    std::size_t byteCount() const { return bytes_; }
+    std::size_t shapeCount() const { return shapes_.size(); }
+    std::size_t imageCount() const { return images_.size(); }
+
+private:
+    struct ImageEntry {
+        std::weak_ptr<const Image> source;
+        ImageTexture value;
+        std::uint64_t lastUsed = 0;
+        std::size_t bytes = 0;
+    };
+    using ShapeKey = std::tuple<std::uint64_t, double, double, double, double, double, double, double, double, double,
+                                int, double>;
+    struct ShapeEntry {
+        ShapeTexture value;
+        std::uint64_t lastUsed = 0;
+        std::size_t bytes = 0;
+    };
+
+    std::shared_ptr<gpu::Device> device_;
+    std::size_t budget_;
+    std::size_t bytes_ = 0;
+    std::map<std::uint64_t, ImageEntry> images_;
+    std::map<ShapeKey, ShapeEntry> shapes_;
+};
+
+}  // namespace zorvik
