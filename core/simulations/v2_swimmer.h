@@ -1,0 +1,192 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/geometry.h"
+#include "core/package/scene_node.h"
+
+namespace zorvik {
+
+class LoadedScene;
+
+// The immutable model of one "swimmers" entry: a fish that swims a closed curved path over the
+// artwork and turns back head-on where its horizontal motion reverses. Everything that changes
+// with time is a pure function of this model and the scene time; the tables below are built once
+// here so that a pose costs a few sines and one binary search.
+//
+// Units: scene units (dp) of the manifest's reference width W; the artwork is W wide and H tall,
+// measured from its top-left corner with y growing downward. Angles are radians, times seconds,
+// lap fractions lie in [0, 1).
+class V2Swimmer {
+public:
+    static constexpr int maximumCount = 12;
+    static constexpr int samplesPerSegment = 64;
+    static constexpr int crossfadeSteps = 4;
+
+    // Defaults of the entry's optional keys (degrees where the manifest speaks degrees).
+    struct Defaults {
+        static constexpr Point pivot{0.5, 0.5};
+        static constexpr double speedVariation = 0.3;
+        static constexpr double swayDegrees = 2;
+        static constexpr double swayHz = 0.5;
+        static constexpr double tailHz = 0.8;
+        static constexpr double tailSweep = 0.8;
+        static constexpr double maxTiltDegrees = 25;
+        static constexpr double turnSeconds = 0.7;
+        static constexpr double turnScale = 0.15;
+        static constexpr double sweepDegrees = 9;
+    };
+
+    // One term a * sin(2 pi k u + phi) of a series over the lap fraction u; k is whole.
+    struct Wave {
+        double a = 0;
+        double k = 0;
+        double phi = 0;
+        friend bool operator==(const Wave&, const Wave&) = default;
+    };
+
+    // One cubic of the closed path in power form: P(t) = a t^3 + b t^2 + c t + d, t in [0, 1].
+    struct Segment {
+        Point a, b, c, d;
+    };
+
+    // The separate fin sprite that swings on a one-frame body.
+    struct Tail {
+        std::string file;
+        Size size;     // the fin's pixel size, (1, 1) when unknown
+        Point pivot;   // the fin's own normalised rotation point
+        Point anchor;  // the normalised point of the body where the fin's pivot sits
+        double sweep;  // swing amplitude in radians
+    };
+
+    // The look of a swimmer drawn under a water surface.
+    struct Underwater {
+        std::optional<std::string> zone;  // the water zone whose surface refracts the fish
+        double depth = 0.3;
+        double clarity = 0.8;
+        double depthFade = 0.5;
+        double reflection = 0.8;
+        double threshold = 0.3;
+        std::array<double, 3> tint{0.55, 0.66, 0.75};
+        double soften = 1;      // blur radius in backing pixels
+        double refraction = 1;  // 0 without a zone
+
+        static const Underwater& defaultLook();
+        // The entry's "underwater" object read over the given defaults.
+        static Underwater make(const SceneNode& node, const Underwater& defaults);
+        friend bool operator==(const Underwater&, const Underwater&) = default;
+    };
+
+    // spec: a "swimmers" entry the manifest reader accepted (missing or ill-typed keys take the
+    // defaults); finSize: the fin image's pixel size when known; referenceWidth W and sceneHeight
+    // H in scene units; loopSeconds: the scene's loop; frameSize: the first body frame's pixel
+    // size. Never fails.
+    V2Swimmer(const SceneNode& spec, std::optional<Size> finSize, double referenceWidth, double sceneHeight,
+              double loopSeconds, Size frameSize);
+
+    // One model per "swimmers" entry of a version-2 scene, in order; empty for version 1.
+    static std::vector<std::shared_ptr<const V2Swimmer>> models(const LoadedScene& scene);
+
+    // Nothing when the path is swimmable, else one of the three reasons the manifest reader
+    // reports under "swimmers.path".
+    std::optional<std::string> validatePath() const;
+
+    // Path queries. Arc lengths wrap around the closed path.
+    std::pair<std::size_t, double> locate(double length) const;  // segment index, local parameter
+    Point position(double atLength) const;
+    Point tangent(double atLength) const;
+    // The warped lap fraction: w(0) = 0, w(u + 1) = w(u) + 1, w'(u) the relative speed.
+    double warp(double u) const;
+    // The unit vector of v, or (1, 0) for a zero vector.
+    static Point direction(Point v);
+    static double sineSeries(const std::vector<Wave>& series, double u);
+
+    const std::vector<std::string>& files() const { return files_; }
+    Size frame() const { return frame_; }
+    Point pivot() const { return pivot_; }
+    double heading() const { return heading_; }
+    double width() const { return width_; }
+    double height() const { return height_; }
+    double lap() const { return lap_; }
+    double phase() const { return phase_; }
+    bool midground() const { return midground_; }
+    double alpha() const { return alpha_; }
+    double perspective() const { return perspective_; }
+    double centerV() const { return centerV_; }
+    double maxTilt() const { return maxTilt_; }
+    double sway() const { return sway_; }
+    double turnSeconds() const { return turnSeconds_; }
+    double turnScale() const { return turnScale_; }
+    double turnDive() const { return turnDive_; }
+    bool crossfade() const { return crossfade_; }
+    int imageCount() const { return imageCount_; }
+    const std::optional<Tail>& tail() const { return tail_; }
+    const std::optional<Underwater>& underwater() const { return underwater_; }
+    const std::vector<Segment>& segments() const { return segments_; }
+    const std::vector<double>& lengths() const { return lengths_; }
+    double length() const { return length_; }
+    const std::vector<Wave>& warps() const { return warps_; }
+    const std::vector<Wave>& sways() const { return sways_; }
+    const std::vector<Wave>& bobs() const { return bobs_; }
+    double beats() const { return beats_; }
+    double tailPhase() const { return tailPhase_; }
+    double tailCenter() const { return tailCenter_; }
+    double tailAmplitude() const { return tailAmplitude_; }
+    double speedVariation() const { return speedVariation_; }
+    const std::vector<double>& reversals() const { return reversals_; }
+    const std::vector<double>& facings() const { return facings_; }
+    const std::vector<double>& envelope() const { return envelope_; }
+
+private:
+    void makeSegments(const std::vector<Point>& points);
+    void makeLengths();
+    void makeSeries(std::uint64_t seed, double swayHz, double bobDp, double tailHz, double tailSweep);
+    void findTurns();
+    void makeEnvelope();
+    static Segment segment(std::size_t i, const std::vector<Point>& points);
+
+    std::vector<std::string> files_;
+    Size frame_;
+    Point pivot_ = Defaults::pivot;
+    double heading_ = 0;
+    double width_ = 0;
+    double height_ = 0;
+    double lap_ = 0;
+    double phase_ = 0;
+    bool midground_ = false;
+    double alpha_ = 1;
+    double perspective_ = 0;
+    double centerV_ = 0;
+    double maxTilt_ = 0;
+    double sway_ = 0;
+    double turnSeconds_ = Defaults::turnSeconds;
+    double turnScale_ = Defaults::turnScale;
+    double turnDive_ = 0;
+    bool crossfade_ = false;
+    int imageCount_ = 0;
+    std::optional<Tail> tail_;
+    std::optional<Underwater> underwater_;
+    std::vector<Segment> segments_;
+    std::vector<double> lengths_;
+    double length_ = 0;
+    std::vector<Wave> warps_;
+    std::vector<Wave> sways_;
+    std::vector<Wave> bobs_;
+    double beats_ = 1;
+    double tailPhase_ = 0;
+    double tailCenter_ = 0;
+    double tailAmplitude_ = 0;
+    double speedVariation_ = Defaults::speedVariation;
+    std::vector<double> reversals_;
+    std::vector<double> facings_;
+    std::vector<double> envelope_;
+};
+
+}  // namespace zorvik
