@@ -97,6 +97,8 @@ public:
     void removeFromSuperlayer();
     // The superlayer, or for a mask the layer it masks: the parent of its time and coordinates.
     Layer* parent() const { return parent_; }
+    // Is this layer `layer` itself or one of its ancestors (masks count their owners)?
+    bool isAncestorOrSelfOf(const Layer* layer) const { return isAncestorOrSelf(layer); }
 
     // Timing: local time = (parent time - beginTime) x speed + timeOffset; the root's parent time
     // is host time (CLOCK_MONOTONIC seconds). A layer at speed 0 stands still at its timeOffset.

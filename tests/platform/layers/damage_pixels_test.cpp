@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+#include "layers_test_support.h"
+
+namespace zorvik {
+namespace {
+
+using namespace layertest;
+
+constexpr int W = 96, H = 72;
+
+class RandomScene {
+public:
+    explicit RandomScene(unsigned seed) : rng_(seed) {
+        images_ = {makeImage(2, 2, {red, green, blue, white}),
+                   makeImage(3, 1, {Pixel{255, 255, 0, 255}, Pixel{0, 0, 0, 0}, Pixel{0, 255, 255, 128}}),
+                   makeImage(1, 1, {Pixel{200, 120, 60, 255}}, ColorSpace::displayP3())};
+        root_ = makeHost(W, H);
+        all_.push_back(root_);
+        int count = 6 + static_cast<int>(rng_() % 14);
+        for (int i = 0; i < count; ++i) addRandomLayer();
+    }
+
+    const Layer& root() const { return *root_; }
+
+    // One to three random edits: properties, structure, masks, animations.
+    void mutate(double time) {
+        int edits = 1 + static_cast<int>(rng_() % 3);
+        for (int i = 0; i < edits; ++i) {
+            LayerRef layer = pick();
+            switch (rng_() % 15) {
+                case 0: layer->setPosition({uniform(-10, W + 10), uniform(-10, H + 10)}); break;
+                case 1: layer->setBounds({0, 0, uniform(0, 40), uniform(0, 40)}); break;
+                case 2: layer->setTransform(randomTransform()); break;
+                case 3: layer->setOpacity(rng_() % 4 == 0 ? 1 : uniform(0, 1)); break;
+                case 4: layer->setHidden(!layer->isHidden() && rng_() % 3 == 0); break;
+                case 5: layer->setBackgroundColor(randomColor()); break;
+                case 6: layer->setMasksToBounds(!layer->masksToBounds()); break;
+                case 7: layer->setAllowsGroupOpacity(!layer->allowsGroupOpacity()); break;
+                case 8: layer->setCompositingFilter(static_cast<CompositingFilter>(rng_() % 3)); break;
+                case 9: setRandomContents(*layer); break;
+                case 10: addRandomLayer(); break;
+                case 11:
+                    if (layer != root_) {
+                        LayerRef parent = pick();
+                        if (!layer->isAncestorOrSelfOf(parent.get()))
+                            parent->insertSublayer(layer, rng_() % (parent->sublayers().size() + 1));
+                    }
+                    break;
+                case 12:
+                    if (layer != root_) layer->removeFromSuperlayer();
+                    break;
+                case 13: animate(*layer, time); break;
+                case 14:  // the same parent, another place among the siblings
+                    if (LayerRef parent = layer->superlayer())
+                        parent->insertSublayer(layer, rng_() % parent->sublayers().size());
+                    break;
+            }
+        }
+    }
+
+private:
+    double uniform(double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng_); }
+
+    LayerRef pick() { return all_[rng_() % all_.size()]; }
+
+    LayerColor randomColor() {
+        if (rng_() % 4 == 0) return LayerColor::clear();
+        return LayerColor::sRGB(uniform(0, 1), uniform(0, 1), uniform(0, 1), rng_() % 2 ? 1 : uniform(0.2, 1));
+    }
+
+    Transform3D randomTransform() {
+        switch (rng_() % 4) {
+            case 0: return {};
+            case 1: return Transform3D::rotation(uniform(-M_PI, M_PI));
+            case 2: return Transform3D::scale(uniform(0.5, 2), uniform(0.5, 2));
+            default: return Transform3D::rotation(uniform(-1, 1)).scaled(rng_() % 2 ? -1 : 1, uniform(0.5, 1.5));
+        }
+    }
+
+    void setRandomContents(Layer& layer) {
+        if (rng_() % 3 == 0) {
+            layer.setContents({});
+            return;
+        }
+        layer.setContents(images_[rng_() % images_.size()]);
+        layer.setContentsGravity(rng_() % 2 ? ContentsGravity::resize : ContentsGravity::resizeAspectFill);
+    }
+
+    void animate(Layer& layer, double time) {
+        KeyframeAnimation a;
+        a.duration = uniform(0.5, 3);
+        a.repeatCount = KeyframeAnimation::forever;
+        a.beginTime = layer.convertTime(time);
+        switch (rng_() % 3) {
+            case 0:
+                a.keyPath = "opacity";
+                a.values = {uniform(0, 1), uniform(0, 1), uniform(0, 1)};
+                a.calculationMode = CalculationMode::discrete;
+                break;
+            case 1:
+                a.keyPath = "position";
+                a.values = {Point{uniform(0, W), uniform(0, H)}, Point{uniform(0, W), uniform(0, H)}};
+                break;
+            default:
+                a.keyPath = "transform.rotation.z";
+                a.values = {0.0, uniform(-3, 3)};
+                break;
+        }
+        layer.addAnimation(a, a.keyPath);
+    }
+
+    void addRandomLayer() {
+        LayerRef layer;
+        int kind = static_cast<int>(rng_() % 6);
+        if (kind == 0) {
+            auto shape = ShapeLayer::make();
+            ShapePath path = rng_() % 2 ? ShapePath::ellipse({-uniform(2, 15), -uniform(2, 10), uniform(4, 30), uniform(4, 20)})
+                                        : ShapePath::polyline({{0, 0}, {uniform(-20, 20), uniform(-20, 20)},
+                                                               {uniform(-20, 20), uniform(-20, 20)}});
+            shape->setPath(path);
+            shape->setFillColor(rng_() % 2 ? randomColor() : LayerColor::clear());
+            shape->setStrokeColor(randomColor());
+            shape->setLineWidth(uniform(0.5, 5));
+            shape->setLineCap(rng_() % 2 ? LineCap::round : LineCap::butt);
+            layer = shape;
+        } else if (kind == 1) {
+            auto gradient = GradientLayer::make();
+            gradient->setColors(randomColor(), randomColor());
+            gradient->setStartPoint({uniform(0, 1), uniform(0, 1)});
+            layer = gradient;
+        } else {
+            layer = Layer::make();
+            if (kind == 2) setRandomContents(*layer);
+        }
+        layer->setBounds({0, 0, uniform(0, 40), uniform(0, 40)});
+        layer->setPosition({uniform(0, W), uniform(0, H)});
+        layer->setAnchorPoint({uniform(0, 1), uniform(0, 1)});
+        layer->setBackgroundColor(randomColor());
+        if (rng_() % 4 == 0) layer->setTransform(randomTransform());
+        if (rng_() % 5 == 0) layer->setOpacity(uniform(0.2, 1));
+        if (rng_() % 5 == 0) layer->setMasksToBounds(true);
+        if (rng_() % 6 == 0) layer->setAllowsGroupOpacity(true);
+        if (rng_() % 8 == 0) layer->setCompositingFilter(static_cast<CompositingFilter>(1 + rng_() % 2));
+        if (rng_() % 7 == 0) {
+            auto mask = GradientLayer::make();
+            mask->setFrame({0, 0, uniform(5, 40), uniform(5, 40)});
+            mask->setColors(LayerColor::gray(1, 1), LayerColor::gray(1, 0));
+            layer->setMask(mask);
+        }
+        LayerRef parent = pick();
+        parent->insertSublayer(layer, rng_() % (parent->sublayers().size() + 1));
+        all_.push_back(layer);
+    }
+
+    std::mt19937 rng_;
+    std::vector<ImageRef> images_;
+    LayerRef root_;
+    std::vector<LayerRef> all_;
+};
+
+TEST(DamagePixels, EveryTrackedFrameEqualsAFullRedraw) {
+    long long trackedPixels = 0, fullPixels = 0;
+    for (unsigned seed = 1; seed <= 24; ++seed) {
+        RandomScene scene(seed);
+        LayerRenderer tracked(device(), W, H);
+        LayerRenderer reference(device(), W, H);
+        reference.setDamageTracking(false);
+        double time = 100;
+        for (int step = 0; step < 16; ++step) {
+            if (step > 0) scene.mutate(time);
+            time += step % 3 == 0 ? 0 : 0.37;
+            auto stats = tracked.render(scene.root(), time);
+            reference.render(scene.root(), time);
+            trackedPixels += stats.drew ? stats.damagedPixels : 0;
+            fullPixels += W * H;
+            auto a = tracked.readImage(), b = reference.readImage();
+            ASSERT_EQ(differingBytes(*a, *b), 0) << "seed " << seed << " step " << step;
+        }
+    }
+    EXPECT_LT(trackedPixels, fullPixels);  // the tracking did spare work
+}
+
+TEST(DamagePixels, UnchangedFramesDrawNothingAndSmallChangesStaySmall) {
+    auto host = makeHost(200, 100);
+    for (int i = 0; i < 20; ++i)
+        host->addSublayer(solidLayer({double(i * 10), 0, 8, 100}, LayerColor::sRGB(i / 20.0, 0.5, 0.2)));
+    auto mover = solidLayer({0, 40, 8, 8}, LayerColor::sRGB(1, 1, 1));
+    host->addSublayer(mover);
+    LayerRenderer renderer(device(), 200, 100);
+    EXPECT_TRUE(renderer.render(*host, 0).full);
+    auto second = renderer.render(*host, 1);
+    EXPECT_FALSE(second.drew);
+    EXPECT_EQ(second.drawCalls, 0);
+
+    mover->setPosition({100, 44});
+    auto third = renderer.render(*host, 2);
+    EXPECT_TRUE(third.drew);
+    EXPECT_FALSE(third.full);
+    EXPECT_LE(third.damagedPixels, 2 * 8 * 8 + 32 * 32);  // where it was and where it is
+    auto image = renderer.readImage();
+    EXPECT_PIXEL(image, 100, 44, white, 0);
+    EXPECT_PIXEL(image, 4, 44, (Pixel{0, 128, 51, 255}), 1);  // the uncovered stripe shows again
+
+    // A sublayer moved to the bottom changes only where it overlaps others.
+    host->insertSublayer(mover, 0);
+    auto fourth = renderer.render(*host, 3);
+    EXPECT_TRUE(fourth.drew);
+    EXPECT_LE(fourth.damagedPixels, 8 * 8 + 32 * 32);
+    EXPECT_PIXEL(renderer.readImage(), 100, 44, (Pixel{128, 128, 51, 255}), 1);
+}
+
+TEST(DamagePixels, SaysWhenTheNextDiscreteValueChanges) {
+    auto host = makeHost(10, 10);
+    auto blink = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(1, 1, 1));
+    KeyframeAnimation a;
+    a.keyPath = "opacity";
+    a.values = {1.0, 0.0, 1.0};
+    a.keyTimes = {0, 0.5, 1};
+    a.calculationMode = CalculationMode::discrete;
+    a.duration = 4;
+    a.repeatCount = KeyframeAnimation::forever;
+    a.beginTime = 10;
+    blink->addAnimation(a, "opacity");
+    host->addSublayer(blink);
+    EXPECT_NEAR(*LayerRenderer::nextChangeTime(*host, 11), 12, 1e-6);
+    LayerRenderer renderer(device(), 10, 10);
+    renderer.render(*host, 11);
+    EXPECT_FALSE(renderer.render(*host, 11.9).drew);  // skipped ticks cost nothing anyway
+    EXPECT_TRUE(renderer.render(*host, *LayerRenderer::nextChangeTime(*host, 11.9)).drew);
+    EXPECT_PIXEL(renderer.readImage(), 5, 5, clear, 0);
+}
+
+}  // namespace
+}  // namespace zorvik
