@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cmath>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/base/iso8601.h"
@@ -32,8 +33,12 @@ std::optional<SystemTime> publicationTime(std::string_view text) {
     if (text.size() > 19 && text[19] == '.') return std::nullopt;
     // The clock counts nanoseconds in 64 bits, which reach only the years 1678 to 2261; a time
     // outside them cannot be compared and is treated as unreadable.
+    if (text.size() < 4) return std::nullopt;
     int year = 0;
-    for (std::size_t i = 0; i < 4 && i < text.size(); ++i) year = year * 10 + (text[i] - '0');
+    for (char c : text.substr(0, 4)) {
+        if (c < '0' || c > '9') return std::nullopt;
+        year = year * 10 + (c - '0');
+    }
     if (year < 1678 || year > 2261) return std::nullopt;
     return parseISO8601(text);
 }
@@ -70,14 +75,17 @@ void checkRollback(const ThemeCatalog& next, const ThemeCatalog& current) {
     require(next.version >= current.version, Kind::rollback);
     require(*nextTime >= currentTime, Kind::rollback);
     if (next.version == current.version) require(next == current, Kind::rollback);
+    std::unordered_map<std::string_view, const CatalogTheme*> currentThemes;
+    currentThemes.reserve(current.themes.size());
+    // The first theme of an id wins, as a front-to-back search would find it.
+    for (const auto& old : current.themes) currentThemes.emplace(old.id, &old);
     for (const auto& theme : next.themes) {
-        for (const auto& old : current.themes) {
-            if (old.id != theme.id) continue;
-            require(theme.version >= old.version, Kind::rollback);
-            // A changed archive needs a new theme version; other fields may change freely.
-            if (theme.version == old.version) require(theme.archive == old.archive, Kind::rollback);
-            break;
-        }
+        const auto found = currentThemes.find(theme.id);
+        if (found == currentThemes.end()) continue;
+        const auto& old = *found->second;
+        require(theme.version >= old.version, Kind::rollback);
+        // A changed archive needs a new theme version; other fields may change freely.
+        if (theme.version == old.version) require(theme.archive == old.archive, Kind::rollback);
     }
 }
 

@@ -9,7 +9,7 @@ NetworkPolicy::NetworkPolicy(Url origin, bool development, std::map<std::string,
 
 void NetworkPolicy::validate(const Url& url) const {
     const auto refuse = [] { throw DistributionError(DistributionError::Kind::unsafeURL); };
-    const std::string host = url.host().value_or("");
+    const std::string_view host = url.host().value_or(std::string_view{});
     const bool loopbackException =
         development_ && url.scheme() == "http" && (host == "127.0.0.1" || host == "::1");
     if (!loopbackException && url.scheme() != "https") refuse();

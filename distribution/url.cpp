@@ -2,7 +2,7 @@
 
 #include <arpa/inet.h>
 
-#include <cctype>
+#include <algorithm>
 
 namespace zorvik {
 
@@ -70,17 +70,20 @@ std::optional<Url> Url::parse(std::string_view text) {
     Url url;
     url.text_ = std::string(text);
     std::string_view rest = text;
+    const auto range = [text](std::string_view part) {
+        return Range{static_cast<std::size_t>(part.data() - text.data()), part.size()};
+    };
 
     if (const auto hash = rest.find('#'); hash != std::string_view::npos) {
         const auto fragment = rest.substr(hash + 1);
         if (!validChars(fragment, ":@/?")) return std::nullopt;
-        url.fragment_ = std::string(fragment);
+        url.fragment_ = range(fragment);
         rest = rest.substr(0, hash);
     }
     if (const auto question = rest.find('?'); question != std::string_view::npos) {
         const auto query = rest.substr(question + 1);
         if (!validChars(query, ":@/?")) return std::nullopt;
-        url.query_ = std::string(query);
+        url.query_ = range(query);
         rest = rest.substr(0, question);
     }
     // A scheme is present when a ":" comes before any "/"; a relative reference whose first
@@ -88,21 +91,21 @@ std::optional<Url> Url::parse(std::string_view text) {
     if (const auto colon = rest.find(':'); colon != std::string_view::npos && colon < rest.find('/')) {
         const auto scheme = rest.substr(0, colon);
         if (!validScheme(scheme)) return std::nullopt;
-        url.scheme_ = std::string(scheme);
+        url.scheme_ = range(scheme);
         rest = rest.substr(colon + 1);
     }
     if (rest.starts_with("//")) {
         rest = rest.substr(2);
         const auto end = rest.find('/');
         std::string_view authority = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+        rest = rest.substr(std::min(end, rest.size()));
 
         if (const auto at = authority.rfind('@'); at != std::string_view::npos) {
             const auto userinfo = authority.substr(0, at);
             if (!validChars(userinfo, ":")) return std::nullopt;
             const auto colon = userinfo.find(':');
-            url.user_ = std::string(userinfo.substr(0, colon));
-            if (colon != std::string_view::npos) url.password_ = std::string(userinfo.substr(colon + 1));
+            url.user_ = range(userinfo.substr(0, colon));
+            if (colon != std::string_view::npos) url.password_ = range(userinfo.substr(colon + 1));
             authority = authority.substr(at + 1);
         }
         std::string_view host = authority;
@@ -125,7 +128,7 @@ std::optional<Url> Url::parse(std::string_view text) {
             }
             if (!validChars(host, "")) return std::nullopt;
         }
-        if (!host.empty()) url.host_ = std::string(host);
+        if (!host.empty()) url.host_ = range(host);
         // An empty port ("h:/") means the scheme's default, the same as none (RFC 3986 3.2.3).
         if (port && !port->empty()) {
             if (port->size() > 5) return std::nullopt;
@@ -139,7 +142,7 @@ std::optional<Url> Url::parse(std::string_view text) {
         }
     }
     if (!validChars(rest, ":@/")) return std::nullopt;
-    url.path_ = std::string(rest);
+    url.path_ = range(rest);
     return url;
 }
 

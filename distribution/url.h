@@ -17,27 +17,35 @@ public:
 
     const std::string& text() const { return text_; }
     // Each optional component is absent when the text has no such part; present but empty
-    // ("https://h/#") is not the same as absent.
-    const std::optional<std::string>& scheme() const { return scheme_; }
-    const std::optional<std::string>& user() const { return user_; }
-    const std::optional<std::string>& password() const { return password_; }
+    // ("https://h/#") is not the same as absent. Views point into text().
+    std::optional<std::string_view> scheme() const { return part(scheme_); }
+    std::optional<std::string_view> user() const { return part(user_); }
+    std::optional<std::string_view> password() const { return part(password_); }
     // An IP-literal host is given without its brackets ("::1"); an empty host counts as none.
-    const std::optional<std::string>& host() const { return host_; }
-    const std::optional<int>& port() const { return port_; }
-    const std::string& path() const { return path_; }
-    const std::optional<std::string>& query() const { return query_; }
-    const std::optional<std::string>& fragment() const { return fragment_; }
+    std::optional<std::string_view> host() const { return part(host_); }
+    std::optional<int> port() const { return port_; }
+    std::string_view path() const { return *part(path_); }
+    std::optional<std::string_view> query() const { return part(query_); }
+    std::optional<std::string_view> fragment() const { return part(fragment_); }
 
     // URLs are equal when their full texts are.
     bool operator==(const Url& other) const { return text_ == other.text_; }
 
 private:
+    // Components are kept as ranges of text_, so a URL costs one string however many parts it has.
+    struct Range {
+        std::size_t start = 0;
+        std::size_t length = 0;
+    };
     Url() = default;
+    std::optional<std::string_view> part(const std::optional<Range>& range) const {
+        if (!range) return std::nullopt;
+        return std::string_view(text_).substr(range->start, range->length);
+    }
+
     std::string text_;
-    std::optional<std::string> scheme_, user_, password_, host_;
+    std::optional<Range> scheme_, user_, password_, host_, path_, query_, fragment_;
     std::optional<int> port_;
-    std::string path_;
-    std::optional<std::string> query_, fragment_;
 };
 
 }  // namespace zorvik

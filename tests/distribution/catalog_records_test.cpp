@@ -142,6 +142,53 @@ TEST(CatalogRecordsTest, EnvelopeFieldsAreStrictBase64) {
     }
 }
 
+// The envelope has a fast road for its plainest form; every envelope must come out of it exactly
+// as the general strict reader would read it.
+TEST(CatalogRecordsTest, EnvelopeDecodingAgreesWithTheGeneralReader) {
+    const auto general = [](std::string_view text) -> std::optional<SignedCatalog> {
+        try {
+            return SignedCatalog::fromJSON(parseJSONStrict(text));
+        } catch (const JSONDecodeError&) {
+            return std::nullopt;
+        }
+    };
+    for (const char* text : {
+             R"({"payload":"aGk=","signature":"AAAA"})",
+             R"( { "signature" : "AAAA" ,"payload":"aGk=" } )",
+             "{\"payload\":\"aGk=\",\r\n\t\"signature\":\"AAAA\"}\n",
+             R"({"payload":"\/w==","signature":"AAAA"})",             // an escaped slash is still base64
+             R"({"payload":"aGk=","signature":"AAAA","note":"x"})",   // extra keys are ignored
+             R"({"payload":"aGk=","signature":"AAAA","n":[1,{"a":null}]})",
+             R"({"payload":"aGk=","signature":"AAAA","n":"caf\u00e9 caf)" "\xC3\xA9" R"("})",
+             R"({"payload":"aGk=","signature":"AAAA","payload":"aGk="})",   // duplicate key
+             R"({"payload":"aGk=","signature":"AAAA","n":"a","n":"b"})",
+             R"({"payload":"aGk=","signature":"AAAA","n":")" "\xFF" R"("})",  // not UTF-8
+             R"({"payload":"aGk=","signature":"AA\nAA"})",
+             R"({"payload":"aGk=","signature":"AAAA",})",
+             R"({"payload":"aGk=","signature":"AAAA"}x)",
+             R"({"payload":"aGk=","signature":"AAAA"}{})",
+             R"({"payload":"aGk=" "signature":"AAAA"})",
+             R"({"payload":"aGk=","signature":"AAAA)",
+             R"({"payload":"aGk="})",
+             R"({"payload":"aGk=","signature":null})",
+             R"({})",
+             R"([])",
+             "",
+         }) {
+        SCOPED_TRACE(text);
+        const auto expected = general(text);
+        try {
+            const auto decoded = SignedCatalog::decode(bytesOf(text));
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_EQ(decoded.payload, expected->payload);
+            EXPECT_EQ(decoded.signature, expected->signature);
+        } catch (const JSONDecodeError&) {
+            EXPECT_FALSE(expected.has_value());
+        }
+    }
+    EXPECT_EQ(SignedCatalog::decode(bytesOf(R"({"payload":"\/w==","signature":""})")).payload, Bytes{0xFF});
+}
+
 TEST(CatalogRecordsTest, EqualityComparesEveryFieldAndUrlsAsWritten) {
     const auto base = decodeTheme(testing::themeJSON("a"));
     EXPECT_EQ(base, decodeTheme(testing::themeJSON("a")));

@@ -246,6 +246,11 @@ TEST_F(CatalogVerifierTest, SingleFieldMutations) {
         {"publishedAt lower-case t", [](json& c) { c["publishedAt"] = "2026-03-01t12:00:00Z"; }, Outcome::invalidCatalog},
         {"publishedAt impossible date", [](json& c) { c["publishedAt"] = "2026-02-30T12:00:00Z"; },
          Outcome::invalidCatalog},
+        {"publishedAt in 2261", [](json& c) { c["publishedAt"] = "2261-12-31T23:59:59-23:59"; }, Outcome::verified},
+        {"publishedAt in 1678", [](json& c) { c["publishedAt"] = "1678-01-01T00:00:00+23:59"; }, Outcome::verified},
+        // Beyond what the clock can hold, refused rather than wrapped around.
+        {"publishedAt in 9999", [](json& c) { c["publishedAt"] = "9999-12-31T23:59:59Z"; }, Outcome::invalidCatalog},
+        {"publishedAt in 1000", [](json& c) { c["publishedAt"] = "1000-01-01T00:00:00Z"; }, Outcome::invalidCatalog},
         {"duplicate id, other version",
          [](json& c) { c["themes"].push_back(testing::themeJSON("night-harbour", 2)); }, Outcome::invalidCatalog},
         {"id with upper case", [](json& c) { c["themes"][1]["id"] = "Night"; }, Outcome::invalidCatalog},
