@@ -103,6 +103,12 @@ ManifestV2 ManifestV2::load(std::span<const std::uint8_t> data, const std::files
     result.referenceWidth = state.referenceWidth;
     result.directory = directory;
     result.root = state.root;
+    result.manifest.schemaVersion = 2;
+    result.manifest.product = "zorvik";
+    result.manifest.id = state.identifier;
+    result.manifest.background = state.masterFile;
+    result.manifest.scene = SceneNode(std::move(state.scene));
+    result.manifest.assets = std::move(state.assetRecords);
     result.images = std::move(state.images);
     result.zones = std::move(state.zones);
     result.zoneFlowData = std::move(state.zoneFlowData);

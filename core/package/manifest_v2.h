@@ -10,6 +10,7 @@
 
 #include "core/base/files.h"
 #include "core/base/geometry.h"
+#include "core/package/scene_manifest.h"
 #include "core/package/scene_node.h"
 #include "core/package/v2_validation.h"
 
@@ -23,6 +24,7 @@ struct ManifestV2 {
     double referenceWidth = 1536;   // the artwork's width in dp
     std::filesystem::path directory;
     SceneNode root;                 // the whole document, unchanged
+    SceneManifest manifest;         // built: identity, the master as background, the scene, the assets
     ImageMap images;                // every PNG and WebP asset by file name, the master included
     std::vector<SceneNode> zones;   // validated zone entries in document order
     std::map<std::string, Bytes> zoneFlowData;  // rg32float flow field of each water zone, by zone id

@@ -8,6 +8,7 @@
 #include "core/base/sha256.h"
 #include "core/package/manifest_v2_files.h"
 #include "core/package/webp_master.h"
+#include "platform/graphics/image_decoder.h"
 
 namespace zorvik {
 
@@ -88,16 +89,26 @@ void readFlowFile(ManifestV2State& state, const DeclaredAsset& asset, Bytes cont
     state.flowFiles[asset.name] = std::move(contents);
 }
 
-ColorSpace masterColorSpace(const SceneNode& root) {
-    const SceneNode zones = root.member("zones");
-    const std::vector<SceneNode> list = zones.isArray() ? zones.arrayValue() : std::vector<SceneNode>{};
-    const auto p3 = V2Validation::isDisplayP3(V2Validation::firstOpaqueFieldZone(list));
-    return p3.value_or(false) ? ColorSpace::displayP3() : ColorSpace::sRGB();
-}
-
-// Placeholder until the platform image decoder lands: refuses every non-master image.
-ImageRef decodePackageImage(const std::string& name, const std::string&, const Bytes&, int, int) {
-    throw ManifestV2Error(name, "image dimensions/orientation/decoding mismatch");
+// The image's headers must declare exactly the manifest's pixel size, one image and no rotation
+// before any pixel is inflated.
+ImageRef decodePackageImage(const DeclaredAsset& asset, const Bytes& contents) {
+    const std::string mismatch = "image dimensions/orientation/decoding mismatch";
+    ImageRef image;
+    std::string typeIdentifier;
+    try {
+        const ImageSource source = ImageSource::open(contents);
+        const ImageSourceProperties& p = source.properties();
+        if (p.imageCount != 1 || p.pixelWidth != asset.width || p.pixelHeight != asset.height ||
+            (p.orientation && *p.orientation != 1))
+            throw ManifestV2Error(asset.name, mismatch);
+        image = source.createImage();
+        typeIdentifier = p.typeIdentifier;
+    } catch (const ImageDecodeError&) {
+        throw ManifestV2Error(asset.name, mismatch);
+    }
+    if (typeIdentifier != (asset.format == "png" ? kPNGTypeIdentifier : kWebPTypeIdentifier))
+        throw ManifestV2Error(asset.name, "encoded format mismatch");
+    return image;
 }
 
 void readImageFile(ManifestV2State& state, const DeclaredAsset& asset, const Bytes& contents) {
@@ -110,7 +121,7 @@ void readImageFile(ManifestV2State& state, const DeclaredAsset& asset, const Byt
             V2WebPMaster::prepare(contents, asset.width, asset.height, masterColorSpace(state.root));
         return;
     }
-    state.images[asset.name] = decodePackageImage(asset.name, asset.format, contents, asset.width, asset.height);
+    state.images[asset.name] = decodePackageImage(asset, contents);
 }
 
 void readAssetFile(ManifestV2State& state, const std::filesystem::path& directory, const DeclaredAsset& asset) {
@@ -121,9 +132,17 @@ void readAssetFile(ManifestV2State& state, const std::filesystem::path& director
         readFlowFile(state, asset, std::move(*contents));
     else
         readImageFile(state, asset, *contents);
+    state.assetRecords[asset.name] = {asset.sha256, static_cast<std::int64_t>(asset.bytes), asset.width, asset.height};
 }
 
 }  // namespace
+
+ColorSpace masterColorSpace(const SceneNode& root) {
+    const SceneNode zones = root.member("zones");
+    const std::vector<SceneNode> list = zones.isArray() ? zones.arrayValue() : std::vector<SceneNode>{};
+    const auto p3 = V2Validation::isDisplayP3(V2Validation::firstOpaqueFieldZone(list));
+    return p3.value_or(false) ? ColorSpace::displayP3() : ColorSpace::sRGB();
+}
 
 void readPackageContents(ManifestV2State& state, const std::filesystem::path& directory, std::size_t manifestBytes) {
     const SceneNode assets = state.root.member("assets");
@@ -153,16 +172,16 @@ void readPackageContents(ManifestV2State& state, const std::filesystem::path& di
     for (const auto& asset : declared) readAssetFile(state, directory, asset);
 
     const SceneNode master = state.root.member("master");
-    const auto masterAsset = state.assetNodes.find(state.masterFile);
-    if (masterAsset == state.assetNodes.end() || !state.images.contains(state.masterFile))
+    const auto record = state.assetRecords.find(state.masterFile);
+    if (record == state.assetRecords.end() || !state.images.contains(state.masterFile))
         throw ManifestV2Error("master.file", "missing image");
-    const SceneNode& record = masterAsset->second;
-    if (master.number("width", 0) != record.number("width", 0) ||
-        master.number("height", 0) != record.number("height", 0) ||
-        master.member("sha256").stringValue() != record.member("sha256").stringValue())
+    const SceneAsset& asset = record->second;
+    if (master.number("width", 0) != static_cast<double>(asset.width) ||
+        master.number("height", 0) != static_cast<double>(asset.height) ||
+        master.member("sha256").stringValue() != asset.sha256)
         throw ManifestV2Error("master", "metadata differs from asset");
-    state.masterWidth = record.number("width", 0);
-    state.masterHeight = record.number("height", 0);
+    state.masterWidth = static_cast<double>(asset.width);
+    state.masterHeight = static_cast<double>(asset.height);
 }
 
 }  // namespace zorvik

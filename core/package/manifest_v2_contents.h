@@ -13,4 +13,8 @@ namespace zorvik {
 void readPackageContents(ManifestV2State& state, const std::filesystem::path& directory,
                          std::size_t manifestBytes);
 
+// The master's colour space: Display P3 when the document's first opaque field zone asks for
+// "p3", sRGB otherwise (also without a zone list).
+ColorSpace masterColorSpace(const SceneNode& root);
+
 }  // namespace zorvik

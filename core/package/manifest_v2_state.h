@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/base/files.h"
+#include "core/package/scene_manifest.h"
 #include "core/package/scene_node.h"
 #include "core/package/v2_validation.h"
 
@@ -40,6 +41,7 @@ struct ManifestV2State {
     double aspect() const { return masterHeight / masterWidth; }  // A = MH / MW
 
     AssetMap assetNodes;                    // the "assets" entries by file name
+    std::map<std::string, SceneAsset> assetRecords;  // declared values of every file that passed
     ImageMap images;                        // decoded PNG and WebP assets by file name
     std::map<std::string, Bytes> flowFiles; // verified rg32float contents by file name
     std::set<std::string> used;             // file names the document references

@@ -28,6 +28,8 @@ std::string outcome(const fs::path& dir, const std::optional<std::string>& expec
         return "json";
     } catch (const FileError&) {
         return "file";
+    } catch (const ManifestV2Error&) {
+        return "v2";
     }
 }
 
