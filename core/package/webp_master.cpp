@@ -13,7 +13,7 @@
 
 #include "core/base/uuid.h"
 #include "core/package/webp_master_folder.h"
-#include "core/package/webp_master_icc.h"
+#include "platform/graphics/color_spaces.h"
 #include "core/package/webp_master_tiff.h"
 
 namespace zorvik::V2WebPMaster {
@@ -86,7 +86,7 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
         throw PreparationError("header or dimensions differ from the manifest");
 
     const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
-    const std::vector<std::uint8_t>& icc = masterICCProfile(colorSpace.name);
+    const std::vector<std::uint8_t> icc = iccProfileData(colorSpace);
     const MasterTIFFLayout layout = MasterTIFFLayout::of(w, h, icc.size());
     const PixelBuffer pixels(layout.pixelBytes);
     if (!pixels.valid()) throw PreparationError("no memory for " + sizeText(width, height) + " pixels");
@@ -130,7 +130,7 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
 
     const auto readBack = readMasterTIFF(mapped);
     if (!readBack || readBack->width != w || readBack->height != h || readBack->pixelOffset != layout.pixelOffset ||
-        readBack->colorSpace != colorSpace.name)
+        readBack->colorSpaceName != colorSpaceName(colorSpace))
         throw PreparationError("the temporary image did not read back in its declared color space at " +
                                sizeText(width, height));
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/package/webp_master_icc.h"
+#include "platform/graphics/color_spaces.h"
 
 namespace zorvik {
 
@@ -173,7 +173,8 @@ std::optional<MasterTIFFReadBack> readMasterTIFF(std::span<const std::uint8_t> f
     std::uint32_t iccBytes = 0;
     const void* icc = nullptr;
     if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &iccBytes, &icc) && icc)
-        result.colorSpace = colorSpaceNameOfICCProfile({static_cast<const std::uint8_t*>(icc), iccBytes});
+        result.colorSpaceName = colorSpaceName(colorSpaceFromICCProfile(
+            {static_cast<const std::uint8_t*>(icc), static_cast<const std::uint8_t*>(icc) + iccBytes}));
     return result;
 }
 

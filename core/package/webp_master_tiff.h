@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 #include "core/base/files.h"
 #include "platform/graphics/image.h"
@@ -40,7 +41,7 @@ Bytes masterTIFFHeader(std::uint32_t width, std::uint32_t height, std::span<cons
 struct MasterTIFFReadBack {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::optional<ColorSpace::Name> colorSpace;  // from the embedded profile
+    std::optional<std::string> colorSpaceName;  // of the embedded profile; none without one
     std::uint64_t pixelOffset = 0;               // where its first strip starts
 };
 

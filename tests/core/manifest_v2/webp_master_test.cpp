@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "core/package/webp_master.h"
-#include "core/package/webp_master_icc.h"
 #include "core/package/webp_master_tiff.h"
 #include "runtime_folder.h"
+#include "platform/graphics/color_spaces.h"
 #include "support/package_builder.h"
 
 namespace zorvik {
@@ -95,13 +95,32 @@ TEST(MasterTIFFHeader, PixelsStartAtTheNextSixteenKiBBoundary) {
     EXPECT_EQ(MasterTIFFLayout::of(3, 5, 0).pixelBytes, 60u);
 }
 
-TEST(MasterICCProfile, NamesItsOwnColorSpace) {
-    EXPECT_EQ(colorSpaceNameOfICCProfile(masterICCProfile(ColorSpace::Name::sRGB)), ColorSpace::Name::sRGB);
-    EXPECT_EQ(colorSpaceNameOfICCProfile(masterICCProfile(ColorSpace::Name::displayP3)), ColorSpace::Name::displayP3);
-    EXPECT_NE(masterICCProfile(ColorSpace::Name::sRGB), masterICCProfile(ColorSpace::Name::displayP3));
-    EXPECT_EQ(colorSpaceNameOfICCProfile({}), std::nullopt);
-    const Bytes junk(200, 3);
-    EXPECT_EQ(colorSpaceNameOfICCProfile(junk), std::nullopt);
+TEST(MasterTIFFReadBack, AcceptsOnlyTheLayoutItWrote) {
+    const auto icc = iccProfileData(ColorSpace::displayP3());
+    Bytes file = masterTIFFHeader(6, 9, icc);
+    const std::size_t headerBytes = file.size();
+    file.resize(headerBytes + 4 * 6 * 9, 0x55);
+    const auto good = readMasterTIFF(file);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(good->width, 6u);
+    EXPECT_EQ(good->height, 9u);
+    EXPECT_EQ(good->pixelOffset, headerBytes);
+    EXPECT_EQ(good->colorSpaceName, colorSpaceName(ColorSpace::displayP3()));
+
+    Bytes noProfile = masterTIFFHeader(6, 9, {});
+    noProfile.resize(noProfile.size() + 4 * 6 * 9);
+    EXPECT_EQ(readMasterTIFF(noProfile)->colorSpaceName, std::nullopt);
+
+    Bytes short_ = file;
+    short_.resize(file.size() - 1);  // the last pixel row does not fit
+    EXPECT_FALSE(readMasterTIFF(short_));
+    Bytes threeSamples = file;
+    threeSamples[10 + 12 * 6 + 8] = 3;  // samples per pixel
+    EXPECT_FALSE(readMasterTIFF(threeSamples));
+    Bytes compressed = file;
+    compressed[10 + 12 * 3 + 8] = 5;  // LZW
+    EXPECT_FALSE(readMasterTIFF(compressed));
+    EXPECT_FALSE(readMasterTIFF(Bytes(64, 0)));
 }
 
 // The whole temporary file, as the image's mapping still holds it.
@@ -124,8 +143,8 @@ protected:
 };
 
 // libtiff, as an independent reader, must see the same pixels the image serves.
-void expectLibTIFFReadsBack(const Image& image, const GeneratedImage& source, ColorSpace::Name space) {
-    const auto& icc = masterICCProfile(space);
+void expectLibTIFFReadsBack(const Image& image, const GeneratedImage& source, const ColorSpace& space) {
+    const auto icc = iccProfileData(space);
     const auto file = mappedFile(image, icc.size());
     char path[] = "/tmp/zorvik-oracle-XXXXXX";
     const int fd = ::mkstemp(path);
@@ -173,7 +192,7 @@ TEST_F(WebPMasterTest, PreparesMappedRGBImagesThatLibTIFFReadsBack) {
         EXPECT_EQ(image->colorSpace().name, ColorSpace::Name::sRGB);
         // The pixels begin on a page of the mapping.
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image->data()) % static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), 0u);
-        expectLibTIFFReadsBack(*image, source, ColorSpace::Name::sRGB);
+        expectLibTIFFReadsBack(*image, source, ColorSpace::sRGB());
     }
     EXPECT_TRUE(folderEntries(V2WebPMaster::temporaryFolder()).empty());
 }
@@ -182,7 +201,7 @@ TEST_F(WebPMasterTest, DisplayP3MasterCarriesItsProfile) {
     const GeneratedImage source = test::makeWebP(9, 4, WebPKind::losslessOpaque);
     const ImageRef image = V2WebPMaster::prepare(source.file, 9, 4, ColorSpace::displayP3());
     EXPECT_EQ(image->colorSpace().name, ColorSpace::Name::displayP3);
-    expectLibTIFFReadsBack(*image, source, ColorSpace::Name::displayP3);
+    expectLibTIFFReadsBack(*image, source, ColorSpace::displayP3());
 }
 
 TEST_F(WebPMasterTest, AlphaIsDroppedAndColourKept) {
@@ -241,8 +260,8 @@ TEST_F(WebPMasterTest, ConcurrentPreparationsBothSucceedOneAfterTheOther) {
     ASSERT_TRUE(imageA && imageB);
     EXPECT_EQ(imageB->width(), 199);
     EXPECT_EQ(imageB->colorSpace().name, ColorSpace::Name::displayP3);
-    expectLibTIFFReadsBack(*imageA, a, ColorSpace::Name::sRGB);
-    expectLibTIFFReadsBack(*imageB, b, ColorSpace::Name::displayP3);
+    expectLibTIFFReadsBack(*imageA, a, ColorSpace::sRGB());
+    expectLibTIFFReadsBack(*imageB, b, ColorSpace::displayP3());
     EXPECT_TRUE(folderEntries(V2WebPMaster::temporaryFolder()).empty());
 }
 
