@@ -126,6 +126,7 @@ void Device::Impl::makeCurrent() {
         if (!eglMakeCurrent(display, boundSurface, boundSurface, context))
             throw GpuError(eglErrorText("the GPU device is in use on another thread"));
     }
+    driver = std::this_thread::get_id();
     runGarbage();
 }
 
@@ -247,14 +248,13 @@ void Device::Impl::tick() {
         if (!pollPosted_.exchange(true)) {
             std::weak_ptr<Device> weak = self;
             dispatchMain([weak] {
-                if (auto device = weak.lock()) {
-                    device->impl().pollPosted_ = false;
-                    try {
-                        device->pollCompletions();
-                    } catch (const GpuError&) {
-                        // The device is driven from another thread, which finishes its buffers itself.
-                    }
-                }
+                auto device = weak.lock();
+                if (!device) return;
+                device->impl().pollPosted_ = false;
+                // A device driven by another thread finishes its buffers there (waitUntilCompleted,
+                // pollCompletions); polling here would take its context away.
+                if (device->impl().driver != std::this_thread::get_id()) return;
+                device->pollCompletions();
             });
         }
         std::this_thread::sleep_for(interval);
@@ -340,6 +340,9 @@ Device::~Device() {
     }
     if (gl.isCurrent()) eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(gl.display, gl.context);
+    // A thread left without a current context gives back EGL's per-thread state, which a
+    // worker thread's exit would otherwise leak.
+    if (eglGetCurrentContext() == EGL_NO_CONTEXT) eglReleaseThread();
 }
 
 const std::string& Device::rendererName() const { return impl_->renderer; }

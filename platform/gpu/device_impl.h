@@ -66,6 +66,8 @@ public:
     GLint maxTextureSize = 0;
     GLint maxArrayLayers = 0;
     EGLSurface boundSurface = EGL_NO_SURFACE;
+    // The thread that last drove the device; completions are polled there.
+    std::atomic<std::thread::id> driver{};
     std::weak_ptr<Device> self;
 
     std::mutex cacheMutex;

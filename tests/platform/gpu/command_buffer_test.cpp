@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include "core/base/dispatch.h"
@@ -163,6 +166,42 @@ TEST(GpuCommandBuffer, EncoderIsRefusedForTargetsItCannotRenderInto) {
     EXPECT_EQ(commands->makeRenderCommandEncoder(pass), nullptr) << "committed";
     commands->waitUntilCompleted();
     EXPECT_EQ(commands->status(), CommandBufferStatus::completed);
+}
+
+// A device made on a worker thread stays with it: the main queue's polls leave its context
+// alone, the worker finishes its buffers itself, and handlers still run on the main queue.
+TEST(GpuCommandBuffer, AWorkerThreadDeviceKeepsItsContext) {
+    MainQueue::shared().adoptCurrentThread();
+    std::atomic<bool> handled{false}, workerDone{false};
+    std::string failure;
+    std::thread worker([&] {
+        try {
+            auto device = Device::create();
+            TextureDescriptor descriptor;
+            descriptor.format = PixelFormat::rgba8Unorm;
+            descriptor.width = descriptor.height = 8;
+            descriptor.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
+            auto texture = device->makeTexture(descriptor);
+            auto commands = device->makeCommandBuffer();
+            RenderPassDescriptor pass;
+            pass.target = texture;
+            pass.clearColor = {0, 1, 0, 1};
+            commands->makeRenderCommandEncoder(pass)->endEncoding();
+            commands->addCompletedHandler([&](CommandBuffer&) { handled = MainQueue::shared().isMainThread(); });
+            commands->commit();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));  // the main queue polls meanwhile
+            commands->waitUntilCompleted();
+            if (commands->status() != CommandBufferStatus::completed) failure = "not completed";
+            if (texture->readBytes()[1] != 255) failure = "pixels not rendered";
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        workerDone = true;
+    });
+    MainQueue::shared().runUntil([&] { return workerDone && handled; }, 10.0);
+    worker.join();
+    EXPECT_EQ(failure, "");
+    EXPECT_TRUE(handled);
 }
 
 // GPU times: the device's clock pair brackets the buffer, the buffer brackets its passes, each
