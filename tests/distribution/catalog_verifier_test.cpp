@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <variant>
 
 #include "catalog_fixture.h"
 #include "core/base/json.h"

@@ -6,8 +6,11 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
+#include <vector>
 
 #include "core/base/json.h"
 #include "distribution/catalog_verifier.h"
@@ -86,41 +89,49 @@ void BM_VerifyLargestCatalogAgainstCurrent(benchmark::State& state) {
     }
 }
 
-void BM_Floor_ParsePayloadAndVerifySignature(benchmark::State& state) {
+// One Ed25519 verification and one JSON parse of the payload, plain or strict.
+void BM_Floor(benchmark::State& state, bool strict) {
     const auto& c = largest();
     const Ed25519PublicKey key(c.publicKey);
+    const std::string_view text(reinterpret_cast<const char*>(c.payload.data()), c.payload.size());
     for (auto _ : state) {
         if (!key.isValidSignature(c.signature, c.payload)) state.SkipWithError("signature");
-        auto parsed = json::parse(c.payload.begin(), c.payload.end());
-        benchmark::DoNotOptimize(parsed);
-    }
-}
-
-void BM_Floor_StrictParsePayloadAndVerifySignature(benchmark::State& state) {
-    const auto& c = largest();
-    const Ed25519PublicKey key(c.publicKey);
-    for (auto _ : state) {
-        if (!key.isValidSignature(c.signature, c.payload)) state.SkipWithError("signature");
-        auto parsed = parseJSONStrict(std::string_view(reinterpret_cast<const char*>(c.payload.data()), c.payload.size()));
+        auto parsed = strict ? parseJSONStrict(text) : json::parse(text);
         benchmark::DoNotOptimize(parsed);
     }
 }
 
 BENCHMARK(BM_VerifyLargestCatalog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyLargestCatalogAgainstCurrent)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_ParsePayloadAndVerifySignature)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Floor_StrictParsePayloadAndVerifySignature)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Floor, plainParse, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Floor, strictParse, true)->Unit(benchmark::kMillisecond);
 
-// Remembers each run's time so the ratio to the floor can be printed after the table.
+// Remembers each run's time so the ratio to the floor can be printed after the table; with
+// --benchmark_repetitions the median of the repetitions is used.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs)
-            if (run.run_type == Run::RT_Iteration) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+        for (const auto& run : runs) {
+            if (run.run_type == Run::RT_Iteration)
+                times_[run.run_name.str()].push_back(run.GetAdjustedRealTime());
+            else if (run.aggregate_name == "median")
+                medians_[run.run_name.str()] = run.GetAdjustedRealTime();
+        }
         ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;
+    std::optional<double> median(const std::string& name) const {
+        if (const auto reported = medians_.find(name); reported != medians_.end()) return reported->second;
+        const auto found = times_.find(name);
+        if (found == times_.end() || found->second.empty()) return std::nullopt;
+        auto values = found->second;
+        std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+        return values[values.size() / 2];
+    }
+
+private:
+    std::map<std::string, std::vector<double>> times_;
+    std::map<std::string, double> medians_;
 };
 
 }  // namespace
@@ -131,14 +142,12 @@ int main(int argc, char** argv) {
     zorvik::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& times = reporter.times;
-    for (const char* floorName :
-         {"BM_Floor_ParsePayloadAndVerifySignature", "BM_Floor_StrictParsePayloadAndVerifySignature"}) {
-        const auto floor = times.find(floorName);
-        if (floor == times.end() || floor->second <= 0) continue;
+    for (const char* floorName : {"BM_Floor/plainParse", "BM_Floor/strictParse"}) {
+        const auto floor = reporter.median(floorName);
+        if (!floor || *floor <= 0) continue;
         for (const char* name : {"BM_VerifyLargestCatalog", "BM_VerifyLargestCatalogAgainstCurrent"})
-            if (const auto found = times.find(name); found != times.end())
-                std::printf("%s / %s = %.2f (goal <= 1.5)\n", name, floorName, found->second / floor->second);
+            if (const auto time = reporter.median(name))
+                std::printf("%s / %s = %.2f (goal <= 1.5)\n", name, floorName, *time / *floor);
     }
     return 0;
 }
