@@ -106,6 +106,18 @@ std::size_t CommandBuffer::copyBytes(const void* bytes, std::size_t length, std:
     return offset;
 }
 
+void CommandBuffer::bindCopiedBytes(unsigned target, int binding, const void* bytes, std::size_t length) {
+    if (!encoding_ || length == 0) return;
+    const Device::Impl& gl = device_->impl();
+    const auto alignment = static_cast<std::size_t>(target == GL_UNIFORM_BUFFER ? gl.uniformAlignment
+                                                                                : gl.storageAlignment);
+    const std::size_t offset = copyBytes(bytes, length, alignment);
+    record([this, target, binding, offset, length] {
+        glBindBufferRange(target, static_cast<GLuint>(binding), recorded_->bytesBuffer, static_cast<GLintptr>(offset),
+                          static_cast<GLsizeiptr>(length));
+    });
+}
+
 RenderCommandEncoder* CommandBuffer::makeRenderCommandEncoder(const RenderPassDescriptor& pass) {
     if (status_ != CommandBufferStatus::notCommitted || encoding_) return nullptr;
     const auto& target = pass.target;
@@ -174,14 +186,7 @@ void RenderCommandEncoder::setRenderPipeline(std::shared_ptr<const RenderPipelin
 }
 
 void RenderCommandEncoder::setUniformBytes(int binding, const void* bytes, std::size_t length) {
-    auto& owner = owner_;
-    if (!owner.encoding_ || length == 0) return;
-    const std::size_t offset =
-        owner.copyBytes(bytes, length, static_cast<std::size_t>(owner.device_->impl().uniformAlignment));
-    owner.record([&owner, binding, offset, length] {
-        glBindBufferRange(GL_UNIFORM_BUFFER, static_cast<GLuint>(binding), owner.recorded_->bytesBuffer,
-                          static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length));
-    });
+    owner_.bindCopiedBytes(GL_UNIFORM_BUFFER, binding, bytes, length);
 }
 
 void RenderCommandEncoder::setUniformBuffer(int binding, std::shared_ptr<Buffer> buffer, std::size_t offset,
@@ -199,14 +204,7 @@ void RenderCommandEncoder::setUniformBuffer(int binding, std::shared_ptr<Buffer>
 }
 
 void RenderCommandEncoder::setStorageBytes(int binding, const void* bytes, std::size_t length) {
-    auto& owner = owner_;
-    if (!owner.encoding_ || length == 0) return;
-    const std::size_t offset =
-        owner.copyBytes(bytes, length, static_cast<std::size_t>(owner.device_->impl().storageAlignment));
-    owner.record([&owner, binding, offset, length] {
-        glBindBufferRange(GL_SHADER_STORAGE_BUFFER, static_cast<GLuint>(binding), owner.recorded_->bytesBuffer,
-                          static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(length));
-    });
+    owner_.bindCopiedBytes(GL_SHADER_STORAGE_BUFFER, binding, bytes, length);
 }
 
 void RenderCommandEncoder::setStorageBuffer(int binding, std::shared_ptr<Buffer> buffer, std::size_t offset) {

@@ -107,6 +107,8 @@ private:
     explicit CommandBuffer(std::shared_ptr<Device> device);
     void record(std::function<void()> command);
     std::size_t copyBytes(const void* bytes, std::size_t length, std::size_t alignment);
+    // Copies bytes now and binds them as a uniform block or storage buffer (a GL target) at commit.
+    void bindCopiedBytes(unsigned target, int binding, const void* bytes, std::size_t length);
     void fail(std::string message);
     // Device side of completion: true when the fence has signalled (waits when asked to).
     bool finishIfSignalled(bool wait);

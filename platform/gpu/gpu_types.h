@@ -109,7 +109,8 @@ struct BlendState {
         return {true, BlendFactor::one, BlendFactor::one, BlendOperation::add,
                 BlendFactor::one, BlendFactor::one, BlendOperation::add};
     }
-    // Premultiplied multiply: S·D + S·(1 − Da) + D·(1 − Sa).
+    // Multiply of premultiplied colour: S·D + D·(1 − Sa). Exact over an opaque destination (the
+    // full formula's S·(1 − Da) term needs the destination's alpha, which blending cannot add).
     static BlendState multiply() {
         return {true, BlendFactor::destinationColor, BlendFactor::oneMinusSourceAlpha, BlendOperation::add,
                 BlendFactor::one, BlendFactor::oneMinusSourceAlpha, BlendOperation::add};

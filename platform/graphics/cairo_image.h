@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "core/base/error.h"
 #include "platform/graphics/image.h"
@@ -19,13 +20,14 @@ public:
     using Error::Error;
 };
 
-// A Cairo surface showing the image's pixels: the image's own memory when it already is
-// premultiplied BGRA (or BGRX, or an alpha mask) on aligned rows, else a converted copy. The
-// image must outlive the surface. Throws GraphicsError.
 struct CairoSurfaceDeleter {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
 using CairoSurfacePtr = std::unique_ptr<cairo_surface_t, CairoSurfaceDeleter>;
+
+// A Cairo surface showing the image's pixels: the image's own memory when it already is
+// premultiplied BGRA (or BGRX, or an alpha mask) on aligned rows, else a converted copy. The
+// image must outlive the surface. Throws GraphicsError.
 CairoSurfacePtr cairoSurfaceForImage(const Image& image);
 
 // Premultiplied BGRA rows of any image, converted from its own layout.
