@@ -71,6 +71,9 @@ std::optional<SystemTime> parseISO8601(std::string_view s) {
     if (pos != s.size()) return std::nullopt;
     const year_month_day ymd{year{y}, month{static_cast<unsigned>(mo)}, day{static_cast<unsigned>(d)}};
     if (!ymd.ok() || h > 23 || mi > 59 || se > 59) return std::nullopt;
+    // The clock counts nanoseconds in 64 bits (about 1678 to 2261); later or earlier dates would
+    // wrap around into the wrong century, so they are refused instead.
+    if (y < 1678 || y > 2261) return std::nullopt;
     const auto t = sys_days{ymd} + hours{h} + minutes{mi} + seconds{se} - minutes{offsetMinutes};
     return time_point_cast<system_clock::duration>(t + fraction);
 }

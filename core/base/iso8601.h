@@ -13,7 +13,8 @@ using SystemTime = std::chrono::system_clock::time_point;
 std::string iso8601UTC(SystemTime time);
 
 // Reads "YYYY-MM-DDTHH:MM:SS" with an optional fraction, followed by "Z" or a "+HH:MM"/"-HH:MM"
-// offset. Anything else, or an impossible date, gives nothing.
+// offset. Anything else, an impossible date, or a year outside 1678...2261 (beyond what the
+// system clock can hold) gives nothing.
 std::optional<SystemTime> parseISO8601(std::string_view text);
 
 // Seconds since 2001-01-01T00:00:00Z, the reference date of stored timestamps.

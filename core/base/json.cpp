@@ -1,50 +1,94 @@
 #include "core/base/json.h"
 
 #include <cmath>
-#include <unordered_set>
 #include <vector>
 
 namespace zorvik {
+
+namespace {
+
+using json = nlohmann::json;
+
+// Builds the document straight from parser events. Doing the checks here, rather than in a parse
+// callback, costs one map lookup per key instead of a copy of every key into a side table.
+class StrictBuilder : public nlohmann::json_sax<json> {
+public:
+    json result;
+    std::string problem;
+
+    bool null() override { return put(json(nullptr)); }
+    bool boolean(bool v) override { return put(json(v)); }
+    bool number_integer(number_integer_t v) override { return put(json(v)); }
+    bool number_unsigned(number_unsigned_t v) override { return put(json(v)); }
+    bool number_float(number_float_t v, const string_t&) override {
+        if (!std::isfinite(v)) return fail("number out of range");
+        return put(json(v));
+    }
+    bool string(string_t& v) override { return put(json(std::move(v))); }
+    bool binary(binary_t&) override { return fail("binary value"); }
+    bool start_object(std::size_t) override { return open(json::object()); }
+    bool key(string_t& k) override {
+        json& object = *stack_.back();
+        if (object.contains(k)) return fail("duplicate key \"" + k + "\"");
+        pending_ = &object[std::move(k)];
+        return true;
+    }
+    bool end_object() override {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) override { return open(json::array()); }
+    bool end_array() override {
+        stack_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        return fail(e.what());
+    }
+
+private:
+    // Places a value where the parser stands and returns where it now lives.
+    json* place(json value) {
+        if (stack_.empty()) {
+            result = std::move(value);
+            return &result;
+        }
+        json& parent = *stack_.back();
+        if (parent.is_object()) {
+            *pending_ = std::move(value);
+            return pending_;
+        }
+        parent.push_back(std::move(value));
+        return &parent.back();
+    }
+    bool put(json value) {
+        place(std::move(value));
+        return true;
+    }
+    bool open(json container) {
+        if (stack_.size() >= kMaxJSONDepth) return fail("nesting too deep");
+        stack_.push_back(place(std::move(container)));
+        return true;
+    }
+    bool fail(std::string why) {
+        if (problem.empty()) problem = std::move(why);
+        return false;
+    }
+    std::vector<json*> stack_;
+    json* pending_ = nullptr;
+};
+
+}  // namespace
 
 JSONDecodeError::JSONDecodeError(std::string detail)
     : Error("The data couldn’t be read because it isn’t in the correct format."), detail_(std::move(detail)) {}
 
 nlohmann::json parseJSONStrict(std::string_view text) {
-    std::vector<std::unordered_set<std::string>> keys;
-    std::string problem;
-    auto callback = [&](int depth, nlohmann::json::parse_event_t event, nlohmann::json& parsed) -> bool {
-        using Event = nlohmann::json::parse_event_t;
-        switch (event) {
-            case Event::object_start:
-            case Event::array_start:
-                if (depth >= kMaxJSONDepth && problem.empty()) problem = "nesting too deep";
-                if (event == Event::object_start) keys.emplace_back();
-                break;
-            case Event::object_end:
-                if (!keys.empty()) keys.pop_back();
-                break;
-            case Event::key:
-                if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second && problem.empty())
-                    problem = "duplicate key \"" + parsed.get<std::string>() + "\"";
-                break;
-            case Event::value:
-                if (parsed.is_number_float() && !std::isfinite(parsed.get<double>()) && problem.empty())
-                    problem = "number out of range";
-                break;
-            default:
-                break;
-        }
-        // Stop building as soon as something is wrong; the result is discarded.
-        return problem.empty();
-    };
-    nlohmann::json result;
-    try {
-        result = nlohmann::json::parse(text.begin(), text.end(), callback, true, false);
-    } catch (const nlohmann::json::exception& e) {
-        throw JSONDecodeError(e.what());
-    }
-    if (!problem.empty()) throw JSONDecodeError(problem);
-    return result;
+    StrictBuilder builder;
+    const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
+    if (!ok || !builder.problem.empty())
+        throw JSONDecodeError(builder.problem.empty() ? "malformed JSON" : builder.problem);
+    return std::move(builder.result);
 }
 
 }  // namespace zorvik

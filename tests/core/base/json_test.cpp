@@ -33,5 +33,13 @@ TEST(ParseJSONStrict, RefusesMalformedTextAndNumbersBeyondDoubles) {
     }
 }
 
+TEST(ParseJSONStrict, BuildsTheSameDocumentAsThePlainParser) {
+    const char* text = R"({"a": [1, -2, 3.5, 18446744073709551615, "s", null, true, [[], {}], {"k": [{"z": 0}]}],
+                           "b": {"c": {"d": [false, {"e": "f"}]}}, "": ""})";
+    EXPECT_EQ(parseJSONStrict(text), nlohmann::json::parse(text));
+    EXPECT_EQ(parseJSONStrict("7"), nlohmann::json(7));
+    EXPECT_TRUE(parseJSONStrict("2.0").is_number_float());
+}
+
 }  // namespace
 }  // namespace zorvik

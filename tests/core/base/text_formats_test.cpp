@@ -78,7 +78,9 @@ TEST(ISO8601, ParsesZuluOffsetsAndFractions) {
 TEST(ISO8601, RefusesMalformedOrImpossibleText) {
     for (const char* text : {"2026-12-14T08:57:39", "2026-12-14 08:57:39Z", "2026-02-30T00:00:00Z",
                              "2025-02-29T00:00:00Z", "2026-12-14T24:00:00Z", "2026-12-14T08:57:39Zjunk",
-                             "2026-12-14T08:57:39.Z", "2026-12-14T08:57:39+2:00", "26-12-14T08:57:39Z", ""})
+                             "2026-12-14T08:57:39.Z", "2026-12-14T08:57:39+2:00", "26-12-14T08:57:39Z", "",
+                             // beyond what the clock holds: must not wrap into another century
+                             "9999-12-31T23:59:59Z", "1000-01-01T00:00:00Z"})
         EXPECT_FALSE(parseISO8601(text)) << text;
 }
 
