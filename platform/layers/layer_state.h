@@ -6,6 +6,7 @@
 #include <variant>
 
 #include "core/base/geometry.h"
+#include "platform/graphics/bitmap_context.h"  // LineCap
 #include "platform/graphics/image.h"
 #include "platform/layers/layer_color.h"
 #include "platform/layers/shape_path.h"
@@ -44,7 +45,6 @@ enum class ContentsGravity : std::uint8_t { resize, resizeAspectFill };
 // additive "plusL" (sum, clamped) and "multiplyBlendMode".
 enum class CompositingFilter : std::uint8_t { none, plusL, multiplyBlendMode };
 enum class ScalingFilter : std::uint8_t { linear, nearest };
-enum class LineCap : std::uint8_t { butt, round, square };
 
 // The text names of the compositing filters; unknown names give none.
 CompositingFilter compositingFilterNamed(const char* name);
