@@ -15,23 +15,41 @@ void DamageTracker::addDamage(const PixelRect& rect) {
 }
 
 void DamageTracker::mergeDamage(int maxRects) {
-    // Merge rectangles while the union costs little more than the parts, then down to the limit
-    // by always merging the pair whose union adds the least area.
-    bool merged = true;
-    while (merged && damage_.size() > 1) {
+    // First merge rectangles that overlap or whose union costs little more than the parts,
+    // sweeping until nothing merges (few sweeps in practice).
+    auto cheap = [](const PixelRect& a, const PixelRect& b) {
+        return a.intersects(b) || a.united(b).area() <= a.area() + b.area() + 32 * 32;
+    };
+    for (bool merged = true; merged && damage_.size() > 1;) {
         merged = false;
-        for (std::size_t i = 0; i < damage_.size() && !merged; ++i)
-            for (std::size_t j = i + 1; j < damage_.size() && !merged; ++j) {
-                PixelRect u = damage_[i].united(damage_[j]);
-                if (u.area() <= damage_[i].area() + damage_[j].area() + 32 * 32 ||
-                    damage_[i].intersects(damage_[j])) {
-                    damage_[i] = u;
-                    damage_.erase(damage_.begin() + static_cast<std::ptrdiff_t>(j));
+        for (std::size_t i = 0; i < damage_.size(); ++i)
+            for (std::size_t j = i + 1; j < damage_.size();) {
+                if (cheap(damage_[i], damage_[j])) {
+                    damage_[i] = damage_[i].united(damage_[j]);
+                    damage_[j] = damage_.back();
+                    damage_.pop_back();
                     merged = true;
+                } else {
+                    ++j;
                 }
             }
     }
-    while (damage_.size() > static_cast<std::size_t>(std::max(1, maxRects))) {
+    std::size_t limit = static_cast<std::size_t>(std::max(1, maxRects));
+    if (damage_.size() > 4 * limit) {
+        // Many scattered rectangles (particles all over the screen): group them into bands
+        // along x, one union per band, instead of a cubic search for the cheapest merges.
+        std::sort(damage_.begin(), damage_.end(),
+                  [](const PixelRect& a, const PixelRect& b) { return a.x0 + a.x1 < b.x0 + b.x1; });
+        std::size_t per = (damage_.size() + limit - 1) / limit;
+        std::vector<PixelRect> bands;
+        for (std::size_t i = 0; i < damage_.size(); i += per) {
+            PixelRect band;
+            for (std::size_t j = i; j < std::min(damage_.size(), i + per); ++j) band = band.united(damage_[j]);
+            bands.push_back(band);
+        }
+        damage_ = std::move(bands);
+    }
+    while (damage_.size() > limit) {
         std::size_t bestI = 0, bestJ = 1;
         long long bestCost = -1;
         for (std::size_t i = 0; i < damage_.size(); ++i)

@@ -213,6 +213,27 @@ TEST(DamagePixels, UnchangedFramesDrawNothingAndSmallChangesStaySmall) {
     EXPECT_PIXEL(renderer.readImage(), 100, 44, (Pixel{128, 128, 51, 255}), 1);
 }
 
+TEST(DamagePixels, ManyScatteredChangesStillEqualAFullRedraw) {
+    auto host = makeHost(W, H);
+    std::vector<LayerRef> flakes;
+    for (int i = 0; i < 120; ++i) {
+        auto flake = solidLayer({double((i * 37) % W), double((i * 53) % H), 2, 2}, LayerColor::sRGB(1, 1, 1, 0.8));
+        host->insertSublayer(flake, 0);
+        flakes.push_back(flake);
+    }
+    host->addSublayer(solidLayer({10, 10, 50, 30}, LayerColor::sRGB(0.2, 0.3, 0.9, 0.6)));
+    LayerRenderer tracked(device(), W, H), reference(device(), W, H);
+    reference.setDamageTracking(false);
+    for (int step = 0; step < 6; ++step) {
+        for (std::size_t i = 0; i < flakes.size(); ++i)
+            flakes[i]->setPosition({double((i * 37 + step * 5) % W), double((i * 53 + step * 3) % H)});
+        auto stats = tracked.render(*host, step);
+        reference.render(*host, step);
+        EXPECT_LE(stats.damageRects, 4);
+        ASSERT_EQ(differingBytes(*tracked.readImage(), *reference.readImage()), 0) << "step " << step;
+    }
+}
+
 TEST(DamagePixels, SaysWhenTheNextDiscreteValueChanges) {
     auto host = makeHost(10, 10);
     auto blink = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(1, 1, 1));
