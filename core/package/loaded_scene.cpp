@@ -16,7 +16,9 @@ namespace zorvik {
 
 namespace {
 
-[[noreturn]] void refuse() { throw MotionError::invalid(); }
+[[noreturn]] void refuse() {
+    throw MotionError::invalid();
+}
 
 void require(bool condition) {
     if (!condition) refuse();
@@ -35,7 +37,9 @@ struct stat entryAttributes(const std::filesystem::path& path) {
 }
 
 // A regular file, not a symbolic link.
-bool isPlainFile(const struct stat& info) { return S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode); }
+bool isPlainFile(const struct stat& info) {
+    return S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode);
+}
 
 // Reads the file whole, refusing a link that appeared since its attributes were read. One byte
 // beyond `expected` is allowed in so that a file that grew is seen as the wrong size.
@@ -110,7 +114,8 @@ double version1Period(const SceneNode& scene) {
             break;
         }
     }
-    for (const auto& drifter : scene.member("drifters").arrayValue()) g = lcmChecked(g, loopCount(drifter, "loopsPerCrossing"));
+    for (const auto& drifter : scene.member("drifters").arrayValue())
+        g = lcmChecked(g, loopCount(drifter, "loopsPerCrossing"));
     g = lcmChecked(g, loopCount(scene.member("waterSurface"), "loopsPerPeriod"));
     const double period = scene.number("loopSeconds", 12) * static_cast<double>(g);
     if (!std::isfinite(period)) refuse();
@@ -195,9 +200,13 @@ std::shared_ptr<LoadedScene> LoadedScene::make(SceneManifest manifest, ImageMap 
     return scene;
 }
 
-double LoadedScene::period() const { return v2_ ? version2Period() : period_; }
+double LoadedScene::period() const {
+    return v2_ ? version2Period() : period_;
+}
 
-double LoadedScene::loopSeconds() const { return manifest_.scene.number("loopSeconds", 12); }
+double LoadedScene::loopSeconds() const {
+    return manifest_.scene.number("loopSeconds", 12);
+}
 
 void LoadedScene::purgeImages() {
     images_.clear();

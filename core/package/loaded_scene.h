@@ -20,9 +20,9 @@ struct ManifestV2;
 inline constexpr std::uintmax_t kMaxManifestBytes = 524287;
 inline constexpr std::int64_t kMaxAssets = 24;
 inline constexpr std::int64_t kMaxAssetSide = 8192;
-inline constexpr std::int64_t kMaxPackageBytes = 41943040;      // 40 MiB, the manifest included
-inline constexpr std::int64_t kMaxBackgroundBytes = 8388608;    // 8 MiB
-inline constexpr std::int64_t kMaxDecodedBytes = 335544320;     // 320 MiB at 4 bytes per pixel
+inline constexpr std::int64_t kMaxPackageBytes = 41943040;    // 40 MiB, the manifest included
+inline constexpr std::int64_t kMaxBackgroundBytes = 8388608;  // 8 MiB
+inline constexpr std::int64_t kMaxDecodedBytes = 335544320;   // 320 MiB at 4 bytes per pixel
 
 // A theme package read, verified and decoded into memory. Shared by the layer trees, the motion
 // context and the renderers; read-only apart from the two purges, which must not overlap a read.

@@ -54,7 +54,8 @@ SceneManifest SceneManifest::decode(const SceneNode& root) {
     m.id = requiredString(root, "id");
     m.background = requiredString(root, "background");
     m.scene = required(root, "scene");
-    for (const auto& [key, node] : requiredObject(root, "assets").objectValue()) m.assets.emplace(key, SceneAsset::decode(node));
+    for (const auto& [key, node] : requiredObject(root, "assets").objectValue())
+        m.assets.emplace(key, SceneAsset::decode(node));
     m.desktop = root.member("desktop");
     return m;
 }

@@ -27,10 +27,10 @@ struct SceneManifest {
     std::int64_t schemaVersion = 0;
     std::string product;
     std::string id;
-    std::string background;               // asset key of the master image
-    SceneNode scene;                      // the engine's scene description
+    std::string background;                    // asset key of the master image
+    SceneNode scene;                           // the engine's scene description
     std::map<std::string, SceneAsset> assets;  // by key, in sorted key order
-    SceneNode desktop;                    // desktop placement; null when absent or null
+    SceneNode desktop;                         // desktop placement; null when absent or null
 
     // Throws JSONDecodeError as SceneAsset::decode does.
     static SceneManifest decode(const SceneNode& root);

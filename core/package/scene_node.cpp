@@ -1,6 +1,8 @@
 #include "core/package/scene_node.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <nlohmann/json.hpp>
 
 #include "core/base/json.h"
@@ -28,68 +30,84 @@ public:
         if (!std::isfinite(v)) return fail("number out of range");
         return put(SceneNode(v));
     }
-    bool string(string_t& v) override { return put(SceneNode(std::move(v))); }
+    // Strings and keys are copied, not moved: moving would take the lexer's buffer, which then
+    // has to grow again, character by character, for the next token.
+    bool string(string_t& v) override { return put(SceneNode(std::string(v))); }
     bool binary(binary_t&) override { return fail("binary value"); }
-    bool start_object(std::size_t) override {
-        if (stack_.size() >= kMaxJSONDepth) return fail("nesting too deep");
-        stack_.push_back(Frame{true, {}, {}, {}});
-        return true;
-    }
+    bool start_object(std::size_t) override { return open(true); }
     bool key(string_t& k) override {
-        Frame& f = stack_.back();
-        if (f.object.count(k)) return fail("duplicate key \"" + k + "\"");
-        f.key = std::move(k);
+        frames_[depth_ - 1].members.emplace_back(k, SceneNode());
         return true;
     }
     bool end_object() override {
-        SceneNode node(std::move(stack_.back().object));
-        stack_.pop_back();
-        return put(std::move(node));
+        auto& members = frames_[depth_ - 1].members;
+        // Sized once for all members rather than rehashed as they arrive.
+        SceneNode::Object object;
+        object.reserve(members.size());
+        for (auto& [key, value] : members)
+            if (!object.try_emplace(std::move(key), std::move(value)).second)
+                return fail("duplicate key \"" + key + "\"");
+        return close(SceneNode(std::move(object)));
     }
-    bool start_array(std::size_t) override {
-        if (stack_.size() >= kMaxJSONDepth) return fail("nesting too deep");
-        stack_.push_back(Frame{false, {}, {}, {}});
-        return true;
-    }
+    bool start_array(std::size_t) override { return open(false); }
     bool end_array() override {
-        SceneNode node(std::move(stack_.back().array));
-        stack_.pop_back();
-        return put(std::move(node));
+        auto& elements = frames_[depth_ - 1].elements;
+        SceneNode::Array array;
+        array.reserve(elements.size());
+        std::move(elements.begin(), elements.end(), std::back_inserter(array));
+        return close(SceneNode(std::move(array)));
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
         return fail(e.what());
     }
 
 private:
+    // One open object or array. Frames outlive their use so that the next container at the same
+    // depth reuses their storage; only the finished node is allocated to its exact size.
     struct Frame {
-        bool isObject;
-        std::string key;
-        SceneNode::Object object;
-        SceneNode::Array array;
+        bool isObject = false;
+        std::vector<std::pair<std::string, SceneNode>> members;
+        SceneNode::Array elements;
     };
+    bool open(bool isObject) {
+        if (depth_ >= kMaxJSONDepth) return fail("nesting too deep");
+        if (depth_ == frames_.size()) frames_.emplace_back();
+        Frame& f = frames_[depth_++];
+        f.isObject = isObject;
+        f.members.clear();
+        f.elements.clear();
+        return true;
+    }
+    bool close(SceneNode node) {
+        --depth_;
+        return put(std::move(node));
+    }
     bool put(SceneNode node) {
-        if (stack_.empty()) {
+        if (depth_ == 0) {
             result = std::move(node);
-        } else if (stack_.back().isObject) {
-            stack_.back().object.emplace(std::move(stack_.back().key), std::move(node));
-        } else {
-            stack_.back().array.push_back(std::move(node));
+            return true;
         }
+        Frame& f = frames_[depth_ - 1];
+        if (f.isObject)
+            f.members.back().second = std::move(node);
+        else
+            f.elements.push_back(std::move(node));
         return true;
     }
     bool fail(std::string why) {
         if (problem.empty()) problem = std::move(why);
         return false;
     }
-    std::vector<Frame> stack_;
+    std::vector<Frame> frames_;
+    std::size_t depth_ = 0;
 };
 
 }  // namespace
 
 SceneNode SceneNode::decode(std::string_view json) {
     Builder builder;
-    const bool ok = nlohmann::json::sax_parse(json.begin(), json.end(), &builder,
-                                              nlohmann::json::input_format_t::json, true, false);
+    const bool ok = nlohmann::json::sax_parse(json.begin(), json.end(), &builder, nlohmann::json::input_format_t::json,
+                                              true, false);
     if (!ok || !builder.problem.empty())
         throw JSONDecodeError(builder.problem.empty() ? "malformed JSON" : builder.problem);
     return std::move(builder.result);
@@ -97,12 +115,18 @@ SceneNode SceneNode::decode(std::string_view json) {
 
 SceneNode::Kind SceneNode::kind() const {
     switch (value_.index()) {
-        case 1: return Kind::object;
-        case 2: return Kind::array;
-        case 3: return Kind::number;
-        case 4: return Kind::string;
-        case 5: return Kind::boolean;
-        default: return Kind::null;
+        case 1:
+            return Kind::object;
+        case 2:
+            return Kind::array;
+        case 3:
+            return Kind::number;
+        case 4:
+            return Kind::string;
+        case 5:
+            return Kind::boolean;
+        default:
+            return Kind::null;
     }
 }
 

@@ -81,9 +81,7 @@ struct PNGReader {
     PNGReader(const PNGReader&) = delete;
     PNGReader& operator=(const PNGReader&) = delete;
 
-    [[noreturn]] void fail(const char* what) const {
-        throw ImageDecodeError(std::string(what) + ": " + message + ".");
-    }
+    [[noreturn]] void fail(const char* what) const { throw ImageDecodeError(std::string(what) + ": " + message + "."); }
 
     static void onRead(png_structp png, png_bytep out, png_size_t length) {
         auto* self = static_cast<PNGReader*>(png_get_io_ptr(png));
@@ -229,7 +227,8 @@ ImageSourceProperties readWebPProperties(std::span<const std::uint8_t> bytes) {
     p.pixelWidth = features.width;
     p.pixelHeight = features.height;
     p.hasAlpha = features.has_alpha != 0;
-    p.imageCount = features.has_animation ? std::max<std::uint32_t>(1, WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT)) : 1;
+    p.imageCount =
+        features.has_animation ? std::max<std::uint32_t>(1, WebPDemuxGetI(demux.get(), WEBP_FF_FRAME_COUNT)) : 1;
     const std::uint32_t flags = WebPDemuxGetI(demux.get(), WEBP_FF_FORMAT_FLAGS);
     if (flags & EXIF_FLAG) p.orientation = exifOrientation(webpChunk(demux.get(), "EXIF"));
     if (flags & ICCP_FLAG) p.iccProfile = webpChunk(demux.get(), "ICCP");
@@ -257,8 +256,8 @@ ImageRef decodeAnimatedWebP(std::span<const std::uint8_t> bytes, const ImageSour
         premultiplyBGRA(pixels.data(), count);
     else
         for (std::size_t i = 0; i < count; ++i) pixels[i * 4 + 3] = 0xFF;
-    return makeBGRAImage(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height),
-                         properties.hasAlpha, colorSpaceFor(properties.iccProfile), std::move(pixels));
+    return makeBGRAImage(static_cast<int>(info.canvas_width), static_cast<int>(info.canvas_height), properties.hasAlpha,
+                         colorSpaceFor(properties.iccProfile), std::move(pixels));
 }
 
 ImageRef decodeWebP(std::span<const std::uint8_t> bytes, const ImageSourceProperties& properties) {
@@ -283,7 +282,8 @@ ImageRef decodeWebP(std::span<const std::uint8_t> bytes, const ImageSourceProper
     WebPFreeDecBuffer(&config.output);
     if (status != VP8_STATUS_OK)
         throw ImageDecodeError("The WebP image could not be decoded (libwebp status " + std::to_string(status) + ").");
-    if (properties.hasAlpha) premultiplyBGRA(pixels.data(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
+    if (properties.hasAlpha)
+        premultiplyBGRA(pixels.data(), static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     return makeBGRAImage(width, height, properties.hasAlpha, colorSpaceFor(properties.iccProfile), std::move(pixels));
 }
 
@@ -317,7 +317,7 @@ std::optional<int> exifOrientation(std::span<const std::uint8_t> exif) {
         if (read16(entry) != 0x0112) continue;
         const std::uint32_t type = read16(entry + 2);
         if (read32(entry + 4) < 1) return std::nullopt;
-        if (type == 3) return static_cast<int>(read16(entry + 8));                  // SHORT
+        if (type == 3) return static_cast<int>(read16(entry + 8));                                       // SHORT
         if (type == 4) return static_cast<int>(std::min<std::uint32_t>(read32(entry + 8), 0x7FFFFFFF));  // LONG
         return std::nullopt;
     }

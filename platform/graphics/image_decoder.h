@@ -24,12 +24,12 @@ inline constexpr const char* kWebPTypeIdentifier = "org.webmproject.webp";
 
 // What an image file says about itself, read from its headers without decoding pixels.
 struct ImageSourceProperties {
-    std::string typeIdentifier;       // kPNGTypeIdentifier or kWebPTypeIdentifier
-    std::size_t imageCount = 1;       // frames of an animated PNG (acTL) or animated WebP
+    std::string typeIdentifier;  // kPNGTypeIdentifier or kWebPTypeIdentifier
+    std::size_t imageCount = 1;  // frames of an animated PNG (acTL) or animated WebP
     int pixelWidth = 0;
     int pixelHeight = 0;
-    std::optional<int> orientation;   // the EXIF orientation (tag 0x0112), when the file has one
-    bool hasAlpha = false;            // an alpha channel, grey+alpha, or palette/colour transparency
+    std::optional<int> orientation;        // the EXIF orientation (tag 0x0112), when the file has one
+    bool hasAlpha = false;                 // an alpha channel, grey+alpha, or palette/colour transparency
     std::vector<std::uint8_t> iccProfile;  // the embedded ICC profile, empty when there is none
 };
 

@@ -17,22 +17,32 @@ namespace {
 
 int channelsOf(PNGColorType type) {
     switch (type) {
-        case PNGColorType::gray: return 1;
-        case PNGColorType::grayAlpha: return 2;
-        case PNGColorType::rgb: return 3;
-        case PNGColorType::rgba: return 4;
-        case PNGColorType::palette: return 1;
+        case PNGColorType::gray:
+            return 1;
+        case PNGColorType::grayAlpha:
+            return 2;
+        case PNGColorType::rgb:
+            return 3;
+        case PNGColorType::rgba:
+            return 4;
+        case PNGColorType::palette:
+            return 1;
     }
     return 0;
 }
 
 int libpngColorType(PNGColorType type) {
     switch (type) {
-        case PNGColorType::gray: return PNG_COLOR_TYPE_GRAY;
-        case PNGColorType::grayAlpha: return PNG_COLOR_TYPE_GRAY_ALPHA;
-        case PNGColorType::rgb: return PNG_COLOR_TYPE_RGB;
-        case PNGColorType::rgba: return PNG_COLOR_TYPE_RGBA;
-        case PNGColorType::palette: return PNG_COLOR_TYPE_PALETTE;
+        case PNGColorType::gray:
+            return PNG_COLOR_TYPE_GRAY;
+        case PNGColorType::grayAlpha:
+            return PNG_COLOR_TYPE_GRAY_ALPHA;
+        case PNGColorType::rgb:
+            return PNG_COLOR_TYPE_RGB;
+        case PNGColorType::rgba:
+            return PNG_COLOR_TYPE_RGBA;
+        case PNGColorType::palette:
+            return PNG_COLOR_TYPE_PALETTE;
     }
     return PNG_COLOR_TYPE_RGBA;
 }
@@ -59,8 +69,7 @@ struct PNGWriter {
     static void onWarning(png_structp, png_const_charp) {}
 };
 
-bool writePNGStream(png_structp png, png_infop info, const PNGPixels& p, png_color* palette,
-                    png_bytepp rows) {
+bool writePNGStream(png_structp png, png_infop info, const PNGPixels& p, png_color* palette, png_bytepp rows) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_compression_level(png, p.compressionLevel);
     png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), p.bitDepth,

@@ -20,10 +20,14 @@ namespace zorvik::test {
 
 namespace {
 
-std::uint8_t ramp(int value, int extent) { return static_cast<std::uint8_t>(value * 255 / std::max(extent - 1, 1)); }
+std::uint8_t ramp(int value, int extent) {
+    return static_cast<std::uint8_t>(value * 255 / std::max(extent - 1, 1));
+}
 
 // Every alpha value appears once the image has 256 pixels (61 is odd, so the ramp is a cycle).
-std::uint8_t alphaAt(int x, int y, int width) { return static_cast<std::uint8_t>(((x + y * width) * 61) % 256); }
+std::uint8_t alphaAt(int x, int y, int width) {
+    return static_cast<std::uint8_t>(((x + y * width) * 61) % 256);
+}
 
 Bytes patternRGBA(int width, int height, bool alpha, int frame = 0) {
     Bytes rgba(static_cast<std::size_t>(width) * height * 4);
@@ -68,7 +72,8 @@ std::vector<Chunk> pngChunks(const Bytes& png) {
     std::vector<Chunk> chunks;
     std::size_t at = 8;
     while (at + 12 <= png.size()) {
-        const std::uint32_t length = (std::uint32_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
+        const std::uint32_t length =
+            (std::uint32_t{png[at]} << 24) | (png[at + 1] << 16) | (png[at + 2] << 8) | png[at + 3];
         chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
                           Bytes(png.begin() + at + 8, png.begin() + at + 8 + length)});
         at += 12 + length;
@@ -182,9 +187,9 @@ GeneratedImage makePNG(int width, int height, PNGKind kind) {
             image.hasAlpha = true;
             image.expectedRGBA = patternRGBA(width, height, true);
             if (kind == PNGKind::animated)
-                image.file = makeAPNG(width, height,
-                                      {image.expectedRGBA, patternRGBA(width, height, true, 1),
-                                       patternRGBA(width, height, true, 2)});
+                image.file = makeAPNG(
+                    width, height,
+                    {image.expectedRGBA, patternRGBA(width, height, true, 1), patternRGBA(width, height, true, 2)});
             else
                 image.file = encode(width, height, PNGColorType::rgba, image.expectedRGBA, 4);
             break;
@@ -192,7 +197,8 @@ GeneratedImage makePNG(int width, int height, PNGKind kind) {
         case PNGKind::exifOrientation6:
             image.expectedRGBA = patternRGBA(width, height, false);
             image.file = encode(width, height, PNGColorType::rgb, dropAlpha(image.expectedRGBA), 3);
-            if (kind == PNGKind::exifOrientation6) image.file = insertPNGChunk(image.file, "eXIf", exifWithOrientation(6));
+            if (kind == PNGKind::exifOrientation6)
+                image.file = insertPNGChunk(image.file, "eXIf", exifWithOrientation(6));
             break;
         case PNGKind::grayAlpha: {
             image.hasAlpha = true;
@@ -209,7 +215,8 @@ GeneratedImage makePNG(int width, int height, PNGKind kind) {
         }
         case PNGKind::palette: {
             image.hasAlpha = true;
-            const std::vector<std::array<std::uint8_t, 3>> colours = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+            const std::vector<std::array<std::uint8_t, 3>> colours = {
+                {255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
             const std::vector<std::uint8_t> alphas = {255, 128, 0, 64};
             Bytes indices;
             for (int y = 0; y < height; ++y)
@@ -243,26 +250,30 @@ GeneratedImage makeWebP(int width, int height, WebPKind kind) {
     const Bytes rgba = patternRGBA(width, height, alpha);
     switch (kind) {
         case WebPKind::lossless:
-            image.file = encodeWebP([&](std::uint8_t** out) { return WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, out); });
+            image.file = encodeWebP(
+                [&](std::uint8_t** out) { return WebPEncodeLosslessRGBA(rgba.data(), width, height, width * 4, out); });
             image.expectedRGBA = rgba;
             break;
         case WebPKind::losslessOpaque: {
             const Bytes rgb = dropAlpha(rgba);
-            image.file = encodeWebP([&](std::uint8_t** out) { return WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, out); });
+            image.file = encodeWebP(
+                [&](std::uint8_t** out) { return WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, out); });
             image.expectedRGBA = rgba;
             break;
         }
         case WebPKind::lossy: {
             const Bytes rgb = dropAlpha(rgba);
-            image.file = encodeWebP([&](std::uint8_t** out) { return WebPEncodeRGB(rgb.data(), width, height, width * 3, 80, out); });
+            image.file = encodeWebP(
+                [&](std::uint8_t** out) { return WebPEncodeRGB(rgb.data(), width, height, width * 3, 80, out); });
             break;
         }
         case WebPKind::lossyAlpha:
-            image.file = encodeWebP([&](std::uint8_t** out) { return WebPEncodeRGBA(rgba.data(), width, height, width * 4, 80, out); });
+            image.file = encodeWebP(
+                [&](std::uint8_t** out) { return WebPEncodeRGBA(rgba.data(), width, height, width * 4, 80, out); });
             break;
         case WebPKind::animated:
-            image.file = makeAnimatedWebP(width, height,
-                                          {rgba, patternRGBA(width, height, true, 1), patternRGBA(width, height, true, 2)});
+            image.file = makeAnimatedWebP(
+                width, height, {rgba, patternRGBA(width, height, true, 1), patternRGBA(width, height, true, 2)});
             image.expectedRGBA = rgba;
             break;
     }
@@ -295,7 +306,8 @@ Bytes exifWithOrientation(int orientation, bool bigEndian) {
         }
     };
     Bytes exif;
-    exif.insert(exif.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'} : std::initializer_list<std::uint8_t>{'I', 'I'});
+    exif.insert(exif.end(), bigEndian ? std::initializer_list<std::uint8_t>{'M', 'M'}
+                                      : std::initializer_list<std::uint8_t>{'I', 'I'});
     u16(exif, 42);
     u32(exif, 8);       // first directory right after the header
     u16(exif, 1);       // one entry
@@ -315,7 +327,8 @@ Bytes addWebPChunk(const Bytes& webp, const char* fourcc, const Bytes& data) {
     const WebPData chunk{data.data(), data.size()};
     WebPData assembled;
     WebPDataInit(&assembled);
-    const bool ok = WebPMuxSetChunk(mux, fourcc, &chunk, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
+    const bool ok =
+        WebPMuxSetChunk(mux, fourcc, &chunk, 1) == WEBP_MUX_OK && WebPMuxAssemble(mux, &assembled) == WEBP_MUX_OK;
     WebPMuxDelete(mux);
     if (!ok) throw std::runtime_error("WebP chunk could not be added");
     Bytes out(assembled.bytes, assembled.bytes + assembled.size);
@@ -330,12 +343,17 @@ PackageBuilder::PackageBuilder() {
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/zorvik-package-XXXXXX";
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary package folder");
     directory_ = pattern;
-    manifest = {{"schemaVersion", 1},           {"product", "zorvik"}, {"id", "test-theme"},
-                {"background", "master.png"},   {"scene", {{"loopSeconds", 12}}},
+    manifest = {{"schemaVersion", 1},
+                {"product", "zorvik"},
+                {"id", "test-theme"},
+                {"background", "master.png"},
+                {"scene", {{"loopSeconds", 12}}},
                 {"assets", nlohmann::json::object()}};
 }
 
-PackageBuilder::~PackageBuilder() { removeItemQuietly(directory_); }
+PackageBuilder::~PackageBuilder() {
+    removeItemQuietly(directory_);
+}
 
 void PackageBuilder::writeValidVersion1(PackageBuilder& builder) {
     builder.addPNG("master.png", 32, 24);
@@ -352,7 +370,9 @@ std::filesystem::path PackageBuilder::writeFile(const std::string& name, std::st
     return writeFile(name, Bytes(text.begin(), text.end()));
 }
 
-Bytes PackageBuilder::readFile(const std::string& name) const { return readFileCapped(directory_ / name, 1u << 30); }
+Bytes PackageBuilder::readFile(const std::string& name) const {
+    return readFileCapped(directory_ / name, 1u << 30);
+}
 
 nlohmann::json PackageBuilder::assetEntry(const Bytes& bytes, int width, int height) {
     return {{"sha256", sha256HexOf(bytes)}, {"bytes", bytes.size()}, {"width", width}, {"height", height}};
@@ -375,13 +395,17 @@ GeneratedImage PackageBuilder::addWebP(const std::string& key, int width, int he
     return image;
 }
 
-std::filesystem::path PackageBuilder::writeManifest() { return writeManifest(manifest); }
+std::filesystem::path PackageBuilder::writeManifest() {
+    return writeManifest(manifest);
+}
 
 std::filesystem::path PackageBuilder::writeManifest(const nlohmann::json& document) {
     return writeManifestText(document.dump());
 }
 
-std::filesystem::path PackageBuilder::writeManifestText(std::string_view text) { return writeFile("manifest.json", text); }
+std::filesystem::path PackageBuilder::writeManifestText(std::string_view text) {
+    return writeFile("manifest.json", text);
+}
 
 void PackageBuilder::uppercaseDigest(const std::string& key) {
     std::string digest = manifest["assets"][key]["sha256"].get<std::string>();
@@ -410,6 +434,8 @@ void PackageBuilder::symlinkManifest() {
     std::filesystem::create_symlink("real-manifest.json", link);
 }
 
-void PackageBuilder::addHiddenFile(const std::string& name, std::string_view text) { writeFile(name, text); }
+void PackageBuilder::addHiddenFile(const std::string& name, std::string_view text) {
+    writeFile(name, text);
+}
 
 }  // namespace zorvik::test

@@ -30,7 +30,7 @@ enum class WebPKind {
 };
 
 struct GeneratedImage {
-    Bytes file;          // the encoded file
+    Bytes file;  // the encoded file
     int width = 0;
     int height = 0;
     bool hasAlpha = false;

@@ -1,10 +1,11 @@
+#include "core/base/dispatch.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <mutex>
 #include <thread>
 
-#include "core/base/dispatch.h"
 #include "core/base/host_time.h"
 
 namespace zorvik {

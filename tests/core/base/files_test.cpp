@@ -1,3 +1,5 @@
+#include "core/base/files.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -5,7 +7,6 @@
 #include <future>
 
 #include "core/base/error.h"
-#include "core/base/files.h"
 #include "core/base/sha256.h"
 
 namespace zorvik {

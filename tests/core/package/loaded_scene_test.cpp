@@ -1,10 +1,11 @@
+#include "core/package/loaded_scene.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <functional>
 
 #include "core/base/json.h"
-#include "core/package/loaded_scene.h"
 #include "core/package/motion_error.h"
 #include "support/package_builder.h"
 
@@ -132,25 +133,33 @@ TEST(LoadedScene, ManifestFileRules) {
         {"manifest of 524,287 bytes", [](PackageBuilder& b) { writePaddedManifest(b, 524287); }, "ok"},
         {"manifest of 524,288 bytes", [](PackageBuilder& b) { writePaddedManifest(b, 524288); }, "invalid"},
         {"symbolic link to a valid manifest", [](PackageBuilder& b) { b.symlinkManifest(); }, "invalid"},
-        {"manifest is a folder", [](PackageBuilder& b) {
+        {"manifest is a folder",
+         [](PackageBuilder& b) {
              fs::remove(b.directory() / "manifest.json");
              fs::create_directory(b.directory() / "manifest.json");
-         }, "invalid"},
-        {"manifest is a FIFO", [](PackageBuilder& b) {
+         },
+         "invalid"},
+        {"manifest is a FIFO",
+         [](PackageBuilder& b) {
              fs::remove(b.directory() / "manifest.json");
              ASSERT_EQ(::mkfifo((b.directory() / "manifest.json").c_str(), 0600), 0);
-         }, "invalid"},
+         },
+         "invalid"},
         {"no manifest", [](PackageBuilder& b) { fs::remove(b.directory() / "manifest.json"); }, "file"},
         {"malformed JSON", [](PackageBuilder& b) { b.writeManifestText("{\"schemaVersion\": 1,"); }, "json"},
-        {"duplicate key", [](PackageBuilder& b) {
+        {"duplicate key",
+         [](PackageBuilder& b) {
              std::string text = b.manifest.dump();
              text.insert(1, "\"id\": \"other\", ");
              b.writeManifestText(text);
-         }, "json"},
-        {"nesting deeper than 128", [](PackageBuilder& b) {
+         },
+         "json"},
+        {"nesting deeper than 128",
+         [](PackageBuilder& b) {
              b.manifest["scene"]["deep"] = json::parse(std::string(130, '[') + std::string(130, ']'));
              b.writeManifest();
-         }, "json"},
+         },
+         "json"},
         {"not an object", [](PackageBuilder& b) { b.writeManifestText("[1, 2]"); }, "json"},
     });
     EXPECT_EQ(outcome("/nonexistent/zorvik/package"), "file");
@@ -184,7 +193,8 @@ TEST(LoadedScene, DocumentRules) {
         {"unknown keys ignored", edit([](json& m) {
              m["extra"] = {1, 2};
              m["assets"]["master.png"]["format"] = "png";
-         }), "ok"},
+         }),
+         "ok"},
         {"desktop null means none", edit([](json& m) { m["desktop"] = nullptr; }), "ok"},
     });
 }
@@ -217,7 +227,8 @@ TEST(LoadedScene, SchemaVersionTwoGoesToTheVersionTwoReader) {
 TEST(LoadedScene, AssetCountAndKeys) {
     auto withAsset = [](std::string key) {
         return [key](PackageBuilder& b) {
-            b.addPNG(key.find('/') == std::string::npos && key.find('\0') == std::string::npos ? key : "plain.png", 2, 2);
+            b.addPNG(key.find('/') == std::string::npos && key.find('\0') == std::string::npos ? key : "plain.png", 2,
+                     2);
             if (key.find('/') != std::string::npos || key.find('\0') != std::string::npos) {
                 b.manifest["assets"][key] = b.manifest["assets"]["plain.png"];
                 b.manifest["assets"].erase("plain.png");
@@ -226,26 +237,35 @@ TEST(LoadedScene, AssetCountAndKeys) {
         };
     };
     runTable({
-        {"24 assets", [](PackageBuilder& b) {
+        {"24 assets",
+         [](PackageBuilder& b) {
              for (int i = 1; i < 24; ++i) b.addPNG("a" + std::to_string(i) + ".png", 2, 2);
              b.writeManifest();
-         }, "ok"},
-        {"25 assets", [](PackageBuilder& b) {
+         },
+         "ok"},
+        {"25 assets",
+         [](PackageBuilder& b) {
              for (int i = 1; i < 25; ++i) b.addPNG("a" + std::to_string(i) + ".png", 2, 2);
              b.writeManifest();
-         }, "invalid"},
+         },
+         "invalid"},
         {"key with a slash", withAsset("sub/x.png"), "invalid"},
         {"key with a backslash", withAsset("a\\b.png"), "invalid"},
         {"key ..", edit([](json& m) { m["assets"][".."] = m["assets"]["master.png"]; }), "invalid"},
         {"key .", edit([](json& m) { m["assets"]["."] = m["assets"]["master.png"]; }), "invalid"},
         {"empty key", edit([](json& m) { m["assets"][""] = m["assets"]["master.png"]; }), "invalid"},
         {"key beginning with two dots", withAsset("..hidden.png"), "ok"},
-        {"unicode key", withAsset("fl\xc3\xbc" "gel.png"), "ok"},
+        {"unicode key",
+         withAsset("fl\xc3\xbc"
+                   "gel.png"),
+         "ok"},
         // A NUL would cut the path at "master.png" and read a file other than the one declared.
-        {"key with NUL", [](PackageBuilder& b) {
+        {"key with NUL",
+         [](PackageBuilder& b) {
              b.manifest["assets"][std::string("master.png\0.txt", 15)] = b.manifest["assets"]["master.png"];
              b.writeManifest();
-         }, "invalid"},
+         },
+         "invalid"},
         {"key with a newline", withAsset("line\nbreak.png"), "invalid"},
         {"key with a tab", withAsset("tab\t.png"), "invalid"},
         {"key with DEL", withAsset("del\x7f.png"), "invalid"},
@@ -255,62 +275,84 @@ TEST(LoadedScene, AssetCountAndKeys) {
 
 TEST(LoadedScene, FileAndSizeRules) {
     runTable({
-        {"declared bytes one more", edit([](json& m) { m["assets"]["master.png"]["bytes"] = m["assets"]["master.png"]["bytes"].get<int>() + 1; }), "invalid"},
-        {"declared bytes one fewer", edit([](json& m) { m["assets"]["master.png"]["bytes"] = m["assets"]["master.png"]["bytes"].get<int>() - 1; }), "invalid"},
+        {"declared bytes one more",
+         edit([](json& m) { m["assets"]["master.png"]["bytes"] = m["assets"]["master.png"]["bytes"].get<int>() + 1; }),
+         "invalid"},
+        {"declared bytes one fewer",
+         edit([](json& m) { m["assets"]["master.png"]["bytes"] = m["assets"]["master.png"]["bytes"].get<int>() - 1; }),
+         "invalid"},
         {"file grew by a byte", [](PackageBuilder& b) { b.changeFileSize("master.png", 1); }, "invalid"},
         {"bytes 0", edit([](json& m) { m["assets"]["master.png"]["bytes"] = 0; }), "invalid"},
         {"width 0", edit([](json& m) { m["assets"]["master.png"]["width"] = 0; }), "invalid"},
         {"height 8193", edit([](json& m) { m["assets"]["master.png"]["height"] = 8193; }), "invalid"},
         {"asset is missing", [](PackageBuilder& b) { fs::remove(b.directory() / "master.png"); }, "file"},
-        {"asset is a symbolic link", [](PackageBuilder& b) {
+        {"asset is a symbolic link",
+         [](PackageBuilder& b) {
              fs::rename(b.directory() / "master.png", b.directory() / "target.png");
              fs::create_symlink("target.png", b.directory() / "master.png");
-         }, "invalid"},
-        {"asset is a folder", [](PackageBuilder& b) {
+         },
+         "invalid"},
+        {"asset is a folder",
+         [](PackageBuilder& b) {
              fs::remove(b.directory() / "master.png");
              fs::create_directory(b.directory() / "master.png");
-         }, "invalid"},
-        {"upper-case digest", [](PackageBuilder& b) {
+         },
+         "invalid"},
+        {"upper-case digest",
+         [](PackageBuilder& b) {
              b.uppercaseDigest("master.png");
              b.writeManifest();
-         }, "invalid"},
+         },
+         "invalid"},
         {"contents changed", [](PackageBuilder& b) { b.flipByte("master.png", 40); }, "invalid"},
         {"pixel size differs", edit([](json& m) { m["assets"]["master.png"]["width"] = 33; }), "invalid"},
-        {"not an image", [](PackageBuilder& b) {
+        {"not an image",
+         [](PackageBuilder& b) {
              b.addAsset("master.png", Bytes(100, 'x'), 32, 24);
              b.writeManifest();
-         }, "invalid"},
-        {"image cut short with its digest updated", [](PackageBuilder& b) {
+         },
+         "invalid"},
+        {"image cut short with its digest updated",
+         [](PackageBuilder& b) {
              Bytes png = b.readFile("master.png");
              png.resize(png.size() - 20);
              b.addAsset("master.png", png, 32, 24);
              b.writeManifest();
-         }, "invalid"},
-        {"pixel budget", [](PackageBuilder& b) {
+         },
+         "invalid"},
+        {"pixel budget",
+         [](PackageBuilder& b) {
              for (const char* key : {"a.png", "b.png"}) {
                  b.addPNG(key, 2, 2);
                  b.manifest["assets"][key]["width"] = 8192;
                  b.manifest["assets"][key]["height"] = 8192;
              }
              b.writeManifest();
-         }, "invalid"},
+         },
+         "invalid"},
     });
 }
 
 TEST(LoadedScene, BackgroundMayNotExceedEightMebibytes) {
     runTable({
-        {"background of 8,388,608 bytes", [](PackageBuilder& b) {
+        {"background of 8,388,608 bytes",
+         [](PackageBuilder& b) {
              b.addAsset("master.png", paddedPNG(32, 24, 8388608), 32, 24);
              b.writeManifest();
-         }, "ok"},
-        {"background of 8,388,609 bytes", [](PackageBuilder& b) {
+         },
+         "ok"},
+        {"background of 8,388,609 bytes",
+         [](PackageBuilder& b) {
              b.addAsset("master.png", paddedPNG(32, 24, 8388609), 32, 24);
              b.writeManifest();
-         }, "invalid"},
-        {"other asset of 8,388,609 bytes", [](PackageBuilder& b) {
+         },
+         "invalid"},
+        {"other asset of 8,388,609 bytes",
+         [](PackageBuilder& b) {
              b.addAsset("overlay.png", paddedPNG(32, 24, 8388609), 32, 24);
              b.writeManifest();
-         }, "ok"},
+         },
+         "ok"},
     });
 }
 
@@ -341,16 +383,40 @@ TEST(LoadedScene, DesktopRules) {
         {"focusV missing", desktop([](json& d) { d.erase("focusV"); }), "invalid"},
         {"focusV 1", desktop([](json& d) { d["focusV"] = 1; }), "ok"},
         {"focusV 1.01", desktop([](json& d) { d["focusV"] = 1.01; }), "invalid"},
-        {"crop of 4", desktop([](json& d) { d["source"]["rebase"]["crop"] = {0, 10, 32768, 5}; }), "ok"},
-        {"crop of 3", desktop([](json& d) { d["source"]["rebase"]["crop"] = {0, 10, 20}; }), "invalid"},
+        {"crop of 4", desktop([](json& d) {
+             d["source"]["rebase"]["crop"] = {0, 10, 32768, 5};
+         }),
+         "ok"},
+        {"crop of 3", desktop([](json& d) {
+             d["source"]["rebase"]["crop"] = {0, 10, 20};
+         }),
+         "invalid"},
         {"crop empty", desktop([](json& d) { d["source"]["rebase"]["crop"] = json::array(); }), "ok"},
         {"crop not an array", desktop([](json& d) { d["source"]["rebase"]["crop"] = "all"; }), "ok"},
-        {"crop negative", desktop([](json& d) { d["source"]["rebase"]["crop"] = {0, -1, 20, 20}; }), "invalid"},
-        {"crop text", desktop([](json& d) { d["source"]["rebase"]["crop"] = {0, "1", 20, 20}; }), "invalid"},
-        {"size with a 0", desktop([](json& d) { d["source"]["size"] = {0, 2000}; }), "invalid"},
-        {"size of 3", desktop([](json& d) { d["dpReference"]["window"] = {1, 2, 3}; }), "invalid"},
-        {"size at the limit", desktop([](json& d) { d["dpReference"]["phoneBackground"] = {32768, 0.5}; }), "ok"},
-        {"size above the limit", desktop([](json& d) { d["dpReference"]["phoneBackground"] = {32768.5, 1}; }), "invalid"},
+        {"crop negative", desktop([](json& d) {
+             d["source"]["rebase"]["crop"] = {0, -1, 20, 20};
+         }),
+         "invalid"},
+        {"crop text", desktop([](json& d) {
+             d["source"]["rebase"]["crop"] = {0, "1", 20, 20};
+         }),
+         "invalid"},
+        {"size with a 0", desktop([](json& d) {
+             d["source"]["size"] = {0, 2000};
+         }),
+         "invalid"},
+        {"size of 3", desktop([](json& d) {
+             d["dpReference"]["window"] = {1, 2, 3};
+         }),
+         "invalid"},
+        {"size at the limit", desktop([](json& d) {
+             d["dpReference"]["phoneBackground"] = {32768, 0.5};
+         }),
+         "ok"},
+        {"size above the limit", desktop([](json& d) {
+             d["dpReference"]["phoneBackground"] = {32768.5, 1};
+         }),
+         "invalid"},
         {"size missing", desktop([](json& d) { d["dpReference"].erase("window"); }), "invalid"},
         {"desktop an empty object", edit([](json& m) { m["desktop"] = json::object(); }), "invalid"},
     });
@@ -388,15 +454,18 @@ TEST(LoadedScene, ImagesAreDecodedFromTheVerifiedBytes) {
 TEST(Period, FollowsTheWarpDrifterAndWaterRules) {
     const std::pair<const char*, double> cases[] = {
         {R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT", "cyclesPerLoop": 3}],
-             "drifters": [{"loopsPerCrossing": 4}, {"loopsPerCrossing": 6}], "waterSurface": {"loopsPerPeriod": 5}})", 600},
+             "drifters": [{"loopsPerCrossing": 4}, {"loopsPerCrossing": 6}], "waterSurface": {"loopsPerPeriod": 5}})",
+         600},
         {R"({"loopSeconds": 10})", 10},
         {R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT", "cyclesPerLoop": 4}]})", 10},
         {R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT"}]})", 20},
         {R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT", "cyclesPerLoop": "3"}]})", 20},
         {R"({"loopSeconds": 10, "warps": [{"kind": "SWAY", "cyclesPerLoop": 3}]})", 10},
-        {R"({"loopSeconds": 10, "warps": [5, {"kind": "DRIFT", "cyclesPerLoop": 2}, {"kind": "DRIFT", "cyclesPerLoop": 2.9}]})", 10},
+        {R"({"loopSeconds": 10, "warps": [5, {"kind": "DRIFT", "cyclesPerLoop": 2}, {"kind": "DRIFT", "cyclesPerLoop": 2.9}]})",
+         10},
         {R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT", "cyclesPerLoop": -3}]})", 20},
-        {R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT", "cyclesPerLoop": 1}, {"kind": "DRIFT", "cyclesPerLoop": 1e300}]})", 20},
+        {R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT", "cyclesPerLoop": 1}, {"kind": "DRIFT", "cyclesPerLoop": 1e300}]})",
+         20},
         {R"({"loopSeconds": 10, "drifters": [{"loopsPerCrossing": 0}, {"loopsPerCrossing": -5}, {}]})", 10},
         {R"({"loopSeconds": 10, "drifters": [{"loopsPerCrossing": 2.9}, {"loopsPerCrossing": 3}]})", 60},
         {R"({"loopSeconds": 1.5, "waterSurface": {"loopsPerPeriod": 4}})", 6},
@@ -407,14 +476,15 @@ TEST(Period, FollowsTheWarpDrifterAndWaterRules) {
 }
 
 TEST(Period, CountsBeyondSixtyFourBitsAreRefusedNotOverflowed) {
-    for (const char* scene : {
-             R"({"loopSeconds": 10, "drifters": [{"loopsPerCrossing": 1e300}]})",
-             R"({"loopSeconds": 10, "waterSurface": {"loopsPerPeriod": 9.3e18}})",
-             R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT", "cyclesPerLoop": -1e19}]})",
-             // Two primes near 2^61 whose least common multiple needs more than 63 bits.
-             R"({"loopSeconds": 10, "drifters": [{"loopsPerCrossing": 2305843009213693951}, {"loopsPerCrossing": 3}, {"loopsPerCrossing": 5}]})",
-             R"({"loopSeconds": 1e308, "waterSurface": {"loopsPerPeriod": 3}})",
-         }) {
+    for (
+        const char* scene : {
+            R"({"loopSeconds": 10, "drifters": [{"loopsPerCrossing": 1e300}]})",
+            R"({"loopSeconds": 10, "waterSurface": {"loopsPerPeriod": 9.3e18}})",
+            R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT", "cyclesPerLoop": -1e19}]})",
+            // Two primes near 2^61 whose least common multiple needs more than 63 bits.
+            R"({"loopSeconds": 10, "drifters": [{"loopsPerCrossing": 2305843009213693951}, {"loopsPerCrossing": 3}, {"loopsPerCrossing": 5}]})",
+            R"({"loopSeconds": 1e308, "waterSurface": {"loopsPerPeriod": 3}})",
+        }) {
         EXPECT_THROW(version1Period(SceneNode::decode(scene)), MotionError) << scene;
     }
     PackageBuilder b;
@@ -443,8 +513,9 @@ TEST(SceneManifest, DecodesAPackagedManifest) {
     EXPECT_EQ(package.files.at("master.png"), "ab");
     EXPECT_EQ(package.manifest.assets.at("master.png").height, 3);
     EXPECT_TRUE(package.manifest.desktop.isNull());
-    EXPECT_THROW(ScenePackage::decode(SceneNode::decode(R"({"format": "z", "version": 1, "files": {"a": 1}, "manifest": {}})")),
-                 JSONDecodeError);
+    EXPECT_THROW(
+        ScenePackage::decode(SceneNode::decode(R"({"format": "z", "version": 1, "files": {"a": 1}, "manifest": {}})")),
+        JSONDecodeError);
 }
 
 }  // namespace

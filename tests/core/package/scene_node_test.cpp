@@ -1,12 +1,15 @@
+#include "core/package/scene_node.h"
+
 #include <gtest/gtest.h>
 
 #include "core/base/json.h"
-#include "core/package/scene_node.h"
 
 namespace zorvik {
 namespace {
 
-SceneNode decode(std::string_view text) { return SceneNode::decode(text); }
+SceneNode decode(std::string_view text) {
+    return SceneNode::decode(text);
+}
 
 TEST(SceneNode, DecodesEachJSONKindToItsCase) {
     EXPECT_EQ(decode("1").kind(), SceneNode::Kind::number);
@@ -54,7 +57,7 @@ TEST(SceneNode, AccessorsOnTheWrongKindGiveEmptyValuesOrDefaults) {
 }
 
 TEST(SceneNode, HasValueIsFalseOnlyForNullAndEmptyArrays) {
-    const std::pair<const char*, bool> cases[] = {{"null", false}, {"[]", false}, {"{}", true}, {"\"\"", true},
+    const std::pair<const char*, bool> cases[] = {{"null", false}, {"[]", false},   {"{}", true},    {"\"\"", true},
                                                   {"0", true},     {"false", true}, {"[null]", true}};
     for (const auto& [text, expected] : cases) EXPECT_EQ(decode(text).hasValue(), expected) << text;
     EXPECT_FALSE(SceneNode().hasValue());
@@ -77,8 +80,18 @@ TEST(SceneNode, CopiesShareTheirPayload) {
 }
 
 TEST(SceneNode, RefusesDuplicateKeysExcessiveDepthAndMalformedText) {
-    const char* refused[] = {R"({"a": 1, "a": 1})", R"([{"k": {"x": 0, "x": 0}}])", "[1, 2", "{\"a\" 1}", "1e999",
-                             "[1] [2]", "", "tru", "\"\\ud800\"", "\"\xc3\x28\"", "\"a\x01\"", "01"};
+    const char* refused[] = {R"({"a": 1, "a": 1})",
+                             R"([{"k": {"x": 0, "x": 0}}])",
+                             "[1, 2",
+                             "{\"a\" 1}",
+                             "1e999",
+                             "[1] [2]",
+                             "",
+                             "tru",
+                             "\"\\ud800\"",
+                             "\"\xc3\x28\"",
+                             "\"a\x01\"",
+                             "01"};
     for (const char* text : refused) EXPECT_THROW(decode(text), JSONDecodeError) << text;
     const auto nested = [](int depth, char open, char close) {
         return std::string(depth, open) + std::string(depth, close);

@@ -1,3 +1,5 @@
+#include "core/package/v2_validation.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -5,9 +7,7 @@
 #include <numbers>
 
 #include "core/base/files.h"
-
 #include "core/package/scene_node.h"
-#include "core/package/v2_validation.h"
 #include "core/zones/v2_sway_polygon.h"
 
 namespace zorvik {
@@ -15,7 +15,9 @@ namespace {
 
 using V = V2Validation;
 
-SceneNode json(std::string_view text) { return SceneNode::decode(text); }
+SceneNode json(std::string_view text) {
+    return SceneNode::decode(text);
+}
 
 // Runs the check and gives "field: reason" of what it threw, or "ok".
 std::string outcome(const std::function<void()>& check) {
@@ -54,10 +56,26 @@ TEST(V2Validation, ObjectShapeAndArrays) {
     runTable({
         {"require false", [] { V::require(false, "f", "r"); }, "f: r"},
         {"require true", [] { V::require(true, "f", "r"); }, "ok"},
-        {"keys exact", [&] { V::validateKeys(node, "root", {"a", "b"}, {"list", "n", "x"}); }, "ok"},
-        {"keys missing", [&] { V::validateKeys(node, "root", {"a", "c"}, {"b", "list", "n"}); }, "root: missing or unknown keys"},
-        {"keys unknown", [&] { V::validateKeys(node, "root", {"a"}, {"b", "list"}); }, "root: missing or unknown keys"},
-        {"keys duplicate names", [&] { V::validateKeys(node, "root", {"a", "a", "b"}, {"list", "n", "list"}); }, "ok"},
+        {"keys exact",
+         [&] {
+             V::validateKeys(node, "root", {"a", "b"}, {"list", "n", "x"});
+         },
+         "ok"},
+        {"keys missing",
+         [&] {
+             V::validateKeys(node, "root", {"a", "c"}, {"b", "list", "n"});
+         },
+         "root: missing or unknown keys"},
+        {"keys unknown",
+         [&] {
+             V::validateKeys(node, "root", {"a"}, {"b", "list"});
+         },
+         "root: missing or unknown keys"},
+        {"keys duplicate names",
+         [&] {
+             V::validateKeys(node, "root", {"a", "a", "b"}, {"list", "n", "list"});
+         },
+         "ok"},
         {"keys not object", [] { V::validateKeys(json("[]"), "root", {}, {}); }, "root: expected object"},
         {"array absent", [&] { EXPECT_TRUE(V::array(node, "zzz", false).empty()); }, "ok"},
         {"array absent required", [&] { V::array(node, "zzz", true); }, "zzz: expected array (max 512 entries)"},
@@ -82,21 +100,50 @@ TEST(V2Validation, Numbers) {
         {"upper end", [&] { EXPECT_EQ(V::number(n, "hi", 5, true, false, 0, 10), 10); }, "ok"},
         {"above", [&] { V::number(n, "hi", 5, true, false, 0, 9.5); }, "hi: invalid numeric value"},
         {"absent default", [&] { EXPECT_EQ(V::number(n, "none", 5, false, true, 0, 10), 5); }, "ok"},
-        {"absent default out of range", [&] { V::number(n, "none", 50, false, false, 0, 10); }, "none: invalid numeric value"},
+        {"absent default out of range", [&] { V::number(n, "none", 50, false, false, 0, 10); },
+         "none: invalid numeric value"},
         {"absent required", [&] { V::number(n, "none", 5, true, false, 0, 10); }, "none: invalid numeric value"},
         {"absent on array node", [] { EXPECT_EQ(V::number(json("[1]"), "k", 2, false, false, 0, 10), 2); }, "ok"},
         {"negative zero", [&] { EXPECT_FALSE(std::signbit(V::number(n, "negzero", 1, true, true, 0, 1))); }, "ok"},
         {"huge", [&] { V::number(n, "big", 0, true, false, 0, 1e299); }, "big: invalid numeric value"},
         {"checkNumber ok", [] { V::checkNumber(json("2"), "f", true, 1, 2); }, "ok"},
         {"checkNumber bool", [] { V::checkNumber(json("true"), "f", false, 0, 1); }, "f: invalid numeric value"},
-        {"unitNumbers ok", [] { V::unitNumbers(json(R"({"u": 0, "v": 1})"), {"u", "v"}); }, "ok"},
-        {"unitNumbers second", [] { V::unitNumbers(json(R"({"u": 0, "v": 1.01})"), {"u", "v"}); }, "v: invalid numeric value"},
-        {"unitNumbers missing", [] { V::unitNumbers(json(R"({"v": 1})"), {"u", "v"}); }, "u: invalid numeric value"},
-        {"unitNumbers not object", [] { V::unitNumbers(json("3"), {"u", "v"}); }, "u: invalid numeric value"},
+        {"unitNumbers ok",
+         [] {
+             V::unitNumbers(json(R"({"u": 0, "v": 1})"), {"u", "v"});
+         },
+         "ok"},
+        {"unitNumbers second",
+         [] {
+             V::unitNumbers(json(R"({"u": 0, "v": 1.01})"), {"u", "v"});
+         },
+         "v: invalid numeric value"},
+        {"unitNumbers missing",
+         [] {
+             V::unitNumbers(json(R"({"v": 1})"), {"u", "v"});
+         },
+         "u: invalid numeric value"},
+        {"unitNumbers not object",
+         [] {
+             V::unitNumbers(json("3"), {"u", "v"});
+         },
+         "u: invalid numeric value"},
         {"unitNumbers empty list", [] { V::unitNumbers(json("3"), {}); }, "ok"},
-        {"optionalRanges absent", [] { V::optionalRanges(json("{}"), {{"a", 0, 1}}); }, "ok"},
-        {"optionalRanges ends", [] { V::optionalRanges(json(R"({"a": 0, "b": 2})"), {{"a", 0, 1}, {"b", 1, 2}}); }, "ok"},
-        {"optionalRanges outside", [] { V::optionalRanges(json(R"({"a": 0, "b": 3})"), {{"a", 0, 1}, {"b", 1, 2}}); }, "b: invalid numeric value"},
+        {"optionalRanges absent",
+         [] {
+             V::optionalRanges(json("{}"), {{"a", 0, 1}});
+         },
+         "ok"},
+        {"optionalRanges ends",
+         [] {
+             V::optionalRanges(json(R"({"a": 0, "b": 2})"), {{"a", 0, 1}, {"b", 1, 2}});
+         },
+         "ok"},
+        {"optionalRanges outside",
+         [] {
+             V::optionalRanges(json(R"({"a": 0, "b": 3})"), {{"a", 0, 1}, {"b", 1, 2}});
+         },
+         "b: invalid numeric value"},
         {"cycleCount 1", [] { V::cycleCount(json(R"({"c": 1})"), "c"); }, "ok"},
         {"cycleCount 120", [] { V::cycleCount(json(R"({"c": 120})"), "c"); }, "ok"},
         {"cycleCount 0", [] { V::cycleCount(json(R"({"c": 0})"), "c"); }, "c: invalid numeric value"},
@@ -107,7 +154,9 @@ TEST(V2Validation, Numbers) {
         {"optionalBool null", [] { V::optionalBool(json(R"({"b": null})"), "b"); }, "b: expected bool"},
         {"optionalBool true", [] { V::optionalBool(json(R"({"b": true})"), "b"); }, "ok"},
         {"optionalBool absent", [] { V::optionalBool(json("{}"), "b"); }, "ok"},
-        {"referenceWidth 0", [] { V::number(json(R"({"referenceWidth": 0})"), "referenceWidth", 1536, false, false, 1, 8192); }, "referenceWidth: invalid numeric value"},
+        {"referenceWidth 0",
+         [] { V::number(json(R"({"referenceWidth": 0})"), "referenceWidth", 1536, false, false, 1, 8192); },
+         "referenceWidth: invalid numeric value"},
     });
 }
 
@@ -115,7 +164,9 @@ TEST(V2Validation, Colors) {
     for (const char* ok : {"0", "16777215", "4294967295", "-2147483648", "4294967295.0"})
         EXPECT_EQ(outcome([&] { V::color(json(std::string("{\"c\": ") + ok + "}"), "c"); }), "ok") << ok;
     for (const char* bad : {"4294967296", "1.5", "-2147483649", "\"0xFF\"", "null"})
-        EXPECT_EQ(outcome([&] { V::color(json(std::string("{\"c\": ") + bad + "}"), "c"); }), "c: invalid numeric value") << bad;
+        EXPECT_EQ(outcome([&] { V::color(json(std::string("{\"c\": ") + bad + "}"), "c"); }),
+                  "c: invalid numeric value")
+            << bad;
     EXPECT_EQ(outcome([] { V::color(json("{}"), "c"); }), "c: invalid numeric value");
 }
 
@@ -131,13 +182,19 @@ TEST(V2Validation, RegionsAndRanges) {
     };
     runTable({
         {"region ok", region(R"({"left": 0, "top": 0.2, "right": 1, "bottom": 0.3, "feather": 1})"), "ok"},
-        {"region empty", region(R"({"left": 0.5, "top": 0, "right": 0.5, "bottom": 1})"), "water.region: empty or inverted region"},
-        {"region inverted", region(R"({"left": 0, "top": 0.9, "right": 1, "bottom": 0.1})"), "water.region: empty or inverted region"},
-        {"region feather", region(R"({"left": 0, "top": 0, "right": 1, "bottom": 1, "feather": 1.5})"), "feather: invalid numeric value"},
-        {"region extra key", region(R"({"left": 0, "top": 0, "right": 1, "bottom": 1, "note": 1})"), "water.region: missing or unknown keys"},
+        {"region empty", region(R"({"left": 0.5, "top": 0, "right": 0.5, "bottom": 1})"),
+         "water.region: empty or inverted region"},
+        {"region inverted", region(R"({"left": 0, "top": 0.9, "right": 1, "bottom": 0.1})"),
+         "water.region: empty or inverted region"},
+        {"region feather", region(R"({"left": 0, "top": 0, "right": 1, "bottom": 1, "feather": 1.5})"),
+         "feather: invalid numeric value"},
+        {"region extra key", region(R"({"left": 0, "top": 0, "right": 1, "bottom": 1, "note": 1})"),
+         "water.region: missing or unknown keys"},
         {"region missing key", region(R"({"left": 0, "top": 0, "right": 1})"), "water.region: missing or unknown keys"},
-        {"region edge outside", region(R"({"left": -0.1, "top": 0, "right": 1, "bottom": 1})"), "left: invalid numeric value"},
-        {"region bottom text", region(R"({"left": 0, "top": 0, "right": 1, "bottom": "1"})"), "bottom: invalid numeric value"},
+        {"region edge outside", region(R"({"left": -0.1, "top": 0, "right": 1, "bottom": 1})"),
+         "left: invalid numeric value"},
+        {"region bottom text", region(R"({"left": 0, "top": 0, "right": 1, "bottom": "1"})"),
+         "bottom: invalid numeric value"},
         {"region array", region("[]"), "water.region: expected object"},
         {"range absent", range("{}"), "ok"},
         {"range ok", range(R"({"speedDp": {"min": 0, "max": 10}})"), "ok"},
@@ -157,15 +214,16 @@ TEST(V2Validation, RegionsAndRanges) {
 std::string polygon(const std::vector<std::pair<double, double>>& points) {
     std::string s = "[";
     for (std::size_t i = 0; i < points.size(); ++i)
-        s += (i ? "," : "") + std::string("{\"u\":") + std::to_string(points[i].first) + ",\"v\":" +
-             std::to_string(points[i].second) + "}";
+        s += (i ? "," : "") + std::string("{\"u\":") + std::to_string(points[i].first) +
+             ",\"v\":" + std::to_string(points[i].second) + "}";
     return s + "]";
 }
 
 std::vector<std::pair<double, double>> circle(int n) {
     std::vector<std::pair<double, double>> points;
     for (int i = 0; i < n; ++i)
-        points.emplace_back(0.5 + 0.4 * std::cos(2 * std::numbers::pi * i / n), 0.5 + 0.4 * std::sin(2 * std::numbers::pi * i / n));
+        points.emplace_back(0.5 + 0.4 * std::cos(2 * std::numbers::pi * i / n),
+                            0.5 + 0.4 * std::sin(2 * std::numbers::pi * i / n));
     return points;
 }
 
@@ -182,15 +240,19 @@ TEST(V2Validation, Masks) {
         {"2 points", withPolygon({{0.2, 0.2}, {0.8, 0.8}}), "mask.polygon: 3...128 points required"},
         {"129 points", withPolygon(circle(129)), "mask.polygon: 3...128 points required"},
         {"outside region", withPolygon({{0.2, 0.2}, {0.95, 0.2}, {0.5, 0.8}}), "mask.polygon: point outside region"},
-        {"bow tie", withPolygon({{0.2, 0.2}, {0.8, 0.8}, {0.8, 0.2}, {0.2, 0.8}}), "mask.polygon: nondegenerate simple polygon required"},
+        {"bow tie", withPolygon({{0.2, 0.2}, {0.8, 0.8}, {0.8, 0.2}, {0.2, 0.8}}),
+         "mask.polygon: nondegenerate simple polygon required"},
         {"not object", mask("[]"), "mask: expected object"},
         {"extra key", mask(R"({"featherPx": 4, "polygon": [], "x": 1})"), "mask: missing or unknown keys"},
         {"feather 0.5", mask(R"({"featherPx": 0.5, "polygon": []})"), "featherPx: invalid numeric value"},
         {"feather 513", mask(R"({"featherPx": 513, "polygon": []})"), "featherPx: invalid numeric value"},
-        {"polygon not array", mask(R"({"featherPx": 1.5, "polygon": {}})"), "polygon: expected array (max 512 entries)"},
+        {"polygon not array", mask(R"({"featherPx": 1.5, "polygon": {}})"),
+         "polygon: expected array (max 512 entries)"},
         {"point not object", mask(R"({"featherPx": 512, "polygon": [1, 2, 3]})"), "mask.polygon[]: expected object"},
-        {"point extra key", mask(R"({"featherPx": 2, "polygon": [{"u": 0.2, "v": 0.2, "w": 0}, {}, {}]})"), "mask.polygon[]: missing or unknown keys"},
-        {"point not unit", mask(R"({"featherPx": 2, "polygon": [{"u": 0.2, "v": 2}, {}, {}]})"), "v: invalid numeric value"},
+        {"point extra key", mask(R"({"featherPx": 2, "polygon": [{"u": 0.2, "v": 0.2, "w": 0}, {}, {}]})"),
+         "mask.polygon[]: missing or unknown keys"},
+        {"point not unit", mask(R"({"featherPx": 2, "polygon": [{"u": 0.2, "v": 2}, {}, {}]})"),
+         "v: invalid numeric value"},
     });
 }
 
@@ -201,7 +263,8 @@ TEST(V2Sway, SimplePolygons) {
         {"concave", {{0, 0}, {1, 0}, {0.5, 0.2}, {1, 1}, {0, 1}}},
         {"circle", circle(64)},
     };
-    for (const auto& [name, points] : accepted) EXPECT_TRUE(V2Sway::isSimplePolygon(json(polygon(points)).arrayValue())) << name;
+    for (const auto& [name, points] : accepted)
+        EXPECT_TRUE(V2Sway::isSimplePolygon(json(polygon(points)).arrayValue())) << name;
     const std::pair<const char*, std::vector<std::pair<double, double>>> refused[] = {
         {"empty", {}},
         {"two points", {{0, 0}, {1, 1}}},
@@ -213,7 +276,8 @@ TEST(V2Sway, SimplePolygons) {
         {"shared point", {{0, 0}, {1, 0}, {0.5, 0.5}, {1, 1}, {0, 1}, {0.5, 0.5}}},
         {"tiny area", {{0, 0}, {1e-6, 0}, {0, 1e-5}}},
     };
-    for (const auto& [name, points] : refused) EXPECT_FALSE(V2Sway::isSimplePolygon(json(polygon(points)).arrayValue())) << name;
+    for (const auto& [name, points] : refused)
+        EXPECT_FALSE(V2Sway::isSimplePolygon(json(polygon(points)).arrayValue())) << name;
     // Members that are missing or not numbers read as 0.
     EXPECT_TRUE(V2Sway::isSimplePolygon(json(R"([{"v": "x"}, {"u": 1}, {"u": 1, "v": 1}])").arrayValue()));
     EXPECT_FALSE(V2Sway::isSimplePolygon(json(R"([1, 2, 3])").arrayValue()));
@@ -221,13 +285,28 @@ TEST(V2Sway, SimplePolygons) {
 
 TEST(V2Validation, SectionLists) {
     runTable({
-        {"fade ok", [] { EXPECT_EQ(V::fadeValues(json("[-1, 0.5, 2]").arrayValue()), (std::vector<double>{-1, 0.5, 2})); }, "ok"},
+        {"fade ok",
+         [] {
+             EXPECT_EQ(V::fadeValues(json("[-1, 0.5, 2]").arrayValue()), (std::vector<double>{-1, 0.5, 2}));
+         },
+         "ok"},
         {"fade outside", [] { V::fadeValues(json("[0, 2.5]").arrayValue()); }, "drifters.fadeU: invalid numeric value"},
-        {"gust ok", [] { EXPECT_EQ(V::gustCycles(json("[1, 120]").arrayValue()), (std::vector<double>{1, 120})); }, "ok"},
+        {"gust ok",
+         [] {
+             EXPECT_EQ(V::gustCycles(json("[1, 120]").arrayValue()), (std::vector<double>{1, 120}));
+         },
+         "ok"},
         {"gust fraction", [] { V::gustCycles(json("[1.5]").arrayValue()); }, "gust.cycles: invalid numeric value"},
-        {"sequence ok", [] { EXPECT_EQ(V::flipbookSequence(json("[0, 2, 1]").arrayValue(), json("[{}, {}, {}]").arrayValue()), (std::vector<int>{0, 2, 1})); }, "ok"},
-        {"sequence past end", [] { V::flipbookSequence(json("[3]").arrayValue(), json("[{}, {}, {}]").arrayValue()); }, "flipbooks.sequence: invalid numeric value"},
-        {"sequence negative", [] { V::flipbookSequence(json("[-1]").arrayValue(), json("[{}]").arrayValue()); }, "flipbooks.sequence: invalid numeric value"},
+        {"sequence ok",
+         [] {
+             EXPECT_EQ(V::flipbookSequence(json("[0, 2, 1]").arrayValue(), json("[{}, {}, {}]").arrayValue()),
+                       (std::vector<int>{0, 2, 1}));
+         },
+         "ok"},
+        {"sequence past end", [] { V::flipbookSequence(json("[3]").arrayValue(), json("[{}, {}, {}]").arrayValue()); },
+         "flipbooks.sequence: invalid numeric value"},
+        {"sequence negative", [] { V::flipbookSequence(json("[-1]").arrayValue(), json("[{}]").arrayValue()); },
+         "flipbooks.sequence: invalid numeric value"},
     });
 }
 
@@ -250,7 +329,7 @@ TEST(V2Validation, LosslessWebPHeader) {
     EXPECT_FALSE(V::checkWebPHeader(riff({{"ANIM", eight}, {"VP8L", eight}})));
     EXPECT_TRUE(V::checkWebPHeader(riff({{"VP8X", Bytes(10, 0)}, {"ICCP", Bytes(3, 1)}, {"VP8L", eight}})));
     EXPECT_TRUE(V::checkWebPHeader(riff({{"\xff\x01zz", Bytes(5, 0)}, {"VP8L", eight}})));  // odd, non-ASCII
-    EXPECT_FALSE(V::checkWebPHeader(riff({{"VP8L", eight}}, 1)));  // size beyond the end
+    EXPECT_FALSE(V::checkWebPHeader(riff({{"VP8L", eight}}, 1)));                           // size beyond the end
     Bytes nineteen = riff({{"VP8L", Bytes(0, 0)}});
     nineteen.resize(19);
     EXPECT_FALSE(V::checkWebPHeader(nineteen));
@@ -299,8 +378,10 @@ TEST(V2Validation, Sha256HexIsTwoLowerCaseDigitsPerByte) {
 }
 
 TEST(V2Validation, ZonePredicatesAndSmallReaders) {
-    const auto zones = json(R"([{"mode": "water", "id": "w"}, {"mode": "field", "composite": "opaque", "colorSpace": "p3"},
-                                {"mode": "field", "composite": "over"}, 5])").arrayValue();
+    const auto zones =
+        json(R"([{"mode": "water", "id": "w"}, {"mode": "field", "composite": "opaque", "colorSpace": "p3"},
+                                {"mode": "field", "composite": "over"}, 5])")
+            .arrayValue();
     EXPECT_EQ(V::waterZones(zones).size(), 1u);
     EXPECT_EQ(V::opaqueFieldZones(zones).size(), 1u);
     ASSERT_TRUE(V::firstOpaqueFieldZone(zones));

@@ -1,9 +1,10 @@
+#include "platform/graphics/image_decoder.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <cstring>
 
-#include "platform/graphics/image_decoder.h"
 #include "platform/graphics/png_encode.h"
 #include "support/package_builder.h"
 
@@ -78,10 +79,13 @@ TEST(ImageDecoder, DecodesEveryPNGLayoutToPremultipliedBGRA) {
 
 TEST(ImageDecoder, DecodesEveryWebPKind) {
     checkDecodes({"lossless", test::makeWebP(21, 13, WebPKind::lossless), kWebPTypeIdentifier, 1, std::nullopt}, true);
-    checkDecodes({"lossless opaque", test::makeWebP(8, 8, WebPKind::losslessOpaque), kWebPTypeIdentifier, 1, std::nullopt}, true);
+    checkDecodes(
+        {"lossless opaque", test::makeWebP(8, 8, WebPKind::losslessOpaque), kWebPTypeIdentifier, 1, std::nullopt},
+        true);
     checkDecodes({"animated", test::makeWebP(16, 12, WebPKind::animated), kWebPTypeIdentifier, 3, std::nullopt}, true);
     checkDecodes({"lossy", test::makeWebP(32, 32, WebPKind::lossy), kWebPTypeIdentifier, 1, std::nullopt}, false);
-    checkDecodes({"lossy alpha", test::makeWebP(32, 32, WebPKind::lossyAlpha), kWebPTypeIdentifier, 1, std::nullopt}, false);
+    checkDecodes({"lossy alpha", test::makeWebP(32, 32, WebPKind::lossyAlpha), kWebPTypeIdentifier, 1, std::nullopt},
+                 false);
 }
 
 TEST(ImageDecoder, LossyWebPStaysCloseToItsSource) {
@@ -96,7 +100,10 @@ TEST(ImageDecoder, LossyWebPStaysCloseToItsSource) {
 
 TEST(ImageDecoder, ReadsWebPOrientationFromItsEXIFChunk) {
     const Bytes base = test::makeWebP(9, 9, WebPKind::lossless).file;
-    EXPECT_EQ(ImageSource::open(test::addWebPChunk(base, "EXIF", test::exifWithOrientation(3, false))).properties().orientation, 3);
+    EXPECT_EQ(ImageSource::open(test::addWebPChunk(base, "EXIF", test::exifWithOrientation(3, false)))
+                  .properties()
+                  .orientation,
+              3);
     Bytes prefixed = {'E', 'x', 'i', 'f', 0, 0};
     const Bytes exif = test::exifWithOrientation(8, true);
     prefixed.insert(prefixed.end(), exif.begin(), exif.end());
@@ -129,7 +136,8 @@ TEST(ImageDecoder, ExifOrientationParsing) {
 }
 
 Bytes withCRCFixed(Bytes png, std::size_t chunkStart) {
-    const std::uint32_t length = (png[chunkStart] << 24) | (png[chunkStart + 1] << 16) | (png[chunkStart + 2] << 8) | png[chunkStart + 3];
+    const std::uint32_t length =
+        (png[chunkStart] << 24) | (png[chunkStart + 1] << 16) | (png[chunkStart + 2] << 8) | png[chunkStart + 3];
     const std::uint32_t crc = static_cast<std::uint32_t>(crc32(0, png.data() + chunkStart + 4, length + 4));
     for (int i = 0; i < 4; ++i) png[chunkStart + 8 + length + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
     return png;
@@ -161,7 +169,9 @@ TEST(ImageDecoder, RefusesOtherFormatsAndBrokenFiles) {
 
     const Bytes png = test::makePNG(40, 30, PNGKind::rgba).file;
     EXPECT_EQ(decodeError(Bytes(png.begin(), png.begin() + 8)).rfind("The PNG image could not be read", 0), 0u);
-    EXPECT_EQ(decodeError(Bytes(png.begin(), png.begin() + png.size() / 2)).rfind("The PNG image could not be decoded", 0), 0u);
+    EXPECT_EQ(
+        decodeError(Bytes(png.begin(), png.begin() + png.size() / 2)).rfind("The PNG image could not be decoded", 0),
+        0u);
     Bytes badHeaderCRC = png;
     badHeaderCRC[29] ^= 1;
     EXPECT_NE(decodeError(badHeaderCRC), "decoded");
@@ -216,7 +226,8 @@ TEST(ImageDecoder, HandlesSixteenBitInterlacedAndLowDepthPNGs) {
     EXPECT_EQ(mono->alphaInfo(), AlphaInfo::noneSkipFirst);
     const Bytes white = {255, 255, 255, 255}, black = {0, 0, 0, 255};
     Bytes expectedMono;
-    for (int bit : {1, 0, 1, 1, 0, 1, 0, 0}) expectedMono.insert(expectedMono.end(), (bit ? white : black).begin(), (bit ? white : black).end());
+    for (int bit : {1, 0, 1, 1, 0, 1, 0, 0})
+        expectedMono.insert(expectedMono.end(), (bit ? white : black).begin(), (bit ? white : black).end());
     EXPECT_EQ(pixelsOf(*mono), expectedMono);
 }
 

@@ -1,8 +1,9 @@
+#include "platform/graphics/png_encode.h"
+
 #include <gtest/gtest.h>
 
 #include "core/base/error.h"
 #include "platform/graphics/image_decoder.h"
-#include "platform/graphics/png_encode.h"
 #include "support/package_builder.h"
 
 namespace zorvik {
@@ -24,7 +25,9 @@ Bytes rowsOf(const Image& image) {
     return out;
 }
 
-ImageRef roundTrip(const Image& image) { return ImageSource::open(encodePNG(image)).createImage(); }
+ImageRef roundTrip(const Image& image) {
+    return ImageSource::open(encodePNG(image)).createImage();
+}
 
 // Every valid premultiplied BGRA pixel (colour <= alpha) survives encoding and decoding exactly.
 TEST(PNGEncode, PremultipliedBGRARoundTripsExactly) {
@@ -33,8 +36,8 @@ TEST(PNGEncode, PremultipliedBGRARoundTripsExactly) {
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {
             const auto a = static_cast<std::uint8_t>(x);
-            pixels.insert(pixels.end(), {static_cast<std::uint8_t>(a * y / 15), static_cast<std::uint8_t>(a / 2),
-                                         a, a});
+            pixels.insert(pixels.end(),
+                          {static_cast<std::uint8_t>(a * y / 15), static_cast<std::uint8_t>(a / 2), a, a});
         }
     const std::size_t stride = w * 4 + 12;  // padded rows
     Bytes padded(stride * h, 0xEE);
@@ -113,8 +116,10 @@ TEST(PNGEncode, RefusesInconsistentDescriptions) {
 }
 
 TEST(Image, RefusesRowsShorterThanTheirWidth) {
-    EXPECT_THROW(imageOf(PixelFormat::bgra8, AlphaInfo::premultipliedFirst, 4, 1, 15, Bytes(64)), std::invalid_argument);
-    EXPECT_THROW(imageOf(PixelFormat::bgra8, AlphaInfo::premultipliedFirst, 4, 2, 16, Bytes(31)), std::invalid_argument);
+    EXPECT_THROW(imageOf(PixelFormat::bgra8, AlphaInfo::premultipliedFirst, 4, 1, 15, Bytes(64)),
+                 std::invalid_argument);
+    EXPECT_THROW(imageOf(PixelFormat::bgra8, AlphaInfo::premultipliedFirst, 4, 2, 16, Bytes(31)),
+                 std::invalid_argument);
     EXPECT_THROW(imageOf(PixelFormat::gray8, AlphaInfo::none, 4, -1, 4, Bytes(64)), std::invalid_argument);
     EXPECT_NO_THROW(imageOf(PixelFormat::rgba16f, AlphaInfo::premultipliedLast, 2, 2, 16, Bytes(32)));
 }

@@ -1,0 +1,21 @@
+// zv-validate <package-directory>: loads a theme package the way the application does and prints
+// one line, "ok <id>" or the reason it was refused. Exit status 0 when the package loads, else 1.
+#include <cstdio>
+#include <exception>
+
+#include "core/package/loaded_scene.h"
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: zv-validate <package-directory>\n");
+        return 1;
+    }
+    try {
+        const auto scene = zorvik::LoadedScene::load(argv[1]);
+        std::printf("ok %s\n", scene->manifest().id.c_str());
+        return 0;
+    } catch (const std::exception& e) {
+        std::printf("%s\n", e.what());
+        return 1;
+    }
+}
