@@ -1,0 +1,129 @@
+#include <cmath>
+
+#include "core/layertree/image_drawing.h"
+#include "core/layertree/srgb_color.h"
+#include "core/layertree/v2_diagnostics.h"
+#include "core/layertree/v2_image_contents.h"
+#include "core/package/motion_error.h"
+#include "core/simulations/v2_particles_steam.h"
+#include "platform/graphics/bitmap_context.h"
+#include "platform/graphics/cairo_image.h"
+
+namespace zorvik {
+
+namespace {
+
+// The shared image under key when sharing is on and one was made before; otherwise make() runs
+// and its result, when there is one, is stored for the next caller.
+template <class Make>
+ImageRef sharedImage(V2SceneResources* resources, const std::string& key, Make make) {
+    const bool sharing = resources && V2Diagnostics::shareImages();
+    if (sharing)
+        if (const auto found = resources->images.find(key); found != resources->images.end()) return found->second;
+    ImageRef made = make();
+    if (sharing && made) resources->images.emplace(key, made);
+    return made;
+}
+
+Color colorOf(const LayerColor& color) { return {color.red, color.green, color.blue, color.alpha}; }
+
+Color argbColor(std::uint32_t argb) {
+    return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
+            ((argb >> 24) & 0xFF) / 255.0};
+}
+
+// The crop drawn with copy blend into an RGBA bitmap of the rect's truncated size; nothing when
+// the rect holds nothing of the image or no bitmap can be made.
+ImageRef cropCopy(const ImageRef& image, const Rect& rect) {
+    // Whole pixels covering the rect, as the crop of an image rounds them.
+    const double left = std::floor(rect.minX()), top = std::floor(rect.minY());
+    const double right = std::ceil(rect.maxX()), bottom = std::ceil(rect.maxY());
+    if (!(right > left) || !(bottom > top) || !std::isfinite(right - left) || !std::isfinite(bottom - top))
+        return nullptr;
+    const double limit = 1 << 29;  // far beyond any image; keeps the integer conversions defined
+    if (left < -limit || top < -limit || right > limit || bottom > limit) return nullptr;
+    const ImageRef crop = cropImage(image, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
+                                    static_cast<int>(bottom - top));
+    if (!crop) return nullptr;
+    try {
+        return drawnBitmap(*crop, static_cast<int>(rect.width), static_cast<int>(rect.height),
+                           {0, 0, rect.width, rect.height}, InterpolationQuality::medium,
+                           BitmapLayout::rgbaPremultipliedLast)
+            ->makeImage();
+    } catch (const GraphicsError&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+ImageRef V2StaticSurface::glowImage(V2SceneResources* resources, const std::string& key, int n, const SceneNode& node,
+                                    double scale, double glowRadius, double coreRadius) {
+    return sharedImage(resources, key, [&]() -> ImageRef {
+        try {
+            BitmapContext context(n, n, BitmapLayout::rgbaPremultipliedLast);
+            context.translate(n / 2.0, n / 2.0);
+            context.scale(scale, scale);
+            const double packed = node.number("color", 0);
+            const std::vector<GradientStop> stops{{0, colorOf(sRGBColor(packed, 160 / 255.0))},
+                                                  {0.32, colorOf(sRGBColor(packed, 40 / 255.0))},
+                                                  {1, colorOf(sRGBColor(packed, 0))}};
+            context.drawRadialGradient(stops, {0, 0}, 0, {0, 0}, glowRadius);
+            context.setFillColor(colorOf(sRGBColor(packed, 1)));
+            context.fillEllipse({-coreRadius, -coreRadius, 2 * coreRadius, 2 * coreRadius});
+            return context.makeImage();
+        } catch (const GraphicsError&) {
+            // Callers choose n ≥ 2, so this means memory ran out: an export failure like the others.
+            throw MotionError::exportFailed();
+        }
+    });
+}
+
+ImageRef V2StaticSurface::croppedImage(V2SceneResources* resources, const std::string& key, const ImageRef& image,
+                                       const Rect& rect) {
+    return sharedImage(resources, key, [&] {
+        ImageRef crop = cropCopy(image, rect);
+        if (!crop) throw MotionError::exportFailed();
+        return crop;
+    });
+}
+
+ImageRef V2StaticSurface::croppedImageIfPossible(V2SceneResources* resources, const std::string& key,
+                                                 const ImageRef& image, const Rect& rect) {
+    return sharedImage(resources, key, [&] { return cropCopy(image, rect); });
+}
+
+ImageRef V2StaticSurface::steamImage(V2SceneResources* resources, const std::string& key, bool bold) {
+    return sharedImage(resources, key, [&] { return V2Particles::steamImage(bold); });
+}
+
+ImageRef V2StaticSurface::twinkleImage(V2SceneResources* resources, const std::string& key,
+                                       const std::vector<std::uint32_t>& colors, double size, double scale) {
+    return sharedImage(resources, key, [&]() -> ImageRef {
+        if (colors.empty()) return nullptr;
+        const double r = 3.8 * size;
+        double m = std::ceil(scale * (2 * r + 2));
+        if (!(m >= 3)) m = 2;
+        if (m > 1 << 15) return nullptr;
+        // Three colours sit at 0, 0.23 and 1; any other count is spread evenly.
+        std::vector<GradientStop> stops;
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            const double location = colors.size() == 3 ? (i == 0 ? 0.0 : i == 1 ? 0.23 : 1.0)
+                                    : colors.size() == 1 ? 0.0
+                                                         : double(i) / double(colors.size() - 1);
+            stops.push_back({location, argbColor(colors[i])});
+        }
+        try {
+            const int side = static_cast<int>(m);
+            BitmapContext context(side, side, BitmapLayout::rgbaPremultipliedLast);
+            context.translate(side / 2.0, side / 2.0);
+            context.scale(scale, scale);
+            context.drawRadialGradient(stops, {0, 0}, 0, {0, 0}, r);
+            return context.makeImage();
+        } catch (const GraphicsError&) {
+            return nullptr;
+        }
+    });
+}
+
+}  // namespace zorvik
