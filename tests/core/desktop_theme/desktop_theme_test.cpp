@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/package/motion_error.h"
+#include "core/layertree/v2_motion.h"
+#include "core/package/manifest_v2.h"
 #include "support/package_builder.h"
+#include "support/package_builder_v2.h"
 
 namespace zorvik {
 namespace {
@@ -113,6 +116,30 @@ TEST_F(DesktopThemeTest, PackageErrorsPassThroughUnchanged) {
     builder.manifest["scene"] = nlohmann::json::parse(R"({"loopSeconds":0})");
     builder.writeManifest();
     EXPECT_EQ(loadFailure(builder, builder.directory() / "no-such-file.png"), MotionError::Case::invalid);
+}
+
+TEST(DesktopThemeVersion2, AValidPackagePassesTheModuleCheck) {
+    test::V2PackageBuilder builder;
+    builder.setPNGMaster(40, 20);
+    builder.document["focus"] = {{"u", 0.25}, {"v", 0.5}};
+    builder.document["period"] = 24;
+    builder.document["light"] = nlohmann::json::parse(R"({"amount":0.02,"warmColor":16744448,"coolColor":255})");
+    builder.write();
+    const auto theme = DesktopTheme::load(builder.directory(), "test-theme");
+    EXPECT_TRUE(theme->isV2());
+    EXPECT_FALSE(theme->hasWarps());
+    EXPECT_TRUE(theme->hasLight());
+
+    // The motion context places a version-2 artwork by its focus and reads its period.
+    const V2Motion motion(theme->scene(), {20, 20}, true, V2Tuning());
+    EXPECT_EQ(motion.artworkRect(), (Rect{0, 0, 40, 20}));  // crop (0, 0, 20, 20): the focus sits left
+    EXPECT_EQ(motion.facts().period, 24);
+
+    theme->releaseMaster();
+    EXPECT_TRUE(theme->scene()->images().empty());
+    EXPECT_TRUE(theme->scene()->v2()->images.empty());
+    EXPECT_TRUE(theme->isV2());
+    EXPECT_EQ(V2Motion(theme->scene(), {20, 20}, true, V2Tuning()).artworkRect(), motion.artworkRect());
 }
 
 }  // namespace
