@@ -71,7 +71,7 @@ const std::vector<PixelRect>& DamageTracker::update(const RenderTree& frame, int
     current_.clear();
     for (std::size_t i = 0; i < frame.nodes.size(); ++i) {
         const RenderNode& n = frame.nodes[i];
-        current_.push_back({n.layer->id(), n.signature, frame.damageArea(n), static_cast<int>(i),
+        current_.push_back({n.layer->id(), n.signature, frame.damageArea(n), n.subtree, static_cast<int>(i),
                             n.group != GroupKind::none});
     }
 
@@ -90,8 +90,16 @@ const std::vector<PixelRect>& DamageTracker::update(const RenderTree& frame, int
             }
             previousSeen_[static_cast<std::size_t>(it - previous_.begin())] = 1;
             matchedPrevious_[static_cast<std::size_t>(c.order)] = it->order;
-            // A group's area follows its subtree, whose members report their own moves.
-            if (c.signature != it->signature || (!c.group && !(c.area == it->area))) {
+            if (c.group || it->group) {
+                // A group (or a layer that was one) repaints its whole subtree when it changes:
+                // its descendants can look different without changing themselves (a mask
+                // appearing hides them). Its area follows its subtree, whose members report
+                // their own moves.
+                if (c.signature != it->signature) {
+                    addDamage(c.subtree);
+                    addDamage(it->subtree);
+                }
+            } else if (c.signature != it->signature || !(c.area == it->area)) {
                 addDamage(c.area);
                 addDamage(it->area);
             }

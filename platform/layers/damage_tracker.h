@@ -22,7 +22,8 @@ private:
     struct Record {
         std::uint64_t layerId;
         std::uint64_t signature;
-        PixelRect area;
+        PixelRect area;     // what a change of the node alone repaints (RenderTree::damageArea)
+        PixelRect subtree;  // the node and everything below it
         int order;
         bool group;
     };

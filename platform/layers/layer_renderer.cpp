@@ -41,15 +41,6 @@ void setColor(float out[4], const LayerColor& c, bool premultiply, double alpha)
     out[3] = static_cast<float>(premultiply ? a : c.alpha);
 }
 
-// A shape is rasterised at its on-screen scale rounded up to a quarter octave, so that a
-// slowly scaling layer reuses a few rasters and a layer at scale 1 or 2 rasters exactly.
-double rasterScale(const Transform3D& toPixels) {
-    double s = std::max(std::hypot(toPixels.m11, toPixels.m12), std::hypot(toPixels.m21, toPixels.m22));
-    if (!(s > 0) || !std::isfinite(s)) return 1;
-    double steps = std::ceil(std::log2(s) * 4 - 1e-9);
-    return std::pow(2.0, std::clamp(steps, -24.0, 24.0) / 4);
-}
-
 gpu::SamplerDescriptor samplerFor(const LayerState& s) {
     auto filter = [](ScalingFilter f) {
         return f == ScalingFilter::nearest ? gpu::SamplerFilter::nearest : gpu::SamplerFilter::linear;
@@ -69,14 +60,8 @@ public:
     void paint(const PixelRect& damage, bool wholeTarget) {
         stack_.push_back({r_.target_, 0, 0, r_.width_, r_.height_, damage});
         begin(wholeTarget ? gpu::LoadAction::clear : gpu::LoadAction::load);
-        if (!wholeTarget) {
-            // What the damaged pixels held is redrawn from transparent, as in a full redraw.
-            DrawUniforms u{};
-            u.mode[0] = solidSource;
-            u.mode[3] = 1;
-            pixelQuad(u, damage);
-            draw(u, r_.replace_, nullptr, nullptr);
-        }
+        // What the damaged pixels held is redrawn from transparent, as in a full redraw.
+        if (!wholeTarget) clearArea(damage);
         if (!r_.tree_.nodes.empty()) paintSubtree(0);
         end();
         stack_.clear();
@@ -120,33 +105,46 @@ private:
         for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
     }
 
+    // Offscreen passes use target-sized textures at the target's own pixel positions, so that
+    // every quad is rasterised exactly as in the target itself: only the scissor differs, and
+    // a repaint of a damaged rectangle gives the same bytes as a full redraw.
+    void openOffscreen(const std::shared_ptr<gpu::Texture>& texture, const PixelRect& area) {
+        stack_.push_back({texture, 0, 0, r_.width_, r_.height_, area});
+        begin(gpu::LoadAction::load);
+        clearArea(area);
+        ++r_.stats_.offscreenPasses;
+    }
+
+    void clearArea(const PixelRect& area) {
+        DrawUniforms u{};
+        u.mode[0] = solidSource;
+        u.mode[3] = 1;
+        pixelQuad(u, area);
+        draw(u, r_.replace_, nullptr, nullptr);
+    }
+
     void paintGroup(int index) {
         const RenderNode& n = node(index);
         Pass parent = stack_.back();
         PixelRect area = n.subtree.intersected(parent.scissor);
         if (area.isEmpty()) return;
-        auto content = takeGroupTexture(area.width(), area.height());
-        stack_.push_back({content, area.x0, area.y0, area.width(), area.height(), area});
-        begin(gpu::LoadAction::clear);
-        ++r_.stats_.offscreenPasses;
+        auto content = takeGroupTexture();
+        openOffscreen(content, area);
         paintOwn(n, CompositingFilter::none);
         for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
+        stack_.pop_back();
         std::shared_ptr<gpu::Texture> mask;
         if (n.group == GroupKind::mask && n.maskBegin < n.maskEnd) {
-            mask = takeGroupTexture(area.width(), area.height());
-            stack_.back().texture = mask;
-            begin(gpu::LoadAction::clear);
-            ++r_.stats_.offscreenPasses;
+            mask = takeGroupTexture();
+            openOffscreen(mask, area);
             paintSubtree(n.maskBegin);
+            stack_.pop_back();
         }
-        stack_.pop_back();
         begin(gpu::LoadAction::load);
 
         DrawUniforms u{};
         u.mode[0] = groupSource;
         u.mode[3] = static_cast<float>(n.groupAlpha);
-        u.groupInfo[0] = static_cast<float>(parent.originX - area.x0);
-        u.groupInfo[1] = static_cast<float>(parent.originY - area.y0);
         u.groupInfo[2] = mask ? 1.f : 0.f;
         pixelQuad(u, area);
         drawBlended(u, n.state.compositingFilter, content, mask ? mask : content);
@@ -182,7 +180,7 @@ private:
         }
         if (!s.contents.empty()) paintContents(n, clip, blend);
         if (s.kind == LayerKind::shape) {
-            const auto* shape = r_.textures_.shape(s, rasterScale(n.toPixels), r_.frame_);
+            const auto* shape = r_.textures_.shape(s, shapeRasterScale(n.toPixels), r_.frame_);
             if (shape != nullptr) {
                 DrawUniforms u = base(clip, n.alpha);
                 u.mode[0] = textureSource;
@@ -298,23 +296,17 @@ private:
         return r_.placeholder_;
     }
 
-    std::shared_ptr<gpu::Texture> takeGroupTexture(int width, int height) {
-        for (std::size_t i = 0; i < r_.groupTextures_.size(); ++i) {
-            auto& t = r_.groupTextures_[i];
-            if (t && t->width() >= width && t->height() >= height) {
-                auto taken = std::move(t);
-                r_.groupTextures_.erase(r_.groupTextures_.begin() + static_cast<std::ptrdiff_t>(i));
-                return taken;
-            }
+    std::shared_ptr<gpu::Texture> takeGroupTexture() {
+        if (!r_.groupTextures_.empty()) {
+            auto taken = std::move(r_.groupTextures_.back());
+            r_.groupTextures_.pop_back();
+            return taken;
         }
         gpu::TextureDescriptor d;
         d.format = gpu::PixelFormat::bgra8Unorm;
         d.usage = gpu::shaderRead | gpu::renderTarget;
-        // Rounded up so that damage rectangles of varying sizes reuse a few textures.
-        d.width = std::min(std::max(r_.width_, 1), (width + 127) / 128 * 128);
-        d.height = std::min(std::max(r_.height_, 1), (height + 127) / 128 * 128);
-        d.width = std::max(d.width, width);
-        d.height = std::max(d.height, height);
+        d.width = r_.width_;
+        d.height = r_.height_;
         return r_.device_->makeTexture(d);
     }
 

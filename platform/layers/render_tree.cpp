@@ -149,8 +149,12 @@ PixelRect RenderTree::footprint(const RenderNode& n) const {
         box = box.united(pixelBox(contentsRect(s, w, h), n.toPixels));
     }
     if (s.kind == LayerKind::shape) {
-        Rect shape = shapeDrawBounds(s);
-        if (shape.width > 0 || shape.height > 0) box = box.united(pixelBox(shape, n.toPixels));
+        // Exactly the quad the raster is drawn on, antialiasing margin included.
+        ShapeRaster raster = shapeRasterGeometry(s, shapeRasterScale(n.toPixels), maxShapeRasterSide);
+        if (raster.width > 0 && raster.height > 0)
+            box = box.united(pixelBox({raster.origin.x, raster.origin.y, raster.width / raster.scale,
+                                       raster.height / raster.scale},
+                                      n.toPixels));
     }
     PixelRect target{0, 0, width, height};
     return box.intersected(clips[static_cast<std::size_t>(n.clipIndex)].bounds).intersected(target);

@@ -62,7 +62,14 @@ Rect shapeDrawBounds(const LayerState& s) {
     return {box.x - margin, box.y - margin, box.width + 2 * margin, box.height + 2 * margin};
 }
 
-ShapeRaster rasteriseShape(const LayerState& s, double scale, int maxSide) {
+double shapeRasterScale(const Transform3D& toPixels) {
+    double s = std::max(std::hypot(toPixels.m11, toPixels.m12), std::hypot(toPixels.m21, toPixels.m22));
+    if (!(s > 0) || !std::isfinite(s)) return 1;
+    double steps = std::ceil(std::log2(s) * 4 - 1e-9);
+    return std::pow(2.0, std::clamp(steps, -24.0, 24.0) / 4);
+}
+
+ShapeRaster shapeRasterGeometry(const LayerState& s, double scale, int maxSide) {
     ShapeRaster raster;
     Rect box = shapeDrawBounds(s);
     if (box.width <= 0 && box.height <= 0) return raster;
@@ -76,6 +83,14 @@ ShapeRaster rasteriseShape(const LayerState& s, double scale, int maxSide) {
     raster.height = static_cast<int>(y1 - y0);
     raster.origin = {x0 / scale, y0 / scale};
     raster.scale = scale;
+    return raster;
+}
+
+ShapeRaster rasteriseShape(const LayerState& s, double requestedScale, int maxSide) {
+    ShapeRaster raster = shapeRasterGeometry(s, requestedScale, maxSide);
+    if (raster.width <= 0 || raster.height <= 0) return raster;
+    double scale = raster.scale;
+    double x0 = std::round(raster.origin.x * scale), y0 = std::round(raster.origin.y * scale);
     raster.pixels.assign(static_cast<std::size_t>(raster.width) * raster.height * 4, 0);
 
     std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)> surface(

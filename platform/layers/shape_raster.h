@@ -25,5 +25,14 @@ Rect shapeDrawBounds(const LayerState& state);
 // Rasterises the fill and stroke of a shape state; an empty raster when nothing is drawn.
 // Sizes are capped at `maxSide` pixels a side (the scale shrinks to fit).
 ShapeRaster rasteriseShape(const LayerState& state, double scale, int maxSide);
+// The raster's geometry alone (no pixels): the layer-coordinate rectangle it covers, which is
+// exactly where the compositor draws it.
+ShapeRaster shapeRasterGeometry(const LayerState& state, double scale, int maxSide);
+
+// The scale a shape is rasterised at for a layer-to-pixels transform: its on-screen scale
+// rounded up to a quarter octave, so that a slowly scaling layer reuses a few rasters and a
+// layer at scale 1 or 2 rasters exactly.
+double shapeRasterScale(const Transform3D& toPixels);
+constexpr int maxShapeRasterSide = 4096;
 
 }  // namespace zorvik

@@ -63,7 +63,7 @@ const TextureCache::ShapeTexture* TextureCache::shape(const LayerState& s, doubl
     }
     ShapeEntry entry;
     entry.lastUsed = frame;
-    ShapeRaster raster = rasteriseShape(s, scale, 4096);
+    ShapeRaster raster = rasteriseShape(s, scale, maxShapeRasterSide);
     if (raster.width > 0 && raster.height > 0) {
         gpu::TextureDescriptor descriptor;
         descriptor.format = gpu::PixelFormat::bgra8Unorm;

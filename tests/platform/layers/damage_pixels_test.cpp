@@ -4,6 +4,7 @@
 #include <random>
 
 #include "layers_test_support.h"
+#include "platform/layers/render_tree.h"
 
 namespace zorvik {
 namespace {
@@ -29,9 +30,12 @@ public:
     // One to three random edits: properties, structure, masks, animations.
     void mutate(double time) {
         int edits = 1 + static_cast<int>(rng_() % 3);
+        if (std::getenv("LAYERS_SINGLE_EDIT")) edits = 1;
         for (int i = 0; i < edits; ++i) {
             LayerRef layer = pick();
-            switch (rng_() % 15) {
+            unsigned edit = static_cast<unsigned>(rng_() % 16);
+            if (std::getenv("LAYERS_TRACE_EDITS")) std::printf("edit %u on layer %llu\n", edit, (unsigned long long)layer->id());
+            switch (edit) {
                 case 0: layer->setPosition({uniform(-10, W + 10), uniform(-10, H + 10)}); break;
                 case 1: layer->setBounds({0, 0, uniform(0, 40), uniform(0, 40)}); break;
                 case 2: layer->setTransform(randomTransform()); break;
@@ -54,6 +58,10 @@ public:
                     if (layer != root_) layer->removeFromSuperlayer();
                     break;
                 case 13: animate(*layer, time); break;
+                case 15:  // a mask comes or goes
+                    if (layer->mask()) layer->setMask(nullptr);
+                    else if (layer != root_) layer->setMask(randomMask());
+                    break;
                 case 14:  // the same parent, another place among the siblings
                     if (LayerRef parent = layer->superlayer())
                         parent->insertSublayer(layer, rng_() % parent->sublayers().size());
@@ -113,6 +121,13 @@ private:
         layer.addAnimation(a, a.keyPath);
     }
 
+    LayerRef randomMask() {
+        auto mask = GradientLayer::make();
+        mask->setFrame({uniform(-5, 10), uniform(-5, 10), uniform(5, 40), uniform(5, 40)});
+        mask->setColors(LayerColor::gray(1, 1), LayerColor::gray(1, 0));
+        return mask;
+    }
+
     void addRandomLayer() {
         LayerRef layer;
         int kind = static_cast<int>(rng_() % 6);
@@ -145,12 +160,7 @@ private:
         if (rng_() % 5 == 0) layer->setMasksToBounds(true);
         if (rng_() % 6 == 0) layer->setAllowsGroupOpacity(true);
         if (rng_() % 8 == 0) layer->setCompositingFilter(static_cast<CompositingFilter>(1 + rng_() % 2));
-        if (rng_() % 7 == 0) {
-            auto mask = GradientLayer::make();
-            mask->setFrame({0, 0, uniform(5, 40), uniform(5, 40)});
-            mask->setColors(LayerColor::gray(1, 1), LayerColor::gray(1, 0));
-            layer->setMask(mask);
-        }
+        if (rng_() % 7 == 0) layer->setMask(randomMask());
         LayerRef parent = pick();
         parent->insertSublayer(layer, rng_() % (parent->sublayers().size() + 1));
         all_.push_back(layer);
@@ -164,12 +174,15 @@ private:
 
 TEST(DamagePixels, EveryTrackedFrameEqualsAFullRedraw) {
     long long trackedPixels = 0, fullPixels = 0;
-    for (unsigned seed = 1; seed <= 24; ++seed) {
+    // LAYERS_DAMAGE_SEEDS widens the search when hunting a fault.
+    unsigned seeds = std::getenv("LAYERS_DAMAGE_SEEDS") ? unsigned(std::atoi(std::getenv("LAYERS_DAMAGE_SEEDS"))) : 24;
+    for (unsigned seed = 1; seed <= seeds; ++seed) {
         RandomScene scene(seed);
         LayerRenderer tracked(device(), W, H);
         LayerRenderer reference(device(), W, H);
         reference.setDamageTracking(false);
         double time = 100;
+        std::string previousDump;
         for (int step = 0; step < 16; ++step) {
             if (step > 0) scene.mutate(time);
             time += step % 3 == 0 ? 0 : 0.37;
@@ -178,7 +191,21 @@ TEST(DamagePixels, EveryTrackedFrameEqualsAFullRedraw) {
             trackedPixels += stats.drew ? stats.damagedPixels : 0;
             fullPixels += W * H;
             auto a = tracked.readImage(), b = reference.readImage();
+            if (std::getenv("LAYERS_TRACE_EDITS") && differingBytes(*a, *b)) {
+                int x0 = W, y0 = H, x1 = 0, y1 = 0;
+                for (int y = 0; y < H; ++y) for (int x = 0; x < W; ++x) if (!(pixelAt(*a, x, y) == pixelAt(*b, x, y))) { x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y); }
+                std::printf("diff box %d %d %d %d; damage rects %d pixels %lld\n", x0, y0, x1, y1, stats.damageRects, stats.damagedPixels);
+                std::printf("previous:\n%s", previousDump.c_str());
+                RenderTree t; t.build(scene.root(), time, W, H);
+                for (auto& n : t.nodes) std::printf("  node %llu kind %d group %d inMask %d own %d %d %d %d sub %d %d %d %d end %d maskB %d\n", (unsigned long long)n.layer->id(), (int)n.state.kind, (int)n.group, n.inMask, n.own.x0, n.own.y0, n.own.x1, n.own.y1, n.subtree.x0, n.subtree.y0, n.subtree.x1, n.subtree.y1, n.end, n.maskBegin);
+            }
             ASSERT_EQ(differingBytes(*a, *b), 0) << "seed " << seed << " step " << step;
+            if (std::getenv("LAYERS_TRACE_EDITS")) {
+                previousDump.clear();
+                RenderTree t; t.build(scene.root(), time, W, H);
+                char line[512];
+                for (auto& n : t.nodes) { std::snprintf(line, sizeof line, "  node %llu kind %d group %d inMask %d own %d %d %d %d sub %d %d %d %d end %d maskB %d op %g anims %d contents %d bg %g\n", (unsigned long long)n.layer->id(), (int)n.state.kind, (int)n.group, n.inMask, n.own.x0, n.own.y0, n.own.x1, n.own.y1, n.subtree.x0, n.subtree.y0, n.subtree.x1, n.subtree.y1, n.end, n.maskBegin, n.state.opacity, (int)n.layer->hasAnimations(), (int)!n.state.contents.empty(), n.state.backgroundColor.alpha); previousDump += line; }
+            }
         }
     }
     EXPECT_LT(trackedPixels, fullPixels);  // the tracking did spare work
