@@ -3,21 +3,12 @@
 #include "core/layertree/module_keys.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_write_counters.h"
+#include "switches_fixture.h"
 
 namespace zorvik {
 namespace {
 
-class DiagnosticsTest : public testing::Test {
-protected:
-    void SetUp() override {
-        V2Diagnostics::resetAll();
-        V2WriteCounters::reset();
-    }
-    void TearDown() override {
-        V2Diagnostics::resetAll();
-        V2WriteCounters::reset();
-    }
-};
+using DiagnosticsTest = test::EngineSwitchesTest;
 
 TEST_F(DiagnosticsTest, DefaultSnapshotInTableOrder) {
     EXPECT_TRUE(V2Diagnostics::isDefault());

@@ -8,6 +8,7 @@
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_discrete_keyframes.h"
 #include "core/layertree/v2_write_counters.h"
+#include "switches_fixture.h"
 
 namespace zorvik {
 namespace {
@@ -21,16 +22,8 @@ ImageRef onePixel() {
     return Image::make(d, std::vector<std::uint8_t>{10, 20, 30, 255});
 }
 
-class V2SetTest : public testing::Test {
+class V2SetTest : public test::EngineSwitchesTest {
 protected:
-    void SetUp() override {
-        V2Diagnostics::resetAll();
-        V2WriteCounters::reset();
-    }
-    void TearDown() override {
-        V2Diagnostics::resetAll();
-        V2WriteCounters::reset();
-    }
     static std::int64_t calls(V2LayerClass c) { return V2WriteCounters::calls()[v2_layer_class::rawValue(c)]; }
     static std::int64_t changes(V2LayerClass c) { return V2WriteCounters::changes()[v2_layer_class::rawValue(c)]; }
 };
