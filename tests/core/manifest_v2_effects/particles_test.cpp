@@ -196,18 +196,10 @@ TEST(ManifestV2Particles, AtmosphereIsTheSceneKeyNotARootKey) {
 // Every effect section stores an empty list when the document leaves it out.
 TEST(ManifestV2Effects, AbsentSectionsStoreEmptyLists) {
     ManifestV2State state = sectionState(json::object(), {});
-    readSpritesSection(state);
-    readDriftersSection(state);
-    readFlocksSection(state);
-    readWaterRingsSection(state);
-    readSteamSection(state);
-    readTwinklesSection(state);
-    readShootingStarsSection(state);
-    readFlipbooksSection(state);
-    readRainGlassSection(state);
-    readSwimmersSection(state);
-    readBlinksSection(state);
-    readParticlesSection(state);
+    for (auto read : {readSpritesSection, readDriftersSection, readFlocksSection, readWaterRingsSection,
+                      readSteamSection, readTwinklesSection, readShootingStarsSection, readFlipbooksSection,
+                      readRainGlassSection, readSwimmersSection, readBlinksSection, readParticlesSection})
+        read(state);
     for (const char* key : {"sprites", "drifters", "flocks", "waterRings", "steam", "twinkles", "shootingStars",
                             "flipbooks", "rainGlass", "swimmers", "blinks", "atmosphere"})
         EXPECT_EQ(toJSON(state.scene.at(key)), json::array()) << key;
