@@ -4,7 +4,6 @@
 #include <random>
 
 #include "layers_test_support.h"
-#include "platform/layers/render_tree.h"
 
 namespace zorvik {
 namespace {
@@ -30,11 +29,9 @@ public:
     // One to three random edits: properties, structure, masks, animations.
     void mutate(double time) {
         int edits = 1 + static_cast<int>(rng_() % 3);
-        if (std::getenv("LAYERS_SINGLE_EDIT")) edits = 1;
         for (int i = 0; i < edits; ++i) {
             LayerRef layer = pick();
             unsigned edit = static_cast<unsigned>(rng_() % 16);
-            if (std::getenv("LAYERS_TRACE_EDITS")) std::printf("edit %u on layer %llu\n", edit, (unsigned long long)layer->id());
             switch (edit) {
                 case 0: layer->setPosition({uniform(-10, W + 10), uniform(-10, H + 10)}); break;
                 case 1: layer->setBounds({0, 0, uniform(0, 40), uniform(0, 40)}); break;
@@ -175,14 +172,13 @@ private:
 TEST(DamagePixels, EveryTrackedFrameEqualsAFullRedraw) {
     long long trackedPixels = 0, fullPixels = 0;
     // LAYERS_DAMAGE_SEEDS widens the search when hunting a fault.
-    unsigned seeds = std::getenv("LAYERS_DAMAGE_SEEDS") ? unsigned(std::atoi(std::getenv("LAYERS_DAMAGE_SEEDS"))) : 24;
+    unsigned seeds = std::getenv("LAYERS_DAMAGE_SEEDS") ? unsigned(std::atoi(std::getenv("LAYERS_DAMAGE_SEEDS"))) : 48;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
         RandomScene scene(seed);
         LayerRenderer tracked(device(), W, H);
         LayerRenderer reference(device(), W, H);
         reference.setDamageTracking(false);
         double time = 100;
-        std::string previousDump;
         for (int step = 0; step < 16; ++step) {
             if (step > 0) scene.mutate(time);
             time += step % 3 == 0 ? 0 : 0.37;
@@ -191,21 +187,7 @@ TEST(DamagePixels, EveryTrackedFrameEqualsAFullRedraw) {
             trackedPixels += stats.drew ? stats.damagedPixels : 0;
             fullPixels += W * H;
             auto a = tracked.readImage(), b = reference.readImage();
-            if (std::getenv("LAYERS_TRACE_EDITS") && differingBytes(*a, *b)) {
-                int x0 = W, y0 = H, x1 = 0, y1 = 0;
-                for (int y = 0; y < H; ++y) for (int x = 0; x < W; ++x) if (!(pixelAt(*a, x, y) == pixelAt(*b, x, y))) { x0 = std::min(x0, x); y0 = std::min(y0, y); x1 = std::max(x1, x); y1 = std::max(y1, y); }
-                std::printf("diff box %d %d %d %d; damage rects %d pixels %lld\n", x0, y0, x1, y1, stats.damageRects, stats.damagedPixels);
-                std::printf("previous:\n%s", previousDump.c_str());
-                RenderTree t; t.build(scene.root(), time, W, H);
-                for (auto& n : t.nodes) std::printf("  node %llu kind %d group %d inMask %d own %d %d %d %d sub %d %d %d %d end %d maskB %d\n", (unsigned long long)n.layer->id(), (int)n.state.kind, (int)n.group, n.inMask, n.own.x0, n.own.y0, n.own.x1, n.own.y1, n.subtree.x0, n.subtree.y0, n.subtree.x1, n.subtree.y1, n.end, n.maskBegin);
-            }
             ASSERT_EQ(differingBytes(*a, *b), 0) << "seed " << seed << " step " << step;
-            if (std::getenv("LAYERS_TRACE_EDITS")) {
-                previousDump.clear();
-                RenderTree t; t.build(scene.root(), time, W, H);
-                char line[512];
-                for (auto& n : t.nodes) { std::snprintf(line, sizeof line, "  node %llu kind %d group %d inMask %d own %d %d %d %d sub %d %d %d %d end %d maskB %d op %g anims %d contents %d bg %g\n", (unsigned long long)n.layer->id(), (int)n.state.kind, (int)n.group, n.inMask, n.own.x0, n.own.y0, n.own.x1, n.own.y1, n.subtree.x0, n.subtree.y0, n.subtree.x1, n.subtree.y1, n.end, n.maskBegin, n.state.opacity, (int)n.layer->hasAnimations(), (int)!n.state.contents.empty(), n.state.backgroundColor.alpha); previousDump += line; }
-            }
         }
     }
     EXPECT_LT(trackedPixels, fullPixels);  // the tracking did spare work
