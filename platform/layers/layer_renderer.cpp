@@ -58,7 +58,7 @@ public:
     Painter(LayerRenderer& renderer, gpu::CommandBuffer& commands) : r_(renderer), commands_(commands) {}
 
     void paint(const PixelRect& damage, bool wholeTarget) {
-        stack_.push_back({r_.target_, 0, 0, r_.width_, r_.height_, damage});
+        stack_.push_back({r_.target_, damage});
         begin(wholeTarget ? gpu::LoadAction::clear : gpu::LoadAction::load);
         // What the damaged pixels held is redrawn from transparent, as in a full redraw.
         if (!wholeTarget) clearArea(damage);
@@ -68,10 +68,10 @@ public:
     }
 
 private:
+    // Every pass draws into a target-sized texture in target pixels, limited by its scissor.
     struct Pass {
         std::shared_ptr<gpu::Texture> texture;
-        int originX, originY, width, height;
-        PixelRect scissor;  // target pixels
+        PixelRect scissor;
     };
 
     const RenderNode& node(int i) const { return r_.tree_.nodes[static_cast<std::size_t>(i)]; }
@@ -84,9 +84,8 @@ private:
         descriptor.loadAction = load;
         encoder_ = commands_.makeRenderCommandEncoder(descriptor);
         if (encoder_ == nullptr) throw std::runtime_error("Layer renderer: a render pass could not be opened");
-        encoder_->setViewport({0, 0, p.width, p.height});
-        PixelRect local = p.scissor.intersected({p.originX, p.originY, p.originX + p.width, p.originY + p.height});
-        encoder_->setScissorRect({local.x0 - p.originX, local.y0 - p.originY, local.width(), local.height()});
+        PixelRect scissor = p.scissor.intersected({0, 0, r_.width_, r_.height_});
+        encoder_->setScissorRect({scissor.x0, scissor.y0, scissor.width(), scissor.height()});
     }
 
     void end() {
@@ -109,7 +108,7 @@ private:
     // every quad is rasterised exactly as in the target itself: only the scissor differs, and
     // a repaint of a damaged rectangle gives the same bytes as a full redraw.
     void openOffscreen(const std::shared_ptr<gpu::Texture>& texture, const PixelRect& area) {
-        stack_.push_back({texture, 0, 0, r_.width_, r_.height_, area});
+        stack_.push_back({texture, area});
         begin(gpu::LoadAction::load);
         clearArea(area);
         ++r_.stats_.offscreenPasses;
@@ -125,8 +124,7 @@ private:
 
     void paintGroup(int index) {
         const RenderNode& n = node(index);
-        Pass parent = stack_.back();
-        PixelRect area = n.subtree.intersected(parent.scissor);
+        PixelRect area = n.subtree.intersected(stack_.back().scissor);
         if (area.isEmpty()) return;
         auto content = takeGroupTexture();
         openOffscreen(content, area);
@@ -219,11 +217,8 @@ private:
 
     DrawUniforms base(const ClipRegion& clip, double alpha) const {
         DrawUniforms u{};
-        const Pass& p = stack_.back();
         u.mode[3] = static_cast<float>(alpha);
         u.clipInfo[0] = static_cast<float>(clip.planeCount);
-        u.clipInfo[1] = static_cast<float>(p.originX);
-        u.clipInfo[2] = static_cast<float>(p.originY);
         for (int i = 0; i < clip.planeCount; ++i)
             for (int j = 0; j < 3; ++j) u.planes[i][j] = static_cast<float>(clip.planes[i][j]);
         return u;
@@ -236,18 +231,18 @@ private:
             for (int j = 0; j < 3; ++j) u.conversion[i][j] = static_cast<float>(c.matrix[i][j]);
     }
 
-    // Corners of a layer-space rectangle in the pass's clip space, with texture coordinates
+    // Corners of a layer-space rectangle in clip space, with texture coordinates
     // running over `uv` (x, y at the rectangle's minX, minY; width, height to its max corner).
     void layerQuad(DrawUniforms& u, const Rect& rect, const Transform3D& toPixels, const Rect& uv) const {
-        const Pass& p = stack_.back();
+        const double width = r_.width_, height = r_.height_;
         double xs[2] = {rect.minX(), rect.maxX()}, ys[2] = {rect.minY(), rect.maxY()};
         for (int i = 0; i < 4; ++i) {
             int ix = i & 1, iy = i >> 1;
             double h[4];
             toPixels.applyHomogeneous(xs[ix], ys[iy], h);
             double w = h[3];
-            u.corner[i][0] = static_cast<float>(2.0 / p.width * (h[0] - p.originX * w) - w);
-            u.corner[i][1] = static_cast<float>(w - 2.0 / p.height * (h[1] - p.originY * w));
+            u.corner[i][0] = static_cast<float>(2.0 / width * h[0] - w);
+            u.corner[i][1] = static_cast<float>(w - 2.0 / height * h[1]);
             u.corner[i][2] = 0;
             u.corner[i][3] = static_cast<float>(w);
             u.texCoord[i][0] = static_cast<float>(uv.x + ix * uv.width);

@@ -11,8 +11,8 @@ layout(std140, binding = 0) uniform Draw {
     vec4 color2;          // gradient: start colour (straight)
     vec4 gradient;        // gradient: start point xy, end point zw, in the unit square
     vec4 mode;            // x: source, y: texel layout, z: convert colour (1), w: alpha
-    vec4 clipInfo;        // x: clip planes, yz: the pass's origin in target pixels
-    vec4 groupInfo;       // xy: group texel = fragment pixel + xy; z: masked (1)
+    vec4 clipInfo;        // x: clip planes
+    vec4 groupInfo;       // z: masked (1)
     vec4 conversion[3];   // rows of the linear colour conversion
     vec4 planes[16];      // a x + b y + c >= 0 inside, in target pixels
 };
@@ -66,12 +66,13 @@ void layerFragment() {
         vec4 straight = mix(color2, color, t);
         c = vec4(straight.rgb * straight.a, straight.a);
     } else {
-        ivec2 texel = ivec2(floor(gl_FragCoord.xy + groupInfo.xy));
+        // Offscreen groups are target-sized: the group's texel is the fragment's own pixel.
+        ivec2 texel = ivec2(floor(gl_FragCoord.xy));
         c = texelFetch(source, texel, 0);
         if (groupInfo.z > 0.5) c *= texelFetch(maskSource, texel, 0).a;
     }
     c *= mode.w;
-    vec2 pixel = gl_FragCoord.xy + clipInfo.yz;
+    vec2 pixel = gl_FragCoord.xy;
     int planeCount = int(clipInfo.x);
     for (int i = 0; i < planeCount; ++i)
         c *= clamp(dot(planes[i].xy, pixel) + planes[i].z + 0.5, 0.0, 1.0);
