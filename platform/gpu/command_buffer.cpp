@@ -224,6 +224,10 @@ void RenderCommandEncoder::setStorageBuffer(int binding, std::shared_ptr<Buffer>
 void RenderCommandEncoder::setTexture(int unit, std::shared_ptr<Texture> texture, const SamplerDescriptor& sampler) {
     auto& owner = owner_;
     if (!owner.encoding_ || !texture) return;
+    if (texture->device() != owner.device_) {
+        owner.fail("a texture of another GPU device was bound");
+        return;
+    }
     owner.recorded_->reads.push_back(texture);
     owner.record([&owner, texture, unit, sampler] {
         glBindTextureUnit(static_cast<GLuint>(unit), texture->name_);
@@ -384,12 +388,15 @@ bool CommandBuffer::finishIfSignalled(bool wait) {
         });
         handlers_.clear();
     }
+    finishedDevice_ = device_;
+    device_.reset();  // the caller on the device's thread keeps the device alive until it returns
     return true;
 }
 
 void CommandBuffer::waitUntilCompleted() {
     if (status_ != CommandBufferStatus::committed) return;
-    Device::Impl& gl = device_->impl();
+    const std::shared_ptr<Device> device = device_;  // finishing drops the buffer's own reference
+    Device::Impl& gl = device->impl();
     gl.makeCurrent();
     gl.finishSignalled(false, this);
 }

@@ -98,7 +98,8 @@ public:
     std::uint64_t gpuStartNanoseconds() const { return gpuStart_; }
     std::uint64_t gpuEndNanoseconds() const { return gpuEnd_; }
 
-    const std::shared_ptr<Device>& device() const { return device_; }
+    // None once the buffer has finished and its device is gone.
+    std::shared_ptr<Device> device() const { return device_ ? device_ : finishedDevice_.lock(); }
 
 private:
     friend class Device;
@@ -113,7 +114,10 @@ private:
     // Device side of completion: true when the fence has signalled (waits when asked to).
     bool finishIfSignalled(bool wait);
 
+    // Held until the buffer finishes, then only weakly: a finished buffer kept by a handler on
+    // the main queue must not be what keeps a device of another thread alive.
     std::shared_ptr<Device> device_;
+    std::weak_ptr<Device> finishedDevice_;
     CommandBufferStatus status_ = CommandBufferStatus::notCommitted;
     std::string error_;
     std::unique_ptr<Recorded> recorded_;

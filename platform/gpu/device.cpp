@@ -126,7 +126,7 @@ void Device::Impl::makeCurrent() {
         if (!eglMakeCurrent(display, boundSurface, boundSurface, context))
             throw GpuError(eglErrorText("the GPU device is in use on another thread"));
     }
-    driver = std::this_thread::get_id();
+    poll->driver = std::this_thread::get_id();
     runGarbage();
 }
 
@@ -212,6 +212,9 @@ void Device::Impl::addInFlight(std::shared_ptr<CommandBuffer> buffer) {
 }
 
 std::size_t Device::Impl::finishSignalled(bool waitForAll, const CommandBuffer* until) {
+    // Finished buffers let go of the device; should that have been the last owner, the device
+    // ends here, on its own thread, after the loop.
+    const std::shared_ptr<Device> keep = self.lock();
     std::size_t finished = 0;
     while (!inFlight_.empty()) {
         const bool wait = waitForAll || (until && until->status() == CommandBufferStatus::committed);
@@ -245,16 +248,13 @@ void Device::Impl::tick() {
         interval = finishedCount_ != lastFinished ? microseconds(50) : std::min(interval * 2, microseconds(1000));
         lastFinished = finishedCount_;
         lock.unlock();
-        if (!pollPosted_.exchange(true)) {
-            std::weak_ptr<Device> weak = self;
-            dispatchMain([weak] {
-                auto device = weak.lock();
-                if (!device) return;
-                device->impl().pollPosted_ = false;
+        if (!poll->posted.exchange(true)) {
+            dispatchMain([weak = self, state = poll] {
+                state->posted = false;
                 // A device driven by another thread finishes its buffers there (waitUntilCompleted,
                 // pollCompletions); polling here would take its context away.
-                if (device->impl().driver != std::this_thread::get_id()) return;
-                device->pollCompletions();
+                if (state->driver != std::this_thread::get_id()) return;
+                if (auto device = weak.lock()) device->pollCompletions();
             });
         }
         std::this_thread::sleep_for(interval);

@@ -66,8 +66,15 @@ public:
     GLint maxTextureSize = 0;
     GLint maxArrayLayers = 0;
     EGLSurface boundSurface = EGL_NO_SURFACE;
-    // The thread that last drove the device; completions are polled there.
-    std::atomic<std::thread::id> driver{};
+    // The thread that last drove the device, where completions are polled, and whether a poll
+    // is queued. Shared so that a queued poll can look without holding the device: holding it
+    // could make the poll its last owner and destroy it away from the thread its context is
+    // current on.
+    struct PollState {
+        std::atomic<std::thread::id> driver{};
+        std::atomic<bool> posted{false};
+    };
+    std::shared_ptr<PollState> poll = std::make_shared<PollState>();
     std::weak_ptr<Device> self;
 
     std::mutex cacheMutex;
@@ -96,7 +103,6 @@ private:
     std::size_t inFlightCount_ = 0;
     std::size_t finishedCount_ = 0;
     bool stopping_ = false;
-    std::atomic<bool> pollPosted_{false};
     std::thread ticker_;
 
     friend class Device;

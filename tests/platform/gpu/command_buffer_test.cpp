@@ -125,6 +125,12 @@ TEST(GpuCommandBuffer, FaultsEndInErrorStatusWithAReason) {
              e.draw(PrimitiveType::triangle, 0, -3);
          },
          "negative"},
+        {"texture of another device",
+         [](RenderCommandEncoder& e) {
+             auto other = Device::create();
+             e.setTexture(0, other->makeTexture(TextureDescriptor{}));
+         },
+         "another GPU device"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
