@@ -12,9 +12,10 @@
 #include <system_error>
 
 #include "core/base/uuid.h"
+#include "core/package/webp_master_decode.h"
 #include "core/package/webp_master_folder.h"
-#include "platform/graphics/color_spaces.h"
 #include "core/package/webp_master_tiff.h"
+#include "platform/graphics/color_spaces.h"
 
 namespace zorvik::V2WebPMaster {
 
@@ -25,25 +26,6 @@ constexpr const char* kFolderName = "zorvik-masters";
 std::string sizeText(int width, int height) {
     return std::to_string(width) + "\u00D7" + std::to_string(height);
 }
-
-// A private anonymous mapping, unmapped on every path out of a preparation.
-class PixelBuffer {
-public:
-    explicit PixelBuffer(std::size_t size)
-        : size_(size), data_(::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0)) {}
-    ~PixelBuffer() {
-        if (data_ != MAP_FAILED) ::munmap(data_, size_);
-    }
-    PixelBuffer(const PixelBuffer&) = delete;
-    PixelBuffer& operator=(const PixelBuffer&) = delete;
-    bool valid() const { return data_ != MAP_FAILED; }
-    std::uint8_t* data() const { return static_cast<std::uint8_t*>(data_); }
-    std::size_t size() const { return size_; }
-
-private:
-    std::size_t size_;
-    void* data_;
-};
 
 // A file made in the private folder, whose name is removed on every path out of a preparation;
 // once mapped, its contents live on until the mapping goes.
@@ -74,30 +56,15 @@ int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
-struct Mapping {
-    void* address;
-    std::size_t size;
-};
-
 ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height, const ColorSpace& colorSpace) {
-    int headerWidth = 0, headerHeight = 0;
-    if (!WebPGetInfo(data.data(), data.size(), &headerWidth, &headerHeight) || headerWidth != width ||
-        headerHeight != height)
+    WebPBitstreamFeatures features;
+    if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK || features.width != width ||
+        features.height != height)
         throw PreparationError("header or dimensions differ from the manifest");
 
     const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
     const std::vector<std::uint8_t> icc = iccProfileData(colorSpace);
     const MasterTIFFLayout layout = MasterTIFFLayout::of(w, h, icc.size());
-    const PixelBuffer pixels(layout.pixelBytes);
-    if (!pixels.valid()) throw PreparationError("no memory for " + sizeText(width, height) + " pixels");
-    if (!WebPDecodeRGBAInto(data.data(), data.size(), pixels.data(), pixels.size(), 4 * width))
-        throw PreparationError("decoding failed");
-    // The master is opaque artwork: any alpha it carries is dropped, and the unused byte is kept at
-    // 255 so that a reader that ignores the alpha setting still sees opaque pixels.
-    WebPBitstreamFeatures features;
-    if (WebPGetFeatures(data.data(), data.size(), &features) == VP8_STATUS_OK && features.has_alpha)
-        for (std::size_t i = 3; i < pixels.size(); i += 4) pixels.data()[i] = 255;
-
     UniqueFd folder;
     try {
         const UniqueFd user = openUserTemporaryFolder(true);
@@ -105,7 +72,6 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
     } catch (const std::system_error& e) {
         throw PreparationError(std::string("temporary directory: ") + e.what());
     }
-    const Bytes header = masterTIFFHeader(w, h, icc);
     const std::string name = "zv-master-" + makeUUIDString() + ".tiff";
     UniqueFd file(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {
@@ -114,19 +80,32 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
         throw PreparationError(std::string("temporary file: ") + std::strerror(code));
     }
     const TemporaryFile removal(folder.get(), name);
+    const Bytes header = masterTIFFHeader(w, h, icc);
     int code = writeAll(file.get(), header.data(), header.size());
-    if (code == 0) code = writeAll(file.get(), pixels.data(), pixels.size());
+    // The pixels' space is reserved before they are written through the mapping, so a full disk
+    // is an error here rather than a bus error later.
+    if (code == 0)
+        code = ::posix_fallocate(file.get(), static_cast<off_t>(layout.pixelOffset),
+                                 static_cast<off_t>(layout.pixelBytes));
     if (code != 0) throw PreparationError(std::string("could not write the temporary file: ") + std::strerror(code));
 
-    // Mapped from the descriptor that wrote it: the name is never opened again, so nothing
+    // The pixels are decoded straight into a shared mapping of the descriptor that wrote the
+    // header: no second copy, no private memory, and the name is never opened again, so nothing
     // swapped in behind it can be read.
     const std::size_t fileSize = layout.pixelOffset + layout.pixelBytes;
-    void* address = ::mmap(nullptr, fileSize, PROT_READ, MAP_SHARED, file.get(), 0);
-    if (address == MAP_FAILED) throw PreparationError(std::string("mapping: ") + std::strerror(errno));
+    void* address = ::mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+    if (address == MAP_FAILED) throw PreparationError("no memory for " + sizeText(width, height) + " pixels");
     const std::shared_ptr<const void> storage(address, [fileSize](const void* p) {
         ::munmap(const_cast<void*>(p), fileSize);
     });
-    const std::span<const std::uint8_t> mapped(static_cast<const std::uint8_t*>(address), fileSize);
+    auto* bytes = static_cast<std::uint8_t*>(address);
+    // The master is opaque artwork: alpha it carries is dropped, and the unused byte is kept at
+    // 255 so that a reader that ignores the alpha setting still sees opaque pixels.
+    if (!decodeWebPIntoFileMapping(data, bytes + layout.pixelOffset, width, height, features.has_alpha != 0))
+        throw PreparationError("decoding failed");
+    if (::mprotect(address, fileSize, PROT_READ) != 0)
+        throw PreparationError(std::string("mapping: ") + std::strerror(errno));
+    const std::span<const std::uint8_t> mapped(bytes, fileSize);
 
     const auto readBack = readMasterTIFF(mapped);
     if (!readBack || readBack->width != w || readBack->height != h || readBack->pixelOffset != layout.pixelOffset ||

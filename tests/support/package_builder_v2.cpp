@@ -63,15 +63,21 @@ Bytes V2PackageBuilder::addFlowField(const std::string& name, int width, int hei
     return bytes;
 }
 
+void V2PackageBuilder::useAsMaster(const std::string& name) {
+    const nlohmann::json& asset = document["assets"][name];
+    document["master"] = {
+        {"file", name}, {"width", asset["width"]}, {"height", asset["height"]}, {"sha256", asset["sha256"]}};
+}
+
 GeneratedImage V2PackageBuilder::setWebPMaster(int width, int height, WebPKind kind, const std::string& name) {
     GeneratedImage image = addWebP(name, width, height, kind);
-    document["master"] = {{"file", name}, {"width", width}, {"height", height}, {"sha256", sha256HexOf(image.file)}};
+    useAsMaster(name);
     return image;
 }
 
 GeneratedImage V2PackageBuilder::setPNGMaster(int width, int height, PNGKind kind, const std::string& name) {
     GeneratedImage image = addPNG(name, width, height, kind);
-    document["master"] = {{"file", name}, {"width", width}, {"height", height}, {"sha256", sha256HexOf(image.file)}};
+    useAsMaster(name);
     return image;
 }
 

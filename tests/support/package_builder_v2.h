@@ -35,7 +35,9 @@ public:
     // pattern; `poison`, when given, replaces the y of the last sample (a NaN or an infinity).
     Bytes addFlowField(const std::string& name, int width, int height, std::optional<float> poison = std::nullopt);
 
-    // Declares the image as the master: "master" gets its file, size and digest.
+    // Makes the declared asset `name` the master: "master" gets its file, size and digest.
+    void useAsMaster(const std::string& name);
+    // Adds the image and makes it the master.
     GeneratedImage setWebPMaster(int width, int height, WebPKind kind = WebPKind::losslessOpaque,
                                  const std::string& name = "master.webp");
     GeneratedImage setPNGMaster(int width, int height, PNGKind kind = PNGKind::rgb,
