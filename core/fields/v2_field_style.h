@@ -16,7 +16,7 @@ struct V2FieldExtraPass {
     float gain = 0;             // weight with which the finish adds the result
 };
 
-// One field look, as the registry, the specification and the pass see it. Styles have no state:
+// One field look, as the registry, the field-spec parser and the pass see it. Styles have no state:
 // each is a type with static members (see FieldStyleDefaults) described once by this record.
 // The style's shader text (`source`, compiled after the common prelude) joins the record together
 // with the field pass that compiles it.

@@ -1,7 +1,6 @@
 #pragma once
 
-// Surface: the frame surface zones render into and the compositor shows, standing in for an
-// IOSurface. BGRA8 pixels ('BGRA', 4 bytes per element) in a texture that shaders read and
+// Surface: the frame surface zones render into and the compositor shows. BGRA8 pixels ('BGRA', 4 bytes per element) in a texture that shaders read and
 // render into, described like shared memory: rows aligned to `rowAlignment` bytes, an
 // allocation of height × bytesPerRow, a colour tag, a process-unique id (from the Image id
 // space, so caches keyed by ids never confuse a surface with an image).
