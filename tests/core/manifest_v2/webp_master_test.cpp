@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <tiffio.h>
 #include <unistd.h>
+#include <webp/encode.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <fstream>
 #include <thread>
@@ -246,6 +249,53 @@ TEST_F(WebPMasterTest, TruncatedDataFailsToDecodeAndLeavesNothing) {
     } catch (const V2WebPMaster::PreparationError& e) {
         EXPECT_EQ(e.reason(), "decoding failed");
     }
+    EXPECT_TRUE(folderEntries(V2WebPMaster::temporaryFolder()).empty());
+}
+
+// Grain makes the file large enough to arrive in many slices, each finishing a few rows.
+TEST_F(WebPMasterTest, GrainyMasterDecodedInSlicesKeepsEveryPixel) {
+    const int w = 640, h = 480;
+    GeneratedImage source;
+    source.width = w;
+    source.height = h;
+    Bytes rgb(3u * w * h);
+    std::uint32_t state = 12345;
+    for (auto& byte : rgb) {
+        state = state * 1664525u + 1013904223u;
+        byte = static_cast<std::uint8_t>(state >> 24);
+    }
+    std::uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), w, h, 3 * w, &encoded);
+    ASSERT_GT(size, 256u * 1024);
+    source.file.assign(encoded, encoded + size);
+    WebPFree(encoded);
+    for (std::size_t i = 0; i < static_cast<std::size_t>(w) * h; ++i) {
+        source.expectedRGBA.insert(source.expectedRGBA.end(), rgb.begin() + 3 * i, rgb.begin() + 3 * i + 3);
+        source.expectedRGBA.push_back(255);
+    }
+    const ImageRef image = V2WebPMaster::prepare(source.file, w, h, ColorSpace::sRGB());
+    expectLibTIFFReadsBack(*image, source, ColorSpace::sRGB());
+}
+
+// A full disk (here: a file-size limit) is reported when the pixels' space is reserved, never
+// met later as a bus error while writing through the mapping.
+TEST_F(WebPMasterTest, NoRoomForThePixelsIsAWriteError) {
+    const GeneratedImage source = test::makeWebP(100, 100, WebPKind::losslessOpaque);
+    struct rlimit previous {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit small = previous;
+    small.rlim_cur = 20000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    std::string reason;
+    try {
+        V2WebPMaster::prepare(source.file, 100, 100, ColorSpace::sRGB());
+    } catch (const V2WebPMaster::PreparationError& e) {
+        reason = e.reason();
+    }
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(reason, std::string("could not write the temporary file: ") + std::strerror(EFBIG));
     EXPECT_TRUE(folderEntries(V2WebPMaster::temporaryFolder()).empty());
 }
 
