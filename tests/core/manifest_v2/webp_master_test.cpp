@@ -315,9 +315,9 @@ TEST_F(WebPMasterTest, ConcurrentPreparationsBothSucceedOneAfterTheOther) {
     EXPECT_TRUE(folderEntries(V2WebPMaster::temporaryFolder()).empty());
 }
 
-TEST_F(WebPMasterTest, FoldersArePrivateToTheUser) {
+TEST_F(WebPMasterTest, FoldersAndFileArePrivateToTheUser) {
     const GeneratedImage source = test::makeWebP(3, 3, WebPKind::losslessOpaque);
-    V2WebPMaster::prepare(source.file, 3, 3, ColorSpace::sRGB());
+    const ImageRef image = V2WebPMaster::prepare(source.file, 3, 3, ColorSpace::sRGB());
     EXPECT_EQ(V2WebPMaster::temporaryFolder(), runtime.path() / "zorvik" / "zorvik-masters");
     for (const auto& folder : {runtime.path() / "zorvik", V2WebPMaster::temporaryFolder()}) {
         struct stat info {};
@@ -326,6 +326,16 @@ TEST_F(WebPMasterTest, FoldersArePrivateToTheUser) {
         EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
         EXPECT_EQ(info.st_uid, ::geteuid());
     }
+    // The file's name is gone, but the mapping still reaches it.
+    std::ifstream maps("/proc/self/maps");
+    std::string mapped;
+    for (std::string line; std::getline(maps, line);)
+        if (line.find("zv-master-") != std::string::npos) mapped = line.substr(0, line.find(' '));
+    ASSERT_FALSE(mapped.empty());
+    struct stat file {};
+    if (::stat(("/proc/self/map_files/" + mapped).c_str(), &file) != 0) GTEST_SKIP() << "map_files not readable here";
+    EXPECT_EQ(file.st_mode & 0777, 0600u);
+    EXPECT_EQ(file.st_nlink, 0u);
 }
 
 TEST_F(WebPMasterTest, OpenUserFolderIsClosedBeforeUse) {
