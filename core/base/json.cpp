@@ -24,7 +24,8 @@ public:
         if (!std::isfinite(v)) return fail("number out of range");
         return put(json(v));
     }
-    bool string(string_t& v) override { return put(json(std::move(v))); }
+    // Copied, not moved: moving would take the parser's buffer and make it grow again per string.
+    bool string(string_t& v) override { return put(json(v)); }
     bool binary(binary_t&) override { return fail("binary value"); }
     bool start_object(std::size_t) override { return open(json::object()); }
     bool key(string_t& k) override {
