@@ -17,16 +17,6 @@ const std::vector<std::string> kOptionalRootKeys = {
     "referenceWidth", "sprites", "drifters", "flocks", "waterRings", "steam", "twinkles", "shootingStars",
     "flipbooks", "rainGlass", "swimmers", "blinks", "particles", "zones", "water", "light"};
 
-// ^[a-z0-9][a-z0-9_-]*$ over the whole text.
-bool isWellFormedIdentifier(std::string_view id) {
-    if (id.empty()) return false;
-    auto lowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-    if (!lowerOrDigit(id.front())) return false;
-    for (char c : id)
-        if (!lowerOrDigit(c) && c != '_' && c != '-') return false;
-    return true;
-}
-
 void readIdentity(ManifestV2State& state, const std::optional<std::string>& expectedID) {
     const SceneNode& root = state.root;
     const SceneNode product = root.member("product");

@@ -2,9 +2,12 @@
 
 namespace zorvik {
 
-void readUnsupportedSection(ManifestV2State& state, const std::string& key, const std::string& sceneKey) {
-    if (state.root.hasKey(key)) throw ManifestV2Error(key, "section not supported by this version");
-    if (!sceneKey.empty()) state.scene[sceneKey] = SceneNode(SceneNode::Array{});
+bool isWellFormedIdentifier(std::string_view id) {
+    auto lowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
+    if (id.empty() || !lowerOrDigit(id.front())) return false;
+    for (char c : id)
+        if (!lowerOrDigit(c) && c != '_' && c != '-') return false;
+    return true;
 }
 
 }  // namespace zorvik

@@ -3,6 +3,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/base/files.h"
@@ -26,8 +27,6 @@ namespace zorvik {
 //    added to `used` by hand. A package file that no reader marks used is refused at the end.
 //  - It stores what the engine reads in `scene` under its scene key (an absent list section
 //    stores an empty array), and the zone reader fills `zones` and `zoneFlowData`.
-//  - Until a section's real reader lands, its stub refuses a document holding the section's key
-//    (readUnsupportedSection) and otherwise stores the empty list.
 struct ManifestV2State {
     // Settled by the document reader before any section runs.
     SceneNode root;
@@ -68,8 +67,7 @@ void readParticlesSection(ManifestV2State& state);
 void readZonesSection(ManifestV2State& state);  // "zones" and the legacy "water"
 void readLightSection(ManifestV2State& state);  // package-wide field rules, then "light"
 
-// Placeholder behaviour of a section whose reader is not written yet: a document holding `key`
-// is refused naming it; without it, `sceneKey` (when given) gets an empty list.
-void readUnsupportedSection(ManifestV2State& state, const std::string& key, const std::string& sceneKey);
+// ^[a-z0-9][a-z0-9_-]*$ over the whole text: the form of the theme's and the zones' identifiers.
+bool isWellFormedIdentifier(std::string_view id);
 
 }  // namespace zorvik

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <span>
 
 #include "core/base/json.h"
 #include "core/package/manifest_v2_contents.h"
@@ -38,6 +39,13 @@ void expectRefused(V2PackageBuilder& builder, const std::string& field, const st
     }
 }
 
+struct DocumentCase {
+    const char* name;
+    std::function<void(json&)> edit;
+    const char* field;  // nullptr: the document loads
+    const char* reason;
+};
+
 class ManifestV2Test : public ::testing::Test {
 protected:
     test::ScopedRuntimeFolder runtime;
@@ -50,6 +58,7 @@ protected:
                        const std::optional<std::string>& expectedID = std::nullopt) {
         zorvik::expectRefused(builder, field, reason, expectedID);
     }
+    void runDocumentCases(std::span<const DocumentCase> cases);
 };
 
 TEST_F(ManifestV2Test, LoadsAPackageWithAWebPMaster) {
@@ -110,12 +119,20 @@ TEST_F(ManifestV2Test, MalformedJSONIsPassedOn) {
     EXPECT_THROW(ManifestV2::load(builder.manifestBytes(), builder.directory(), std::nullopt), JSONDecodeError);
 }
 
-struct DocumentCase {
-    const char* name;
-    std::function<void(json&)> edit;
-    const char* field;  // nullptr: the document loads
-    const char* reason;
-};
+// Each case edits a fresh copy of a valid document.
+void ManifestV2Test::runDocumentCases(std::span<const DocumentCase> cases) {
+    V2PackageBuilder::writeValid(builder);
+    const json valid = builder.document;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        builder.document = valid;
+        c.edit(builder.document);
+        if (c.field)
+            expectRefused(c.field, c.reason);
+        else
+            EXPECT_NO_THROW(load());
+    }
+}
 
 TEST_F(ManifestV2Test, DocumentRules) {
     const DocumentCase cases[] = {
@@ -155,17 +172,7 @@ TEST_F(ManifestV2Test, DocumentRules) {
         {"master not an asset", [](json& d) { d["master"]["file"] = "other.webp"; }, "master.file", "missing image"},
         {"master file number", [](json& d) { d["master"]["file"] = 3; }, "master.file", "missing image"},
     };
-    V2PackageBuilder::writeValid(builder);
-    const json valid = builder.document;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        builder.document = valid;
-        c.edit(builder.document);
-        if (c.field)
-            expectRefused(c.field, c.reason);
-        else
-            EXPECT_NO_THROW(load());
-    }
+    runDocumentCases(cases);
 }
 
 TEST_F(ManifestV2Test, IdentityMustMatchTheExpectedOne) {
@@ -241,14 +248,7 @@ TEST_F(ManifestV2Test, AssetEntryRules) {
         {"format not matching the name", [](json& d) { d["assets"]["master.webp"]["format"] = "png"; }, "master.webp",
          "expected PNG or lossless WebP"},
     };
-    V2PackageBuilder::writeValid(builder);
-    const json valid = builder.document;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        builder.document = valid;
-        c.edit(builder.document);
-        expectRefused(c.field, c.reason);
-    }
+    runDocumentCases(cases);
 }
 
 TEST_F(ManifestV2Test, PackageSizeLimitCountsTheManifest) {
