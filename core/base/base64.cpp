@@ -8,14 +8,26 @@ namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-constexpr std::array<int, 256> makeTable() {
-    std::array<int, 256> table{};
-    for (auto& v : table) v = -1;
-    for (int i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i;
+// Decoding reads whole groups of four characters. Each position has its own table giving the
+// character's six bits already shifted into place, or kInvalid for a character outside the
+// alphabet; OR-ing the four entries yields the group's 24 bits, and kInvalid stays set in the
+// result if any character was bad, so a whole text is checked with one test at the end.
+constexpr std::uint32_t kInvalid = 1u << 24;
+
+constexpr std::array<std::uint32_t, 256> makeTable(int shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (auto& v : table) v = kInvalid;
+    for (std::uint32_t i = 0; i < 64; ++i) table[static_cast<unsigned char>(kAlphabet[i])] = i << shift;
     return table;
 }
 
-constexpr auto kTable = makeTable();
+constexpr std::array<std::array<std::uint32_t, 256>, 4> kTables = {makeTable(18), makeTable(12), makeTable(6),
+                                                                   makeTable(0)};
+
+std::uint32_t decodeGroup(const char* group) {
+    const auto at = [group](int k) { return static_cast<unsigned char>(group[k]); };
+    return kTables[0][at(0)] | kTables[1][at(1)] | kTables[2][at(2)] | kTables[3][at(3)];
+}
 
 }  // namespace
 
@@ -44,36 +56,32 @@ std::string base64Encode(std::span<const std::uint8_t> bytes) {
 
 std::optional<std::vector<std::uint8_t>> base64DecodeStrict(std::string_view text) {
     if (text.size() % 4 != 0) return std::nullopt;
+    if (text.empty()) return std::vector<std::uint8_t>{};
+    // "=" may only end the last group, once or twice.
     std::size_t padding = 0;
-    if (!text.empty() && text.back() == '=') ++padding;
-    if (text.size() >= 2 && text[text.size() - 2] == '=') ++padding;
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        const bool last = i + 4 == text.size();
-        int v[4];
-        for (int k = 0; k < 4; ++k) {
-            const char c = text[i + k];
-            if (c == '=' && last && k >= 4 - static_cast<int>(padding)) {
-                v[k] = 0;
-                continue;
-            }
-            v[k] = kTable[static_cast<unsigned char>(c)];
-            if (v[k] < 0) return std::nullopt;
-        }
-        const std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
-        out.push_back(static_cast<std::uint8_t>(n >> 16));
-        if (last && padding == 2) {
-            if (n & 0xFFFF) return std::nullopt;  // non-canonical bits under the padding
-            break;
-        }
-        out.push_back(static_cast<std::uint8_t>(n >> 8));
-        if (last && padding == 1) {
-            if (n & 0xFF) return std::nullopt;
-            break;
-        }
-        out.push_back(static_cast<std::uint8_t>(n));
+    if (text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 - padding);
+    std::uint8_t* write = out.data();
+    std::uint32_t seen = 0;
+    const std::size_t lastGroup = text.size() - 4;
+    for (std::size_t i = 0; i < lastGroup; i += 4) {
+        const std::uint32_t n = decodeGroup(text.data() + i);
+        seen |= n;
+        write[0] = static_cast<std::uint8_t>(n >> 16);
+        write[1] = static_cast<std::uint8_t>(n >> 8);
+        write[2] = static_cast<std::uint8_t>(n);
+        write += 3;
     }
+    // The padding stands for zero bits; the bits it covers must be zero as well.
+    char last[4];
+    text.copy(last, 4, lastGroup);
+    for (std::size_t k = 4 - padding; k < 4; ++k) last[k] = 'A';
+    const std::uint32_t n = decodeGroup(last);
+    seen |= n;
+    if (seen & kInvalid) return std::nullopt;
+    if (padding == 2 && (n & 0xFFFF)) return std::nullopt;
+    if (padding == 1 && (n & 0xFF)) return std::nullopt;
+    for (std::size_t k = 0; k < 3 - padding; ++k) write[k] = static_cast<std::uint8_t>(n >> (16 - 8 * k));
     return out;
 }
 

@@ -11,7 +11,8 @@ using json = nlohmann::json;
 
 // Builds the document straight from parser events. Doing the checks here, rather than in a parse
 // callback, costs one map lookup per key instead of a copy of every key into a side table.
-class StrictBuilder : public nlohmann::json_sax<json> {
+// Final, so that the parser's calls, made through a pointer of this type, bind directly.
+class StrictBuilder final : public nlohmann::json_sax<json> {
 public:
     json result;
     std::string problem;
@@ -28,10 +29,12 @@ public:
     bool string(string_t& v) override { return put(json(v)); }
     bool binary(binary_t&) override { return fail("binary value"); }
     bool start_object(std::size_t) override { return open(json::object()); }
+    // One search finds a duplicate and the new member's place. The key is copied for the same
+    // reason as strings are: moving it would hand away the parser's grown buffer.
     bool key(string_t& k) override {
-        json& object = *stack_.back();
-        if (object.contains(k)) return fail("duplicate key \"" + k + "\"");
-        pending_ = &object[std::move(k)];
+        const auto [member, added] = stack_.back()->get_ref<json::object_t&>().try_emplace(k);
+        if (!added) return fail("duplicate key \"" + k + "\"");
+        pending_ = &member->second;
         return true;
     }
     bool end_object() override {
