@@ -167,6 +167,53 @@ TEST(V2MotionFireflies, FlightIsDeterministicClosedAndOwnedPerIndex) {
     EXPECT_EQ(motion.fireflyPose(node, 1, 5).x, a.pose(5).x);
 }
 
+TEST(V2MotionFireflies, FlightMatchesAnIndependentlyComputedHashStream) {
+    // Expected values from a separate script of the generator, the SplitMix64 stream and the
+    // frequency rules; a wrong constant, shift or draw number changes every one of them.
+    struct Case {
+        int seed, index;
+        double flightCycles;
+        double kx1, kx2, ky1, ky2, b1, b2, b3;
+        double reach, radius, fx1, fy2, g1, g3;
+    };
+    const Case cases[] = {
+        {11, 1, 2, 2, 3, 3, 5, 16, 28, 10, 0.49055795448065, 3.3830996453762054, 1.026895081885458, 3.197483656466819,
+         0.7470261726622489, 1.6255242424054073},
+        // kx1 2, kx2 4, ky1 4, ky2 6 share the divisor 2: ky2 grows to 7.
+        {99, 1, 3, 2, 4, 4, 7, 17, 29, 11, 0.6121178622770825, 3.0737645030021667, 2.9519708541279117,
+         5.027825905163341, 2.94981070067471, 6.012672826612077},
+    };
+    const V2Motion motion = plainMotion();  // 2 points per dp, period 40
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.seed);
+        const SceneNode node = SceneNode::decode(R"({"count":2,"sizeDp":3,"flight":0.6,"flightCycles":)" +
+                                                 std::to_string(c.flightCycles) + R"(,"seed":)" +
+                                                 std::to_string(c.seed) + "}");
+        const auto f = motion.fireflyFlight(node, c.index);
+        EXPECT_EQ(f.kx1, c.kx1);
+        EXPECT_EQ(f.kx2, c.kx2);
+        EXPECT_EQ(f.ky1, c.ky1);
+        EXPECT_EQ(f.ky2, c.ky2);
+        EXPECT_EQ(f.b1, c.b1);
+        EXPECT_EQ(f.b2, c.b2);
+        EXPECT_EQ(f.b3, c.b3);
+        EXPECT_NEAR(f.reach, c.reach, 1e-12);
+        EXPECT_NEAR(f.radius, c.radius, 1e-12);
+        EXPECT_NEAR(f.fx1, c.fx1, 1e-12);
+        EXPECT_NEAR(f.fy2, c.fy2, 1e-12);
+        EXPECT_NEAR(f.g1, c.g1, 1e-12);
+        EXPECT_NEAR(f.g3, c.g3, 1e-12);
+    }
+    // The pose of the first case, its region the whole 1200 × 600 artwork.
+    const SceneNode node = SceneNode::decode(R"({"count":2,"sizeDp":3,"flight":0.6,"flightCycles":2,"seed":11,
+        "region":{"right":1,"bottom":1}})");
+    const auto pose = motion.fireflyPose(node, 1, 13.25);
+    EXPECT_NEAR(pose.x, 84.87552053082484, 1e-9);
+    EXPECT_NEAR(pose.y, 113.67677192525802, 1e-9);
+    EXPECT_NEAR(pose.alpha, 0.15816887497454146, 1e-12);
+    EXPECT_NEAR(motion.fireflyPose(node, 1, 3).x, 838.381704658623, 1e-9);
+}
+
 TEST(V2MotionFireflies, FrequenciesShareNoCommonDivisor) {
     const V2Motion motion = plainMotion();
     for (int seed = 0; seed < 200; ++seed) {
