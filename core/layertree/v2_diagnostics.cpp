@@ -1,7 +1,10 @@
 #include "core/layertree/v2_diagnostics.h"
 
-#include <charconv>
-#include <system_error>
+#include <ctype.h>
+#include <locale.h>
+#include <stdlib.h>
+
+#include <string>
 
 namespace zorvik {
 
@@ -34,12 +37,17 @@ Switches& switches() {
     return state;
 }
 
-// The whole text as a C-locale number: no white space, no trailing characters.
+// The whole text as a C-locale number: no white space, no trailing characters. strtod's own
+// notation in the C locale, so a leading "+" and hexadecimal forms read as they do everywhere
+// else in C; only the white space it would skip up front is refused here.
 std::optional<double> parseNumber(std::string_view text) {
-    double value = 0;
-    const char* end = text.data() + text.size();
-    const auto [ptr, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || ptr != end || text.empty()) return std::nullopt;
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(0));
+    if (text.empty() || cLocale == locale_t(0) || isspace_l(static_cast<unsigned char>(text.front()), cLocale))
+        return std::nullopt;
+    const std::string whole(text);
+    char* end = nullptr;
+    const double value = strtod_l(whole.c_str(), &end, cLocale);
+    if (end != whole.c_str() + whole.size()) return std::nullopt;
     return value;
 }
 

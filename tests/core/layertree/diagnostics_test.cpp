@@ -49,6 +49,8 @@ TEST_F(DiagnosticsTest, SetOverrideAcceptsOnlyTheListedValues) {
         {"fieldRate", "24", true},    {"fieldRate", "8", true},      {"fieldRate", "12.0", true},
         {"fieldRate", " 24", false},  {"fieldRate", "24 ", false},   {"fieldRate", "16", false},
         {"fieldRate", "", false},     {"fieldRate", "24x", false},   {"fieldRate", "nan", false},
+        {"fieldRate", "+24", true},   {"fieldRate", "0x18", true},   {"fieldRate", "2.4e1", true},
+        {"fieldRate", "\t24", false}, {"fieldRate", "24\n", false}, {"fieldRate", "1,2e1", false},
         {"fieldScale", "0.25", true}, {"fieldScale", "1", true},     {"fieldScale", "0.3", false},
         {"fieldFinish", "direct", true}, {"fieldFinish", "Direct", false},
         {"fieldColor", "p3", true},   {"fieldColor", "srgb", true},  {"fieldColor", "P3", false},
