@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -92,14 +93,22 @@ TEST_F(ManifestV2Test, LoadsAPackageWithAWebPMaster) {
     const SceneNode& scene = manifest.scene;
     EXPECT_EQ(scene.member("id").stringValue(), "test-theme");
     EXPECT_EQ(scene.number("loopSeconds", 0), 12);
-    // Absent sections read as empty lists; particles live under "atmosphere".
-    for (const char* key : {"drifters", "waterRings", "steam", "twinkles", "shootingStars", "flipbooks", "rainGlass",
-                            "swimmers", "blinks", "atmosphere"}) {
+    // Absent sections read as empty lists; particles live under "atmosphere"; nothing else is
+    // stored (no "particles", no "zones", no "light" without a light object).
+    const std::vector<std::string> sections = {"sprites", "drifters", "flocks", "waterRings", "steam",
+                                               "twinkles", "shootingStars", "flipbooks", "rainGlass",
+                                               "swimmers", "blinks", "atmosphere"};
+    for (const auto& key : sections) {
         EXPECT_TRUE(scene.member(key).isArray()) << key;
         EXPECT_TRUE(scene.member(key).arrayValue().empty()) << key;
     }
-    EXPECT_FALSE(scene.hasKey("particles"));
-    EXPECT_FALSE(scene.hasKey("light"));
+    std::vector<std::string> keys = scene.objectKeys();
+    std::sort(keys.begin(), keys.end());
+    std::vector<std::string> expected = sections;
+    expected.insert(expected.end(), {"id", "loopSeconds"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(keys, expected);
+    EXPECT_TRUE(scene.member("loopSeconds").isNumber());
 }
 
 TEST_F(ManifestV2Test, LoadsAPNGMasterAndOptionalKeys) {
@@ -173,6 +182,63 @@ TEST_F(ManifestV2Test, DocumentRules) {
         {"master file number", [](json& d) { d["master"]["file"] = 3; }, "master.file", "missing image"},
     };
     runDocumentCases(cases);
+}
+
+// A document with one fault at every step: each fix uncovers the next step's fault, so the
+// reported error follows the reader's fixed order.
+TEST_F(ManifestV2Test, FirstFailureFollowsTheFixedOrder) {
+    V2PackageBuilder::writeValid(builder);
+    builder.addPNG("unused.png", 2, 2);
+    const json valid = builder.document;
+    struct Step {
+        std::function<void(json&)> fault;
+        std::function<void(json&)> fix;
+        const char* field;
+        const char* reason;
+    };
+    const Step steps[] = {
+        {[](json& d) { d["atmosphere"] = json::array(); }, [](json& d) { d.erase("atmosphere"); }, "manifest",
+         "missing or unknown keys"},
+        {[](json& d) { d["product"] = "other"; }, [&](json& d) { d["product"] = valid["product"]; },
+         "schemaVersion/product", "unsupported"},
+        {[](json& d) { d["id"] = "Bad"; }, [&](json& d) { d["id"] = valid["id"]; }, "id", "invalid identity"},
+        {[](json& d) { d["loopSeconds"] = 0; }, [&](json& d) { d["loopSeconds"] = valid["loopSeconds"]; },
+         "loopSeconds", "invalid numeric value"},
+        {[](json& d) { d["period"] = 30; }, [&](json& d) { d["period"] = valid["period"]; }, "period",
+         "must be an integer multiple of loopSeconds"},
+        {[](json& d) { d["focus"]["u"] = 2; }, [&](json& d) { d["focus"] = valid["focus"]; }, "u",
+         "invalid numeric value"},
+        {[](json& d) { d["referenceWidth"] = 0; }, [](json& d) { d.erase("referenceWidth"); }, "referenceWidth",
+         "invalid numeric value"},
+        {[](json& d) { d["master"]["extra"] = 1; }, [](json& d) { d["master"].erase("extra"); }, "master",
+         "missing or unknown keys"},
+        {[&](json&) { builder.package.addHiddenFile(); },
+         [&](json&) { std::filesystem::remove(builder.directory() / ".hidden"); },
+         "assets", "unlisted or missing package files"},
+        {[](json& d) { d["assets"]["unused.png"]["width"] = 0; }, [&](json& d) { d["assets"] = valid["assets"]; },
+         "width", "invalid numeric value"},
+        {[](json& d) { d["master"]["height"] = 10; }, [&](json& d) { d["master"] = valid["master"]; }, "master",
+         "metadata differs from asset"},
+        {[](json& d) { d["sprites"] = "none"; }, [](json& d) { d.erase("sprites"); }, "sprites", nullptr},
+        {[](json&) {}, [](json&) {}, "assets", "unreferenced files are not permitted"},
+    };
+    for (const auto& step : steps) step.fault(builder.document);
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.field);
+        if (step.reason) {
+            expectRefused(step.field, step.reason);
+        } else {
+            // A section's own fault: only its field is fixed here.
+            builder.write();
+            try {
+                ManifestV2::load(builder.manifestBytes(), builder.directory(), std::nullopt);
+                ADD_FAILURE() << "loaded";
+            } catch (const ManifestV2Error& e) {
+                EXPECT_EQ(e.field(), step.field) << e.what();
+            }
+        }
+        step.fix(builder.document);
+    }
 }
 
 TEST_F(ManifestV2Test, IdentityMustMatchTheExpectedOne) {
