@@ -184,6 +184,15 @@ TEST_F(SceneResourcesTest, FrameContentsCropToThePixelBoxOrKeepTheNativeSize) {
     // The same rect again: the cached surface.
     EXPECT_EQ(V2FrameContents::frameContents(art, &resources, rect, 1).contents, frame.contents);
 
+    // Upright, and shifted down by half a pixel inside its box: the rect starts at y 5.5.
+    const ImageRef topRed = makeImage(
+        100, 40, [](int, int y) { return y < 20 ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 255, 255}; });
+    const auto upright = V2FrameContents::frameContents(topRed, nullptr, rect, 1);
+    const ImageRef rows = (*upright.contents.surface())->makeImage();
+    expectPixel(*rows, 20, 0, {128, 0, 0, 128}, 30);  // the rect's top edge at 0.5: half covered
+    expectPixel(*rows, 20, 2, {255, 0, 0, 255});
+    expectPixel(*rows, 20, 8, {0, 0, 255, 255});
+
     // Smaller than the image in one direction only: the native size, and the caller's rect.
     const Rect tall{10, 0, 30, 80};
     const auto native = V2FrameContents::frameContents(art, &resources, tall, 1);
