@@ -146,6 +146,12 @@ TEST(ZonesSectionTest, ListFormsAndIdentifiers) {
         (i < 16 ? sixteen : seventeen).push_back(zone);
         if (i < 16) seventeen.push_back(zone);
     }
+    std::vector<json> sixteenAndAField = sixteen;
+    sixteenAndAField.push_back(fieldZone("over"));
+    json legacyWithId = waterZone("water"), legacyWithNullMode = waterZone();
+    legacyWithId.erase("mode");
+    legacyWithNullMode.erase("id");
+    legacyWithNullMode["mode"] = nullptr;
     json capital = breathZone(), dash = breathZone(), empty = breathZone(), number = breathZone();
     capital["id"] = "Chest";
     dash["id"] = "-chest";
@@ -168,8 +174,13 @@ TEST(ZonesSectionTest, ListFormsAndIdentifiers) {
          "expected object"},
         {"legacy water with its own id", [](ZoneRead& r) { r.document["water"] = waterZone("water"); }, "water",
          "legacy water cannot specify id/mode"},
+        {"legacy water with only an id", [legacyWithId](ZoneRead& r) { r.document["water"] = legacyWithId; }, "water",
+         "legacy water cannot specify id/mode"},
+        {"legacy water with a null mode", [legacyWithNullMode](ZoneRead& r) { r.document["water"] = legacyWithNullMode; },
+         "water", "legacy water cannot specify id/mode"},
         {"sixteen zones", zones(sixteen), "", ""},
         {"seventeen zones", zones(seventeen), "zones", "maximum 16 zones"},
+        {"a field zone counts against the sixteen", zones(sixteenAndAField), "zones", "maximum 16 zones"},
         {"duplicate id", zones({breathZone(), breathZone()}), "zones.id", "invalid or duplicate"},
         {"capitalised id", zones({capital}), "zones.id", "invalid or duplicate"},
         {"id starting with a dash", zones({dash}), "zones.id", "invalid or duplicate"},
@@ -210,6 +221,10 @@ TEST(ZonesSectionTest, BreathDriftAndSwayRules) {
         {"drift period 9", change(driftZone(), "/period", 9), "drift.period",
          "must be a loop multiple and divide scene period exactly"},
         {"drift period below the loop", change(driftZone(), "/period", 4), "period", kNumeric},
+        {"drift period 8 divides 48 but is no loop multiple", change(driftZone(), "/period", 8), "drift.period",
+         "must be a loop multiple and divide scene period exactly"},
+        {"drift period 18 is a loop multiple but does not divide 48", change(driftZone(), "/period", 18),
+         "drift.period", "must be a loop multiple and divide scene period exactly"},
         {"drift with vertical", zones({vertical}), "", ""},
         {"drift vertical period 11", change(vertical, "/vertical/period", 11), "vertical.period",
          "must divide scene period"},
@@ -351,6 +366,12 @@ TEST(ZonesSectionTest, LegacyWaterBecomesTheZoneNamedWater) {
     EXPECT_EQ(state.zones[0].member("mode").stringValue(), "water");
     EXPECT_EQ(state.zoneFlowData.count("water"), 1u);
     EXPECT_EQ(state.scene.at("waterSurface").number("loopsPerPeriod", 0), 8);  // default period 48
+
+    read.document["water"] = nullptr;  // a null legacy entry is no zone at all
+    const ManifestV2State none = read.run();
+    EXPECT_TRUE(none.zones.empty());
+    EXPECT_TRUE(none.zoneFlowData.empty());
+    EXPECT_EQ(none.scene.count("waterSurface"), 0u);
 }
 
 TEST(ZonesSectionTest, FullFrameFieldRulesAndLight) {
@@ -422,6 +443,16 @@ TEST(ZonesSectionTest, WholePackageWithZoneFiles) {
     } catch (const ManifestV2Error& e) {
         EXPECT_EQ(e.field(), "assets");
         EXPECT_EQ(e.reason(), "unreferenced files are not permitted");
+    }
+
+    builder.document["light"] = json::array();  // the light is judged before the unreferenced file
+    builder.write();
+    try {
+        ManifestV2::load(builder.manifestBytes(), builder.directory(), std::nullopt);
+        ADD_FAILURE() << "loaded with a light that is no object";
+    } catch (const ManifestV2Error& e) {
+        EXPECT_EQ(e.field(), "light");
+        EXPECT_EQ(e.reason(), "expected object");
     }
 }
 
