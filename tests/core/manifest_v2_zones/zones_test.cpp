@@ -435,25 +435,20 @@ TEST(ZonesSectionTest, WholePackageWithZoneFiles) {
     ASSERT_EQ(manifest.zones.size(), 1u);
     EXPECT_EQ(manifest.zoneFlowData.at("pond").size(), 8u * 8u * 8u);
 
+    auto expectRefused = [&builder](const std::string& field, const std::string& reason) {
+        builder.write();
+        try {
+            ManifestV2::load(builder.manifestBytes(), builder.directory(), std::nullopt);
+            ADD_FAILURE() << "loaded; expected " << field << ": " << reason;
+        } catch (const ManifestV2Error& e) {
+            EXPECT_EQ(e.field(), field) << e.what();
+            EXPECT_EQ(e.reason(), reason) << e.what();
+        }
+    };
     builder.document["zones"][0].erase("mask");  // the mask file is now referenced by nothing
-    builder.write();
-    try {
-        ManifestV2::load(builder.manifestBytes(), builder.directory(), std::nullopt);
-        ADD_FAILURE() << "loaded with an unreferenced file";
-    } catch (const ManifestV2Error& e) {
-        EXPECT_EQ(e.field(), "assets");
-        EXPECT_EQ(e.reason(), "unreferenced files are not permitted");
-    }
-
+    expectRefused("assets", "unreferenced files are not permitted");
     builder.document["light"] = json::array();  // the light is judged before the unreferenced file
-    builder.write();
-    try {
-        ManifestV2::load(builder.manifestBytes(), builder.directory(), std::nullopt);
-        ADD_FAILURE() << "loaded with a light that is no object";
-    } catch (const ManifestV2Error& e) {
-        EXPECT_EQ(e.field(), "light");
-        EXPECT_EQ(e.reason(), "expected object");
-    }
+    expectRefused("light", "expected object");
 }
 
 }  // namespace
