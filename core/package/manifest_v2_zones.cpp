@@ -12,15 +12,6 @@ namespace {
 
 using V = V2Validation;
 
-bool isZoneIdentifier(const std::string& id) {
-    if (id.empty()) return false;
-    auto lowerOrDigit = [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); };
-    if (!lowerOrDigit(id.front())) return false;
-    for (char c : id)
-        if (!lowerOrDigit(c) && c != '_' && c != '-') return false;
-    return true;
-}
-
 void requireMasterSize(const ManifestV2State& state, const ImageRef& image, const std::string& field) {
     if (image->width() != state.masterWidth || image->height() != state.masterHeight)
         throw ManifestV2Error(field, "must match master dimensions");
@@ -125,7 +116,7 @@ void readZonesSection(ManifestV2State& state) {
     std::set<std::string> ids;
     for (const SceneNode& zone : zones) {
         const std::string id = zone.member("id").stringValue();
-        if (!isZoneIdentifier(id) || !ids.insert(id).second) throw ManifestV2Error("zones.id", "invalid or duplicate");
+        if (!isWellFormedIdentifier(id) || !ids.insert(id).second) throw ManifestV2Error("zones.id", "invalid or duplicate");
         const std::string mode = zone.member("mode").stringValue();
         if (mode == "field") {
             const V2FieldSpec spec(zone, state.period);
