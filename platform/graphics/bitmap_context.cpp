@@ -149,7 +149,18 @@ void BitmapContext::paintSource(bool throughPath, FillRule rule) {
     const cairo_operator_t op = cairoOperator(state_.blend);
     cairo_set_operator(cr_, op);
     cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
-    if (!throughPath) {
+    if (op == CAIRO_OPERATOR_SOURCE && state_.alpha < 1) {
+        // Copy replaces the destination with the source at the alpha in effect; Cairo's
+        // source-with-alpha would instead mix the two by that alpha.
+        cairo_save(cr_);
+        if (throughPath) cairo_clip(cr_);
+        cairo_push_group(cr_);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_paint_with_alpha(cr_, state_.alpha);
+        cairo_pop_group_to_source(cr_);
+        cairo_paint(cr_);
+        cairo_restore(cr_);
+    } else if (!throughPath) {
         cairo_paint_with_alpha(cr_, state_.alpha);
     } else if (state_.alpha >= 1 && op != CAIRO_OPERATOR_DEST_IN) {
         cairo_fill(cr_);
@@ -170,8 +181,18 @@ void BitmapContext::fillPath(FillRule rule) {
 
 void BitmapContext::strokePath() {
     setSource(state_.stroke);
-    const cairo_operator_t op = cairoOperator(state_.blend);
-    if (state_.alpha >= 1 && op != CAIRO_OPERATOR_DEST_IN) {
+    cairo_operator_t op = cairoOperator(state_.blend);
+    // A stroke has no path to clip to, so the two modes Cairo leaves unbounded take bounded
+    // forms with the same result under the stroke: destination-in keeps D × a, which is
+    // destination-out by 1 − a; copy takes the colour with the alpha applied.
+    const double alpha = state_.stroke.alpha * state_.alpha;
+    if (op == CAIRO_OPERATOR_DEST_IN) {
+        cairo_set_source_rgba(cr_, 0, 0, 0, 1 - alpha);
+        op = CAIRO_OPERATOR_DEST_OUT;
+    } else if (op == CAIRO_OPERATOR_SOURCE) {
+        setSource({state_.stroke.red, state_.stroke.green, state_.stroke.blue, alpha});
+    }
+    if (state_.alpha >= 1 || op == CAIRO_OPERATOR_DEST_OUT || op == CAIRO_OPERATOR_SOURCE) {
         cairo_set_operator(cr_, op);
         cairo_stroke(cr_);
         cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);

@@ -111,32 +111,53 @@ TEST(BitmapContext, LayoutsHandOutBgraFirstOrRgbaLast) {
     }
 }
 
-// Each blend mode on a known destination, inside the drawn square and outside it.
+// Each blend mode on a known destination, inside the drawn square and outside it, filled and
+// stroked, at full alpha and with the context's alpha at one half (which scales the source
+// before it is blended: copy then leaves the source at half strength, not a mix).
 TEST(BitmapContext, BlendModes) {
     struct Case {
         BlendMode mode;
         Color source;
+        double alpha;
         Pixel inside;
     };
     // Destination everywhere: opaque (0.4, 0.6, 0.2) = (102, 153, 51).
     const std::vector<Case> cases = {
-        {BlendMode::normal, {1, 1, 1, 0.5}, {179, 204, 153, 255}},
-        {BlendMode::multiply, {0.5, 0.5, 1, 1}, {51, 77, 51, 255}},
-        {BlendMode::copy, {1, 0, 0, 0.5}, {128, 0, 0, 128}},
-        {BlendMode::destinationIn, {0, 0, 0, 0.25}, {26, 38, 13, 64}},
-        {BlendMode::plusLighter, {0.8, 0.2, 0.0, 1.0}, {255, 204, 51, 255}},
+        {BlendMode::normal, {1, 1, 1, 0.5}, 1, {179, 204, 153, 255}},
+        {BlendMode::multiply, {0.5, 0.5, 1, 1}, 1, {51, 77, 51, 255}},
+        {BlendMode::copy, {1, 0, 0, 0.5}, 1, {128, 0, 0, 128}},
+        {BlendMode::destinationIn, {0, 0, 0, 0.25}, 1, {26, 38, 13, 64}},
+        {BlendMode::plusLighter, {0.8, 0.2, 0.0, 1.0}, 1, {255, 204, 51, 255}},
+        {BlendMode::normal, {1, 1, 1, 0.5}, 0.5, {140, 179, 102, 255}},
+        {BlendMode::multiply, {0.5, 0.5, 1, 1}, 0.5, {77, 115, 51, 255}},
+        {BlendMode::copy, {1, 0, 0, 0.5}, 0.5, {64, 0, 0, 64}},
+        {BlendMode::destinationIn, {0, 0, 0, 0.25}, 0.5, {13, 19, 6, 32}},
+        {BlendMode::plusLighter, {0.8, 0.2, 0.0, 1.0}, 0.5, {204, 179, 51, 255}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(static_cast<int>(c.mode));
-        BitmapContext context(4, 4);
-        context.setFillColor({0.4, 0.6, 0.2, 1});
-        context.fillRect({0, 0, 4, 4});
-        context.setBlendMode(c.mode);
-        context.setFillColor(c.source);
-        context.fillRect({0, 0, 2, 4});
-        EXPECT_TRUE(near(at(context, 0, 0), c.inside)) << ::testing::PrintToString(at(context, 0, 0));
-        EXPECT_EQ(at(context, 3, 0), (Pixel{102, 153, 51, 255})) << "outside the shape nothing changes";
-    }
+    for (const auto& c : cases)
+        for (bool stroke : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "mode " << static_cast<int>(c.mode) << " alpha " << c.alpha
+                                              << (stroke ? " stroked" : " filled"));
+            BitmapContext context(4, 4);
+            context.setFillColor({0.4, 0.6, 0.2, 1});
+            context.fillRect({0, 0, 4, 4});
+            context.setBlendMode(c.mode);
+            context.setAlpha(c.alpha);
+            if (stroke) {
+                // A butt-capped line two wide covers the same square as the fill.
+                context.setStrokeColor(c.source);
+                context.setLineWidth(2);
+                context.beginPath();
+                context.moveTo(1, 0);
+                context.addLineTo(1, 4);
+                context.strokePath();
+            } else {
+                context.setFillColor(c.source);
+                context.fillRect({0, 0, 2, 4});
+            }
+            EXPECT_TRUE(near(at(context, 0, 0), c.inside)) << ::testing::PrintToString(at(context, 0, 0));
+            EXPECT_EQ(at(context, 3, 0), (Pixel{102, 153, 51, 255})) << "outside the shape nothing changes";
+        }
 }
 
 // A layer composites as one image: two overlapping opaque squares at alpha 0.5 give 0.5 where
