@@ -203,6 +203,7 @@ TEST(GpuCommandBuffer, AWorkerThreadDeviceKeepsItsContext) {
             failure = error.what();
         }
         workerDone = true;
+        dispatchMain([] {});  // wakes the main queue's wait to look at workerDone
     });
     MainQueue::shared().runUntil([&] { return workerDone && handled; }, 10.0);
     worker.join();
