@@ -44,7 +44,13 @@ bool isPlainFile(const struct stat& info) {
 // Reads the file whole, refusing a link that appeared since its attributes were read. One byte
 // beyond `expected` is allowed in so that a file that grew is seen as the wrong size.
 Bytes readEntry(const std::filesystem::path& path, std::uintmax_t expected) {
-    return readFileCapped(path, static_cast<std::size_t>(expected) + 1, SymlinkPolicy::refuse);
+    try {
+        return readFileCapped(path, static_cast<std::size_t>(expected) + 1, SymlinkPolicy::refuse);
+    } catch (const FileError& e) {
+        // Grown further still: the wrong size all the same, not a failure to read.
+        if (e.code() == EFBIG) refuse();
+        throw;
+    }
 }
 
 bool isSizePair(const SceneNode& node) {

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <functional>
+#include <set>
+#include <thread>
 
 #include "core/base/json.h"
 #include "core/package/motion_error.h"
@@ -435,6 +439,30 @@ TEST(LoadedScene, AssetsAreCheckedInSortedKeyOrder) {
         fs::remove(b.directory() / missing);
         b.writeManifest();
         for (int i = 0; i < 5; ++i) EXPECT_EQ(outcome(b.directory()), expected) << missing;
+    }
+}
+
+// A file that grows after its attributes were read is the wrong size: the load is refused as
+// unverified, never reported as a file-system failure. A second thread keeps lengthening and
+// restoring one file (zeros appended, the original bytes untouched) while the package loads.
+TEST(LoadedScene, AFileGrowingDuringTheLoadIsRefusedAsUnverified) {
+    for (const std::string name : {"master.png", "manifest.json"}) {
+        PackageBuilder b;
+        PackageBuilder::writeValidVersion1(b);
+        const fs::path path = b.directory() / name;
+        const auto size = static_cast<off_t>(fs::file_size(path));
+        std::atomic<bool> stop{false};
+        std::thread grower([&] {
+            while (!stop) {
+                ASSERT_EQ(::truncate(path.c_str(), size + 600000), 0);
+                ASSERT_EQ(::truncate(path.c_str(), size), 0);
+            }
+        });
+        std::set<std::string> seen;
+        for (int i = 0; i < 2000; ++i) seen.insert(outcome(b.directory()));
+        stop = true;
+        grower.join();
+        EXPECT_EQ(seen.count("file"), 0u) << name;
     }
 }
 
