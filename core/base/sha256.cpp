@@ -1,6 +1,7 @@
 #include "core/base/sha256.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <openssl/evp.h>
 #include <unistd.h>
 
@@ -42,8 +43,15 @@ std::string hexLower(std::span<const std::uint8_t> bytes) {
 std::string sha256HexOf(std::span<const std::uint8_t> bytes) { return hexLower(sha256(bytes)); }
 
 Sha256Digest sha256OfFileAt(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking open, then only regular files: a FIFO planted in place of a file must not hang
+    // the caller forever.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) throw FileError(path.string(), std::string("Could not open file (") + std::strerror(errno) + ")", errno);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        throw FileError(path.string(), "Not a regular file", EINVAL);
+    }
     std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     std::vector<std::uint8_t> buffer(1 << 20);

@@ -113,6 +113,10 @@ TEST_F(FilesTest, FileHashingAcrossManyReadsEqualsTheDigestOfTheBytes) {
     writeFileAtomically(dir / "big", bytes);
     EXPECT_EQ(sha256OfFileAt(dir / "big"), sha256(bytes));
     EXPECT_THROW(sha256OfFileAt(dir / "missing"), FileError);
+    // A FIFO or a folder in the file's place is refused at once instead of blocking or reading.
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    EXPECT_THROW(sha256OfFileAt(dir / "fifo"), FileError);
+    EXPECT_THROW(sha256OfFileAt(dir), FileError);
 }
 
 }  // namespace
