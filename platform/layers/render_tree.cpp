@@ -39,6 +39,16 @@ private:
 
 constexpr int unbounded = 1 << 28;
 
+bool drawsGradient(const LayerState& s) {
+    return s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0);
+}
+
+// How many separate drawings a layer's own picture takes (background, gradient, contents, path).
+int ownDrawingCount(const LayerState& s) {
+    bool shape = s.kind == LayerKind::shape && s.path;
+    return int(s.backgroundColor.alpha > 0) + int(drawsGradient(s)) + int(!s.contents.empty()) + int(shape);
+}
+
 }  // namespace
 
 PixelRect PixelRect::intersected(const PixelRect& o) const {
@@ -141,8 +151,7 @@ int RenderTree::clipWithBounds(int clipIndex, const LayerState& s, const Transfo
 PixelRect RenderTree::footprint(const RenderNode& n) const {
     const LayerState& s = n.state;
     PixelRect box;
-    bool gradient = s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0);
-    if (s.backgroundColor.alpha > 0 || gradient) box = box.united(pixelBox(s.bounds, n.toPixels));
+    if (s.backgroundColor.alpha > 0 || drawsGradient(s)) box = box.united(pixelBox(s.bounds, n.toPixels));
     if (!s.contents.empty()) {
         int w, h;
         contentsPixelSize(s.contents, w, h);
@@ -239,9 +248,12 @@ void RenderTree::visit(const Layer& layer, double parentTime, const Transform3D&
     }
     n->clipIndex = ownClip;
     const LayerState& s = n->state;
-    bool hasSublayers = !layer.sublayers().empty();
+    // Group opacity and a compositing filter act on the layer's whole picture: flattened first
+    // when it is made of more than one drawing (sublayers, or its own background, gradient,
+    // contents and path over each other).
+    bool severalDrawings = !layer.sublayers().empty() || ownDrawingCount(s) > 1;
     if (layer.mask()) n->group = GroupKind::mask;
-    else if (hasSublayers && ((s.allowsGroupOpacity && s.opacity < 1) || s.compositingFilter != CompositingFilter::none))
+    else if (severalDrawings && ((s.allowsGroupOpacity && s.opacity < 1) || s.compositingFilter != CompositingFilter::none))
         n->group = GroupKind::flatten;
     double opacityHere = inheritedAlpha * s.opacity;
     n->alpha = n->group == GroupKind::none ? opacityHere : 1;

@@ -90,6 +90,17 @@ TEST(CompositingPixels, GroupOpacityFadesTheFlattenedSubtree) {
     EXPECT_PIXEL(flattened, 15, 5, (Pixel{0, 0, 128, 128}), 1);
     EXPECT_PIXEL(flattened, 5, 5, (Pixel{128, 0, 0, 128}), 1);
     EXPECT_PIXEL(flattened, 25, 5, (Pixel{0, 0, 128, 128}), 1);
+
+    // A layer's own background and contents are one picture too: the opaque contents hide the
+    // background before the fade, instead of each fading on its own.
+    auto sprite = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(1, 0, 0));
+    sprite->setContents(makeImage(1, 1, {blue}));
+    sprite->setOpacity(0.5);
+    auto alone = makeHost(10, 10);
+    alone->addSublayer(sprite);
+    EXPECT_PIXEL(render(*alone, 10, 10), 5, 5, (Pixel{64, 0, 128, 191}), 1);
+    sprite->setAllowsGroupOpacity(true);
+    EXPECT_PIXEL(render(*alone, 10, 10), 5, 5, (Pixel{0, 0, 128, 128}), 1);
 }
 
 TEST(CompositingPixels, CompositingFilterOfAContainerAppliesToItsFlattenedSubtree) {
@@ -105,6 +116,21 @@ TEST(CompositingPixels, CompositingFilterOfAContainerAppliesToItsFlattenedSubtre
     EXPECT_PIXEL(image, 5, 5, (Pixel{128, 128, 0, 255}), 1);
     // The blue covers the green inside the group before the group is added.
     EXPECT_PIXEL(image, 15, 5, (Pixel{128, 0, 128, 255}), 1);
+
+    // The same for a single layer's own background and contents, for both filters.
+    struct Case {
+        CompositingFilter filter;
+        Pixel expected;
+    } cases[] = {{CompositingFilter::plusL, {128, 128, 255, 255}}, {CompositingFilter::multiplyBlendMode, {0, 0, 64, 255}}};
+    for (const Case& c : cases) {
+        auto backdrop = makeHost(10, 10);
+        backdrop->addSublayer(solidLayer({0, 0, 10, 10}, LayerColor::gray(0.5)));
+        auto tinted = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(0, 0.5, 0));
+        tinted->setContents(makeImage(1, 1, {Pixel{0, 0, 128, 255}}));
+        tinted->setCompositingFilter(c.filter);
+        backdrop->addSublayer(tinted);
+        EXPECT_PIXEL(render(*backdrop, 10, 10), 5, 5, c.expected, 1) << compositingFilterName(c.filter);
+    }
 }
 
 }  // namespace
