@@ -112,9 +112,16 @@ void CommandBuffer::bindCopiedBytes(unsigned target, int binding, const void* by
     const auto alignment = static_cast<std::size_t>(target == GL_UNIFORM_BUFFER ? gl.uniformAlignment
                                                                                 : gl.storageAlignment);
     const std::size_t offset = copyBytes(bytes, length, alignment);
-    record([this, target, binding, offset, length] {
+    // A std140 block occupies whole vec4s (a block of one vec2 is 16 bytes), and GL leaves a
+    // block bound to fewer bytes undefined: uniform bytes are bound zero-padded to 16.
+    std::size_t bound = length;
+    if (target == GL_UNIFORM_BUFFER) {
+        bound = (length + 15) / 16 * 16;
+        recorded_->bytes.resize(offset + bound);
+    }
+    record([this, target, binding, offset, bound] {
         glBindBufferRange(target, static_cast<GLuint>(binding), recorded_->bytesBuffer, static_cast<GLintptr>(offset),
-                          static_cast<GLsizeiptr>(length));
+                          static_cast<GLsizeiptr>(bound));
     });
 }
 

@@ -48,7 +48,8 @@ class CommandBuffer;
 class RenderCommandEncoder {
 public:
     void setRenderPipeline(std::shared_ptr<const RenderPipeline> pipeline);
-    // Copies the bytes now (std140 layout: arrays of vec4).
+    // Copies the bytes now (std140 layout: arrays of vec4; a shorter tail, such as a block of
+    // one vec2, is bound padded with zeros to a whole vec4).
     void setUniformBytes(int binding, const void* bytes, std::size_t length);
     void setUniformBuffer(int binding, std::shared_ptr<Buffer> buffer, std::size_t offset, std::size_t length);
     // Copies the bytes now (std430 layout).

@@ -1,7 +1,7 @@
 #pragma once
 
 // Plain values shared by the GPU layer's objects: pixel formats, descriptors and states. Nothing
-// here names GL; the mapping to GL lives in gl_formats.cpp.
+// here names GL; the mapping to GL lives in device.cpp and command_buffer.cpp.
 
 #include <array>
 #include <cstddef>

@@ -106,9 +106,10 @@ TEST(GpuUniforms, Std140BlockOfVec4ArraysAndBufferOffsets) {
 layout(location = 0) out vec4 color;
 layout(std140, binding = 2) uniform Block { vec4 head; vec4 items[3]; vec4 tail; };
 layout(std140, binding = 5) uniform Second { vec4 other; };
+layout(std140, binding = 7) uniform Size { vec2 size; };  // eight bytes given, a 16-byte block
 void read() {
     int x = int(gl_FragCoord.x);
-    color = x == 0 ? head : x == 4 ? tail : x == 5 ? other : items[x - 1];
+    color = x == 0 ? head : x == 4 ? tail : x == 5 ? other : x == 6 ? vec4(size, 0, 1) : items[x - 1];
 }
 #endif
 )";
@@ -117,15 +118,70 @@ void read() {
     const float other[4] = {-1, -2, -3, -4};
     auto buffer = sharedDevice()->makeBuffer(256 + sizeof other);
     std::memcpy(static_cast<std::uint8_t*>(buffer->contents()) + 256, other, sizeof other);
-    auto target = makeTarget(PixelFormat::rgba16Float, 6, 1);
+    const float size[2] = {1920, 1080};
+    auto target = makeTarget(PixelFormat::rgba16Float, 7, 1);
     renderPass(target, makePipeline(source, "read", PixelFormat::rgba16Float), [&](RenderCommandEncoder& encoder) {
         encoder.setUniformBytes(2, block, sizeof block);
         encoder.setUniformBuffer(5, buffer, 256, sizeof other);
+        encoder.setUniformBytes(7, size, sizeof size);
         encoder.draw(PrimitiveType::triangle, 0, 3);
     });
     auto values = halfsToFloats(target->readBytes());
     for (int i = 0; i < 20; ++i) EXPECT_EQ(values[static_cast<std::size_t>(i)], block[i]) << i;
     for (int i = 0; i < 4; ++i) EXPECT_EQ(values[static_cast<std::size_t>(20 + i)], other[i]);
+    EXPECT_EQ(values[24], 1920);
+    EXPECT_EQ(values[25], 1080);
+}
+
+// A 2D-array texture sampled by slice (the glow sprites' form): each slice reads its own
+// texels, and with clamp-to-zero addressing the outside is transparent, in normalised and in
+// pixel coordinates.
+TEST(GpuSampler, ArraySlicesSampleByIndexWithTransparentOutside) {
+    const std::string source = std::string(kFullTargetVertex) + R"(
+#ifdef ZORVIK_FRAGMENT
+layout(location = 0) out vec4 color;
+layout(std140, binding = 0) uniform Probes { vec4 probe[8]; };
+layout(binding = 0) uniform sampler2DArray sprites;
+void normalised() { vec4 p = probe[int(gl_FragCoord.x)]; color = texture(sprites, p.xyz); }
+void pixels() { vec4 p = probe[int(gl_FragCoord.x)]; color = texturePixels(sprites, p.xy, p.z); }
+#endif
+)";
+    // Two 2×2 slices: red in slice 0, green in slice 1.
+    auto sprites = makeTarget(PixelFormat::rgba8Unorm, 2, 2, 2);
+    std::vector<std::uint8_t> red, green;
+    for (int texel = 0; texel < 4; ++texel) {
+        red.insert(red.end(), {255, 0, 0, 255});
+        green.insert(green.end(), {0, 255, 0, 255});
+    }
+    sprites->replace(red.data(), 8, 0);
+    sprites->replace(green.data(), 8, 1);
+    struct Case {
+        const char* function;
+        std::array<float, 32> probes;  // (x, y, slice, 0) per output pixel
+    };
+    // Inside slice 0, inside slice 1, on slice 1's edge (half transparent), outside slice 1.
+    const std::vector<Case> cases = {
+        {"normalised", {0.5f, 0.5f, 0, 0, 0.5f, 0.5f, 1, 0, 1.0f, 0.5f, 1, 0, 1.5f, 0.5f, 1, 0}},
+        {"pixels", {1, 1, 0, 0, 1, 1, 1, 0, 2, 1, 1, 0, 3, 1, 1, 0}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.function);
+        auto target = makeTarget(PixelFormat::rgba8Unorm, 4, 1);
+        renderPass(target, makePipeline(source, c.function, PixelFormat::rgba8Unorm),
+                   [&](RenderCommandEncoder& encoder) {
+                       encoder.setUniformBytes(0, c.probes.data(), sizeof c.probes);
+                       encoder.setTexture(0, sprites,
+                                          SamplerDescriptor::make(SamplerFilter::linear, SamplerAddress::clampToZero));
+                       encoder.draw(PrimitiveType::triangle, 0, 3);
+                   });
+        const auto pixels = target->readBytes();
+        EXPECT_EQ(pixelAt(pixels, 4, 0, 0, false), (RGBA8{255, 0, 0, 255}));
+        EXPECT_EQ(pixelAt(pixels, 4, 1, 0, false), (RGBA8{0, 255, 0, 255}));
+        const RGBA8 edge = pixelAt(pixels, 4, 2, 0, false);
+        EXPECT_NEAR(edge.g, 128, 1);
+        EXPECT_NEAR(edge.a, 128, 1);
+        EXPECT_EQ(pixelAt(pixels, 4, 3, 0, false), (RGBA8{0, 0, 0, 0}));
+    }
 }
 
 // One draw of six vertices per instance places coloured squares from a storage buffer.
