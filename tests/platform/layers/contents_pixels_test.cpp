@@ -48,6 +48,24 @@ TEST(ContentsPixels, GravityResizeStretchesAndAspectFillCoversKeepingTheRatio) {
     EXPECT_PIXEL(image, 65, 20, clear, 0);
 }
 
+TEST(ContentsPixels, ScalingFiltersBlendOrPickTexels) {
+    // Two texels stretched over 40 pixels: linear filtering ramps between them across the
+    // middle, nearest keeps a hard edge.
+    auto host = makeHost(40, 4);
+    auto layer = Layer::make();
+    layer->setFrame({0, 0, 40, 4});
+    layer->setContents(makeImage(2, 1, {red, blue}));
+    host->addSublayer(layer);
+    auto smooth = render(*host, 40, 4);
+    EXPECT_PIXEL(smooth, 2, 2, red, 0);
+    EXPECT_PIXEL(smooth, 20, 2, (Pixel{121, 0, 134, 255}), 2);  // texel centres at 10 and 30
+    EXPECT_PIXEL(smooth, 37, 2, blue, 0);
+    layer->setMagnificationFilter(ScalingFilter::nearest);
+    auto sharp = render(*host, 40, 4);
+    EXPECT_PIXEL(sharp, 19, 2, red, 0);
+    EXPECT_PIXEL(sharp, 20, 2, blue, 0);
+}
+
 TEST(ContentsPixels, ImagesShowUprightWhicheverWayTheGeometryRuns) {
     ImageRef topRedBottomBlue = makeImage(1, 2, {red, blue});
     for (bool flipped : {true, false}) {
