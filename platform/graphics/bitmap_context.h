@@ -16,7 +16,10 @@
 //
 // Blend modes apply to everything drawn: fills, strokes, images, gradients and transparency
 // layers. Every mode is bounded like the platform's: pixels outside what a drawing covers stay
-// as they are (Cairo's own destination-in would clear them).
+// as they are (Cairo's own destination-in would clear them). The one exception: an off-centre
+// radial gradient drawn without extension in destination-in or copy also clears what lies
+// outside its cone. The alpha in effect scales the source first, so copy at alpha a leaves
+// the source at a times its strength.
 
 #include <cairo.h>
 
