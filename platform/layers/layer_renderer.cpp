@@ -22,6 +22,7 @@ struct DrawUniforms {
     float gradient[4];
     float mode[4];
     float clipInfo[4];
+    float clipBox[4];
     float groupInfo[4];
     float conversion[3][4];
     float planes[ClipRegion::maxPlanes][4];
@@ -219,6 +220,10 @@ private:
         DrawUniforms u{};
         u.mode[3] = static_cast<float>(alpha);
         u.clipInfo[0] = static_cast<float>(clip.planeCount);
+        u.clipBox[0] = static_cast<float>(clip.bounds.x0);
+        u.clipBox[1] = static_cast<float>(clip.bounds.y0);
+        u.clipBox[2] = static_cast<float>(clip.bounds.x1);
+        u.clipBox[3] = static_cast<float>(clip.bounds.y1);
         for (int i = 0; i < clip.planeCount; ++i)
             for (int j = 0; j < 3; ++j) u.planes[i][j] = static_cast<float>(clip.planes[i][j]);
         return u;

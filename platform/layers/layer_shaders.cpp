@@ -2,7 +2,7 @@
 
 namespace zorvik {
 
-// The per-draw block mirrors DrawUniforms in layer_painter.cpp, vec4 by vec4.
+// The per-draw block mirrors DrawUniforms in layer_renderer.cpp, vec4 by vec4.
 const char* const layerShaderSource = R"(
 layout(std140, binding = 0) uniform Draw {
     vec4 corner[4];       // clip-space position of each corner, in strip order
@@ -12,6 +12,7 @@ layout(std140, binding = 0) uniform Draw {
     vec4 gradient;        // gradient: start point xy, end point zw, in the unit square
     vec4 mode;            // x: source, y: texel layout, z: convert colour (1), w: alpha
     vec4 clipInfo;        // x: clip planes
+    vec4 clipBox;         // the clip's pixel box: x0, y0, x1, y1 (used with clip planes)
     vec4 groupInfo;       // z: masked (1)
     vec4 conversion[3];   // rows of the linear colour conversion
     vec4 planes[16];      // a x + b y + c >= 0 inside, in target pixels
@@ -76,6 +77,9 @@ void layerFragment() {
     int planeCount = int(clipInfo.x);
     for (int i = 0; i < planeCount; ++i)
         c *= clamp(dot(planes[i].xy, pixel) + planes[i].z + 0.5, 0.0, 1.0);
+    // The planes' soft edges reach past a sharp corner of the clip; nothing may land outside
+    // its pixel box, which is all the damage tracking counts on.
+    if (planeCount > 0 && (any(lessThan(pixel, clipBox.xy)) || any(greaterThanEqual(pixel, clipBox.zw)))) c = vec4(0.0);
     fragmentColor = c;
 }
 #endif

@@ -31,7 +31,7 @@ public:
         int edits = 1 + static_cast<int>(rng_() % 3);
         for (int i = 0; i < edits; ++i) {
             LayerRef layer = pick();
-            unsigned edit = static_cast<unsigned>(rng_() % 16);
+            unsigned edit = static_cast<unsigned>(rng_() % 21);
             switch (edit) {
                 case 0: layer->setPosition({uniform(-10, W + 10), uniform(-10, H + 10)}); break;
                 case 1: layer->setBounds({0, 0, uniform(0, 40), uniform(0, 40)}); break;
@@ -62,6 +62,13 @@ public:
                 case 14:  // the same parent, another place among the siblings
                     if (LayerRef parent = layer->superlayer())
                         parent->insertSublayer(layer, rng_() % parent->sublayers().size());
+                    break;
+                case 16: layer->setAnchorPoint({uniform(0, 1), uniform(0, 1)}); break;
+                case 17: layer->setSublayerTransform(randomTransform()); break;
+                case 18: layer->setGeometryFlipped(!layer->isGeometryFlipped()); break;
+                case 19: changeOwnDrawing(*layer); break;
+                case 20:
+                    layer->setMagnificationFilter(rng_() % 2 ? ScalingFilter::nearest : ScalingFilter::linear);
                     break;
             }
         }
@@ -95,12 +102,43 @@ private:
         layer.setContentsGravity(rng_() % 2 ? ContentsGravity::resize : ContentsGravity::resizeAspectFill);
     }
 
+    // A shape's path, line width or cap; a gradient's colours or axis.
+    void changeOwnDrawing(Layer& layer) {
+        if (auto* shape = dynamic_cast<ShapeLayer*>(&layer)) {
+            switch (rng_() % 3) {
+                case 0: shape->setPath(randomPath()); break;
+                case 1: shape->setLineWidth(uniform(0.5, 6)); break;
+                default: shape->setLineCap(rng_() % 2 ? LineCap::round : LineCap::butt); break;
+            }
+        } else if (auto* gradient = dynamic_cast<GradientLayer*>(&layer)) {
+            if (rng_() % 2) gradient->setColors(randomColor(), randomColor());
+            else gradient->setEndPoint({uniform(0, 1), uniform(0, 1)});
+        } else {
+            layer.setContentsGravity(rng_() % 2 ? ContentsGravity::resize : ContentsGravity::resizeAspectFill);
+        }
+    }
+
+    ShapePath randomPath() {
+        return rng_() % 2 ? ShapePath::ellipse({-uniform(2, 15), -uniform(2, 10), uniform(4, 30), uniform(4, 20)})
+                          : ShapePath::polyline({{0, 0}, {uniform(-20, 20), uniform(-20, 20)},
+                                                 {uniform(-20, 20), uniform(-20, 20)}});
+    }
+
     void animate(Layer& layer, double time) {
         KeyframeAnimation a;
         a.duration = uniform(0.5, 3);
         a.repeatCount = KeyframeAnimation::forever;
         a.beginTime = layer.convertTime(time);
-        switch (rng_() % 3) {
+        switch (rng_() % 5) {
+            case 3:
+                a.keyPath = "bounds";
+                a.values = {Rect{0, 0, uniform(0, 30), uniform(0, 30)}, Rect{0, 0, uniform(0, 30), uniform(0, 30)}};
+                break;
+            case 4:
+                a.keyPath = "contents";
+                a.values = {LayerContents(images_[0]), LayerContents(images_[1]), LayerContents()};
+                a.calculationMode = CalculationMode::discrete;
+                break;
             case 0:
                 a.keyPath = "opacity";
                 a.values = {uniform(0, 1), uniform(0, 1), uniform(0, 1)};
@@ -130,10 +168,7 @@ private:
         int kind = static_cast<int>(rng_() % 6);
         if (kind == 0) {
             auto shape = ShapeLayer::make();
-            ShapePath path = rng_() % 2 ? ShapePath::ellipse({-uniform(2, 15), -uniform(2, 10), uniform(4, 30), uniform(4, 20)})
-                                        : ShapePath::polyline({{0, 0}, {uniform(-20, 20), uniform(-20, 20)},
-                                                               {uniform(-20, 20), uniform(-20, 20)}});
-            shape->setPath(path);
+            shape->setPath(randomPath());
             shape->setFillColor(rng_() % 2 ? randomColor() : LayerColor::clear());
             shape->setStrokeColor(randomColor());
             shape->setLineWidth(uniform(0.5, 5));
@@ -220,6 +255,27 @@ TEST(DamagePixels, UnchangedFramesDrawNothingAndSmallChangesStaySmall) {
     EXPECT_TRUE(fourth.drew);
     EXPECT_LE(fourth.damagedPixels, 8 * 8 + 32 * 32);
     EXPECT_PIXEL(renderer.readImage(), 100, 44, (Pixel{128, 128, 51, 255}), 1);
+}
+
+TEST(DamagePixels, ASharpClipCornerLeavesNothingBehind) {
+    // A diamond clip whose top corner sits on a pixel row boundary: the soft clip edges must
+    // not reach the row above it, which lies outside everything the layer was known to touch.
+    auto host = makeHost(64, 64);
+    auto diamond = Layer::make();
+    diamond->setBounds({0, 0, 20, 20});
+    diamond->setPosition({32.5, 18 + 10 * std::sqrt(2.0)});
+    diamond->setTransform(Transform3D::rotation(M_PI / 4));
+    diamond->setMasksToBounds(true);
+    diamond->addSublayer(solidLayer({-10, -10, 40, 40}, LayerColor::sRGB(1, 0, 0)));
+    host->addSublayer(diamond);
+    LayerRenderer renderer(device(), 64, 64);
+    renderer.render(*host, 0);
+    EXPECT_PIXEL(renderer.readImage(), 32, 17, clear, 0);
+    diamond->setHidden(true);
+    renderer.render(*host, 1);
+    auto image = renderer.readImage();
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(pixelAt(*image, x, y), clear) << x << ", " << y;
 }
 
 TEST(DamagePixels, ManyScatteredChangesStillEqualAFullRedraw) {
