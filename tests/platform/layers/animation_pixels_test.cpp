@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 
 #include "layers_test_support.h"
 
@@ -9,17 +8,6 @@ namespace zorvik {
 namespace {
 
 using namespace layertest;
-
-KeyframeAnimation track(const char* keyPath, std::vector<AnimationValue> values, double duration,
-                        CalculationMode mode = CalculationMode::linear) {
-    KeyframeAnimation a;
-    a.keyPath = keyPath;
-    a.values = std::move(values);
-    a.calculationMode = mode;
-    a.duration = duration;
-    a.repeatCount = KeyframeAnimation::forever;
-    return a;
-}
 
 struct Probe {
     int x, y;
@@ -30,7 +18,7 @@ struct Probe {
 // at (5, 5)..(15, 15) of a 40 x 40 target, animated from time 0.
 struct AnimationCase {
     const char* name;
-    std::function<KeyframeAnimation()> animation;
+    KeyframeAnimation animation;
     double time;
     std::vector<Probe> probes;
 };
@@ -40,42 +28,37 @@ TEST(AnimationPixels, EveryAnimatedKeyPathReachesThePixels) {
     ImageRef blueImage = makeImage(1, 1, {blue});
     const AnimationCase cases[] = {
         {"position.y moves only the vertical position",
-         [] { return track("position.y", {10.0, 30.0}, 2); },
+         repeatingTrack("position.y", {10.0, 30.0}, 2),
          1,
          {{10, 15, red}, {10, 8, clear}, {10, 24, red}}},
         {"position.x moves only the horizontal position",
-         [] { return track("position.x", {10.0, 30.0}, 2); },
+         repeatingTrack("position.x", {10.0, 30.0}, 2),
          1,
          {{20, 10, red}, {10, 10, clear}, {24, 10, red}}},
         {"bounds grows about the anchor point",
-         [] { return track("bounds", {Rect{0, 0, 10, 10}, Rect{0, 0, 30, 10}}, 2); },
+         repeatingTrack("bounds", {Rect{0, 0, 10, 10}, Rect{0, 0, 30, 10}}, 2),
          1,
          {{1, 10, red}, {18, 10, red}, {21, 10, clear}}},
         {"transform steps to its next value",
-         [] {
-             return track("transform", {Transform3D{}, Transform3D::scale(3, 1), Transform3D::scale(3, 1)}, 2,
-                          CalculationMode::discrete);
-         },
+         repeatingTrack("transform", {Transform3D{}, Transform3D::scale(3, 1), Transform3D::scale(3, 1)}, 2,
+                        CalculationMode::discrete),
          1.5,
          {{1, 10, red}, {24, 10, red}, {26, 10, clear}}},
         {"transform.scale.x stretches only across",
-         [] { return track("transform.scale.x", {1.0, 3.0}, 2); },
+         repeatingTrack("transform.scale.x", {1.0, 3.0}, 2),
          1,
          {{1, 10, red}, {19, 10, red}, {10, 3, clear}}},
         {"transform.rotation.z turns about the anchor point",
-         [] { return track("transform.rotation.z", {0.0, M_PI / 4, M_PI / 4}, 2); },
+         repeatingTrack("transform.rotation.z", {0.0, M_PI / 4, M_PI / 4}, 2),
          1.5,
          {{10, 4, red}, {16, 10, red}, {5, 5, clear}, {14, 14, clear}}},
-        {"opacity fades the drawing",
-         [] { return track("opacity", {1.0, 0.0}, 2); },
-         1,
-         {{10, 10, Pixel{128, 0, 0, 128}}}},
+        {"opacity fades the drawing", repeatingTrack("opacity", {1.0, 0.0}, 2), 1, {{10, 10, Pixel{128, 0, 0, 128}}}},
     };
     for (const AnimationCase& c : cases) {
         auto host = makeHost(40, 40);
         auto square = solidLayer({5, 5, 10, 10}, LayerColor::sRGB(1, 0, 0));
         host->addSublayer(square);
-        square->addAnimation(c.animation(), "track");
+        square->addAnimation(c.animation, "track");
         auto image = render(*host, 40, 40, c.time);
         for (const Probe& p : c.probes) EXPECT_PIXEL(image, p.x, p.y, p.expected, 1) << c.name;
     }
@@ -86,10 +69,11 @@ TEST(AnimationPixels, EveryAnimatedKeyPathReachesThePixels) {
     flipbook->setFrame({0, 0, 20, 20});
     flipbook->setContents(blueImage);
     host->addSublayer(flipbook);
-    flipbook->addAnimation(track("contents",
-                                 {LayerContents(redImage), LayerContents(blueImage), LayerContents(), LayerContents()},
-                                 3, CalculationMode::discrete),
-                           "contents");
+    flipbook->addAnimation(
+        repeatingTrack("contents",
+                       {LayerContents(redImage), LayerContents(blueImage), LayerContents(), LayerContents()}, 3,
+                       CalculationMode::discrete),
+        "contents");
     struct {
         double time;
         Pixel expected;
@@ -103,7 +87,7 @@ TEST(AnimationPixels, AnAnimationAtSpeedZeroHoldsTheValueAtItsTimeOffset) {
     auto host = makeHost(40, 20);
     auto square = solidLayer({5, 5, 10, 10}, LayerColor::sRGB(1, 0, 0));
     host->addSublayer(square);
-    auto frozen = track("position.x", {10.0, 30.0}, 2);
+    auto frozen = repeatingTrack("position.x", {10.0, 30.0}, 2);
     frozen.speed = 0;
     frozen.timeOffset = 1;
     square->addAnimation(frozen, "position.x");

@@ -92,6 +92,18 @@ inline ImageRef makeImage(int width, int height, const std::vector<Pixel>& rgba,
     return Image::make(d, std::move(bytes));
 }
 
+// A keyframe track that repeats forever from time 0.
+inline KeyframeAnimation repeatingTrack(const char* keyPath, std::vector<AnimationValue> values, double duration,
+                                        CalculationMode mode = CalculationMode::linear) {
+    KeyframeAnimation a;
+    a.keyPath = keyPath;
+    a.values = std::move(values);
+    a.calculationMode = mode;
+    a.duration = duration;
+    a.repeatCount = KeyframeAnimation::forever;
+    return a;
+}
+
 inline long long differingBytes(const Image& a, const Image& b) {
     long long count = 0;
     for (int y = 0; y < a.height(); ++y)

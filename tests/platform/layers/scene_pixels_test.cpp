@@ -25,12 +25,7 @@ ImageRef checkerArtwork() {
 
 KeyframeAnimation loopTrack(const char* keyPath, std::vector<AnimationValue> values, double duration,
                             double epochLocal, CalculationMode mode = CalculationMode::linear) {
-    KeyframeAnimation a;
-    a.keyPath = keyPath;
-    a.values = std::move(values);
-    a.calculationMode = mode;
-    a.duration = duration;
-    a.repeatCount = KeyframeAnimation::forever;
+    KeyframeAnimation a = repeatingTrack(keyPath, std::move(values), duration, mode);
     a.beginTime = epochLocal;
     a.preferredFrameRateRange = {12, 30, 30};
     return a;
