@@ -3,21 +3,12 @@
 #include <numbers>
 
 #include "effects_package.h"
+#include "support/swimmer_paths.h"
 
 namespace zorvik::test {
 namespace {
 
 using nlohmann::json;
-
-// A horizontal oval traced by eight points, starting just past its right end.
-json ovalPath() {
-    json path = json::array();
-    for (int i = 0; i < 8; ++i) {
-        const double a = std::numbers::pi / 8 + 2 * std::numbers::pi * i / 8;
-        path.push_back({{"u", 0.5 + 0.3 * std::cos(a)}, {"v", 0.5 + 0.15 * std::sin(a)}});
-    }
-    return path;
-}
 
 // The point dv below another.
 json below(const json& point, double dv) {

@@ -6,20 +6,14 @@
 #include "core/package/loaded_scene.h"
 #include "core/simulations/v2_swimmer.h"
 #include "support/package_builder_v2.h"
+#include "support/swimmer_paths.h"
 
 namespace zorvik {
 namespace {
 
 using nlohmann::json;
 
-json ovalPath() {
-    json path = json::array();
-    for (int i = 0; i < 8; ++i) {
-        const double a = std::numbers::pi / 8 + 2 * std::numbers::pi * i / 8;
-        path.push_back({{"u", 0.5 + 0.3 * std::cos(a)}, {"v", 0.5 + 0.15 * std::sin(a)}});
-    }
-    return path;
-}
+using test::ovalPath;
 
 TEST(V2SwimmerModels, OneModelPerEntryFromTheLoadedScene) {
     test::V2PackageBuilder builder;
