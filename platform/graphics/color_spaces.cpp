@@ -114,13 +114,31 @@ std::vector<std::uint8_t> iccProfileData(const ColorSpace& space) {
         if (space.iccProfile.empty()) throw GraphicsError("this colour space has no ICC profile");
         return space.iccProfile;
     }
-    Profile profile = openProfile(space);
-    cmsUInt32Number size = 0;
-    if (!cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0)
-        throw GraphicsError("the colour profile could not be written");
-    std::vector<std::uint8_t> bytes(size);
-    cmsSaveProfileToMem(profile.get(), bytes.data(), &size);
-    return bytes;
+    // Made once per space: a profile carries its creation time, so bytes made twice can differ, and
+    // files written from them (and compared against them) must not.
+    auto save = [](const ColorSpace& named) {
+        Profile profile = openProfile(named);
+        cmsUInt32Number size = 0;
+        if (!cmsSaveProfileToMem(profile.get(), nullptr, &size) || size == 0)
+            throw GraphicsError("the colour profile could not be written");
+        std::vector<std::uint8_t> bytes(size);
+        cmsSaveProfileToMem(profile.get(), bytes.data(), &size);
+        return bytes;
+    };
+    switch (space.name) {
+        case ColorSpace::Name::displayP3: {
+            static const std::vector<std::uint8_t> bytes = save(space);
+            return bytes;
+        }
+        case ColorSpace::Name::linearSRGB: {
+            static const std::vector<std::uint8_t> bytes = save(space);
+            return bytes;
+        }
+        default: {
+            static const std::vector<std::uint8_t> bytes = save(space);
+            return bytes;
+        }
+    }
 }
 
 ColorSpace colorSpaceFromICCProfile(const std::vector<std::uint8_t>& bytes) {
