@@ -6,8 +6,10 @@
 namespace zorvik {
 
 MainQueue& MainQueue::shared() {
-    static MainQueue queue;
-    return queue;
+    // Never destroyed: threads that outlive main() (a GPU device's fence ticker, a background
+    // job) may still post while static destructors run.
+    static MainQueue* const queue = new MainQueue;
+    return *queue;
 }
 
 void MainQueue::post(Task task) {
