@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -69,22 +71,26 @@ TEST(SerialQueue, RunsOneTaskAtATimeInOrder) {
 
 TEST(Background, RunsTasksConcurrentlyOffTheMainThread) {
     MainQueue::shared().adoptCurrentThread();
-    std::mutex mutex;
-    std::condition_variable changed;
-    int arrived = 0;
-    std::atomic<bool> offMain{true};
+    // Shared with the tasks, which may still be leaving their wait when the test has seen enough.
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int arrived = 0;
+        std::atomic<bool> offMain{true};
+    };
+    const auto meeting = std::make_shared<Meeting>();
     // Two tasks that each wait for the other can only finish when they run at the same time.
     for (int i = 0; i < 2; ++i)
-        dispatchBackground([&] {
-            offMain = offMain && !MainQueue::shared().isMainThread();
-            std::unique_lock lock(mutex);
-            ++arrived;
-            changed.notify_all();
-            changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; });
+        dispatchBackground([meeting] {
+            meeting->offMain = meeting->offMain && !MainQueue::shared().isMainThread();
+            std::unique_lock lock(meeting->mutex);
+            ++meeting->arrived;
+            meeting->changed.notify_all();
+            meeting->changed.wait_for(lock, std::chrono::seconds(10), [&] { return meeting->arrived == 2; });
         });
-    std::unique_lock lock(mutex);
-    EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(10), [&] { return arrived == 2; }));
-    EXPECT_TRUE(offMain);
+    std::unique_lock lock(meeting->mutex);
+    EXPECT_TRUE(meeting->changed.wait_for(lock, std::chrono::seconds(10), [&] { return meeting->arrived == 2; }));
+    EXPECT_TRUE(meeting->offMain);
 }
 
 TEST(HostTime, IsMonotonicSeconds) {
