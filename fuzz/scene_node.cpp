@@ -1,6 +1,6 @@
 // SceneNode decoding of arbitrary bytes. Oracle: the node decoder and the strict nlohmann parse
 // must accept exactly the same documents and agree on every value.
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 
 #include <cmath>
 #include <cstdint>

@@ -1,6 +1,6 @@
 // The strict version-2 primitives on arbitrary JSON: each either returns or throws
 // ManifestV2Error (anything else escapes and is a finding), and what passes keeps its promises.
-#include "core/package/v2_validation.h"
+#include "core/package/json/v2_validation.h"
 
 #include <cmath>
 #include <cstdint>
@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "core/base/json.h"
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 #include "core/zones/v2_sway_polygon.h"
 
 namespace {

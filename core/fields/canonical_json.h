@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 
 namespace zorvik {
 

@@ -11,7 +11,7 @@
 #include "core/fields/field_vector.h"
 #include "core/fields/v2_field_enums.h"
 #include "core/fields/v2_field_style.h"
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 
 namespace zorvik {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "core/fields/field_vector.h"
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 
 namespace zorvik {
 

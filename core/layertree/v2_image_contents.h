@@ -7,7 +7,7 @@
 
 #include "core/base/geometry.h"
 #include "core/layertree/v2_scene_resources.h"
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

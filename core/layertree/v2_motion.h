@@ -10,7 +10,7 @@
 
 #include "core/base/geometry.h"
 #include "core/layertree/v2_tuning.h"
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 
 namespace zorvik {
 

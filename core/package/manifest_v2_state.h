@@ -8,8 +8,8 @@
 
 #include "core/base/files.h"
 #include "core/package/scene_manifest.h"
-#include "core/package/scene_node.h"
-#include "core/package/v2_validation.h"
+#include "core/package/json/scene_node.h"
+#include "core/package/json/v2_validation.h"
 
 namespace zorvik {
 

@@ -1,4 +1,4 @@
-#include "core/layertree/v2_flow.h"
+#include "core/zones/v2_flow.h"
 #include "core/package/manifest_v2_effect_rules.h"
 #include "core/package/manifest_v2_zones.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 
 namespace zorvik {
 

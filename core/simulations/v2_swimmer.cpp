@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/layertree/scene_noise.h"
+#include "core/simulations/scene_noise.h"
 
 namespace zorvik {
 

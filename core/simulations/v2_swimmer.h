@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/base/geometry.h"
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 
 namespace zorvik {
 
@@ -91,7 +91,8 @@ public:
     V2Swimmer(const SceneNode& spec, std::optional<Size> finSize, double referenceWidth, double sceneHeight,
               double loopSeconds, Size frameSize);
 
-    // One model per "swimmers" entry of a version-2 scene, in order; empty for version 1.
+    // One model per "swimmers" entry of a version-2 scene, in order; empty for version 1. It reads
+    // a loaded package, so it is built with the package library, which sits above this one.
     static std::vector<std::shared_ptr<const V2Swimmer>> models(const LoadedScene& scene);
 
     // Nothing when the path is swimmable, else one of the three reasons the manifest reader

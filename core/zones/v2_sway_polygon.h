@@ -2,15 +2,13 @@
 
 #include <vector>
 
-#include "core/package/scene_node.h"
+#include "core/package/json/simple_polygon.h"
 
 namespace zorvik {
 
 struct V2Sway {
-    // True only for at least three points (objects read through "u" and "v", missing members as
-    // 0) forming a simple polygon: no edge shorter than 1e-9 (the closing edge included), no two
-    // non-adjacent edges touching or crossing, and a shoelace area magnitude above 1e-10.
-    static bool isSimplePolygon(const std::vector<SceneNode>& points);
+    // See zorvik::isSimplePolygon.
+    static bool isSimplePolygon(const std::vector<SceneNode>& points) { return zorvik::isSimplePolygon(points); }
 };
 
 }  // namespace zorvik

@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "core/base/sha256.h"
-#include "core/layertree/scene_noise.h"
-#include "core/layertree/v2_flow.h"
+#include "core/simulations/scene_noise.h"
+#include "core/zones/v2_flow.h"
 #include "core/layertree/v2_scene_grid.h"
 #include "core/layertree/v2_tuning.h"
 

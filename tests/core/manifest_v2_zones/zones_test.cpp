@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/layertree/v2_flow.h"
+#include "core/zones/v2_flow.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/manifest_v2_state.h"
 #include "support/package_builder_v2.h"

@@ -1,4 +1,4 @@
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/package/v2_validation.h"
+#include "core/package/json/v2_validation.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <numbers>
 
 #include "core/base/files.h"
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 #include "core/zones/v2_sway_polygon.h"
 
 namespace zorvik {

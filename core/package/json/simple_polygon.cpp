@@ -1,4 +1,4 @@
-#include "core/zones/v2_sway_polygon.h"
+#include "core/package/json/simple_polygon.h"
 
 #include <algorithm>
 #include <cmath>
@@ -35,7 +35,7 @@ bool segmentsTouch(P a, P b, P c, P d) {
 
 }  // namespace
 
-bool V2Sway::isSimplePolygon(const std::vector<SceneNode>& points) {
+bool isSimplePolygon(const std::vector<SceneNode>& points) {
     const std::size_t n = points.size();
     if (n < 3) return false;
     std::vector<P> p;

@@ -1,4 +1,4 @@
-#include "core/layertree/v2_flow.h"
+#include "core/zones/v2_flow.h"
 
 #include <bit>
 #include <cmath>

@@ -12,7 +12,7 @@
 
 #include "core/base/error.h"
 #include "core/base/geometry.h"
-#include "core/package/scene_node.h"
+#include "core/package/json/scene_node.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

@@ -1,10 +1,10 @@
-#include "core/package/v2_validation.h"
+#include "core/package/json/v2_validation.h"
 
 #include <cmath>
 #include <cstdio>
 #include <unordered_set>
 
-#include "core/zones/v2_sway_polygon.h"
+#include "core/package/json/simple_polygon.h"
 
 namespace zorvik {
 
@@ -131,7 +131,7 @@ void V2Validation::validateMask(const SceneNode& mask, const SceneNode& regionNo
         if (!(r.minX() <= u && u <= r.maxX() && r.minY() <= v && v <= r.maxY()))
             throw ManifestV2Error("mask.polygon", "point outside region");
     }
-    if (!V2Sway::isSimplePolygon(points))
+    if (!isSimplePolygon(points))
         throw ManifestV2Error("mask.polygon", "nondegenerate simple polygon required");
 }
 
