@@ -1,0 +1,60 @@
+#pragma once
+
+// Test themes for the library: real version-2 packages packed as archives, with the catalog
+// record that announces them.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/layertree/desktop_theme.h"
+#include "distribution/catalog_records.h"
+#include "distribution/file_digest.h"
+#include "distribution/theme_library.h"
+#include "support/archive_builder.h"
+#include "support/package_builder_v2.h"
+
+namespace zorvik::test {
+
+// The application version the tests install with.
+inline constexpr std::string_view kAppVersion = "99.0";
+
+// The catalog record of an archive file: its true size and digest unless changed afterwards.
+inline nlohmann::json catalogThemeJSON(const std::string& id, std::int64_t version, const std::filesystem::path& archive) {
+    const nlohmann::json asset = {{"url", "https://themes.example.com/" + id + ".zvstore"},
+                                  {"bytes", std::filesystem::file_size(archive)},
+                                  {"sha256", sha256OfFile(archive)}};
+    return {{"id", id},           {"titles", {{"en", "Test"}}}, {"collection", "test"}, {"light", "day"},
+            {"version", version}, {"archive", asset},           {"minAppVersion", "1.0"}, {"poster", asset},
+            {"thumbnail", asset}};
+}
+
+struct TestThemeArchive {
+    std::filesystem::path file;
+    nlohmann::json record;
+    CatalogTheme theme() const { return CatalogTheme::fromJSON(record); }
+};
+
+// A valid package for `id` packed into `file`. Different variants give different archives (and
+// digests); a flow field of flowSide² samples makes a large one.
+inline TestThemeArchive makeThemeArchive(const std::filesystem::path& file, const std::string& id, std::int64_t version,
+                                         int variant = 0, int flowSide = 0) {
+    V2PackageBuilder package;
+    package.document["id"] = id;
+    package.setWebPMaster(16 + variant, 9);
+    if (flowSide > 0) package.addFlowField("flow.rg32float", flowSide, flowSide);
+    package.write();
+    ArchiveBuilder archive;
+    archive.addFolder(package.directory());
+    archive.write(file);
+    return {file, catalogThemeJSON(id, version, file)};
+}
+
+// The validation the product uses: load the package as a theme.
+inline ThemeLibrary::ValidatePackage loadAsTheme() {
+    return [](const std::filesystem::path& package, const std::string& id) { DesktopTheme::load(package, id); };
+}
+
+}  // namespace zorvik::test

@@ -1,0 +1,1 @@
+#include "distribution/theme_library.h"
