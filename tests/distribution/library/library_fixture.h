@@ -38,13 +38,25 @@ struct TestThemeArchive {
 };
 
 // A valid package for `id` packed into `file`. Different variants give different archives (and
-// digests); a flow field of flowSide² samples makes a large one.
+// digests); each water zone adds a 2 MiB flow field, for large installs.
 inline TestThemeArchive makeThemeArchive(const std::filesystem::path& file, const std::string& id, std::int64_t version,
-                                         int variant = 0, int flowSide = 0) {
+                                         int variant = 0, int waterZones = 0) {
     V2PackageBuilder package;
     package.document["id"] = id;
     package.setWebPMaster(16 + variant, 9);
-    if (flowSide > 0) package.addFlowField("flow.rg32float", flowSide, flowSide);
+    for (int i = 0; i < waterZones; ++i) {
+        const auto flow = "flow" + std::to_string(i) + ".rg32float";
+        package.addFlowField(flow, 512, 512);
+        package.document["zones"].push_back(
+            {{"id", "pond" + std::to_string(i)},
+             {"mode", "water"},
+             {"region", {{"left", 0.1}, {"top", 0.1}, {"right", 0.9}, {"bottom", 0.9}}},
+             {"fps", 24},
+             {"displacementPx", 2},
+             {"bands", nlohmann::json::array()},
+             {"ripples", nlohmann::json::array()},
+             {"flow", {{"file", flow}}}});
+    }
     package.write();
     ArchiveBuilder archive;
     archive.addFolder(package.directory());

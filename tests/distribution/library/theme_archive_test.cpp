@@ -86,7 +86,7 @@ void expectExtracted(const fs::path& folder, const ArchiveBuilder& archive) {
 
 class ThemeArchiveTest : public ::testing::Test {
 protected:
-    test::TemporaryFolder folder{"zorvik-archive"};
+    test::TemporaryFolder folder{"zorvik-archive", test::TemporaryFolder::memoryBase()};
     fs::path archiveFile() const { return folder / "theme.zvstore"; }
     fs::path destination() const { return folder / "out"; }
 };

@@ -45,7 +45,7 @@ std::optional<Kind> distributionErrorOf(const std::function<void()>& run) {
 
 class ThemeLibraryTest : public ::testing::Test {
 protected:
-    test::TemporaryFolder folder{"zorvik-library"};
+    test::TemporaryFolder folder{"zorvik-library", test::TemporaryFolder::memoryBase()};
     fs::path root = folder / "Packages";
     ThemeLibrary library{root, test::loadAsTheme()};
 
