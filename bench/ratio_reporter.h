@@ -22,14 +22,36 @@ public:
             const double t = run.GetAdjustedCPUTime();  // steadier than wall time on a busy machine
             const auto it = best_.find(name);
             best_[name] = it == best_.end() ? t : std::min(it->second, t);
+            const double real = run.GetAdjustedRealTime();
+            const auto itReal = bestReal_.find(name);
+            bestReal_[name] = itReal == bestReal_.end() ? real : std::min(itReal->second, real);
         }
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& best() const { return best_; }
+    // Wall time, for work that waits on files or runs in a child process, which CPU time misses.
+    const std::map<std::string, double>& bestReal() const { return bestReal_; }
 
 private:
     std::map<std::string, double> best_;
+    std::map<std::string, double> bestReal_;
 };
+
+// Prints "ratio <label>: <numerator / denominator> (goal <= <goal>) met|MISSED" from `best`.
+inline void printRatio(const std::map<std::string, double>& best, const std::string& numerator,
+                       const std::string& denominator, const char* label, double goal) {
+    const auto n = best.find(numerator), d = best.find(denominator);
+    if (n == best.end() || d == best.end() || d->second <= 0) {
+        std::cout << "ratio " << label << ": unavailable (both " << numerator << " and " << denominator << " must run)"
+                  << std::endl;
+        return;
+    }
+    const double ratio = n->second / d->second;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ratio);
+    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "MISSED")
+              << std::endl;
+}
 
 inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
                         const char* label, double goal) {
@@ -38,17 +60,6 @@ inline int runWithRatio(int argc, char** argv, const std::string& numerator, con
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& best = reporter.best();
-    const auto n = best.find(numerator), d = best.find(denominator);
-    if (n == best.end() || d == best.end() || d->second <= 0) {
-        std::cout << "ratio " << label << ": unavailable (both " << numerator << " and " << denominator << " must run)"
-                  << std::endl;
-        return 0;
-    }
-    const double ratio = n->second / d->second;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ratio);
-    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "MISSED")
-              << std::endl;
+    printRatio(reporter.best(), numerator, denominator, label, goal);
     return 0;
 }
