@@ -217,6 +217,8 @@ fs::path ThemeLibrary::installTheme(const CatalogTheme& theme, const fs::path& a
     const auto installed = readIndex().themes;
     const auto current = installed.find(theme.id);
     require(current == installed.end() || current->second.version <= theme.version, Kind::rollback);
+    const std::optional<InstalledTheme> listedBefore =
+        current == installed.end() ? std::nullopt : std::optional<InstalledTheme>(current->second);
 
     if (::lseek(archive.get(), 0, SEEK_SET) != 0) throwFileErrorFromErrno(archiveURL, "Could not rewind the archive");
     const auto staging = root_ / (std::string(kStagingPrefix) + makeUUIDString());
@@ -245,8 +247,11 @@ fs::path ThemeLibrary::installTheme(const CatalogTheme& theme, const fs::path& a
         const auto index = readIndex();
         auto themes = index.themes;
         const auto old = themes.find(theme.id);
-        const std::optional<InstalledTheme> replaced =
+        std::optional<InstalledTheme> replaced =
             old == themes.end() ? std::nullopt : std::optional<InstalledTheme>(old->second);
+        // An index rebuilt from the folders already finds the package just moved in; the one it
+        // replaces is the one listed before the move.
+        if (replaced == record) replaced = listedBefore;
         themes[theme.id] = record;
         try {
             writeIndex(index, themes);

@@ -195,6 +195,17 @@ TEST_F(ThemeLibraryTest, AnUnusableIndexIsRebuiltFromThePackagesAndKeptAside) {
     }
 }
 
+TEST_F(ThemeLibraryTest, AnUpgradeOverARebuiltIndexStillRemovesTheOldVersion) {
+    const auto v1 = archive("sea", 1);
+    const auto v2 = archive("sea", 2, 1);
+    install(v1);
+    writeFileAtomically(root / "installed.json", std::string("{\"sea\": "));
+    const auto package = install(v2);
+    EXPECT_EQ(library.loadInstalled(), (Listing{{"sea", recordOf(v2)}}));
+    EXPECT_EQ(namesIn(root),
+              (std::set<std::string>{"installed.json", "installed.json.bad", package.filename().string()}));
+}
+
 TEST_F(ThemeLibraryTest, ConstructionSweepsWhatInterruptedWritesLeft) {
     install(archive("sea", 1));
     fs::create_directory(root / ".install-1B4E28BA-2FA1-41D2-883F-0016D3CCA427");
