@@ -103,18 +103,6 @@ std::vector<Entry> readTable(int fd, const std::filesystem::path& name) {
     return entries;
 }
 
-void writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& file) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throwFileErrorFromErrno(file, "Could not write file");
-        }
-        done += static_cast<std::size_t>(n);
-    }
-}
-
 void extractEntry(int archiveFD, const std::filesystem::path& archiveName, int folderFD,
                   const std::filesystem::path& destination, const Entry& entry, std::vector<std::uint8_t>& buffer,
                   const FileStepHook& step) {
@@ -134,7 +122,7 @@ void extractEntry(int archiveFD, const std::filesystem::path& archiveName, int f
         readExactlyInto(archiveFD, chunk, archiveName);
         hasher.update(chunk);
         if (step) step("write entry");
-        writeAll(out.get(), chunk, file);
+        writeFully(out.get(), chunk, file);
         remaining -= chunk.size();
     }
     if (step) step("flush entry");

@@ -17,6 +17,18 @@ void throwFileErrorFromErrno(const std::filesystem::path& path, const char* what
     throw FileError(path.string(), std::string(what) + " (" + std::strerror(code) + ")", code);
 }
 
+void writeFully(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwFileErrorFromErrno(path, "Could not write file");
+        }
+        done += static_cast<std::size_t>(n);
+    }
+}
+
 void FileDescriptor::reset() {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
@@ -30,15 +42,7 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const std:
     if (fd.get() < 0) throwFileErrorFromErrno(temp, "Could not create file");
     try {
         if (::fchmod(fd.get(), mode) != 0) throwFileErrorFromErrno(temp, "Could not set file mode");
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throwFileErrorFromErrno(temp, "Could not write file");
-            }
-            done += static_cast<std::size_t>(n);
-        }
+        writeFully(fd.get(), bytes, temp);
         if (::fsync(fd.get()) != 0) throwFileErrorFromErrno(temp, "Could not flush file");
         if (::close(fd.release()) != 0) throwFileErrorFromErrno(temp, "Could not close file");
         if (::rename(temp.c_str(), path.c_str()) != 0) throwFileErrorFromErrno(path, "Could not replace file");

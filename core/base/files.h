@@ -14,6 +14,9 @@ using Bytes = std::vector<std::uint8_t>;
 // Throws FileError for `path` with errno's text and code: "<what> (<strerror>)".
 [[noreturn]] void throwFileErrorFromErrno(const std::filesystem::path& path, const char* what);
 
+// Writes every byte to the descriptor, resuming short writes; FileError for `path` on failure.
+void writeFully(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
+
 // Owns an open file descriptor and closes it on every exit; -1 owns nothing.
 class FileDescriptor {
 public:
