@@ -165,6 +165,8 @@ TEST(LoadedScene, ManifestFileRules) {
          },
          "json"},
         {"not an object", [](PackageBuilder& b) { b.writeManifestText("[1, 2]"); }, "json"},
+        {"valid manifest followed by NUL and garbage",
+         [](PackageBuilder& b) { b.writeManifestText(b.manifest.dump() + std::string("\0{{{garbage", 11)); }, "json"},
     });
     EXPECT_EQ(outcome("/nonexistent/zorvik/package"), "file");
 }
