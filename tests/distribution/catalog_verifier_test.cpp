@@ -36,6 +36,13 @@ const char* nameOf(Outcome outcome) {
 
 void PrintTo(Outcome outcome, std::ostream* os) { *os << nameOf(outcome); }
 
+Bytes hex(std::string_view text) {
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
 class CatalogVerifierTest : public ::testing::Test {
 protected:
     const testing::Ed25519Signer signer = testing::Ed25519Signer::generate();
@@ -81,12 +88,6 @@ TEST_F(CatalogVerifierTest, ReturnsTheCatalogExactlyAsDecoded) {
 
 TEST(Ed25519Test, VerifiesTheRfc8032Vector) {
     // RFC 8032, section 7.1, TEST 1: the empty message.
-    const auto hex = [](std::string_view text) {
-        Bytes out;
-        for (std::size_t i = 0; i < text.size(); i += 2)
-            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-        return out;
-    };
     const auto publicKey = hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     auto signature = hex(
         "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
@@ -108,12 +109,7 @@ TEST(Ed25519Test, VerifiesTheRfc8032Vector) {
 // The trivial signature (R the identity, S = 0) verifies any message under a key of small order,
 // so such keys, and encodings that are not canonical, are refused as keys before any signature.
 TEST_F(CatalogVerifierTest, SmallOrderAndNonCanonicalKeysAreRefused) {
-    const auto key = [](std::string_view hex) {
-        Bytes out;
-        for (std::size_t i = 0; i < hex.size(); i += 2)
-            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
-        return out;
-    };
+    const auto key = hex;
     const std::string zeros(60, '0'), ones(60, 'f');
     const struct {
         const char* name;
