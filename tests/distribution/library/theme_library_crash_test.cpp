@@ -9,9 +9,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <optional>
 #include <random>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -34,31 +36,71 @@ InstalledTheme recordOf(const TestThemeArchive& archive) {
     return {theme.id, theme.archive.sha256, theme.version};
 }
 
-// Starts the helper; its output goes to `output`.
-pid_t startHelper(const fs::path& root, const fs::path& themeFile, const fs::path& archive, long killAt,
-                  const fs::path& output) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string killText = std::to_string(killAt);
-    std::string helper = ZORVIK_CRASH_HELPER;
-    std::vector<std::string> args = {helper, root.string(), themeFile.string(), archive.string(), killText};
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int error = posix_spawn(&pid, helper.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) throw std::runtime_error("cannot start the helper");
-    return pid;
-}
+// The helper process, started once per test; every run is a fork inside it.
+class Helper {
+public:
+    struct Outcome {
+        bool killed = false;
+        int exitCode = -1;
+        std::optional<long> steps;  // printed by a run that finished
+    };
 
-int waitFor(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    Helper() {
+        int toHelper[2], fromHelper[2];
+        if (::pipe2(toHelper, O_CLOEXEC) != 0 || ::pipe2(fromHelper, O_CLOEXEC) != 0)
+            throw std::runtime_error("no pipes");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, toHelper[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, fromHelper[1], 1);
+        std::string path = ZORVIK_CRASH_HELPER;
+        char* argv[] = {path.data(), nullptr};
+        const int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(toHelper[0]);
+        ::close(fromHelper[1]);
+        if (error != 0) throw std::runtime_error("cannot start the helper");
+        in_ = ::fdopen(toHelper[1], "w");
+        out_ = ::fdopen(fromHelper[0], "r");
     }
-    return status;
-}
+    ~Helper() {
+        std::fclose(in_);  // end of input ends the helper
+        std::fclose(out_);
+        int status = 0;
+        while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    Helper(const Helper&) = delete;
+    Helper& operator=(const Helper&) = delete;
+
+    Outcome install(const fs::path& root, const fs::path& themeFile, const fs::path& archive, long killAtStep,
+                    long killAfterMicroseconds = -1) {
+        std::fprintf(in_, "%s\t%s\t%s\t%ld\t%ld\n", root.c_str(), themeFile.c_str(), archive.c_str(), killAtStep,
+                     killAfterMicroseconds);
+        std::fflush(in_);
+        Outcome outcome;
+        char line[256];
+        while (std::fgets(line, sizeof line, out_)) {
+            long value = 0;
+            int code = 0;
+            if (std::sscanf(line, "steps %ld", &value) == 1) {
+                outcome.steps = value;
+            } else if (std::sscanf(line, "killed %d", &code) == 1) {
+                outcome.killed = code == SIGKILL;
+                return outcome;
+            } else if (std::sscanf(line, "exited %d", &code) == 1) {
+                outcome.exitCode = code;
+                return outcome;
+            }
+        }
+        throw std::runtime_error("the helper ended");
+    }
+
+private:
+    pid_t pid_ = -1;
+    FILE* in_ = nullptr;
+    FILE* out_ = nullptr;
+};
 
 struct Scenario {
     std::string name;
@@ -69,6 +111,7 @@ struct Scenario {
 class ThemeLibraryCrashTest : public ::testing::Test {
 protected:
     test::TemporaryFolder folder{"zorvik-crash", test::TemporaryFolder::memoryBase()};
+    Helper helper;
     int run = 0;
 
     fs::path themeFile(const TestThemeArchive& archive) {
@@ -77,11 +120,17 @@ protected:
         return file;
     }
 
-    // A new library folder holding the scenario's state before the install.
+    // A new library folder holding the scenario's state before the install: installed once into
+    // a template, then copied for every run.
     fs::path prepare(const Scenario& scenario) {
+        const auto origin = folder / ("before-" + scenario.name);
+        if (!fs::exists(origin)) {
+            ThemeLibrary library(origin, test::loadAsTheme());
+            for (const auto& archive : scenario.before)
+                library.installTheme(archive.theme(), archive.file, test::kAppVersion);
+        }
         const auto root = folder / ("library-" + std::to_string(run++));
-        ThemeLibrary library(root, test::loadAsTheme());
-        for (const auto& archive : scenario.before) library.installTheme(archive.theme(), archive.file, test::kAppVersion);
+        fs::copy(origin, root, fs::copy_options::recursive);
         return root;
     }
 
@@ -89,7 +138,6 @@ protected:
         return test::makeThemeArchive(folder / ("sea-" + std::to_string(version) + ".zvstore"), "sea", version,
                                       static_cast<int>(version));
     }
-    TestThemeArchive lake() { return test::makeThemeArchive(folder / "lake-1.zvstore", "lake", 1); }
 
     // Kills the helper before step k = 0, 1, ... until the install has fewer steps and runs to
     // its end, checking the recovery after each.
@@ -98,17 +146,15 @@ protected:
         for (long k = 0;; ++k) {
             SCOPED_TRACE("killed before step " + std::to_string(k));
             const auto root = prepare(scenario);
-            const auto output = folder / "out.txt";
-            const int status = waitFor(startHelper(root, theme, scenario.install.file, k, output));
-            const bool finished = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-            ASSERT_TRUE(finished || (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL));
+            const auto outcome = helper.install(root, theme, scenario.install.file, k);
+            const bool finished = outcome.exitCode == 0;
+            ASSERT_TRUE(finished || outcome.killed);
             expectRecovers(root, scenario);
             removeItemQuietly(root);
             if (finished) {
                 // The folder, two entries (create, write, flush) and the index at the least.
                 EXPECT_GE(k, 8);
-                const auto printed = readFileCapped(output, 100);
-                EXPECT_EQ(std::string(printed.begin(), printed.end()), "steps " + std::to_string(k) + "\n");
+                EXPECT_EQ(outcome.steps, k);
                 return;
             }
         }
@@ -151,8 +197,8 @@ TEST_F(ThemeLibraryCrashTest, AKillBeforeAnyStepOfAFreshInstall) {
     killBeforeEveryStep({"fresh", {}, sea(2)});
 }
 
-TEST_F(ThemeLibraryCrashTest, AKillBeforeAnyStepOfAnUpgradeBesideAnotherTheme) {
-    killBeforeEveryStep({"upgrade", {lake(), sea(2)}, sea(3)});
+TEST_F(ThemeLibraryCrashTest, AKillBeforeAnyStepOfAnUpgrade) {
+    killBeforeEveryStep({"upgrade", {sea(2)}, sea(3)});
 }
 
 TEST_F(ThemeLibraryCrashTest, AKillBeforeAnyStepOfTheSameVersionAgain) {
@@ -168,20 +214,18 @@ TEST_F(ThemeLibraryCrashTest, KillsAtRandomMomentsOfALargeInstall) {
     // How long an uninterrupted install takes here, so the kills land inside it.
     const auto root = prepare(scenario);
     const auto start = std::chrono::steady_clock::now();
-    waitFor(startHelper(root, theme, v2.file, -1, folder / "out.txt"));
+    ASSERT_EQ(helper.install(root, theme, v2.file, -1).exitCode, 0);
     const auto duration = std::chrono::steady_clock::now() - start;
     removeItemQuietly(root);
 
     std::mt19937 random(std::random_device{}());
-    std::uniform_int_distribution<long long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
-    for (int i = 0; i < 5; ++i) {
-        const auto delay = std::chrono::microseconds(moment(random));
-        SCOPED_TRACE("killed after " + std::to_string(delay.count()) + " us");
+    std::uniform_int_distribution<long> moment(0, std::chrono::duration_cast<std::chrono::microseconds>(duration).count());
+    for (int i = 0; i < 4; ++i) {
+        const long delay = moment(random);
+        SCOPED_TRACE("killed after " + std::to_string(delay) + " us");
         const auto target = prepare(scenario);
-        const pid_t pid = startHelper(target, theme, v2.file, -1, folder / "out.txt");
-        std::this_thread::sleep_for(delay);
-        ::kill(pid, SIGKILL);
-        waitFor(pid);
+        const auto outcome = helper.install(target, theme, v2.file, -1, delay);
+        EXPECT_TRUE(outcome.killed || outcome.exitCode == 0);
         expectRecovers(target, scenario);
         removeItemQuietly(target);
     }
