@@ -1,6 +1,8 @@
 #include "distribution/theme_library.h"
 
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <set>
@@ -240,10 +242,6 @@ TEST_F(ThemeLibraryTest, RefusalsBeforeExtractionLeaveTheDiskUnchanged) {
          Kind::integrity},
         {"disabled", [](nlohmann::json& t) { t["disabled"] = true; }, sea.file, Kind::disabled},
         {"needs a newer app", [](nlohmann::json& t) { t["minAppVersion"] = "99.1"; }, sea.file, Kind::incompatible},
-        {"one byte short", [](nlohmann::json& t) { t["archive"]["bytes"] = t["archive"]["bytes"].get<std::int64_t>() - 1; },
-         sea.file, Kind::integrity},
-        {"one byte long", [](nlohmann::json& t) { t["archive"]["bytes"] = t["archive"]["bytes"].get<std::int64_t>() + 1; },
-         sea.file, Kind::integrity},
         {"other digest", [](nlohmann::json& t) { t["archive"]["sha256"] = std::string(64, 'a'); }, sea.file,
          Kind::integrity},
         {"symbolic link", [](nlohmann::json&) {}, link, Kind::integrity},
@@ -263,6 +261,36 @@ TEST_F(ThemeLibraryTest, RefusalsBeforeExtractionLeaveTheDiskUnchanged) {
         EXPECT_EQ(indexBytes(), index);
     }
     EXPECT_THROW(library.installTheme(sea.theme(), folder / "missing.zvstore", test::kAppVersion), FileError);
+}
+
+TEST_F(ThemeLibraryTest, AWrongSizeIsRefusedBeforeTheArchiveIsRead) {
+    const auto sea = archive("sea", 1);
+    // The kernel reports every read of the watched file, so a digest computed before the size
+    // check cannot go unseen.
+    FileDescriptor watch(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC));
+    ASSERT_GE(watch.get(), 0);
+    ASSERT_GE(::inotify_add_watch(watch.get(), sea.file.c_str(), IN_ACCESS), 0);
+    const auto readsSeen = [&] {
+        alignas(inotify_event) char events[4096];
+        bool seen = false;
+        while (::read(watch.get(), events, sizeof events) > 0) seen = true;
+        return seen;
+    };
+    for (const std::int64_t delta : {-1, 1}) {
+        auto record = sea.record;
+        record["archive"]["bytes"] = record["archive"]["bytes"].get<std::int64_t>() + delta;
+        EXPECT_EQ(distributionErrorOf([&] {
+                      library.installTheme(CatalogTheme::fromJSON(record), sea.file, test::kAppVersion);
+                  }),
+                  Kind::integrity);
+        EXPECT_FALSE(readsSeen()) << delta;
+    }
+    // The watch does see the digest of an archive of the right size.
+    auto record = sea.record;
+    record["archive"]["sha256"] = std::string(64, 'a');
+    EXPECT_EQ(distributionErrorOf([&] { library.installTheme(CatalogTheme::fromJSON(record), sea.file, test::kAppVersion); }),
+              Kind::integrity);
+    EXPECT_TRUE(readsSeen());
 }
 
 TEST_F(ThemeLibraryTest, FailuresAfterExtractionRemoveTheStagingFolder) {
