@@ -1,5 +1,7 @@
 // Theme archives and installs, measured in a memory-backed folder so that disk flushes do not
-// dominate. Every figure is wall time (bsdtar runs in a child process), best of the repetitions.
+// dominate; best of the repetitions. Ratios within this process compare CPU time (steadier on a
+// busy machine; on a memory folder the copies are CPU work too); the one against bsdtar compares
+// wall time, as bsdtar runs in a child process.
 //   extractArchive of a 100,000,000-byte, 25-entry archive against the floor of the same work
 //   done bare (read, SHA-256, write, flush of the same entries), and against bsdtar -xf of an
 //   uncompressed tar of the same entries (which does not hash);
@@ -180,11 +182,11 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& best = reporter.bestReal();
-    printRatio(best, "BM_ExtractArchive", "BM_ExtractFloor", "extractArchive 100 MB / read+SHA-256+write+fsync floor",
-               1.1);
-    printRatio(best, "BM_ExtractArchive", "BM_Bsdtar", "extractArchive 100 MB / bsdtar -xf (no hashing)", 1.5);
-    printRatio(best, "BM_InstallTheme", "BM_InstallFloor", "installTheme 50 MB / sha256OfFile+extractArchive floor",
-               1.1);
+    printRatio(reporter.best(), "BM_ExtractArchive", "BM_ExtractFloor",
+               "extractArchive 100 MB / read+SHA-256+write+fsync floor", 1.1);
+    printRatio(reporter.bestReal(), "BM_ExtractArchive", "BM_Bsdtar", "extractArchive 100 MB / bsdtar -xf (no hashing)",
+               1.5);
+    printRatio(reporter.best(), "BM_InstallTheme", "BM_InstallFloor",
+               "installTheme 50 MB / sha256OfFile+extractArchive floor", 1.1);
     return 0;
 }
