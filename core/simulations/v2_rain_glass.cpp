@@ -89,13 +89,17 @@ V2RainGlass::V2RainGlass(const SceneNode& spec, double referenceWidth, double sc
     runnerK_.assign(runnerSlots.size(), std::numeric_limits<std::int64_t>::min());
     runnerNow_.assign(runnerSlots.size(), Life{});
 
-    // A wipe search looks at the runner cycles one bead's life overlaps; each runner slot keeps
-    // that many lives, so the search never evicts a life it still needs.
+    // A wipe search looks at the runner cycles one bead's life overlaps. The beads alive at one
+    // time overlap the cycles within one bead life either side of it, so each runner slot keeps
+    // that many lives and a frame's searches never evict a life another bead still needs. (The
+    // size only saves work: an evicted life is made again, identical. The cap bounds memory for
+    // glasses the reader refuses.)
     double longestBead = 0;
     for (const auto& slot : beadSlots) longestBead = std::max(longestBead, slot.duration);
     lifeCaches_.resize(runnerSlots.size());
     for (std::size_t r = 0; r < runnerSlots.size(); ++r) {
-        const auto capacity = static_cast<std::size_t>(std::min(longestBead / runnerSlots[r].duration, 1e6)) + 3;
+        const double span = std::min(2 * longestBead / runnerSlots[r].duration, 1024.0);
+        const auto capacity = static_cast<std::size_t>(span) + 3;
         lifeCaches_[r].lifeNumber.assign(capacity, -1);
         lifeCaches_[r].lives.assign(capacity, Life{});
     }
