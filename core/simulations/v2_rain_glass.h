@@ -211,6 +211,8 @@ public:
     Bead bead(int slot, std::int64_t cycle) const;
     double wipeTime(int pane, double x, double y, double radius, double birth, double end) const;
     std::optional<Drop> beadDrop(int slot, double time) const;
+    // The drop of a given bead at a time from its life's start.
+    std::optional<Drop> beadDrop(const Bead& bead, double localTime) const;
     double beadSteadyUntil(int slot, double time) const;
     std::optional<Drop> headDrop(const Life& life, double time) const;
     std::optional<Film> tailFilm(const Life& life, double time) const;

@@ -85,8 +85,10 @@ std::optional<V2RainGlass::Drop> V2RainGlass::beadDrop(int slotIndex, double tim
         beadK_[i] = c;
         beadNow_[i] = bead(slotIndex, c);
     }
-    const Bead& b = beadNow_[i];
-    const double tau = localTime(slot, time, c);
+    return beadDrop(beadNow_[i], localTime(slot, time, c));
+}
+
+std::optional<V2RainGlass::Drop> V2RainGlass::beadDrop(const Bead& b, double tau) const {
     if (!b.active || tau < b.birth || tau >= b.end || tau >= b.wipe) return std::nullopt;
     const double full = b.alpha * alpha;
     const double rise = smoothClamped((tau - b.birth) / 0.1);

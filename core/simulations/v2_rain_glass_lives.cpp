@@ -99,12 +99,14 @@ V2RainGlass::Life V2RainGlass::life(int slotIndex, std::int64_t lifeNumber) cons
         }
         return sum;
     };
+    // A round that fits leaves the scale as it is, and so does every round after it: stop there
+    // and keep that round's timings rather than repeating them.
     double sigma = 1;
-    for (int round = 0; round < fittingRounds; ++round) {
-        const double t = total(sigma);
-        if (t > budget) sigma *= (t / budget) * 1.0001;
+    double fitted = total(sigma);
+    for (int round = 0; round < fittingRounds && fitted > budget; ++round) {
+        sigma *= (fitted / budget) * 1.0001;
+        fitted = total(sigma);
     }
-    const double fitted = total(sigma);
 
     life.appear = u() * (budget - std::min(fitted, budget));
     life.release = life.appear + hold + 0.3;
