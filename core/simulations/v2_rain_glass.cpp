@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "core/simulations/split_mix.h"
+
 namespace zorvik {
 
 namespace {
@@ -55,14 +57,7 @@ double V2RainGlass::Noise::next() {
     return static_cast<double>(mix(state) >> 11) * 0x1.0p-53;
 }
 
-std::uint64_t V2RainGlass::mix(std::uint64_t z) {
-    z ^= z >> 30;
-    z *= 0xBF58476D1CE4E5B9ULL;
-    z ^= z >> 27;
-    z *= 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return z;
-}
+std::uint64_t V2RainGlass::mix(std::uint64_t z) { return splitMix64(z); }
 
 std::uint64_t V2RainGlass::hash(std::uint64_t seed, std::uint64_t salt, std::uint64_t slot, std::uint64_t cycle) {
     return mix(seed + mix(cycle ^ (slot << 28) ^ (salt << 56)));
