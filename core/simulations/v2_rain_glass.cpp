@@ -198,21 +198,4 @@ int V2RainGlass::glintLevel(double glint) {
     return level >= 3 ? 3 : static_cast<int>(level);
 }
 
-std::int64_t V2RainGlass::cycle(const Slot& slot, double time) {
-    const double c = std::floor((time + slot.offset) / slot.duration);
-    // Scene times are finite and small; the clamp only keeps a wild time from an undefined
-    // conversion.
-    if (!(c > -4e18)) return -4000000000000000000LL;
-    if (!(c < 4e18)) return 4000000000000000000LL;
-    return static_cast<std::int64_t>(c);
-}
-
-double V2RainGlass::localTime(const Slot& slot, double time, std::int64_t cycle) {
-    return slot.duration * ((time + slot.offset) / slot.duration - static_cast<double>(cycle));
-}
-
-std::int64_t V2RainGlass::lifeNumber(const Slot& slot, std::int64_t cycle) {
-    return ((cycle % slot.lives) + slot.lives) % slot.lives;
-}
-
 }  // namespace zorvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -191,10 +192,21 @@ public:
     int direction(double x, double y) const;
     static int glintLevel(double glint);
 
-    // Slot arithmetic.
-    static std::int64_t cycle(const Slot& slot, double time);
-    static double localTime(const Slot& slot, double time, std::int64_t cycle);
-    static std::int64_t lifeNumber(const Slot& slot, std::int64_t cycle);
+    // Slot arithmetic (inline: every read of every slot starts here).
+    static std::int64_t cycle(const Slot& slot, double time) {
+        const double c = std::floor((time + slot.offset) / slot.duration);
+        // Scene times are finite and small; the clamp only keeps a wild time from an undefined
+        // conversion.
+        if (!(c > -4e18)) return -4000000000000000000LL;
+        if (!(c < 4e18)) return 4000000000000000000LL;
+        return static_cast<std::int64_t>(c);
+    }
+    static double localTime(const Slot& slot, double time, std::int64_t cycle) {
+        return slot.duration * ((time + slot.offset) / slot.duration - static_cast<double>(cycle));
+    }
+    static std::int64_t lifeNumber(const Slot& slot, std::int64_t cycle) {
+        return ((cycle % slot.lives) + slot.lives) % slot.lives;
+    }
 
     // Runner lives.
     Life life(int slot, std::int64_t lifeNumber) const;
@@ -274,6 +286,10 @@ private:
 
     void readSpec(const SceneNode& spec, double referenceWidth, double sceneHeight, double scenePeriod);
     std::vector<Slot> makeSlots(std::int64_t count, double seconds, std::uint64_t salt) const;
+    // Where a runner slot's life cache keeps a cycle.
+    std::size_t cachePosition(int slot, std::int64_t cycle) const;
+    // The life of a runner slot held at a cache position, made first when it holds another.
+    const Life& cachedLife(int slot, std::size_t position, std::int64_t lifeNumber) const;
 
     std::int64_t beadCount_ = 0;
     double beadSeconds_ = 28;

@@ -60,8 +60,15 @@ double V2RainGlass::wipeTime(int pane, double x, double y, double radius, double
     for (const int index : runnersByPane[static_cast<std::size_t>(pane)]) {
         const Slot& slot = runnerSlots[static_cast<std::size_t>(index)];
         const std::int64_t first = cycle(slot, birth) - 1, last = cycle(slot, end);
+        // Consecutive cycles take consecutive cache positions and life numbers: step both
+        // rather than dividing for each.
+        const auto capacity = lifeCaches_[static_cast<std::size_t>(index)].lives.size();
+        auto position = cachePosition(index, first);
+        std::int64_t number = lifeNumber(slot, first);
         for (std::int64_t k = first; k <= last; ++k) {
-            const Life& life = storedLife(index, k);
+            const Life& life = cachedLife(index, position, number);
+            if (++position == capacity) position = 0;
+            if (++number == slot.lives) number = 0;
             const double R = life.radius, dy = y - life.y0;
             if (!life.active || dy <= -(radius + R) || dy >= life.distance) continue;
             if (std::abs(life.sideOffset(std::max(dy, 0.0)).first - x) > 0.6 * radius + 0.9 * R) continue;

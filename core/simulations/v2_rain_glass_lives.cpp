@@ -243,12 +243,18 @@ V2RainGlass::Life V2RainGlass::Life::withTimeline() const {
     return timed;
 }
 
+std::size_t V2RainGlass::cachePosition(int slotIndex, std::int64_t cycle) const {
+    const auto capacity = static_cast<std::int64_t>(lifeCaches_[static_cast<std::size_t>(slotIndex)].lives.size());
+    return static_cast<std::size_t>(((cycle % capacity) + capacity) % capacity);
+}
+
 const V2RainGlass::Life& V2RainGlass::storedLife(int slotIndex, std::int64_t cycle) const {
-    const Slot& slot = runnerSlots[static_cast<std::size_t>(slotIndex)];
+    return cachedLife(slotIndex, cachePosition(slotIndex, cycle),
+                      lifeNumber(runnerSlots[static_cast<std::size_t>(slotIndex)], cycle));
+}
+
+const V2RainGlass::Life& V2RainGlass::cachedLife(int slotIndex, std::size_t position, std::int64_t number) const {
     LifeCache& cache = lifeCaches_[static_cast<std::size_t>(slotIndex)];
-    const auto capacity = static_cast<std::int64_t>(cache.lives.size());
-    const auto position = static_cast<std::size_t>(((cycle % capacity) + capacity) % capacity);
-    const std::int64_t number = lifeNumber(slot, cycle);
     if (cache.lifeNumber[position] != number) {
         cache.lives[position] = life(slotIndex, number);
         cache.lifeNumber[position] = number;
