@@ -42,6 +42,8 @@ cairo_matrix_t baseFlip(int height) {
 bool usableMatrix(const cairo_matrix_t& m) {
     for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
         if (!std::isfinite(v)) return false;
+    const double determinant = m.xx * m.yy - m.yx * m.xy;  // as Cairo computes it
+    if (!std::isfinite(determinant) || determinant == 0) return false;
     cairo_matrix_t inverse = m;
     if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
     for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0})
