@@ -138,7 +138,8 @@ void SceneRenderer::drawFlatBackground(const ImageRef& image, BitmapContext& con
         const double pw = std::ceil(width * s), ph = std::ceil(height * s);
         if (pw >= 1 && pw <= kMaxBitmapSide && ph >= 1 && ph <= kMaxBitmapSide) {
             try {
-                BitmapContext bitmap(static_cast<int>(pw), static_cast<int>(ph), BitmapLayout::rgbaPremultipliedLast);
+                // Cairo's own layout, so every later draw of it needs no conversion.
+                BitmapContext bitmap(static_cast<int>(pw), static_cast<int>(ph), BitmapLayout::bgraPremultipliedFirst);
                 bitmap.translate(0, ph);
                 bitmap.scale(s, -s);
                 bitmap.setInterpolationQuality(InterpolationQuality::high);
