@@ -11,9 +11,11 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/base/dispatch.h"
+#include "core/layertree/image_drawing.h"
 #include "core/modules/scene_mesh.h"
 #include "core/modules/scene_renderer.h"
 #include "core/package/loaded_scene.h"
+#include "tests/core/modules/modules_test_support.h"
 
 namespace zorvik {
 namespace {
@@ -21,32 +23,18 @@ namespace {
 constexpr int kWidth = 1920;
 constexpr int kHeight = 1080;
 
+// Gradients under a 64-pixel checker, so a shift or a blur changes every pixel; in Cairo's own
+// layout, as decoded masters are, so no case pays for a conversion the others skip.
 ImageRef patterned(int width, int height) {
-    Image::Description d;
-    d.width = width;
-    d.height = height;
-    d.bytesPerRow = static_cast<std::size_t>(width) * 4;
-    std::vector<std::uint8_t> bytes(d.bytesPerRow * static_cast<std::size_t>(height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = bytes.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-            p[0] = static_cast<std::uint8_t>(x);
-            p[1] = static_cast<std::uint8_t>(y);
-            p[2] = static_cast<std::uint8_t>(((x / 64) + (y / 64)) % 2 ? 220 : 40);
-            p[3] = 255;
-        }
-    return Image::make(d, std::move(bytes));
+    const ImageRef rgba = test::paintedImage(width, height, [](int x, int y) {
+        return test::RGBA{x & 0xFF, y & 0xFF, ((x / 64) + (y / 64)) % 2 ? 220 : 40, 255};
+    });
+    return drawnBitmap(*rgba, width, height, {0, 0, double(width), double(height)}, InterpolationQuality::none)
+        ->makeImage();
 }
 
 std::shared_ptr<LoadedScene> sceneOf(const ImageRef& master, const char* sceneJSON) {
-    SceneManifest manifest;
-    manifest.schemaVersion = 1;
-    manifest.product = "zorvik";
-    manifest.id = "bench";
-    manifest.background = "master.png";
-    manifest.scene = SceneNode::decode(sceneJSON);
-    manifest.assets["master.png"] = SceneAsset{std::string(64, 'a'), 10, master->width(), master->height()};
-    return LoadedScene::make(std::move(manifest), {{"master.png", master}});
+    return test::sceneWith(master, sceneJSON);
 }
 
 std::unique_ptr<BitmapContext> canvas() {
