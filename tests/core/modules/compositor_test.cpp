@@ -133,6 +133,17 @@ TEST_F(SceneCompositorTest, ADriftWarpMovesTheInteriorByItsOffset) {
     EXPECT_EQ(renderer.mesh->sources.size(), 1u);
 }
 
+TEST_F(SceneCompositorTest, AGridBeyondFloatRangeDrawsNothingAndRecordsNothing) {
+    const ImageRef master = test::solidImage(8, 8, kRed);
+    SceneRenderer renderer(test::sceneWith(master, R"({"loopSeconds":12})"));
+    auto canvas = test::flippedCanvas(16, 16);
+    renderer.drawThroughMesh(master, *canvas, 2, 2, [](double u, double v) { return Point{u * 1e39, v * 16}; }, 16, 16);
+    EXPECT_FALSE(renderer.renderingError);
+    expectNear(pixel(*canvas, 8, 8), kClear, 0, "nothing drawn");
+    renderer.drawThroughMesh(master, *canvas, 2, 2, [](double u, double v) { return Point{u * 16, v * 16}; }, 16, 16);
+    expectNear(pixel(*canvas, 8, 8), kRed, 1, "a finite grid draws");
+}
+
 TEST_F(SceneCompositorTest, TwoRenderersDrawEqualBytes) {
     const auto scene = test::sceneWith(test::checkerImage(64, 64, 8), R"({"loopSeconds":12,"warps":[{"kind":"WAVE",
         "region":{"left":0.1,"top":0.1,"right":0.9,"bottom":0.9},"amplitudeDp":40,"cyclesPerLoop":2}]})");

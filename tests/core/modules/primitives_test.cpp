@@ -198,5 +198,37 @@ TEST(ScenePrimitives, DegenerateScaleBlanksOnlyItsOwnEntry) {
     expectNear(pixel(*canvas, 5, 5), {255, 0, 0, 255}, 0, "a fill after the refused entries shows");
 }
 
+TEST(ScenePrimitives, HugeGlowsAreJudgedBeforeAnyIntegerConversion) {
+    SceneRenderer renderer(plainScene(R"({"focusV":0.5})"));
+    auto canvas = test::flippedCanvas(40, 40);
+    renderer.drawGlow(*canvas, {kOpaqueRed, kClearRed}, {0, 1}, 20, 20, 1e300, 1e300, 1, 0);
+    renderer.drawGlow(*canvas, {kOpaqueRed, kClearRed}, {0, 1}, 20, 20, INFINITY, 5, 1, 0);
+    EXPECT_TRUE(renderer.glowTextures.empty());
+    EXPECT_EQ(renderer.glowTextureBytes, 0);
+    EXPECT_EQ(cairo_status(canvas->cairo()), CAIRO_STATUS_SUCCESS);
+}
+
+TEST(ScenePrimitives, ImagesOfAnotherColourSpaceAreConvertedOncePerImage) {
+    SceneRenderer renderer(plainScene());
+    Image::Description d;
+    d.width = 2;
+    d.height = 2;
+    d.bytesPerRow = 8;
+    d.format = PixelFormat::rgba8;
+    d.alphaInfo = AlphaInfo::premultipliedLast;
+    d.colorSpace = ColorSpace::displayP3();
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 4; ++i) bytes.insert(bytes.end(), {200, 60, 40, 255});
+    const ImageRef p3 = Image::make(d, bytes);
+    auto canvas = test::flippedCanvas(8, 8);
+    renderer.drawImage(*canvas, *p3, {0, 0, 8, 8});
+    renderer.drawImage(*canvas, *p3, {0, 0, 8, 8});
+    ASSERT_EQ(renderer.convertedImages.size(), 1u);
+    const ImageRef converted = renderer.convertedImages.at(p3->id());
+    EXPECT_EQ(converted->colorSpace(), ColorSpace::sRGB());
+    expectNear(pixel(*canvas, 4, 4), pixel(*converted, 0, 0), 1, "drawn as converted");
+    EXPECT_GT(pixel(*canvas, 4, 4).r, 200) << "P3 red is redder in sRGB numbers";
+}
+
 }  // namespace
 }  // namespace zorvik
