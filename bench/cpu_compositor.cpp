@@ -1,7 +1,9 @@
 // The CPU compositor's artwork on this machine (llvmpipe where there is no GPU): the warped
-// artwork through the GPU mesh against a flat Cairo draw of the same master into the same rect,
-// and a frame without warps (the cached flat background) against one draw of a 1080p image.
-// GPU work runs on llvmpipe's threads, so every case is timed in process CPU time.
+// artwork through the GPU mesh against a flat Cairo draw of the same master into the same rect
+// (the WebP master's own layout, which Cairo converts on every draw, and for comparison the
+// same pixels in Cairo's layout), and a frame without warps (the cached flat background)
+// against one draw of a 1080p image. GPU work runs on llvmpipe's threads, so every case is
+// timed in process CPU time.
 
 #include <benchmark/benchmark.h>
 
@@ -45,7 +47,26 @@ std::unique_ptr<BitmapContext> canvas() {
     return context;
 }
 
+// A 3840×2160 master is a version-2 WebP master: R, G, B and an unused byte kept at 255, as the
+// package's master preparation maps it.
 const ImageRef& master4K() {
+    static const ImageRef image = [] {
+        const ImageRef rgba = test::paintedImage(3840, 2160, [](int x, int y) {
+            return test::RGBA{x & 0xFF, y & 0xFF, ((x / 64) + (y / 64)) % 2 ? 220 : 40, 255};
+        });
+        Image::Description d;
+        d.width = rgba->width();
+        d.height = rgba->height();
+        d.bytesPerRow = rgba->bytesPerRow();
+        d.format = PixelFormat::rgba8;
+        d.alphaInfo = AlphaInfo::noneSkipLast;
+        return Image::make(d, std::vector<std::uint8_t>(rgba->data(), rgba->data() + rgba->byteCount()));
+    }();
+    return image;
+}
+
+// The same master in Cairo's own layout, as a decoded PNG is: a flat draw without conversion.
+const ImageRef& nativeMaster4K() {
     static const ImageRef image = patterned(3840, 2160);
     return image;
 }
@@ -95,6 +116,13 @@ void flatMasterDraw(benchmark::State& state) {
 }
 BENCHMARK(flatMasterDraw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+void flatNativeMasterDraw(benchmark::State& state) {
+    SceneRenderer renderer(sceneOf(nativeMaster4K(), R"({"loopSeconds":12})"));
+    auto context = canvas();
+    for (auto _ : state) renderer.drawImage(*context, *nativeMaster4K(), {0, 0, kWidth, kHeight});
+}
+BENCHMARK(flatNativeMasterDraw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 void frameWithoutWarps(benchmark::State& state) {
     SceneRenderer renderer(sceneOf(master4K(), R"({"loopSeconds":12})"));
     auto context = canvas();
@@ -135,8 +163,10 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    zorvik::printRatio(reporter.best(), "warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the master",
+    zorvik::printRatio(reporter.best(), "warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the WebP master",
                        3.0);
+    zorvik::printRatio(reporter.best(), "warpedArtwork", "flatNativeMasterDraw",
+                       "warped artwork / flat drawImage of a native-layout master", 3.0);
     zorvik::printRatio(reporter.best(), "frameWithoutWarps", "drawOne1080pImage",
                        "frame without warps / one 1080p drawImage", 1.2);
     return 0;
