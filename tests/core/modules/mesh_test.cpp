@@ -8,6 +8,7 @@
 
 #include "core/modules/scene_mesh.h"
 #include "core/package/motion_error.h"
+#include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
 #include "tests/core/modules/modules_test_support.h"
 
@@ -100,6 +101,17 @@ TEST_F(SceneMeshTest, PatchesOffTheCanvasAndTargetSizes) {
     EXPECT_EQ(errorCaseOf([&] { mesh.warp(source, 1, 1, line, {0, 0, 0, 4}); }), MotionError::Case::exportFailed);
     EXPECT_EQ(errorCaseOf([&] { mesh.warp(source, 1, 1, line, {0, 0, INFINITY, 4}); }), MotionError::Case::exportFailed);
     EXPECT_EQ(errorCaseOf([&] { mesh.warpCanvas(source, 1, 1, 0.5, -1, line); }), MotionError::Case::exportFailed);
+}
+
+TEST_F(SceneMeshTest, SharedPairsPerColourFormat) {
+    EXPECT_NO_THROW(SceneMesh::Shared::check());
+    SceneMesh mesh;
+    EXPECT_EQ(mesh.pipeline->colorFormat(), gpu::PixelFormat::rgba8Unorm);
+    const SceneMesh::Shared bgra = SceneMesh::Shared::make(gpu::PixelFormat::bgra8Unorm);
+    EXPECT_EQ(bgra.pipeline->colorFormat(), gpu::PixelFormat::bgra8Unorm);
+    EXPECT_EQ(bgra.device, mesh.device);
+    // The device keeps one pipeline per format: asking again gives the same one.
+    EXPECT_EQ(SceneMesh::Shared::make(gpu::PixelFormat::rgba8Unorm).pipeline, mesh.pipeline);
 }
 
 TEST_F(SceneMeshTest, OtherThreadsGetUnsupportedWithoutTouchingTheDevice) {
