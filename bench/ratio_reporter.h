@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 // Runs the registered benchmarks and then prints one line comparing two of them:
 // "ratio <label>: <numerator / denominator> (goal <= <goal>)", from the best CPU time of each.
@@ -29,7 +30,7 @@ public:
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& best() const { return best_; }
-    // Wall time, for work that waits on files or runs in a child process, which CPU time misses.
+    // Wall time, for work that runs in a child process, which CPU time misses.
     const std::map<std::string, double>& bestReal() const { return bestReal_; }
 
 private:
@@ -37,29 +38,40 @@ private:
     std::map<std::string, double> bestReal_;
 };
 
-// Prints "ratio <label>: <numerator / denominator> (goal <= <goal>) met|MISSED" from `best`.
-inline void printRatio(const std::map<std::string, double>& best, const std::string& numerator,
-                       const std::string& denominator, const char* label, double goal) {
-    const auto n = best.find(numerator), d = best.find(denominator);
-    if (n == best.end() || d == best.end() || d->second <= 0) {
-        std::cout << "ratio " << label << ": unavailable (both " << numerator << " and " << denominator << " must run)"
-                  << std::endl;
-        return;
-    }
-    const double ratio = n->second / d->second;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ratio);
-    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "MISSED")
-              << std::endl;
-}
+// One printed comparison: the best CPU time (or wall time) of numerator over that of denominator.
+struct BenchRatio {
+    std::string numerator;
+    std::string denominator;
+    std::string label;
+    double goal;
+    bool wallTime = false;
+};
 
-inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
-                        const char* label, double goal) {
+// Runs the registered benchmarks and then prints one line per ratio.
+inline int runWithRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    printRatio(reporter.best(), numerator, denominator, label, goal);
+    for (const auto& r : ratios) {
+        const auto& best = r.wallTime ? reporter.bestReal() : reporter.best();
+        const auto n = best.find(r.numerator), d = best.find(r.denominator);
+        if (n == best.end() || d == best.end() || d->second <= 0) {
+            std::cout << "ratio " << r.label << ": unavailable (both " << r.numerator << " and " << r.denominator
+                      << " must run)" << std::endl;
+            continue;
+        }
+        const double ratio = n->second / d->second;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", ratio);
+        std::cout << "ratio " << r.label << ": " << text << " (goal <= " << r.goal << ") "
+                  << (ratio <= r.goal ? "met" : "MISSED") << std::endl;
+    }
     return 0;
+}
+
+inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
+                        const char* label, double goal) {
+    return runWithRatios(argc, argv, {{numerator, denominator, label, goal}});
 }

@@ -176,17 +176,9 @@ BENCHMARK(BM_InstallFloor)->Apply(configure);
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    zorvik::workspace();  // built before any timing
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    printRatio(reporter.best(), "BM_ExtractArchive", "BM_ExtractFloor",
-               "extractArchive 100 MB / read+SHA-256+write+fsync floor", 1.1);
-    printRatio(reporter.bestReal(), "BM_ExtractArchive", "BM_Bsdtar", "extractArchive 100 MB / bsdtar -xf (no hashing)",
-               1.5);
-    printRatio(reporter.best(), "BM_InstallTheme", "BM_InstallFloor",
-               "installTheme 50 MB / sha256OfFile+extractArchive floor", 1.1);
-    return 0;
+    return runWithRatios(
+        argc, argv,
+        {{"BM_ExtractArchive", "BM_ExtractFloor", "extractArchive 100 MB / read+SHA-256+write+fsync floor", 1.1},
+         {"BM_ExtractArchive", "BM_Bsdtar", "extractArchive 100 MB / bsdtar -xf (no hashing)", 1.5, true},
+         {"BM_InstallTheme", "BM_InstallFloor", "installTheme 50 MB / sha256OfFile+extractArchive floor", 1.1}});
 }
