@@ -31,6 +31,21 @@ private:
     std::map<std::string, double> best_;
 };
 
+// Prints "ratio <label>: <numerator / denominator> (goal <= <goal>) met|NOT met" from best times.
+inline void printRatio(const std::map<std::string, double>& best, const std::string& numerator,
+                       const std::string& denominator, const char* label, double goal) {
+    const auto n = best.find(numerator), d = best.find(denominator);
+    if (n == best.end() || d == best.end() || d->second <= 0) {
+        std::cout << "ratio " << label << ": unavailable" << std::endl;
+        return;
+    }
+    const double ratio = n->second / d->second;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ratio);
+    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "NOT met")
+              << std::endl;
+}
+
 inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
                         const char* label, double goal) {
     benchmark::Initialize(&argc, argv);
