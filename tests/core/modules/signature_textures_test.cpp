@@ -86,7 +86,7 @@ TEST(SignatureTextures, MeteorTrailIsClearAboveItsTipAndItsGlowSitsAtTheHead) {
     // Brighter towards the head.
     EXPECT_LT(pixel(*meteor, 18, 40).a, pixel(*meteor, 18, 150).a);
     // The glow: radius 2.2 × 4.5 about (18, 187.5); its rows fade symmetrically about the centre.
-    const int above = pixel(*meteor, 14, 187 - 5).a, below = pixel(*meteor, 14, 188 + 5).a;
+    const int above = pixel(*meteor, 14, 182).a, below = pixel(*meteor, 14, 192).a;  // centres ± 5
     EXPECT_GT(above, 0);
     EXPECT_NEAR(above, below, 3);
     EXPECT_EQ(pixel(*meteor, 8, 187 - 12).a, 0) << "outside the glow, beside the narrow trail";
