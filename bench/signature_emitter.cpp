@@ -27,11 +27,11 @@ const std::string kSignature = R"({"layers": [
    "config": {"groups": [{"placement": "FULL_AREA", "cells": [
      {"texture": "SNOWFLAKE", "colors": [4294967295, 3439329279], "lifetime": 7, "lifetimeRange": 1,
       "birthRate": 200, "velocity": 30, "velocityRange": 10, "emissionLongitude": 1.5707963267948966,
-      "emissionRange": 0.4, "spin": 0.4, "spinRange": 0.6, "scale": 0.25, "scaleRange": 0.08}]}]}},
+      "emissionRange": 0.4, "spin": 0.4, "spinRange": 0.6, "scale": 0.1, "scaleRange": 0.03}]}]}},
   {"tuning": {"haloScale": 2, "haloAlpha": 0.5},
    "config": {"groups": [{"placement": "FULL_AREA", "blend": "ADDITIVE", "cells": [
      {"texture": "LANTERN", "colors": [4294944000], "lifetime": 7, "birthRate": 60, "velocity": 20,
-      "emissionLongitude": -1.5707963267948966, "scale": 0.3, "scaleRange": 0.1}]}]}}]})";
+      "emissionLongitude": -1.5707963267948966, "scale": 0.12, "scaleRange": 0.04}]}]}}]})";
 
 std::shared_ptr<LoadedScene> emitterScene() {
     const ImageRef master = test::solidImage(kWidth, kHeight, {60, 80, 100, 255});
@@ -48,7 +48,8 @@ void emitterFrame(benchmark::State& state) {
     auto context = canvas();
     double t = 30;
     renderer.draw(*context, kWidth, kHeight, t);
-    if (renderer.signatureEmitter->particles().size() != 600) state.SkipWithError("the emitter is not full");
+    // Births come before deaths in a step, so a full emitter ends its steps a few short of 600.
+    if (renderer.signatureEmitter->particles().size() < 590) state.SkipWithError("the emitter is not full");
     for (auto _ : state) renderer.draw(*context, kWidth, kHeight, t += 1.0 / 60);
 }
 BENCHMARK(emitterFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
