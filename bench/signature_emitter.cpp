@@ -10,8 +10,13 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
+#include "core/base/dispatch.h"
+#include "core/layertree/metal_background.h"
 #include "core/modules/scene_renderer.h"
 #include "core/modules/signature_emitter.h"
+#include "platform/gpu/device.h"
+#include "platform/layers/layer.h"
+#include "platform/layers/layer_renderer.h"
 #include "tests/core/modules/modules_test_support.h"
 
 namespace zorvik {
@@ -32,6 +37,19 @@ const std::string kSignature = R"({"layers": [
    "config": {"groups": [{"placement": "FULL_AREA", "blend": "ADDITIVE", "cells": [
      {"texture": "LANTERN", "colors": [4294944000], "lifetime": 7, "birthRate": 60, "velocity": 20,
       "emissionLongitude": -1.5707963267948966, "scale": 0.12, "scaleRange": 0.04}]}]}}]})";
+
+// One kind of particle, so that any two moments of a full emitter cost the same to draw.
+const std::string kSnowOnly = R"({"layers": [
+  {"tuning": {"haloScale": 1.6, "haloAlpha": 0.4, "fadeIn": 0.5, "fadeOut": 1, "sway": 12},
+   "config": {"groups": [{"placement": "FULL_AREA", "cells": [
+     {"texture": "SNOWFLAKE", "colors": [4294967295], "lifetime": 7, "lifetimeRange": 1,
+      "birthRate": 200, "velocity": 30, "velocityRange": 10, "emissionLongitude": 1.5707963267948966,
+      "emissionRange": 0.4, "spin": 0.4, "spinRange": 0.6, "scale": 0.1, "scaleRange": 0.03}]}]}}]})";
+
+std::shared_ptr<LoadedScene> snowScene() {
+    return test::sceneWith(test::solidImage(8, 8, {60, 80, 100, 255}), R"({"loopSeconds": 12})", nullptr, {},
+                           SceneNode::decode(kSnowOnly));
+}
 
 std::shared_ptr<LoadedScene> emitterScene() {
     const ImageRef master = test::solidImage(kWidth, kHeight, {60, 80, 100, 255});
@@ -102,7 +120,7 @@ BENCHMARK(sameDrawsStraight)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTi
 
 // One frame of the emitter alone (advance by 1/60 s and draw) at two scene times.
 void frameAt(benchmark::State& state, double start) {
-    SceneRenderer renderer(emitterScene());
+    SceneRenderer renderer(snowScene());
     SignatureEmitter emitter(renderer.scene->signature(), renderer, kWidth, kHeight);
     auto context = canvas();
     double t = start;
@@ -119,7 +137,7 @@ BENCHMARK(frameAtBillion)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime(
 
 // A fresh emitter brought to a time: warm-up and every step up to the folded time.
 void coldAdvance(benchmark::State& state, double t) {
-    SceneRenderer renderer(emitterScene());
+    SceneRenderer renderer(snowScene());
     for (auto _ : state) {
         SignatureEmitter emitter(renderer.scene->signature(), renderer, kWidth, kHeight);
         emitter.advance(t);
@@ -134,7 +152,7 @@ BENCHMARK(coldToFolded)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()-
 // A frame that steps back by one frame (from the snapshot 10 s before, 5 s of steps at the
 // middle of an interval) against a frame that steps forward by one, both drawn.
 void oneFrame(benchmark::State& state, bool back) {
-    SceneRenderer renderer(emitterScene());
+    SceneRenderer renderer(snowScene());
     SignatureEmitter emitter(renderer.scene->signature(), renderer, kWidth, kHeight);
     auto context = canvas();
     const double t = 15;
@@ -152,6 +170,61 @@ void forwardFrame(benchmark::State& state) { oneFrame(state, false); }
 BENCHMARK(jumpBackFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 BENCHMARK(forwardFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
+// The GPU background: a frame through the warped grid against a full redraw of the still as
+// one textured quad by the layer renderer, the master at the view's size in both.
+const ImageRef& viewSizedMaster() {
+    static const ImageRef image = test::paintedImage(kWidth, kHeight, [](int x, int y) {
+        return test::RGBA{x & 0xFF, y & 0xFF, ((x / 64) + (y / 64)) % 2 ? 220 : 40, 255};
+    });
+    return image;
+}
+
+void metalBackgroundFrame(benchmark::State& state) {
+    MainQueue::shared().adoptCurrentThread();
+    const auto scene = test::sceneWith(viewSizedMaster(), R"({"loopSeconds": 12, "warps": [
+        {"kind": "SWAY", "region": {"left": 0.05, "top": 0.4, "right": 0.45, "bottom": 0.95}, "amplitudeDp": 12,
+         "cyclesPerLoop": 2},
+        {"kind": "WAVE", "region": {"left": 0.5, "top": 0.6, "right": 0.98, "bottom": 0.98}, "amplitudeDp": 6,
+         "cyclesPerLoop": 3}]})");
+    MetalBackground background(scene, false, kWidth, kHeight);
+    const auto device = background.mesh->device;
+    const auto layer = MetalLayer::offscreen(device, kWidth, kHeight);
+    double t = 0;
+    for (auto _ : state) {
+        if (!background.render(*layer, nullptr, kWidth, kHeight, t += 1.0 / 60)) state.SkipWithError("no frame");
+        device->waitUntilIdle();
+        MainQueue::shared().runPending();
+    }
+    // The band is the one texture; frames upload nothing else.
+    state.counters["textures"] = static_cast<double>(background.mesh->sources.size());
+    if (background.mesh->sources.size() != 1) state.SkipWithError("a frame uploaded a texture");
+}
+BENCHMARK(metalBackgroundFrame)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+void stillRedraw(benchmark::State& state) {
+    MainQueue::shared().adoptCurrentThread();
+    const auto device = gpu::sharedDevice();
+    LayerRenderer renderer(device, kWidth, kHeight);
+    renderer.setDamageTracking(false);
+    const auto root = Layer::make();
+    root->setAnchorPoint({0, 0});
+    root->setBounds({0, 0, kWidth, kHeight});
+    root->setGeometryFlipped(true);
+    const auto still = Layer::make();
+    still->setFrame({0, 0, kWidth, kHeight});
+    still->setContents(viewSizedMaster());
+    root->addSublayer(still);
+    renderer.render(*root, 0);  // the one upload of the still
+    device->waitUntilIdle();
+    double t = 0;
+    for (auto _ : state) {
+        renderer.render(*root, t += 1);
+        device->waitUntilIdle();
+        MainQueue::shared().runPending();
+    }
+}
+BENCHMARK(stillRedraw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
 }  // namespace
 }  // namespace zorvik
 
@@ -167,5 +240,7 @@ int main(int argc, char** argv) {
     printRatio(best, "frameAtBillion", "frameAtTen", "emitter frame at t = 1e9 / at t = 10", 1.1);
     printRatio(best, "coldToBillion", "coldToFolded", "cold advance to 1e9 / to its folded time", 1.05);
     printRatio(best, "jumpBackFrame", "forwardFrame", "one-frame jump back / forward frame", 2);
+    printRatio(best, "metalBackgroundFrame", "stillRedraw", "GPU background frame with warps / full redraw of the still",
+               2);
     return 0;
 }
