@@ -38,13 +38,14 @@ const std::string kSignature = R"({"layers": [
      {"texture": "LANTERN", "colors": [4294944000], "lifetime": 7, "birthRate": 60, "velocity": 20,
       "emissionLongitude": -1.5707963267948966, "scale": 0.12, "scaleRange": 0.04}]}]}}]})";
 
-// One kind of particle, so that any two moments of a full emitter cost the same to draw.
+// One kind of particle, opaque all its life and slow enough to stay on the canvas, so that any
+// two moments of a full emitter draw the same amount.
 const std::string kSnowOnly = R"({"layers": [
-  {"tuning": {"haloScale": 1.6, "haloAlpha": 0.4, "fadeIn": 0.5, "fadeOut": 1, "sway": 12},
+  {"tuning": {"sway": 12},
    "config": {"groups": [{"placement": "FULL_AREA", "cells": [
      {"texture": "SNOWFLAKE", "colors": [4294967295], "lifetime": 7, "lifetimeRange": 1,
-      "birthRate": 200, "velocity": 30, "velocityRange": 10, "emissionLongitude": 1.5707963267948966,
-      "emissionRange": 0.4, "spin": 0.4, "spinRange": 0.6, "scale": 0.1, "scaleRange": 0.03}]}]}}]})";
+      "birthRate": 200, "velocity": 5, "velocityRange": 2, "emissionLongitude": 1.5707963267948966,
+      "emissionRange": 0.4, "spin": 0.4, "spinRange": 0.6, "scale": 0.06, "scaleRange": 0.02}]}]}}]})";
 
 std::shared_ptr<LoadedScene> snowScene() {
     return test::sceneWith(test::solidImage(8, 8, {60, 80, 100, 255}), R"({"loopSeconds": 12})", nullptr, {},
@@ -132,8 +133,8 @@ void frameAt(benchmark::State& state, double start) {
 }
 void frameAtTen(benchmark::State& state) { frameAt(state, 10); }
 void frameAtBillion(benchmark::State& state) { frameAt(state, 1e9); }
-BENCHMARK(frameAtTen)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
-BENCHMARK(frameAtBillion)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+BENCHMARK(frameAtTen)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->MinTime(2);
+BENCHMARK(frameAtBillion)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime()->MinTime(2);
 
 // A fresh emitter brought to a time: warm-up and every step up to the folded time.
 void coldAdvance(benchmark::State& state, double t) {
