@@ -7,8 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "bench/ratio_reporter.h"
@@ -144,16 +142,12 @@ BENCHMARK(drawOne1080pImage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTi
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    printRatio(reporter.best(), "warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the WebP master",
-                       3.0);
-    printRatio(reporter.best(), "warpedArtwork", "flatNativeMasterDraw",
-                       "warped artwork / flat drawImage of a native-layout master", 3.0);
-    printRatio(reporter.best(), "frameWithoutWarps", "drawOne1080pImage",
-                       "frame without warps / one 1080p drawImage", 1.2);
+    const auto times = runBenchmarks(argc, argv);
+    if (!times) return 1;
+    const auto& best = *times;
+    printRatio(best, "warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the WebP master", 3.0);
+    printRatio(best, "warpedArtwork", "flatNativeMasterDraw", "warped artwork / flat drawImage of a native-layout master",
+               3.0);
+    printRatio(best, "frameWithoutWarps", "drawOne1080pImage", "frame without warps / one 1080p drawImage", 1.2);
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 
 // Runs the registered benchmarks and then prints one line comparing two of them:
@@ -46,14 +47,21 @@ inline void printRatio(const std::map<std::string, double>& best, const std::str
               << std::endl;
 }
 
-inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
-                        const char* label, double goal) {
+// Runs the registered benchmarks: the best CPU time of each by name, none for unknown arguments.
+inline std::optional<std::map<std::string, double>> runBenchmarks(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return std::nullopt;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& best = reporter.best();
+    return reporter.best();
+}
+
+inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
+                        const char* label, double goal) {
+    const auto times = runBenchmarks(argc, argv);
+    if (!times) return 1;
+    const auto& best = *times;
     const auto n = best.find(numerator), d = best.find(denominator);
     if (n == best.end() || d == best.end() || d->second <= 0) {
         std::cout << "ratio " << label << ": unavailable (both " << numerator << " and " << denominator << " must run)"

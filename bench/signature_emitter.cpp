@@ -230,12 +230,9 @@ BENCHMARK(stillRedraw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto& best = reporter.best();
+    const auto times = runBenchmarks(argc, argv);
+    if (!times) return 1;
+    const auto& best = *times;
     printRatio(best, "emitterFrame", "sameDrawsStraight", "1080p frame with a full emitter / the same draws made straight",
                1.3);
     printRatio(best, "frameAtBillion", "frameAtTen", "emitter frame at t = 1e9 / at t = 10", 1.1);
