@@ -65,6 +65,38 @@ TEST_F(MetalBackgroundTest, WithoutWarpsAFrameMatchesTheCompositor) {
     EXPECT_LE(worst, 2);
 }
 
+// The target's BGRA bytes as an image.
+ImageRef targetImage(const gpu::Texture& texture) {
+    Image::Description d;
+    d.width = texture.width();
+    d.height = texture.height();
+    d.bytesPerRow = static_cast<std::size_t>(d.width) * 4;
+    d.format = PixelFormat::bgra8;
+    d.alphaInfo = AlphaInfo::premultipliedFirst;
+    return Image::make(d, texture.readBytes());
+}
+
+TEST_F(MetalBackgroundTest, AWarpMovesTheArtworkWhereItsRegionLies) {
+    const auto still = sceneWith(checkerImage(128, 96, 8), R"({"loopSeconds": 12})");
+    const auto swaying = sceneWith(checkerImage(128, 96, 8), R"({"loopSeconds": 12, "warps": [
+        {"kind": "WAVE", "region": {"left": 0.3, "top": 0.3, "right": 0.7, "bottom": 0.7}, "amplitudeDp": 40,
+         "cyclesPerLoop": 1}]})");
+    MetalBackground flat(still, true, 128, 96);
+    MetalBackground warped(swaying, true, 128, 96);
+    const auto flatLayer = MetalLayer::offscreen(flat.mesh->device, 128, 96);
+    const auto warpedLayer = MetalLayer::offscreen(flat.mesh->device, 128, 96);
+    ASSERT_TRUE(flat.render(*flatLayer, nullptr, 128, 96, 2));
+    ASSERT_TRUE(warped.render(*warpedLayer, nullptr, 128, 96, 2));
+    finishFrames(flat.mesh->device);
+    const ImageRef a = targetImage(*flatLayer->texture), b = targetImage(*warpedLayer->texture);
+    keepFrame(*b, "metal-background-wave");
+    EXPECT_EQ(pixel(*a, 2, 2), pixel(*b, 2, 2)) << "outside the region";
+    int moved = 0;
+    for (int y = 36; y < 60; ++y)
+        for (int x = 48; x < 80; ++x) moved += pixel(*a, x, y) != pixel(*b, x, y);
+    EXPECT_GT(moved, 100) << "inside the region";
+}
+
 TEST_F(MetalBackgroundTest, TheGridStartsAtTheArtworksTopLeftAndHasEveryTriangle) {
     // A wide master fitted into a square view: the artwork sits in (0, 75, 200, 50).
     MetalBackground background(sceneWith(gradient(400, 100), R"({"loopSeconds": 12})"), true, 200, 200);
