@@ -142,12 +142,9 @@ BENCHMARK(drawOne1080pImage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTi
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
-    const auto times = runBenchmarks(argc, argv);
-    if (!times) return 1;
-    const auto& best = *times;
-    printRatio(best, "warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the WebP master", 3.0);
-    printRatio(best, "warpedArtwork", "flatNativeMasterDraw", "warped artwork / flat drawImage of a native-layout master",
-               3.0);
-    printRatio(best, "frameWithoutWarps", "drawOne1080pImage", "frame without warps / one 1080p drawImage", 1.2);
-    return 0;
+    return runWithRatios(
+        argc, argv,
+        {{"warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the WebP master", 3.0},
+         {"warpedArtwork", "flatNativeMasterDraw", "warped artwork / flat drawImage of a native-layout master", 3.0},
+         {"frameWithoutWarps", "drawOne1080pImage", "frame without warps / one 1080p drawImage", 1.2}});
 }

@@ -230,15 +230,11 @@ BENCHMARK(stillRedraw)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
-    const auto times = runBenchmarks(argc, argv);
-    if (!times) return 1;
-    const auto& best = *times;
-    printRatio(best, "emitterFrame", "sameDrawsStraight", "1080p frame with a full emitter / the same draws made straight",
-               1.3);
-    printRatio(best, "frameAtBillion", "frameAtTen", "emitter frame at t = 1e9 / at t = 10", 1.1);
-    printRatio(best, "coldToBillion", "coldToFolded", "cold advance to 1e9 / to its folded time", 1.05);
-    printRatio(best, "jumpBackFrame", "forwardFrame", "one-frame jump back / forward frame", 2);
-    printRatio(best, "metalBackgroundFrame", "stillRedraw", "GPU background frame with warps / full redraw of the still",
-               2);
-    return 0;
+    return runWithRatios(
+        argc, argv,
+        {{"emitterFrame", "sameDrawsStraight", "1080p frame with a full emitter / the same draws made straight", 1.3},
+         {"frameAtBillion", "frameAtTen", "emitter frame at t = 1e9 / at t = 10", 1.1},
+         {"coldToBillion", "coldToFolded", "cold advance to 1e9 / to its folded time", 1.05},
+         {"jumpBackFrame", "forwardFrame", "one-frame jump back / forward frame", 2},
+         {"metalBackgroundFrame", "stillRedraw", "GPU background frame with warps / full redraw of the still", 2}});
 }
