@@ -160,6 +160,9 @@ TEST(SignatureEmitter, JumpsBackResumeFromSnapshotsWithTheSamePicture) {
     Emitting b = emitting(node);
     b.emitter->advance(13.5);
     expectSameState(*a.emitter, *b.emitter);
+    Emitting twin = emitting(node);
+    twin.emitter->advance(13.5);
+    expectSameState(*b.emitter, *twin.emitter);
     EXPECT_FALSE(a.emitter->particles().empty());
 
     // Forward again past states already simulated: same as the straight replay.
