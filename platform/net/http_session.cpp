@@ -83,6 +83,21 @@ NetworkError::Code codeOf(CURLcode code) {
     }
 }
 
+// A Location value resolved against the URL that answered, by libcurl's URL parser: host case,
+// an explicit port and a fragment stay as written. Nothing when it does not resolve.
+std::optional<std::string> resolveReference(const std::string& base, const std::string& reference) {
+    CURLU* url = curl_url();
+    std::optional<std::string> resolved;
+    char* text = nullptr;
+    if (curl_url_set(url, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+        curl_url_set(url, CURLUPART_URL, reference.c_str(), 0) == CURLUE_OK &&
+        curl_url_get(url, CURLUPART_URL, &text, 0) == CURLUE_OK)
+        resolved = text;
+    curl_free(text);
+    curl_url_cleanup(url);
+    return resolved;
+}
+
 }  // namespace
 
 struct DownloadTask::State {
@@ -423,11 +438,9 @@ bool HttpSession::Core::headersComplete(DownloadTask::State& s) {
     s.response.httpVersion = version >= CURL_HTTP_VERSION_2_0 ? 2 : 1;
 
     if (status >= 300 && status < 400) {
-        char* target = nullptr;
-        curl_easy_getinfo(s.easy, CURLINFO_REDIRECT_URL, &target);
-        if (target) {
-            s.redirectTarget = target;
-            return false;  // decided once the exchange is over, outside libcurl
+        if (const auto location = s.response.value("Location")) {
+            s.redirectTarget = resolveReference(s.currentURL, *location);
+            if (s.redirectTarget) return false;  // decided once the exchange is over, outside libcurl
         }
     }
 
