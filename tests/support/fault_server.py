@@ -18,6 +18,10 @@ normally (so a retry or a resume can succeed):
   noetag=1           no ETag and no Last-Modified
   gate=NAME          hold the request until the file ROOT/NAME.open exists
 
+The same faults may be written as a first path segment "~QUERY" (for clients that append their
+own path to an origin): "/~noetag=1/catalog.json" serves "catalog.json" without validators. A
+request whose If-None-Match equals the file's ETag is answered 304.
+
 Every request is logged before it is answered as one JSON line in ROOT/requests.log:
 {"path": ..., "headers": {...}}. The chosen port is printed on stdout.
 """
@@ -48,6 +52,11 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
         query = dict(urllib.parse.parse_qsl(url.query))
+        filePath = url.path
+        if filePath.startswith("/~"):
+            segment, _, rest = filePath[2:].partition("/")
+            query.update(urllib.parse.parse_qsl(segment))
+            filePath = "/" + rest
         with lock:
             with open(os.path.join(ROOT, "requests.log"), "a") as log:
                 log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
@@ -63,14 +72,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         statuses = [int(s) for s in query.get("statuses", "").split(",") if s]
         if number <= len(statuses):
-            body = b"temporarily unavailable\n"
+            body = b"" if statuses[number - 1] == 304 else b"temporarily unavailable\n"
             self.send_response(statuses[number - 1])
             self.send_header("Content-Length", str(len(body)))
             self.end_headers()
             self.wfile.write(body)
             return
 
-        path = os.path.join(ROOT, url.path.lstrip("/"))
+        path = os.path.join(ROOT, filePath.lstrip("/"))
         try:
             with open(path, "rb") as f:
                 data = f.read()
@@ -80,6 +89,12 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.end_headers()
             return
         etag = '"' + hashlib.sha256(data).hexdigest()[:16] + '"'
+
+        if "noetag" not in query and self.headers.get("If-None-Match") == etag:
+            self.send_response(304)
+            self.send_header("ETag", etag)
+            self.end_headers()
+            return
 
         start = 0
         status = 200
