@@ -23,7 +23,7 @@ own path to an origin): "/~noetag=1/catalog.json" serves "catalog.json" without 
 request whose If-None-Match equals the file's ETag is answered 304.
 
 Every request is logged before it is answered as one JSON line in ROOT/requests.log:
-{"path": ..., "headers": {...}}. The chosen port is printed on stdout.
+{"path": ..., "time": <monotonic seconds>, "headers": {...}}. The chosen port is printed on stdout.
 """
 import hashlib
 import http.server
@@ -59,7 +59,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             filePath = "/" + rest
         with lock:
             with open(os.path.join(ROOT, "requests.log"), "a") as log:
-                log.write(json.dumps({"path": self.path, "headers": dict(self.headers.items())}) + "\n")
+                log.write(json.dumps({"path": self.path, "time": time.monotonic(),
+                                      "headers": dict(self.headers.items())}) + "\n")
             counts[self.path] = counts.get(self.path, 0) + 1
             number = counts[self.path]
         times = int(query.get("times", "1000000"))
