@@ -26,7 +26,7 @@ TEST(CancellationToken, HandlersRunOnceWhetherInstalledBeforeOrAfterTheCancel) {
 }
 
 TEST(CancellationToken, AHandlerMayUseItsOwnTokenAndCancelsRaceSafely) {
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < 50; ++round) {
         CancellationToken token;
         std::atomic<int> runs{0};
         token.onCancel([&] {

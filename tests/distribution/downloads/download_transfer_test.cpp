@@ -205,7 +205,8 @@ TEST_F(FaultTransferTest, DripReportsProgressAtMostEveryTenthOfASecondAndEndsAtO
 }
 
 TEST_F(FaultTransferTest, StallPastTheIdleTimeoutFailsAsTimedOut) {
-    auto outcome = fetch("file.bin?stall=50000", 1'000'000, 0.5);
+    // Long enough for a loaded machine to connect, short enough to keep the test quick.
+    auto outcome = fetch("file.bin?stall=50000", 1'000'000, 1.5);
     const auto error = errorOf<NetworkError>(outcome.error());
     EXPECT_EQ(error.code(), NetworkError::Code::timedOut);
     EXPECT_TRUE(error.resumeData()) << "the bytes before the stall can be continued";
