@@ -220,8 +220,8 @@ void DownloadTask::resume() {
     if (!core) return;
     {
         std::lock_guard lock(core->mutex);
-        // The state keeps no owning reference to its task: the running list does.
-        core->starting.push_back(std::make_shared<DownloadTask>(*this));
+        // The session's lists own a started task; its state only points back at it.
+        core->starting.push_back(shared_from_this());
     }
     core->wake();
 }
@@ -332,7 +332,6 @@ bool HttpSession::Core::openBody(DownloadTask::State& s) {
 
 void HttpSession::Core::start(DownloadTask& task) {
     auto& s = task.state();
-    s.task = &task;
     s.currentURL = s.request.url;
     s.lastActivity = Clock::now();
     if (!openBody(s)) {

@@ -80,7 +80,7 @@ private:
     std::shared_ptr<Core> core_;
 };
 
-class DownloadTask {
+class DownloadTask : public std::enable_shared_from_this<DownloadTask> {
 public:
     struct State;
     explicit DownloadTask(std::shared_ptr<State> state) : state_(std::move(state)) {}

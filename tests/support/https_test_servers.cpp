@@ -116,6 +116,7 @@ std::string nginxConfig(const fs::path& dir, const fs::path& root, int port) {
       << "    location /slow/ { limit_rate 200k; }\n"
       << "    location ~ ^/redirect-same/(.*)$ { return 302 https://127.0.0.1:" << p << "/$1; }\n"
       << "    location ~ ^/redirect-localhost/(.*)$ { return 302 https://localhost:" << p << "/$1; }\n"
+      << "    location = /redirect-loop { return 302 https://127.0.0.1:" << p << "/redirect-loop; }\n"
       << "  }\n"
       << "}\n";
     return c.str();

@@ -54,7 +54,7 @@ public:
 
     // Files served at "/" (the "slow/" folder under it is rate-limited to 200 KB/s). Besides
     // them: "/redirect-same/<path>" answers 302 to the same origin, "/redirect-localhost/<path>"
-    // 302 to https://localhost on the same port.
+    // 302 to https://localhost on the same port, "/redirect-loop" 302 to itself.
     const std::filesystem::path& root() const { return root_; }
     int port() const { return port_; }
     std::string origin() const;  // "https://127.0.0.1:<port>/"

@@ -97,6 +97,12 @@ TEST_F(NginxTransferTest, RefusedStatusesAndRedirects) {
     }
 }
 
+TEST_F(NginxTransferTest, RedirectsEndAfterTenHops) {
+    auto outcome = runTransfer(transfer(nginx.origin(), 1'000'000), getRequest(nginx.url("redirect-loop")));
+    EXPECT_EQ(errorOf<NetworkError>(outcome.error()).code(), NetworkError::Code::tooManyRedirects);
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
 TEST_F(NginxTransferTest, AnnouncedLengthOverTheLimitFetchesNoBody) {
     auto outcome = runTransfer(transfer(nginx.origin(), 299'999), getRequest(nginx.url("file.bin")));
     EXPECT_EQ(errorOf<DistributionError>(outcome.error()).kind(), DistributionError::Kind::integrity);
@@ -204,12 +210,19 @@ TEST_F(FaultTransferTest, DripReportsProgressAtMostEveryTenthOfASecondAndEndsAtO
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].second, reports[i - 1].second);
 }
 
-TEST_F(FaultTransferTest, StallPastTheIdleTimeoutFailsAsTimedOut) {
+TEST_F(FaultTransferTest, StallPastTheIdleTimeoutAndTheTotalTimeoutFailAsTimedOut) {
     // Long enough for a loaded machine to connect, short enough to keep the test quick.
-    auto outcome = fetch("file.bin?stall=50000", 1'000'000, 1.5);
-    const auto error = errorOf<NetworkError>(outcome.error());
-    EXPECT_EQ(error.code(), NetworkError::Code::timedOut);
-    EXPECT_TRUE(error.resumeData()) << "the bytes before the stall can be continued";
+    auto stalled = fetch("file.bin?stall=50000", 1'000'000, 1.5);
+    const auto idle = errorOf<NetworkError>(stalled.error());
+    EXPECT_EQ(idle.code(), NetworkError::Code::timedOut);
+    EXPECT_TRUE(idle.resumeData()) << "the bytes before the stall can be continued";
+    discardResumeData(resumeFile);
+
+    // A body that keeps arriving still ends at the whole-request limit.
+    SessionConfiguration shortTotal = trustingTestCA();
+    shortTotal.resourceTimeout = 1.5;
+    auto slow = runTransfer(transfer(server.origin(), 1'000'000, true, shortTotal), getRequest(server.url("file.bin?drip=200")));
+    EXPECT_EQ(errorOf<NetworkError>(slow.error()).code(), NetworkError::Code::timedOut);
 }
 
 TEST_F(FaultTransferTest, PartialContentIsAcceptedOnlyAsTheContinuationAskedFor) {
