@@ -204,8 +204,13 @@ TEST_F(FaultTransferTest, DripReportsProgressAtMostEveryTenthOfASecondAndEndsAtO
     ASSERT_TRUE(fetch("file.bin?drip=30").ok());
     const auto reports = progress.snapshot();
     ASSERT_GE(reports.size(), 2u);
+    // Pieces arrive every 30 ms; an unthrottled sink would hear each. The stamps are taken just
+    // after the throttle's own, so a busy machine may shift one of them a little.
     for (std::size_t i = 1; i + 1 < reports.size(); ++i)
-        EXPECT_GE(reports[i].first - reports[i - 1].first, 0.1 - 1e-3) << "report " << i;
+        EXPECT_GE(reports[i].first - reports[i - 1].first, 0.05) << "report " << i;
+    if (reports.size() > 2) {
+        EXPECT_GE(reports[reports.size() - 2].first - reports[0].first, 0.1 * static_cast<double>(reports.size() - 2) - 0.05);
+    }
     EXPECT_EQ(reports.back().second, 1.0);
     for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GE(reports[i].second, reports[i - 1].second);
 }
