@@ -187,6 +187,7 @@ std::uint64_t RenderTree::signatureOf(const RenderNode& n) const {
     h.add(s.backgroundColor);
     h.add(s.compositingFilter);
     h.add(contentsId(s.contents));
+    if (const auto* surface = s.contents.surface()) h.add((*surface)->isOpaque());
     int w, hgt;
     contentsPixelSize(s.contents, w, hgt);
     h.add(w);
@@ -217,6 +218,7 @@ void RenderTree::build(const Layer& root, double hostTime, int targetWidth, int 
     clips.clear();
     width = targetWidth;
     height = targetHeight;
+    animated = false;
     ClipRegion all;
     all.bounds = {0, 0, width, height};
     clips.push_back(all);
@@ -234,6 +236,7 @@ void RenderTree::visit(const Layer& layer, double parentTime, const Transform3D&
     RenderNode* n = &nodes.back();
     n->layer = &layer;
     layer.presentAtLocalTime(local, n->state);
+    animated = animated || layer.hasAnimations();
     if (n->state.hidden || !(n->state.opacity > 0)) {
         nodes.pop_back();
         return;

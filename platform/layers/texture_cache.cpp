@@ -4,6 +4,27 @@
 
 namespace zorvik {
 
+std::optional<TexelLayout> texelLayoutOf(const Image& image) {
+    TexelLayout layout = TexelLayout::premultiplied;
+    switch (image.alphaInfo()) {
+        case AlphaInfo::none:
+        case AlphaInfo::noneSkipLast:
+        case AlphaInfo::noneSkipFirst:
+            layout = image.pixelFormat() == PixelFormat::gray8 ? TexelLayout::gray : TexelLayout::opaque;
+            break;
+        case AlphaInfo::last:
+        case AlphaInfo::first: layout = TexelLayout::straight; break;
+        case AlphaInfo::alphaOnly: layout = TexelLayout::alphaOnly; break;
+        default: break;
+    }
+    // Only layouts whose alpha sits where the texture format puts it can be sampled as they are.
+    bool alphaFirst = image.alphaInfo() == AlphaInfo::first || image.alphaInfo() == AlphaInfo::premultipliedFirst;
+    if (alphaFirst && image.pixelFormat() != PixelFormat::bgra8) return std::nullopt;
+    if (image.pixelFormat() == PixelFormat::gray8 && layout != TexelLayout::gray && layout != TexelLayout::alphaOnly)
+        layout = TexelLayout::gray;
+    return layout;
+}
+
 TextureCache::TextureCache(std::shared_ptr<gpu::Device> device, std::size_t byteBudget)
     : device_(std::move(device)), budget_(byteBudget) {}
 
@@ -16,35 +37,20 @@ const TextureCache::ImageTexture* TextureCache::image(const ImageRef& image, std
     gpu::TextureDescriptor descriptor;
     descriptor.width = image->width();
     descriptor.height = image->height();
-    TexelLayout layout = TexelLayout::premultiplied;
     switch (image->pixelFormat()) {
         case PixelFormat::bgra8: descriptor.format = gpu::PixelFormat::bgra8Unorm; break;
         case PixelFormat::rgba8: descriptor.format = gpu::PixelFormat::rgba8Unorm; break;
         case PixelFormat::rgba16f: descriptor.format = gpu::PixelFormat::rgba16Float; break;
         case PixelFormat::gray8: descriptor.format = gpu::PixelFormat::r8Unorm; break;
     }
-    switch (image->alphaInfo()) {
-        case AlphaInfo::none:
-        case AlphaInfo::noneSkipLast:
-        case AlphaInfo::noneSkipFirst:
-            layout = image->pixelFormat() == PixelFormat::gray8 ? TexelLayout::gray : TexelLayout::opaque;
-            break;
-        case AlphaInfo::last:
-        case AlphaInfo::first: layout = TexelLayout::straight; break;
-        case AlphaInfo::alphaOnly: layout = TexelLayout::alphaOnly; break;
-        default: break;
-    }
-    // Only layouts whose alpha sits where the texture format puts it can be sampled as they are.
-    bool alphaFirst = image->alphaInfo() == AlphaInfo::first || image->alphaInfo() == AlphaInfo::premultipliedFirst;
-    if (alphaFirst && image->pixelFormat() != PixelFormat::bgra8) return nullptr;
-    if (image->pixelFormat() == PixelFormat::gray8 && layout != TexelLayout::gray && layout != TexelLayout::alphaOnly)
-        layout = TexelLayout::gray;
+    std::optional<TexelLayout> layout = texelLayoutOf(*image);
+    if (!layout) return nullptr;
 
     auto texture = device_->makeTexture(descriptor);
     texture->replace(image->data(), image->bytesPerRow());
     ImageEntry entry;
     entry.source = image;
-    entry.value = {texture, layout};
+    entry.value = {texture, *layout};
     entry.lastUsed = frame;
     entry.bytes = texture->byteCount();
     bytes_ += entry.bytes;

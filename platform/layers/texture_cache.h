@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace zorvik {
 
 // How a texture's texels become premultiplied colour in the compositor's shader.
 enum class TexelLayout : int { premultiplied = 0, straight = 1, opaque = 2, gray = 3, alphaOnly = 4 };
+
+// How an image's texels are read; none for a layout the textures cannot sample as it is.
+std::optional<TexelLayout> texelLayoutOf(const Image& image);
 
 // GPU copies of what layers show, made on first use and kept while they are used: images by
 // their id (dropped once the image is gone), shape rasters by path, style and scale. Entries
