@@ -485,6 +485,7 @@ void LayerRenderer::cullHiddenUnderOpaque() {
     culled_.assign(nodes.size(), Cull::none);
     inGroup_.assign(nodes.size(), 0);
     covers_.clear();
+    if (!opaqueCulling_) return;
     int groupUntil = 0;
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         inGroup_[i] = static_cast<int>(i) < groupUntil;

@@ -68,6 +68,8 @@ public:
     void invalidate();
     // With tracking off every frame is a full redraw (a reference to compare against).
     void setDamageTracking(bool on) { damageTracking_ = on; }
+    // With culling off every layer is drawn, covered or not (a reference to compare against).
+    void setOpaqueCulling(bool on) { opaqueCulling_ = on; }
 
     // The host time after hostTime at which the tree next presents a new value; nothing when no
     // animation will change it. A value that changes continuously asks for its animation's
@@ -107,6 +109,7 @@ private:
     int height_ = 0;
     ColorSpace outputSpace_;
     bool damageTracking_ = true;
+    bool opaqueCulling_ = true;
     RenderTree tree_;
     DamageTracker damage_;
     TextureCache textures_;
