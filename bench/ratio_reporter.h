@@ -48,7 +48,13 @@ inline int runWithRatio(int argc, char** argv, const std::string& numerator, con
     const double ratio = n->second / d->second;
     char text[32];
     std::snprintf(text, sizeof text, "%.3f", ratio);
-    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "MISSED")
+    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "NOT met")
               << std::endl;
     return 0;
+}
+
+// Prints one verdict line for a ratio measured by the caller.
+inline void printRatio(const char* label, double ratio, double goal) {
+    std::printf("ratio %s: %.3f (goal <= %g) %s\n", label, ratio, goal, ratio <= goal ? "met" : "NOT met");
+    std::fflush(stdout);
 }

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <malloc.h>
+
 #include "core/base/dispatch.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -266,6 +268,20 @@ void Device::Impl::tick() {
 
 Device::Device(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
+namespace {
+
+// The software rasteriser allocates and frees large blocks on every frame that loads its target.
+// With glibc's default trim threshold each free hands the memory back to the system and the
+// next frame faults it in again page by page, which made a frame of a few small damaged
+// rectangles cost more than a full redraw at 1080p. Freed memory up to 64 MiB stays with the
+// process instead; set once, for the process, when the first such device is made.
+void keepFreedMemoryForSoftwareRendering() {
+    static const bool done = [] { return mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1; }();
+    (void)done;
+}
+
+}  // namespace
+
 std::shared_ptr<Device> Device::create(const Options& options) {
     EGLDisplay display = EGL_NO_DISPLAY;
     if (options.x11Display) {
@@ -318,6 +334,7 @@ std::shared_ptr<Device> Device::create(const Options& options) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     gl.renderer = renderer ? renderer : "";
+    if (gl.renderer.find("llvmpipe") != std::string::npos) keepFreedMemoryForSoftwareRendering();
     return device;
 }
 

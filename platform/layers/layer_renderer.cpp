@@ -113,13 +113,24 @@ class LayerRenderer::Painter {
 public:
     Painter(LayerRenderer& renderer, gpu::CommandBuffer& commands) : r_(renderer), commands_(commands) {}
 
-    void paint(const PixelRect& damage, bool wholeTarget) {
-        stack_.push_back({r_.target_, damage});
-        // The whole target starts from the pass's clear; a part of it is redrawn from
-        // transparent, as in a full redraw.
+    // Repaints the damaged rectangles, or the whole target: it starts from the pass's clear,
+    // while a damaged part is redrawn from transparent, as in a full redraw. The rectangles
+    // share the target's pass, each behind its own scissor (a new pass per rectangle costs
+    // llvmpipe a flush of the whole target); a group's offscreen passes reopen it after them.
+    void paint(const std::vector<PixelRect>& damage, bool wholeTarget) {
+        PixelRect whole{0, 0, r_.width_, r_.height_};
+        stack_.push_back({r_.target_, wholeTarget ? whole : PixelRect{}});
         begin(wholeTarget ? gpu::LoadAction::clear : gpu::LoadAction::load);
-        if (!wholeTarget) clearArea(damage);
-        if (!r_.tree_.nodes.empty()) paintSubtree(0);
+        if (wholeTarget) {
+            if (!r_.tree_.nodes.empty()) paintSubtree(0);
+        } else {
+            for (const PixelRect& rect : damage) {
+                stack_.back().scissor = rect;
+                setScissor(rect);
+                clearArea(rect);
+                if (!r_.tree_.nodes.empty()) paintSubtree(0);
+            }
+        }
         end();
         stack_.clear();
     }
@@ -141,7 +152,11 @@ private:
         descriptor.loadAction = load;
         encoder_ = commands_.makeRenderCommandEncoder(descriptor);
         if (encoder_ == nullptr) throw std::runtime_error("Layer renderer: a render pass could not be opened");
-        PixelRect scissor = p.scissor.intersected({0, 0, r_.width_, r_.height_});
+        setScissor(p.scissor);
+    }
+
+    void setScissor(const PixelRect& rect) {
+        PixelRect scissor = rect.intersected({0, 0, r_.width_, r_.height_});
         encoder_->setScissorRect({scissor.x0, scissor.y0, scissor.width(), scissor.height()});
     }
 
@@ -222,7 +237,8 @@ private:
             DrawUniforms u = base(clip, n.alpha);
             setColor(u.color, toOutput.apply(s.backgroundColor), true, 1);
             layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
-            drawBlended(u, program, blend, nullptr, nullptr);
+            drawBlended(u, program, blend, nullptr, nullptr, gpu::SamplerDescriptor::nearestClamp(),
+                        s.backgroundColor.alpha >= 1 && n.alpha == 1);
         }
         if (s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0)) {
             DrawUniforms u = base(clip, n.alpha);
@@ -278,7 +294,8 @@ private:
         // Row 0 is the picture's top: at maxY when the layer's y axis runs up, at minY when down.
         Rect uv = n.upright ? Rect{0, 0, 1, 1} : Rect{0, 1, 1, -1};
         layerQuad(u, contentsRect(s, texture->width(), texture->height()), n.toPixels, uv);
-        drawBlended(u, program, blend, texture, texture, samplerFor(s));
+        drawBlended(u, program, blend, texture, texture, samplerFor(s),
+                    (layout == TexelLayout::opaque || layout == TexelLayout::gray) && n.alpha == 1);
     }
 
     DrawUniforms base(const ClipRegion& clip, double alpha) const {
@@ -327,11 +344,16 @@ private:
                   {0, 0, 1, 1});
     }
 
+    // `opaque`: every fragment the drawing makes has alpha 1, so source-over is a plain write
+    // (unless clip planes soften its edges).
     void drawBlended(const DrawUniforms& u, const LayerProgramOptions& program, CompositingFilter blend,
                      const std::shared_ptr<gpu::Texture>& texture, const std::shared_ptr<gpu::Texture>& mask,
-                     const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp()) {
+                     const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp(),
+                     bool opaque = false) {
         switch (blend) {
-            case CompositingFilter::none: draw(u, program, Blend::over, texture, mask, sampler); break;
+            case CompositingFilter::none:
+                draw(u, program, opaque && !program.clipped ? Blend::replace : Blend::over, texture, mask, sampler);
+                break;
             case CompositingFilter::plusL: draw(u, program, Blend::additive, texture, mask, sampler); break;
             case CompositingFilter::multiplyBlendMode:
                 // S·D + D·(1 − Sa) first (alpha unchanged), then + S·(1 − Da).
@@ -559,16 +581,13 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     Painter painter(*this, *commands);
     PixelRect whole{0, 0, width_, height_};
     full = full || std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return r == whole; });
+    painter.paint(damage, full);
     if (full) {
-        painter.paint(whole, true);
         stats_.damageRects = 1;
         stats_.damagedPixels = whole.area();
     } else {
-        for (const PixelRect& rect : damage) {
-            painter.paint(rect, false);
-            ++stats_.damageRects;
-            stats_.damagedPixels += rect.area();
-        }
+        stats_.damageRects = static_cast<int>(damage.size());
+        for (const PixelRect& rect : damage) stats_.damagedPixels += rect.area();
     }
     commands->commit();
     stats_.drew = true;
