@@ -70,6 +70,8 @@ public:
     void setDamageTracking(bool on) { damageTracking_ = on; }
     // With culling off every layer is drawn, covered or not (a reference to compare against).
     void setOpaqueCulling(bool on) { opaqueCulling_ = on; }
+    // The bytes shape rasters may keep on the GPU (the least recently used go first).
+    void setShapeCacheBudget(std::size_t bytes) { textures_.setShapeBudget(bytes); }
 
     // The host time after hostTime at which the tree next presents a new value; nothing when no
     // animation will change it. A value that changes continuously asks for its animation's
