@@ -31,6 +31,8 @@ using Source = LayerProgramOptions::Source;
 
 constexpr std::size_t textureBudget = 256u << 20;
 constexpr std::uint64_t idleFramesBeforeRelease = 240;
+// Offscreen group textures unused for this long (render time) are released.
+constexpr double idleSecondsBeforeRelease = 3;
 // Damage stays a set of separate rectangles up to this many, so scattered small changes do
 // not merge into large areas.
 constexpr int maxDamageRects = 32;
@@ -136,10 +138,12 @@ public:
     }
 
 private:
-    // Every pass draws into a target-sized texture in target pixels, limited by its scissor.
+    // Every pass draws in target pixels, limited by its scissor: the target itself, or an
+    // offscreen texture holding the target's pixels from `origin` on.
     struct Pass {
         std::shared_ptr<gpu::Texture> texture;
         PixelRect scissor;
+        int originX = 0, originY = 0;
     };
 
     const RenderNode& node(int i) const { return r_.tree_.nodes[static_cast<std::size_t>(i)]; }
@@ -152,12 +156,15 @@ private:
         descriptor.loadAction = load;
         encoder_ = commands_.makeRenderCommandEncoder(descriptor);
         if (encoder_ == nullptr) throw std::runtime_error("Layer renderer: a render pass could not be opened");
+        // Target pixels, wherever the pass's texture starts and however large it is.
+        encoder_->setViewport({-p.originX, -p.originY, r_.width_, r_.height_});
         setScissor(p.scissor);
     }
 
     void setScissor(const PixelRect& rect) {
+        const Pass& p = stack_.back();
         PixelRect scissor = rect.intersected({0, 0, r_.width_, r_.height_});
-        encoder_->setScissorRect({scissor.x0, scissor.y0, scissor.width(), scissor.height()});
+        encoder_->setScissorRect({scissor.x0 - p.originX, scissor.y0 - p.originY, scissor.width(), scissor.height()});
     }
 
     void end() {
@@ -178,11 +185,12 @@ private:
         for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
     }
 
-    // Offscreen passes use target-sized textures at the target's own pixel positions, so that
-    // every quad is rasterised exactly as in the target itself: only the scissor differs, and
-    // a repaint of a damaged rectangle gives the same bytes as a full redraw.
-    void openOffscreen(const std::shared_ptr<gpu::Texture>& texture, const PixelRect& area) {
-        stack_.push_back({texture, area});
+    // An offscreen pass covers the group's whole pixel box, whatever part of it is damaged: its
+    // texture starts at the box's corner in every frame, so each quad meets the same pixel grid
+    // with the same offset and a repaint of a damaged rectangle gives the same bytes as a full
+    // redraw.
+    void openOffscreen(const std::shared_ptr<gpu::Texture>& texture, const PixelRect& box, const PixelRect& area) {
+        stack_.push_back({texture, area, box.x0, box.y0});
         begin(gpu::LoadAction::load);
         clearArea(area);
         ++r_.stats_.offscreenPasses;
@@ -199,15 +207,15 @@ private:
         const RenderNode& n = node(index);
         PixelRect area = n.subtree.intersected(stack_.back().scissor);
         if (area.isEmpty()) return;
-        auto content = takeGroupTexture();
-        openOffscreen(content, area);
+        auto content = takeGroupTexture(n.subtree);
+        openOffscreen(content, n.subtree, area);
         paintOwn(n, CompositingFilter::none);
         for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
         stack_.pop_back();
         std::shared_ptr<gpu::Texture> mask;
         if (n.group == GroupKind::mask && n.maskBegin < n.maskEnd) {
-            mask = takeGroupTexture();
-            openOffscreen(mask, area);
+            mask = takeGroupTexture(n.subtree);
+            openOffscreen(mask, n.subtree, area);
             paintSubtree(n.maskBegin);
             stack_.pop_back();
         }
@@ -215,6 +223,8 @@ private:
 
         DrawUniforms u{};
         u.mode[3] = static_cast<float>(n.groupAlpha);
+        u.groupInfo[0] = static_cast<float>(n.subtree.x0);
+        u.groupInfo[1] = static_cast<float>(n.subtree.y0);
         pixelQuad(u, area);
         LayerProgramOptions program;
         program.source = Source::group;
@@ -367,7 +377,10 @@ private:
               const std::shared_ptr<gpu::Texture>& texture, const std::shared_ptr<gpu::Texture>& mask,
               const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp()) {
         encoder_->setRenderPipeline(r_.pipeline(program, blend));
-        encoder_->setUniformBytes(0, &u, sizeof u);
+        DrawUniforms bound = u;
+        bound.passInfo[0] = static_cast<float>(stack_.back().originX);
+        bound.passInfo[1] = static_cast<float>(stack_.back().originY);
+        encoder_->setUniformBytes(0, &bound, sizeof bound);
         // Both units always hold a texture, so the shader never samples an unbound unit.
         encoder_->setTexture(0, texture ? texture : placeholder(), sampler);
         encoder_->setTexture(1, mask ? mask : placeholder(), gpu::SamplerDescriptor::nearestClamp());
@@ -385,23 +398,34 @@ private:
         return r_.placeholder_;
     }
 
-    std::shared_ptr<gpu::Texture> takeGroupTexture() {
-        if (!r_.groupTextures_.empty()) {
-            auto taken = std::move(r_.groupTextures_.back());
-            r_.groupTextures_.pop_back();
+    // The smallest pooled texture that holds the box, else a new one rounded up to whole
+    // 64-pixel steps (so that boxes that grow a little still find it).
+    std::shared_ptr<gpu::Texture> takeGroupTexture(const PixelRect& box) {
+        auto& pool = r_.groupTextures_;
+        auto best = pool.end();
+        for (auto it = pool.begin(); it != pool.end(); ++it) {
+            const auto& t = it->texture;
+            if (t->width() >= box.width() && t->height() >= box.height() &&
+                (best == pool.end() || t->byteCount() < best->texture->byteCount()))
+                best = it;
+        }
+        if (best != pool.end()) {
+            auto taken = std::move(best->texture);
+            pool.erase(best);
             return taken;
         }
+        auto roundUp = [](int v, int limit) { return std::min((v + 63) / 64 * 64, std::max(limit, v)); };
         gpu::TextureDescriptor d;
         d.format = gpu::PixelFormat::bgra8Unorm;
         d.usage = gpu::shaderRead | gpu::renderTarget;
-        d.width = r_.width_;
-        d.height = r_.height_;
+        d.width = roundUp(box.width(), r_.width_);
+        d.height = roundUp(box.height(), r_.height_);
         return r_.device_->makeTexture(d);
     }
 
     void release(std::shared_ptr<gpu::Texture> texture) {
         // Commands run in the order they were recorded, so a later pass may reuse it at once.
-        r_.groupTextures_.push_back(std::move(texture));
+        r_.groupTextures_.push_back({std::move(texture), r_.frameTime_});
     }
 
     LayerRenderer& r_;
@@ -573,9 +597,12 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     updateShownSurfaces();
     bool full = !damageTracking_ || !damage_.hasPrevious();
     const std::vector<PixelRect>& damage = damage_.update(tree_, maxDamageRects);
+    std::erase_if(groupTextures_,
+                  [&](const PooledTexture& t) { return hostTime - t.lastUsed >= idleSecondsBeforeRelease; });
     if (damage.empty() && !full) return stats_;
 
     ++frame_;
+    frameTime_ = hostTime;
     cullHiddenUnderOpaque();
     auto commands = device_->makeCommandBuffer();
     Painter painter(*this, *commands);
@@ -594,6 +621,12 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     stats_.full = full;
     textures_.trim(frame_, idleFramesBeforeRelease);
     return stats_;
+}
+
+std::size_t LayerRenderer::offscreenByteCount() const {
+    std::size_t bytes = 0;
+    for (const PooledTexture& t : groupTextures_) bytes += t.texture->byteCount();
+    return bytes;
 }
 
 std::optional<double> LayerRenderer::nextChangeTime(const Layer& root, double hostTime) {

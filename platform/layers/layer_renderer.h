@@ -92,6 +92,8 @@ public:
 
     const FrameStats& lastFrame() const { return stats_; }
     const TextureCache& textureCache() const { return textures_; }
+    // Bytes of the offscreen group textures kept for reuse.
+    std::size_t offscreenByteCount() const;
 
 private:
     class Painter;
@@ -131,7 +133,14 @@ private:
     std::uint64_t lastChangeCount_ = 0;
     double lastTime_ = 0;
     std::optional<double> nextAnimationChange_;
-    std::vector<std::shared_ptr<gpu::Texture>> groupTextures_;  // offscreen targets for reuse
+    // Offscreen group targets for reuse, with the render time they were last used at; those
+    // idle for a few seconds are released.
+    struct PooledTexture {
+        std::shared_ptr<gpu::Texture> texture;
+        double lastUsed = 0;
+    };
+    std::vector<PooledTexture> groupTextures_;
+    double frameTime_ = 0;
     std::map<std::uint64_t, gpu::Surface::ShowToken> shown_;     // surfaces on screen, by id
     std::vector<SurfaceRef> shownNow_;
     std::shared_ptr<gpu::Texture> placeholder_;

@@ -161,6 +161,31 @@ TEST(FrameWork, OpaqueSurfacesHideWhatTheyCover) {
     EXPECT_PIXEL(renderer.readImage(), 5, 5, black, 0);  // a cleared surface drawn without its alpha
 }
 
+// A group's offscreen texture holds its pixel box, not the whole target, and the pool lets go of
+// textures a few seconds after their last use.
+TEST(FrameWork, OffscreenGroupsTakeTheirBoxAndIdleOnesAreReleased) {
+    auto host = makeHost(400, 300);
+    auto group = solidLayer({300, 200, 40, 20}, LayerColor::sRGB(1, 0, 0));
+    group->setOpacity(0.5);
+    group->setAllowsGroupOpacity(true);
+    group->addSublayer(solidLayer({0, 0, 10, 10}, LayerColor::sRGB(0, 0, 1)));
+    host->addSublayer(group);
+    LayerRenderer renderer(device(), 400, 300);
+    EXPECT_EQ(renderer.render(*host, 0).offscreenPasses, 1);
+    EXPECT_EQ(renderer.offscreenByteCount(), std::size_t(64 * 64 * 4));
+    EXPECT_PIXEL(renderer.readImage(), 305, 205, (Pixel{0, 0, 128, 128}), 1);
+    EXPECT_PIXEL(renderer.readImage(), 335, 215, (Pixel{128, 0, 0, 128}), 1);
+    group->setPosition({group->position().x + 1, group->position().y});
+    renderer.render(*host, 2);  // reused, not a second texture
+    EXPECT_EQ(renderer.offscreenByteCount(), std::size_t(64 * 64 * 4));
+    group->setHidden(true);
+    renderer.render(*host, 4);
+    EXPECT_EQ(renderer.offscreenByteCount(), std::size_t(64 * 64 * 4));  // idle for 2 s: kept
+    host->setBackgroundColor(LayerColor::sRGB(0, 1, 0));
+    renderer.render(*host, 5.5);
+    EXPECT_EQ(renderer.offscreenByteCount(), 0u);  // idle for 3.5 s: released
+}
+
 TEST(FrameWork, AnUnchangedTreeIsNotWalked) {
     auto host = makeHost(120, 90);
     std::vector<LayerRef> leaves;
