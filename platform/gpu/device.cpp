@@ -355,6 +355,7 @@ std::shared_ptr<Device> Device::create(const Options& options) {
     if (context == EGL_NO_CONTEXT) throw GpuError(eglErrorText("no OpenGL 4.5 core context"));
 
     auto impl = std::make_unique<Impl>(display, config, context, options.x11Display != nullptr);
+    impl->x11Display = options.x11Display;
     std::shared_ptr<Device> device(new Device(std::move(impl)));
     Impl& gl = device->impl();
     gl.self = device;

@@ -61,6 +61,7 @@ public:
     EGLConfig windowConfig;
     EGLContext context;
     bool windows;
+    void* x11Display = nullptr;  // the Xlib display of a device that presents into windows
     std::string renderer;
     GLuint emptyVertexArray = 0;
     GLint uniformAlignment = 16;

@@ -609,6 +609,9 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     PixelRect whole{0, 0, width_, height_};
     full = full || std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return r == whole; });
     painter.paint(damage, full);
+    presentDamage_.clear();
+    for (const PixelRect& r : full ? std::vector<PixelRect>{whole} : damage)
+        presentDamage_.push_back({r.x0, r.y0, r.width(), r.height()});
     if (full) {
         stats_.damageRects = 1;
         stats_.damagedPixels = whole.area();
@@ -647,7 +650,7 @@ ImageRef LayerRenderer::readImage() const {
 
 void LayerRenderer::present(const std::shared_ptr<gpu::WindowSurface>& window) {
     auto commands = device_->makeCommandBuffer();
-    commands->presentTexture(window, target_);
+    commands->presentTexture(window, target_, presentDamage_);
     commands->commit();
 }
 

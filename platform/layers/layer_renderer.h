@@ -87,7 +87,8 @@ public:
     // Reads the target back (after the GPU has finished): BGRA, premultiplied, top row first,
     // tagged with the output space.
     ImageRef readImage() const;
-    // Copies the target into a window and swaps its buffers.
+    // Shows the target in a window: on a software rasteriser only the last frame's damaged
+    // rectangles travel (so present every drawn frame), elsewhere the window's buffers swap.
     void present(const std::shared_ptr<gpu::WindowSurface>& window);
 
     const FrameStats& lastFrame() const { return stats_; }
@@ -119,6 +120,7 @@ private:
     TextureCache textures_;
     std::uint64_t frame_ = 0;
     FrameStats stats_;
+    std::vector<gpu::Region> presentDamage_;  // what the last drawn frame changed
     // One pipeline per program option set and blend, made on first use (the device compiles
     // each program's source once per process); keyed by options.key() and the blend.
     std::unordered_map<std::uint32_t, std::shared_ptr<const gpu::RenderPipeline>> pipelines_;

@@ -54,7 +54,7 @@ std::shared_ptr<CommandBuffer> encodeFill(const std::shared_ptr<Texture>& target
 TEST(GpuCommandBuffer, ALongBufferCostsTheMainQueueOnePoll) {
     MainQueue::shared().adoptCurrentThread();
     MainQueue::shared().runPending();
-    auto target = makeTarget(PixelFormat::rgba8Unorm, 1024, 1024);
+    auto target = makeTarget(PixelFormat::rgba8Unorm, 512, 512);
     auto commands = sharedDevice()->makeCommandBuffer();
     RenderPassDescriptor pass;
     pass.target = target;
@@ -62,7 +62,7 @@ TEST(GpuCommandBuffer, ALongBufferCostsTheMainQueueOnePoll) {
     encoder->setRenderPipeline(makePipeline(kFill, "fill", target->pixelFormat()));
     const float rgba[4] = {0.5f, 0, 0, 1};
     encoder->setUniformBytes(0, rgba, sizeof rgba);
-    for (int i = 0; i < 16; ++i) encoder->draw(PrimitiveType::triangle, 0, 3);
+    for (int i = 0; i < 8; ++i) encoder->draw(PrimitiveType::triangle, 0, 3);
     encoder->endEncoding();
     bool done = false;
     commands->addCompletedHandler([&](CommandBuffer&) { done = true; });

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/window_surface.h"
@@ -132,6 +133,110 @@ TEST(GpuWindowSurface, PresentsUprightIntoAnX11Window) {
     XDestroyWindow(display, window);
     XFreeColormap(display, attributes.colormap);
     XFree(visual);
+}
+
+// An X window of the device's visual, torn down with the test.
+class TestWindow {
+public:
+    TestWindow(Display* display, const Device& device, int width, int height) : display_(display) {
+        XVisualInfo templateInfo{};
+        templateInfo.visualid = device.windowVisualID();
+        int count = 0;
+        visual_ = XGetVisualInfo(display, VisualIDMask, &templateInfo, &count);
+        if (!visual_) return;
+        const Window root = DefaultRootWindow(display);
+        XSetWindowAttributes attributes{};
+        colormap_ = attributes.colormap = XCreateColormap(display, root, visual_->visual, AllocNone);
+        window_ = XCreateWindow(display, root, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                                visual_->depth, InputOutput, visual_->visual, CWColormap, &attributes);
+        XMapWindow(display, window_);
+        XSync(display, False);
+    }
+    ~TestWindow() {
+        if (window_) XDestroyWindow(display_, window_);
+        if (colormap_) XFreeColormap(display_, colormap_);
+        if (visual_) XFree(visual_);
+    }
+    Window window() const { return window_; }
+    // The window's pixels as 0xRRGGBB, row by row.
+    std::vector<unsigned long> pixels(int width, int height) const {
+        std::vector<unsigned long> out;
+        XImage* shown = XGetImage(display_, window_, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height),
+                                  AllPlanes, ZPixmap);
+        if (!shown) return out;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) out.push_back(XGetPixel(shown, x, y) & 0xffffff);
+        XDestroyImage(shown);
+        return out;
+    }
+
+private:
+    Display* display_;
+    XVisualInfo* visual_ = nullptr;
+    Colormap colormap_ = 0;
+    Window window_ = 0;
+};
+
+// The shared-memory present and the EGL swap show the same pixels; a shared-memory present of
+// a damaged rectangle changes that rectangle and nothing else.
+TEST(GpuWindowSurface, SharedMemoryAndSwapShowTheSamePixels) {
+    PrivateXServer server;
+    if (!server.display()) GTEST_SKIP() << "no X server could be started (Xvfb missing or failing)";
+    auto device = Device::create({server.display()});
+    const int w = 48, h = 36;
+    TestWindow window(server.display(), *device, w, h);
+    ASSERT_NE(window.window(), 0u);
+    {
+        auto surface = device->makeWindowSurface(window.window());
+        surface->setSwapInterval(0);
+        EXPECT_EQ(surface->presentMode(), device->rendererName().find("llvmpipe") != std::string::npos
+                                              ? PresentMode::sharedMemory
+                                              : PresentMode::swap);
+        TextureDescriptor descriptor;
+        descriptor.width = w;
+        descriptor.height = h;
+        descriptor.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
+        auto frame = device->makeTexture(descriptor);
+        auto fill = [&](int shift) {
+            std::vector<std::uint8_t> bgra(static_cast<std::size_t>(w * h * 4));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::uint8_t* p = &bgra[static_cast<std::size_t>((y * w + x) * 4)];
+                    p[0] = static_cast<std::uint8_t>(x * 5 + shift), p[1] = static_cast<std::uint8_t>(y * 7);
+                    p[2] = static_cast<std::uint8_t>((x + y) * 3 + shift), p[3] = 255;
+                }
+            frame->replace(bgra.data(), static_cast<std::size_t>(w * 4));
+        };
+        auto present = [&](PresentMode mode, std::vector<Region> damage) {
+            surface->setPresentMode(mode);
+            auto commands = device->makeCommandBuffer();
+            commands->presentTexture(surface, frame, std::move(damage));
+            commands->commit();
+            commands->waitUntilCompleted();
+            EXPECT_EQ(commands->status(), CommandBufferStatus::completed) << commands->errorMessage();
+            XSync(server.display(), False);
+            return window.pixels(w, h);
+        };
+        fill(0);
+        auto swapped = present(PresentMode::swap, {});
+        fill(100);
+        present(PresentMode::swap, {});  // something else in between
+        fill(0);
+        auto shared = present(PresentMode::sharedMemory, {});
+        ASSERT_EQ(shared.size(), std::size_t(w * h));
+        EXPECT_EQ(shared, swapped);
+        EXPECT_EQ(shared[static_cast<std::size_t>(2 * w + 3)], 0x0f0e0fu);  // x 3, y 2: r 15, g 14, b 15
+
+        fill(40);
+        auto partial = present(PresentMode::sharedMemory, {{10, 5, 8, 4}});
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * w + x);
+                const bool inside = x >= 10 && x < 18 && y >= 5 && y < 9;
+                ASSERT_EQ(partial[i] != shared[i], inside) << x << ", " << y;
+            }
+        device->waitUntilIdle();
+    }
 }
 
 TEST(GpuWindowSurface, HeadlessDeviceRefusesWindows) {
