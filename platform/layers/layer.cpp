@@ -184,31 +184,12 @@ Point Layer::convertPointTo(Point p, const Layer* to) const {
     return inverse.apply(target);
 }
 
-namespace {
-
-// The bounding box of a rectangle's corners after mapping each.
-template <typename Map>
-Rect mappedBox(const Rect& r, Map map) {
-    Point corners[4] = {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()}, {r.maxX(), r.maxY()}};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (Point c : corners) {
-        Point p = map(c);
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
-}
-
-}  // namespace
-
 Rect Layer::convertRect(const Rect& r, const Layer* from) const {
-    return mappedBox(r, [&](Point p) { return convertPoint(p, from); });
+    return mappedBoundingBox(r, [&](Point p) { return convertPoint(p, from); });
 }
 
 Rect Layer::convertRectTo(const Rect& r, const Layer* to) const {
-    return mappedBox(r, [&](Point p) { return convertPointTo(p, to); });
+    return mappedBoundingBox(r, [&](Point p) { return convertPointTo(p, to); });
 }
 
 void Layer::addAnimation(KeyframeAnimation animation, const std::string& key) {

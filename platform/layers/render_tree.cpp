@@ -63,19 +63,15 @@ PixelRect PixelRect::united(const PixelRect& o) const {
 }
 
 PixelRect pixelBox(const Rect& rect, const Transform3D& toPixels) {
-    double xs[2] = {rect.minX(), rect.maxX()}, ys[2] = {rect.minY(), rect.maxY()};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (double x : xs)
-        for (double y : ys) {
-            double h[4];
-            toPixels.applyHomogeneous(x, y, h);
-            if (!(h[3] > 0)) return {-unbounded, -unbounded, unbounded, unbounded};  // behind the eye
-            double px = h[0] / h[3], py = h[1] / h[3];
-            minX = std::min(minX, px);
-            maxX = std::max(maxX, px);
-            minY = std::min(minY, py);
-            maxY = std::max(maxY, py);
-        }
+    bool behindEye = false;
+    MappedExtent box = mappedExtent(rect, [&](Point p) {
+        double h[4];
+        toPixels.applyHomogeneous(p.x, p.y, h);
+        behindEye = behindEye || !(h[3] > 0);
+        return Point{h[0] / h[3], h[1] / h[3]};
+    });
+    if (behindEye) return {-unbounded, -unbounded, unbounded, unbounded};
+    double minX = box.minX, minY = box.minY, maxX = box.maxX, maxY = box.maxY;
     if (!(std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) && std::isfinite(maxY))) return {};
     auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -double(unbounded), double(unbounded))); };
     return {clampInt(std::floor(minX)), clampInt(std::floor(minY)), clampInt(std::ceil(maxX)),
