@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 // Runs the registered benchmarks and then prints one line comparing two of them:
 // "ratio <label>: <numerator / denominator> (goal <= <goal>)", from the best CPU time of each.
@@ -31,29 +32,45 @@ private:
     std::map<std::string, double> best_;
 };
 
-inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
-                        const char* label, double goal) {
+// One printed comparison: the best CPU time of numerator over that of denominator.
+struct BenchRatio {
+    std::string numerator;
+    std::string denominator;
+    std::string label;
+    double goal;
+};
+
+// Runs the registered benchmarks and then prints one line per ratio.
+inline int runWithRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     const auto& best = reporter.best();
-    const auto n = best.find(numerator), d = best.find(denominator);
-    if (n == best.end() || d == best.end() || d->second <= 0) {
-        std::cout << "ratio " << label << ": unavailable (both " << numerator << " and " << denominator << " must run)"
-                  << std::endl;
-        return 0;
+    for (const auto& r : ratios) {
+        const auto n = best.find(r.numerator), d = best.find(r.denominator);
+        if (n == best.end() || d == best.end() || d->second <= 0) {
+            std::cout << "ratio " << r.label << ": unavailable (both " << r.numerator << " and " << r.denominator
+                      << " must run)" << std::endl;
+            continue;
+        }
+        const double ratio = n->second / d->second;
+        char text[32];
+        std::snprintf(text, sizeof text, "%.3f", ratio);
+        std::cout << "ratio " << r.label << ": " << text << " (goal <= " << r.goal << ") "
+                  << (ratio <= r.goal ? "met" : "MISSED") << std::endl;
     }
-    const double ratio = n->second / d->second;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ratio);
-    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "NOT met")
-              << std::endl;
     return 0;
 }
 
-// Prints one verdict line for a ratio measured by the caller.
+inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
+                        const char* label, double goal) {
+    return runWithRatios(argc, argv, {{numerator, denominator, label, goal}});
+}
+
+// Prints one verdict line for a ratio the caller measured itself (frames timed with the GPU's
+// work included, for instance).
 inline void printRatio(const char* label, double ratio, double goal) {
     std::printf("ratio %s: %.3f (goal <= %g) %s\n", label, ratio, goal, ratio <= goal ? "met" : "NOT met");
     std::fflush(stdout);
