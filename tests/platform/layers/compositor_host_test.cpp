@@ -7,6 +7,7 @@
 #include "platform/gpu/surface.h"
 #include "platform/layers/compositor_host.h"
 #include "platform/layers/transaction.h"
+#include "tests/platform/gpu/x_test_support.h"
 
 namespace zorvik {
 namespace {
@@ -141,6 +142,45 @@ TEST(CompositorHost, KeepsShownSurfacesMarkedUntilAFrameNoLongerShowsThem) {
     shown->setHidden(true);
     compositor->tick(2);
     EXPECT_FALSE(surface->isShown());
+}
+
+// A host over a window shows its frames there, each later frame by its damage alone on the
+// software rasteriser: the window always equals the composited target.
+TEST(CompositorHost, PresentsItsFramesIntoAWindow) {
+    gpu::testing::PrivateXServer server;
+    if (!server.display()) GTEST_SKIP() << "no X server could be started (Xvfb missing or failing)";
+    auto windowDevice = gpu::Device::create({server.display()});
+    const int w = 64, h = 48;
+    gpu::testing::TestWindow window(server.display(), *windowDevice, w, h);
+    ASSERT_NE(window.window(), 0u);
+    {
+        auto compositor = CompositorHost::make(windowDevice, windowDevice->makeWindowSurface(window.window()));
+        auto root = makeHost(w, h);
+        root->setBackgroundColor(LayerColor::sRGB(0, 0, 0.5));
+        auto square = solidLayer({4, 4, 10, 10}, LayerColor::sRGB(1, 0, 0));
+        root->addSublayer(square);
+        compositor->setRoot(root);
+        auto windowMatchesTarget = [&] {
+            windowDevice->waitUntilIdle();
+            XSync(server.display(), False);
+            auto shown = window.pixels(w, h);
+            auto frame = compositor->renderer().readImage();
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    Pixel p = pixelAt(*frame, x, y);
+                    unsigned long expected = static_cast<unsigned long>(p.r << 16 | p.g << 8 | p.b);
+                    if (shown[static_cast<std::size_t>(y * w + x)] != expected) return false;
+                }
+            return true;
+        };
+        EXPECT_TRUE(compositor->tick(0).drew);
+        EXPECT_TRUE(windowMatchesTarget());
+        square->setPosition({40, 30});
+        auto moved = compositor->tick(1);
+        EXPECT_FALSE(moved.full);
+        EXPECT_TRUE(windowMatchesTarget());
+        windowDevice->waitUntilIdle();
+    }
 }
 
 }  // namespace
