@@ -86,8 +86,9 @@ Prepared::Ember emberConstants(const SceneNode& node, int index, const double* r
             tau * e5};
 }
 
-Pose snowAt(const Prepared::Snow& c, double phase, double tau_) {
-    const double p = fract(tau_ + phase);
+// progress: the pass progress when the caller fixes it (keyframe ends), else from the time.
+Pose snowAt(const Prepared::Snow& c, double phase, double tau_, std::optional<double> progress = std::nullopt) {
+    const double p = progress ? *progress : fract(tau_ + phase);
     Pose out;
     out.position = {c.xBase + c.drift * p + c.sway * (0.65 * std::sin(c.f1 + tau_ * c.tk1) + 0.35 * std::sin(c.f2 + tau_ * c.tk2)),
                     c.yBase + c.span * p};
@@ -95,9 +96,10 @@ Pose snowAt(const Prepared::Snow& c, double phase, double tau_) {
     return out;
 }
 
-Pose emberAt(const Prepared::Ember& c, double phase, double alpha, double time) {
+Pose emberAt(const Prepared::Ember& c, double phase, double alpha, double time,
+             std::optional<double> progress = std::nullopt) {
     const double a = time / c.cycle;
-    const double p = fract(a + phase);
+    const double p = progress ? *progress : fract(a + phase);
     const double u = std::min(p / c.lifetime, 1.0);
     Pose out;
     out.position = {c.midX + c.widthFit * (c.offset + c.spreadDrift * u + std::sin(c.f1 + a * c.tk) * 0.06 * (0.3 + 0.7 * u)),
@@ -111,26 +113,27 @@ Pose emberAt(const Prepared::Ember& c, double phase, double alpha, double time) 
 }
 
 Pose snowOf(const SceneNode& node, int index, const double* r, double time, double loop, const Rect& region,
-            double density) {
+            double density, std::optional<double> progress = std::nullopt) {
     return snowAt(snowConstants(node, index, r, node.number("alpha", 0.6), region, density), r[0],
-                  time / loop * node.number("cyclesPerLoop", 1));
+                  time / loop * node.number("cyclesPerLoop", 1), progress);
 }
 
 Pose emberOf(const SceneNode& node, int index, const double* r, double time, double loop, const Rect& region,
-             double density) {
-    return emberAt(emberConstants(node, index, r, loop, region, density), r[0], node.number("alpha", 0.6), time);
+             double density, std::optional<double> progress = std::nullopt) {
+    return emberAt(emberConstants(node, index, r, loop, region, density), r[0], node.number("alpha", 0.6), time,
+                   progress);
 }
 
 Pose poseOf(const SceneNode& node, int index, const double* r, bool isV2, double time, double loop, const Rect& region,
-            double density) {
+            double density, std::optional<double> progress = std::nullopt) {
     const SceneNode kindNode = node.member("kind");
     const std::string_view kind = kindNode.stringValue();
-    if (isV2 && kind == "SNOW") return snowOf(node, index, r, time, loop, region, density);
-    if (isV2 && kind == "EMBER") return emberOf(node, index, r, time, loop, region, density);
+    if (isV2 && kind == "SNOW") return snowOf(node, index, r, time, loop, region, density, progress);
+    if (isV2 && kind == "EMBER") return emberOf(node, index, r, time, loop, region, density, progress);
 
     const double c = fract(time / loop * node.number("cyclesPerLoop", 1));
     const double theta = tau * (c + r[2]);
-    const double p = fract(c + r[0]);
+    const double p = progress ? *progress : fract(c + r[0]);
     const double size = node.number("sizeDp", 0) * density * (0.5 + 0.75 * r[1]);
     Pose out;
     out.position.x = region.minX() + region.width * (0.08 + 0.84 * r[3]) + 0.04 * region.width * std::sin(theta);
@@ -168,8 +171,8 @@ bool usesMarks(const SceneNode& node, bool isV2) {
 
 
 Pose pose(const SceneNode& node, int index, std::span<const double> values, bool isV2, double time, double loop,
-          const Rect& region, double density) {
-    return poseOf(node, index, own(values, index), isV2, time, loop, region, density);
+          const Rect& region, double density, std::optional<double> progress) {
+    return poseOf(node, index, own(values, index), isV2, time, loop, region, density, progress);
 }
 
 Pose snowPose(const SceneNode& node, int index, std::span<const double> values, double time, double loop,

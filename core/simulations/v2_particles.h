@@ -50,9 +50,12 @@ struct SceneFacts {
 bool usesMarks(const SceneNode& node, bool isV2);
 
 // values: the entry's random values (5 per particle; particle `index` owns 5 index ... 5 index + 4).
-// The index must own its five values.
+// The index must own its five values. `progress`, when given, is the particle's progress through
+// its pass (0 the start, 1 the end) in place of the one the time gives; the periodic terms still
+// follow the time. Keyframe tracks pin their first and last keys to the two ends of the pass
+// this way, which the time alone cannot do once it is rounded.
 Pose pose(const SceneNode& node, int index, std::span<const double> values, bool isV2, double time, double loop,
-          const Rect& region, double density);
+          const Rect& region, double density, std::optional<double> progress = std::nullopt);
 Pose snowPose(const SceneNode& node, int index, std::span<const double> values, double time, double loop,
               const Rect& region, double density);
 Pose emberPose(const SceneNode& node, int index, std::span<const double> values, double time, double loop,
