@@ -1,6 +1,5 @@
 #include <cmath>
 
-#include "core/layertree/srgb_color.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/package/motion_error.h"
@@ -25,12 +24,6 @@ ImageRef sharedImage(V2SceneResources* resources, const std::string& key, Make m
     return made;
 }
 
-Color colorOf(const LayerColor& color) { return {color.red, color.green, color.blue, color.alpha}; }
-
-Color argbColor(std::uint32_t argb) {
-    return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-            ((argb >> 24) & 0xFF) / 255.0};
-}
 
 }  // namespace
 
@@ -41,13 +34,7 @@ ImageRef V2StaticSurface::glowImage(V2SceneResources* resources, const std::stri
             BitmapContext context(n, n, BitmapLayout::rgbaPremultipliedLast);
             context.translate(n / 2.0, n / 2.0);
             context.scale(scale, scale);
-            const double packed = node.number("color", 0);
-            const std::vector<GradientStop> stops{{0, colorOf(sRGBColor(packed, 160 / 255.0))},
-                                                  {0.32, colorOf(sRGBColor(packed, 40 / 255.0))},
-                                                  {1, colorOf(sRGBColor(packed, 0))}};
-            context.drawRadialGradient(stops, {0, 0}, 0, {0, 0}, glowRadius);
-            context.setFillColor(colorOf(sRGBColor(packed, 1)));
-            context.fillEllipse({-coreRadius, -coreRadius, 2 * coreRadius, 2 * coreRadius});
+            V2Particles::drawFireflyGlow(context, node.number("color", 0), glowRadius, coreRadius);
             return context.makeImage();
         } catch (const GraphicsError&) {
             // Callers choose n ≥ 2, so this means memory ran out: an export failure like the others.
@@ -88,7 +75,7 @@ ImageRef V2StaticSurface::twinkleImage(V2SceneResources* resources, const std::s
             const double location = colors.size() == 3 ? (i == 0 ? 0.0 : i == 1 ? 0.23 : 1.0)
                                     : colors.size() == 1 ? 0.0
                                                          : double(i) / double(colors.size() - 1);
-            stops.push_back({location, argbColor(colors[i])});
+            stops.push_back({location, V2Particles::color(static_cast<double>(colors[i]))});
         }
         try {
             const int side = static_cast<int>(m);

@@ -115,6 +115,13 @@ ImageRef glowImage(const std::vector<Color>& colors, const std::vector<double>& 
     });
 }
 
+void drawFireflyGlow(BitmapContext& context, double packed, double glowRadius, double coreRadius) {
+    context.drawRadialGradient({{0, color(packed, 160 / 255.0, 0)}, {0.32, color(packed, 40 / 255.0, 0)}, {1, color(packed, 0, 0)}},
+                               {0, 0}, 0, {0, 0}, glowRadius);
+    context.setFillColor(color(packed, 1, 0));
+    context.fillEllipse({-coreRadius, -coreRadius, 2 * coreRadius, 2 * coreRadius});
+}
+
 ImageRef cellImage(const ImageRef& source, const Rect& rect) {
     if (!source) return nullptr;
     // Whole pixels covering the rect, as the crop of an image rounds them.

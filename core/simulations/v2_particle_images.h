@@ -47,6 +47,10 @@ Size markPixelSize(const SceneNode& node, double size, double stretch, double sc
 ImageRef glowImage(const std::vector<Color>& colors, const std::vector<double>& locations, double radius, double scale,
                    double stretch);
 
+// The glow of a firefly around the context's origin: a radial gradient of the packed 0xRRGGBB
+// colour to glowRadius (alphas 160, 40 and 0 of 255 at 0, 0.32 and 1) under a solid core disc.
+void drawFireflyGlow(BitmapContext& context, double packed, double glowRadius, double coreRadius);
+
 // A copy of the image's cell (image pixels, top-left origin) in a bitmap of its own, sharing no
 // storage with the sheet; nothing when the rect holds nothing of the image.
 ImageRef cellImage(const ImageRef& image, const Rect& rect);
