@@ -156,8 +156,16 @@ Built build(const SceneNode& node, const V2Motion& motion, Layer& parent, V2Scen
     return out;
 }
 
+// A rotation about z by the pose's angle, then scaled in the layer's own axes, written out:
+// most particles never turn, and their tick needs no sine, cosine or matrix product.
 Transform3D poseTransform(const Pose& pose) {
-    return Transform3D::rotation(pose.angle).scaled(pose.scaleX, pose.scaleY, 1);
+    const double c = pose.angle == 0 ? 1 : std::cos(pose.angle), s = pose.angle == 0 ? 0 : std::sin(pose.angle);
+    Transform3D t;
+    t.m11 = pose.scaleX * c;
+    t.m12 = pose.scaleX * s;
+    t.m21 = -pose.scaleY * s;
+    t.m22 = pose.scaleY * c;
+    return t;
 }
 
 }  // namespace
