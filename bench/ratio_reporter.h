@@ -10,50 +10,6 @@
 #include <string>
 #include <vector>
 
-// Runs the registered benchmarks and then prints one line comparing two of them:
-// "ratio <label>: <numerator / denominator> (goal <= <goal>)", from the best CPU time of each.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    // Colour only on a terminal, so captured output stays plain text.
-    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const auto& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-            const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedCPUTime();  // steadier than wall time on a busy machine
-            const auto it = best_.find(name);
-            best_[name] = it == best_.end() ? t : std::min(it->second, t);
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-    const std::map<std::string, double>& best() const { return best_; }
-
-private:
-    std::map<std::string, double> best_;
-};
-
-inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
-                        const char* label, double goal) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    const auto& best = reporter.best();
-    const auto n = best.find(numerator), d = best.find(denominator);
-    if (n == best.end() || d == best.end() || d->second <= 0) {
-        std::cout << "ratio " << label << ": unavailable (both " << numerator << " and " << denominator << " must run)"
-                  << std::endl;
-        return 0;
-    }
-    const double ratio = n->second / d->second;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ratio);
-    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "MISSED")
-              << std::endl;
-    return 0;
-}
-
 // One comparison printed after the run: best time of `numerator` over best time of `denominator`.
 // realTime compares wall-clock times (for work done off the benchmark's thread, such as a GPU's).
 struct Ratio {
@@ -64,10 +20,10 @@ struct Ratio {
     bool realTime = false;
 };
 
-// Like runWithRatio, for several comparisons measured side by side in one run.
-class RatiosReporter : public benchmark::ConsoleReporter {
+// Keeps the best CPU and wall-clock time of every benchmark it reports.
+class RatioReporter : public benchmark::ConsoleReporter {
 public:
-    RatiosReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
+    RatioReporter() : ConsoleReporter(isatty(fileno(stdout)) ? OO_Defaults : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
@@ -87,10 +43,13 @@ private:
     std::map<std::string, double> cpu_, real_;
 };
 
+// Runs the registered benchmarks and then prints one line per comparison:
+// "ratio <label>: <numerator / denominator> (goal <= <goal>)", from the best time of each
+// (CPU time, steadier than wall time on a busy machine, unless the ratio asks for wall time).
 inline int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatiosReporter reporter;
+    RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const Ratio& r : ratios) {
@@ -108,4 +67,9 @@ inline int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
                   << (ratio <= r.goal ? "met" : "MISSED") << std::endl;
     }
     return 0;
+}
+
+inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
+                        const char* label, double goal) {
+    return runWithRatios(argc, argv, {{numerator, denominator, label, goal}});
 }

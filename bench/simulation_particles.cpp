@@ -16,20 +16,13 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
+#include "support/scene_motion.h"
 
 namespace {
 
 using namespace zorvik;
 
-V2Motion motion() {
-    V2Motion::Facts facts;
-    facts.loopSeconds = 12;
-    facts.period = 12;
-    facts.artwork = {1920, 1080};
-    facts.isV2 = true;
-    facts.referenceWidth = 1536;
-    return V2Motion(facts, {1920, 1080}, false, V2Tuning());
-}
+V2Motion motion() { return test::sceneMotion({1920, 1080}, 1536); }
 
 const SceneNode& snow() {
     static const SceneNode node = SceneNode::decode(

@@ -10,6 +10,7 @@
 #include "core/simulations/v2_particle_images.h"
 #include "platform/gpu/buffer.h"
 #include "platform/graphics/png_encode.h"
+#include "support/scene_motion.h"
 
 namespace zorvik {
 namespace {
@@ -17,15 +18,7 @@ namespace {
 constexpr double scale = 2;
 const Rect zone{20, 10, 360, 280};  // backing pixels of a 400 × 300 pixel view
 
-V2Motion motion() {
-    V2Motion::Facts facts;
-    facts.loopSeconds = 12;
-    facts.period = 12;
-    facts.artwork = {200, 150};
-    facts.isV2 = true;
-    facts.referenceWidth = 200;
-    return V2Motion(facts, {200, 150}, false, V2Tuning());
-}
+V2Motion motion() { return test::sceneMotion({200, 150}, 200); }
 
 // Region edges fall on whole backing pixels: 0.1 × 200 × 2 = 40 and so on.
 SceneNode fireflies(int count, std::int64_t seed, double sizeDp = 4) {

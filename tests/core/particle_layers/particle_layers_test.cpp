@@ -12,6 +12,7 @@
 #include "core/simulations/v2_particle_images.h"
 #include "core/simulations/v2_random.h"
 #include "core/layertree/switches_fixture.h"
+#include "support/scene_motion.h"
 
 namespace zorvik {
 namespace {
@@ -19,13 +20,7 @@ namespace {
 // A view of width × height points showing an artwork of the same size: one point per dp when
 // the reference width equals the width; a 12-second loop.
 V2Motion motion(bool isV2, double width = 200, double height = 150, double referenceWidth = 200) {
-    V2Motion::Facts facts;
-    facts.loopSeconds = 12;
-    facts.period = 12;
-    facts.artwork = {width, height};
-    facts.isV2 = isV2;
-    facts.referenceWidth = referenceWidth;
-    return V2Motion(facts, {width, height}, false, V2Tuning());
+    return test::sceneMotion({width, height}, referenceWidth, isV2);
 }
 
 SceneNode entry(const std::string& kind, const std::string& extra = "", const std::string& count = "3",

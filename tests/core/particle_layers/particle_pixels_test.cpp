@@ -10,6 +10,7 @@
 #include "core/simulations/v2_random.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
+#include "support/scene_motion.h"
 
 namespace zorvik {
 namespace {
@@ -20,15 +21,7 @@ using layertest::pixelAt;
 
 constexpr int W = 200, H = 150;
 
-V2Motion sceneMotion() {
-    V2Motion::Facts facts;
-    facts.loopSeconds = 12;
-    facts.period = 12;
-    facts.artwork = {W, H};
-    facts.isV2 = true;
-    facts.referenceWidth = W;
-    return V2Motion(facts, {W, H}, false, V2Tuning());
-}
+V2Motion sceneMotion() { return test::sceneMotion({W, H}, W); }
 
 SceneNode entry(const std::string& kind, int count, int seed, const std::string& extra = "", int sizeDp = 6) {
     return SceneNode::decode(R"({"kind":")" + kind + R"(","seed":)" + std::to_string(seed) + R"(,"count":)" +
