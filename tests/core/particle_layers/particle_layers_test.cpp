@@ -145,6 +145,29 @@ TEST_F(ParticleLayers, GuardsSkipInvisibleParticlesUnlessForced) {
     EXPECT_GT(layer.opacity(), 0);
 }
 
+// Switching the precomputed form off changes how poses are found, not what is written.
+TEST_F(ParticleLayers, PrecomputedAndDirectWritersAgree) {
+    for (const char* kind : {"SNOW", "EMBER"}) {
+        auto fast = Layer::make(), direct = Layer::make();
+        const auto prepared = V2Particles::livingLayers(entry(kind), motion(true), *fast, nullptr, 1);
+        V2Diagnostics::setParticlePrecompute(false);
+        const auto computed = V2Particles::livingLayers(entry(kind), motion(true), *direct, nullptr, 1);
+        V2Diagnostics::setParticlePrecompute(true);
+        for (const double t : {0.5, 7.25, 3600.1}) {
+            prepared(t, true);
+            computed(t, true);
+            for (std::size_t i = 0; i < 3; ++i) {
+                const Layer& a = *fast->sublayers()[0]->sublayers()[i];
+                const Layer& b = *direct->sublayers()[0]->sublayers()[i];
+                EXPECT_NEAR(a.position().x, b.position().x, 1e-9) << kind << " " << t;
+                EXPECT_NEAR(a.position().y, b.position().y, 1e-9) << kind << " " << t;
+                EXPECT_NEAR(a.opacity(), b.opacity(), 1e-6) << kind << " " << t;
+                EXPECT_NEAR(a.transform().m11, b.transform().m11, 1e-12) << kind << " " << t;
+            }
+        }
+    }
+}
+
 // The first key of every track is the start of the pass and the last key its end.
 TEST_F(ParticleLayers, KeyframeTracksRunFromTheStartToTheEndOfThePass) {
     for (const bool isV2 : {false, true}) {
