@@ -33,7 +33,7 @@ public:
         }
         ConsoleReporter::ReportRuns(runs);
     }
-    const std::map<std::string, double>& best(bool realTime) const { return realTime ? real_ : cpu_; }
+    const std::map<std::string, double>& best(bool realTime = false) const { return realTime ? real_ : cpu_; }
 
 private:
     static void keep(std::map<std::string, double>& best, const std::string& name, double t) {
@@ -64,7 +64,7 @@ inline int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios
         char text[32];
         std::snprintf(text, sizeof text, "%.3f", ratio);
         std::cout << "ratio " << r.label << ": " << text << " (goal <= " << r.goal << ") "
-                  << (ratio <= r.goal ? "met" : "MISSED") << std::endl;
+                  << (ratio <= r.goal ? "met" : "NOT met") << std::endl;
     }
     return 0;
 }
