@@ -7,16 +7,14 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "bench/ratio_reporter.h"
 #include "core/base/dispatch.h"
+#include "core/layertree/image_drawing.h"
 #include "core/modules/scene_mesh.h"
 #include "core/modules/scene_renderer.h"
 #include "core/package/loaded_scene.h"
-#include "platform/graphics/image_drawing.h"
 #include "tests/core/modules/modules_test_support.h"
 
 namespace zorvik {
@@ -144,9 +142,9 @@ BENCHMARK(drawOne1080pImage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTi
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv,
-                         {{"warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the WebP master", 3.0},
-                          {"warpedArtwork", "flatNativeMasterDraw",
-                           "warped artwork / flat drawImage of a native-layout master", 3.0},
-                          {"frameWithoutWarps", "drawOne1080pImage", "frame without warps / one 1080p drawImage", 1.2}});
+    return runWithRatios(
+        argc, argv,
+        {{"warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the WebP master", 3.0},
+         {"warpedArtwork", "flatNativeMasterDraw", "warped artwork / flat drawImage of a native-layout master", 3.0},
+         {"frameWithoutWarps", "drawOne1080pImage", "frame without warps / one 1080p drawImage", 1.2}});
 }

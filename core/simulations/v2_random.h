@@ -6,6 +6,7 @@
 
 #include "core/base/geometry.h"
 #include "core/package/json/scene_node.h"
+#include "core/simulations/split_mix.h"
 
 namespace zorvik::V2Random {
 
@@ -20,21 +21,14 @@ std::vector<double> sequence(std::int64_t seed, int count);
 // with itself (log first steps), so one item's values cost no walk over its predecessors'.
 void values(std::int64_t seed, std::uint64_t first, std::span<double> out);
 
-// The SplitMix64 finaliser (wrapping 64-bit arithmetic).
-constexpr std::uint64_t mix(std::uint64_t z) {
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ULL;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBULL;
-    return z ^ (z >> 31);
-}
-
 // A SplitMix64 stream of one (seed, key): every purpose (a leaf's phase, one of its lives, a
 // firefly's flight) hashes its own key, so its draws never depend on how many others were made.
-// Value k (k = 1, 2, ...) is the top 53 bits of mix(state + k × 0x9E3779B97F4A7C15) over 2^53.
+// Value k (k = 1, 2, ...) is the top 53 bits of splitMix64(state + k × 0x9E3779B97F4A7C15) over 2^53.
 struct HashStream {
     std::uint64_t state;
-    constexpr HashStream(std::uint64_t seed, std::uint64_t key) : state(mix(seed + mix(key))) {}
+    constexpr HashStream(std::uint64_t seed, std::uint64_t key) : state(splitMix64(seed + splitMix64(key))) {}
     constexpr double operator()(std::uint64_t k) const {
-        return static_cast<double>(mix(state + k * 0x9E3779B97F4A7C15ULL) >> 11) * 0x1p-53;
+        return static_cast<double>(splitMix64(state + k * 0x9E3779B97F4A7C15ULL) >> 11) * 0x1p-53;
     }
 };
 
