@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-// Keeps the best CPU time and the best wall-clock time of every benchmark it reports.
+// Runs the registered benchmarks and then prints one line comparing two of them:
+// "ratio <label>: <numerator / denominator> (goal <= <goal>)", from the best CPU time of each.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // Colour only on a terminal, so captured output stays plain text.
@@ -19,36 +20,34 @@ public:
         for (const auto& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const std::string name = run.run_name.function_name;
-            keep(best_, name, run.GetAdjustedCPUTime());  // steadier than wall time on a busy machine
-            keep(bestReal_, name, run.GetAdjustedRealTime());
+            const double t = run.GetAdjustedCPUTime();  // steadier than wall time on a busy machine
+            const auto it = best_.find(name);
+            best_[name] = it == best_.end() ? t : std::min(it->second, t);
+            const double real = run.GetAdjustedRealTime();
+            const auto itReal = bestReal_.find(name);
+            bestReal_[name] = itReal == bestReal_.end() ? real : std::min(itReal->second, real);
         }
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& best() const { return best_; }
-    // Wall-clock times: for work done off the benchmark's thread, such as a GPU's.
+    // Wall time, for work that runs in a child process, which CPU time misses.
     const std::map<std::string, double>& bestReal() const { return bestReal_; }
 
 private:
-    static void keep(std::map<std::string, double>& best, const std::string& name, double t) {
-        const auto it = best.find(name);
-        best[name] = it == best.end() ? t : std::min(it->second, t);
-    }
     std::map<std::string, double> best_;
     std::map<std::string, double> bestReal_;
 };
 
-// One printed comparison: the best CPU time of numerator over that of denominator, or the best
-// wall-clock times when realTime is set.
+// One printed comparison: the best CPU time (or wall time) of numerator over that of denominator.
 struct BenchRatio {
     std::string numerator;
     std::string denominator;
     std::string label;
     double goal;
-    bool realTime = false;
+    bool wallTime = false;
 };
 
-// Runs the registered benchmarks and then prints one line per ratio:
-// "ratio <label>: <numerator / denominator> (goal <= <goal>)".
+// Runs the registered benchmarks and then prints one line per ratio.
 inline int runWithRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
@@ -56,7 +55,7 @@ inline int runWithRatios(int argc, char** argv, const std::vector<BenchRatio>& r
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
     for (const auto& r : ratios) {
-        const auto& best = r.realTime ? reporter.bestReal() : reporter.best();
+        const auto& best = r.wallTime ? reporter.bestReal() : reporter.best();
         const auto n = best.find(r.numerator), d = best.find(r.denominator);
         if (n == best.end() || d == best.end() || d->second <= 0) {
             std::cout << "ratio " << r.label << ": unavailable (both " << r.numerator << " and " << r.denominator
