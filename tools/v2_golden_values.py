@@ -107,6 +107,116 @@ def rain_main():
         print(f"rain gust phases seed {seed}: {2 * math.pi * a!r} {2 * math.pi * b!r}")
 
 
+# ---- Particles and falling leaves --------------------------------------------------------------
+# Compared by tests/core/simulations/v2_particles_test.cpp and v2_leaf_model_test.cpp: the
+# per-particle SceneNoise streams of version-2 snow (seed × 131 + index × 37) and embers
+# (seed × 151 + index × 41), wrapping in unsigned 64-bit, and the SplitMix64 hash streams of the
+# falling-leaf model.
+
+def hash_stream(seed, key, count):
+    state = rain_mix((seed + rain_mix(key)) % M64)
+    return [(rain_mix((state + k * SPLITMIX_GAMMA) % M64) >> 11) * 2.0**-53 for k in range(1, count + 1)]
+
+
+def leaf_phase_key(index):
+    return ((index << 28) ^ 0x4D00000000000000) % M64
+
+
+def leaf_life_key(index, k):
+    return (k ^ (index << 28) ^ 0x4C00000000000000) % M64
+
+
+def random_sequence(seed, count):
+    state = seed % 2**32
+    out = []
+    for _ in range(count):
+        state = (state * 1664525 + 1013904223) % 2**32
+        out.append((state >> 8) / 2**24)
+    return out
+
+
+def fract(x):
+    return x - math.floor(x)
+
+
+def smooth(x):
+    x = min(max(x, 0.0), 1.0)
+    return x * x * (3 - 2 * x)
+
+
+# Region (x, y, width, height) in points, density d, loop L; the entries of the pose goldens.
+REGION = (10.0, 20.0, 300.0, 200.0)
+
+
+def snow_pose(seed, count, size_dp, alpha, drift_fraction, cycles, d, loop, index, time):
+    r = random_sequence(seed, 5 * count)[5 * index:5 * index + 5]
+    u = [v for _, v in noise((seed * 131 + index * 37) % M64, 4)]
+    k1 = 1 if math.floor(2 * u[0]) < 1 else 2
+    k2 = math.floor(3 * u[1]) + 3 if math.floor(3 * u[1]) < 2 else 5
+    x0, y0, w, h = REGION
+    tau = time / loop * cycles
+    p = fract(tau + r[0])
+    rho = d * size_dp * 0.8 * (0.5 + 0.75 * r[1])
+    sway = d * (3 + 5 * r[1])
+    drift = drift_fraction * w
+    wf = max(0.0, w - 2 * (sway + rho) - abs(drift))
+    hf = max(0.0, h - 2 * rho)
+    span = (0.6 + 0.4 * r[1]) * hf
+    x = (x0 + rho + sway + max(0.0, -drift) + wf * r[3] + drift * p +
+         sway * (0.65 * math.sin(2 * math.pi * u[2] + 2 * math.pi * k1 * tau) +
+                 0.35 * math.sin(2 * math.pi * u[3] + 2 * math.pi * k2 * tau)))
+    y = y0 + rho + (hf - span) * r[4] + span * p
+    a = alpha * (0.55 + 0.45 * r[1]) * smooth(p / 0.12) * smooth((1 - p) / 0.18)
+    return x, y, a
+
+
+def ember_pose(seed, count, size_dp, alpha, drift_fraction, cycles, d, loop, index, time):
+    r = random_sequence(seed, 5 * count)[5 * index:5 * index + 5]
+    e = [v for _, v in noise((seed * 151 + index * 41) % M64, 7)]
+    x0, y0, w, h = REGION
+    g = loop / cycles
+    a = time / g
+    p = fract(a + r[0])
+    life = 0.5 + 0.4 * r[2]
+    u = min(p / life, 1.0)
+    s = size_dp * d * (0.5 + 0.75 * r[1])
+    j = 3 * s
+    rise = (0.6 + 0.4 * r[4]) * max(0.0, h - 2 * j)
+    y = y0 + h - j - u * rise
+    fit = min(max(0.0, w / 2 - j) / ((abs(drift_fraction) + 0.46) * w), 1.0) * w
+    ka = 1 if math.floor(2 * e[1]) < 1 else 2
+    x = x0 + w / 2 + fit * (0.5 * (r[3] - 0.5) + u * (drift_fraction + 0.3 * (e[0] - 0.5)) +
+                           0.06 * (0.3 + 0.7 * u) * math.sin(2 * math.pi * ka * a + 2 * math.pi * e[2]))
+    al = 0.0
+    if p < life:
+        rnd = lambda v: math.floor(v + 0.5)
+        m1 = max(1, rnd(g * (3.1 + 1.2 * e[5])))
+        m2 = max(1, rnd(g * (5.3 + 1.6 * e[6])))
+        flicker = 0.8 + 0.2 * (0.6 * math.sin(2 * math.pi * e[3] + 2 * math.pi * m1 * a) +
+                               0.4 * math.sin(2 * math.pi * e[4] + 2 * math.pi * m2 * a))
+        al = alpha * flicker * smooth(u / 0.06) * (1 - smooth((u - 0.45) / 0.55))
+    return x, y, al, 1 - 0.35 * u
+
+
+def particle_main():
+    for seed, index in ((7, 3), (4294967295, 511)):
+        snow = [v for _, v in noise((seed * 131 + index * 37) % M64, 4)]
+        ember = [v for _, v in noise((seed * 151 + index * 41) % M64, 7)]
+        print(f"snow seed {seed} index {index}: {[repr(v) for v in snow]}")
+        print(f"ember seed {seed} index {index}: {[repr(v) for v in ember]}")
+    for seed, index in ((42, 2), (4294967295, 63)):
+        print(f"leaf phase seed {seed} leaf {index}: h1 {hash_stream(seed, leaf_phase_key(index), 1)[0]!r}")
+    for seed, index, k in ((42, 1, 3), (9, 0, 0)):
+        values = hash_stream(seed, leaf_life_key(index, k), 21)
+        print(f"leaf life seed {seed} leaf {index} life {k}: h1..h4 {[repr(v) for v in values[:4]]} h21 {values[20]!r}")
+    for index, time in ((3, 4.3), (1, 0.7)):
+        print(f"snow pose (seed 7, count 4, sizeDp 3, alpha 0.8, drift -0.25, cycles 2, d 1.5, L 12) "
+              f"index {index} t {time}: {[repr(v) for v in snow_pose(7, 4, 3, 0.8, -0.25, 2, 1.5, 12, index, time)]}")
+        print(f"ember pose (seed 7, count 4, sizeDp 3, alpha 0.8, drift 0.1, cycles 2, d 1.5, L 12) "
+              f"index {index} t {time}: {[repr(v) for v in ember_pose(7, 4, 3, 0.8, 0.1, 2, 1.5, 12, index, time)]}")
+
+
 if __name__ == "__main__":
     main()
     rain_main()
+    particle_main()

@@ -1,17 +1,5 @@
 #pragma once
 
-#include <memory>
-
-#include "core/base/geometry.h"
-#include "platform/graphics/bitmap_context.h"
-
-namespace zorvik {
-
-// A new sRGB bitmap of width × height holding the image drawn with copy blend into `rect`
-// (bottom-left origin) at the interpolation quality given. Pixels of another colour space are
-// converted to sRGB first, as drawing into an sRGB bitmap must. Throws GraphicsError.
-std::unique_ptr<BitmapContext> drawnBitmap(const Image& image, int width, int height, const Rect& rect,
-                                           InterpolationQuality quality,
-                                           BitmapLayout layout = BitmapLayout::bgraPremultipliedFirst);
-
-}  // namespace zorvik
+// The bitmap redraw helper lives with the graphics layer, where the simulations below the layer
+// tree reach it too; this name stays for code that has always included it here.
+#include "platform/graphics/image_drawing.h"

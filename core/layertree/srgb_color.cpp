@@ -1,18 +1,14 @@
 #include "core/layertree/srgb_color.h"
 
-#include <cmath>
-#include <cstdint>
+#include "core/simulations/v2_particle_images.h"
 
 namespace zorvik {
 
-std::int64_t packedColorBits(double packed) {
-    const double whole = std::trunc(packed);
-    return (whole >= -0x1p63 && whole < 0x1p63) ? static_cast<std::int64_t>(whole) : 0;
-}
+std::int64_t packedColorBits(double packed) { return V2Particles::packedBits(packed); }
 
 LayerColor sRGBColor(double packed, double alpha) {
-    const std::int64_t c = packedColorBits(packed);
-    return LayerColor::sRGB(((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0, alpha);
+    const Color c = V2Particles::color(packed, alpha, 0);
+    return LayerColor::sRGB(c.red, c.green, c.blue, alpha);
 }
 
 }  // namespace zorvik

@@ -1,10 +1,9 @@
 #include <cmath>
 
-#include "core/layertree/image_drawing.h"
-#include "core/layertree/srgb_color.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/package/motion_error.h"
+#include "core/simulations/v2_particle_images.h"
 #include "core/simulations/v2_particles_steam.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/graphics/cairo_image.h"
@@ -25,35 +24,6 @@ ImageRef sharedImage(V2SceneResources* resources, const std::string& key, Make m
     return made;
 }
 
-Color colorOf(const LayerColor& color) { return {color.red, color.green, color.blue, color.alpha}; }
-
-Color argbColor(std::uint32_t argb) {
-    return {((argb >> 16) & 0xFF) / 255.0, ((argb >> 8) & 0xFF) / 255.0, (argb & 0xFF) / 255.0,
-            ((argb >> 24) & 0xFF) / 255.0};
-}
-
-// The crop drawn with copy blend into an RGBA bitmap of the rect's truncated size; nothing when
-// the rect holds nothing of the image or no bitmap can be made.
-ImageRef cropCopy(const ImageRef& image, const Rect& rect) {
-    // Whole pixels covering the rect, as the crop of an image rounds them.
-    const double left = std::floor(rect.minX()), top = std::floor(rect.minY());
-    const double right = std::ceil(rect.maxX()), bottom = std::ceil(rect.maxY());
-    if (!(right > left) || !(bottom > top) || !std::isfinite(right - left) || !std::isfinite(bottom - top))
-        return nullptr;
-    const double limit = 1 << 29;  // far beyond any image; keeps the integer conversions defined
-    if (left < -limit || top < -limit || right > limit || bottom > limit) return nullptr;
-    const ImageRef crop = cropImage(image, static_cast<int>(left), static_cast<int>(top), static_cast<int>(right - left),
-                                    static_cast<int>(bottom - top));
-    if (!crop) return nullptr;
-    try {
-        return drawnBitmap(*crop, static_cast<int>(rect.width), static_cast<int>(rect.height),
-                           {0, 0, rect.width, rect.height}, InterpolationQuality::medium,
-                           BitmapLayout::rgbaPremultipliedLast)
-            ->makeImage();
-    } catch (const GraphicsError&) {
-        return nullptr;
-    }
-}
 
 }  // namespace
 
@@ -64,13 +34,7 @@ ImageRef V2StaticSurface::glowImage(V2SceneResources* resources, const std::stri
             BitmapContext context(n, n, BitmapLayout::rgbaPremultipliedLast);
             context.translate(n / 2.0, n / 2.0);
             context.scale(scale, scale);
-            const double packed = node.number("color", 0);
-            const std::vector<GradientStop> stops{{0, colorOf(sRGBColor(packed, 160 / 255.0))},
-                                                  {0.32, colorOf(sRGBColor(packed, 40 / 255.0))},
-                                                  {1, colorOf(sRGBColor(packed, 0))}};
-            context.drawRadialGradient(stops, {0, 0}, 0, {0, 0}, glowRadius);
-            context.setFillColor(colorOf(sRGBColor(packed, 1)));
-            context.fillEllipse({-coreRadius, -coreRadius, 2 * coreRadius, 2 * coreRadius});
+            V2Particles::drawFireflyGlow(context, node.number("color", 0), glowRadius, coreRadius);
             return context.makeImage();
         } catch (const GraphicsError&) {
             // Callers choose n ≥ 2, so this means memory ran out: an export failure like the others.
@@ -82,7 +46,7 @@ ImageRef V2StaticSurface::glowImage(V2SceneResources* resources, const std::stri
 ImageRef V2StaticSurface::croppedImage(V2SceneResources* resources, const std::string& key, const ImageRef& image,
                                        const Rect& rect) {
     return sharedImage(resources, key, [&] {
-        ImageRef crop = cropCopy(image, rect);
+        ImageRef crop = V2Particles::cellImage(image, rect);
         if (!crop) throw MotionError::exportFailed();
         return crop;
     });
@@ -90,7 +54,7 @@ ImageRef V2StaticSurface::croppedImage(V2SceneResources* resources, const std::s
 
 ImageRef V2StaticSurface::croppedImageIfPossible(V2SceneResources* resources, const std::string& key,
                                                  const ImageRef& image, const Rect& rect) {
-    return sharedImage(resources, key, [&] { return cropCopy(image, rect); });
+    return sharedImage(resources, key, [&] { return V2Particles::cellImage(image, rect); });
 }
 
 ImageRef V2StaticSurface::steamImage(V2SceneResources* resources, const std::string& key, bool bold) {
@@ -111,7 +75,7 @@ ImageRef V2StaticSurface::twinkleImage(V2SceneResources* resources, const std::s
             const double location = colors.size() == 3 ? (i == 0 ? 0.0 : i == 1 ? 0.23 : 1.0)
                                     : colors.size() == 1 ? 0.0
                                                          : double(i) / double(colors.size() - 1);
-            stops.push_back({location, argbColor(colors[i])});
+            stops.push_back({location, V2Particles::color(static_cast<double>(colors[i]))});
         }
         try {
             const int side = static_cast<int>(m);

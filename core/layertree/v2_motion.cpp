@@ -7,6 +7,7 @@
 
 #include "core/layertree/focus_geometry.h"
 #include "core/layertree/motion_curves.h"
+#include "core/simulations/v2_random.h"
 
 namespace zorvik {
 
@@ -33,9 +34,7 @@ void V2Motion::place() {
 }
 
 Rect V2Motion::regionRect(const SceneNode& region) const {
-    const Rect r = region.regionRect();
-    return {artwork_.x + r.minX() * artwork_.width, artwork_.y + r.minY() * artwork_.height,
-            std::abs(r.width) * artwork_.width, std::abs(r.height) * artwork_.height};
+    return V2Random::regionIn(artwork_, region);
 }
 
 V2Motion::Sprite V2Motion::sprite(const SceneNode& node, double time) const {

@@ -6,7 +6,7 @@
 
 #include "core/layertree/motion_curves.h"
 #include "core/layertree/v2_motion.h"
-#include "core/simulations/split_mix.h"
+#include "core/simulations/v2_random.h"
 
 namespace zorvik {
 
@@ -15,39 +15,11 @@ using motion::tau;
 
 namespace {
 
-constexpr std::uint32_t lcgMultiplier = 1664525;
-constexpr std::uint32_t lcgIncrement = 1013904223;
-
-double lcgValue(std::uint32_t state) { return static_cast<double>(state >> 8) / 16777216.0; }
-
-// The 32-bit generator's state after `steps` steps from `state`, by composing the affine step
-// with itself (log steps), so firefly i needs no walk over the values of fireflies 0 ..< i.
-std::uint32_t lcgJump(std::uint32_t state, std::uint64_t steps) {
-    std::uint32_t mul = 1, add = 0;                       // the accumulated map x -> mul x + add
-    std::uint32_t stepMul = lcgMultiplier, stepAdd = lcgIncrement;  // the map of 2^k steps
-    while (steps > 0) {
-        if (steps & 1) {
-            mul = mul * stepMul;
-            add = add * stepMul + stepAdd;
-        }
-        stepAdd = stepAdd * stepMul + stepAdd;
-        stepMul = stepMul * stepMul;
-        steps >>= 1;
-    }
-    return state * mul + add;
-}
-
 // The firefly's own stream of draws u1 ... u15, independent of its neighbours'.
-struct FireflyHash {
-    std::uint64_t h;
-    FireflyHash(std::int64_t seed, int index)
-        : h(splitMix64(splitMix64(0x4600000000000000ULL ^ (static_cast<std::uint64_t>(index) << 28)) +
-                     static_cast<std::uint64_t>(seed))) {}
-    double operator()(int k) const {
-        return static_cast<double>(splitMix64(h + static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ULL) >> 11) /
-               9007199254740992.0;
-    }
-};
+V2Random::HashStream fireflyHash(std::int64_t seed, int index) {
+    return V2Random::HashStream(static_cast<std::uint64_t>(seed),
+                                0x4600000000000000ULL ^ (static_cast<std::uint64_t>(index) << 28));
+}
 
 // Euclid on whole numbers held as doubles (exact below 2^53); 1 for anything else, so the
 // frequency search below always ends.
@@ -65,33 +37,15 @@ double wholeGcd(double a, double b) {
 
 }  // namespace
 
-std::int64_t fireflySeed(const SceneNode& node) {
-    const double seed = std::trunc(node.number("seed", 1));
-    if (!(seed >= -0x1p63 && seed < 0x1p63)) return 1;
-    return static_cast<std::int64_t>(seed);
-}
+std::int64_t fireflySeed(const SceneNode& node) { return V2Random::entrySeed(node); }
 
-std::vector<double> V2Motion::randomSequence(std::int64_t seed, int count) {
-    std::vector<double> values;
-    if (count <= 0) return values;
-    values.reserve(static_cast<std::size_t>(count));
-    auto state = static_cast<std::uint32_t>(seed);
-    for (int i = 0; i < count; ++i) {
-        state = state * lcgMultiplier + lcgIncrement;
-        values.push_back(lcgValue(state));
-    }
-    return values;
-}
+std::vector<double> V2Motion::randomSequence(std::int64_t seed, int count) { return V2Random::sequence(seed, count); }
 
 std::optional<std::array<double, 5>> V2Motion::fireflySamples(const SceneNode& node, int index) {
     const double count = std::trunc(node.number("count", 0));
     if (index < 0 || !(index < count)) return std::nullopt;
-    std::uint32_t state = lcgJump(static_cast<std::uint32_t>(fireflySeed(node)), 5 * static_cast<std::uint64_t>(index));
     std::array<double, 5> values{};
-    for (double& value : values) {
-        state = state * lcgMultiplier + lcgIncrement;
-        value = lcgValue(state);
-    }
+    V2Random::values(fireflySeed(node), 5 * static_cast<std::uint64_t>(index), values);
     return values;
 }
 
@@ -125,7 +79,7 @@ V2Motion::FireflyFlight::FireflyFlight(const SceneNode& node, int index,
     : region(region), loop(loop), period(period) {
     const bool owned = samples.has_value();
     const auto r = [&](std::size_t k) { return owned ? (*samples)[k] : 0.0; };
-    const FireflyHash u(fireflySeed(node), std::max(index, 0));
+    const V2Random::HashStream u = fireflyHash(fireflySeed(node), std::max(index, 0));
 
     radius = pointsPerDp * node.number("sizeDp", 0) * (0.75 * r(1) + 0.5);
     alpha = owned ? node.number("alpha", 0.6) : 0;

@@ -2,7 +2,7 @@
 #include <cstring>
 
 #include "core/base/number_text.h"
-#include "core/layertree/image_drawing.h"
+#include "platform/graphics/image_drawing.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/package/motion_error.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/layertree/image_drawing.h"
+#include "platform/graphics/image_drawing.h"
 #include "core/modules/scene_renderer.h"
 #include "core/modules/signature_emitter.h"
 #include "core/package/motion_error.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "core/base/dispatch.h"
-#include "core/layertree/image_drawing.h"
+#include "platform/graphics/image_drawing.h"
 #include "core/package/motion_error.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"

@@ -355,6 +355,8 @@ unsigned long Device::windowVisualID() const {
     return static_cast<unsigned long>(visual);
 }
 
+Device::Limits Device::limits() const { return {impl_->maxTextureSize, impl_->maxArrayLayers}; }
+
 std::shared_ptr<Texture> Device::makeTexture(const TextureDescriptor& descriptor) {
     Impl& gl = *impl_;
     gl.makeCurrent();

@@ -49,6 +49,12 @@ public:
     // The X visual id a window needs for makeWindowSurface; 0 for a headless device.
     unsigned long windowVisualID() const;
 
+    // The largest texture side and the most slices of a texture array this GPU holds.
+    struct Limits {
+        int maxTextureSize = 0;
+        int maxArrayLayers = 0;
+    };
+    Limits limits() const;
     std::shared_ptr<Texture> makeTexture(const TextureDescriptor& descriptor);
     // A buffer the CPU writes through Buffer::contents() and shaders read as uniforms or storage.
     std::shared_ptr<Buffer> makeBuffer(std::size_t length);

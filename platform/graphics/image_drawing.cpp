@@ -1,4 +1,4 @@
-#include "core/layertree/image_drawing.h"
+#include "platform/graphics/image_drawing.h"
 
 #include "platform/graphics/color_spaces.h"
 

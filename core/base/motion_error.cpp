@@ -1,4 +1,4 @@
-#include "core/package/motion_error.h"
+#include "core/base/motion_error.h"
 
 namespace zorvik {
 
