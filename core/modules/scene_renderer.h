@@ -30,6 +30,12 @@ struct SceneGradient {
     std::vector<GradientStop> stops;
 };
 
+// One eye of a blink: its region node and the canvas rect its closed patch is clipped to.
+struct EyeClip {
+    SceneNode eye;
+    Rect clip;
+};
+
 // The unwarped background, rendered once per viewport size and device scale.
 struct FlatBackground {
     Size size;
@@ -152,7 +158,12 @@ public:
     void drawWaterSurface(BitmapContext& context, bool includePatch, const Rect& artwork, double time);
     void drawSwimmers(BitmapContext& context, bool midground, const Rect& artwork, double time);
     void drawSkyLayer(BitmapContext& context, const Rect& artwork, double time);
+    // Blinks reveal a closed-eye patch behind a soft lid edge moving down to closure c.
     void drawBlinks(BitmapContext& context, const Rect& artwork, double time);
+    // How far a blink entry's eyes are closed at the time, 0…1.
+    double blinkClosure(const SceneNode& blink, double time) const;
+    // The left then the right eye's clip, each with P's top and height; empty without both eyes.
+    std::vector<EyeClip> eyeClips(const SceneNode& blink, const Rect& artwork) const;
     void drawBreathingLayers(BitmapContext& context, const Rect& artwork, double width, double height, double time);
     void drawFlipbooks(BitmapContext& context, bool front, const Rect& artwork, double time);
     void drawAtmosphere(BitmapContext& context, bool behindSprites, bool fireflies, const Rect& artwork, double time);
@@ -161,6 +172,7 @@ public:
     void drawWaterRings(BitmapContext& context, const Rect& artwork, double time);
     void drawSignature(BitmapContext& context, double width, double height, double time);
     void drawRainGlass(BitmapContext& context, const Rect& artwork, double time);
+    // Sprite-sheet cells posed at warped anchors, with optional faded water reflections.
     void drawSprites(BitmapContext& context, const Rect& artwork, double time);
     void drawCandleFlames(BitmapContext& context, const Rect& artwork, double width, double height, double time);
     void drawSteamAndStars(BitmapContext& context, const Rect& artwork, double time);
