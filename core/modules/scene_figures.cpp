@@ -87,7 +87,21 @@ void SceneRenderer::drawBlinks(BitmapContext& context, const Rect& artwork, doub
     }
 }
 
-void SceneRenderer::drawSprites(BitmapContext& context, const Rect& artwork, double time) {
+Rect SpritePresentation::frame() const {
+    const Rect local{-size.width * anchor.x, -size.height * anchor.y, size.width, size.height};
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (const Point corner : {Point{local.minX(), local.minY()}, Point{local.maxX(), local.minY()},
+                               Point{local.minX(), local.maxY()}, Point{local.maxX(), local.maxY()}}) {
+        const Point p = transform.apply(corner);
+        minX = std::min(minX, p.x), maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y), maxY = std::max(maxY, p.y);
+    }
+    return {position.x + minX, position.y + minY, maxX - minX, maxY - minY};
+}
+
+void SceneRenderer::forEachPosedSprite(
+    const Rect& artwork, double time, double pointsPerDp,
+    const std::function<void(const SceneNode&, const SceneNode&, const PosedSprite&)>& use) {
     const double loop = loopSeconds();
     for (const SceneNode& entry : scene->manifest().scene.member("sprites").arrayValue()) {
         if (!entry.isObject()) continue;
@@ -101,58 +115,83 @@ void SceneRenderer::drawSprites(BitmapContext& context, const Rect& artwork, dou
             if (!image) continue;
             const double w = placement.number("width", 0) * artwork.width;
             const double hs = w * image->height() / image->width();
-            const V2Motion::Sprite pose = V2Motion::sprite(placement, time, loop, density);
+            const V2Motion::Sprite pose = V2Motion::sprite(placement, time, loop, pointsPerDp);
             const double u = placement.number("u", 0), v = placement.number("v", 0);
-            const Point offset = warpOffset({u, v}, time, density);
+            const Point offset = warpOffset({u, v}, time, pointsPerDp);
             const double x = artwork.minX() + u * artwork.width + offset.x;
             const double y = artwork.minY() + v * artwork.height + offset.y + pose.bob;
             const bool hangs = placement.member("anchor").isString() &&
                                placement.member("anchor").stringValue() == "TOP";
             const double pivotX = placement.number("pivotXFraction", 0.5);
             const double pivotY = placement.number("pivotYFraction", hangs ? 0 : 1);
-            // One bad number would leave the whole element unplaceable; it is left out.
+            // One bad number would make the whole element unplaceable; it is left out.
             if (!finite({w, hs, x, y, pose.angle, pose.scaleY, pivotX, pivotY})) continue;
-
-            if (placement.hasKey("reflectionWaterline")) {
-                const double water = artwork.minY() + placement.number("reflectionWaterline", 0) * artwork.height;
-                const double fade = 0.24 * artwork.height;
-                const double s = hs * pose.scaleY;
-                const int rows = image->height();
-                if (std::isfinite(water)) {
-                    context.saveGState();
-                    // Mirror about the water line, squashed to 0.22 of the sprite's height.
-                    context.translate(0, 1.22 * water);
-                    context.scale(1, -0.22);
-                    for (int k = 0; k < reflectionStrips; ++k) {
-                        const int r0 = k * rows / reflectionStrips, r1 = (k + 1) * rows / reflectionStrips;
-                        if (r1 <= r0) continue;
-                        const double y0 = y - s + s * r0 / rows, y1 = y - s + s * r1 / rows;
-                        const double centre = (y0 + y1) / 2;
-                        const double alpha =
-                            std::clamp(1 - std::max(water - centre, 0.0) / fade, 0.0, 1.0) * reflectionAlpha;
-                        if (!(alpha > 0)) continue;
-                        const std::string key = sheet.member("res").stringValue() + ":" + std::to_string(*cell) +
-                                                ":strip" + std::to_string(k);
-                        ImageRef& strip = crops[key];
-                        if (!strip) strip = cropImage(image, 0, r0, image->width(), r1 - r0);
-                        if (!strip) continue;
-                        context.saveGState();
-                        context.setAlpha(alpha);
-                        drawImage(context, *strip, {x - w / 2, std::min(y0, y1), w, std::fabs(y1 - y0)});
-                        context.restoreGState();
-                    }
-                    context.restoreGState();
-                }
-            }
-
-            context.saveGState();
-            context.translate(x, y);
-            context.rotate(pose.angle);
-            context.scale(placement.boolean("flip", false) ? -1 : 1, pose.scaleY);
-            drawImage(context, *image, {-w * pivotX, -hs * pivotY, w, hs});
-            context.restoreGState();
+            const double flip = placement.boolean("flip", false) ? -1 : 1;
+            const double cos = std::cos(pose.angle), sin = std::sin(pose.angle);
+            PosedSprite posed;
+            posed.presentation = {image, {w, hs}, {pivotX, pivotY}, {x, y},
+                                  {cos * flip, sin * flip, -sin * pose.scaleY, cos * pose.scaleY, 0, 0}};
+            posed.breath = pose.scaleY;
+            posed.cell = *cell;
+            use(sheet, placement, posed);
         }
     }
+}
+
+std::vector<SpritePresentation> SceneRenderer::spritePresentations(double width, double height, double time) {
+    const Rect artwork = artworkRect(width, height);
+    std::vector<SpritePresentation> presentations;
+    forEachPosedSprite(artwork, time, pointsPerDp(width, height, artwork),
+                       [&](const SceneNode&, const SceneNode&, const PosedSprite& posed) {
+                           presentations.push_back(posed.presentation);
+                       });
+    return presentations;
+}
+
+void SceneRenderer::drawSprites(BitmapContext& context, const Rect& artwork, double time) {
+    forEachPosedSprite(artwork, time, density, [&](const SceneNode& sheet, const SceneNode& placement,
+                                                   const PosedSprite& posed) {
+        const SpritePresentation& sprite = posed.presentation;
+        const Image& image = *sprite.image;
+        const double w = sprite.size.width, hs = sprite.size.height;
+        const double x = sprite.position.x, y = sprite.position.y;
+        if (placement.hasKey("reflectionWaterline")) {
+            const double water = artwork.minY() + placement.number("reflectionWaterline", 0) * artwork.height;
+            const double fade = 0.24 * artwork.height;
+            const double s = hs * posed.breath;
+            const int rows = image.height();
+            if (std::isfinite(water)) {
+                context.saveGState();
+                // Mirror about the water line, squashed to 0.22 of the sprite's height.
+                context.translate(0, 1.22 * water);
+                context.scale(1, -0.22);
+                for (int k = 0; k < reflectionStrips; ++k) {
+                    const int r0 = k * rows / reflectionStrips, r1 = (k + 1) * rows / reflectionStrips;
+                    if (r1 <= r0) continue;
+                    const double y0 = y - s + s * r0 / rows, y1 = y - s + s * r1 / rows;
+                    const double centre = (y0 + y1) / 2;
+                    const double alpha =
+                        std::clamp(1 - std::max(water - centre, 0.0) / fade, 0.0, 1.0) * reflectionAlpha;
+                    if (!(alpha > 0)) continue;
+                    const std::string key = sheet.member("res").stringValue() + ":" + std::to_string(posed.cell) +
+                                            ":strip" + std::to_string(k);
+                    ImageRef& strip = crops[key];
+                    if (!strip) strip = cropImage(sprite.image, 0, r0, image.width(), r1 - r0);
+                    if (!strip) continue;
+                    context.saveGState();
+                    context.setAlpha(alpha);
+                    drawImage(context, *strip, {x - w / 2, std::min(y0, y1), w, std::fabs(y1 - y0)});
+                    context.restoreGState();
+                }
+                context.restoreGState();
+            }
+        }
+        context.saveGState();
+        context.translate(x, y);
+        context.concatTransform(sprite.transform);
+        drawImage(context, image, {-w * sprite.anchor.x, -hs * sprite.anchor.y, w, hs});
+        context.restoreGState();
+    });
 }
 
 }  // namespace zorvik

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <string>
 
 #include "core/modules/module_numbers.h"
@@ -246,6 +247,76 @@ TEST(SceneSpriteTest, ReflectionFadesWithDistanceAboveTheWaterLine) {
         EXPECT_NEAR(test::pixel(*canvas, 200, c.row).r, c.red, 3) << "waterline " << c.waterline;
         EXPECT_EQ(test::pixel(*canvas, 90, c.row).r, 0) << "outside the sprite's width";
     }
+}
+
+// ---- Presentations ----
+
+TEST(SpritePresentationTest, PosesMatchTheDrawnSprites) {
+    // A 100 × 100 master filling a 100 × 100 canvas: the artwork rect is the canvas.
+    const auto scene = [](const std::string& placements) {
+        return test::sceneWith(test::solidImage(100, 100, kBlack),
+                               R"({"loopSeconds":12,"sprites":[{"sheet":{"res":"sheet.png","cells":[{"right":1,"bottom":1}]},)"
+                               R"("placements":[)" + placements + "]}]}",
+                               nullptr, {{"sheet.png", quarteredSheet()}});
+    };
+    SceneRenderer renderer(scene(R"({"u":0.5,"v":0.5,"width":0.2,"swingDegrees":10},)"
+                                 R"({"u":0.5,"v":0.5,"width":0.2,"cell":4},)"
+                                 R"({"u":0.3,"v":0.2,"width":0.2,"swingDegrees":0,"anchor":"TOP","flip":true},)"
+                                 R"({"u":0.1,"v":0.1})"));
+    renderer.density = 7;  // presentations use the view's own density and leave this alone
+    const auto presentations = renderer.spritePresentations(100, 100, 1.5);
+    EXPECT_EQ(renderer.density, 7);
+    ASSERT_EQ(presentations.size(), 3u) << "the uncroppable cell is skipped, the rest keep their order";
+
+    // α = π/2 at t = 1.5 with two cycles in a 12 s loop: a swing of exactly 10°.
+    const SpritePresentation& swung = presentations[0];
+    const double angle = 10 * std::numbers::pi / 180;
+    EXPECT_NEAR(swung.transform.a, std::cos(angle), 1e-9);
+    EXPECT_NEAR(swung.transform.b, std::sin(angle), 1e-9);
+    EXPECT_NEAR(swung.size.width, 20, 1e-9);
+    EXPECT_NEAR(swung.anchor.y, 1, 1e-9);
+    EXPECT_NEAR(swung.position.x, 50, 1e-9);
+
+    const SpritePresentation& hung = presentations[1];
+    EXPECT_EQ(hung.transform.a, -1);
+    EXPECT_EQ(hung.anchor.x, 0.5);
+    EXPECT_EQ(hung.anchor.y, 0);
+    const Rect frame = hung.frame();
+    EXPECT_NEAR(frame.minX(), 20, 1e-9);
+    EXPECT_NEAR(frame.minY(), 20, 1e-9);
+    EXPECT_NEAR(frame.width, 20, 1e-9);
+    EXPECT_NEAR(frame.height, 20, 1e-9);
+
+    const SpritePresentation& empty = presentations[2];
+    EXPECT_EQ(empty.size.width, 0);
+    EXPECT_EQ(empty.frame().width, 0);
+    EXPECT_NEAR(empty.frame().minX(), 10, 1e-9);
+
+    // A host that draws each presentation with its transform gets drawSprites' pixels.
+    auto drawn = filledCanvas(100, kBlack);
+    renderer.density = renderer.pointsPerDp(100, 100, {0, 0, 100, 100});
+    renderer.drawSprites(*drawn, {0, 0, 100, 100}, 1.5);
+    auto hosted = filledCanvas(100, kBlack);
+    for (const SpritePresentation& p : presentations) {
+        hosted->saveGState();
+        hosted->translate(p.position.x, p.position.y);
+        hosted->concatTransform(p.transform);
+        SceneRenderer::drawUprightImage(*hosted, *p.image,
+                                        {-p.size.width * p.anchor.x, -p.size.height * p.anchor.y, p.size.width,
+                                         p.size.height});
+        hosted->restoreGState();
+    }
+    keep(*hosted, "sprite-presentations");
+    int worst = 0;
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 100; ++x) {
+            const RGBA a = test::pixel(*drawn, x, y), b = test::pixel(*hosted, x, y);
+            worst = std::max({worst, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        }
+    EXPECT_LE(worst, 1);
+
+    SceneRenderer none(scene(""));
+    EXPECT_TRUE(none.spritePresentations(100, 100, 0).empty());
 }
 
 // Entries with numbers no validation has checked are left out; the rest still draw.
