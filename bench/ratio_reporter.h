@@ -10,8 +10,7 @@
 #include <string>
 #include <vector>
 
-// Runs the registered benchmarks and then prints one line comparing two of them:
-// "ratio <label>: <numerator / denominator> (goal <= <goal>)", from the best CPU time of each.
+// Keeps the best CPU time and the best wall-clock time of every benchmark it reports.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     // Colour only on a terminal, so captured output stays plain text.
@@ -20,25 +19,26 @@ public:
         for (const auto& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedCPUTime();  // steadier than wall time on a busy machine
-            const auto it = best_.find(name);
-            best_[name] = it == best_.end() ? t : std::min(it->second, t);
-            const double real = run.GetAdjustedRealTime();
-            const auto itReal = bestReal_.find(name);
-            bestReal_[name] = itReal == bestReal_.end() ? real : std::min(itReal->second, real);
+            keep(best_, name, run.GetAdjustedCPUTime());  // steadier than wall time on a busy machine
+            keep(bestReal_, name, run.GetAdjustedRealTime());
         }
         ConsoleReporter::ReportRuns(runs);
     }
     const std::map<std::string, double>& best() const { return best_; }
-    // Wall time, for work that runs in a child process, which CPU time misses.
+    // Wall-clock times: for work done off the benchmark's thread, such as a GPU's.
     const std::map<std::string, double>& bestReal() const { return bestReal_; }
 
 private:
+    static void keep(std::map<std::string, double>& best, const std::string& name, double t) {
+        const auto it = best.find(name);
+        best[name] = it == best.end() ? t : std::min(it->second, t);
+    }
     std::map<std::string, double> best_;
     std::map<std::string, double> bestReal_;
 };
 
-// One printed comparison: the best CPU time (or wall time) of numerator over that of denominator.
+// One printed comparison: the best CPU time of numerator over that of denominator, or the best
+// wall-clock times when wallTime is set.
 struct BenchRatio {
     std::string numerator;
     std::string denominator;
@@ -47,7 +47,8 @@ struct BenchRatio {
     bool wallTime = false;
 };
 
-// Runs the registered benchmarks and then prints one line per ratio.
+// Runs the registered benchmarks and then prints one line per ratio:
+// "ratio <label>: <numerator / denominator> (goal <= <goal>)".
 inline int runWithRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

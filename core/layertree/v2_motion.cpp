@@ -38,11 +38,15 @@ Rect V2Motion::regionRect(const SceneNode& region) const {
 }
 
 V2Motion::Sprite V2Motion::sprite(const SceneNode& node, double time) const {
-    const double loop = facts_.loopSeconds;
+    return sprite(node, time, facts_.loopSeconds, pointsPerDp_, tuning_.motion);
+}
+
+V2Motion::Sprite V2Motion::sprite(const SceneNode& node, double time, double loop, double pointsPerDp,
+                                  double motionScale) {
     const double x = frac(time / loop);
     const double phase = node.number("phase", 0);
     const double theta = phase + time * tau * node.number("cyclesPerLoop", 2) / loop;
-    double swing = node.number("swingDegrees", 0) * tuning_.motion *
+    double swing = node.number("swingDegrees", 0) * motionScale *
                    (std::sin(theta) + 0.22 * std::sin(2 * theta + 1.7 * phase));
     if (node.hasKey("gust")) swing *= gust(node.member("gust"), time, loop);
 
@@ -51,7 +55,7 @@ V2Motion::Sprite V2Motion::sprite(const SceneNode& node, double time) const {
     const SceneNode motion = node.member("motion");
     const double motionPhase = motion.number("phase", 0);
     pose.bob = motion.number("bobDp", 0) * std::sin(motionPhase + tau * x * motion.number("bobsPerLoop", 2)) *
-               pointsPerDp_;
+               pointsPerDp;
     double sigh = 0;
     if (motion.hasKey("sighAt")) {
         const double d = frac(x - motion.number("sighAt", 0)) / motion.number("sighDurationFraction", 0.2);
@@ -125,7 +129,11 @@ double closureShape(double p) {
 }  // namespace
 
 double V2Motion::blinkClosure(const SceneNode& node, double time) const {
-    const EventTimes events = eventTimes(node, facts_.loopSeconds);
+    return blinkClosure(node, time, facts_.loopSeconds);
+}
+
+double V2Motion::blinkClosure(const SceneNode& node, double time, double loopSeconds) {
+    const EventTimes events = eventTimes(node, loopSeconds);
     const double duration = node.number("durationSeconds", 0.9);
     const bool doubleBlink = node.boolean("doubleBlink", false);
     double closure = 0;

@@ -119,6 +119,9 @@ public:
     static double fold(double value, double margin);
 
     Sprite sprite(const SceneNode& node, double time) const;
+    // The same pose for any loop and density, the swing scaled by motionScale.
+    static Sprite sprite(const SceneNode& node, double time, double loopSeconds, double pointsPerDp,
+                         double motionScale = 1);
     // A factor between "minimum" and 1 over "loops1" and "loops2" whole loops; 1 (no gust) when
     // either loop count is not positive or so small that its angle is not finite, so an
     // unvalidated version-1 gust never yields NaN.
@@ -131,6 +134,7 @@ public:
     static double eventSpan(const SceneNode& node, double loopSeconds);
     // Eyelid closure in 0 ... 1.
     double blinkClosure(const SceneNode& node, double time) const;
+    static double blinkClosure(const SceneNode& node, double time, double loopSeconds);
     // The lid band's start and end, fractions of the closed patch's height; (0, 0) for a blink
     // without a closed patch of any height.
     std::pair<double, double> lidOpening(const SceneNode& blink, const SceneNode& eye, double time) const;

@@ -28,8 +28,6 @@ void SceneRenderer::drawSkyLayer(BitmapContext&, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"twinkles", "shootingStars", "drifters"});  // a version-2 layer
 }
 
-void SceneRenderer::drawBlinks(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"blinks"}); }
-
 void SceneRenderer::drawBreathingLayers(BitmapContext&, const Rect&, double, double, double) {
     noteUnbuiltModule({"breathingLayers"});
 }
@@ -47,8 +45,6 @@ void SceneRenderer::drawWaterRings(BitmapContext&, const Rect&, double) { noteUn
 void SceneRenderer::drawRainGlass(BitmapContext&, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"rainGlass"});  // version 1 draws rain as streaks
 }
-
-void SceneRenderer::drawSprites(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"sprites"}); }
 
 void SceneRenderer::drawCandleFlames(BitmapContext&, const Rect&, double, double, double) {
     noteUnbuiltModule({"candleFlames"});

@@ -30,6 +30,24 @@ struct SceneGradient {
     std::vector<GradientStop> stops;
 };
 
+// One eye of a blink: its region node and the canvas rect its closed patch is clipped to.
+struct EyeClip {
+    SceneNode eye;
+    Rect clip;
+};
+
+// A sprite posed for a host that shows it in a layer of its own.
+struct SpritePresentation {
+    ImageRef image;               // the sheet cell
+    Size size;                    // w × hs in points, before the transform
+    Point anchor;                 // the pivot in unit coordinates of the sprite, (0, 0) its top left
+    Point position;               // where the pivot lies on the canvas, in points
+    AffineTransform transform;    // swing and tilt, after the flip and breath scale, about the pivot
+
+    // The canvas bounding box of the transformed sprite rect.
+    Rect frame() const;
+};
+
 // The unwarped background, rendered once per viewport size and device scale.
 struct FlatBackground {
     Size size;
@@ -152,7 +170,12 @@ public:
     void drawWaterSurface(BitmapContext& context, bool includePatch, const Rect& artwork, double time);
     void drawSwimmers(BitmapContext& context, bool midground, const Rect& artwork, double time);
     void drawSkyLayer(BitmapContext& context, const Rect& artwork, double time);
+    // Blinks reveal a closed-eye patch behind a soft lid edge moving down to closure c.
     void drawBlinks(BitmapContext& context, const Rect& artwork, double time);
+    // How far a blink entry's eyes are closed at the time, 0…1.
+    double blinkClosure(const SceneNode& blink, double time) const;
+    // The left then the right eye's clip, each with P's top and height; empty without both eyes.
+    std::vector<EyeClip> eyeClips(const SceneNode& blink, const Rect& artwork) const;
     void drawBreathingLayers(BitmapContext& context, const Rect& artwork, double width, double height, double time);
     void drawFlipbooks(BitmapContext& context, bool front, const Rect& artwork, double time);
     void drawAtmosphere(BitmapContext& context, bool behindSprites, bool fireflies, const Rect& artwork, double time);
@@ -161,7 +184,11 @@ public:
     void drawWaterRings(BitmapContext& context, const Rect& artwork, double time);
     void drawSignature(BitmapContext& context, double width, double height, double time);
     void drawRainGlass(BitmapContext& context, const Rect& artwork, double time);
+    // Sprite-sheet cells posed at warped anchors, with optional faded water reflections.
     void drawSprites(BitmapContext& context, const Rect& artwork, double time);
+    // The poses drawSprites draws (without reflections), in entry and placement order; leaves
+    // `density` as it is.
+    std::vector<SpritePresentation> spritePresentations(double width, double height, double time);
     void drawCandleFlames(BitmapContext& context, const Rect& artwork, double width, double height, double time);
     void drawSteamAndStars(BitmapContext& context, const Rect& artwork, double time);
     void drawRainStreaks(BitmapContext& context, const Rect& artwork, double time);
@@ -171,6 +198,15 @@ public:
     void drawLight(BitmapContext& context, const Rect& artwork, double time);
 
 private:
+    struct PosedSprite {
+        SpritePresentation presentation;
+        double breath = 1;  // the vertical scale F
+        std::size_t cell = 0;
+    };
+    // Calls `use` for every placement that has an image and finite numbers, in order.
+    void forEachPosedSprite(const Rect& artwork, double time, double pointsPerDp,
+                            const std::function<void(const SceneNode& sheet, const SceneNode& placement,
+                                                     const PosedSprite&)>& use);
     Size masterSize() const;
     ImageRef backgroundImage() const;
     // Records MotionError::unsupported when the scene uses one of the keys: the drawer that

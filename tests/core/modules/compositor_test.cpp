@@ -37,7 +37,7 @@ int maxDifference(const Image& a, const Image& b) {
 }
 
 TEST_F(SceneCompositorTest, WithoutTheBackgroundTheFrameIsTransparent) {
-    SceneRenderer renderer(test::sceneWith(nullptr, R"({"loopSeconds":12,"blinks":[{}]})"));
+    SceneRenderer renderer(test::sceneWith(nullptr, R"({"loopSeconds":12,"light":{"amount":0.5}})"));
     const ImageRef frame = renderer.render(20, 10, 0);
     EXPECT_EQ(frame->width(), 20);
     EXPECT_EQ(frame->pixelFormat(), PixelFormat::rgba8);
@@ -68,16 +68,16 @@ TEST_F(SceneCompositorTest, ForegroundCoversTheWholeCanvasOverAFittedArtwork) {
 }
 
 TEST_F(SceneCompositorTest, AModuleWithoutItsDrawerFailsTheFrameAfterDrawingTheRest) {
-    SceneRenderer renderer(test::sceneWith(test::solidImage(4, 4, kRed), R"({"loopSeconds":12,"blinks":[{}]})"));
+    SceneRenderer renderer(test::sceneWith(test::solidImage(4, 4, kRed), R"({"loopSeconds":12,"light":{"amount":0.5}})"));
     EXPECT_EQ(renderErrorCase(renderer, 8, 8), MotionError::Case::unsupported);
     auto canvas = test::flippedCanvas(8, 8);
     renderer.draw(*canvas, 8, 8, 0);
     EXPECT_TRUE(renderer.renderingError);
     expectNear(pixel(*canvas, 4, 4), kRed, 0, "the artwork is drawn");
 
-    // The six-switch draw skips the blinks pass, and an empty module counts as absent.
+    // The six-switch draw skips the light pass, and an empty module counts as absent.
     SceneRenderer::PassSwitches switches;
-    switches.blinks = false;
+    switches.light = false;
     renderer.draw(*canvas, 8, 8, 0, switches);
     EXPECT_FALSE(renderer.renderingError);
     SceneRenderer empty(test::sceneWith(test::solidImage(4, 4, kRed), R"({"loopSeconds":12,"foam":[],"light":null})"));
