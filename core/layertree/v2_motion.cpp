@@ -124,9 +124,11 @@ double closureShape(double p) {
 }  // namespace
 
 double V2Motion::blinkClosure(const SceneNode& node, double time) const {
-    const EventTimes events = eventTimes(node, facts_.loopSeconds);
-    const double duration = node.number("durationSeconds", 0.9);
-    const bool doubleBlink = node.boolean("doubleBlink", false);
+    return blinkClosure(eventTimes(node, facts_.loopSeconds), node.number("durationSeconds", 0.9),
+                        node.boolean("doubleBlink", false), time);
+}
+
+double V2Motion::blinkClosure(const EventTimes& events, double duration, bool doubleBlink, double time) {
     double closure = 0;
     for (const SceneNode& event : events.times) {
         if (!event.isNumber()) continue;

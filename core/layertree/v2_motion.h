@@ -125,6 +125,9 @@ public:
     static double eventSpan(const SceneNode& node, double loopSeconds);
     // Eyelid closure in 0 ... 1.
     double blinkClosure(const SceneNode& node, double time) const;
+    // The same from a blink's event times, duration and double-blink flag read once, for callers
+    // that ask every frame.
+    static double blinkClosure(const EventTimes& events, double duration, bool doubleBlink, double time);
     // The lid band's start and end, fractions of the closed patch's height.
     std::pair<double, double> lidOpening(const SceneNode& blink, const SceneNode& eye, double time) const;
 
