@@ -2,6 +2,10 @@
 // floor of any verifier: one JSON parse of the payload and one Ed25519 verification. The floor is
 // measured twice, with the plain JSON parser and with the strict one (duplicate keys and deep
 // nesting refused) that the catalog must be read with.
+//
+// A second input is an envelope at the size cap made of ~360,000 distinct extra members around a
+// small signed catalog: the most work an envelope can ask of the reader before its signature is
+// checked. Its floor is one plain parse of the envelope and of its payload plus the verification.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
@@ -12,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/base/base64.h"
 #include "core/base/json.h"
 #include "distribution/catalog_verifier.h"
 #include "distribution/ed25519.h"
@@ -71,6 +76,43 @@ const LargestCatalog& largest() {
     return catalog;
 }
 
+struct ManyMemberEnvelope {
+    testing::Ed25519Signer signer = testing::Ed25519Signer::generate();
+    Bytes publicKey = signer.publicKey();
+    NetworkPolicy policy{*Url::parse(testing::kOrigin)};
+    Bytes payload = testing::bytesOf(testing::catalogJSON().dump());
+    Bytes envelope = testing::envelopeWithExtraMembers(signer, payload, CatalogVerifier::maxEnvelopeBytes);
+};
+
+const ManyMemberEnvelope& manyMembers() {
+    static const ManyMemberEnvelope envelope;
+    return envelope;
+}
+
+void BM_VerifyManyMemberEnvelope(benchmark::State& state) {
+    const auto& c = manyMembers();
+    for (auto _ : state) {
+        auto catalog = CatalogVerifier::verifyCatalog(c.envelope, c.publicKey, c.policy, std::nullopt);
+        benchmark::DoNotOptimize(catalog);
+    }
+    state.counters["envelopeBytes"] = static_cast<double>(c.envelope.size());
+}
+
+void BM_ManyMemberFloor(benchmark::State& state) {
+    const auto& c = manyMembers();
+    const Ed25519PublicKey key(c.publicKey);
+    const auto text = [](const Bytes& bytes) {
+        return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    };
+    for (auto _ : state) {
+        auto envelope = json::parse(text(c.envelope));
+        const auto signature = base64DecodeStrict(envelope["signature"].get<std::string>());
+        if (!signature || !key.isValidSignature(*signature, c.payload)) state.SkipWithError("signature");
+        auto parsed = json::parse(text(c.payload));
+        benchmark::DoNotOptimize(parsed);
+    }
+}
+
 void BM_VerifyLargestCatalog(benchmark::State& state) {
     const auto& c = largest();
     for (auto _ : state) {
@@ -105,6 +147,8 @@ BENCHMARK(BM_VerifyLargestCatalog)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_VerifyLargestCatalogAgainstCurrent)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Floor, plainParse, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Floor, strictParse, true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_VerifyManyMemberEnvelope)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyMemberFloor)->Unit(benchmark::kMillisecond);
 
 // Remembers each run's time so the ratio to the floor can be printed after the table; with
 // --benchmark_repetitions the median of the repetitions is used.
@@ -149,5 +193,9 @@ int main(int argc, char** argv) {
             if (const auto time = reporter.median(name))
                 std::printf("%s / %s = %.2f (goal <= 1.5)\n", name, floorName, *time / *floor);
     }
+    const auto many = reporter.median("BM_VerifyManyMemberEnvelope");
+    const auto manyFloor = reporter.median("BM_ManyMemberFloor");
+    if (many && manyFloor && *manyFloor > 0)
+        std::printf("BM_VerifyManyMemberEnvelope / BM_ManyMemberFloor = %.2f (goal <= 1.5)\n", *many / *manyFloor);
     return 0;
 }

@@ -1,7 +1,9 @@
 // Per-tick costs of the layer-tree engine's building blocks: a guarded write that changes
 // nothing against one that changes the value, the pose of a wandering firefly deep in its node
 // (its five seeded values reached by jumping the generator, not walking it) and of a flying one
-// whose flight was precomputed, and the build of that flight.
+// whose flight was precomputed, and the build of that flight. The flying firefly's pose through
+// V2Motion::fireflyPose is printed for index 0 and index 511 of a 512-firefly entry: its flight
+// is kept after the first pose, so both cost the same.
 
 #include <benchmark/benchmark.h>
 
@@ -26,7 +28,7 @@ const SceneNode& fireflies(bool flight) {
     static const SceneNode wander = SceneNode::decode(
         R"({"count":200,"seed":9,"sizeDp":3,"region":{"left":0.1,"top":0.2,"right":0.9,"bottom":0.8}})");
     static const SceneNode flying = SceneNode::decode(
-        R"({"count":200,"seed":9,"sizeDp":3,"flight":0.5,"region":{"left":0.1,"top":0.2,"right":0.9,"bottom":0.8}})");
+        R"({"count":512,"seed":9,"sizeDp":3,"flight":0.5,"region":{"left":0.1,"top":0.2,"right":0.9,"bottom":0.8}})");
     return flight ? flying : wander;
 }
 
@@ -58,6 +60,14 @@ void BM_PrecomputedFlightPose(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(flight.pose(t += 0.033));
 }
 BENCHMARK(BM_PrecomputedFlightPose);
+
+void BM_FlyingFireflyPose(benchmark::State& state) {
+    const V2Motion m = motion();
+    const int index = static_cast<int>(state.range(0));
+    double t = 0;
+    for (auto _ : state) benchmark::DoNotOptimize(m.fireflyPose(fireflies(true), index, t += 0.033));
+}
+BENCHMARK(BM_FlyingFireflyPose)->Arg(0)->Arg(511);
 
 void BM_FlightBuild(benchmark::State& state) {
     const V2Motion m = motion();

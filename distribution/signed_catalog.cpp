@@ -1,6 +1,5 @@
 #include <optional>
 #include <string_view>
-#include <vector>
 
 #include "core/base/base64.h"
 #include "core/base/json.h"
@@ -14,7 +13,9 @@ namespace {
 // The envelope is one object holding two long base64 strings. The general JSON reader spends
 // most of a catalog refresh copying those strings character by character, so the plainest form
 // (ASCII strings without escapes, no duplicate keys) is read here directly. Anything else takes
-// the general strict reader, so both roads accept and refuse exactly the same documents.
+// the general strict reader, so both roads accept and refuse exactly the same documents. Extra
+// members also take the general reader: a duplicate check over arbitrary keys here would be
+// quadratic in the number of members, on bytes that are not yet known to be signed.
 struct PlainEnvelope {
     std::string_view payload;
     std::string_view signature;
@@ -50,21 +51,16 @@ std::optional<PlainEnvelope> scanPlainEnvelope(std::string_view text) {
     };
 
     std::optional<std::string_view> payload, signature;
-    std::vector<std::string_view> keys;
     if (!expect('{')) return std::nullopt;
     skipSpace();
     if (pos < text.size() && text[pos] == '}') return std::nullopt;  // members missing
     do {
         const auto key = plainString(true);
         if (!key || !expect(':')) return std::nullopt;
-        const bool base64Field = *key == "payload" || *key == "signature";
-        const auto value = plainString(!base64Field);
-        if (!value) return std::nullopt;
-        for (const auto& seen : keys)
-            if (seen == *key) return std::nullopt;
-        keys.push_back(*key);
-        if (*key == "payload") payload = value;
-        if (*key == "signature") signature = value;
+        auto* field = *key == "payload" ? &payload : *key == "signature" ? &signature : nullptr;
+        if (!field || *field) return std::nullopt;  // another member, or a duplicate
+        *field = plainString(false);
+        if (!*field) return std::nullopt;
     } while (expect(','));
     if (!expect('}')) return std::nullopt;
     skipSpace();

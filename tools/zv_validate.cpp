@@ -1,8 +1,11 @@
 // zv-validate <package-directory>: loads a theme package the way the application does and prints
-// one line, "ok <id>" or the reason it was refused. Exit status 0 when the package loads, else 1.
+// one line, "ok <id>" or the reason it was refused. For a manifest that is not well-formed JSON a
+// second line says what the reader found and where, so an author can tell a duplicate key from a
+// missing brace. Exit status 0 when the package loads, else 1.
 #include <cstdio>
 #include <exception>
 
+#include "core/base/json.h"
 #include "core/package/loaded_scene.h"
 
 int main(int argc, char** argv) {
@@ -14,6 +17,9 @@ int main(int argc, char** argv) {
         const auto scene = zorvik::LoadedScene::load(argv[1]);
         std::printf("ok %s\n", scene->manifest().id.c_str());
         return 0;
+    } catch (const zorvik::JSONDecodeError& e) {
+        std::printf("%s\n%s\n", e.what(), e.detail().c_str());
+        return 1;
     } catch (const std::exception& e) {
         std::printf("%s\n", e.what());
         return 1;

@@ -1,6 +1,7 @@
 #include "core/base/json.h"
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 namespace zorvik {
@@ -33,7 +34,7 @@ public:
     // reason as strings are: moving it would hand away the parser's grown buffer.
     bool key(string_t& k) override {
         const auto [member, added] = stack_.back()->get_ref<json::object_t&>().try_emplace(k);
-        if (!added) return fail("duplicate key \"" + k + "\"");
+        if (!added) return fail("duplicate key " + quotedForDetail(k));
         pending_ = &member->second;
         return true;
     }
@@ -82,12 +83,41 @@ private:
     json* pending_ = nullptr;
 };
 
+// Control characters escaped; at most `limit` bytes of the text, cut before a UTF-8 continuation
+// byte, then an ellipsis.
+std::string printable(std::string_view text, std::size_t limit) {
+    std::string out;
+    std::size_t end = std::min(limit, text.size());
+    while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    for (std::size_t i = 0; i < end; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
+            out += escaped;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (end < text.size()) out += "…";
+    return out;
+}
+
 }  // namespace
 
 JSONDecodeError::JSONDecodeError(std::string detail)
-    : Error("The data couldn’t be read because it isn’t in the correct format."), detail_(std::move(detail)) {}
+    : Error("The data couldn’t be read because it isn’t in the correct format."),
+      detail_(printable(detail, kMaxJSONDetailBytes)) {}
+
+std::string quotedForDetail(std::string_view text) { return "\"" + printable(text, 64) + "\""; }
+
+void refuseNULBytes(std::string_view text) {
+    if (const auto at = text.find('\0'); at != std::string_view::npos)
+        throw JSONDecodeError("NUL byte at offset " + std::to_string(at));
+}
 
 nlohmann::json parseJSONStrict(std::string_view text) {
+    refuseNULBytes(text);
     StrictBuilder builder;
     const bool ok = json::sax_parse(text.begin(), text.end(), &builder, json::input_format_t::json, true, false);
     if (!ok || !builder.problem.empty())

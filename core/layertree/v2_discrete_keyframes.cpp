@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <type_traits>
 
+#include "core/package/motion_error.h"
+
 namespace zorvik {
 
 namespace {
@@ -27,7 +29,11 @@ bool sameValue(const AnimationValue& a, const AnimationValue& b) {
 }  // namespace
 
 std::vector<double> V2DiscreteKeyframes::sampleTimes(double duration, double fps) {
-    const auto count = static_cast<std::int64_t>(std::ceil(duration * fps));
+    // Judged in floating point, so no out-of-range value is ever converted to an integer.
+    const double frames = std::ceil(duration * fps);
+    if (!std::isfinite(duration) || !std::isfinite(fps) || duration < 0 || !(fps > 0) || !(frames <= maxSamples))
+        throw MotionError::invalid();
+    const auto count = static_cast<std::int64_t>(frames);
     std::vector<double> times;
     times.reserve(static_cast<std::size_t>(count) + 1);
     for (std::int64_t i = 0; i < count; ++i) times.push_back(static_cast<double>(i) / fps);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -10,8 +11,12 @@ namespace zorvik {
 // Per-frame values on a fixed frame grid turned into one stepping keyframe animation, so that
 // the compositor, not the main thread, plays the sampled tracks.
 struct V2DiscreteKeyframes {
+    // The most samples one track may hold before its closing frame: an hour at 12 per second.
+    static constexpr std::int64_t maxSamples = 43'200;
+
     // 0/fps, 1/fps, ... (n-1)/fps with n = ceil(duration × fps), then duration itself to close
-    // the loop. duration × fps must be finite, non-negative and within the 64-bit range.
+    // the loop. Throws MotionError::invalid, before allocating anything, when duration or fps is
+    // not finite, duration is negative, fps is not positive or n exceeds maxSamples.
     static std::vector<double> sampleTimes(double duration, double fps);
 
     // A discrete animation of keyPath over the values at the times (seconds). Runs of equal

@@ -10,7 +10,6 @@
 #include "core/layertree/v2_image_contents.h"
 #include "core/layertree/v2_layer_tree_build.h"
 #include "core/layertree/v2_version1_ranges.h"
-#include "core/package/json/v2_validation.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/motion_error.h"
 #include "platform/layers/transaction.h"
@@ -212,8 +211,7 @@ void V2LayerTree::buildZones(Build& build) {
     if (!noWater) water_ = services_.make(request(nullptr));
 
     if (build.v2) {
-        const auto waterZones = V2Validation::waterZones(build.v2->zones);
-        const std::string waterId = waterZones.empty() ? "" : waterZones.front().member("id").stringValue();
+        const std::string waterId = build.v2->waterZone().member("id").stringValue();
         for (const SceneNode& z : build.v2->zones) {
             const std::string mode = z.member("mode").stringValue();
             if (noWater && mode == "water") continue;

@@ -214,8 +214,6 @@ public:
     static std::vector<AnimationValue> lightOpacityTrack(const std::vector<double>& times, bool warm,
                                                          const V2Motion& motion);
     static void appendRing(const V2Zone::Ring& ring, const std::vector<V2ZoneRef>& zones);
-    // The lid band (start, end) as fractions of the patch's height, for a closure in 0 ... 1.
-    static std::pair<double, double> lidBand(const Rect& eye, const Rect& patch, double closure);
     // The ellipse of a ring of that radius, flattened vertically, centred on the layer's origin.
     static ShapePathRef ringPath(double radius, double flatten);
     // A ring's opacity at its phase: alpha × sin²(π phase), 0 when at most 0.004.

@@ -39,7 +39,7 @@ struct BlinkLidWriter {
     void operator()(double time, bool) const {
         const double closure = timing->closure(V2BlinkTiming::frameTime(timing->frameIndex(time)));
         if (closure > V2BlinkTiming::visibleClosure) {
-            const auto [top, bottom] = V2LayerTree::lidBand(eye, patch, closure);
+            const auto [top, bottom] = V2Motion::lidBand(eye, patch, closure);
             V2Set::setGradientPoints(*mask, {0.5, top}, {0.5, bottom}, V2LayerClass::blink);
             V2Set::setOpacity(*layer, 1, V2LayerClass::blink);
         } else {

@@ -62,20 +62,13 @@ std::vector<double> V2LayerTree::loopTimes120(int from, int through, const V2Mot
     return times;
 }
 
-std::pair<double, double> V2LayerTree::lidBand(const Rect& eye, const Rect& patch, double closure) {
-    const double lid = 0.35 * eye.height;
-    double y = eye.minY() - 0.5 * lid;
-    y += closure * (lid + patch.maxY() - y);
-    return {(y - lid - patch.minY()) / patch.height, (y + lid - patch.minY()) / patch.height};
-}
-
 std::vector<std::pair<double, double>> V2LayerTree::blinkLidTrack(const std::vector<double>& times,
                                                                   const V2Motion& motion, const SceneNode& blink,
                                                                   const SceneNode& eye) {
     const Rect e = motion.regionRect(eye), p = motion.regionRect(blink.member("closedPatch"));
     std::vector<std::pair<double, double>> pairs;
     pairs.reserve(times.size());
-    for (const double t : times) pairs.push_back(lidBand(e, p, motion.blinkClosure(blink, t)));
+    for (const double t : times) pairs.push_back(V2Motion::lidBand(e, p, motion.blinkClosure(blink, t)));
     return pairs;
 }
 

@@ -16,7 +16,7 @@ using motion::smoothstep;
 using motion::tau;
 
 V2Motion::V2Motion(Facts facts, Size size, bool fit, V2Tuning tuning)
-    : facts_(std::move(facts)), size_(size), fit_(fit), tuning_(tuning) {
+    : flights_(makeFireflyFlights()), facts_(std::move(facts)), size_(size), fit_(fit), tuning_(tuning) {
     place();
 }
 
@@ -68,8 +68,10 @@ double V2Motion::gust(const SceneNode& node, double time, double loopSeconds) {
     if (!(loops1 > 0) || !(loops2 > 0)) return 1;
     const double minimum = node.number("minimum", 0);
     const double a = tau * time / loopSeconds;
-    return minimum + (1 - minimum) * (0.5 + 0.25 * (std::sin(a / loops1 + node.number("phase1", 0)) +
-                                                    std::sin(a / loops2 + node.number("phase2", 0))));
+    const double angle1 = a / loops1 + node.number("phase1", 0), angle2 = a / loops2 + node.number("phase2", 0);
+    // A loop count so small (a subnormal, say) that the angle overflows is no gust either.
+    if (!std::isfinite(angle1) || !std::isfinite(angle2)) return 1;
+    return minimum + (1 - minimum) * (0.5 + 0.25 * (std::sin(angle1) + std::sin(angle2)));
 }
 
 namespace {
@@ -144,11 +146,15 @@ double V2Motion::blinkClosure(const EventTimes& events, double duration, bool do
 }
 
 std::pair<double, double> V2Motion::lidOpening(const SceneNode& blink, const SceneNode& eye, double time) const {
-    const Rect e = regionRect(eye);
-    const Rect c = regionRect(blink.member("closedPatch"));
+    return lidBand(regionRect(eye), regionRect(blink.member("closedPatch")), blinkClosure(blink, time));
+}
+
+std::pair<double, double> V2Motion::lidBand(const Rect& e, const Rect& c, double closure) {
+    // Without a closed patch (or one of no height) there is nothing for the band to reveal.
+    if (!(c.height > 0)) return {0, 0};
     const double band = 0.35 * e.height;
     const double top = e.minY() - band / 2;
-    const double centre = top + blinkClosure(blink, time) * (band + c.maxY() - top);
+    const double centre = top + closure * (band + c.maxY() - top);
     return {(centre - band - c.minY()) / c.height, (centre + band - c.minY()) / c.height};
 }
 

@@ -69,6 +69,9 @@ public:
         // An index without its five values gives an invisible flight (alpha 0).
         FireflyFlight(const SceneNode& node, int index, std::span<const double> sequence, Rect region,
                       double pointsPerDp, double loop, double period);
+        // The same from firefly `index`'s own five values; nothing gives an invisible flight.
+        FireflyFlight(const SceneNode& node, int index, const std::optional<std::array<double, 5>>& samples,
+                      Rect region, double pointsPerDp, double loop, double period);
         FireflyPose pose(double time) const;
     };
 
@@ -106,7 +109,9 @@ public:
     // count of 0 or less.
     static std::vector<double> randomSequence(std::int64_t seed, int count);
 
-    // Firefly `index` of a "FIREFLY" entry; an index outside 0 ..< "count" is invisible.
+    // Firefly `index` of a "FIREFLY" entry; an index outside 0 ..< "count" is invisible. A
+    // flying firefly's flight is made on its first pose and kept (shared by copies of this
+    // value), so every later pose costs the same whatever the index.
     FireflyPose fireflyPose(const SceneNode& node, int index, double time) const;
     FireflyFlight fireflyFlight(const SceneNode& node, int index) const;
 
@@ -115,7 +120,8 @@ public:
 
     Sprite sprite(const SceneNode& node, double time) const;
     // A factor between "minimum" and 1 over "loops1" and "loops2" whole loops; 1 (no gust) when
-    // either loop count is not positive, so an unvalidated version-1 gust never yields NaN.
+    // either loop count is not positive or so small that its angle is not finite, so an
+    // unvalidated version-1 gust never yields NaN.
     static double gust(const SceneNode& node, double time, double loopSeconds);
     // The least common multiple of two whole numbers of at least 1; 0 when the arguments are not
     // such numbers or the result leaves the 64-bit range (the caller then cannot close a span).
@@ -128,8 +134,11 @@ public:
     // The same from a blink's event times, duration and double-blink flag read once, for callers
     // that ask every frame.
     static double blinkClosure(const EventTimes& events, double duration, bool doubleBlink, double time);
-    // The lid band's start and end, fractions of the closed patch's height.
+    // The lid band's start and end, fractions of the closed patch's height; (0, 0) for a blink
+    // without a closed patch of any height.
     std::pair<double, double> lidOpening(const SceneNode& blink, const SceneNode& eye, double time) const;
+    // The same from the eye's and the patch's rects and a closure.
+    static std::pair<double, double> lidBand(const Rect& eye, const Rect& patch, double closure);
 
     LightAmounts lightAmounts(double time) const;
     // 121 times k × S / 120, S the loop when wholeLoop, else span.
@@ -140,7 +149,13 @@ private:
     // The five values of firefly `index`, or nothing when the index is outside the node's count.
     static std::optional<std::array<double, 5>> fireflySamples(const SceneNode& node, int index);
 
+    // The flights made so far, by entry and index. An entry is known by the address of its object,
+    // which the copy of the entry held with its flights keeps from being freed and reused.
+    struct FireflyFlights;
+    static std::shared_ptr<FireflyFlights> makeFireflyFlights();
+
     std::shared_ptr<const LoadedScene> scene_;
+    std::shared_ptr<FireflyFlights> flights_;
     Facts facts_;
     Size size_;
     bool fit_ = false;

@@ -1,6 +1,8 @@
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <unordered_map>
 
 #include "core/layertree/motion_curves.h"
 #include "core/layertree/v2_motion.h"
@@ -109,12 +111,28 @@ double V2Motion::fold(double value, double margin) {
                          0.5);
 }
 
+namespace {
+
+std::optional<std::array<double, 5>> ownValues(std::span<const double> sequence, int index) {
+    const std::size_t first = 5 * static_cast<std::size_t>(std::max(index, 0));
+    if (index < 0 || first + 5 > sequence.size()) return std::nullopt;
+    std::array<double, 5> values;
+    std::copy_n(sequence.begin() + static_cast<std::ptrdiff_t>(first), 5, values.begin());
+    return values;
+}
+
+}  // namespace
+
 V2Motion::FireflyFlight::FireflyFlight(const SceneNode& node, int index, std::span<const double> sequence,
                                        Rect region, double pointsPerDp, double loop, double period)
+    : FireflyFlight(node, index, ownValues(sequence, index), region, pointsPerDp, loop, period) {}
+
+V2Motion::FireflyFlight::FireflyFlight(const SceneNode& node, int index,
+                                       const std::optional<std::array<double, 5>>& samples, Rect region,
+                                       double pointsPerDp, double loop, double period)
     : region(region), loop(loop), period(period) {
-    const std::size_t first = 5 * static_cast<std::size_t>(std::max(index, 0));
-    const bool owned = index >= 0 && first + 5 <= sequence.size();
-    const auto r = [&](std::size_t k) { return owned ? sequence[first + k] : 0.0; };
+    const bool owned = samples.has_value();
+    const auto r = [&](std::size_t k) { return owned ? (*samples)[k] : 0.0; };
     const FireflyHash u(fireflySeed(node), std::max(index, 0));
 
     radius = pointsPerDp * node.number("sizeDp", 0) * (0.75 * r(1) + 0.5);
@@ -171,18 +189,34 @@ V2Motion::FireflyPose V2Motion::FireflyFlight::pose(double time) const {
 }
 
 V2Motion::FireflyFlight V2Motion::fireflyFlight(const SceneNode& node, int index) const {
-    std::vector<double> sequence;
-    if (const auto samples = fireflySamples(node, index)) {
-        // Only firefly `index`'s five values matter; the rest of the sequence is never read.
-        sequence.assign(5 * static_cast<std::size_t>(index) + 5, 0.0);
-        std::copy(samples->begin(), samples->end(), sequence.end() - 5);
-    }
-    return FireflyFlight(node, index, sequence, regionRect(node.member("region")), pointsPerDp_,
+    return FireflyFlight(node, index, fireflySamples(node, index), regionRect(node.member("region")), pointsPerDp_,
                          facts_.loopSeconds, facts_.period);
 }
 
+struct V2Motion::FireflyFlights {
+    struct Entry {
+        SceneNode node;  // holds the object whose address is the key
+        std::unordered_map<int, FireflyFlight> flights;
+    };
+    std::mutex mutex;
+    std::unordered_map<const SceneNode::Object*, Entry> entries;
+};
+
+std::shared_ptr<V2Motion::FireflyFlights> V2Motion::makeFireflyFlights() {
+    return std::make_shared<FireflyFlights>();
+}
+
 V2Motion::FireflyPose V2Motion::fireflyPose(const SceneNode& node, int index, double time) const {
-    if (node.number("flight", 0) > 0) return fireflyFlight(node, index).pose(time);
+    if (node.number("flight", 0) > 0) {
+        // Fireflies outside the count are invisible at no cost: nothing is kept for them.
+        if (!node.isObject() || index < 0 || !(index < std::trunc(node.number("count", 0))))
+            return fireflyFlight(node, index).pose(time);
+        std::lock_guard lock(flights_->mutex);
+        auto& entry = flights_->entries.try_emplace(&node.objectValue(), FireflyFlights::Entry{node, {}}).first->second;
+        auto found = entry.flights.find(index);
+        if (found == entry.flights.end()) found = entry.flights.emplace(index, fireflyFlight(node, index)).first;
+        return found->second.pose(time);
+    }
     const auto samples = fireflySamples(node, index);
     if (!samples) return {};
     const auto& r = *samples;

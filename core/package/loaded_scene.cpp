@@ -154,7 +154,10 @@ void LoadedScene::readVersion1(std::span<const std::uint8_t> manifestBytes, cons
     require(!expectedId || m.id == *expectedId);
     require(!m.assets.empty() && static_cast<std::int64_t>(m.assets.size()) <= kMaxAssets);
     require(m.assets.count(m.background) > 0);
-    require(m.scene.number("loopSeconds", 0) > 0);
+    // The version-2 limit of a day: every track is sampled over the loop, so a longer one would
+    // ask for unbounded memory.
+    const double loopSeconds = m.scene.number("loopSeconds", 0);
+    require(loopSeconds > 0 && loopSeconds <= 86'400);
     if (!m.desktop.isNull()) checkDesktop(m.desktop);
     const double period = version1Period(m.scene);
 

@@ -105,4 +105,14 @@ ManifestV2 ManifestV2::load(std::span<const std::uint8_t> data, const std::files
     return result;
 }
 
+SceneNode ManifestV2::waterZone() const {
+    const auto water = V2Validation::waterZones(zones);
+    return water.empty() ? SceneNode() : water.front();
+}
+
+const Bytes* ManifestV2::waterFlowData() const {
+    const auto found = zoneFlowData.find(waterZone().member("id").stringValue());
+    return found == zoneFlowData.end() ? nullptr : &found->second;
+}
+
 }  // namespace zorvik

@@ -29,6 +29,11 @@ struct ManifestV2 {
     std::vector<SceneNode> zones;   // validated zone entries in document order
     std::map<std::string, Bytes> zoneFlowData;  // rg32float flow field of each water zone, by zone id
 
+    // The first zone whose "mode" is "water", or the null node.
+    SceneNode waterZone() const;
+    // The flow field of that zone (its "id", read as "" when absent), or nothing.
+    const Bytes* waterFlowData() const;
+
     // Validates the package in `directory` whose "manifest.json" holds `data`. Throws
     // ManifestV2Error for every rule of the document, JSONDecodeError for malformed JSON,
     // FileError when the directory or a file cannot be read, and V2WebPMaster::PreparationError

@@ -15,8 +15,10 @@ namespace zorvik {
 namespace {
 
 constexpr double kMaxPackageBytes = 100'000'000;
-// Eagerly decoded pixels of one package, counted at 4 bytes per pixel as for version 1.
-constexpr double kMaxDecodedBytes = 335'544'320;
+// Decoded pixels of one package held in private memory, at 4 bytes per pixel. The lossless WebP
+// master is left out: it is decoded into a file-backed mapping, and zone masks are the master's
+// size, so counting it would refuse an 8192-pixel master with a single mask.
+constexpr double kMaxDecodedBytes = 1024.0 * 1024 * 1024;
 constexpr std::size_t kMaxFlowSide = 512;
 
 const char* const kAssetKeys[] = {"sha256", "bytes", "width", "height", "format"};
@@ -164,10 +166,11 @@ void readPackageContents(ManifestV2State& state, const std::filesystem::path& di
     std::vector<DeclaredAsset> declared;
     for (const auto& [name, node] : state.assetNodes) {
         declared.push_back(readDeclaration(name, node, runningTotal));
-        if (isImageFormat(declared.back().format))
-            decodedBytes += 4.0 * declared.back().width * declared.back().height;
+        const DeclaredAsset& asset = declared.back();
+        const bool mappedMaster = asset.format == "webp" && asset.name == state.masterFile;
+        if (isImageFormat(asset.format) && !mappedMaster) decodedBytes += 4.0 * asset.width * asset.height;
     }
-    if (decodedBytes > kMaxDecodedBytes) throw ManifestV2Error("assets", "decoded images exceed 320 MiB");
+    if (decodedBytes > kMaxDecodedBytes) throw ManifestV2Error("assets", "decoded images exceed 1024 MiB");
 
     for (const auto& asset : declared) readAssetFile(state, directory, asset);
 

@@ -1,5 +1,7 @@
 #include "core/package/manifest_v2_files.h"
 
+#include <cerrno>
+
 #include "core/base/error.h"
 
 namespace zorvik {
@@ -28,10 +30,16 @@ std::optional<Bytes> readDeclaredFile(const std::filesystem::path& path, std::ui
     if (ec) throwFileError(path, "Could not read file attributes", ec);
     if (status.type() != std::filesystem::file_type::regular) return std::nullopt;
     if (std::filesystem::file_size(path, ec) != bytes || ec) return std::nullopt;
-    // One byte beyond the declared size is let in, so a file that grew is seen as the wrong size.
-    Bytes contents = readFileCapped(path, static_cast<std::size_t>(bytes) + 1, SymlinkPolicy::refuse);
-    if (contents.size() != bytes) return std::nullopt;
-    return contents;
+    // One byte beyond the declared size is let in, so a file that grew is seen as the wrong size;
+    // one that grew further still since its size was read is the wrong size all the same.
+    try {
+        Bytes contents = readFileCapped(path, static_cast<std::size_t>(bytes) + 1, SymlinkPolicy::refuse);
+        if (contents.size() != bytes) return std::nullopt;
+        return contents;
+    } catch (const FileError& e) {
+        if (e.code() == EFBIG) return std::nullopt;
+        throw;
+    }
 }
 
 }  // namespace zorvik

@@ -75,6 +75,28 @@ inline Bytes signedCatalogEnvelope(const Ed25519Signer& signer, const nlohmann::
     return signedEnvelope(signer, bytesOf(catalog.dump()));
 }
 
+// A signed envelope of exactly `totalBytes` whose payload and signature stand between two runs of
+// distinct extra members ("m0":0, "m1":0, ...), which the catalog ignores: the most members an
+// envelope of that size can carry.
+inline Bytes envelopeWithExtraMembers(const Ed25519Signer& signer, std::span<const std::uint8_t> payload,
+                                      std::size_t totalBytes) {
+    const Bytes core = signedEnvelope(signer, payload);  // {"payload":"…","signature":"…"}
+    const std::string inner(core.begin() + 1, core.end() - 1);
+    std::string before, after;
+    std::size_t index = 0;
+    const auto member = [&] { return "\"m" + std::to_string(index++) + "\":0,"; };
+    // Members alternate between the two runs until the next one would not fit; spaces fill the rest.
+    while (true) {
+        const std::string next = member();
+        if (2 + inner.size() + before.size() + after.size() + next.size() + 1 > totalBytes) break;
+        if (index % 2) before += next;
+        else after += "," + next.substr(0, next.size() - 1);
+    }
+    std::string text = "{" + before + inner + after + "}";
+    text.append(totalBytes > text.size() ? totalBytes - text.size() : 0, ' ');
+    return bytesOf(text);
+}
+
 inline constexpr std::string_view kOrigin = "https://catalog.zorvik.test/";
 
 inline nlohmann::json assetJSON(const std::string& id, const std::string& file, std::int64_t bytes) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "catalog_fixture.h"
@@ -34,6 +35,13 @@ const char* nameOf(Outcome outcome) {
 }
 
 void PrintTo(Outcome outcome, std::ostream* os) { *os << nameOf(outcome); }
+
+Bytes hex(std::string_view text) {
+    Bytes out;
+    for (std::size_t i = 0; i < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
+    return out;
+}
 
 class CatalogVerifierTest : public ::testing::Test {
 protected:
@@ -80,12 +88,6 @@ TEST_F(CatalogVerifierTest, ReturnsTheCatalogExactlyAsDecoded) {
 
 TEST(Ed25519Test, VerifiesTheRfc8032Vector) {
     // RFC 8032, section 7.1, TEST 1: the empty message.
-    const auto hex = [](std::string_view text) {
-        Bytes out;
-        for (std::size_t i = 0; i < text.size(); i += 2)
-            out.push_back(static_cast<std::uint8_t>(std::stoi(std::string(text.substr(i, 2)), nullptr, 16)));
-        return out;
-    };
     const auto publicKey = hex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
     auto signature = hex(
         "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd25bf5f0595bbe24655141438e7a100b");
@@ -102,6 +104,72 @@ TEST(Ed25519Test, VerifiesTheRfc8032Vector) {
     EXPECT_EQ(signer.publicKey(), publicKey);
     signature[0] ^= 1;
     EXPECT_EQ(signer.sign({}), signature);
+}
+
+// The trivial signature (R the identity, S = 0) verifies any message under a key of small order,
+// so such keys, and encodings that are not canonical, are refused as keys before any signature.
+TEST_F(CatalogVerifierTest, SmallOrderAndNonCanonicalKeysAreRefused) {
+    const auto key = hex;
+    const std::string zeros(60, '0'), ones(60, 'f');
+    const struct {
+        const char* name;
+        Bytes raw;
+    } weak[] = {
+        {"identity", key("01" + zeros + "00")},
+        {"all zero (order 4)", key("00" + zeros + "00")},
+        {"order 4, sign bit set", key("00" + zeros + "80")},
+        {"order 2 (y = p - 1)", key("ec" + ones + "7f")},
+        {"order 8", key("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc05")},
+        {"order 8, sign bit set", key("26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85")},
+        {"order 8, other y", key("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a")},
+        {"order 8, other y, sign bit set", key("c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac03fa")},
+        {"identity with x = -0", key("01" + zeros + "80")},
+        {"y = p", key("ed" + ones + "7f")},
+        {"y = p + 1", key("ee" + ones + "7f")},
+        {"y = 2^255 - 1", key("ff" + ones + "7f")},
+        {"y = 2^255 - 1, sign bit set", key("ff" + ones + "ff")},
+    };
+    Bytes trivialSignature(64, 0);
+    trivialSignature[0] = 1;
+    const auto payload = bytesOf(testing::catalogJSON().dump());
+    const auto trivial = testing::envelopeOf(payload, trivialSignature);
+    for (const auto& c : weak) {
+        SCOPED_TRACE(c.name);
+        EXPECT_THROW(Ed25519PublicKey{c.raw}, Ed25519KeyError);
+        EXPECT_EQ(outcomeOfEnvelope(trivial, {}, c.raw), Outcome::keyError);
+    }
+    // Points just beside the refused ones (y = 3, y = p - 3) are keys like any other.
+    for (const auto& raw : {key("03" + zeros + "00"), key("ea" + ones + "7f"), publicKey})
+        EXPECT_EQ(outcomeOfEnvelope(trivial, {}, raw), Outcome::signature);
+}
+
+// The parser takes a NUL byte for the end of its input; a document followed by NUL and garbage is
+// refused wherever it stands, the signed payload included.
+TEST_F(CatalogVerifierTest, NulTailsAreRefused) {
+    const std::string tail("\0{{{garbage", 11);
+    auto envelope = testing::signedCatalogEnvelope(signer, testing::catalogJSON());
+    envelope.insert(envelope.end(), tail.begin(), tail.end());
+    EXPECT_EQ(outcomeOfEnvelope(envelope), Outcome::jsonError);
+    auto payload = bytesOf(testing::catalogJSON().dump());
+    payload.insert(payload.end(), tail.begin(), tail.end());
+    EXPECT_EQ(outcomeOfEnvelope(testing::signedEnvelope(signer, payload)), Outcome::jsonError);
+}
+
+// Extra members are ignored, however many: an envelope at the size cap holding hundreds of
+// thousands of them around a good payload and signature verifies (and in linear time: see
+// bench-catalog-verification).
+TEST_F(CatalogVerifierTest, EnvelopeWithManyExtraMembersVerifies) {
+    const auto payload = bytesOf(testing::catalogJSON().dump());
+    const auto envelope = testing::envelopeWithExtraMembers(signer, payload, CatalogVerifier::maxEnvelopeBytes);
+    ASSERT_EQ(envelope.size(), CatalogVerifier::maxEnvelopeBytes);
+    EXPECT_EQ(outcomeOfEnvelope(envelope), Outcome::verified);
+    // The same members with one named twice is a duplicate key, refused.
+    auto duplicated = envelope;
+    const std::string third = R"("m2":0,)";
+    const auto at = std::search(duplicated.begin(), duplicated.end(), third.begin(), third.end());
+    ASSERT_NE(at, duplicated.end());
+    at[2] = '0';
+    EXPECT_EQ(outcomeOfEnvelope(duplicated), Outcome::jsonError);
 }
 
 TEST_F(CatalogVerifierTest, SizeCapComesBeforeParsing) {

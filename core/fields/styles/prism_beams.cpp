@@ -12,8 +12,8 @@ namespace {
 PrismBeams::SpectrumMode spectrumMode(const SceneNode& node) {
     if (!node.hasKey("spectrumMode")) return PrismBeams::SpectrumMode::blended;
     const SceneNode mode = node.member("spectrumMode");
-    if (mode.isString() && mode.stringValue() == "blended") return PrismBeams::SpectrumMode::blended;
-    if (mode.isString() && mode.stringValue() == "separated") return PrismBeams::SpectrumMode::separated;
+    if (mode.isString())
+        if (const auto known = fromRawValue<PrismBeams::SpectrumMode>(mode.stringValue())) return *known;
     throw ManifestV2Error("prismBeams.spectrumMode", "blended or separated required");
 }
 

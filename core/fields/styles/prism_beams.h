@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/fields/v2_field_enums.h"
 #include "core/fields/v2_field_style.h"
 
 namespace zorvik {
@@ -36,6 +37,12 @@ struct PrismBeams : FieldStyleDefaults<PrismBeams> {
         explicit Parameters(const SceneNode& node);
         UniformBlock packed() const;
     };
+};
+
+template <>
+struct V2FieldEnumCases<PrismBeams::SpectrumMode> {
+    static constexpr std::array<std::pair<PrismBeams::SpectrumMode, std::string_view>, 2> cases{
+        {{PrismBeams::SpectrumMode::blended, "blended"}, {PrismBeams::SpectrumMode::separated, "separated"}}};
 };
 
 }  // namespace zorvik

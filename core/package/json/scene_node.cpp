@@ -46,7 +46,7 @@ public:
         object.reserve(members.size());
         for (auto& [key, value] : members)
             if (!object.try_emplace(std::move(key), std::move(value)).second)
-                return fail("duplicate key \"" + key + "\"");
+                return fail("duplicate key " + quotedForDetail(key));
         return close(SceneNode(std::move(object)));
     }
     bool start_array(std::size_t) override { return open(false); }
@@ -105,6 +105,7 @@ private:
 }  // namespace
 
 SceneNode SceneNode::decode(std::string_view json) {
+    refuseNULBytes(json);
     Builder builder;
     const bool ok = nlohmann::json::sax_parse(json.begin(), json.end(), &builder, nlohmann::json::input_format_t::json,
                                               true, false);

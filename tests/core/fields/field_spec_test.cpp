@@ -4,6 +4,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "core/fields/styles/prism_beams.h"
 #include "core/fields/styles/soft_mesh.h"
 #include "core/fields/v2_field_registry.h"
 #include "core/fields/v2_field_spec.h"
@@ -297,6 +298,12 @@ TEST(FieldEnumsTest, CasesAndTextsRoundTrip) {
     EXPECT_EQ(compositeNumber(V2FieldComposite::screen), 3);
     EXPECT_EQ(colorSpace(V2FieldColor::p3), ColorSpace::displayP3());
     EXPECT_EQ(colorSpace(V2FieldColor::srgb), ColorSpace::sRGB());
+    using Mode = PrismBeams::SpectrumMode;
+    EXPECT_EQ(allCases<Mode>(), (std::array{Mode::blended, Mode::separated}));
+    EXPECT_EQ(rawValue(Mode::blended), "blended");
+    EXPECT_EQ(rawValue(Mode::separated), "separated");
+    EXPECT_EQ(fromRawValue<Mode>("separated"), Mode::separated);
+    EXPECT_EQ(fromRawValue<Mode>("Separated"), std::nullopt);
 }
 
 }  // namespace

@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
+#include <utility>
 
 #include "core/layertree/v2_discrete_keyframes.h"
 #include "core/layertree/v2_drift.h"
+#include "core/package/motion_error.h"
 
 namespace zorvik {
 namespace {
@@ -20,6 +23,26 @@ TEST(V2DiscreteKeyframes, SampleTimesCloseTheLoop) {
     ASSERT_EQ(longer.size(), 290u);
     EXPECT_DOUBLE_EQ(longer[288], 12.0);
     EXPECT_EQ(longer.back(), 12.01);
+    // An hour at 12 per second is the longest track.
+    EXPECT_EQ(V2DiscreteKeyframes::sampleTimes(3600, 12).size(), 43'201u);
+}
+
+// Hostile durations and rates are refused before anything is allocated from them.
+TEST(V2DiscreteKeyframes, SampleTimesRefuseWhatCannotBeSampled) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<double, double> refused[] = {
+        {1e300, 24}, {nan, 24}, {inf, 24}, {-5, 24}, {1e8, 24}, {3600.0001, 12}, {12, 0}, {12, -24}, {12, nan},
+        {12, inf}, {0, nan},
+    };
+    for (const auto& [duration, fps] : refused) {
+        SCOPED_TRACE(std::to_string(duration) + " s at " + std::to_string(fps));
+        try {
+            V2DiscreteKeyframes::sampleTimes(duration, fps);
+            ADD_FAILURE() << "sampled";
+        } catch (const MotionError& e) {
+            EXPECT_EQ(e, MotionError::invalid());
+        }
+    }
 }
 
 TEST(V2Drift, ReadsTheNodeWithDefaults) {

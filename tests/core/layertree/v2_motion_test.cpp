@@ -165,6 +165,41 @@ TEST(V2MotionFireflies, FlightIsDeterministicClosedAndOwnedPerIndex) {
     }
     // fireflyPose takes the flight when "flight" is above 0.
     EXPECT_EQ(motion.fireflyPose(node, 1, 5).x, a.pose(5).x);
+    // A flight made from the whole random sequence is the one made from the firefly's five values.
+    const auto fromSequence = V2Motion::FireflyFlight(node, 2, V2Motion::randomSequence(11, 20),
+                                                      motion.regionRect(node.member("region")), motion.pointsPerDp(), 10, 40);
+    EXPECT_EQ(fromSequence.pose(3.5).x, b.pose(3.5).x);
+    EXPECT_EQ(fromSequence.pose(3.5).alpha, b.pose(3.5).alpha);
+}
+
+// Poses come from flights kept after the first call; what is kept must never answer for another
+// entry, another copy of the motion value included, nor for a later entry at a reused address.
+TEST(V2MotionFireflies, KeptFlightsAnswerOnlyForTheirOwnEntry) {
+    const V2Motion motion = plainMotion();
+    const auto samePoses = [&](const V2Motion& m, const SceneNode& node) {
+        for (int index = 0; index < 6; ++index)
+            for (double t : {0.0, 2.5, 31.0}) {
+                const auto kept = m.fireflyPose(node, index, t);
+                const auto fresh = m.fireflyFlight(node, index).pose(t);
+                if (kept.x != fresh.x || kept.y != fresh.y || kept.alpha != fresh.alpha || kept.radius != fresh.radius)
+                    return false;
+            }
+        return true;
+    };
+    for (int seed = 1; seed <= 20; ++seed) {
+        // A new entry each round, freed at its end: its object may land at the last one's address.
+        const SceneNode node = SceneNode::decode(R"({"count":4,"flight":0.5,"sizeDp":3,"seed":)" + std::to_string(seed) +
+                                                 R"(,"region":{"left":0,"top":0,"right":1,"bottom":1}})");
+        EXPECT_TRUE(samePoses(motion, node)) << seed;
+        const V2Motion copy = motion;  // copies share what is kept
+        EXPECT_TRUE(samePoses(copy, node)) << seed;
+    }
+    // Another view size makes other flights from the same entry.
+    const SceneNode node = SceneNode::decode(R"({"count":2,"flight":0.5,"sizeDp":3,"region":{"left":0,"top":0,"right":1,"bottom":1}})");
+    const V2Motion wide(motion.facts(), {2400, 1200}, false, V2Tuning());
+    EXPECT_TRUE(samePoses(motion, node));
+    EXPECT_TRUE(samePoses(wide, node));
+    EXPECT_NE(wide.fireflyPose(node, 1, 4).x, motion.fireflyPose(node, 1, 4).x);
 }
 
 TEST(V2MotionFireflies, FlightMatchesAnIndependentlyComputedHashStream) {
@@ -260,11 +295,36 @@ TEST(V2MotionSprite, GustScalesTheSwingAndClosesOverWholeLoops) {
         EXPECT_LE(g, 1 + 1e-12);
         EXPECT_NEAR(V2Motion::gust(gust, t + 10 * V2Motion::lcm(2, 3), 10), g, 1e-9);
     }
-    // An unvalidated gust without loop counts leaves the swing alone instead of producing NaN.
-    EXPECT_EQ(V2Motion::gust(SceneNode::decode(R"({"minimum":0.2})"), 3, 10), 1);
+}
+
+// Version-1 scenes reach these unvalidated: every hostile entry gives a defined, finite value.
+TEST(V2Motion, HostileVersionOneInputsGiveDefinedValues) {
     const V2Motion motion = plainMotion();
-    const auto pose = motion.sprite(SceneNode::decode(R"({"swingDegrees":10,"gust":{"loops1":0}})"), 1);
-    EXPECT_FALSE(std::isnan(pose.angle));
+    const struct {
+        const char* gust;
+        double expected;  // the gust factor; the swing is scaled by it
+    } gusts[] = {
+        {R"({"minimum":0.2})", 1},                           // no loop counts
+        {R"({"loops1":0,"loops2":3})", 1},                   // a loop count of zero
+        {R"({"loops1":1e-320,"loops2":3})", 1},              // subnormal: the angle overflows
+        {R"({"loops1":2,"loops2":1e-320,"minimum":0.5})", 1},
+    };
+    for (const auto& c : gusts) {
+        SCOPED_TRACE(c.gust);
+        EXPECT_EQ(V2Motion::gust(SceneNode::decode(c.gust), 3, 10), c.expected);
+        const auto pose = motion.sprite(
+            SceneNode::decode(std::string(R"({"swingDegrees":10,"gust":)") + c.gust + "}"), 3);
+        EXPECT_TRUE(std::isfinite(pose.angle));
+    }
+
+    const SceneNode eye = SceneNode::decode(R"({"left":0.45,"top":0.45,"right":0.55,"bottom":0.55})");
+    for (const char* blink : {R"({"timesInLoop":[0],"durationSeconds":1})",
+                              R"({"timesInLoop":[0],"durationSeconds":1,"closedPatch":null})",
+                              R"({"timesInLoop":[0],"durationSeconds":1,
+                                  "closedPatch":{"left":0.4,"top":0.5,"right":0.6,"bottom":0.5}})"}) {
+        SCOPED_TRACE(blink);
+        for (double t : {0.45, 5.0}) EXPECT_EQ(motion.lidOpening(SceneNode::decode(blink), eye, t), (std::pair<double, double>{0, 0}));
+    }
 }
 
 TEST(V2Motion, LeastCommonMultiple) {

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
+#include <set>
+#include <thread>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -332,15 +337,73 @@ TEST_F(ManifestV2Test, PackageSizeLimitCountsTheManifest) {
     expectRefused("assets", "package exceeds 100 MB (decimal)");
 }
 
+// The budget counts images decoded into private memory; the lossless WebP master goes to a
+// file-backed mapping and is left out, so masks of the master's size fit beside an 8192-pixel one.
 TEST_F(ManifestV2Test, DecodedPixelBudgetIsCheckedBeforeAnyFileIsRead) {
-    builder.setPNGMaster(8192, 8, PNGKind::rgb);
-    // Tiny files that declare large images: the budget refuses them from the declarations alone.
-    for (const char* name : {"a.png", "b.png"}) builder.package.writeFile(name, Bytes(10, 1));
-    builder.document["assets"]["a.png"] = V2PackageBuilder::assetEntry(Bytes(10, 1), 8192, 8192, "png");
-    builder.document["assets"]["b.png"] = V2PackageBuilder::assetEntry(Bytes(10, 1), 8192, 2040, "png");
-    expectRefused("a.png", "image dimensions/orientation/decoding mismatch");  // exactly 320 MiB passes
-    builder.document["assets"]["b.png"]["height"] = 2041;
-    expectRefused("assets", "decoded images exceed 320 MiB");
+    const struct {
+        const char* name;
+        bool webpMaster;
+        int masks;          // 8192 x 8192 PNGs declared beside the master
+        int lastMaskHeight; // height of the last of them
+        bool withinBudget;
+    } cases[] = {
+        {"8192-pixel WebP master and one mask of its size", true, 1, 8192, true},
+        {"WebP master and four masks: exactly 1024 MiB", true, 4, 8192, true},
+        {"WebP master and five masks", true, 5, 8192, false},
+        {"PNG master counts: master and three masks", false, 3, 8192, true},
+        {"PNG master and three masks, one row more", false, 4, 1, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        V2PackageBuilder b;
+        // Tiny files that declare large images: the budget is judged from the declarations alone.
+        if (c.webpMaster) b.setWebPMaster(4, 4); else b.setPNGMaster(4, 4, PNGKind::rgb);
+        const std::string master = c.webpMaster ? "master.webp" : "master.png";
+        for (const char* key : {"width", "height"}) {
+            b.document["assets"][master][key] = 8192;
+            b.document["master"][key] = 8192;
+        }
+        for (int i = 0; i < c.masks; ++i) {
+            const std::string name = "a" + std::to_string(i) + ".png";
+            b.package.writeFile(name, Bytes(10, 1));
+            b.document["assets"][name] =
+                V2PackageBuilder::assetEntry(Bytes(10, 1), 8192, i + 1 == c.masks ? c.lastMaskHeight : 8192, "png");
+        }
+        if (c.withinBudget)  // the first file read is the first mask, in name order
+            zorvik::expectRefused(b, "a0.png", "image dimensions/orientation/decoding mismatch");
+        else
+            zorvik::expectRefused(b, "assets", "decoded images exceed 1024 MiB");
+    }
+}
+
+// A file that grows between its size check and its read is the wrong size, not a read failure.
+TEST_F(ManifestV2Test, AFileGrowingDuringTheLoadIsRefusedAsTheWrongSize) {
+    V2PackageBuilder::writeValid(builder);
+    builder.write();
+    const auto path = builder.directory() / "master.webp";
+    const auto size = static_cast<off_t>(std::filesystem::file_size(path));
+    std::atomic<bool> stop{false};
+    std::thread grower([&] {
+        while (!stop) {
+            if (::truncate(path.c_str(), size + 600000) != 0 || ::truncate(path.c_str(), size) != 0) return;
+        }
+    });
+    std::set<std::string> outcomes;
+    for (int i = 0; i < 300; ++i) {
+        try {
+            ManifestV2::load(builder.manifestBytes(), builder.directory(), std::nullopt);
+            outcomes.insert("loaded");
+        } catch (const ManifestV2Error& e) {
+            outcomes.insert(e.what());
+        } catch (const std::exception& e) {
+            outcomes.insert(std::string("other: ") + e.what());
+        }
+    }
+    stop = true;
+    grower.join();
+    for (const auto& outcome : outcomes)
+        EXPECT_TRUE(outcome == "loaded" || outcome == "Manifest v2: master.webp: file type/size mismatch")
+            << outcome;
 }
 
 TEST_F(ManifestV2Test, FileTypeRules) {

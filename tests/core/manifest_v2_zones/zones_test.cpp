@@ -421,6 +421,28 @@ TEST(ZonesSectionTest, LightIsStoredUnchangedAndNullStoresNothing) {
 
 // Through the whole reader: files referenced only by zones count as used, and the record
 // carries the zones and their flow fields.
+TEST(ZonesSectionTest, TheWaterZoneIsTheFirstInWaterModeWithItsFlow) {
+    ManifestV2 manifest;
+    EXPECT_TRUE(manifest.waterZone().isNull());
+    EXPECT_EQ(manifest.waterFlowData(), nullptr);
+
+    const auto node = [](const json& value) { return SceneNode::decode(value.dump()); };
+    manifest.zones = {node({{"id", "sky"}, {"mode", "sway"}}), node({{"id", "pond"}, {"mode", "water"}}),
+                      node({{"id", "lake"}, {"mode", "water"}})};
+    manifest.zoneFlowData = {{"pond", Bytes{1, 2}}, {"lake", Bytes{3}}};
+    EXPECT_EQ(manifest.waterZone().member("id").stringValue(), "pond");
+    ASSERT_NE(manifest.waterFlowData(), nullptr);
+    EXPECT_EQ(*manifest.waterFlowData(), (Bytes{1, 2}));
+
+    manifest.zoneFlowData.erase("pond");  // the first water zone's entry, not another's
+    EXPECT_EQ(manifest.waterFlowData(), nullptr);
+    // A water zone without an "id" is looked up under "".
+    manifest.zones = {node({{"mode", "water"}})};
+    manifest.zoneFlowData = {{"", Bytes{9}}};
+    ASSERT_NE(manifest.waterFlowData(), nullptr);
+    EXPECT_EQ(*manifest.waterFlowData(), Bytes{9});
+}
+
 TEST(ZonesSectionTest, WholePackageWithZoneFiles) {
     test::V2PackageBuilder builder;
     builder.setPNGMaster(64, 32);
@@ -434,6 +456,8 @@ TEST(ZonesSectionTest, WholePackageWithZoneFiles) {
     const ManifestV2 manifest = ManifestV2::load(builder.manifestBytes(), builder.directory(), std::nullopt);
     ASSERT_EQ(manifest.zones.size(), 1u);
     EXPECT_EQ(manifest.zoneFlowData.at("pond").size(), 8u * 8u * 8u);
+    EXPECT_EQ(manifest.waterZone().member("id").stringValue(), "pond");
+    EXPECT_EQ(manifest.waterFlowData(), &manifest.zoneFlowData.at("pond"));
 
     auto expectRefused = [&builder](const std::string& field, const std::string& reason) {
         builder.write();

@@ -165,6 +165,8 @@ TEST(LoadedScene, ManifestFileRules) {
          },
          "json"},
         {"not an object", [](PackageBuilder& b) { b.writeManifestText("[1, 2]"); }, "json"},
+        {"valid manifest followed by NUL and garbage",
+         [](PackageBuilder& b) { b.writeManifestText(b.manifest.dump() + std::string("\0{{{garbage", 11)); }, "json"},
     });
     EXPECT_EQ(outcome("/nonexistent/zorvik/package"), "file");
 }
@@ -188,6 +190,9 @@ TEST(LoadedScene, DocumentRules) {
         {"loopSeconds missing", edit([](json& m) { m["scene"].erase("loopSeconds"); }), "invalid"},
         {"loopSeconds as text", edit([](json& m) { m["scene"]["loopSeconds"] = "12"; }), "invalid"},
         {"loopSeconds tiny", edit([](json& m) { m["scene"]["loopSeconds"] = 1e-9; }), "ok"},
+        {"loopSeconds a day", edit([](json& m) { m["scene"]["loopSeconds"] = 86400; }), "ok"},
+        {"loopSeconds over a day", edit([](json& m) { m["scene"]["loopSeconds"] = 86400.001; }), "invalid"},
+        {"loopSeconds 1e300", edit([](json& m) { m["scene"]["loopSeconds"] = 1e300; }), "invalid"},
         {"assets empty", edit([](json& m) { m["assets"] = json::object(); }), "invalid"},
         {"assets an array", edit([](json& m) { m["assets"] = json::array(); }), "json"},
         {"asset without width", edit([](json& m) { m["assets"]["master.png"].erase("width"); }), "json"},

@@ -93,6 +93,7 @@ TEST(SceneNode, RefusesDuplicateKeysExcessiveDepthAndMalformedText) {
                              "\"a\x01\"",
                              "01"};
     for (const char* text : refused) EXPECT_THROW(decode(text), JSONDecodeError) << text;
+    EXPECT_THROW(decode(std::string("{\"a\": 1}\0{{{garbage", 19)), JSONDecodeError);
     const auto nested = [](int depth, char open, char close) {
         return std::string(depth, open) + std::string(depth, close);
     };

@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "support/package_builder.h"
+
+namespace zorvik {
+namespace {
+
+struct ToolRun {
+    std::string output;
+    int status = -1;
+};
+
+ToolRun validate(const std::filesystem::path& directory) {
+    const std::string command = std::string("'") + ZV_VALIDATE + "' '" + directory.string() + "' 2>&1";
+    ToolRun run;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe) return run;
+    char buffer[4096];
+    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
+    const int status = ::pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+constexpr const char* kFormatText = "The data couldn’t be read because it isn’t in the correct format.\n";
+
+// The first line is the text a user sees; a malformed manifest gets a second line saying what the
+// reader found, so each fault can be told apart.
+TEST(ZvValidate, PrintsTheIdOrTheRefusalWithTheJSONDetail) {
+    test::PackageBuilder valid;
+    test::PackageBuilder::writeValidVersion1(valid);
+    const ToolRun ok = validate(valid.directory());
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_EQ(ok.output, "ok " + valid.manifest["id"].get<std::string>() + "\n");
+
+    const struct {
+        const char* name;
+        std::string manifest;
+        std::string detail;
+    } cases[] = {
+        {"duplicate key", R"({"id": "a", "id": "b"})", "duplicate key \"id\""},
+        {"missing brace", R"({"id": "a")", ""},
+        {"NUL tail", std::string("{}\0x", 4), "NUL byte at offset 2"},
+    };
+    std::set<std::string> details;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::PackageBuilder b;
+        test::PackageBuilder::writeValidVersion1(b);
+        b.writeManifestText(c.manifest);
+        const ToolRun run = validate(b.directory());
+        EXPECT_EQ(run.status, 1);
+        ASSERT_EQ(run.output.rfind(kFormatText, 0), 0u) << run.output;
+        const std::string detail = run.output.substr(std::string(kFormatText).size());
+        ASSERT_FALSE(detail.empty());
+        EXPECT_EQ(detail.back(), '\n');
+        if (!c.detail.empty()) {
+            EXPECT_EQ(detail, c.detail + "\n");
+        }
+        details.insert(detail);
+    }
+    EXPECT_EQ(details.size(), std::size(cases));
+
+    // Other refusals stay one line.
+    test::PackageBuilder missing;
+    test::PackageBuilder::writeValidVersion1(missing);
+    std::filesystem::remove(missing.directory() / "manifest.json");
+    const ToolRun run = validate(missing.directory());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+}
+
+}  // namespace
+}  // namespace zorvik
