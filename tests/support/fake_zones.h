@@ -13,6 +13,8 @@
 
 #include "core/layertree/v2_motion.h"
 #include "core/layertree/v2_zone_services.h"
+#include "core/package/loaded_scene.h"
+#include "core/package/manifest_v2.h"
 #include "core/zones/v2_zone.h"
 #include "platform/layers/layer.h"
 
@@ -55,7 +57,7 @@ public:
             return zone;
         };
         s.make = [zoneOf](const V2ZoneServices::ZoneRequest& r) -> V2ZoneRef {
-            const SceneNode legacy = r.zoneNode ? *r.zoneNode : r.motion->facts().scene.member("waterSurface");
+            const SceneNode legacy = r.zoneNode ? *r.zoneNode : legacyWater(*r.motion);
             if (legacy.isNull()) return nullptr;
             return zoneOf(legacy.member("id").stringValue(), "water", r.motion->regionRect(legacy.member("region")));
         };
@@ -89,6 +91,13 @@ public:
             };
         };
         return s;
+    }
+
+    // The water a zone made without a node draws: the first water zone of a version-2 scene,
+    // the "waterSurface" of a version-1 scene.
+    static SceneNode legacyWater(const V2Motion& motion) {
+        const ManifestV2* v2 = motion.scene() ? motion.scene()->v2() : nullptr;
+        return v2 ? v2->waterZone() : motion.facts().scene.member("waterSurface");
     }
 
     static ImageRef onePixel(const LayerColor& c) {

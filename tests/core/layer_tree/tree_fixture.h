@@ -79,18 +79,12 @@ struct ScenePackage {
         builder.addAsset("master.png", solidPNG(kMasterWidth, kMasterHeight, kGrey, kGrey, kGrey), kMasterWidth,
                          kMasterHeight, "png");
         builder.useAsMaster("master.png");
+        if (!effects) return;
         builder.addAsset("patch.png", solidPNG(64, 36, 255, 0, 0), 64, 36, "png");
-        if (effects) {
-            builder.document["blinks"] = {sceneBlink()};
-            builder.document["waterRings"] = sceneRings();
-            builder.document["light"] = sceneLight();
-        } else {
-            builder.document["blinks"] = json::array();
-            unusedPatch();
-        }
+        builder.document["blinks"] = {sceneBlink()};
+        builder.document["waterRings"] = sceneRings();
+        builder.document["light"] = sceneLight();
     }
-    // A patch no blink uses would be refused as unreferenced.
-    void unusedPatch() { builder.document["assets"].erase("patch.png"); }
 
     std::shared_ptr<DesktopTheme> load() {
         builder.write();
