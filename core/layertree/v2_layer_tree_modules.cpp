@@ -294,7 +294,11 @@ void V2LayerTree::buildLight(Build& build) {
         if (manualLight_) {
             layer->setOpacity(0);
         } else {
-            const std::vector<double> times = V2DiscreteKeyframes::sampleTimes(loop_, 5);
+            // Without light the track is zero throughout: its first and closing samples are all
+            // that sampling every 5 Hz step and pruning the repeats would keep, whatever the loop.
+            const bool dark = light.number("amount", 0) == 0;
+            const std::vector<double> times = dark ? std::vector<double>{0, loop_}
+                                                   : V2DiscreteKeyframes::sampleTimes(loop_, 5);
             attach(*layer, "opacity", lightOpacityTrack(times, warm, motion_), loop_, true, CalculationMode::discrete,
                    &times, 0);
         }
