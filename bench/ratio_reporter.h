@@ -8,6 +8,7 @@
 #include <iostream>
 #include <map>
 #include <string>
+#include <vector>
 
 // Runs the registered benchmarks and then prints one line comparing two of them:
 // "ratio <label>: <numerator / denominator> (goal <= <goal>)", from the best CPU time of each.
@@ -19,7 +20,9 @@ public:
         for (const auto& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedCPUTime();  // steadier than wall time on a busy machine
+            // Steadier than wall time on a busy machine; in seconds, so runs reported in
+            // different units compare.
+            const double t = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
             const auto it = best_.find(name);
             best_[name] = it == best_.end() ? t : std::min(it->second, t);
         }
@@ -31,24 +34,40 @@ private:
     std::map<std::string, double> best_;
 };
 
-inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
-                        const char* label, double goal) {
+// One verdict line of runWithRatios: numerator's best CPU time over denominator's.
+struct Ratio {
+    std::string numerator;
+    std::string denominator;
+    std::string label;
+    double goal;
+};
+
+inline void printRatio(const std::map<std::string, double>& best, const Ratio& r) {
+    const auto n = best.find(r.numerator), d = best.find(r.denominator);
+    if (n == best.end() || d == best.end() || d->second <= 0) {
+        std::cout << "ratio " << r.label << ": unavailable (both " << r.numerator << " and " << r.denominator
+                  << " must run)" << std::endl;
+        return;
+    }
+    const double ratio = n->second / d->second;
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", ratio);
+    std::cout << "ratio " << r.label << ": " << text << " (goal <= " << r.goal << ") "
+              << (ratio <= r.goal ? "met" : "MISSED") << std::endl;
+}
+
+// Runs the registered benchmarks and prints one verdict line per ratio.
+inline int runWithRatios(int argc, char** argv, const std::vector<Ratio>& ratios) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& best = reporter.best();
-    const auto n = best.find(numerator), d = best.find(denominator);
-    if (n == best.end() || d == best.end() || d->second <= 0) {
-        std::cout << "ratio " << label << ": unavailable (both " << numerator << " and " << denominator << " must run)"
-                  << std::endl;
-        return 0;
-    }
-    const double ratio = n->second / d->second;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ratio);
-    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "MISSED")
-              << std::endl;
+    for (const Ratio& ratio : ratios) printRatio(reporter.best(), ratio);
     return 0;
+}
+
+inline int runWithRatio(int argc, char** argv, const std::string& numerator, const std::string& denominator,
+                        const char* label, double goal) {
+    return runWithRatios(argc, argv, {{numerator, denominator, label, goal}});
 }

@@ -46,7 +46,9 @@ ImageRef V2LayerTree::stillImage(const DesktopTheme& theme, bool fit, double wid
     if (!(pw >= 1 && ph >= 1 && pw <= 65536 && ph <= 65536)) throw MotionError::exportFailed();
     if (!image) throw MotionError::exportFailed();
     try {
-        BitmapContext bitmap(static_cast<int>(pw), static_cast<int>(ph), BitmapLayout::rgbaPremultipliedLast);
+        // The platform's native layout (BGRA, premultiplied), so the tree's artwork surface takes
+        // the still's bytes without a redraw.
+        BitmapContext bitmap(static_cast<int>(pw), static_cast<int>(ph));
         bitmap.setFillColor({0, 0, 0, 1});
         bitmap.fillRect({0, 0, pw, ph});
         bitmap.setInterpolationQuality(InterpolationQuality::high);

@@ -69,23 +69,26 @@ struct BlinkAttachmentWriter {
     }
 };
 
-// A ring drawn as a shape layer, evaluated on the tick instead of at 121 samples.
+// A ring drawn as a shape layer, evaluated on the tick instead of at 121 samples. Its radius is
+// linear in the phase, so its path is the mix of the smallest and the largest ellipse: a tick
+// that changes the path costs the path's two allocations and nothing more.
 struct RingWriter {
     V2CadenceGate gate;
     double offset;
     double period;
-    double radius;  // points
     double alpha;
     std::shared_ptr<ShapeLayer> layer;
-    double flatten;
     double lineWidth;  // points
+    ShapePathRef smallest;  // phase 0: 0.08 × the radius
+    ShapePathRef largest;   // phase 1: the whole radius
 
     void operator()(double time, bool forced) {
         if (!gate(forced, time)) return;
         const double h = motion::frac((time - offset) / period);
         const double opacity = V2LayerTree::ringOpacity(h, alpha);
         if (V2Diagnostics::guards() && !forced && opacity == 0 && layer->opacity() == 0) return;
-        V2Set::setPath(*layer, V2LayerTree::ringPath(radius * (0.92 * h + 0.08), flatten), V2LayerClass::ring);
+        V2Set::setPath(*layer, std::make_shared<const ShapePath>(ShapePath::interpolate(*smallest, *largest, h)),
+                       V2LayerClass::ring);
         V2Set::setLineWidth(*layer, lineWidth * (1.2 - 0.5 * h), V2LayerClass::ring);
         V2Set::setOpacity(*layer, static_cast<float>(opacity), V2LayerClass::ring);
     }
@@ -267,8 +270,10 @@ void V2LayerTree::buildRings(Build& build) {
             effects_->addSublayer(layer);
             if (gridFPS_ > 0) {
                 livingUpdates_ = true;
-                gridUpdates_.push_back(RingWriter{makeCadenceGate(gridFPS_, true), offset, duration,
-                                                  radius * a.width, alpha, layer, flatten, dp * widthDp});
+                const double points = radius * a.width;
+                gridUpdates_.push_back(RingWriter{makeCadenceGate(gridFPS_, true), offset, duration, alpha, layer,
+                                                  dp * widthDp, ringPath(0.08 * points, flatten),
+                                                  ringPath(points, flatten)});
             } else {
                 attach(*layer, "path", ringPathTrack(fractions, w, a), duration, false, CalculationMode::linear,
                        nullptr, offset);

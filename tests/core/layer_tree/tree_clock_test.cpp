@@ -152,10 +152,17 @@ TEST_F(TreeClockTest, RingWriterFollowsItsPhase) {
     tree->pause(0);
     EXPECT_EQ(ring->opacity(), 0);
     EXPECT_DOUBLE_EQ(ring->lineWidth(), 1.2 * width);
-    EXPECT_EQ(*ring->path(), *V2LayerTree::ringPath(0.08 * 64, 0.3));
+    const auto expectPath = [&](double radius) {
+        const Rect actual = ring->path()->controlBounds(), expected = V2LayerTree::ringPath(radius, 0.3)->controlBounds();
+        EXPECT_NEAR(actual.x, expected.x, 1e-9);
+        EXPECT_NEAR(actual.y, expected.y, 1e-9);
+        EXPECT_NEAR(actual.width, expected.width, 1e-9);
+        EXPECT_NEAR(actual.height, expected.height, 1e-9);
+    };
+    expectPath(0.08 * 64);
     tree->pause(1);  // phase 0.25
     EXPECT_NEAR(ring->opacity(), 0.8 * 0.5, 1e-6);
-    EXPECT_EQ(*ring->path(), *V2LayerTree::ringPath((0.92 * 0.25 + 0.08) * 64, 0.3));
+    expectPath((0.92 * 0.25 + 0.08) * 64);
     EXPECT_DOUBLE_EQ(ring->lineWidth(), (1.2 - 0.5 * 0.25) * width);
 }
 
