@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/base/error.h"
+#include "core/layertree/v2_diagnostics.h"
 #include "core/package/motion_error.h"
 #include "core/simulations/scene_noise.h"
 #include "tree_fixture.h"
@@ -315,6 +316,67 @@ TEST(TreeConstructionTest, FoamWithoutCyclesStaysClear) {
         EXPECT_EQ(streak->opacity(), 0);
         EXPECT_FALSE(streak->hasAnimations());
     }
+}
+
+}  // namespace
+}  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// With a grid, rings wholly over water zones are drawn by the zones' shader: no layer, no write.
+TEST(TreeConstructionTest, RingsOverWaterGoIntoTheZone) {
+    struct RingCase {
+        const char* name;
+        json ringEdit;
+        int fullZoneRings;  // rings the water zone holds before the tree adds its own
+        bool zoneRingsSwitch;
+        const char* variant;
+        int zoneRings;
+        std::size_t ringLayers;
+    };
+    const RingCase cases[] = {
+        {"covered", json::object(), 0, true, "grid24", 2, 0},
+        {"partly outside the water", {{"v", 0.55}}, 0, true, "grid24", 0, 2},
+        {"zone already full", json::object(), 80, true, "grid24", 0, 2},
+        {"switch off", json::object(), 0, false, "grid24", 0, 2},
+        {"no grid", json::object(), 0, true, "full", 0, 2},
+    };
+    for (const RingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        V2Diagnostics::setZoneRings(c.zoneRingsSwitch);
+        ScenePackage package;
+        package.builder.document["zones"] = {waterZone()};
+        package.builder.document["waterRings"][0].update(c.ringEdit);
+        TreeFixture f;
+        auto services = f.zones.services();
+        const int preset = c.fullZoneRings;
+        services.make = [make = services.make, preset](const V2ZoneServices::ZoneRequest& r) {
+            V2ZoneRef zone = make(r);
+            if (zone) zone->rings.resize(static_cast<std::size_t>(preset));
+            return zone;
+        };
+        V2LayerTree::Arguments a;
+        a.theme = package.load();
+        a.still = V2LayerTree::stillImage(*a.theme, false, 640, 360, 1);
+        a.width = 640;
+        a.height = 360;
+        a.variant = c.variant;
+        a.services = services;
+        const auto tree = V2LayerTree::make(a);
+        EXPECT_EQ(tree->zoneRingCount(), c.zoneRings);
+        EXPECT_EQ(tree->water()->rings.size(), static_cast<std::size_t>(c.fullZoneRings + c.zoneRings));
+        const auto found = tree->classLayers().find("ring");
+        EXPECT_EQ(found == tree->classLayers().end() ? 0u : found->second.size(), c.ringLayers);
+        if (c.zoneRings > 0) {
+            const V2Zone::Ring& ring = tree->water()->rings[1];
+            EXPECT_DOUBLE_EQ(ring.radius, 64);
+            EXPECT_DOUBLE_EQ(ring.offset, 2);  // the second ring of two, a period of 4 s
+            EXPECT_EQ(ring.center, (Point{160, 270}));
+            EXPECT_EQ(ring.color, (std::array<double, 4>{1, 1, 1, 0}));
+        }
+    }
+    V2Diagnostics::resetAll();
 }
 
 }  // namespace
