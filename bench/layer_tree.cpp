@@ -9,11 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <cstdlib>
 #include <memory>
-#include <new>
 
+#include "bench/counting_allocator.h"
 #include "bench/ratio_reporter.h"
 #include "core/base/host_time.h"
 #include "core/layertree/desktop_theme.h"
@@ -24,29 +22,6 @@
 #include "platform/gpu/device.h"
 #include "platform/layers/layer_renderer.h"
 #include "support/package_builder_v2.h"
-
-namespace {
-
-std::atomic<long long> allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC cannot see that these two pair
-// malloc with free and warns about a mismatch that is not there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace zorvik {
 namespace {
@@ -167,12 +142,12 @@ void BM_TickNothingChanges(benchmark::State& state) {
     V2Diagnostics::setCounting(true);
     V2WriteCounters::reset();
     std::int64_t slot = 0;
-    const long long before = allocations.load();
+    const long long before = allocationCount.load();
     for (auto _ : state) {
         const double t = static_cast<double>(slot++ % 240) / 24;  // 0 ... 10 s: no blink under way
         if (const auto update = scene.tree->livingUpdate(false, t)) (*update)();
     }
-    const long long allocated = allocations.load() - before;
+    const long long allocated = allocationCount.load() - before;
     std::int64_t changes = 0;
     for (const std::int64_t n : V2WriteCounters::changes()) changes += n;
     V2Diagnostics::setCounting(false);
@@ -198,13 +173,13 @@ void BM_TickMidBlinkWithRings(benchmark::State& state) {
     V2Diagnostics::setCounting(true);
     V2WriteCounters::reset();
     std::int64_t slot = 0, ticks = 0;
-    const long long before = allocations.load();
+    const long long before = allocationCount.load();
     for (auto _ : state) {
         const double t = 10.8 + static_cast<double>(slot++ % 12) / 24;  // inside the blinks' half second
         if (const auto update = scene.tree->livingUpdate(false, t)) (*update)();
         ++ticks;
     }
-    const long long allocated = allocations.load() - before;
+    const long long allocated = allocationCount.load() - before;
     const std::int64_t paths = V2WriteCounters::pathChanges();
     V2Diagnostics::setCounting(false);
     state.counters["allocationsPerTick"] = static_cast<double>(allocated) / static_cast<double>(ticks);

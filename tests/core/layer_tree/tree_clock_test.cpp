@@ -14,22 +14,7 @@ using test::ScenePackage;
 using test::TreeFixture;
 using test::TreeOptions;
 
-// Switches are process-wide: each test starts and ends at the defaults.
-class TreeClockTest : public testing::Test {
-protected:
-    void SetUp() override { V2Diagnostics::resetAll(); }
-    void TearDown() override { V2Diagnostics::resetAll(); }
-
-    std::shared_ptr<V2LayerTree> build(const char* variant, bool metal = false) {
-        TreeOptions options;
-        options.variant = variant;
-        options.metalFireflyZones = metal;
-        return fixture.build(package.load(), options);
-    }
-
-    ScenePackage package;
-    TreeFixture fixture;
-};
+using TreeClockTest = test::TreeTest;
 
 TEST_F(TreeClockTest, PauseAndResumeMoveTheSceneTime) {
     const auto tree = build("full");
@@ -96,11 +81,7 @@ TEST_F(TreeClockTest, GridTimeSnapsToNewSlotsOnly) {
     EXPECT_NEAR(*tree->gridTime(100 + 0.01, true), 1.01, 1e-9);
 
     TreeFixture plain;
-    const auto keyframed = plain.build(package.load(), [] {
-        TreeOptions o;
-        o.variant = "full";
-        return o;
-    }());
+    const auto keyframed = plain.build(package.load(), test::variant("full"));
     keyframed->resume(50);
     EXPECT_NEAR(*keyframed->gridTime(50.004, false), 0.004, 1e-9);
     EXPECT_NEAR(*keyframed->gridTime(50.004, false), 0.004, 1e-9);  // no grid: every call answers
@@ -184,18 +165,13 @@ TEST_F(TreeClockTest, ManualLightWritesAtFiveHertz) {
 
     // Without a grid, living updates or detached blinks, and no manual light: no update at all.
     TreeFixture plain;
-    TreeOptions options;
-    options.variant = "full";
-    const auto keyframed = plain.build(package.load(), options);
+    const auto keyframed = plain.build(package.load(), test::variant("full"));
     EXPECT_FALSE(keyframed->livingUpdate(false, 1));
     EXPECT_FALSE(keyframed->livingUpdate(true, 1));
 }
 
 TEST_F(TreeClockTest, HeldLightStaysAtTimeZero) {
-    TreeOptions options;
-    options.variant = "ca-blinks";
-    options.metalFireflyZones = true;
-    const auto tree = fixture.build(package.load(), options);
+    const auto tree = build("ca-blinks", true);
     ASSERT_FALSE(tree->lightRuns());
     ASSERT_TRUE(tree->manualLight());
     const float atZero = static_cast<float>(tree->motion().lightAmounts(0).warm);
@@ -204,14 +180,10 @@ TEST_F(TreeClockTest, HeldLightStaysAtTimeZero) {
     EXPECT_FALSE(tree->livingUpdate(false, 1.5));
 }
 
-json opaqueField() {
-    return {{"id", "sky"},  {"mode", "field"}, {"style", "softMesh"}, {"styleVersion", 1},
-            {"region", test::region(0, 0, 1, 1)}, {"period", 8}, {"palette", {{0.1, 0.2, 0.3}, {0.9, 0.8, 0.7}}},
-            {"seed", 0},    {"composite", "opaque"}, {"posterTime", 2}};
-}
-
 TEST_F(TreeClockTest, StaticModeRendersFieldPostersOnce) {
-    package.builder.document["zones"] = {opaqueField()};
+    json entry = test::opaqueFieldZone();
+    entry["posterTime"] = 2;
+    package.builder.document["zones"] = {entry};
     const auto tree = build("full");
     const V2ZoneRef field = tree->zones()[0];
     const std::int64_t generation = field->generation;

@@ -21,22 +21,10 @@ using test::TreeFixture;
 using test::TreeOptions;
 using test::Version1Package;
 
-json waterZone() {
-    return {{"id", "pond"},     {"mode", "water"},      {"region", region(0.1, 0.6, 0.9, 0.9)},
-            {"fps", 24},        {"displacementPx", 2},  {"bands", json::array()},
-            {"ripples", json::array()}, {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 7}}}};
-}
+using test::breathZone;
+using test::waterZone;
 
-json breathZone() {
-    return {{"id", "chest"}, {"mode", "breath"}, {"region", region(0.1, 0.1, 0.4, 0.4)},
-            {"fps", 20},     {"displacementPx", 3}, {"cyclesPerLoop", 2}};
-}
-
-json fieldZone() {
-    return {{"id", "sky"},     {"mode", "field"},   {"style", "softMesh"}, {"styleVersion", 1},
-            {"region", region(0, 0, 1, 1)}, {"period", 8}, {"palette", {{0.1, 0.2, 0.3}, {0.9, 0.8, 0.7}}},
-            {"seed", 0},       {"composite", "opaque"}};
-}
+json fieldZone() { return test::opaqueFieldZone(); }
 
 using Scene = std::function<std::shared_ptr<DesktopTheme>()>;
 
@@ -68,12 +56,7 @@ struct Case {
     Expected expected;
 };
 
-TreeOptions variant(const char* name, bool metal = false) {
-    TreeOptions options;
-    options.variant = name;
-    options.metalFireflyZones = metal;
-    return options;
-}
+using test::variant;
 
 TreeOptions breathOff(const char* name) {
     TreeOptions options = variant(name);

@@ -13,20 +13,7 @@ using test::ScenePackage;
 using test::TreeFixture;
 using test::TreeOptions;
 
-class TreeDiagnosticsTest : public testing::Test {
-protected:
-    void SetUp() override { V2Diagnostics::resetAll(); }
-    void TearDown() override { V2Diagnostics::resetAll(); }
-
-    std::shared_ptr<V2LayerTree> build(const char* variant) {
-        TreeOptions options;
-        options.variant = variant;
-        return fixture.build(package.load(), options);
-    }
-
-    ScenePackage package;
-    TreeFixture fixture;
-};
+using TreeDiagnosticsTest = test::TreeTest;
 
 TEST_F(TreeDiagnosticsTest, StillSizesRoundHalvesAway) {
     const auto theme = package.load();
@@ -48,15 +35,7 @@ TEST_F(TreeDiagnosticsTest, FitStillHasBlackBars) {
 }
 
 TEST_F(TreeDiagnosticsTest, OpaqueFieldStillIsTheMasterItself) {
-    package.builder.document["zones"] = {{{"id", "sky"},
-                                          {"mode", "field"},
-                                          {"style", "softMesh"},
-                                          {"styleVersion", 1},
-                                          {"region", test::region(0, 0, 1, 1)},
-                                          {"period", 8},
-                                          {"palette", {{0.1, 0.2, 0.3}, {0.9, 0.8, 0.7}}},
-                                          {"seed", 0},
-                                          {"composite", "opaque"}}};
+    package.builder.document["zones"] = {test::opaqueFieldZone()};
     const auto theme = package.load();
     const ImageRef master = theme->scene()->images().at("master.png");
     EXPECT_EQ(V2LayerTree::stillImage(*theme, false, 1920, 1080, 2), master);
@@ -84,9 +63,7 @@ TEST_F(TreeDiagnosticsTest, SummaryWithoutAndWithGrid) {
     EXPECT_EQ(keyframed["skyLayers"], 0);
 
     TreeFixture gridded;
-    TreeOptions options;
-    options.variant = "grid24";
-    const json grid = gridded.build(package.load(), options)->diagnosticsSummary();
+    const json grid = gridded.build(package.load(), test::variant("grid24"))->diagnosticsSummary();
     EXPECT_EQ(grid["autonomousCA"], false);
     EXPECT_EQ(grid["fireflyKeyframeFPS"], 12.0);
     EXPECT_TRUE(grid["fireflyKeyframeFPS"].is_number_float());
@@ -117,9 +94,7 @@ TEST_F(TreeDiagnosticsTest, HiddenClassesComeAndGo) {
     // The living update hides the switch's classes again after its writes.
     V2Diagnostics::setHiddenClasses({"ring"});
     TreeFixture gridded;
-    TreeOptions options;
-    options.variant = "grid24";
-    const auto grid = gridded.build(package.load(), options);
+    const auto grid = gridded.build(package.load(), test::variant("grid24"));
     for (const LayerRef& ring : grid->classLayers().at("ring")) EXPECT_TRUE(ring->isHidden());
 }
 

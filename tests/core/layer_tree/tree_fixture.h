@@ -14,6 +14,7 @@
 
 #include "core/base/host_time.h"
 #include "core/layertree/desktop_theme.h"
+#include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "platform/graphics/png_encode.h"
@@ -118,6 +119,31 @@ struct TreeOptions {
     double scale = 1;
 };
 
+inline TreeOptions variant(const char* name, bool metalFireflyZones = false) {
+    TreeOptions options;
+    options.variant = name;
+    options.metalFireflyZones = metalFireflyZones;
+    return options;
+}
+
+// Zone entries of the manifest.
+inline json waterZone() {
+    return {{"id", "pond"},     {"mode", "water"},      {"region", region(0.1, 0.6, 0.9, 0.9)},
+            {"fps", 24},        {"displacementPx", 2},  {"bands", json::array()},
+            {"ripples", json::array()}, {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 7}}}};
+}
+
+inline json breathZone() {
+    return {{"id", "chest"}, {"mode", "breath"}, {"region", region(0.1, 0.1, 0.4, 0.4)},
+            {"fps", 20},     {"displacementPx", 3}, {"cyclesPerLoop", 2}};
+}
+
+inline json opaqueFieldZone() {
+    return {{"id", "sky"},     {"mode", "field"},   {"style", "softMesh"}, {"styleVersion", 1},
+            {"region", region(0, 0, 1, 1)}, {"period", 8}, {"palette", {{0.1, 0.2, 0.3}, {0.9, 0.8, 0.7}}},
+            {"seed", 0},       {"composite", "opaque"}};
+}
+
 // A tree over fake zones, with its own resources.
 struct TreeFixture {
     FakeZones zones;
@@ -154,6 +180,21 @@ struct TreeFixture {
         const Rect b = host->bounds();
         return layertest::render(*host, static_cast<int>(b.width), static_cast<int>(b.height), hostTime());
     }
+};
+
+// Tests of one tree over the pixel scene. The engine switches are process-wide: each test
+// starts and ends at the defaults.
+class TreeTest : public testing::Test {
+protected:
+    void SetUp() override { V2Diagnostics::resetAll(); }
+    void TearDown() override { V2Diagnostics::resetAll(); }
+
+    std::shared_ptr<V2LayerTree> build(const char* name, bool metalFireflyZones = false) {
+        return fixture.build(package.load(), variant(name, metalFireflyZones));
+    }
+
+    ScenePackage package;
+    TreeFixture fixture;
 };
 
 }  // namespace zorvik::test

@@ -48,10 +48,7 @@ TEST(TreePixelsTest, LoopsCloseAndBlinksShowOnlyWhileBlinking) {
         SCOPED_TRACE(c.variant);
         ScenePackage package;
         TreeFixture f;
-        TreeOptions options;
-        options.variant = c.variant;
-        options.metalFireflyZones = c.metal;
-        f.build(package.load(), options);
+        f.build(package.load(), test::variant(c.variant, c.metal));
         for (const double t : {0.3, 1.7, 2.45, 3.1}) {
             SCOPED_TRACE(t);
             const ImageRef first = f.frameAt(t);
@@ -81,10 +78,7 @@ TEST(TreePixelsTest, RingsAddLightOnTheirEllipse) {
         SCOPED_TRACE(c.variant);
         ScenePackage package;
         TreeFixture f;
-        TreeOptions options;
-        options.variant = c.variant;
-        options.metalFireflyZones = c.metal;
-        f.build(package.load(), options);
+        f.build(package.load(), test::variant(c.variant, c.metal));
         // Ring 0 has phase 0.5 at t = 2 (period 4): radius 0.54 × 64 points, flattened 0.3.
         const ImageRef frame = f.frameAt(2);
         const int cx = 160, cy = 270, r = static_cast<int>(0.54 * 64);
@@ -99,10 +93,7 @@ TEST(TreePixelsTest, LightFollowsItsFormula) {
         SCOPED_TRACE(c.variant);
         ScenePackage package;
         TreeFixture f;
-        TreeOptions options;
-        options.variant = c.variant;
-        options.metalFireflyZones = c.metal;
-        f.build(package.load(), options);
+        f.build(package.load(), test::variant(c.variant, c.metal));
         ASSERT_EQ(f.tree->lightLayers().size(), 2u);
         const Pixel warm = pixelAt(*f.frameAt(1), 600, 20);  // sin(2π / 4) = 1: warm peak
         EXPECT_NEAR(warm.r, kGrey + 0.02 * 255, 1);
@@ -119,19 +110,9 @@ TEST(TreePixelsTest, LightFollowsItsFormula) {
 // shows nothing between blinks and the whole patch while closed.
 TEST(TreePixelsTest, PermanentGridBlinksLeaveNoGhost) {
     ScenePackage package;
-    package.builder.document["zones"] = {{{"id", "sky"},
-                                          {"mode", "field"},
-                                          {"style", "softMesh"},
-                                          {"styleVersion", 1},
-                                          {"region", test::region(0, 0, 1, 1)},
-                                          {"period", 8},
-                                          {"palette", {{0.1, 0.2, 0.3}, {0.9, 0.8, 0.7}}},
-                                          {"seed", 0},
-                                          {"composite", "opaque"}}};
+    package.builder.document["zones"] = {test::opaqueFieldZone()};
     TreeFixture f;
-    TreeOptions options;
-    options.variant = "local-light";
-    f.build(package.load(), options);
+    f.build(package.load(), test::variant("local-light"));
     ASSERT_EQ(f.tree->gridFPS(), 24);
     ASSERT_FALSE(f.tree->detachedBlinks());
     const Pixel magenta{255, 0, 255, 255};
