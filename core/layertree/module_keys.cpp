@@ -13,14 +13,15 @@ const std::set<std::string>& supportedModuleKeys() {
     return keys;
 }
 
+bool sceneModuleInUse(const SceneNode& scene, const std::string& key) { return scene.member(key).hasValue(); }
+
 std::vector<std::string> unsupportedModuleKeys(const SceneNode& scene) {
     std::vector<std::string> unsupported;
     if (!scene.isObject()) return unsupported;
     const auto& supported = supportedModuleKeys();
     for (const auto& [key, value] : scene.objectValue()) {
         if (key == "id" || key == "loopSeconds" || supported.contains(key)) continue;
-        const bool inUse = value.isArray() ? !value.arrayValue().empty() : !value.isNull();
-        if (inUse) unsupported.push_back(key);
+        if (value.hasValue()) unsupported.push_back(key);
     }
     std::sort(unsupported.begin(), unsupported.end());
     return unsupported;

@@ -2,11 +2,14 @@
 
 #include "core/layertree/focus_geometry.h"
 #include "core/layertree/module_keys.h"
+#include "core/modules/scene_mesh.h"
 #include "core/package/manifest_v2.h"
 
 namespace zorvik {
 
 SceneRenderer::SceneRenderer(std::shared_ptr<const LoadedScene> scene) : scene(std::move(scene)) {}
+
+SceneRenderer::~SceneRenderer() = default;
 
 Size SceneRenderer::masterSize() const {
     const SceneManifest& manifest = scene->manifest();

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numbers>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -12,6 +14,7 @@
 
 #include "core/base/geometry.h"
 #include "core/package/loaded_scene.h"
+#include "platform/graphics/bitmap_context.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {
@@ -20,35 +23,57 @@ class V2RainGlass;
 class V2Swimmer;
 class SceneMesh;
 class SignatureEmitter;
-struct SceneGradient;
 
-// The CPU compositor's renderer over one scene. This file holds what every renderer shares with
-// it: the initial state, where the artwork goes and how many points one dp is, and the
-// module-key check the theme loader runs. The drawing passes belong to the compositor.
+// A glow gradient as made once from its packed colours and locations (cached by key).
+struct SceneGradient {
+    std::vector<GradientStop> stops;
+};
+
+// The unwarped background, rendered once per viewport size and device scale.
+struct FlatBackground {
+    Size size;
+    double scale = 1;
+    ImageRef image;
+};
+
+// The CPU compositor: draws one whole scene at a scene time into a bitmap or a caller's context.
+//
+// Canvas conventions every drawer shares: user space in points, origin at the top left, y down
+// (render() flips its bitmap; a caller of draw() sets its context up the same way); images go
+// through drawImage() so they stand upright; normalised positions and regions refer to the
+// artwork rect; lengths ending in "Dp" are multiplied by `density`. Drawers read their module
+// from the scene node on every call and keep no parsed state; a platform failure inside a pass
+// goes to `renderingError` and the remaining passes still run. One thread at a time.
 class SceneRenderer {
 public:
     explicit SceneRenderer(std::shared_ptr<const LoadedScene> scene);
+    ~SceneRenderer();
+    SceneRenderer(const SceneRenderer&) = delete;
+    SceneRenderer& operator=(const SceneRenderer&) = delete;
 
     std::shared_ptr<const LoadedScene> scene;
     double tau = 2 * std::numbers::pi;
-    std::map<std::string, ImageRef> crops;
+    std::map<std::string, ImageRef> crops;  // derived images by key ("sheet:index", "leaf:…", …)
     std::map<std::string, std::shared_ptr<const SceneGradient>> gradients;
     std::map<std::string, ImageRef> glowTextures;
     std::int64_t glowTextureBytes = 0;
     bool cacheGlowTextures = true;
-    std::map<std::string, std::vector<double>> randomSamples;
-    std::shared_ptr<const std::vector<V2RainGlass>> rainModels;  // absent until first use
+    std::map<std::string, std::vector<double>> randomSampleCache;  // by "seed:count"
+    std::shared_ptr<const std::vector<V2RainGlass>> rainModels;   // absent until first use
     std::map<std::string, std::map<int, ImageRef>> rainImages;
     std::shared_ptr<const std::vector<V2Swimmer>> swimmerModels;  // absent until first use
     std::map<int, std::pair<std::vector<ImageRef>, ImageRef>> swimmerImages;  // frames, optional fin
     std::shared_ptr<SceneMesh> mesh;
     std::exception_ptr renderingError;
-    double density = 1;          // view points per dp, set by the drawing entry
+    double density = 1;           // view points per dp, set by every draw
     bool phoneReference = false;  // version-1 placement by the phone reference
     bool fitArtwork = false;      // version-1 placement by aspect fit instead of fill
     std::shared_ptr<SignatureEmitter> signatureEmitter;
-    ImageRef flatBackground;
+    std::optional<FlatBackground> flatBackground;
+    // Images of another colour space converted to sRGB for drawing, by the source image's id.
+    std::map<std::uint64_t, ImageRef> convertedImages;
 
+    // ---- Placement ----
     // The artwork's rect in view points (origin top left) for a viewport of width × height.
     Rect artworkRect(double width, double height) const;
     // View points per dp for the artwork rect of artworkRect (the height is not used).
@@ -58,8 +83,91 @@ public:
     std::vector<std::string> unsupportedModules() const;
     static const std::set<std::string>& supportedModules();
 
+    // ---- Compositor ----
+    // Which passes the six-switch draw runs; everything else always runs.
+    struct PassSwitches {
+        bool artwork = true;
+        bool light = true;
+        bool sprites = true;
+        bool blinks = true;
+        bool zoneContent = true;  // FIREFLY atmosphere entries and the water patch
+        bool waterSurface = true;
+    };
+
+    // A finished frame: an sRGB, premultiplied RGBA bitmap of Int(width) × Int(height) pixels.
+    // Throws the error a pass recorded, or MotionError::exportFailed when the size is not
+    // finite or outside 1…32767 pixels, or the bitmap cannot be made.
+    ImageRef render(double width, double height, double time);
+    void draw(BitmapContext& context, double width, double height, double time);
+    void draw(BitmapContext& context, double width, double height, double time, const PassSwitches& switches);
+    // Every pass but the artwork, for a caller that draws the background itself.
+    void drawMotion(BitmapContext& context, double width, double height, double time);
+    // Places the artwork, sets `density` and draws the master through its warps.
+    void drawArtwork(BitmapContext& context, double width, double height, double time);
+    double loopSeconds() const;
+    // One cell of the sprite sheet named by node's "res", cropped and cached under "res:index".
+    ImageRef croppedCell(const SceneNode& node, std::int64_t index);
+
+    // ---- Primitives ----
+    // `count` values in [0, 1) from a 32-bit LCG seeded by the seed's low 32 bits; cached.
+    const std::vector<double>& randomSamples(std::int64_t seed, std::int64_t count);
+    // A packed colour (0xAARRGGBB); with an alpha, bits 24–31 are ignored.
+    static Color sceneColor(double packed, std::optional<double> alpha = std::nullopt);
+    static void ellipse(BitmapContext& context, double x, double y, double radiusX, double radiusY, double color,
+                        std::optional<double> alpha = std::nullopt);
+    static void line(BitmapContext& context, double x1, double y1, double x2, double y2, double width, double color,
+                     std::optional<double> alpha = std::nullopt);
+    void drawGlow(BitmapContext& context, const std::vector<double>& colors, const std::vector<double>& locations,
+                  double x, double y, double radiusX, double radiusY, double alpha, double angle);
+    // The image upright in the flipped canvas, when the rect meets the clip.
+    void drawImage(BitmapContext& context, const Image& image, const Rect& rect);
+    static Rect region(const SceneNode& node, const Rect& rect);
+    static double regionMask(const SceneNode& node, double u, double v);
+    static double fract(double x);
+    static double smoothstep(double x);
+
+    // ---- Warps ----
+    using VertexFunction = std::function<Point(double u, double v)>;
+    static double regionWeight(const SceneNode& region, double x, double y);
+    // The displacement in points that the scene's "warps" give the artwork point (u, v).
+    Point warpOffset(Point at, double time, double scale) const;
+    Point warpedArtworkPoint(double u, double v, double time, const Rect& artwork) const;
+    void drawWarpedArtwork(const ImageRef& image, BitmapContext& context, const Rect& artwork, double width,
+                           double height, double time);
+    // The image through a columns × rows grid whose vertices `vertex` places in points.
+    void drawThroughMesh(const ImageRef& image, BitmapContext& context, int columns, int rows,
+                         const VertexFunction& vertex, double width, double height);
+
+    // ---- Module drawers (each reads its module from the scene node) ----
+    void drawWaterSurface(BitmapContext& context, bool includePatch, const Rect& artwork, double time);
+    void drawSwimmers(BitmapContext& context, bool midground, const Rect& artwork, double time);
+    void drawSkyLayer(BitmapContext& context, const Rect& artwork, double time);
+    void drawBlinks(BitmapContext& context, const Rect& artwork, double time);
+    void drawBreathingLayers(BitmapContext& context, const Rect& artwork, double width, double height, double time);
+    void drawFlipbooks(BitmapContext& context, bool front, const Rect& artwork, double time);
+    void drawAtmosphere(BitmapContext& context, bool behindSprites, bool fireflies, const Rect& artwork, double time);
+    void drawDrifters(BitmapContext& context, bool sky, const Rect& artwork, double time);
+    void drawFoam(BitmapContext& context, const Rect& artwork, double time);
+    void drawWaterRings(BitmapContext& context, const Rect& artwork, double time);
+    void drawSignature(BitmapContext& context, double width, double height, double time);
+    void drawRainGlass(BitmapContext& context, const Rect& artwork, double time);
+    void drawSprites(BitmapContext& context, const Rect& artwork, double time);
+    void drawCandleFlames(BitmapContext& context, const Rect& artwork, double width, double height, double time);
+    void drawSteamAndStars(BitmapContext& context, const Rect& artwork, double time);
+    void drawRainStreaks(BitmapContext& context, const Rect& artwork, double time);
+    void drawFlocks(BitmapContext& context, const Rect& artwork, double time);
+    void drawRays(BitmapContext& context, const Rect& artwork, double width, double height, double time);
+    void drawForeground(BitmapContext& context, double width, double height);
+    void drawLight(BitmapContext& context, const Rect& artwork, double time);
+
 private:
     Size masterSize() const;
+    ImageRef backgroundImage() const;
+    // Records MotionError::unsupported when the scene uses one of the keys: the drawer that
+    // would draw it is not part of this renderer yet.
+    void noteUnbuiltModule(std::initializer_list<const char*> keys);
+    void drawFlatBackground(const ImageRef& image, BitmapContext& context, const Rect& artwork, double width,
+                            double height);
 };
 
 }  // namespace zorvik

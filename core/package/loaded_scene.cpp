@@ -200,12 +200,15 @@ void LoadedScene::readVersion1(std::span<const std::uint8_t> manifestBytes, cons
 }
 
 std::shared_ptr<LoadedScene> LoadedScene::make(SceneManifest manifest, ImageMap images,
-                                               std::shared_ptr<ManifestV2> v2) {
+                                               std::shared_ptr<ManifestV2> v2, SceneNode signature,
+                                               ImageRef foreground) {
     std::shared_ptr<LoadedScene> scene(new LoadedScene());
     scene->period_ = v2 ? 0 : version1Period(manifest.scene);
     scene->manifest_ = std::move(manifest);
     scene->images_ = std::move(images);
     scene->v2_ = std::move(v2);
+    scene->signature_ = std::move(signature);
+    scene->foreground_ = std::move(foreground);
     return scene;
 }
 

@@ -35,16 +35,19 @@ public:
     static std::shared_ptr<LoadedScene> load(const std::filesystem::path& directory,
                                              const std::optional<std::string>& expectedId = std::nullopt);
 
-    // Assembles a scene from parts that are already verified (the version-2 reader, tests).
+    // Assembles a scene from parts that are already verified (the version-2 reader, tests). The
+    // signature node and the foreground image are for renderers that draw them; the package
+    // reader leaves both empty.
     static std::shared_ptr<LoadedScene> make(SceneManifest manifest, ImageMap images,
-                                             std::shared_ptr<ManifestV2> v2 = nullptr);
+                                             std::shared_ptr<ManifestV2> v2 = nullptr, SceneNode signature = {},
+                                             ImageRef foreground = nullptr);
 
     const SceneManifest& manifest() const { return manifest_; }
     const ImageMap& images() const { return images_; }
     const ManifestV2* v2() const { return v2_.get(); }
-    // Always null after loading: no signature layer is drawn.
+    // Null after loading: no signature layer is drawn.
     const SceneNode& signature() const { return signature_; }
-    // Always absent after loading.
+    // Absent after loading.
     const ImageRef& foreground() const { return foreground_; }
 
     // The full seamless period in seconds.

@@ -37,6 +37,28 @@ cairo_matrix_t baseFlip(int height) {
     return flip;
 }
 
+// What Cairo accepts as a transform without failing the context: finite entries, a finite
+// non-zero determinant and a finite inverse.
+bool usableMatrix(const cairo_matrix_t& m) {
+    for (double v : {m.xx, m.yx, m.xy, m.yy, m.x0, m.y0})
+        if (!std::isfinite(v)) return false;
+    const double determinant = m.xx * m.yy - m.yx * m.xy;  // as Cairo computes it
+    if (!std::isfinite(determinant) || determinant == 0) return false;
+    cairo_matrix_t inverse = m;
+    if (cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS) return false;
+    for (double v : {inverse.xx, inverse.yx, inverse.xy, inverse.yy, inverse.x0, inverse.y0})
+        if (!std::isfinite(v)) return false;
+    return true;
+}
+
+// The current matrix times m (m applied first), when Cairo can use it.
+bool productUsable(cairo_t* cr, const cairo_matrix_t& m) {
+    cairo_matrix_t ctm, next;
+    cairo_get_matrix(cr, &ctm);
+    cairo_matrix_multiply(&next, &m, &ctm);
+    return usableMatrix(next);
+}
+
 void addStops(cairo_pattern_t* pattern, const std::vector<GradientStop>& stops) {
     for (const auto& stop : stops)
         cairo_pattern_add_color_stop_rgba(pattern, std::clamp(stop.location, 0.0, 1.0), stop.color.red,
@@ -100,14 +122,45 @@ AffineTransform BitmapContext::currentTransform() const {
     return {user.xx, user.yx, user.xy, user.yy, user.x0, user.y0};
 }
 
-void BitmapContext::translate(double x, double y) { cairo_translate(cr_, x, y); }
-void BitmapContext::scale(double x, double y) { cairo_scale(cr_, x, y); }
-void BitmapContext::rotate(double radians) { cairo_rotate(cr_, radians); }
+bool BitmapContext::transformBy(const cairo_matrix_t& m) {
+    if (state_.refused) return false;
+    cairo_matrix_t ctm, next;
+    cairo_get_matrix(cr_, &ctm);
+    cairo_matrix_multiply(&next, &m, &ctm);
+    if (!usableMatrix(next)) {
+        state_.refused = true;
+        return false;
+    }
+    cairo_set_matrix(cr_, &next);
+    return true;
+}
+
+void BitmapContext::translate(double x, double y) {
+    cairo_matrix_t m;
+    cairo_matrix_init_translate(&m, x, y);
+    transformBy(m);
+}
+
+void BitmapContext::scale(double x, double y) {
+    cairo_matrix_t m;
+    cairo_matrix_init_scale(&m, x, y);
+    transformBy(m);
+}
+
+void BitmapContext::rotate(double radians) {
+    cairo_matrix_t m;
+    if (std::isfinite(radians)) {
+        cairo_matrix_init_rotate(&m, radians);
+    } else {
+        cairo_matrix_init(&m, NAN, NAN, NAN, NAN, 0, 0);  // refused below
+    }
+    transformBy(m);
+}
 
 void BitmapContext::concatTransform(const AffineTransform& t) {
     cairo_matrix_t matrix;
     cairo_matrix_init(&matrix, t.a, t.b, t.c, t.d, t.tx, t.ty);
-    cairo_transform(cr_, &matrix);
+    transformBy(matrix);
 }
 
 void BitmapContext::beginPath() { cairo_new_path(cr_); }
@@ -130,6 +183,9 @@ void BitmapContext::addRect(const Rect& rect) { cairo_rectangle(cr_, rect.x, rec
 
 void BitmapContext::addEllipse(const Rect& rect) {
     if (rect.width == 0 || rect.height == 0) return;
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, rect.width / 2, 0, 0, rect.height / 2, rect.midX(), rect.midY());
+    if (!productUsable(cr_, m)) return;  // too small or too large to map: no ellipse
     cairo_save(cr_);
     cairo_translate(cr_, rect.midX(), rect.midY());
     cairo_scale(cr_, rect.width / 2, rect.height / 2);
@@ -146,6 +202,10 @@ void BitmapContext::setSource(const Color& color) const {
 }
 
 void BitmapContext::paintSource(bool throughPath, FillRule rule) {
+    if (state_.refused) {
+        cairo_new_path(cr_);
+        return;
+    }
     const cairo_operator_t op = cairoOperator(state_.blend);
     cairo_set_operator(cr_, op);
     cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
@@ -180,6 +240,10 @@ void BitmapContext::fillPath(FillRule rule) {
 }
 
 void BitmapContext::strokePath() {
+    if (state_.refused) {
+        cairo_new_path(cr_);
+        return;
+    }
     setSource(state_.stroke);
     cairo_operator_t op = cairoOperator(state_.blend);
     // A stroke has no path to clip to, so the two modes Cairo leaves unbounded take bounded
@@ -218,6 +282,7 @@ void BitmapContext::fillEllipse(const Rect& rect) {
 }
 
 void BitmapContext::clearRect(const Rect& rect) {
+    if (state_.refused) return;
     cairo_save(cr_);
     cairo_new_path(cr_);
     addRect(rect);
@@ -227,12 +292,17 @@ void BitmapContext::clearRect(const Rect& rect) {
 }
 
 void BitmapContext::clipToRect(const Rect& rect) {
+    if (state_.refused) return;
     cairo_new_path(cr_);
     addRect(rect);
     cairo_clip(cr_);
 }
 
 void BitmapContext::clipToPath(FillRule rule) {
+    if (state_.refused) {
+        cairo_new_path(cr_);
+        return;
+    }
     cairo_set_fill_rule(cr_, rule == FillRule::evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_clip(cr_);
 }
@@ -244,12 +314,14 @@ Rect BitmapContext::clipBoundingBox() const {
 }
 
 void BitmapContext::drawImage(const Image& image, const Rect& rect) {
-    if (rect.width == 0 || rect.height == 0) return;
-    CairoSurfacePtr source = cairoSurfaceForImage(image);
+    if (rect.width == 0 || rect.height == 0 || state_.refused) return;
     const double w = image.width(), h = image.height();
+    cairo_matrix_t placement;
+    cairo_matrix_init(&placement, rect.width / w, 0, 0, -rect.height / h, rect.x, rect.y + rect.height);
+    if (!productUsable(cr_, placement)) return;
+    CairoSurfacePtr source = cairoSurfaceForImage(image);
     cairo_save(cr_);
-    cairo_translate(cr_, rect.x, rect.y + rect.height);
-    cairo_scale(cr_, rect.width / w, -rect.height / h);
+    cairo_transform(cr_, &placement);
     cairo_set_source_surface(cr_, source.get(), 0, 0);
     cairo_pattern_t* pattern = cairo_get_source(cr_);
     cairo_pattern_set_filter(pattern, cairoFilter(state_.interpolation));
@@ -265,7 +337,7 @@ void BitmapContext::drawImage(const Image& image, const Rect& rect) {
 void BitmapContext::drawLinearGradient(const std::vector<GradientStop>& stops, Point start, Point end,
                                        GradientOptions options) {
     const double dx = end.x - start.x, dy = end.y - start.y, length = std::hypot(dx, dy);
-    if (stops.empty() || length == 0) return;
+    if (stops.empty() || length == 0 || state_.refused) return;
     cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
     addStops(pattern, stops);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
@@ -298,7 +370,7 @@ void BitmapContext::drawLinearGradient(const std::vector<GradientStop>& stops, P
 void BitmapContext::drawRadialGradient(const std::vector<GradientStop>& stops, Point startCenter,
                                        double startRadius, Point endCenter, double endRadius,
                                        GradientOptions options) {
-    if (stops.empty() || (startRadius == endRadius && startCenter == endCenter)) return;
+    if (stops.empty() || (startRadius == endRadius && startCenter == endCenter) || state_.refused) return;
     cairo_pattern_t* pattern =
         cairo_pattern_create_radial(startCenter.x, startCenter.y, startRadius, endCenter.x, endCenter.y, endRadius);
     addStops(pattern, stops);
@@ -351,6 +423,10 @@ void BitmapContext::endTransparencyLayer() {
     cairo_pattern_t* layer = cairo_pop_group(cr_);
     state_ = layers_.back();
     layers_.pop_back();
+    if (state_.refused) {
+        cairo_pattern_destroy(layer);
+        return;
+    }
     cairo_save(cr_);
     cairo_set_source(cr_, layer);
     cairo_pattern_destroy(layer);

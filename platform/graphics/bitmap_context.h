@@ -20,6 +20,11 @@
 // radial gradient drawn without extension in destination-in or copy also clears what lies
 // outside its cone. The alpha in effect scales the source first, so copy at alpha a leaves
 // the source at a times its strength.
+//
+// Transforms: Cairo turns a transform that cannot be inverted or is not finite into a permanent
+// error of the whole context. A context here refuses such a transform instead: the transform
+// stays as it was and nothing is drawn (no fills, strokes, images, gradients or clips) until the
+// restoreGState() that matches the save before it, so one bad scale blanks only its own bracket.
 
 #include <cairo.h>
 
@@ -104,6 +109,8 @@ public:
 
     // The current transform from user space to the initial (bottom-left origin) space.
     AffineTransform currentTransform() const;
+    // True after a transform was refused, until the restoreGState() that ends its bracket.
+    bool transformRefused() const { return state_.refused; }
     void translate(double x, double y);
     void scale(double x, double y);
     void rotate(double radians);
@@ -158,7 +165,11 @@ private:
         InterpolationQuality interpolation = InterpolationQuality::medium;
         Color fill{0, 0, 0, 1};
         Color stroke{0, 0, 0, 1};
+        bool refused = false;
     };
+    // Multiplies the transform by m (m applied first) when the result stays finite and
+    // invertible; otherwise refuses it. False when nothing may be drawn.
+    bool transformBy(const cairo_matrix_t& m);
     // Paints the current source through the current path (or everywhere in the clip), with the
     // alpha and blend mode of the state and bounded compositing.
     void paintSource(bool throughPath, FillRule rule);

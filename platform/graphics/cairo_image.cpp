@@ -109,6 +109,26 @@ CairoSurfacePtr cairoSurfaceForImage(const Image& image) {
     if (direct != CAIRO_FORMAT_INVALID && aligned) {
         surface = cairo_image_surface_create_for_data(const_cast<std::uint8_t*>(image.data()), direct, image.width(),
                                                       image.height(), static_cast<int>(image.bytesPerRow()));
+    } else if (image.pixelFormat() == PixelFormat::rgba8 && image.alphaInfo() == AlphaInfo::premultipliedLast) {
+        // Already premultiplied: only red and blue trade places, straight into the surface (the
+        // frames and warps the compositor draws back are of this layout).
+        surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width(), image.height());
+        if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
+            cairo_surface_flush(surface);
+            const std::size_t target = static_cast<std::size_t>(cairo_image_surface_get_stride(surface));
+            std::uint8_t* data = cairo_image_surface_get_data(surface);
+            for (int y = 0; y < image.height(); ++y) {
+                const std::uint8_t* in = image.row(y);
+                std::uint8_t* out = data + target * static_cast<std::size_t>(y);
+                for (int x = 0; x < image.width(); ++x, in += 4, out += 4) {
+                    out[0] = in[2];
+                    out[1] = in[1];
+                    out[2] = in[0];
+                    out[3] = in[3];
+                }
+            }
+            cairo_surface_mark_dirty(surface);
+        }
     } else {
         std::size_t stride = 0;
         auto bytes = premultipliedBGRA(image, &stride);

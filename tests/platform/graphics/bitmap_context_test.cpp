@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "platform/graphics/bitmap_context.h"
 
@@ -326,6 +327,57 @@ TEST(BitmapContext, CropAndErrors) {
     EXPECT_FALSE(cropImage(image, 0, 0, 0, 2));
     EXPECT_THROW(BitmapContext(0, 4), GraphicsError);
     EXPECT_THROW(BitmapContext(1 << 20, 1 << 20), GraphicsError);
+}
+
+}  // namespace
+}  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+TEST(BitmapContext, RefusedTransformsBlankOnlyTheirOwnBracket) {
+    // Cairo fails a whole context on a transform it cannot invert; the context refuses such a
+    // transform, draws nothing until the bracket ends and stays usable after it.
+    struct Case {
+        const char* name;
+        std::function<void(BitmapContext&)> transform;
+    };
+    const Case cases[] = {
+        {"scale to zero", [](BitmapContext& c) { c.scale(1, 0); }},
+        {"underflowing scale", [](BitmapContext& c) { c.scale(1e-300, 1e-300); }},
+        {"infinite translation", [](BitmapContext& c) { c.translate(INFINITY, 0); }},
+        {"rotation by NaN", [](BitmapContext& c) { c.rotate(NAN); }},
+        {"singular matrix", [](BitmapContext& c) { c.concatTransform({1, 1, 1, 1, 0, 0}); }},
+    };
+    for (const Case& c : cases) {
+        BitmapContext context(4, 4);
+        context.saveGState();
+        c.transform(context);
+        EXPECT_TRUE(context.transformRefused()) << c.name;
+        context.saveGState();  // nested brackets stay refused
+        context.translate(1, 1);
+        context.restoreGState();
+        context.setFillColor(kBlue);
+        context.fillRect({0, 0, 4, 4});
+        context.setStrokeColor(kBlue);
+        context.beginPath();
+        context.moveTo(0, 0);
+        context.addLineTo(4, 4);
+        context.strokePath();
+        context.drawImage(*quadrants(), {0, 0, 4, 4});
+        EXPECT_EQ(at(context, 1, 1), (Pixel{0, 0, 0, 0})) << c.name;
+        context.restoreGState();
+        EXPECT_FALSE(context.transformRefused()) << c.name;
+        context.setFillColor(kRed);
+        context.fillRect({0, 0, 4, 4});
+        EXPECT_EQ(cairo_status(context.cairo()), CAIRO_STATUS_SUCCESS) << c.name;
+        EXPECT_EQ(at(context, 1, 1), (Pixel{255, 0, 0, 255})) << c.name;
+    }
+    // Images and ellipses too small to map are skipped without harm.
+    BitmapContext context(4, 4);
+    context.drawImage(*quadrants(), {0, 0, 1e-320, 4});
+    context.fillEllipse({1, 1, 1e-300, 1e-300});
+    EXPECT_EQ(cairo_status(context.cairo()), CAIRO_STATUS_SUCCESS);
 }
 
 }  // namespace

@@ -1,0 +1,261 @@
+#include "core/modules/scene_mesh.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <mutex>
+
+#include "core/base/dispatch.h"
+#include "core/layertree/image_drawing.h"
+#include "core/package/motion_error.h"
+#include "platform/gpu/command_buffer.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gpu_error.h"
+#include "platform/gpu/library.h"
+#include "platform/gpu/texture.h"
+
+namespace zorvik {
+
+namespace {
+
+// Vertices come from storage buffer 0 by vertex id (two vec2s, 16 bytes each); the fragment
+// samples the source with the bound linear clamp-to-edge sampler and passes premultiplied
+// colour through unchanged. No uniforms, no blending.
+const char* const kMeshShader = R"(
+struct MeshVertex { vec2 position; vec2 uv; };
+layout(std430, binding = 0) readonly buffer MeshVertices { MeshVertex meshVertices[]; };
+VARYING vec2 meshUV;
+#ifdef ZORVIK_VERTEX
+void meshVertex() {
+    MeshVertex v = meshVertices[gl_VertexID];
+    gl_Position = vec4(v.position, 0.0, 1.0);
+    meshUV = v.uv;
+}
+#endif
+#ifdef ZORVIK_FRAGMENT
+layout(binding = 0) uniform sampler2D meshSource;
+layout(location = 0) out vec4 meshColor;
+void meshFragment() { meshColor = texture(meshSource, meshUV); }
+#endif
+)";
+
+SceneMesh::Shared::DeviceFactory deviceFactory = [] { return sharedMetalDevice(); };
+
+// The one build of the process-wide pair: the pair or the error it failed with.
+struct SharedState {
+    std::once_flag once;
+    SceneMesh::Shared pair;
+    std::exception_ptr error;
+};
+
+SharedState& sharedState() {
+    static SharedState state;
+    return state;
+}
+
+const SceneMesh::Shared& sharedPair() {
+    SharedState& state = sharedState();
+    std::call_once(state.once, [&] {
+        try {
+            state.pair = SceneMesh::Shared::make(gpu::PixelFormat::rgba8Unorm);
+        } catch (...) {
+            state.error = std::current_exception();
+        }
+    });
+    if (state.error) std::rethrow_exception(state.error);
+    return state.pair;
+}
+
+void requireMainThread() {
+    if (!MainQueue::shared().isMainThread()) throw MotionError::unsupported();
+}
+
+// A whole-pixel size from a length: ceil, positive and representable, else an export failure.
+int pixelSize(double length) {
+    const double whole = std::ceil(length);
+    if (!(whole >= 1 && whole <= INT_MAX)) throw MotionError::exportFailed();
+    return static_cast<int>(whole);
+}
+
+bool finiteAsFloat(double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; }
+
+}  // namespace
+
+SceneMesh::Shared SceneMesh::Shared::make(gpu::PixelFormat pixelFormat) {
+    Shared shared;
+    try {
+        shared.device = deviceFactory();
+    } catch (const gpu::GpuError&) {
+        throw MotionError::unsupported();
+    }
+    if (!shared.device) throw MotionError::unsupported();
+    gpu::RenderPipelineDescriptor descriptor;
+    descriptor.library = shared.device->makeLibrary(kMeshShader);
+    descriptor.vertexFunction = "meshVertex";
+    descriptor.fragmentFunction = "meshFragment";
+    descriptor.colorFormat = pixelFormat;
+    descriptor.blend = gpu::BlendState::off();  // folded triangles: the later one replaces
+    shared.pipeline = shared.device->makeRenderPipeline(descriptor);
+    return shared;
+}
+
+void SceneMesh::Shared::check() { sharedPair(); }
+
+void SceneMesh::Shared::setDeviceFactory(DeviceFactory factory) { deviceFactory = factory; }
+
+SceneMesh::SceneMesh() {
+    requireMainThread();
+    const Shared& shared = sharedPair();
+    device = shared.device;
+    pipeline = shared.pipeline;
+}
+
+SceneMesh::~SceneMesh() = default;
+
+std::shared_ptr<gpu::Texture> SceneMesh::texture(const Image& image) {
+    requireMainThread();
+    if (const auto found = sources.find(image.id()); found != sources.end()) return found->second;
+    const int w = image.width(), h = image.height();
+    // Premultiplied sRGB bytes as the shader samples them: the image's own rows when it already
+    // is RGBA or BGRA premultiplied sRGB, otherwise drawn (and converted) into a bitmap.
+    const bool srgb = image.colorSpace().name == ColorSpace::Name::sRGB;
+    const bool rgba = srgb && image.pixelFormat() == PixelFormat::rgba8 &&
+                      image.alphaInfo() == AlphaInfo::premultipliedLast;
+    const bool bgra = srgb && image.pixelFormat() == PixelFormat::bgra8 &&
+                      (image.alphaInfo() == AlphaInfo::premultipliedFirst || image.alphaInfo() == AlphaInfo::noneSkipFirst);
+    std::shared_ptr<gpu::Texture> texture;
+    try {
+        gpu::TextureDescriptor descriptor;
+        descriptor.format = rgba ? gpu::PixelFormat::rgba8Unorm : gpu::PixelFormat::bgra8Unorm;
+        descriptor.width = w;
+        descriptor.height = h;
+        descriptor.usage = gpu::TextureUsage::shaderRead;
+        texture = device->makeTexture(descriptor);
+        if (rgba || (bgra && image.alphaInfo() == AlphaInfo::premultipliedFirst)) {
+            texture->replace(image.data(), image.bytesPerRow());
+        } else {
+            const auto bitmap = drawnBitmap(image, w, h, {0, 0, double(w), double(h)}, InterpolationQuality::none);
+            texture->replace(bitmap->data(), bitmap->bytesPerRow());
+        }
+    } catch (const Error&) {
+        throw MotionError::exportFailed();
+    }
+    sources.emplace(image.id(), texture);
+    return texture;
+}
+
+std::optional<Rect> SceneMesh::destinationRect(int columns, int rows, const VertexFunction& vertex,
+                                               double canvasWidth, double canvasHeight) {
+    if (columns < 0 || rows < 0) return std::nullopt;
+    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
+    for (int j = 0; j <= rows; ++j) {
+        for (int k = 0; k <= columns; ++k) {
+            const Point p = vertex(columns ? double(k) / columns : 0, rows ? double(j) / rows : 0);
+            if (!finiteAsFloat(p.x) || !finiteAsFloat(p.y)) return std::nullopt;
+            minX = std::min(minX, p.x);
+            maxX = std::max(maxX, p.x);
+            minY = std::min(minY, p.y);
+            maxY = std::max(maxY, p.y);
+        }
+    }
+    const double left = std::max(std::floor(minX - 1), 0.0), top = std::max(std::floor(minY - 1), 0.0);
+    const double right = std::min(std::ceil(maxX + 1), std::ceil(canvasWidth));
+    const double bottom = std::min(std::ceil(maxY + 1), std::ceil(canvasHeight));
+    if (!(right > left && bottom > top)) return std::nullopt;
+    return Rect{left, top, right - left, bottom - top};
+}
+
+ImageRef SceneMesh::warp(const ImageRef& image, int columns, int rows, const VertexFunction& vertex,
+                         const Rect& rect) {
+    const int w = pixelSize(rect.width), h = pixelSize(rect.height);
+    return render(image, columns, rows, vertex, {rect.minX(), rect.minY()}, w, h);
+}
+
+std::optional<std::pair<ImageRef, Rect>> SceneMesh::warpedPatch(const ImageRef& image, int columns, int rows,
+                                                                double canvasWidth, double canvasHeight,
+                                                                const VertexFunction& vertex) {
+    const auto rect = destinationRect(columns, rows, vertex, canvasWidth, canvasHeight);
+    if (!rect) return std::nullopt;
+    return std::make_pair(warp(image, columns, rows, vertex, *rect), *rect);
+}
+
+ImageRef SceneMesh::warpCanvas(const ImageRef& image, int columns, int rows, double width, double height,
+                               const VertexFunction& vertex) {
+    return render(image, columns, rows, vertex, {0, 0}, pixelSize(width), pixelSize(height));
+}
+
+ImageRef SceneMesh::render(const ImageRef& image, int columns, int rows, const VertexFunction& vertex, Point origin,
+                           int width, int height) {
+    requireMainThread();
+    if (columns < 0 || rows < 0) throw MotionError::exportFailed();
+    const auto source = texture(*image);
+    try {
+        if (!output || output->width() != width || output->height() != height) {
+            gpu::TextureDescriptor descriptor;
+            descriptor.format = gpu::PixelFormat::rgba8Unorm;
+            descriptor.width = width;
+            descriptor.height = height;
+            descriptor.usage = gpu::TextureUsage::renderTarget;
+            output = device->makeTexture(descriptor);
+            storage.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0);
+        }
+
+        // Grid positions normalised by the whole-pixel target size, row-major.
+        const int across = columns + 1;
+        std::vector<Vertex> grid(static_cast<std::size_t>(across) * static_cast<std::size_t>(rows + 1));
+        for (int j = 0; j <= rows; ++j) {
+            const double v = rows ? double(j) / rows : 0;
+            for (int k = 0; k <= columns; ++k) {
+                const double u = columns ? double(k) / columns : 0;
+                const Point p = vertex(u, v);
+                grid[static_cast<std::size_t>(j * across + k)] = {
+                    {static_cast<float>(2 * (p.x - origin.x) / width - 1),
+                     static_cast<float>(1 - 2 * (p.y - origin.y) / height)},
+                    {static_cast<float>(u), static_cast<float>(v)}};
+            }
+        }
+        // Two triangles per cell: top-left, bottom-left, bottom-right; top-left, bottom-right,
+        // top-right. Later cells land on top where the grid folds.
+        std::vector<Vertex> triangles;
+        triangles.reserve(static_cast<std::size_t>(columns) * static_cast<std::size_t>(rows) * 6);
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns; ++c) {
+                const int i = r * across + c;
+                for (int index : {i, i + across, i + across + 1, i, i + across + 1, i + 1})
+                    triangles.push_back(grid[static_cast<std::size_t>(index)]);
+            }
+        }
+
+        auto commands = device->makeCommandBuffer();
+        gpu::RenderPassDescriptor pass;
+        pass.target = output;
+        pass.loadAction = gpu::LoadAction::clear;
+        pass.storeAction = gpu::StoreAction::store;
+        gpu::RenderCommandEncoder* encoder = commands->makeRenderCommandEncoder(pass);
+        if (!encoder) throw MotionError::exportFailed();
+        encoder->setRenderPipeline(pipeline);
+        if (!triangles.empty()) {
+            encoder->setStorageBytes(0, triangles.data(), triangles.size() * sizeof(Vertex));
+            encoder->setTexture(0, source, gpu::SamplerDescriptor::linearClamp());
+            encoder->draw(gpu::PrimitiveType::triangle, 0, static_cast<int>(triangles.size()));
+        }
+        encoder->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+        if (commands->status() != gpu::CommandBufferStatus::completed) throw MotionError::exportFailed();
+        output->getBytes(storage.data(), static_cast<std::size_t>(width) * 4, {0, 0, width, height});
+    } catch (const gpu::GpuError&) {
+        throw MotionError::exportFailed();
+    }
+    Image::Description d;
+    d.width = width;
+    d.height = height;
+    d.bytesPerRow = static_cast<std::size_t>(width) * 4;
+    d.format = PixelFormat::rgba8;
+    d.alphaInfo = AlphaInfo::premultipliedLast;
+    d.colorSpace = ColorSpace::sRGB();
+    return Image::make(d, storage);  // a copy: later warps never change an image handed out
+}
+
+}  // namespace zorvik

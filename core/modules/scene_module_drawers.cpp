@@ -1,0 +1,77 @@
+// The module drawers that this renderer does not draw yet. Each keeps its place in the pass
+// order; while it is missing, a scene that uses its module gets MotionError::unsupported in
+// `renderingError` (so render() fails instead of showing a frame without it), and the other
+// passes still run.
+
+#include "core/layertree/module_keys.h"
+#include "core/modules/scene_renderer.h"
+#include "core/package/motion_error.h"
+
+namespace zorvik {
+
+void SceneRenderer::noteUnbuiltModule(std::initializer_list<const char*> keys) {
+    for (const char* key : keys) {
+        if (sceneModuleInUse(scene->manifest().scene, key)) {
+            renderingError = std::make_exception_ptr(MotionError::unsupported());
+            return;
+        }
+    }
+}
+
+void SceneRenderer::drawWaterSurface(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"waterSurface"}); }
+
+void SceneRenderer::drawSwimmers(BitmapContext&, bool, const Rect&, double) {
+    if (scene->v2()) noteUnbuiltModule({"swimmers"});  // version-1 scenes draw no swimmers
+}
+
+void SceneRenderer::drawSkyLayer(BitmapContext&, const Rect&, double) {
+    if (scene->v2()) noteUnbuiltModule({"twinkles", "shootingStars", "drifters"});  // a version-2 layer
+}
+
+void SceneRenderer::drawBlinks(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"blinks"}); }
+
+void SceneRenderer::drawBreathingLayers(BitmapContext&, const Rect&, double, double, double) {
+    noteUnbuiltModule({"breathingLayers"});
+}
+
+void SceneRenderer::drawFlipbooks(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"flipbooks"}); }
+
+void SceneRenderer::drawAtmosphere(BitmapContext&, bool, bool, const Rect&, double) {
+    noteUnbuiltModule({"atmosphere"});
+}
+
+void SceneRenderer::drawDrifters(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"drifters"}); }
+void SceneRenderer::drawFoam(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"foam"}); }
+void SceneRenderer::drawWaterRings(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"waterRings"}); }
+
+void SceneRenderer::drawSignature(BitmapContext&, double, double, double) {
+    // The signature emitter is not part of this renderer yet; a scene that has one cannot be
+    // drawn whole.
+    if (!scene->signature().isNull()) renderingError = std::make_exception_ptr(MotionError::unsupported());
+}
+
+void SceneRenderer::drawRainGlass(BitmapContext&, const Rect&, double) {
+    if (scene->v2()) noteUnbuiltModule({"rainGlass"});  // version 1 draws rain as streaks
+}
+
+void SceneRenderer::drawSprites(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"sprites"}); }
+
+void SceneRenderer::drawCandleFlames(BitmapContext&, const Rect&, double, double, double) {
+    noteUnbuiltModule({"candleFlames"});
+}
+
+void SceneRenderer::drawSteamAndStars(BitmapContext&, const Rect&, double) {
+    noteUnbuiltModule({"steam", "twinkles", "shootingStars"});
+}
+
+void SceneRenderer::drawRainStreaks(BitmapContext&, const Rect&, double) {
+    if (!scene->v2()) noteUnbuiltModule({"rainGlass"});
+}
+
+void SceneRenderer::drawFlocks(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"flocks"}); }
+
+void SceneRenderer::drawRays(BitmapContext&, const Rect&, double, double, double) { noteUnbuiltModule({"rays"}); }
+
+void SceneRenderer::drawLight(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"light"}); }
+
+}  // namespace zorvik
