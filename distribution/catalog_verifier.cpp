@@ -60,14 +60,6 @@ bool isVersionForm(std::string_view text) {
     return digitBefore;
 }
 
-// ^[a-f0-9]{64}$
-bool isDigestForm(std::string_view text) {
-    if (text.size() != 64) return false;
-    for (char c : text)
-        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-    return true;
-}
-
 void checkRollback(const ThemeCatalog& next, const ThemeCatalog& current) {
     const auto currentTime =
         publicationTime(current.publishedAt).value_or(SystemTime::max());  // unreadable: refuse every newer one
@@ -92,7 +84,7 @@ void checkRollback(const ThemeCatalog& next, const ThemeCatalog& current) {
 void checkAsset(const CatalogAsset& asset, const NetworkPolicy& policy) {
     policy.validate(asset.url);
     require(asset.bytes >= 1 && asset.bytes <= kMaxAssetBytes);
-    require(isDigestForm(asset.sha256));
+    require(isSha256Text(asset.sha256));
 }
 
 bool isResourceValue(double value) { return std::isfinite(value) && value >= 0 && value <= kMaxResourceValue; }

@@ -12,4 +12,11 @@ bool isValidThemeID(std::string_view id) {
     return true;
 }
 
+bool isSha256Text(std::string_view text) {
+    if (text.size() != 64) return false;
+    for (char c : text)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    return true;
+}
+
 }  // namespace zorvik

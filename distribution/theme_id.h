@@ -13,4 +13,7 @@ inline constexpr std::string_view defaultThemeID = "living_seaside_daisies_v2";
 // names, so nothing else (no dots, slashes or upper case) is ever accepted.
 bool isValidThemeID(std::string_view id);
 
+// A SHA-256 digest as the catalog, archives and the library write it: ^[a-f0-9]{64}$.
+bool isSha256Text(std::string_view text);
+
 }  // namespace zorvik

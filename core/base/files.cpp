@@ -12,54 +12,40 @@
 
 namespace zorvik {
 
-namespace {
-
-[[noreturn]] void throwErrno(const std::filesystem::path& path, const char* what) {
+void throwFileErrorFromErrno(const std::filesystem::path& path, const char* what) {
     const int code = errno;
     throw FileError(path.string(), std::string(what) + " (" + std::strerror(code) + ")", code);
 }
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+void writeFully(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throwFileErrorFromErrno(path, "Could not write file");
+        }
+        done += static_cast<std::size_t>(n);
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
+}
 
-private:
-    int fd_;
-};
-
-}  // namespace
+void FileDescriptor::reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
 
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          unsigned mode) {
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     const auto temp = dir / ("." + path.filename().string() + "." + makeUUIDString() + ".tmp");
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (fd.get() < 0) throwErrno(temp, "Could not create file");
+    if (fd.get() < 0) throwFileErrorFromErrno(temp, "Could not create file");
     try {
-        if (::fchmod(fd.get(), mode) != 0) throwErrno(temp, "Could not set file mode");
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                throwErrno(temp, "Could not write file");
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (::fsync(fd.get()) != 0) throwErrno(temp, "Could not flush file");
-        if (::close(fd.release()) != 0) throwErrno(temp, "Could not close file");
-        if (::rename(temp.c_str(), path.c_str()) != 0) throwErrno(path, "Could not replace file");
+        if (::fchmod(fd.get(), mode) != 0) throwFileErrorFromErrno(temp, "Could not set file mode");
+        writeFully(fd.get(), bytes, temp);
+        if (::fsync(fd.get()) != 0) throwFileErrorFromErrno(temp, "Could not flush file");
+        if (::close(fd.release()) != 0) throwFileErrorFromErrno(temp, "Could not close file");
+        if (::rename(temp.c_str(), path.c_str()) != 0) throwFileErrorFromErrno(path, "Could not replace file");
     } catch (...) {
         ::unlink(temp.c_str());
         throw;
@@ -78,9 +64,9 @@ Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes, Sy
     // O_NONBLOCK: opening a FIFO would otherwise wait for a writer before fstat could refuse it.
     const int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | (links == SymlinkPolicy::refuse ? O_NOFOLLOW : 0);
     FileDescriptor fd(::open(path.c_str(), flags));
-    if (fd.get() < 0) throwErrno(path, "Could not open file");
+    if (fd.get() < 0) throwFileErrorFromErrno(path, "Could not open file");
     struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) throwErrno(path, "Could not read file attributes");
+    if (::fstat(fd.get(), &info) != 0) throwFileErrorFromErrno(path, "Could not read file attributes");
     if (!S_ISREG(info.st_mode)) throw FileError(path.string(), "Not a regular file", EINVAL);
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes)
         throw FileError(path.string(), "File is too large", EFBIG);
@@ -94,7 +80,7 @@ Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes, Sy
                 ssize_t n;
                 do n = ::read(fd.get(), &probe, 1);
                 while (n < 0 && errno == EINTR);
-                if (n < 0) throwErrno(path, "Could not read file");
+                if (n < 0) throwFileErrorFromErrno(path, "Could not read file");
                 if (n > 0) throw FileError(path.string(), "File is too large", EFBIG);
                 break;
             }
@@ -103,7 +89,7 @@ Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes, Sy
         const ssize_t n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            throwErrno(path, "Could not read file");
+            throwFileErrorFromErrno(path, "Could not read file");
         }
         if (n == 0) break;
         done += static_cast<std::size_t>(n);

@@ -11,6 +11,40 @@ namespace zorvik {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// Throws FileError for `path` with errno's text and code: "<what> (<strerror>)".
+[[noreturn]] void throwFileErrorFromErrno(const std::filesystem::path& path, const char* what);
+
+// Writes every byte to the descriptor, resuming short writes; FileError for `path` on failure.
+void writeFully(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path);
+
+// Owns an open file descriptor and closes it on every exit; -1 owns nothing.
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
+    ~FileDescriptor() { reset(); }
+    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.release()) {}
+    FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.release();
+        }
+        return *this;
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+
+    int get() const { return fd_; }
+    int release() {
+        const int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void reset();
+
+private:
+    int fd_;
+};
+
 // Writes the whole file or nothing: a temporary file beside the target is written, flushed to
 // disk and renamed over it, so a reader never sees half a file and a crash loses no old data.
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,

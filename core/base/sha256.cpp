@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/base/error.h"
@@ -52,24 +53,53 @@ Sha256Digest sha256OfFileAt(const std::filesystem::path& path) {
         ::close(fd);
         throw FileError(path.string(), "Not a regular file", EINVAL);
     }
-    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx(EVP_MD_CTX_new());
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    try {
+        const auto digest = sha256OfDescriptor(fd, path);
+        ::close(fd);
+        return digest;
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+}
+
+Sha256Digest sha256OfDescriptor(int fd, const std::filesystem::path& path) {
+    Sha256Hasher hasher;
     std::vector<std::uint8_t> buffer(1 << 20);
     for (;;) {
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
             if (errno == EINTR) continue;
             const int code = errno;
-            ::close(fd);
             throw FileError(path.string(), std::string("Could not read file (") + std::strerror(code) + ")", code);
         }
         if (n == 0) break;
-        EVP_DigestUpdate(ctx.get(), buffer.data(), static_cast<std::size_t>(n));
+        hasher.update(std::span(buffer.data(), static_cast<std::size_t>(n)));
     }
-    ::close(fd);
+    return hasher.finish();
+}
+
+struct Sha256Hasher::State {
+    std::unique_ptr<EVP_MD_CTX, MdCtxDeleter> ctx{EVP_MD_CTX_new()};
+};
+
+Sha256Hasher::Sha256Hasher() : state_(new State) {
+    if (!state_->ctx || EVP_DigestInit_ex(state_->ctx.get(), EVP_sha256(), nullptr) != 1) {
+        delete state_;
+        throw std::bad_alloc();
+    }
+}
+
+Sha256Hasher::~Sha256Hasher() { delete state_; }
+
+void Sha256Hasher::update(std::span<const std::uint8_t> bytes) {
+    EVP_DigestUpdate(state_->ctx.get(), bytes.data(), bytes.size());
+}
+
+Sha256Digest Sha256Hasher::finish() {
     Sha256Digest digest{};
     unsigned length = 0;
-    EVP_DigestFinal_ex(ctx.get(), digest.data(), &length);
+    EVP_DigestFinal_ex(state_->ctx.get(), digest.data(), &length);
     return digest;
 }
 

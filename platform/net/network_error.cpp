@@ -1,0 +1,8 @@
+#include "platform/net/network_error.h"
+
+namespace zorvik {
+
+NetworkError::NetworkError(Code code, const std::string& detail, std::optional<ResumeData> resumeData)
+    : Error("The network connection failed: " + detail), code_(code), resumeData_(std::move(resumeData)) {}
+
+}  // namespace zorvik
