@@ -1,6 +1,11 @@
-// The layer compositor's frame costs: a 1920x1080 tree of 200 layers redrawn in full against a
-// frame where one 64x64 layer changed, a frame where nothing changed, and the evaluation of
-// 10,000 keyframe animations for one frame (with the allocations it makes).
+// The layer compositor's frame costs at 1920x1080: a tree of 200 layers redrawn in full against
+// a frame where one 64x64 layer changed and one where nothing changed; the evaluation of 10,000
+// keyframe animations for one frame (with the allocations it makes); and the frames a living
+// wallpaper makes, each against its floor, measured side by side and printed as ratios:
+//   20 scattered 64x64 movers over a still, tracked, against a full redraw of the same;
+//   a full-screen opaque zone surface republished over a still, against one full-screen quad;
+//   an unchanged 1,500-layer tree, against its full redraw's CPU time;
+//   one full-screen textured quad through the compositor, against a minimal GL program.
 
 #include <benchmark/benchmark.h>
 
@@ -8,12 +13,19 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <new>
+#include <string>
 #include <vector>
 
+#include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/library.h"
+#include "platform/gpu/surface.h"
+#include "platform/gpu/texture.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/layer_renderer.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -43,17 +55,70 @@ namespace {
 
 constexpr int W = 1920, H = 1080;
 
-ImageRef gradientImage(int side) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(side) * side * 4);
-    for (int y = 0; y < side; ++y)
-        for (int x = 0; x < side; ++x) {
-            std::uint8_t* p = &bytes[(static_cast<std::size_t>(y) * side + x) * 4];
+double timeFrame(LayerRenderer& renderer, const Layer& root, gpu::Device& device, double time);
+
+// Mean seconds per frame of each measured case, for the ratios printed after the runs.
+std::map<std::string, double>& meanSeconds() {
+    static std::map<std::string, double> means;
+    return means;
+}
+
+ImageRef gradientImage(int width, int height, AlphaInfo alpha = AlphaInfo::premultipliedFirst) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &bytes[(static_cast<std::size_t>(y) * width + x) * 4];
             p[0] = static_cast<std::uint8_t>(x), p[1] = static_cast<std::uint8_t>(y), p[2] = 128, p[3] = 255;
         }
     Image::Description d;
-    d.width = d.height = side;
-    d.bytesPerRow = static_cast<std::size_t>(side) * 4;
+    d.width = width;
+    d.height = height;
+    d.bytesPerRow = static_cast<std::size_t>(width) * 4;
+    d.alphaInfo = alpha;
     return Image::make(d, std::move(bytes));
+}
+
+ImageRef gradientImage(int side) {
+    return gradientImage(side, side);
+}
+
+// The screen-sized still every wallpaper case draws over.
+ImageRef screenStill() {
+    static ImageRef still = gradientImage(W, H, AlphaInfo::noneSkipFirst);
+    return still;
+}
+
+// A host of the screen's size with an opaque still filling it, as a theme's artwork layer.
+LayerRef stillHost() {
+    auto host = Layer::make();
+    host->setAnchorPoint({0, 0});
+    host->setBounds({0, 0, W, H});
+    host->setGeometryFlipped(true);
+    auto still = Layer::make();
+    still->setFrame({0, 0, W, H});
+    still->setContents(screenStill());
+    still->setOpaque(true);
+    host->addSublayer(still);
+    return host;
+}
+
+// Renders one frame per iteration and records the mean time with the GPU's work included.
+template <typename Change>
+void measureFrames(benchmark::State& state, const char* name, LayerRenderer& renderer, const Layer& root,
+                   Change change) {
+    auto device = gpu::sharedDevice();
+    double t = 0, total = 0;
+    renderer.render(root, t);  // the first frame of a tracked renderer is a full one
+    device->waitUntilIdle();
+    for (auto _ : state) {
+        change(t);
+        double seconds = timeFrame(renderer, root, *device, t += 1);
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    meanSeconds()[name] = total / double(state.iterations());
+    state.counters["damagedPixels"] = double(renderer.lastFrame().damagedPixels);
+    state.counters["drawCalls"] = renderer.lastFrame().drawCalls;
 }
 
 struct Scene {
@@ -108,6 +173,7 @@ Scene makeScene() {
     scene.host->addSublayer(scene.mover);
     return scene;
 }
+
 
 double timeFrame(LayerRenderer& renderer, const Layer& root, gpu::Device& device, double time) {
     auto start = std::chrono::steady_clock::now();
@@ -220,12 +286,200 @@ void BM_Evaluate10000Animations(benchmark::State& state) {
                                                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// 20 movers scattered over the screen, each 64x64 and moving a pixel or two per frame.
+struct Movers {
+    LayerRef host = stillHost();
+    std::vector<LayerRef> movers;
+    Movers() {
+        ImageRef sprite = gradientImage(64);
+        for (int i = 0; i < 20; ++i) {
+            auto mover = Layer::make();
+            mover->setFrame({100.0 + (i % 5) * 380, 80.0 + (i / 5) * 260, 64, 64});
+            mover->setContents(sprite);
+            host->addSublayer(mover);
+            movers.push_back(mover);
+        }
+    }
+    void move(double t) {
+        for (std::size_t i = 0; i < movers.size(); ++i)
+            movers[i]->setPosition({132.0 + (i % 5) * 380 + (int(t) % 3), 112.0 + (i / 5) * 260});
+    }
+};
+
+void BM_ScatteredMoversTracked(benchmark::State& state) {
+    Movers scene;
+    LayerRenderer renderer(gpu::sharedDevice(), W, H);
+    measureFrames(state, "movers tracked", renderer, *scene.host, [&](double t) { scene.move(t); });
+}
+
+void BM_ScatteredMoversFullRedraw(benchmark::State& state) {
+    Movers scene;
+    LayerRenderer renderer(gpu::sharedDevice(), W, H);
+    renderer.setDamageTracking(false);
+    renderer.setOpaqueCulling(false);
+    measureFrames(state, "movers full", renderer, *scene.host, [&](double t) { scene.move(t); });
+}
+
+// A zone publishing a new opaque full-screen surface from its pool every frame, over the still.
+void BM_OpaqueZoneOverStill(benchmark::State& state) {
+    auto device = gpu::sharedDevice();
+    LayerRef host = stillHost();
+    std::vector<SurfaceRef> pool;
+    for (int i = 0; i < 3; ++i) {
+        pool.push_back(gpu::Surface::make(device, W, H));
+        pool.back()->setOpaque(true);
+    }
+    auto zone = Layer::make();
+    zone->setFrame({0, 0, W, H});
+    host->addSublayer(zone);
+    LayerRenderer renderer(device, W, H);
+    measureFrames(state, "opaque zone", renderer, *host,
+                  [&](double t) { zone->setContents(pool[static_cast<std::size_t>(t) % pool.size()]); });
+}
+
+// One full-screen textured quad through the compositor (the still alone, redrawn in full).
+void BM_CompositorQuad(benchmark::State& state) {
+    LayerRef host = stillHost();
+    LayerRenderer renderer(gpu::sharedDevice(), W, H);
+    renderer.setDamageTracking(false);
+    measureFrames(state, "compositor quad", renderer, *host, [](double) {});
+}
+
+// The same quad drawn by the smallest program that can: a texture read per pixel.
+void BM_MinimalQuad(benchmark::State& state) {
+    auto device = gpu::sharedDevice();
+    static const char* source = R"(
+VARYING vec2 uv;
+#ifdef ZORVIK_VERTEX
+void quadVertex() {
+    gl_Position = fullTargetPosition(gl_VertexID);
+    uv = fullTargetUV(gl_VertexID);
+}
+#endif
+#ifdef ZORVIK_FRAGMENT
+layout(binding = 0) uniform sampler2D source;
+layout(location = 0) out vec4 fragmentColor;
+void quadFragment() { fragmentColor = texture(source, uv); }
+#endif
+)";
+    gpu::RenderPipelineDescriptor d;
+    d.library = device->makeLibrary(source);
+    d.vertexFunction = "quadVertex";
+    d.fragmentFunction = "quadFragment";
+    auto pipeline = device->makeRenderPipeline(d);
+    ImageRef still = screenStill();
+    gpu::TextureDescriptor td;
+    td.width = W;
+    td.height = H;
+    auto texture = device->makeTexture(td);
+    texture->replace(still->data(), still->bytesPerRow());
+    td.width = W;
+    td.height = H;
+    td.usage = gpu::shaderRead | gpu::renderTarget;
+    auto target = device->makeTexture(td);
+    double total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        auto commands = device->makeCommandBuffer();
+        gpu::RenderPassDescriptor pass;
+        pass.target = target;
+        auto* encoder = commands->makeRenderCommandEncoder(pass);
+        encoder->setRenderPipeline(pipeline);
+        encoder->setTexture(0, texture, gpu::SamplerDescriptor::linearClamp());
+        encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
+        encoder->endEncoding();
+        commands->commit();
+        device->waitUntilIdle();
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    meanSeconds()["minimal quad"] = total / double(state.iterations());
+}
+
+// 1,500 layers: 30 groups of 49 small tiles.
+LayerRef largeTree() {
+    LayerRef host = stillHost();
+    for (int g = 0; g < 30; ++g) {
+        auto group = Layer::make();
+        group->setFrame({double(g % 6) * 300, double(g / 6) * 200, 280, 180});
+        for (int j = 0; j < 49; ++j) {
+            auto tile = Layer::make();
+            tile->setFrame({double(j % 7) * 40, double(j / 7) * 25, 30, 20});
+            tile->setBackgroundColor(LayerColor::sRGB(j / 49.0, 0.4, 0.6, 0.8));
+            group->addSublayer(tile);
+        }
+        host->addSublayer(group);
+    }
+    return host;
+}
+
+void BM_UnchangedLargeTree(benchmark::State& state) {
+    LayerRef host = largeTree();
+    LayerRenderer renderer(gpu::sharedDevice(), W, H);
+    renderer.render(*host, 0);
+    gpu::sharedDevice()->waitUntilIdle();
+    double t = 0, total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(renderer.render(*host, t += 1));
+        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    }
+    meanSeconds()["unchanged tree"] = total / double(state.iterations());
+    state.counters["walked"] = renderer.lastFrame().treeWalked;
+}
+
+// The CPU side of a full redraw of the same tree: building, comparing and recording the frame
+// (the GPU's work is waited for outside the measurement).
+void BM_LargeTreeFullRedrawCPU(benchmark::State& state) {
+    LayerRef host = largeTree();
+    LayerRenderer renderer(gpu::sharedDevice(), W, H);
+    renderer.setDamageTracking(false);
+    double t = 0, total = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        renderer.render(*host, t += 1);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        state.SetIterationTime(seconds);
+        total += seconds;
+        gpu::sharedDevice()->waitUntilIdle();
+    }
+    meanSeconds()["large tree full CPU"] = total / double(state.iterations());
+}
+
 BENCHMARK(BM_FullRedraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_OneLayerChanged)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_NothingChanged)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Evaluate10000Animations)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ScatteredMoversTracked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_ScatteredMoversFullRedraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_OpaqueZoneOverStill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CompositorQuad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_MinimalQuad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_UnchangedLargeTree)->Unit(benchmark::kMicrosecond)->Iterations(2000);
+BENCHMARK(BM_LargeTreeFullRedrawCPU)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void printRatios() {
+    const auto& m = meanSeconds();
+    auto ratio = [&](const char* label, const char* numerator, const char* denominator, double goal) {
+        auto n = m.find(numerator), d = m.find(denominator);
+        if (n == m.end() || d == m.end() || !(d->second > 0)) return;
+        printRatio(label, n->second / d->second, goal);
+    };
+    ratio("scattered movers tracked / full redraw", "movers tracked", "movers full", 0.2);
+    ratio("opaque zone over a still / one full-screen quad", "opaque zone", "compositor quad", 1.2);
+    ratio("unchanged 1,500-layer tree / its full redraw CPU", "unchanged tree", "large tree full CPU", 0.02);
+    ratio("compositor full-screen quad / minimal GL quad", "compositor quad", "minimal quad", 1.5);
+}
 
 }  // namespace
 }  // namespace zorvik
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    zorvik::printRatios();
+    return 0;
+}

@@ -78,3 +78,10 @@ inline int runWithRatio(int argc, char** argv, const std::string& numerator, con
                         const char* label, double goal) {
     return runWithRatios(argc, argv, {{numerator, denominator, label, goal}});
 }
+
+// Prints one verdict line for a ratio the caller measured itself (frames timed with the GPU's
+// work included, for instance).
+inline void printRatio(const char* label, double ratio, double goal) {
+    std::printf("ratio %s: %.3f (goal <= %g) %s\n", label, ratio, goal, ratio <= goal ? "met" : "NOT met");
+    std::fflush(stdout);
+}

@@ -289,12 +289,13 @@ void RenderCommandEncoder::endEncoding() {
     recorded.timing = -1;
 }
 
-void CommandBuffer::presentTexture(std::shared_ptr<WindowSurface> surface, std::shared_ptr<Texture> texture) {
+void CommandBuffer::presentTexture(std::shared_ptr<WindowSurface> surface, std::shared_ptr<Texture> texture,
+                                   std::vector<Region> damage) {
     if (status_ != CommandBufferStatus::notCommitted || encoding_ || !surface || !texture) return;
     recorded_->reads.push_back(texture);
-    record([this, surface, texture] {
+    record([this, surface, texture, damage = std::move(damage)] {
         try {
-            surface->present(*texture);
+            surface->present(*texture, damage);
         } catch (const GpuError& error) {
             fail(error.what());
         }

@@ -81,8 +81,10 @@ public:
     // missing or not a render target, the slice is out of range, another pass is still open,
     // or the buffer was committed.
     RenderCommandEncoder* makeRenderCommandEncoder(const RenderPassDescriptor& pass);
-    // Copies a texture into a window surface, upright, and swaps the window's buffers.
-    void presentTexture(std::shared_ptr<WindowSurface> surface, std::shared_ptr<Texture> texture);
+    // Shows a texture in a window surface, upright (see WindowSurface for the two ways). `damage`
+    // names the texture pixels that changed since the last present; empty: all of them.
+    void presentTexture(std::shared_ptr<WindowSurface> surface, std::shared_ptr<Texture> texture,
+                        std::vector<Region> damage = {});
 
     void addCompletedHandler(CompletionHandler handler);
     void commit();

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <ctime>
 
+#include <malloc.h>
+
 #include "core/base/dispatch.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -203,9 +205,18 @@ void Device::Impl::giveStreamBuffer(GLuint name, std::size_t capacity) { freeStr
 
 void Device::Impl::addInFlight(std::shared_ptr<CommandBuffer> buffer) {
     inFlight_.push_back(std::move(buffer));
+    if (!createSync_ && epoxy_has_egl_extension(display, "EGL_KHR_fence_sync")) {
+        createSync_ = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+        clientWaitSync_ = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
+        destroySync_ = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+        if (!clientWaitSync_ || !destroySync_) createSync_ = nullptr;
+    }
+    EGLSyncKHR sync = createSync_ ? createSync_(display, EGL_SYNC_FENCE_KHR, nullptr) : EGL_NO_SYNC_KHR;
+    glFlush();  // the fence must reach the GPU before another thread waits on it
     {
         std::lock_guard lock(tickMutex_);
         inFlightCount_ = inFlight_.size();
+        waits_.push_back({sync, ++committedCount_});
     }
     startTicker();
     tickChanged_.notify_all();
@@ -234,37 +245,79 @@ void Device::Impl::startTicker() {
     ticker_ = std::thread([this] { tick(); });
 }
 
-// Never touches GL: while command buffers are in flight it keeps one fence poll queued on the
-// main queue. Polls come quickly after a completion (a short frame finishes soon after the
-// next) and back off to 1 ms while the GPU is busy with something long.
+// Never touches GL: it waits in EGL for the oldest committed buffer's fence and then queues one
+// poll on the main queue, which finishes every buffer done by then, handlers and all. The main
+// queue is not busy polling while the GPU works. A buffer the device's thread finished first
+// (waitUntilIdle) is simply dropped from the wait list. Without EGL fences it polls, backing
+// off to 1 ms while the GPU is busy with something long.
 void Device::Impl::tick() {
     using std::chrono::microseconds;
     microseconds interval(50);
     std::size_t lastFinished = 0;
+    auto postPoll = [this] {
+        if (poll->posted.exchange(true)) return;
+        dispatchMain([weak = self, state = poll] {
+            state->posted = false;
+            // A device driven by another thread finishes its buffers there (waitUntilCompleted,
+            // pollCompletions); polling here would take its context away.
+            if (state->driver != std::this_thread::get_id()) return;
+            if (auto device = weak.lock()) device->pollCompletions();
+        });
+    };
     std::unique_lock lock(tickMutex_);
     for (;;) {
-        tickChanged_.wait(lock, [this] { return stopping_ || inFlightCount_ > 0; });
-        if (stopping_) return;
+        tickChanged_.wait(lock, [this] { return stopping_ || !waits_.empty(); });
+        if (stopping_) break;
+        Wait front = waits_.front();
+        if (finishedCount_ >= front.serial) {  // finished on the device's thread already
+            waits_.pop_front();
+            lock.unlock();
+            if (front.sync != EGL_NO_SYNC_KHR) destroySync_(display, front.sync);
+            lock.lock();
+            continue;
+        }
+        lock.unlock();
+        if (front.sync != EGL_NO_SYNC_KHR) {
+            constexpr EGLTimeKHR slice = 50'000'000;  // ns: looks at stopping_ this often
+            EGLint result = clientWaitSync_(display, front.sync, 0, slice);
+            lock.lock();
+            if (result == EGL_TIMEOUT_EXPIRED_KHR) continue;
+            // Signalled (or failed: the poll reports the GL fence's verdict).
+            waits_.pop_front();
+            lock.unlock();
+            destroySync_(display, front.sync);
+            postPoll();
+            lock.lock();
+            continue;
+        }
         interval = finishedCount_ != lastFinished ? microseconds(50) : std::min(interval * 2, microseconds(1000));
         lastFinished = finishedCount_;
-        lock.unlock();
-        if (!poll->posted.exchange(true)) {
-            dispatchMain([weak = self, state = poll] {
-                state->posted = false;
-                // A device driven by another thread finishes its buffers there (waitUntilCompleted,
-                // pollCompletions); polling here would take its context away.
-                if (state->driver != std::this_thread::get_id()) return;
-                if (auto device = weak.lock()) device->pollCompletions();
-            });
-        }
+        postPoll();
         std::this_thread::sleep_for(interval);
         lock.lock();
     }
+    for (const Wait& w : waits_)
+        if (w.sync != EGL_NO_SYNC_KHR) destroySync_(display, w.sync);
+    waits_.clear();
 }
 
 // --- Device -----------------------------------------------------------------------------------
 
 Device::Device(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+namespace {
+
+// The software rasteriser allocates and frees large blocks on every frame that loads its target.
+// With glibc's default trim threshold each free hands the memory back to the system and the
+// next frame faults it in again page by page, which made a frame of a few small damaged
+// rectangles cost more than a full redraw at 1080p. Freed memory up to 64 MiB stays with the
+// process instead; set once, for the process, when the first such device is made.
+void keepFreedMemoryForSoftwareRendering() {
+    static const bool done = [] { return mallopt(M_TRIM_THRESHOLD, 64 << 20) == 1; }();
+    (void)done;
+}
+
+}  // namespace
 
 std::shared_ptr<Device> Device::create(const Options& options) {
     EGLDisplay display = EGL_NO_DISPLAY;
@@ -302,6 +355,7 @@ std::shared_ptr<Device> Device::create(const Options& options) {
     if (context == EGL_NO_CONTEXT) throw GpuError(eglErrorText("no OpenGL 4.5 core context"));
 
     auto impl = std::make_unique<Impl>(display, config, context, options.x11Display != nullptr);
+    impl->x11Display = options.x11Display;
     std::shared_ptr<Device> device(new Device(std::move(impl)));
     Impl& gl = device->impl();
     gl.self = device;
@@ -318,6 +372,7 @@ std::shared_ptr<Device> Device::create(const Options& options) {
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
     gl.renderer = renderer ? renderer : "";
+    if (gl.renderer.find("llvmpipe") != std::string::npos) keepFreedMemoryForSoftwareRendering();
     return device;
 }
 

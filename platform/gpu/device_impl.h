@@ -52,6 +52,8 @@ public:
     std::pair<GLuint, std::size_t> takeStreamBuffer(std::size_t length);
     void giveStreamBuffer(GLuint name, std::size_t capacity);
 
+    // Takes a committed buffer; its completion is awaited on the helper thread through an EGL
+    // fence made now, right after the buffer's GL fence.
     void addInFlight(std::shared_ptr<CommandBuffer> buffer);
     std::size_t finishSignalled(bool waitForAll, const CommandBuffer* until);
 
@@ -59,6 +61,7 @@ public:
     EGLConfig windowConfig;
     EGLContext context;
     bool windows;
+    void* x11Display = nullptr;  // the Xlib display of a device that presents into windows
     std::string renderer;
     GLuint emptyVertexArray = 0;
     GLint uniformAlignment = 16;
@@ -102,6 +105,19 @@ private:
     std::condition_variable tickChanged_;
     std::size_t inFlightCount_ = 0;
     std::size_t finishedCount_ = 0;
+    std::size_t committedCount_ = 0;
+    // What the helper waits on, oldest first: an EGL fence (none where the driver has no fence
+    // syncs: then it polls) and the buffer's place in commit order.
+    struct Wait {
+        EGLSyncKHR sync;
+        std::size_t serial;
+    };
+    std::deque<Wait> waits_;
+    // EGL_KHR_fence_sync, looked up once on the device's thread: libepoxy resolves EGL entry
+    // points against the calling thread's current display, which the helper thread never has.
+    PFNEGLCREATESYNCKHRPROC createSync_ = nullptr;
+    PFNEGLCLIENTWAITSYNCKHRPROC clientWaitSync_ = nullptr;
+    PFNEGLDESTROYSYNCKHRPROC destroySync_ = nullptr;
     bool stopping_ = false;
     std::thread ticker_;
 

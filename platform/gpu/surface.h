@@ -43,6 +43,10 @@ public:
     std::size_t allocationSize() const { return bytesPerRow_ * static_cast<std::size_t>(height_); }
     const ColorSpace& colorSpace() const { return colorSpace_; }
     const std::shared_ptr<Texture>& texture() const { return texture_; }
+    // Whether every pixel the surface holds has alpha 1: its producer says so (a full-frame
+    // opaque field). The compositor then draws it without its alpha and skips what it covers.
+    bool isOpaque() const { return opaque_; }
+    void setOpaque(bool opaque) { opaque_ = opaque; }
 
     // Held by whoever displays the surface; the surface is in use while any token lives.
     class ShowToken {
@@ -81,6 +85,7 @@ private:
     std::size_t bytesPerRow_;
     ColorSpace colorSpace_;
     std::uint64_t id_;
+    bool opaque_ = false;
     int shown_ = 0;
     bool locked_ = false;
     bool lockedForWriting_ = false;

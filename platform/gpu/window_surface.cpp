@@ -1,10 +1,36 @@
 #include "platform/gpu/window_surface.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <algorithm>
+
 #include "platform/gpu/device_impl.h"
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/texture.h"
 
 namespace zorvik::gpu {
+
+// A window-sized MIT-SHM image: the segment is marked for removal as soon as the server has
+// attached it, so it never outlives both processes.
+struct WindowSurface::SharedImage {
+    Display* display = nullptr;
+    XShmSegmentInfo segment{};
+    XImage* image = nullptr;
+    GC gc = nullptr;
+    bool attached = false;
+
+    ~SharedImage() {
+        if (attached) XShmDetach(display, &segment);
+        if (image) XDestroyImage(image);  // frees the XImage, not the segment's memory
+        if (segment.shmaddr) shmdt(segment.shmaddr);
+        if (gc) XFreeGC(display, gc);
+        if (display) XSync(display, False);
+    }
+};
 
 std::shared_ptr<WindowSurface> Device::makeWindowSurface(unsigned long x11Window) {
     Impl& gl = *impl_;
@@ -20,6 +46,7 @@ WindowSurface::WindowSurface(std::shared_ptr<Device> device, void* surface, unsi
     : device_(std::move(device)), surface_(surface), window_(window) {}
 
 WindowSurface::~WindowSurface() {
+    shared_.reset();
     Device::Impl* gl = &device_->impl();
     gl->destroyLater([gl, surface = surface_] {
         if (gl->boundSurface == surface) gl->bindSurface(EGL_NO_SURFACE);
@@ -46,7 +73,19 @@ void WindowSurface::setSwapInterval(int interval) {
     eglSwapInterval(gl.display, interval);
 }
 
-void WindowSurface::present(Texture& texture) {
+PresentMode WindowSurface::presentMode() const {
+    if (requested_ != PresentMode::automatic) return requested_;
+    const std::string& renderer = device_->rendererName();
+    bool software = renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos;
+    return software ? PresentMode::sharedMemory : PresentMode::swap;
+}
+
+void WindowSurface::present(Texture& texture, const std::vector<Region>& damage) {
+    if (presentMode() == PresentMode::sharedMemory && putSharedMemory(texture, damage)) return;
+    swap(texture);
+}
+
+void WindowSurface::swap(Texture& texture) {
     Device::Impl& gl = device_->impl();
     gl.bindSurface(surface_);
     const int w = width();
@@ -58,6 +97,79 @@ void WindowSurface::present(Texture& texture) {
     glBlitNamedFramebuffer(source, 0, 0, 0, texture.width(), texture.height(), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                            sameSize ? GL_NEAREST : GL_LINEAR);
     if (!eglSwapBuffers(gl.display, surface_)) throw GpuError("the window's buffers could not be swapped");
+}
+
+bool WindowSurface::putSharedMemory(Texture& texture, const std::vector<Region>& damage) {
+    Device::Impl& gl = device_->impl();
+    auto* display = static_cast<Display*>(gl.x11Display);
+    if (sharedMemoryFailed_ || display == nullptr) return false;
+    const int w = texture.width(), h = texture.height();
+    if (w != width() || h != height()) return false;
+    if (!shared_ || shared_->image->width != w || shared_->image->height != h) {
+        shared_.reset();
+        XWindowAttributes attributes{};
+        if (!XShmQueryExtension(display) || !XGetWindowAttributes(display, window_, &attributes) ||
+            attributes.depth < 24) {
+            sharedMemoryFailed_ = true;
+            return false;
+        }
+        auto made = std::make_unique<SharedImage>();
+        made->display = display;
+        made->image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                      nullptr, &made->segment, static_cast<unsigned>(w), static_cast<unsigned>(h));
+        // Only the 32-bit little-endian layout is BGRA in memory, like the textures.
+        if (made->image == nullptr || made->image->bits_per_pixel != 32 || made->image->byte_order != LSBFirst) {
+            sharedMemoryFailed_ = true;
+            return false;
+        }
+        made->segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(made->image->bytes_per_line) * h,
+                                     IPC_CREAT | 0600);
+        if (made->segment.shmid < 0) {
+            sharedMemoryFailed_ = true;
+            return false;
+        }
+        void* address = shmat(made->segment.shmid, nullptr, 0);
+        if (address == reinterpret_cast<void*>(-1)) {
+            shmctl(made->segment.shmid, IPC_RMID, nullptr);
+            sharedMemoryFailed_ = true;
+            return false;
+        }
+        made->segment.shmaddr = made->image->data = static_cast<char*>(address);
+        made->segment.readOnly = False;
+        made->attached = XShmAttach(display, &made->segment);
+        XSync(display, False);
+        shmctl(made->segment.shmid, IPC_RMID, nullptr);
+        if (!made->attached) {
+            sharedMemoryFailed_ = true;
+            return false;
+        }
+        made->gc = XCreateGC(display, window_, 0, nullptr);
+        shared_ = std::move(made);
+    }
+
+    std::vector<Region> rects = damage;
+    if (rects.empty()) rects.push_back({0, 0, w, h});
+    XImage* image = shared_->image;
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture.framebuffer(0));
+    glPixelStorei(GL_PACK_ROW_LENGTH, image->bytes_per_line / 4);
+    for (Region& r : rects) {
+        int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+        int x1 = std::min(r.x + r.width, w), y1 = std::min(r.y + r.height, h);
+        r = {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
+        if (r.width == 0 || r.height == 0) continue;
+        // Texture rows run top first, as the window's do.
+        glReadPixels(r.x, r.y, r.width, r.height, GL_BGRA, GL_UNSIGNED_BYTE,
+                     image->data + static_cast<std::ptrdiff_t>(r.y) * image->bytes_per_line + r.x * 4);
+    }
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    for (const Region& r : rects)
+        if (r.width > 0 && r.height > 0)
+            XShmPutImage(display, window_, shared_->gc, image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.width),
+                         static_cast<unsigned>(r.height), False);
+    // The server reads the segment asynchronously: the next frame may write it only after this.
+    XSync(display, False);
+    return true;
 }
 
 }  // namespace zorvik::gpu

@@ -1,16 +1,29 @@
 #pragma once
 
 // A presentable surface over an X11 window. Frames are drawn into textures (top row first like
-// everything else) and reach the window through CommandBuffer::presentTexture, which copies the
-// texture upright into the window's back buffer and swaps. The window must use the device's
-// visual (Device::windowVisualID).
+// everything else) and reach the window through CommandBuffer::presentTexture in one of two ways,
+// chosen at run time:
+//   swap          — the texture is copied upright into the window's EGL back buffer, which is
+//                   swapped: the path for real GPUs;
+//   sharedMemory  — only the damaged rectangles are read back into an MIT-SHM image and put
+//                   into the window: the path for the software rasteriser, where a swap of a
+//                   1080p window costs 50–70 ms on Xvfb and a read-back of the whole frame under
+//                   one. Falls back to a swap when the X server has no MIT-SHM or the texture
+//                   and the window differ in size.
+// The window must use the device's visual (Device::windowVisualID).
 
+#include <cstdint>
 #include <memory>
+#include <vector>
+
+#include "platform/gpu/gpu_types.h"
 
 namespace zorvik::gpu {
 
 class Device;
 class Texture;
+
+enum class PresentMode { automatic, swap, sharedMemory };
 
 class WindowSurface {
 public:
@@ -22,19 +35,30 @@ public:
     // The window's size in pixels as EGL sees it now.
     int width() const;
     int height() const;
-    // 0 presents at once, 1 waits for the display's vertical blank.
+    // 0 presents at once, 1 waits for the display's vertical blank (swap presents only).
     void setSwapInterval(int interval);
+    // automatic (the default) picks sharedMemory on a software rasteriser, swap elsewhere.
+    void setPresentMode(PresentMode mode) { requested_ = mode; }
+    // The way the next present goes.
+    PresentMode presentMode() const;
 
 private:
     friend class Device;
     friend class CommandBuffer;
+    struct SharedImage;
     WindowSurface(std::shared_ptr<Device> device, void* surface, unsigned long window);
-    // Runs on the device's thread while a command buffer is committed.
-    void present(Texture& texture);
+    // Runs on the device's thread while a command buffer is committed; `damage` (texture pixels)
+    // limits a shared-memory present, empty meaning the whole texture.
+    void present(Texture& texture, const std::vector<Region>& damage);
+    void swap(Texture& texture);
+    bool putSharedMemory(Texture& texture, const std::vector<Region>& damage);
 
     std::shared_ptr<Device> device_;
     void* surface_;
     unsigned long window_;
+    PresentMode requested_ = PresentMode::automatic;
+    std::unique_ptr<SharedImage> shared_;
+    bool sharedMemoryFailed_ = false;
 };
 
 }  // namespace zorvik::gpu

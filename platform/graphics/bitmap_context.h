@@ -35,6 +35,7 @@
 #include "core/base/geometry.h"
 #include "platform/graphics/cairo_image.h"
 #include "platform/graphics/image.h"
+#include "platform/graphics/stroke_style.h"
 
 namespace zorvik {
 
@@ -50,8 +51,6 @@ enum class BlendMode {
 
 enum class InterpolationQuality { none, low, medium, high };
 
-enum class LineCap { butt, round, square };
-enum class FillRule { winding, evenOdd };
 
 // Straight (not premultiplied) colour, components in 0…1.
 struct Color {

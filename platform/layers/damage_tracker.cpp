@@ -15,10 +15,12 @@ void DamageTracker::addDamage(const PixelRect& rect) {
 }
 
 void DamageTracker::mergeDamage(int maxRects) {
-    // First merge rectangles that overlap or whose union costs little more than the parts,
-    // sweeping until nothing merges (few sweeps in practice).
+    // First merge rectangles that overlap or whose union adds few pixels to the parts (a
+    // quarter of them, at most 32 x 32), sweeping until nothing merges (few sweeps in
+    // practice). Distant small rectangles stay apart: each is drawn in its own scissor.
     auto cheap = [](const PixelRect& a, const PixelRect& b) {
-        return a.intersects(b) || a.united(b).area() <= a.area() + b.area() + 32 * 32;
+        long long parts = a.area() + b.area();
+        return a.intersects(b) || a.united(b).area() <= parts + std::min(parts / 4, 32ll * 32);
     };
     for (bool merged = true; merged && damage_.size() > 1;) {
         merged = false;

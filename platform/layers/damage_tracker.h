@@ -12,9 +12,9 @@ namespace zorvik {
 // where a layer appeared, disappeared, drew differently or changed its order relative to others.
 class DamageTracker {
 public:
-    // The rectangles to repaint for `frame` (at most `maxRects`, possibly overlapping none), and
+    // The rectangles to repaint for `frame` (at most `maxRects`, possibly overlapping), and
     // records the frame as the previous one. After reset() the whole target is damaged.
-    const std::vector<PixelRect>& update(const RenderTree& frame, int maxRects = 4);
+    const std::vector<PixelRect>& update(const RenderTree& frame, int maxRects = 32);
     void reset();
     bool hasPrevious() const { return hasPrevious_; }
 

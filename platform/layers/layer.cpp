@@ -49,10 +49,15 @@ std::shared_ptr<GradientLayer> GradientLayer::make() {
     return std::shared_ptr<GradientLayer>(new GradientLayer());
 }
 
+void Layer::noteChange() {
+    for (Layer* l = this; l != nullptr; l = l->parent_) ++l->changeCount_;
+}
+
 void Layer::setFrame(const Rect& frame) {
     state_.bounds.width = frame.width;
     state_.bounds.height = frame.height;
     state_.position = {frame.x + state_.anchorPoint.x * frame.width, frame.y + state_.anchorPoint.y * frame.height};
+    noteChange();
 }
 
 void Layer::setMask(LayerRef mask) {
@@ -71,6 +76,7 @@ void Layer::setMask(LayerRef mask) {
         mask_->parent_ = this;
         mask_->isMask_ = true;
     }
+    noteChange();
 }
 
 LayerRef Layer::superlayer() const {
@@ -108,6 +114,7 @@ void Layer::insertSublayer(LayerRef layer, std::size_t index) {
     index = std::min(index, sublayers_.size());
     keep->parent_ = this;
     sublayers_.insert(sublayers_.begin() + static_cast<std::ptrdiff_t>(index), std::move(keep));
+    noteChange();
 }
 
 void Layer::insertSublayerBelow(LayerRef layer, const Layer* sibling) {
@@ -133,6 +140,7 @@ void Layer::removeFromSuperlayer() {
         LayerRef self = std::move(parent->sublayers_[index]);  // released after the erase
         parent->sublayers_.erase(parent->sublayers_.begin() + static_cast<std::ptrdiff_t>(index));
     }
+    parent->noteChange();
 }
 
 double Layer::convertTime(double t, const Layer* from) const {
@@ -176,45 +184,29 @@ Point Layer::convertPointTo(Point p, const Layer* to) const {
     return inverse.apply(target);
 }
 
-namespace {
-
-// The bounding box of a rectangle's corners after mapping each.
-template <typename Map>
-Rect mappedBox(const Rect& r, Map map) {
-    Point corners[4] = {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()}, {r.maxX(), r.maxY()}};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (Point c : corners) {
-        Point p = map(c);
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
-}
-
-}  // namespace
-
 Rect Layer::convertRect(const Rect& r, const Layer* from) const {
-    return mappedBox(r, [&](Point p) { return convertPoint(p, from); });
+    return mappedBoundingBox(r, [&](Point p) { return convertPoint(p, from); });
 }
 
 Rect Layer::convertRectTo(const Rect& r, const Layer* to) const {
-    return mappedBox(r, [&](Point p) { return convertPointTo(p, to); });
+    return mappedBoundingBox(r, [&](Point p) { return convertPointTo(p, to); });
 }
 
 void Layer::addAnimation(KeyframeAnimation animation, const std::string& key) {
     AttachedAnimation attached(std::move(animation));  // validates before anything changes
     removeAnimation(key);
     animations_.push_back({key, std::move(attached)});
+    noteChange();
 }
 
 void Layer::removeAnimation(const std::string& key) {
-    std::erase_if(animations_, [&](const AnimationEntry& e) { return e.key == key; });
+    if (std::erase_if(animations_, [&](const AnimationEntry& e) { return e.key == key; }) > 0) noteChange();
 }
 
 void Layer::removeAllAnimations() {
+    if (animations_.empty()) return;
     animations_.clear();
+    noteChange();
 }
 
 const KeyframeAnimation* Layer::animation(const std::string& key) const {
@@ -242,6 +234,10 @@ LayerState Layer::presentationState(double hostTime) const {
 }
 
 std::optional<double> Layer::nextAnimationChange(double hostTime) const {
+    return nextChange(hostTime, false);
+}
+
+std::optional<double> Layer::nextChange(double hostTime, bool paced) const {
     if (animations_.empty()) return std::nullopt;
     double local = convertTime(hostTime);
     if (!hostTimeFor(local)) return std::nullopt;  // the layer's clock stands still
@@ -249,7 +245,14 @@ std::optional<double> Layer::nextAnimationChange(double hostTime) const {
     for (const auto& entry : animations_) {
         auto change = entry.animation.nextChange(local);
         if (!change) continue;
-        if (*change <= local) return hostTime;
+        if (*change <= local) {
+            double rate = entry.animation.animation().preferredFrameRateRange.preferred;
+            if (!paced || !(rate > 0)) return hostTime;
+            // The next tick of the animation's own rate: a host ticking faster draws it no more
+            // often than the animation asks.
+            next = earliest(next, (std::floor(hostTime * rate + 1e-6) + 1) / rate);
+            continue;
+        }
         auto host = hostTimeFor(*change);
         // A hair later, so the time handed back is surely on the new value's side.
         if (host) next = earliest(next, std::max(*host + 1e-9, hostTime));
@@ -258,12 +261,20 @@ std::optional<double> Layer::nextAnimationChange(double hostTime) const {
 }
 
 std::optional<double> Layer::nextChangeInTree(double hostTime) const {
+    return nextChangeIn(hostTime, false);
+}
+
+std::optional<double> Layer::nextPacedChangeInTree(double hostTime) const {
+    return nextChangeIn(hostTime, true);
+}
+
+std::optional<double> Layer::nextChangeIn(double hostTime, bool paced) const {
     if (state_.hidden) return std::nullopt;
-    std::optional<double> next = nextAnimationChange(hostTime);
-    if (mask_) next = earliest(next, mask_->nextChangeInTree(hostTime));
+    std::optional<double> next = nextChange(hostTime, paced);
+    if (mask_) next = earliest(next, mask_->nextChangeIn(hostTime, paced));
     for (const auto& sublayer : sublayers_) {
         if (next && *next <= hostTime) break;
-        next = earliest(next, sublayer->nextChangeInTree(hostTime));
+        next = earliest(next, sublayer->nextChangeIn(hostTime, paced));
     }
     return next;
 }

@@ -37,47 +37,47 @@ public:
 
     // Geometry.
     const Rect& bounds() const { return state_.bounds; }
-    void setBounds(const Rect& bounds) { state_.bounds = bounds; }
+    void setBounds(const Rect& bounds) { state_.bounds = bounds; noteChange(); }
     Point position() const { return state_.position; }
-    void setPosition(Point position) { state_.position = position; }
+    void setPosition(Point position) { state_.position = position; noteChange(); }
     Point anchorPoint() const { return state_.anchorPoint; }
-    void setAnchorPoint(Point anchorPoint) { state_.anchorPoint = anchorPoint; }
+    void setAnchorPoint(Point anchorPoint) { state_.anchorPoint = anchorPoint; noteChange(); }
     // The bounds under the transform, placed in the superlayer's coordinates. Setting it keeps
     // the bounds origin and the transform, and sets the bounds size and the position.
     Rect frame() const { return frameOf(state_); }
     void setFrame(const Rect& frame);
     const Transform3D& transform() const { return state_.transform; }
-    void setTransform(const Transform3D& transform) { state_.transform = transform; }
+    void setTransform(const Transform3D& transform) { state_.transform = transform; noteChange(); }
     const Transform3D& sublayerTransform() const { return state_.sublayerTransform; }
-    void setSublayerTransform(const Transform3D& transform) { state_.sublayerTransform = transform; }
+    void setSublayerTransform(const Transform3D& transform) { state_.sublayerTransform = transform; noteChange(); }
     bool isGeometryFlipped() const { return state_.geometryFlipped; }
-    void setGeometryFlipped(bool flipped) { state_.geometryFlipped = flipped; }
+    void setGeometryFlipped(bool flipped) { state_.geometryFlipped = flipped; noteChange(); }
 
     // Appearance.
     double opacity() const { return state_.opacity; }
-    void setOpacity(double opacity) { state_.opacity = opacity; }
+    void setOpacity(double opacity) { state_.opacity = opacity; noteChange(); }
     bool isHidden() const { return state_.hidden; }
-    void setHidden(bool hidden) { state_.hidden = hidden; }
+    void setHidden(bool hidden) { state_.hidden = hidden; noteChange(); }
     const LayerContents& contents() const { return state_.contents; }
-    void setContents(LayerContents contents) { state_.contents = std::move(contents); }
+    void setContents(LayerContents contents) { state_.contents = std::move(contents); noteChange(); }
     double contentsScale() const { return state_.contentsScale; }
-    void setContentsScale(double scale) { state_.contentsScale = scale; }
+    void setContentsScale(double scale) { state_.contentsScale = scale; noteChange(); }
     ContentsGravity contentsGravity() const { return state_.contentsGravity; }
-    void setContentsGravity(ContentsGravity gravity) { state_.contentsGravity = gravity; }
+    void setContentsGravity(ContentsGravity gravity) { state_.contentsGravity = gravity; noteChange(); }
     ScalingFilter minificationFilter() const { return state_.minificationFilter; }
-    void setMinificationFilter(ScalingFilter filter) { state_.minificationFilter = filter; }
+    void setMinificationFilter(ScalingFilter filter) { state_.minificationFilter = filter; noteChange(); }
     ScalingFilter magnificationFilter() const { return state_.magnificationFilter; }
-    void setMagnificationFilter(ScalingFilter filter) { state_.magnificationFilter = filter; }
+    void setMagnificationFilter(ScalingFilter filter) { state_.magnificationFilter = filter; noteChange(); }
     bool isOpaque() const { return state_.opaque; }
-    void setOpaque(bool opaque) { state_.opaque = opaque; }
+    void setOpaque(bool opaque) { state_.opaque = opaque; noteChange(); }
     bool masksToBounds() const { return state_.masksToBounds; }
-    void setMasksToBounds(bool masks) { state_.masksToBounds = masks; }
+    void setMasksToBounds(bool masks) { state_.masksToBounds = masks; noteChange(); }
     const LayerColor& backgroundColor() const { return state_.backgroundColor; }
-    void setBackgroundColor(const LayerColor& color) { state_.backgroundColor = color; }
+    void setBackgroundColor(const LayerColor& color) { state_.backgroundColor = color; noteChange(); }
     CompositingFilter compositingFilter() const { return state_.compositingFilter; }
-    void setCompositingFilter(CompositingFilter filter) { state_.compositingFilter = filter; }
+    void setCompositingFilter(CompositingFilter filter) { state_.compositingFilter = filter; noteChange(); }
     bool allowsGroupOpacity() const { return state_.allowsGroupOpacity; }
-    void setAllowsGroupOpacity(bool allows) { state_.allowsGroupOpacity = allows; }
+    void setAllowsGroupOpacity(bool allows) { state_.allowsGroupOpacity = allows; noteChange(); }
 
     // The mask: a layer outside the tree whose rendered alpha masks this layer and its subtree.
     // It lives in this layer's coordinates and time. Throws LayerError when the mask is already
@@ -103,11 +103,11 @@ public:
     // Timing: local time = (parent time - beginTime) x speed + timeOffset; the root's parent time
     // is host time (CLOCK_MONOTONIC seconds). A layer at speed 0 stands still at its timeOffset.
     double beginTime() const { return beginTime_; }
-    void setBeginTime(double t) { beginTime_ = t; }
+    void setBeginTime(double t) { beginTime_ = t; noteChange(); }
     double timeOffset() const { return timeOffset_; }
-    void setTimeOffset(double t) { timeOffset_ = t; }
+    void setTimeOffset(double t) { timeOffset_ = t; noteChange(); }
     double speed() const { return speed_; }
-    void setSpeed(double speed) { speed_ = speed; }
+    void setSpeed(double speed) { speed_ = speed; noteChange(); }
     // Converts a time of `from` (host time when null) into this layer's local time.
     double convertTime(double t, const Layer* from = nullptr) const;
     // The converse: this layer's local time into host time; nothing when a layer on the way
@@ -141,9 +141,20 @@ public:
     std::optional<double> nextAnimationChange(double hostTime) const;
     // The same over this layer, its mask and every descendant, skipping hidden subtrees.
     std::optional<double> nextChangeInTree(double hostTime) const;
+    // The same, paced: a value that changes continuously asks for a frame only at its
+    // animation's preferred frame rate (the next tick of that rate in host time); one without a
+    // preferred rate asks for hostTime itself, as above.
+    std::optional<double> nextPacedChangeInTree(double hostTime) const;
+
+    // The change signal: a count that grows with every write to this layer or anything below
+    // it (properties, timing, sublayers, the mask, animations). A host that saw the same count
+    // last frame knows in O(1) that only animations can have changed what the tree shows.
+    std::uint64_t changeCount() const { return changeCount_; }
 
 protected:
     explicit Layer(LayerKind kind);
+    // Counts a write here and in every ancestor (masks count for their owners): O(depth).
+    void noteChange();
     LayerState state_;
 
 private:
@@ -152,6 +163,8 @@ private:
         AttachedAnimation animation;
     };
     void adopt(const LayerRef& layer);
+    std::optional<double> nextChange(double hostTime, bool paced) const;
+    std::optional<double> nextChangeIn(double hostTime, bool paced) const;
     bool isAncestorOrSelf(const Layer* layer) const;
     std::size_t indexOf(const Layer* layer) const;
 
@@ -165,6 +178,7 @@ private:
     double timeOffset_ = 0;
     double speed_ = 1;
     std::vector<AnimationEntry> animations_;
+    std::uint64_t changeCount_ = 0;
 };
 
 // A layer that draws a vector path: filled, stroked or both; rasterised when rendered.
@@ -173,17 +187,17 @@ public:
     static std::shared_ptr<ShapeLayer> make();
 
     const ShapePathRef& path() const { return state_.path; }
-    void setPath(ShapePathRef path) { state_.path = std::move(path); }
-    void setPath(ShapePath path) { state_.path = std::make_shared<const ShapePath>(std::move(path)); }
+    void setPath(ShapePathRef path) { state_.path = std::move(path); noteChange(); }
+    void setPath(ShapePath path) { state_.path = std::make_shared<const ShapePath>(std::move(path)); noteChange(); }
     // A clear (alpha 0) colour means no fill or no stroke.
     const LayerColor& fillColor() const { return state_.fillColor; }
-    void setFillColor(const LayerColor& color) { state_.fillColor = color; }
+    void setFillColor(const LayerColor& color) { state_.fillColor = color; noteChange(); }
     const LayerColor& strokeColor() const { return state_.strokeColor; }
-    void setStrokeColor(const LayerColor& color) { state_.strokeColor = color; }
+    void setStrokeColor(const LayerColor& color) { state_.strokeColor = color; noteChange(); }
     double lineWidth() const { return state_.lineWidth; }
-    void setLineWidth(double width) { state_.lineWidth = width; }
+    void setLineWidth(double width) { state_.lineWidth = width; noteChange(); }
     LineCap lineCap() const { return state_.lineCap; }
-    void setLineCap(LineCap cap) { state_.lineCap = cap; }
+    void setLineCap(LineCap cap) { state_.lineCap = cap; noteChange(); }
 
 private:
     ShapeLayer();
@@ -196,11 +210,11 @@ public:
     static std::shared_ptr<GradientLayer> make();
 
     const std::array<LayerColor, 2>& colors() const { return state_.gradientColors; }
-    void setColors(const LayerColor& first, const LayerColor& second) { state_.gradientColors = {first, second}; }
+    void setColors(const LayerColor& first, const LayerColor& second) { state_.gradientColors = {first, second}; noteChange(); }
     Point startPoint() const { return state_.startPoint; }
-    void setStartPoint(Point p) { state_.startPoint = p; }
+    void setStartPoint(Point p) { state_.startPoint = p; noteChange(); }
     Point endPoint() const { return state_.endPoint; }
-    void setEndPoint(Point p) { state_.endPoint = p; }
+    void setEndPoint(Point p) { state_.endPoint = p; noteChange(); }
 
 private:
     GradientLayer();

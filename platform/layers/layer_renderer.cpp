@@ -6,8 +6,6 @@
 
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/library.h"
-#include "platform/layers/color_conversion.h"
-#include "platform/layers/layer_shaders.h"
 
 namespace zorvik {
 
@@ -24,14 +22,20 @@ struct DrawUniforms {
     float clipInfo[4];
     float clipBox[4];
     float groupInfo[4];
+    float passInfo[4];
     float conversion[3][4];
     float planes[ClipRegion::maxPlanes][4];
 };
 
-enum SourceKind { solidSource = 0, textureSource = 1, gradientSource = 2, groupSource = 3 };
+using Source = LayerProgramOptions::Source;
 
 constexpr std::size_t textureBudget = 256u << 20;
 constexpr std::uint64_t idleFramesBeforeRelease = 240;
+// Offscreen group textures unused for this long (render time) are released.
+constexpr double idleSecondsBeforeRelease = 3;
+// Damage stays a set of separate rectangles up to this many, so scattered small changes do
+// not merge into large areas.
+constexpr int maxDamageRects = 32;
 
 void setColor(float out[4], const LayerColor& c, bool premultiply, double alpha) {
     double a = c.alpha * (premultiply ? alpha : 1);
@@ -40,6 +44,59 @@ void setColor(float out[4], const LayerColor& c, bool premultiply, double alpha)
     out[1] = static_cast<float>(c.green * k);
     out[2] = static_cast<float>(c.blue * k);
     out[3] = static_cast<float>(premultiply ? a : c.alpha);
+}
+
+// Contents that draw every pixel with alpha 1: images without alpha, opaque surfaces, and the
+// contents of a layer marked opaque (its backing has no alpha, so theirs is not drawn).
+bool contentsOpaque(const LayerState& s) {
+    if (const auto* image = s.contents.image()) {
+        auto layout = texelLayoutOf(**image);
+        if (!layout || *layout == TexelLayout::alphaOnly) return false;
+        return s.opaque || *layout == TexelLayout::opaque || *layout == TexelLayout::gray;
+    }
+    if (const auto* surface = s.contents.surface()) return s.opaque || (*surface)->isOpaque();
+    return false;
+}
+
+// A layer-space rectangle's pixels whose centres it covers, when its mapping to pixels keeps
+// axes aligned (x to x, y to y, no perspective); empty otherwise. Ends within a hair of a whole
+// pixel count as on it: the pixel centres are half a pixel away either way.
+PixelRect interiorBox(const Rect& rect, const Transform3D& m) {
+    if (m.m12 != 0 || m.m21 != 0 || m.m14 != 0 || m.m24 != 0 || m.m44 != 1) return {};
+    double xs[2] = {rect.minX() * m.m11 + m.m41, rect.maxX() * m.m11 + m.m41};
+    double ys[2] = {rect.minY() * m.m22 + m.m42, rect.maxY() * m.m22 + m.m42};
+    auto snap = [](double v) { return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v; };
+    double x0 = snap(std::min(xs[0], xs[1])), x1 = snap(std::max(xs[0], xs[1]));
+    double y0 = snap(std::min(ys[0], ys[1])), y1 = snap(std::max(ys[0], ys[1]));
+    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) return {};
+    constexpr double limit = 1 << 28;
+    auto toInt = [&](double v) { return static_cast<int>(std::clamp(v, -limit, limit)); };
+    PixelRect box{toInt(std::ceil(x0)), toInt(std::ceil(y0)), toInt(std::floor(x1)), toInt(std::floor(y1))};
+    return box.isEmpty() ? PixelRect{} : box;
+}
+
+// The pixels a clip leaves whole: its box without planes; with only axis-aligned planes (a
+// masksToBounds layer that is not turned), the box their edges bound; else nothing.
+std::optional<PixelRect> clipInterior(const ClipRegion& clip) {
+    PixelRect box = clip.bounds;
+    auto snap = [](double v) { return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v; };
+    for (int i = 0; i < clip.planeCount; ++i) {
+        const double* p = clip.planes[i];
+        // a x + b y + c >= 0 with (a, b) a unit axis: a pixel is whole when its centre lies
+        // half a pixel inside the edge.
+        if (std::fabs(std::fabs(p[0]) - 1) < 1e-9 && std::fabs(p[1]) < 1e-9) {
+            double edge = snap(-p[2] / p[0]);
+            if (p[0] > 0) box.x0 = std::max(box.x0, static_cast<int>(std::ceil(edge)));
+            else box.x1 = std::min(box.x1, static_cast<int>(std::floor(edge)));
+        } else if (std::fabs(std::fabs(p[1]) - 1) < 1e-9 && std::fabs(p[0]) < 1e-9) {
+            double edge = snap(-p[2] / p[1]);
+            if (p[1] > 0) box.y0 = std::max(box.y0, static_cast<int>(std::ceil(edge)));
+            else box.y1 = std::min(box.y1, static_cast<int>(std::floor(edge)));
+        } else {
+            return std::nullopt;
+        }
+    }
+    return box.isEmpty() ? PixelRect{} : box;
 }
 
 gpu::SamplerDescriptor samplerFor(const LayerState& s) {
@@ -58,21 +115,35 @@ class LayerRenderer::Painter {
 public:
     Painter(LayerRenderer& renderer, gpu::CommandBuffer& commands) : r_(renderer), commands_(commands) {}
 
-    void paint(const PixelRect& damage, bool wholeTarget) {
-        stack_.push_back({r_.target_, damage});
+    // Repaints the damaged rectangles, or the whole target: it starts from the pass's clear,
+    // while a damaged part is redrawn from transparent, as in a full redraw. The rectangles
+    // share the target's pass, each behind its own scissor (a new pass per rectangle costs
+    // llvmpipe a flush of the whole target); a group's offscreen passes reopen it after them.
+    void paint(const std::vector<PixelRect>& damage, bool wholeTarget) {
+        PixelRect whole{0, 0, r_.width_, r_.height_};
+        stack_.push_back({r_.target_, wholeTarget ? whole : PixelRect{}});
         begin(wholeTarget ? gpu::LoadAction::clear : gpu::LoadAction::load);
-        // What the damaged pixels held is redrawn from transparent, as in a full redraw.
-        if (!wholeTarget) clearArea(damage);
-        if (!r_.tree_.nodes.empty()) paintSubtree(0);
+        if (wholeTarget) {
+            if (!r_.tree_.nodes.empty()) paintSubtree(0);
+        } else {
+            for (const PixelRect& rect : damage) {
+                stack_.back().scissor = rect;
+                setScissor(rect);
+                clearArea(rect);
+                if (!r_.tree_.nodes.empty()) paintSubtree(0);
+            }
+        }
         end();
         stack_.clear();
     }
 
 private:
-    // Every pass draws into a target-sized texture in target pixels, limited by its scissor.
+    // Every pass draws in target pixels, limited by its scissor: the target itself, or an
+    // offscreen texture holding the target's pixels from `origin` on.
     struct Pass {
         std::shared_ptr<gpu::Texture> texture;
         PixelRect scissor;
+        int originX = 0, originY = 0;
     };
 
     const RenderNode& node(int i) const { return r_.tree_.nodes[static_cast<std::size_t>(i)]; }
@@ -85,8 +156,15 @@ private:
         descriptor.loadAction = load;
         encoder_ = commands_.makeRenderCommandEncoder(descriptor);
         if (encoder_ == nullptr) throw std::runtime_error("Layer renderer: a render pass could not be opened");
-        PixelRect scissor = p.scissor.intersected({0, 0, r_.width_, r_.height_});
-        encoder_->setScissorRect({scissor.x0, scissor.y0, scissor.width(), scissor.height()});
+        // Target pixels, wherever the pass's texture starts and however large it is.
+        encoder_->setViewport({-p.originX, -p.originY, r_.width_, r_.height_});
+        setScissor(p.scissor);
+    }
+
+    void setScissor(const PixelRect& rect) {
+        const Pass& p = stack_.back();
+        PixelRect scissor = rect.intersected({0, 0, r_.width_, r_.height_});
+        encoder_->setScissorRect({scissor.x0 - p.originX, scissor.y0 - p.originY, scissor.width(), scissor.height()});
     }
 
     void end() {
@@ -97,19 +175,22 @@ private:
     void paintSubtree(int index) {
         const RenderNode& n = node(index);
         if (!n.subtree.intersects(stack_.back().scissor)) return;
+        Cull cull = r_.culled_[static_cast<std::size_t>(index)];
+        if (cull == Cull::subtree) return;
         if (n.group != GroupKind::none) {
             paintGroup(index);
             return;
         }
-        paintOwn(n, n.state.compositingFilter);
+        if (cull == Cull::none) paintOwn(n, n.state.compositingFilter);
         for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
     }
 
-    // Offscreen passes use target-sized textures at the target's own pixel positions, so that
-    // every quad is rasterised exactly as in the target itself: only the scissor differs, and
-    // a repaint of a damaged rectangle gives the same bytes as a full redraw.
-    void openOffscreen(const std::shared_ptr<gpu::Texture>& texture, const PixelRect& area) {
-        stack_.push_back({texture, area});
+    // An offscreen pass covers the group's whole pixel box, whatever part of it is damaged: its
+    // texture starts at the box's corner in every frame, so each quad meets the same pixel grid
+    // with the same offset and a repaint of a damaged rectangle gives the same bytes as a full
+    // redraw.
+    void openOffscreen(const std::shared_ptr<gpu::Texture>& texture, const PixelRect& box, const PixelRect& area) {
+        stack_.push_back({texture, area, box.x0, box.y0});
         begin(gpu::LoadAction::load);
         clearArea(area);
         ++r_.stats_.offscreenPasses;
@@ -117,36 +198,38 @@ private:
 
     void clearArea(const PixelRect& area) {
         DrawUniforms u{};
-        u.mode[0] = solidSource;
         u.mode[3] = 1;
         pixelQuad(u, area);
-        draw(u, r_.replace_, nullptr, nullptr);
+        draw(u, {}, Blend::replace, nullptr, nullptr);
     }
 
     void paintGroup(int index) {
         const RenderNode& n = node(index);
         PixelRect area = n.subtree.intersected(stack_.back().scissor);
         if (area.isEmpty()) return;
-        auto content = takeGroupTexture();
-        openOffscreen(content, area);
+        auto content = takeGroupTexture(n.subtree);
+        openOffscreen(content, n.subtree, area);
         paintOwn(n, CompositingFilter::none);
         for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
         stack_.pop_back();
         std::shared_ptr<gpu::Texture> mask;
         if (n.group == GroupKind::mask && n.maskBegin < n.maskEnd) {
-            mask = takeGroupTexture();
-            openOffscreen(mask, area);
+            mask = takeGroupTexture(n.subtree);
+            openOffscreen(mask, n.subtree, area);
             paintSubtree(n.maskBegin);
             stack_.pop_back();
         }
         begin(gpu::LoadAction::load);
 
         DrawUniforms u{};
-        u.mode[0] = groupSource;
         u.mode[3] = static_cast<float>(n.groupAlpha);
-        u.groupInfo[2] = mask ? 1.f : 0.f;
+        u.groupInfo[0] = static_cast<float>(n.subtree.x0);
+        u.groupInfo[1] = static_cast<float>(n.subtree.y0);
         pixelQuad(u, area);
-        drawBlended(u, n.state.compositingFilter, content, mask ? mask : content);
+        LayerProgramOptions program;
+        program.source = Source::group;
+        program.masked = mask != nullptr;
+        drawBlended(u, program, n.state.compositingFilter, content, mask ? mask : content);
         release(content);
         if (mask) release(mask);
     }
@@ -156,18 +239,20 @@ private:
         if (!n.own.intersects(pass.scissor)) return;
         const LayerState& s = n.state;
         const ClipRegion& clip = r_.tree_.clips[static_cast<std::size_t>(n.clipIndex)];
-        ColorConversion toOutput = ColorConversion::between(ColorSpace::sRGB(), r_.outputSpace_);
+        const ColorConversion& toOutput = r_.conversionFrom(ColorSpace::sRGB());
+        LayerProgramOptions program;
+        program.clipped = clip.planeCount > 0;
 
         if (s.backgroundColor.alpha > 0) {
             DrawUniforms u = base(clip, n.alpha);
-            u.mode[0] = solidSource;
             setColor(u.color, toOutput.apply(s.backgroundColor), true, 1);
             layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
-            drawBlended(u, blend, nullptr, nullptr);
+            drawBlended(u, program, blend, nullptr, nullptr, gpu::SamplerDescriptor::nearestClamp(),
+                        s.backgroundColor.alpha >= 1 && n.alpha == 1);
         }
         if (s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0)) {
             DrawUniforms u = base(clip, n.alpha);
-            u.mode[0] = gradientSource;
+            program.source = Source::gradient;
             setColor(u.color2, toOutput.apply(s.gradientColors[0]), false, 1);
             setColor(u.color, toOutput.apply(s.gradientColors[1]), false, 1);
             u.gradient[0] = static_cast<float>(s.startPoint.x);
@@ -175,17 +260,17 @@ private:
             u.gradient[2] = static_cast<float>(s.endPoint.x);
             u.gradient[3] = static_cast<float>(s.endPoint.y);
             layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
-            drawBlended(u, blend, nullptr, nullptr);
+            drawBlended(u, program, blend, nullptr, nullptr);
         }
         if (!s.contents.empty()) paintContents(n, clip, blend);
         if (s.kind == LayerKind::shape) {
             const auto* shape = r_.textures_.shape(s, shapeRasterScale(n.toPixels), r_.frame_);
             if (shape != nullptr) {
                 DrawUniforms u = base(clip, n.alpha);
-                u.mode[0] = textureSource;
-                setConversion(u, ColorSpace::sRGB());
+                program.source = Source::texture;
+                program.convert = setConversion(u, ColorSpace::sRGB());
                 layerQuad(u, shape->rect, n.toPixels, {0, 0, 1, 1});
-                drawBlended(u, blend, shape->texture, shape->texture, gpu::SamplerDescriptor::linearClamp());
+                drawBlended(u, program, blend, shape->texture, shape->texture, gpu::SamplerDescriptor::linearClamp());
             }
         }
     }
@@ -206,14 +291,21 @@ private:
             space = (*surface)->colorSpace();
         }
         if (!texture) return;
+        // Contents known to be opaque are drawn without their alpha, so what they cover may be
+        // skipped and the picture stays the same.
+        if ((layout == TexelLayout::premultiplied || layout == TexelLayout::straight) && contentsOpaque(s))
+            layout = TexelLayout::opaque;
         DrawUniforms u = base(clip, n.alpha);
-        u.mode[0] = textureSource;
-        u.mode[1] = static_cast<float>(static_cast<int>(layout));
-        setConversion(u, space);
+        LayerProgramOptions program;
+        program.source = Source::texture;
+        program.clipped = clip.planeCount > 0;
+        program.texelLayout = static_cast<int>(layout);
+        program.convert = setConversion(u, space);
         // Row 0 is the picture's top: at maxY when the layer's y axis runs up, at minY when down.
         Rect uv = n.upright ? Rect{0, 0, 1, 1} : Rect{0, 1, 1, -1};
         layerQuad(u, contentsRect(s, texture->width(), texture->height()), n.toPixels, uv);
-        drawBlended(u, blend, texture, texture, samplerFor(s));
+        drawBlended(u, program, blend, texture, texture, samplerFor(s),
+                    (layout == TexelLayout::opaque || layout == TexelLayout::gray) && n.alpha == 1);
     }
 
     DrawUniforms base(const ClipRegion& clip, double alpha) const {
@@ -229,11 +321,13 @@ private:
         return u;
     }
 
-    void setConversion(DrawUniforms& u, const ColorSpace& from) const {
-        ColorConversion c = ColorConversion::between(from, r_.outputSpace_);
-        u.mode[2] = c.identity ? 0.f : 1.f;
+    // Fills in the conversion from `from` to the output; false when there is none to do.
+    bool setConversion(DrawUniforms& u, const ColorSpace& from) const {
+        const ColorConversion& c = r_.conversionFrom(from);
+        if (c.identity) return false;
         for (int i = 0; i < 3; ++i)
             for (int j = 0; j < 3; ++j) u.conversion[i][j] = static_cast<float>(c.matrix[i][j]);
+        return true;
     }
 
     // Corners of a layer-space rectangle in clip space, with texture coordinates
@@ -260,25 +354,33 @@ private:
                   {0, 0, 1, 1});
     }
 
-    void drawBlended(const DrawUniforms& u, CompositingFilter blend, const std::shared_ptr<gpu::Texture>& texture,
-                     const std::shared_ptr<gpu::Texture>& mask,
-                     const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp()) {
+    // `opaque`: every fragment the drawing makes has alpha 1, so source-over is a plain write
+    // (unless clip planes soften its edges).
+    void drawBlended(const DrawUniforms& u, const LayerProgramOptions& program, CompositingFilter blend,
+                     const std::shared_ptr<gpu::Texture>& texture, const std::shared_ptr<gpu::Texture>& mask,
+                     const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp(),
+                     bool opaque = false) {
         switch (blend) {
-            case CompositingFilter::none: draw(u, r_.over_, texture, mask, sampler); break;
-            case CompositingFilter::plusL: draw(u, r_.additive_, texture, mask, sampler); break;
+            case CompositingFilter::none:
+                draw(u, program, opaque && !program.clipped ? Blend::replace : Blend::over, texture, mask, sampler);
+                break;
+            case CompositingFilter::plusL: draw(u, program, Blend::additive, texture, mask, sampler); break;
             case CompositingFilter::multiplyBlendMode:
                 // S·D + D·(1 − Sa) first (alpha unchanged), then + S·(1 − Da).
-                draw(u, r_.multiplyFirst_, texture, mask, sampler);
-                draw(u, r_.multiplySecond_, texture, mask, sampler);
+                draw(u, program, Blend::multiplyFirst, texture, mask, sampler);
+                draw(u, program, Blend::multiplySecond, texture, mask, sampler);
                 break;
         }
     }
 
-    void draw(const DrawUniforms& u, const std::shared_ptr<const gpu::RenderPipeline>& pipeline,
+    void draw(const DrawUniforms& u, const LayerProgramOptions& program, Blend blend,
               const std::shared_ptr<gpu::Texture>& texture, const std::shared_ptr<gpu::Texture>& mask,
               const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp()) {
-        encoder_->setRenderPipeline(pipeline);
-        encoder_->setUniformBytes(0, &u, sizeof u);
+        encoder_->setRenderPipeline(r_.pipeline(program, blend));
+        DrawUniforms bound = u;
+        bound.passInfo[0] = static_cast<float>(stack_.back().originX);
+        bound.passInfo[1] = static_cast<float>(stack_.back().originY);
+        encoder_->setUniformBytes(0, &bound, sizeof bound);
         // Both units always hold a texture, so the shader never samples an unbound unit.
         encoder_->setTexture(0, texture ? texture : placeholder(), sampler);
         encoder_->setTexture(1, mask ? mask : placeholder(), gpu::SamplerDescriptor::nearestClamp());
@@ -296,23 +398,34 @@ private:
         return r_.placeholder_;
     }
 
-    std::shared_ptr<gpu::Texture> takeGroupTexture() {
-        if (!r_.groupTextures_.empty()) {
-            auto taken = std::move(r_.groupTextures_.back());
-            r_.groupTextures_.pop_back();
+    // The smallest pooled texture that holds the box, else a new one rounded up to whole
+    // 64-pixel steps (so that boxes that grow a little still find it).
+    std::shared_ptr<gpu::Texture> takeGroupTexture(const PixelRect& box) {
+        auto& pool = r_.groupTextures_;
+        auto best = pool.end();
+        for (auto it = pool.begin(); it != pool.end(); ++it) {
+            const auto& t = it->texture;
+            if (t->width() >= box.width() && t->height() >= box.height() &&
+                (best == pool.end() || t->byteCount() < best->texture->byteCount()))
+                best = it;
+        }
+        if (best != pool.end()) {
+            auto taken = std::move(best->texture);
+            pool.erase(best);
             return taken;
         }
+        auto roundUp = [](int v, int limit) { return std::min((v + 63) / 64 * 64, std::max(limit, v)); };
         gpu::TextureDescriptor d;
         d.format = gpu::PixelFormat::bgra8Unorm;
         d.usage = gpu::shaderRead | gpu::renderTarget;
-        d.width = r_.width_;
-        d.height = r_.height_;
+        d.width = roundUp(box.width(), r_.width_);
+        d.height = roundUp(box.height(), r_.height_);
         return r_.device_->makeTexture(d);
     }
 
     void release(std::shared_ptr<gpu::Texture> texture) {
         // Commands run in the order they were recorded, so a later pass may reuse it at once.
-        r_.groupTextures_.push_back(std::move(texture));
+        r_.groupTextures_.push_back({std::move(texture), r_.frameTime_});
     }
 
     LayerRenderer& r_;
@@ -334,7 +447,6 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int
     d.height = height;
     d.usage = gpu::shaderRead | gpu::renderTarget;
     target_ = device_->makeTexture(d);
-    loadPipelines();
 }
 
 LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef target)
@@ -344,31 +456,42 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef tar
     width_ = targetSurface_->width();
     height_ = targetSurface_->height();
     outputSpace_ = targetSurface_->colorSpace();
-    loadPipelines();
 }
 
 LayerRenderer::~LayerRenderer() = default;
 
-void LayerRenderer::loadPipelines() {
-    auto library = device_->makeLibrary(layerShaderSource);
-    auto pipeline = [&](gpu::BlendState blend) {
-        gpu::RenderPipelineDescriptor d;
-        d.library = library;
-        d.vertexFunction = "layerVertex";
-        d.fragmentFunction = "layerFragment";
-        d.colorFormat = gpu::PixelFormat::bgra8Unorm;
-        d.blend = blend;
-        return device_->makeRenderPipeline(d);
-    };
+const std::shared_ptr<const gpu::RenderPipeline>& LayerRenderer::pipeline(const LayerProgramOptions& options,
+                                                                         Blend blend) {
+    std::uint32_t key = options.key() << 3 | static_cast<std::uint32_t>(blend);
+    auto found = pipelines_.find(key);
+    if (found != pipelines_.end()) return found->second;
     using F = gpu::BlendFactor;
     using O = gpu::BlendOperation;
-    over_ = pipeline(gpu::BlendState::premultipliedOver());
-    additive_ = pipeline(gpu::BlendState::additive());
-    multiplyFirst_ = pipeline({true, F::destinationColor, F::oneMinusSourceAlpha, O::add, F::destinationAlpha,
-                               F::oneMinusSourceAlpha, O::add});
-    multiplySecond_ = pipeline(
-        {true, F::oneMinusDestinationAlpha, F::one, O::add, F::oneMinusDestinationAlpha, F::one, O::add});
-    replace_ = pipeline(gpu::BlendState::off());
+    gpu::RenderPipelineDescriptor d;
+    d.library = device_->makeLibrary(layerProgramSource(options));
+    d.vertexFunction = "layerVertex";
+    d.fragmentFunction = "layerFragment";
+    d.colorFormat = gpu::PixelFormat::bgra8Unorm;
+    switch (blend) {
+        case Blend::over: d.blend = gpu::BlendState::premultipliedOver(); break;
+        case Blend::additive: d.blend = gpu::BlendState::additive(); break;
+        case Blend::multiplyFirst:
+            d.blend = {true, F::destinationColor, F::oneMinusSourceAlpha, O::add, F::destinationAlpha,
+                       F::oneMinusSourceAlpha, O::add};
+            break;
+        case Blend::multiplySecond:
+            d.blend = {true, F::oneMinusDestinationAlpha, F::one, O::add, F::oneMinusDestinationAlpha, F::one, O::add};
+            break;
+        case Blend::replace: d.blend = gpu::BlendState::off(); break;
+    }
+    return pipelines_.emplace(key, device_->makeRenderPipeline(d)).first->second;
+}
+
+const ColorConversion& LayerRenderer::conversionFrom(const ColorSpace& space) {
+    for (const auto& [from, conversion] : conversions_)
+        if (from == space) return conversion;
+    conversions_.emplace_back(space, ColorConversion::between(space, outputSpace_));
+    return conversions_.back().second;
 }
 
 void LayerRenderer::invalidate() {
@@ -391,29 +514,110 @@ void LayerRenderer::updateShownSurfaces() {
     shownNow_.clear();
 }
 
+bool LayerRenderer::unchangedSinceLastFrame(const Layer& root, double hostTime) const {
+    if (!damageTracking_ || !damage_.hasPrevious()) return false;
+    if (root.id() != lastRootId_ || root.changeCount() != lastChangeCount_) return false;
+    if (!tree_.animated) return true;  // without animations time changes nothing
+    return hostTime >= lastTime_ && nextAnimationChange_ && hostTime < *nextAnimationChange_;
+}
+
+void LayerRenderer::cullHiddenUnderOpaque() {
+    // Walks the frame from the top of the painting order down, keeping a few of the largest
+    // opaque areas met so far: a drawing inside one of them would be painted over entirely.
+    // Only what is painted straight into the target takes part; a group's members paint into
+    // its offscreen texture (the group as a whole may still be hidden).
+    constexpr std::size_t maxCovers = 8;
+    const auto& nodes = tree_.nodes;
+    culled_.assign(nodes.size(), Cull::none);
+    inGroup_.assign(nodes.size(), 0);
+    covers_.clear();
+    if (!opaqueCulling_) return;
+    int groupUntil = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        inGroup_[i] = static_cast<int>(i) < groupUntil;
+        if (nodes[i].group != GroupKind::none) groupUntil = std::max(groupUntil, nodes[i].end);
+    }
+    auto covered = [&](const PixelRect& area) {
+        if (area.isEmpty()) return false;
+        for (const PixelRect& c : covers_)
+            if (c.intersected(area) == area) return true;
+        return false;
+    };
+    for (std::size_t i = nodes.size(); i-- > 0;) {
+        const RenderNode& n = nodes[i];
+        if (inGroup_[i] || n.inMask) continue;
+        if (n.group != GroupKind::none) {
+            if (covered(n.subtree)) culled_[i] = Cull::subtree, ++stats_.culledLayers;
+            continue;
+        }
+        if (covered(n.own)) {
+            culled_[i] = Cull::own;
+            ++stats_.culledLayers;
+            continue;
+        }
+        const LayerState& s = n.state;
+        if (n.alpha != 1 || s.compositingFilter != CompositingFilter::none) continue;
+        PixelRect cover;
+        if (s.backgroundColor.alpha >= 1) cover = interiorBox(s.bounds, n.toPixels);
+        if (contentsOpaque(s)) {
+            int w, h;
+            contentsPixelSize(s.contents, w, h);
+            PixelRect box = interiorBox(contentsRect(s, w, h), n.toPixels);
+            if (box.area() > cover.area()) cover = box;
+        }
+        if (cover.isEmpty()) continue;
+        auto clip = clipInterior(tree_.clips[static_cast<std::size_t>(n.clipIndex)]);
+        if (!clip) continue;
+        cover = cover.intersected(*clip).intersected({0, 0, width_, height_});
+        if (cover.isEmpty()) continue;
+        if (covers_.size() < maxCovers) {
+            covers_.push_back(cover);
+        } else {
+            auto smallest = std::min_element(covers_.begin(), covers_.end(),
+                                             [](const PixelRect& a, const PixelRect& b) { return a.area() < b.area(); });
+            if (smallest->area() < cover.area()) *smallest = cover;
+        }
+    }
+}
+
 LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTime) {
+    if (unchangedSinceLastFrame(root, hostTime)) {
+        stats_ = {};
+        stats_.layers = static_cast<int>(tree_.nodes.size());
+        return stats_;
+    }
     stats_ = {};
+    stats_.treeWalked = true;
     tree_.build(root, hostTime, width_, height_);
     stats_.layers = static_cast<int>(tree_.nodes.size());
+    lastRootId_ = root.id();
+    lastChangeCount_ = root.changeCount();
+    lastTime_ = hostTime;
+    nextAnimationChange_ = tree_.animated ? root.nextChangeInTree(hostTime) : std::nullopt;
     updateShownSurfaces();
     bool full = !damageTracking_ || !damage_.hasPrevious();
-    const std::vector<PixelRect>& damage = damage_.update(tree_);
+    const std::vector<PixelRect>& damage = damage_.update(tree_, maxDamageRects);
+    std::erase_if(groupTextures_,
+                  [&](const PooledTexture& t) { return hostTime - t.lastUsed >= idleSecondsBeforeRelease; });
     if (damage.empty() && !full) return stats_;
 
     ++frame_;
+    frameTime_ = hostTime;
+    cullHiddenUnderOpaque();
     auto commands = device_->makeCommandBuffer();
     Painter painter(*this, *commands);
     PixelRect whole{0, 0, width_, height_};
+    full = full || std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return r == whole; });
+    painter.paint(damage, full);
+    presentDamage_.clear();
+    for (const PixelRect& r : full ? std::vector<PixelRect>{whole} : damage)
+        presentDamage_.push_back({r.x0, r.y0, r.width(), r.height()});
     if (full) {
-        painter.paint(whole, true);
         stats_.damageRects = 1;
         stats_.damagedPixels = whole.area();
     } else {
-        for (const PixelRect& rect : damage) {
-            painter.paint(rect, false);
-            ++stats_.damageRects;
-            stats_.damagedPixels += rect.area();
-        }
+        stats_.damageRects = static_cast<int>(damage.size());
+        for (const PixelRect& rect : damage) stats_.damagedPixels += rect.area();
     }
     commands->commit();
     stats_.drew = true;
@@ -422,8 +626,14 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     return stats_;
 }
 
+std::size_t LayerRenderer::offscreenByteCount() const {
+    std::size_t bytes = 0;
+    for (const PooledTexture& t : groupTextures_) bytes += t.texture->byteCount();
+    return bytes;
+}
+
 std::optional<double> LayerRenderer::nextChangeTime(const Layer& root, double hostTime) {
-    return root.nextChangeInTree(hostTime);
+    return root.nextPacedChangeInTree(hostTime);
 }
 
 ImageRef LayerRenderer::readImage() const {
@@ -440,7 +650,7 @@ ImageRef LayerRenderer::readImage() const {
 
 void LayerRenderer::present(const std::shared_ptr<gpu::WindowSurface>& window) {
     auto commands = device_->makeCommandBuffer();
-    commands->presentTexture(window, target_);
+    commands->presentTexture(window, target_, presentDamage_);
     commands->commit();
 }
 

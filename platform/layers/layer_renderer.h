@@ -4,13 +4,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "platform/gpu/device.h"
 #include "platform/gpu/surface.h"
 #include "platform/gpu/texture.h"
+#include "platform/layers/color_conversion.h"
 #include "platform/layers/damage_tracker.h"
 #include "platform/layers/layer.h"
+#include "platform/layers/layer_shaders.h"
 #include "platform/layers/render_tree.h"
 #include "platform/layers/texture_cache.h"
 
@@ -26,7 +30,9 @@ class WindowSurface;
 // Colours are premultiplied; image and surface contents tagged Display P3 or sRGB are converted
 // to the output space. The target keeps the previous frame, and a frame repaints only the
 // pixels whose presented values changed since then (and draws nothing, with no GL work at all,
-// when nothing changed); the result equals a full redraw.
+// when nothing changed); the result equals a full redraw. When the same root shows the same
+// change count as last frame and no animation can have moved since, the tree is not even
+// walked. What an opaque layer covers is not drawn.
 //
 // The root's superlayer space maps to target pixels with y growing upwards (origin at the
 // bottom-left); give a host layer geometryFlipped for a top-left origin below it.
@@ -42,6 +48,8 @@ public:
         int drawCalls = 0;
         int offscreenPasses = 0;
         int layers = 0;              // visible layers in the frame
+        bool treeWalked = false;     // the tree was presented and compared (else known unchanged)
+        int culledLayers = 0;        // layers (or whole groups) hidden under opaque ones, not drawn
     };
 
     // A renderer with a texture of its own; throws std::invalid_argument for a size below 1 and
@@ -60,10 +68,16 @@ public:
     void invalidate();
     // With tracking off every frame is a full redraw (a reference to compare against).
     void setDamageTracking(bool on) { damageTracking_ = on; }
+    // With culling off every layer is drawn, covered or not (a reference to compare against).
+    void setOpaqueCulling(bool on) { opaqueCulling_ = on; }
+    // The bytes shape rasters may keep on the GPU (the least recently used go first).
+    void setShapeCacheBudget(std::size_t bytes) { textures_.setShapeBudget(bytes); }
 
-    // The host time after hostTime at which the tree next presents a new value (hostTime itself
-    // while something changes continuously); nothing when no animation will change it. Writes
-    // to layers are not foreseen: a caller that writes renders anyway.
+    // The host time after hostTime at which the tree next presents a new value; nothing when no
+    // animation will change it. A value that changes continuously asks for its animation's
+    // preferred frame rate (the next tick of that rate), or for hostTime itself without one.
+    // Writes to layers are not foreseen: a caller that writes renders anyway (a host learns of
+    // them from the root's change count and the transaction commits).
     static std::optional<double> nextChangeTime(const Layer& root, double hostTime);
 
     const std::shared_ptr<gpu::Texture>& target() const { return target_; }
@@ -73,16 +87,24 @@ public:
     // Reads the target back (after the GPU has finished): BGRA, premultiplied, top row first,
     // tagged with the output space.
     ImageRef readImage() const;
-    // Copies the target into a window and swaps its buffers.
+    // Shows the target in a window: on a software rasteriser only the last frame's damaged
+    // rectangles travel (so present every drawn frame), elsewhere the window's buffers swap.
     void present(const std::shared_ptr<gpu::WindowSurface>& window);
 
     const FrameStats& lastFrame() const { return stats_; }
     const TextureCache& textureCache() const { return textures_; }
+    // Bytes of the offscreen group textures kept for reuse.
+    std::size_t offscreenByteCount() const;
 
 private:
     class Painter;
     friend class Painter;
-    void loadPipelines();
+    enum class Blend : std::uint8_t { over, additive, multiplyFirst, multiplySecond, replace };
+    enum class Cull : std::uint8_t { none, own, subtree };
+    const std::shared_ptr<const gpu::RenderPipeline>& pipeline(const LayerProgramOptions& options, Blend blend);
+    const ColorConversion& conversionFrom(const ColorSpace& space);
+    bool unchangedSinceLastFrame(const Layer& root, double hostTime) const;
+    void cullHiddenUnderOpaque();
     void updateShownSurfaces();
 
     std::shared_ptr<gpu::Device> device_;
@@ -92,13 +114,35 @@ private:
     int height_ = 0;
     ColorSpace outputSpace_;
     bool damageTracking_ = true;
+    bool opaqueCulling_ = true;
     RenderTree tree_;
     DamageTracker damage_;
     TextureCache textures_;
     std::uint64_t frame_ = 0;
     FrameStats stats_;
-    std::shared_ptr<const gpu::RenderPipeline> over_, additive_, multiplyFirst_, multiplySecond_, replace_;
-    std::vector<std::shared_ptr<gpu::Texture>> groupTextures_;  // offscreen targets for reuse
+    std::vector<gpu::Region> presentDamage_;  // what the last drawn frame changed
+    // One pipeline per program option set and blend, made on first use (the device compiles
+    // each program's source once per process); keyed by options.key() and the blend.
+    std::unordered_map<std::uint32_t, std::shared_ptr<const gpu::RenderPipeline>> pipelines_;
+    // Conversions from the contents' spaces to the output, worked out once per space.
+    std::vector<std::pair<ColorSpace, ColorConversion>> conversions_;
+    std::vector<Cull> culled_;        // per node of tree_
+    std::vector<PixelRect> covers_;   // opaque areas met so far while culling
+    std::vector<char> inGroup_;       // per node: painted into an offscreen group
+    // The change signal of the last walked frame: its root, the root's change count, its time
+    // and when an animation next changes what it shows (none: never).
+    std::uint64_t lastRootId_ = 0;
+    std::uint64_t lastChangeCount_ = 0;
+    double lastTime_ = 0;
+    std::optional<double> nextAnimationChange_;
+    // Offscreen group targets for reuse, with the render time they were last used at; those
+    // idle for a few seconds are released.
+    struct PooledTexture {
+        std::shared_ptr<gpu::Texture> texture;
+        double lastUsed = 0;
+    };
+    std::vector<PooledTexture> groupTextures_;
+    double frameTime_ = 0;
     std::map<std::uint64_t, gpu::Surface::ShowToken> shown_;     // surfaces on screen, by id
     std::vector<SurfaceRef> shownNow_;
     std::shared_ptr<gpu::Texture> placeholder_;

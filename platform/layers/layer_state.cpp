@@ -62,17 +62,7 @@ Transform3D sublayersToLayer(const LayerState& s) {
 
 Rect frameOf(const LayerState& s) {
     Transform3D m = layerToSuperlayer(s);
-    const Rect& b = s.bounds;
-    Point corners[4] = {m.apply({b.minX(), b.minY()}), m.apply({b.maxX(), b.minY()}), m.apply({b.minX(), b.maxY()}),
-                        m.apply({b.maxX(), b.maxY()})};
-    double minX = corners[0].x, maxX = minX, minY = corners[0].y, maxY = minY;
-    for (const Point& p : corners) {
-        minX = std::min(minX, p.x);
-        maxX = std::max(maxX, p.x);
-        minY = std::min(minY, p.y);
-        maxY = std::max(maxY, p.y);
-    }
-    return {minX, minY, maxX - minX, maxY - minY};
+    return mappedBoundingBox(s.bounds, [&](Point p) { return m.apply(p); });
 }
 
 }  // namespace zorvik

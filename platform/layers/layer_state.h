@@ -6,7 +6,7 @@
 #include <variant>
 
 #include "core/base/geometry.h"
-#include "platform/graphics/bitmap_context.h"  // LineCap
+#include "platform/graphics/stroke_style.h"
 #include "platform/graphics/image.h"
 #include "platform/layers/layer_color.h"
 #include "platform/layers/shape_path.h"

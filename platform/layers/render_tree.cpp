@@ -63,19 +63,15 @@ PixelRect PixelRect::united(const PixelRect& o) const {
 }
 
 PixelRect pixelBox(const Rect& rect, const Transform3D& toPixels) {
-    double xs[2] = {rect.minX(), rect.maxX()}, ys[2] = {rect.minY(), rect.maxY()};
-    double minX = INFINITY, minY = INFINITY, maxX = -INFINITY, maxY = -INFINITY;
-    for (double x : xs)
-        for (double y : ys) {
-            double h[4];
-            toPixels.applyHomogeneous(x, y, h);
-            if (!(h[3] > 0)) return {-unbounded, -unbounded, unbounded, unbounded};  // behind the eye
-            double px = h[0] / h[3], py = h[1] / h[3];
-            minX = std::min(minX, px);
-            maxX = std::max(maxX, px);
-            minY = std::min(minY, py);
-            maxY = std::max(maxY, py);
-        }
+    bool behindEye = false;
+    MappedExtent box = mappedExtent(rect, [&](Point p) {
+        double h[4];
+        toPixels.applyHomogeneous(p.x, p.y, h);
+        behindEye = behindEye || !(h[3] > 0);
+        return Point{h[0] / h[3], h[1] / h[3]};
+    });
+    if (behindEye) return {-unbounded, -unbounded, unbounded, unbounded};
+    double minX = box.minX, minY = box.minY, maxX = box.maxX, maxY = box.maxY;
     if (!(std::isfinite(minX) && std::isfinite(minY) && std::isfinite(maxX) && std::isfinite(maxY))) return {};
     auto clampInt = [](double v) { return static_cast<int>(std::clamp(v, -double(unbounded), double(unbounded))); };
     return {clampInt(std::floor(minX)), clampInt(std::floor(minY)), clampInt(std::ceil(maxX)),
@@ -187,6 +183,7 @@ std::uint64_t RenderTree::signatureOf(const RenderNode& n) const {
     h.add(s.backgroundColor);
     h.add(s.compositingFilter);
     h.add(contentsId(s.contents));
+    if (const auto* surface = s.contents.surface()) h.add((*surface)->isOpaque());
     int w, hgt;
     contentsPixelSize(s.contents, w, hgt);
     h.add(w);
@@ -217,6 +214,7 @@ void RenderTree::build(const Layer& root, double hostTime, int targetWidth, int 
     clips.clear();
     width = targetWidth;
     height = targetHeight;
+    animated = false;
     ClipRegion all;
     all.bounds = {0, 0, width, height};
     clips.push_back(all);
@@ -234,6 +232,7 @@ void RenderTree::visit(const Layer& layer, double parentTime, const Transform3D&
     RenderNode* n = &nodes.back();
     n->layer = &layer;
     layer.presentAtLocalTime(local, n->state);
+    animated = animated || layer.hasAnimations();
     if (n->state.hidden || !(n->state.opacity > 0)) {
         nodes.pop_back();
         return;

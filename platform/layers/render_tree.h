@@ -67,6 +67,7 @@ public:
     std::vector<ClipRegion> clips;  // clips[0] is the whole target
     int width = 0;
     int height = 0;
+    bool animated = false;  // a visited layer has animations
 
     // The pixels a node's change can affect: the whole subtree for a group, else its own drawing.
     const PixelRect& damageArea(const RenderNode& node) const {

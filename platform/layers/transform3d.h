@@ -40,6 +40,31 @@ struct Transform3D {
     double& at(int row, int column);
 };
 
+// The extent of a rectangle's four corners, each mapped by `map` (a Point to Point function):
+// the one place frames, converted rectangles and pixel boxes are measured.
+struct MappedExtent {
+    double minX, minY, maxX, maxY;
+};
+template <typename Map>
+MappedExtent mappedExtent(const Rect& r, Map map) {
+    const Point corners[4] = {{r.minX(), r.minY()}, {r.maxX(), r.minY()}, {r.minX(), r.maxY()}, {r.maxX(), r.maxY()}};
+    Point first = map(corners[0]);
+    MappedExtent e{first.x, first.y, first.x, first.y};
+    for (int i = 1; i < 4; ++i) {
+        Point p = map(corners[i]);
+        e.minX = p.x < e.minX ? p.x : e.minX;
+        e.maxX = p.x > e.maxX ? p.x : e.maxX;
+        e.minY = p.y < e.minY ? p.y : e.minY;
+        e.maxY = p.y > e.maxY ? p.y : e.maxY;
+    }
+    return e;
+}
+template <typename Map>
+Rect mappedBoundingBox(const Rect& r, Map map) {
+    MappedExtent e = mappedExtent(r, map);
+    return {e.minX, e.minY, e.maxX - e.minX, e.maxY - e.minY};
+}
+
 // The 2-D scale and rotation held in a transform's upper-left 2x2 part. A reflection has to be
 // carried by one axis; `keepReflectionInX` chooses which, so that replacing the other axis's
 // scale keeps the reflection (a mirrored sprite stays mirrored while its y scale animates).

@@ -49,6 +49,34 @@ std::shared_ptr<CommandBuffer> encodeFill(const std::shared_ptr<Texture>& target
     return commands;
 }
 
+// While the GPU works on a long buffer the main queue is left alone: the completion is awaited
+// off the main thread and arrives as a single poll, followed by the handler.
+TEST(GpuCommandBuffer, ALongBufferCostsTheMainQueueOnePoll) {
+    MainQueue::shared().adoptCurrentThread();
+    MainQueue::shared().runPending();
+    auto target = makeTarget(PixelFormat::rgba8Unorm, 512, 512);
+    auto commands = sharedDevice()->makeCommandBuffer();
+    RenderPassDescriptor pass;
+    pass.target = target;
+    auto* encoder = commands->makeRenderCommandEncoder(pass);
+    encoder->setRenderPipeline(makePipeline(kFill, "fill", target->pixelFormat()));
+    const float rgba[4] = {0.5f, 0, 0, 1};
+    encoder->setUniformBytes(0, rgba, sizeof rgba);
+    for (int i = 0; i < 8; ++i) encoder->draw(PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    bool done = false;
+    commands->addCompletedHandler([&](CommandBuffer&) { done = true; });
+    commands->commit();
+    std::size_t tasks = 0;
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done && std::chrono::steady_clock::now() < deadline) {
+        tasks += MainQueue::shared().runPending();
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    ASSERT_TRUE(done);
+    EXPECT_LE(tasks, 3u);  // the poll, the handler, at most one poll of a buffer done before
+}
+
 // Handlers run on the main queue only, in commit order, after the GPU finished: each one sees
 // its buffer completed and the pixels it rendered.
 TEST(GpuCommandBuffer, CompletionHandlersRunOnTheMainQueueInOrderAfterTheWork) {

@@ -5,63 +5,20 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/window_surface.h"
 #include "tests/platform/gpu/gpu_test_support.h"
-
-extern char** environ;
+#include "tests/platform/gpu/x_test_support.h"
 
 namespace zorvik::gpu {
 namespace {
 
-// An Xvfb on a display number it picks itself (-displayfd), stopped with the test.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                              nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        while (pid_ > 0 && poll(&readable, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = XOpenDisplay((":" + number).c_str());
-    }
-    ~PrivateXServer() {
-        if (display_) XCloseDisplay(display_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Display* display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    Display* display_ = nullptr;
-};
+using testing::PrivateXServer;
+using testing::TestWindow;
 
 TEST(GpuWindowSurface, PresentsUprightIntoAnX11Window) {
     PrivateXServer server;
@@ -132,6 +89,68 @@ TEST(GpuWindowSurface, PresentsUprightIntoAnX11Window) {
     XDestroyWindow(display, window);
     XFreeColormap(display, attributes.colormap);
     XFree(visual);
+}
+
+// The shared-memory present and the EGL swap show the same pixels; a shared-memory present of
+// a damaged rectangle changes that rectangle and nothing else.
+TEST(GpuWindowSurface, SharedMemoryAndSwapShowTheSamePixels) {
+    PrivateXServer server;
+    if (!server.display()) GTEST_SKIP() << "no X server could be started (Xvfb missing or failing)";
+    auto device = Device::create({server.display()});
+    const int w = 48, h = 36;
+    TestWindow window(server.display(), *device, w, h);
+    ASSERT_NE(window.window(), 0u);
+    {
+        auto surface = device->makeWindowSurface(window.window());
+        surface->setSwapInterval(0);
+        EXPECT_EQ(surface->presentMode(), device->rendererName().find("llvmpipe") != std::string::npos
+                                              ? PresentMode::sharedMemory
+                                              : PresentMode::swap);
+        TextureDescriptor descriptor;
+        descriptor.width = w;
+        descriptor.height = h;
+        descriptor.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
+        auto frame = device->makeTexture(descriptor);
+        auto fill = [&](int shift) {
+            std::vector<std::uint8_t> bgra(static_cast<std::size_t>(w * h * 4));
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    std::uint8_t* p = &bgra[static_cast<std::size_t>((y * w + x) * 4)];
+                    p[0] = static_cast<std::uint8_t>(x * 5 + shift), p[1] = static_cast<std::uint8_t>(y * 7);
+                    p[2] = static_cast<std::uint8_t>((x + y) * 3 + shift), p[3] = 255;
+                }
+            frame->replace(bgra.data(), static_cast<std::size_t>(w * 4));
+        };
+        auto present = [&](PresentMode mode, std::vector<Region> damage) {
+            surface->setPresentMode(mode);
+            auto commands = device->makeCommandBuffer();
+            commands->presentTexture(surface, frame, std::move(damage));
+            commands->commit();
+            commands->waitUntilCompleted();
+            EXPECT_EQ(commands->status(), CommandBufferStatus::completed) << commands->errorMessage();
+            XSync(server.display(), False);
+            return window.pixels(w, h);
+        };
+        fill(0);
+        auto swapped = present(PresentMode::swap, {});
+        fill(100);
+        present(PresentMode::swap, {});  // something else in between
+        fill(0);
+        auto shared = present(PresentMode::sharedMemory, {});
+        ASSERT_EQ(shared.size(), std::size_t(w * h));
+        EXPECT_EQ(shared, swapped);
+        EXPECT_EQ(shared[static_cast<std::size_t>(2 * w + 3)], 0x0f0e0fu);  // x 3, y 2: r 15, g 14, b 15
+
+        fill(40);
+        auto partial = present(PresentMode::sharedMemory, {{10, 5, 8, 4}});
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::size_t i = static_cast<std::size_t>(y * w + x);
+                const bool inside = x >= 10 && x < 18 && y >= 5 && y < 9;
+                ASSERT_EQ(partial[i] != shared[i], inside) << x << ", " << y;
+            }
+        device->waitUntilIdle();
+    }
 }
 
 TEST(GpuWindowSurface, HeadlessDeviceRefusesWindows) {

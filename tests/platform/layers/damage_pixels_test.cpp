@@ -31,7 +31,7 @@ public:
         int edits = 1 + static_cast<int>(rng_() % 3);
         for (int i = 0; i < edits; ++i) {
             LayerRef layer = pick();
-            unsigned edit = static_cast<unsigned>(rng_() % 21);
+            unsigned edit = static_cast<unsigned>(rng_() % 22);
             switch (edit) {
                 case 0: layer->setPosition({uniform(-10, W + 10), uniform(-10, H + 10)}); break;
                 case 1: layer->setBounds({0, 0, uniform(0, 40), uniform(0, 40)}); break;
@@ -70,6 +70,7 @@ public:
                 case 20:
                     layer->setMagnificationFilter(rng_() % 2 ? ScalingFilter::nearest : ScalingFilter::linear);
                     break;
+                case 21: layer->setOpaque(!layer->isOpaque()); break;
             }
         }
     }
@@ -183,7 +184,9 @@ private:
             layer = Layer::make();
             if (kind == 2) setRandomContents(*layer);
         }
-        layer->setBounds({0, 0, uniform(0, 40), uniform(0, 40)});
+        // Some large layers, so that opaque ones hide others.
+        double side = kind == 3 ? 90 : 40;
+        layer->setBounds({0, 0, uniform(0, side), uniform(0, side)});
         layer->setPosition({uniform(0, W), uniform(0, H)});
         layer->setAnchorPoint({uniform(0, 1), uniform(0, 1)});
         layer->setBackgroundColor(randomColor());
@@ -193,6 +196,7 @@ private:
         if (rng_() % 6 == 0) layer->setAllowsGroupOpacity(true);
         if (rng_() % 8 == 0) layer->setCompositingFilter(static_cast<CompositingFilter>(1 + rng_() % 2));
         if (rng_() % 7 == 0) layer->setMask(randomMask());
+        if (rng_() % 4 == 0) layer->setOpaque(true);  // covers what lies under it
         LayerRef parent = pick();
         parent->insertSublayer(layer, rng_() % (parent->sublayers().size() + 1));
         all_.push_back(layer);
@@ -204,28 +208,36 @@ private:
     std::vector<LayerRef> all_;
 };
 
+// The reference draws every layer in full, covered or not: the tracked renderer's damage sets,
+// its skipped walks of unchanged trees and its opaque culling must all leave the same bytes.
 TEST(DamagePixels, EveryTrackedFrameEqualsAFullRedraw) {
     long long trackedPixels = 0, fullPixels = 0;
+    int culled = 0, skippedWalks = 0;
     // LAYERS_DAMAGE_SEEDS widens the search when hunting a fault.
-    unsigned seeds = std::getenv("LAYERS_DAMAGE_SEEDS") ? unsigned(std::atoi(std::getenv("LAYERS_DAMAGE_SEEDS"))) : 48;
+    unsigned seeds = std::getenv("LAYERS_DAMAGE_SEEDS") ? unsigned(std::atoi(std::getenv("LAYERS_DAMAGE_SEEDS"))) : 64;
     for (unsigned seed = 1; seed <= seeds; ++seed) {
         RandomScene scene(seed);
         LayerRenderer tracked(device(), W, H);
         LayerRenderer reference(device(), W, H);
         reference.setDamageTracking(false);
+        reference.setOpaqueCulling(false);
         double time = 100;
         for (int step = 0; step < 16; ++step) {
-            if (step > 0) scene.mutate(time);
+            if (step > 0 && step % 4 != 3) scene.mutate(time);
             time += step % 3 == 0 ? 0 : 0.37;
             auto stats = tracked.render(scene.root(), time);
             reference.render(scene.root(), time);
             trackedPixels += stats.drew ? stats.damagedPixels : 0;
+            culled += stats.culledLayers;
+            skippedWalks += stats.treeWalked ? 0 : 1;
             fullPixels += W * H;
             auto a = tracked.readImage(), b = reference.readImage();
             ASSERT_EQ(differingBytes(*a, *b), 0) << "seed " << seed << " step " << step;
         }
     }
     EXPECT_LT(trackedPixels, fullPixels);  // the tracking did spare work
+    EXPECT_GT(culled, 0);                  // and the scenes did hide layers under opaque ones
+    EXPECT_GT(skippedWalks, 0);            // and some frames were known unchanged
 }
 
 TEST(DamagePixels, UnchangedFramesDrawNothingAndSmallChangesStaySmall) {
@@ -294,7 +306,7 @@ TEST(DamagePixels, ManyScatteredChangesStillEqualAFullRedraw) {
             flakes[i]->setPosition({double((i * 37 + step * 5) % W), double((i * 53 + step * 3) % H)});
         auto stats = tracked.render(*host, step);
         reference.render(*host, step);
-        EXPECT_LE(stats.damageRects, 4);
+        EXPECT_LE(stats.damageRects, 32);
         ASSERT_EQ(differingBytes(*tracked.readImage(), *reference.readImage()), 0) << "step " << step;
     }
 }

@@ -108,3 +108,59 @@ TEST(ShapePixels, RastersFollowTheOnScreenScale) {
 
 }  // namespace
 }  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// Ten rings whose radii cycle every 30 frames, as pulsing rings do: over 600 frames the rasters
+// stay within the cache's budget (beyond the frame's own); while every raster fits, a radius
+// seen before (by any ring) reuses its raster; and the picture equals a fresh renderer's.
+TEST(ShapeCache, RewrittenRingsStayWithinTheBudgetAndDrawTheSame) {
+    using namespace layertest;
+    constexpr int W = 160, H = 64;
+    auto host = makeHost(W, H);
+    std::vector<std::shared_ptr<ShapeLayer>> rings;
+    for (int i = 0; i < 10; ++i) {
+        auto ring = ShapeLayer::make();
+        ring->setPosition({16.0 + i * 14, 32});
+        ring->setFillColor(LayerColor::clear());
+        ring->setStrokeColor(LayerColor::sRGB(1, 0.8, 0.2, 0.9));
+        ring->setLineWidth(2);
+        host->addSublayer(ring);
+        rings.push_back(ring);
+    }
+    auto setRadii = [&](int frame) {
+        for (std::size_t i = 0; i < rings.size(); ++i) {
+            double r = 3 + (frame + 3 * i) % 30 * 0.5;
+            rings[i]->setPath(ShapePath::ellipse({-r, -r, 2 * r, 2 * r}));
+        }
+    };
+    struct Run {
+        std::size_t budget;
+        int frames;
+    };
+    for (Run run : {Run{64u << 20, 60}, Run{48u << 10, 600}}) {
+        SCOPED_TRACE(run.budget);
+        LayerRenderer renderer(device(), W, H);
+        renderer.setShapeCacheBudget(run.budget);
+        std::size_t most = 0;
+        for (int frame = 0; frame < run.frames; ++frame) {
+            setRadii(frame);
+            renderer.render(*host, frame);
+            most = std::max(most, renderer.textureCache().shapeByteCount());
+        }
+        // The frame's own ten rasters (at most 48 x 48 pixels each) are never dropped.
+        EXPECT_LE(most, run.budget + 10 * 48 * 48 * 4);
+        if (run.frames == 60) {
+            EXPECT_EQ(renderer.textureCache().shapeRasters(), 30u);  // one per radius
+        } else {
+            EXPECT_GT(renderer.textureCache().shapeRasters(), 30u);  // the budget made it redo some
+        }
+        LayerRenderer fresh(device(), W, H);
+        fresh.render(*host, run.frames);
+        EXPECT_EQ(differingBytes(*renderer.readImage(), *fresh.readImage()), 0);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,92 @@
+#include "platform/layers/compositor_host.h"
+
+#include "core/base/dispatch.h"
+#include "core/base/host_time.h"
+#include "platform/gpu/window_surface.h"
+#include "platform/layers/transaction.h"
+
+namespace zorvik {
+
+std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device, int width, int height,
+                                                     ColorSpace outputSpace) {
+    auto renderer = std::make_unique<LayerRenderer>(std::move(device), width, height, std::move(outputSpace));
+    std::shared_ptr<CompositorHost> host(new CompositorHost(std::move(renderer), nullptr));
+    host->listen();
+    return host;
+}
+
+std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device, SurfaceRef target) {
+    auto renderer = std::make_unique<LayerRenderer>(std::move(device), std::move(target));
+    std::shared_ptr<CompositorHost> host(new CompositorHost(std::move(renderer), nullptr));
+    host->listen();
+    return host;
+}
+
+std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device,
+                                                     std::shared_ptr<gpu::WindowSurface> window,
+                                                     ColorSpace outputSpace) {
+    if (!window) throw std::invalid_argument("Compositor host: no window");
+    auto renderer = std::make_unique<LayerRenderer>(std::move(device), window->width(), window->height(),
+                                                    std::move(outputSpace));
+    std::shared_ptr<CompositorHost> host(new CompositorHost(std::move(renderer), std::move(window)));
+    host->listen();
+    return host;
+}
+
+CompositorHost::CompositorHost(std::unique_ptr<LayerRenderer> renderer, std::shared_ptr<gpu::WindowSurface> window)
+    : renderer_(std::move(renderer)), window_(std::move(window)) {}
+
+CompositorHost::~CompositorHost() {
+    Transaction::removeCommitObserver(observer_);
+}
+
+void CompositorHost::listen() {
+    std::weak_ptr<CompositorHost> weak = weak_from_this();
+    observer_ = Transaction::addCommitObserver([weak] {
+        if (auto host = weak.lock()) host->setNeedsDisplay();
+    });
+}
+
+void CompositorHost::setRoot(LayerRef root) {
+    root_ = std::move(root);
+    setNeedsDisplay();
+}
+
+void CompositorHost::setNeedsDisplay() {
+    needsDisplay_ = true;
+    if (ticksOnCommit_) postTick();
+}
+
+void CompositorHost::postTick() {
+    if (tickPosted_) return;
+    tickPosted_ = true;
+    std::weak_ptr<CompositorHost> weak = weak_from_this();
+    dispatchMain([weak] {
+        if (auto host = weak.lock()) {
+            host->tickPosted_ = false;
+            host->tick(hostTime());
+        }
+    });
+}
+
+bool CompositorHost::needsFrame(double time) const {
+    if (!root_) return false;
+    if (needsDisplay_ || root_->id() != drawnRootId_ || root_->changeCount() != drawnChangeCount_) return true;
+    return nextChange_ && time >= *nextChange_;
+}
+
+LayerRenderer::FrameStats CompositorHost::tick(double time) {
+    if (!needsFrame(time)) return {};
+    needsDisplay_ = false;
+    drawnRootId_ = root_->id();
+    drawnChangeCount_ = root_->changeCount();
+    LayerRenderer::FrameStats stats = renderer_->render(*root_, time);
+    nextChange_ = LayerRenderer::nextChangeTime(*root_, time);
+    if (stats.drew) {
+        ++framesDrawn_;
+        if (window_) renderer_->present(window_);
+    }
+    return stats;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "platform/layers/layer_renderer.h"
+
+namespace zorvik {
+
+namespace gpu {
+class WindowSurface;
+}
+
+// One compositor per target (a window, an offscreen texture or a surface): it owns the target's
+// LayerRenderer, learns of commits, paces itself by the animations' frame-rate ranges and draws
+// on a main-queue tick only when something shown changed. The display driver and the desktop
+// windows drive one each: call tick() from the display link, or let a commit post one.
+//
+// Knowing whether a frame is due is O(1): a commit was heard, the root's change count moved, or
+// the next change time the animations asked for has come. While a surface is shown, the
+// renderer holds its Surface::ShowToken, until the first frame that no longer shows it.
+//
+// Main thread only, like the layers.
+class CompositorHost : public std::enable_shared_from_this<CompositorHost> {
+public:
+    // An offscreen target of its own (throws like LayerRenderer).
+    static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device, int width, int height,
+                                                ColorSpace outputSpace = ColorSpace::sRGB());
+    // A surface as the target, in its colour space.
+    static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device, SurfaceRef target);
+    // A window: frames are composited into a texture of the window's size and presented to it.
+    static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device,
+                                                std::shared_ptr<gpu::WindowSurface> window,
+                                                ColorSpace outputSpace = ColorSpace::sRGB());
+    ~CompositorHost();
+    CompositorHost(const CompositorHost&) = delete;
+    CompositorHost& operator=(const CompositorHost&) = delete;
+
+    // The tree shown; none shows nothing new (the last frame stays).
+    void setRoot(LayerRef root);
+    const LayerRef& root() const { return root_; }
+
+    // Told of a commit: the next tick draws. Commits of this thread's transactions are heard
+    // without being told.
+    void setNeedsDisplay();
+    // When true, a commit also posts a tick to the main queue (one at a time), for hosts that
+    // have no display link ticking them.
+    void setTicksOnCommit(bool on) { ticksOnCommit_ = on; }
+
+    // Whether a tick at hostTime would draw.
+    bool needsFrame(double hostTime) const;
+    // When the animations next ask for a frame (paced by their preferred rates); none when only
+    // a write can bring one.
+    std::optional<double> nextFrameTime() const { return nextChange_; }
+    // Draws (and presents to the window) when a frame is due; otherwise does nothing at all.
+    LayerRenderer::FrameStats tick(double hostTime);
+
+    LayerRenderer& renderer() { return *renderer_; }
+    const LayerRenderer& renderer() const { return *renderer_; }
+    // Frames drawn so far.
+    std::uint64_t framesDrawn() const { return framesDrawn_; }
+
+private:
+    CompositorHost(std::unique_ptr<LayerRenderer> renderer, std::shared_ptr<gpu::WindowSurface> window);
+    void listen();
+    void postTick();
+
+    std::unique_ptr<LayerRenderer> renderer_;
+    std::shared_ptr<gpu::WindowSurface> window_;
+    LayerRef root_;
+    std::uint64_t observer_ = 0;
+    bool needsDisplay_ = true;
+    bool ticksOnCommit_ = false;
+    bool tickPosted_ = false;
+    std::uint64_t drawnRootId_ = 0;
+    std::uint64_t drawnChangeCount_ = 0;
+    std::optional<double> nextChange_;
+    std::uint64_t framesDrawn_ = 0;
+};
+
+}  // namespace zorvik
