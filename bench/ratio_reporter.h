@@ -19,8 +19,11 @@ public:
         for (const auto& run : runs) {
             if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
             const std::string name = run.run_name.function_name;
-            keep(best_, name, run.GetAdjustedCPUTime());  // steadier than wall time on a busy machine
-            keep(bestReal_, name, run.GetAdjustedRealTime());
+            // CPU time is steadier than wall time on a busy machine. Both are kept in seconds, so
+            // runs reported in different units compare.
+            const double unit = benchmark::GetTimeUnitMultiplier(run.time_unit);
+            keep(best_, name, run.GetAdjustedCPUTime() / unit);
+            keep(bestReal_, name, run.GetAdjustedRealTime() / unit);
         }
         ConsoleReporter::ReportRuns(runs);
     }

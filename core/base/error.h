@@ -24,4 +24,18 @@ private:
     int code_;
 };
 
+// An engine failure named by a domain and a code ("Zorvik.V2", 1) as well as by its text, for
+// callers that tell engine errors apart by number; what() is the description a user reads.
+class DomainError : public Error {
+public:
+    DomainError(std::string domain, int code, const std::string& description)
+        : Error(description), domain_(std::move(domain)), code_(code) {}
+    const std::string& domain() const { return domain_; }
+    int code() const { return code_; }
+
+private:
+    std::string domain_;
+    int code_;
+};
+
 }  // namespace zorvik

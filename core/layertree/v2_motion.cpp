@@ -133,9 +133,11 @@ double V2Motion::blinkClosure(const SceneNode& node, double time) const {
 }
 
 double V2Motion::blinkClosure(const SceneNode& node, double time, double loopSeconds) {
-    const EventTimes events = eventTimes(node, loopSeconds);
-    const double duration = node.number("durationSeconds", 0.9);
-    const bool doubleBlink = node.boolean("doubleBlink", false);
+    return blinkClosure(eventTimes(node, loopSeconds), node.number("durationSeconds", 0.9),
+                        node.boolean("doubleBlink", false), time);
+}
+
+double V2Motion::blinkClosure(const EventTimes& events, double duration, bool doubleBlink, double time) {
     double closure = 0;
     for (const SceneNode& event : events.times) {
         if (!event.isNumber()) continue;
@@ -151,13 +153,15 @@ double V2Motion::blinkClosure(const SceneNode& node, double time, double loopSec
 }
 
 std::pair<double, double> V2Motion::lidOpening(const SceneNode& blink, const SceneNode& eye, double time) const {
-    const Rect e = regionRect(eye);
-    const Rect c = regionRect(blink.member("closedPatch"));
+    return lidBand(regionRect(eye), regionRect(blink.member("closedPatch")), blinkClosure(blink, time));
+}
+
+std::pair<double, double> V2Motion::lidBand(const Rect& e, const Rect& c, double closure) {
     // Without a closed patch (or one of no height) there is nothing for the band to reveal.
     if (!(c.height > 0)) return {0, 0};
     const double band = 0.35 * e.height;
     const double top = e.minY() - band / 2;
-    const double centre = top + blinkClosure(blink, time) * (band + c.maxY() - top);
+    const double centre = top + closure * (band + c.maxY() - top);
     return {(centre - band - c.minY()) / c.height, (centre + band - c.minY()) / c.height};
 }
 

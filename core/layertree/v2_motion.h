@@ -135,9 +135,14 @@ public:
     // Eyelid closure in 0 ... 1.
     double blinkClosure(const SceneNode& node, double time) const;
     static double blinkClosure(const SceneNode& node, double time, double loopSeconds);
+    // The same from a blink's event times, duration and double-blink flag read once, for callers
+    // that ask every frame.
+    static double blinkClosure(const EventTimes& events, double duration, bool doubleBlink, double time);
     // The lid band's start and end, fractions of the closed patch's height; (0, 0) for a blink
     // without a closed patch of any height.
     std::pair<double, double> lidOpening(const SceneNode& blink, const SceneNode& eye, double time) const;
+    // The same from the eye's and the patch's rects and a closure.
+    static std::pair<double, double> lidBand(const Rect& eye, const Rect& patch, double closure);
 
     LightAmounts lightAmounts(double time) const;
     // 121 times k × S / 120, S the loop when wholeLoop, else span.

@@ -24,6 +24,12 @@ SurfaceRef surfaceOf(const BitmapContext& bitmap) {
     return surface;
 }
 
+// BGRA, premultiplied, sRGB: what a surface holds, so the bytes can go up as they are.
+bool isSurfaceLayout(const Image& image) {
+    return image.pixelFormat() == PixelFormat::bgra8 && image.alphaInfo() == AlphaInfo::premultipliedFirst &&
+           image.colorSpace().name == ColorSpace::Name::sRGB;
+}
+
 std::string rectText(const Rect& rect) {
     return numberText(rect.x) + "," + numberText(rect.y) + "," + numberText(rect.width) + "," + numberText(rect.height);
 }
@@ -52,7 +58,13 @@ SurfaceRef V2StaticSurface::surface(const ImageRef& image, V2SceneResources* res
     SurfaceRef result;
     try {
         const int w = image->width(), h = image->height();
-        result = surfaceOf(*drawnBitmap(*image, w, h, {0, 0, double(w), double(h)}, InterpolationQuality::medium));
+        if (isSurfaceLayout(*image)) {
+            // Already the surface's own pixels (the stills are made so): one upload, no redraw.
+            result = gpu::Surface::make(sharedMetalDevice(), w, h, ColorSpace::sRGB());
+            result->texture()->replace(image->data(), image->bytesPerRow());
+        } else {
+            result = surfaceOf(*drawnBitmap(*image, w, h, {0, 0, double(w), double(h)}, InterpolationQuality::medium));
+        }
     } catch (const Error&) {  // GraphicsError or gpu::GpuError: no bitmap, no surface
         throw MotionError::exportFailed();
     }

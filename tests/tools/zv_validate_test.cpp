@@ -1,33 +1,19 @@
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
 
 #include "support/package_builder.h"
+#include "tool_run.h"
 
 namespace zorvik {
 namespace {
 
-struct ToolRun {
-    std::string output;
-    int status = -1;
-};
+using test::ToolRun;
 
-ToolRun validate(const std::filesystem::path& directory) {
-    const std::string command = std::string("'") + ZV_VALIDATE + "' '" + directory.string() + "' 2>&1";
-    ToolRun run;
-    FILE* pipe = ::popen(command.c_str(), "r");
-    if (!pipe) return run;
-    char buffer[4096];
-    while (const std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) run.output.append(buffer, n);
-    const int status = ::pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
+ToolRun validate(const std::filesystem::path& directory) { return test::runTool(ZV_VALIDATE, {directory.string()}); }
 
 constexpr const char* kFormatText = "The data couldn’t be read because it isn’t in the correct format.\n";
 

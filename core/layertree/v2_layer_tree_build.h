@@ -1,0 +1,28 @@
+#pragma once
+
+// What a layer tree's construction reads besides the tree's own fields; private to the tree's
+// source files.
+
+#include <filesystem>
+
+#include "core/layertree/desktop_theme.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "core/package/loaded_scene.h"
+
+namespace zorvik {
+
+struct V2LayerTree::Build {
+    const DesktopTheme& theme;
+    const LoadedScene& scene;
+    const ManifestV2* v2;
+    SceneNode node;  // the manifest's "scene"
+    ImageRef still;
+    std::filesystem::path flowURL;
+    V2SceneResources* resources;
+    double scale;
+    V2Tuning tuning;
+    bool metalFireflyZones;
+    bool rainEnabled;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "core/package/json/scene_node.h"
+
+namespace zorvik {
+
+// A version-1 scene is not validated when it loads, yet the tree sizes tables, loops and
+// layers by its counts, seeds, loop multipliers, durations and dp sizes. Each of these, when
+// present, must lie in the range a version-2 manifest allows for it; otherwise MotionError
+// invalid, before anything is built.
+void checkVersion1Ranges(const SceneNode& scene, double loopSeconds);
+
+}  // namespace zorvik

@@ -1,0 +1,78 @@
+#pragma once
+
+// What a layer tree asks of the zone subsystem, as one value handed to the tree's initialiser:
+// the zone factory and initialisers, and a frame batch for the posters of the static
+// presentation. The tree makes zones and renders posters only through these, so hosts and tests
+// choose the implementation; `unavailable()` is what a build without GPU zones uses.
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/base/geometry.h"
+#include "core/package/json/scene_node.h"
+#include "core/zones/v2_zone.h"
+#include "platform/graphics/image.h"
+
+namespace zorvik {
+
+class V2Motion;
+class V2SceneResources;
+class V2RainGlass;
+class V2SwimmerPass;
+
+struct V2ZoneServices {
+    // The inputs of the zone factory and of the water-type initialiser, in their order.
+    struct ZoneRequest {
+        const V2Motion* motion = nullptr;
+        ImageRef still;
+        std::filesystem::path flowURL;
+        const SceneNode* zoneNode = nullptr;     // none: the legacy water surface
+        V2SceneResources* resources = nullptr;
+        const SceneNode* fireflyNode = nullptr;  // an atmosphere entry of kind "FIREFLY"
+        std::string id;
+        double scale = 1;
+        std::shared_ptr<V2SwimmerPass> swimmerPass;
+    };
+    struct FieldRequest {
+        const SceneNode* zoneNode = nullptr;  // "mode": "field"
+        const V2Motion* motion = nullptr;
+        ImageRef still;
+        V2SceneResources* resources = nullptr;
+        double scale = 1;
+    };
+    struct RainRequest {
+        const V2RainGlass* model = nullptr;
+        int pane = 0;
+        std::string manifestId;
+        V2SceneResources* resources = nullptr;
+        Rect artwork;
+        double pointsPerDp = 1;
+        double scale = 1;
+        Rect rootBounds;
+    };
+    // One zone with its render time (seconds of scene time).
+    using ZoneRender = std::pair<V2ZoneRef, double>;
+    // Renders the zones into their pools in one command buffer and, when the GPU has finished,
+    // publishes them and runs the update on the main thread in one transaction.
+    using Submit = std::function<bool(const std::vector<ZoneRender>& renders, bool exact, bool allowRetry,
+                                      std::function<void()> update)>;
+
+    // Each may throw; a factory or initialiser that gives no zone returns null.
+    std::function<V2ZoneRef(const ZoneRequest&)> make;
+    std::function<V2ZoneRef(const ZoneRequest&)> initSpec;
+    std::function<V2ZoneRef(const FieldRequest&)> initField;
+    std::function<V2ZoneRef(const RainRequest&)> initRain;
+    // A new frame batch, held by the submit function it returns.
+    std::function<Submit()> makeFrameBatch;
+
+    // No GPU zones: a scene that would get one (a manifest zone, a legacy water surface, a
+    // rain or firefly zone) is refused with MotionError unsupported rather than shown without
+    // it; a scene without any builds normally.
+    static V2ZoneServices unavailable();
+};
+
+}  // namespace zorvik

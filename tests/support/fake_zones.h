@@ -1,0 +1,113 @@
+#pragma once
+
+// Zone services for layer-tree tests: every zone is a layer of one flat colour over its region
+// (water blue, field magenta, other modes grey), and every frame-batch submit is recorded and
+// "published" at once: the zone's layer gets a one-pixel image of its colour and its
+// publishedTime becomes the render time.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/layertree/v2_motion.h"
+#include "core/layertree/v2_zone_services.h"
+#include "core/package/loaded_scene.h"
+#include "core/package/manifest_v2.h"
+#include "core/zones/v2_zone.h"
+#include "platform/layers/layer.h"
+
+namespace zorvik::test {
+
+class FakeZones {
+public:
+    struct Submission {
+        std::vector<std::pair<V2ZoneRef, double>> renders;
+        bool exact = false;
+        bool allowRetry = false;
+        bool hadUpdate = false;
+    };
+
+    // Shared with the services' closures, so the services may outlive this object.
+    struct Record {
+        std::vector<V2ZoneRef> made;  // every zone, in the order made
+        std::vector<Submission> submissions;
+        int batches = 0;
+    };
+    std::shared_ptr<Record> record = std::make_shared<Record>();
+
+    static LayerColor colorOf(const std::string& mode) {
+        if (mode == "water") return LayerColor::sRGB(0, 0, 1);
+        if (mode == "field") return LayerColor::sRGB(1, 0, 1);
+        return LayerColor::gray(0.5);
+    }
+
+    V2ZoneServices services() const {
+        V2ZoneServices s;
+        auto rec = record;
+        const auto zoneOf = [rec](std::string id, std::string mode, const Rect& frame) {
+            auto zone = std::make_shared<V2Zone>();
+            zone->id = std::move(id);
+            zone->mode = std::move(mode);
+            zone->layer = Layer::make();
+            zone->layer->setFrame(frame);
+            zone->layer->setBackgroundColor(colorOf(zone->mode));
+            rec->made.push_back(zone);
+            return zone;
+        };
+        s.make = [zoneOf](const V2ZoneServices::ZoneRequest& r) -> V2ZoneRef {
+            const SceneNode legacy = r.zoneNode ? *r.zoneNode : legacyWater(*r.motion);
+            if (legacy.isNull()) return nullptr;
+            return zoneOf(legacy.member("id").stringValue(), "water", r.motion->regionRect(legacy.member("region")));
+        };
+        s.initSpec = [zoneOf](const V2ZoneServices::ZoneRequest& r) -> V2ZoneRef {
+            const SceneNode& node = *r.zoneNode;
+            return zoneOf(node.member("id").stringValue(), node.member("mode").stringValue(),
+                          r.motion->regionRect(node.member("region")));
+        };
+        s.initField = [zoneOf](const V2ZoneServices::FieldRequest& r) -> V2ZoneRef {
+            auto pass = std::make_shared<V2FieldPass>(V2FieldSpec(*r.zoneNode, r.motion->facts().period));
+            const Rect u = pass->spec.region;
+            const Size size = r.motion->size();
+            auto zone = zoneOf(r.zoneNode->member("id").stringValue(), "field",
+                               {u.x * size.width, u.y * size.height, u.width * size.width, u.height * size.height});
+            zone->fieldPass = std::move(pass);
+            return zone;
+        };
+        s.initRain = [](const V2ZoneServices::RainRequest&) -> V2ZoneRef { return nullptr; };
+        s.makeFrameBatch = [rec]() -> V2ZoneServices::Submit {
+            ++rec->batches;
+            return [rec](const std::vector<V2ZoneServices::ZoneRender>& renders, bool exact, bool allowRetry,
+                         std::function<void()> update) {
+                rec->submissions.push_back({renders, exact, allowRetry, static_cast<bool>(update)});
+                for (const auto& [zone, time] : renders) {
+                    const LayerColor c = colorOf(zone->mode);
+                    zone->layer->setContents(onePixel(c));
+                    zone->publishedTime = time;
+                }
+                if (update) update();
+                return true;
+            };
+        };
+        return s;
+    }
+
+    // The water a zone made without a node draws: the first water zone of a version-2 scene,
+    // the "waterSurface" of a version-1 scene.
+    static SceneNode legacyWater(const V2Motion& motion) {
+        const ManifestV2* v2 = motion.scene() ? motion.scene()->v2() : nullptr;
+        return v2 ? v2->waterZone() : motion.facts().scene.member("waterSurface");
+    }
+
+    static ImageRef onePixel(const LayerColor& c) {
+        Image::Description d;
+        d.width = 1;
+        d.height = 1;
+        d.bytesPerRow = 4;
+        const auto byte = [](double v) { return static_cast<std::uint8_t>(v * 255 + 0.5); };
+        return Image::make(d, std::vector<std::uint8_t>{byte(c.blue), byte(c.green), byte(c.red), 255});
+    }
+};
+
+}  // namespace zorvik::test
