@@ -68,5 +68,45 @@ def main():
     print(f"flow n=512 seed=1: {len(data)} bytes sha256 {hashlib.sha256(data).hexdigest()}")
 
 
+# ---- Rain on glass: SplitMix64 streams, slot hashes and gust phases ------------------------
+# Written from the generator's definition alone; tests/core/simulations/v2_rain_glass_test.cpp
+# compares V2RainGlass::hash, V2RainGlass::Noise and the gust phases with these values.
+
+SPLITMIX_GAMMA = 0x9E3779B97F4A7C15
+
+
+def rain_mix(z):
+    z %= M64
+    z ^= z >> 30
+    z = (z * 0xBF58476D1CE4E5B9) % M64
+    z ^= z >> 27
+    z = (z * 0x94D049BB133111EB) % M64
+    z ^= z >> 31
+    return z
+
+
+def rain_hash(seed, salt, slot, cycle):
+    return rain_mix(seed + rain_mix(cycle ^ ((slot << 28) % M64) ^ ((salt << 56) % M64)))
+
+
+def rain_stream(state, count):
+    out = []
+    for _ in range(count):
+        state = (state + SPLITMIX_GAMMA) % M64
+        out.append((rain_mix(state) >> 11) * 2.0**-53)
+    return out
+
+
+def rain_main():
+    for seed, salt, slot, cycle in ((1, 1, 0, 0), (1, 4, 3, 17), (42, 2, 2399, 5), (2**32 - 1, 3, 63, 0)):
+        state = rain_hash(seed, salt, slot, cycle)
+        print(f"rain hash seed {seed} salt {salt} slot {slot} cycle {cycle}: {state}")
+        print(f"  draws {[repr(u) for u in rain_stream(state, 3)]}")
+    for seed in (0, 1, 42):
+        a, b = rain_stream(rain_mix(seed), 2)
+        print(f"rain gust phases seed {seed}: {2 * math.pi * a!r} {2 * math.pi * b!r}")
+
+
 if __name__ == "__main__":
     main()
+    rain_main()

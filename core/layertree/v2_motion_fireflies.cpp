@@ -6,6 +6,7 @@
 
 #include "core/layertree/motion_curves.h"
 #include "core/layertree/v2_motion.h"
+#include "core/simulations/split_mix.h"
 
 namespace zorvik {
 
@@ -36,23 +37,14 @@ std::uint32_t lcgJump(std::uint32_t state, std::uint64_t steps) {
     return state * mul + add;
 }
 
-std::uint64_t splitMix(std::uint64_t z) {
-    z ^= z >> 30;
-    z *= 0xBF58476D1CE4E5B9ULL;
-    z ^= z >> 27;
-    z *= 0x94D049BB133111EBULL;
-    z ^= z >> 31;
-    return z;
-}
-
 // The firefly's own stream of draws u1 ... u15, independent of its neighbours'.
 struct FireflyHash {
     std::uint64_t h;
     FireflyHash(std::int64_t seed, int index)
-        : h(splitMix(splitMix(0x4600000000000000ULL ^ (static_cast<std::uint64_t>(index) << 28)) +
+        : h(splitMix64(splitMix64(0x4600000000000000ULL ^ (static_cast<std::uint64_t>(index) << 28)) +
                      static_cast<std::uint64_t>(seed))) {}
     double operator()(int k) const {
-        return static_cast<double>(splitMix(h + static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ULL) >> 11) /
+        return static_cast<double>(splitMix64(h + static_cast<std::uint64_t>(k) * 0x9E3779B97F4A7C15ULL) >> 11) /
                9007199254740992.0;
     }
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/base/geometry.h"
+#include "core/simulations/v2_image_cache.h"
 #include "platform/graphics/image.h"
 #include "platform/layers/layer_state.h"
 
@@ -21,12 +22,6 @@ class V2ZoneSurfacePool;
 class V2FieldPass;
 class V2FireflyPass;
 class V2RainBeadPass;
-
-// One owner's images under integer keys of its own choosing (the rain-glass drop images).
-class V2ImageCache {
-public:
-    std::unordered_map<std::int64_t, ImageRef> images;
-};
 
 // A layer's contents for an artwork rect: what to show, the frame it fills and its pixel size.
 struct V2FrameContentsFrame {

@@ -1,18 +1,14 @@
 #include "core/package/loaded_scene.h"
-#include "core/package/manifest_v2.h"
+#include "core/package/v2_artwork_dp.h"
 #include "core/simulations/v2_swimmer.h"
 
 namespace zorvik {
 
 std::vector<std::shared_ptr<const V2Swimmer>> V2Swimmer::models(const LoadedScene& scene) {
-    const ManifestV2* v2 = scene.v2();
-    if (!v2) return {};
+    const auto artwork = v2ArtworkDp(scene);
+    if (!artwork) return {};
+    const double width = artwork->width, height = artwork->height;
     const SceneManifest& manifest = scene.manifest();
-    const auto master = manifest.assets.find(manifest.background);
-    if (master == manifest.assets.end() || master->second.width <= 0) return {};
-    const double width = v2->referenceWidth;
-    const double height =
-        width * static_cast<double>(master->second.height) / static_cast<double>(master->second.width);
     const SceneNode entries = manifest.scene.member("swimmers");
     if (!entries.isArray()) return {};
 
