@@ -1,4 +1,4 @@
-#include "core/package/motion_error.h"
+#include "core/package/json/motion_error.h"
 
 namespace zorvik {
 
