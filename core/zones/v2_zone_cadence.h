@@ -32,45 +32,30 @@ struct V2ZoneCadence {
     // Whether to render at t; `change(from, to)` measures the content's movement in backing pixels.
     template <typename Change>
     bool shouldRender(double t, const Change& change) {
-        if (!origin || (lastTime && t < *lastTime)) {
-            origin = t;
-            slot = -1;
-            lastTime.reset();
+        switch (enterSlot(t)) {
+            case Entry::sameSlot:
+                return false;
+            case Entry::firstFrame:
+                return schedule(t);
+            case Entry::newSlot:
+                break;
         }
-        const std::int64_t s = slotAt(t);
-        if (s <= slot) {
-            ++notDue;
-            return false;
-        }
-        slot = s;
-        if (lastTime && change(*lastTime, t) <= unchangedDistance) {
-            ++unchanged;
-            return false;
-        }
-        lastTime = t;
-        ++scheduled;
-        return true;
+        return change(lastRendered(), t) <= unchangedDistance ? skipUnchanged() : schedule(t);
     }
 
     // Records t as rendered.
-    void note(double t) {
-        if (!origin || (lastTime && t < *lastTime)) origin = t;
-        slot = slotAt(t);
-        lastTime = t;
-    }
-
+    void note(double t);
     // Restarts the counting; the counters keep their values.
-    void reset() {
-        origin.reset();
-        lastTime.reset();
-        slot = -1;
-    }
+    void reset();
 
 private:
-    std::int64_t slotAt(double t) const {
-        const double base = epochAligned ? 0 : origin.value_or(t);
-        return static_cast<std::int64_t>(std::floor(fps * (t - base) + 1e-7));
-    }
+    enum class Entry { sameSlot, firstFrame, newSlot };
+    // Restarts when needed and moves to t's slot; counts a check that stays in its slot.
+    Entry enterSlot(double t);
+    double lastRendered() const;
+    bool schedule(double t);
+    bool skipUnchanged();
+    std::int64_t slotAt(double t) const;
 };
 
 }  // namespace zorvik
