@@ -7,8 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
-#include <iostream>
 #include <string>
 
 #include "bench/ratio_reporter.h"
@@ -140,34 +138,13 @@ void drawOne1080pImage(benchmark::State& state) {
 }
 BENCHMARK(drawOne1080pImage)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
 
-void printRatio(const std::map<std::string, double>& best, const std::string& numerator,
-                const std::string& denominator, const char* label, double goal) {
-    const auto n = best.find(numerator), d = best.find(denominator);
-    if (n == best.end() || d == best.end() || d->second <= 0) {
-        std::cout << "ratio " << label << ": unavailable" << std::endl;
-        return;
-    }
-    const double ratio = n->second / d->second;
-    char text[32];
-    std::snprintf(text, sizeof text, "%.3f", ratio);
-    std::cout << "ratio " << label << ": " << text << " (goal <= " << goal << ") " << (ratio <= goal ? "met" : "NOT met")
-              << std::endl;
-}
-
 }  // namespace
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    zorvik::printRatio(reporter.best(), "warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the WebP master",
-                       3.0);
-    zorvik::printRatio(reporter.best(), "warpedArtwork", "flatNativeMasterDraw",
-                       "warped artwork / flat drawImage of a native-layout master", 3.0);
-    zorvik::printRatio(reporter.best(), "frameWithoutWarps", "drawOne1080pImage",
-                       "frame without warps / one 1080p drawImage", 1.2);
-    return 0;
+    return runWithRatios(
+        argc, argv,
+        {{"warpedArtwork", "flatMasterDraw", "warped artwork / flat drawImage of the WebP master", 3.0},
+         {"warpedArtwork", "flatNativeMasterDraw", "warped artwork / flat drawImage of a native-layout master", 3.0},
+         {"frameWithoutWarps", "drawOne1080pImage", "frame without warps / one 1080p drawImage", 1.2}});
 }

@@ -6,6 +6,7 @@
 
 #include "core/layertree/image_drawing.h"
 #include "core/modules/scene_renderer.h"
+#include "core/modules/signature_emitter.h"
 #include "core/package/motion_error.h"
 #include "platform/graphics/cairo_image.h"
 
@@ -107,6 +108,15 @@ void SceneRenderer::drawArtwork(BitmapContext& context, double width, double hei
     const Rect artwork = artworkRect(width, height);
     density = pointsPerDp(width, height, artwork);
     if (const ImageRef master = backgroundImage()) drawWarpedArtwork(master, context, artwork, width, height, time);
+}
+
+void SceneRenderer::drawSignature(BitmapContext& context, double width, double height, double time) {
+    const SceneNode& signature = scene->signature();
+    if (signature.isNull()) return;  // any emitter made earlier stays for the next scene size
+    if (!signatureEmitter || signatureEmitter->size() != Size{width, height})
+        signatureEmitter = std::make_shared<SignatureEmitter>(signature, *this, width, height);
+    signatureEmitter->advance(time);
+    signatureEmitter->draw(context);
 }
 
 void SceneRenderer::drawForeground(BitmapContext& context, double width, double height) {

@@ -44,12 +44,6 @@ void SceneRenderer::drawDrifters(BitmapContext&, bool, const Rect&, double) { no
 void SceneRenderer::drawFoam(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"foam"}); }
 void SceneRenderer::drawWaterRings(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"waterRings"}); }
 
-void SceneRenderer::drawSignature(BitmapContext&, double, double, double) {
-    // The signature emitter is not part of this renderer yet; a scene that has one cannot be
-    // drawn whole.
-    if (!scene->signature().isNull()) renderingError = std::make_exception_ptr(MotionError::unsupported());
-}
-
 void SceneRenderer::drawRainGlass(BitmapContext&, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"rainGlass"});  // version 1 draws rain as streaks
 }

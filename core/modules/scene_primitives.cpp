@@ -148,10 +148,15 @@ void SceneRenderer::drawImage(BitmapContext& context, const Image& image, const 
         }
         drawn = found->second.get();
     }
+    drawUprightImage(context, *drawn, rect);
+}
+
+void SceneRenderer::drawUprightImage(BitmapContext& context, const Image& image, const Rect& rect) {
+    if (!meets(rect, context.clipBoundingBox())) return;
     context.saveGState();
     context.translate(rect.minX(), rect.maxY());
     context.scale(1, -1);
-    context.drawImage(*drawn, {0, 0, rect.width, rect.height});
+    context.drawImage(image, {0, 0, rect.width, rect.height});
     context.restoreGState();
 }
 

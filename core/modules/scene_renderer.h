@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -121,10 +122,19 @@ public:
                   double x, double y, double radiusX, double radiusY, double alpha, double angle);
     // The image upright in the flipped canvas, when the rect meets the clip.
     void drawImage(BitmapContext& context, const Image& image, const Rect& rect);
+    // The same for an image already in sRGB, which needs none of the renderer's caches.
+    static void drawUprightImage(BitmapContext& context, const Image& image, const Rect& rect);
     static Rect region(const SceneNode& node, const Rect& rect);
     static double regionMask(const SceneNode& node, double u, double v);
     static double fract(double x);
     static double smoothstep(double x);
+
+    // ---- Signature emitter textures ----
+    // The particle texture of that name in the colour's low 24 bits (cached under
+    // "texture:<name>:<colour>:<defocused>"); none for an unknown name or a drawing failure.
+    ImageRef texture(const std::string& name, bool defocused, double color);
+    // The bitmap sizes a w × h texture is resampled through to defocus it, the last its own.
+    static std::array<std::pair<int, int>, 3> defocusPasses(int width, int height);
 
     // ---- Warps ----
     using VertexFunction = std::function<Point(double u, double v)>;

@@ -82,10 +82,10 @@ TEST_F(SceneCompositorTest, AModuleWithoutItsDrawerFailsTheFrameAfterDrawingTheR
     EXPECT_FALSE(renderer.renderingError);
     SceneRenderer empty(test::sceneWith(test::solidImage(4, 4, kRed), R"({"loopSeconds":12,"foam":[],"light":null})"));
     EXPECT_NO_THROW(empty.render(8, 8, 0));
-    // A signature node needs the emitter, which this renderer does not have.
+    // A signature node is drawn by the emitter; one without layers draws nothing and is no error.
     SceneRenderer signature(test::sceneWith(test::solidImage(4, 4, kRed), R"({"loopSeconds":12})", nullptr, {},
                                             SceneNode::decode(R"({"kind":"sparkle"})")));
-    EXPECT_EQ(renderErrorCase(signature, 8, 8), MotionError::Case::unsupported);
+    EXPECT_NO_THROW(signature.render(8, 8, 0));
 }
 
 TEST_F(SceneCompositorTest, WithoutWarpsTheFlatBackgroundIsReused) {
