@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <chrono>
 
+#include "core/base/host_time.h"
+
 namespace zorvik {
 
 MainQueue& MainQueue::shared() {
@@ -23,21 +25,48 @@ void MainQueue::post(Task task) {
     if (waker) waker();
 }
 
+void MainQueue::postAfter(double seconds, Task task) {
+    std::function<void()> waker;
+    {
+        std::lock_guard lock(mutex_);
+        const double due = hostTime() + std::max(seconds, 0.0);
+        timers_.emplace(std::make_pair(due, timerSequence_++), std::move(task));
+        waker = waker_;
+    }
+    posted_.notify_all();
+    if (waker) waker();
+}
+
+std::optional<double> MainQueue::secondsUntilNextTimer() const {
+    std::lock_guard lock(mutex_);
+    if (timers_.empty()) return std::nullopt;
+    return std::max(timers_.begin()->first.first - hostTime(), 0.0);
+}
+
 void MainQueue::setWaker(std::function<void()> waker) {
     std::lock_guard lock(mutex_);
     waker_ = std::move(waker);
 }
 
 std::size_t MainQueue::runPending() {
+    // Timers count as due against the time the drain began, so one that posts itself again
+    // runs once per drain rather than forever.
+    const double now = hostTime();
     std::size_t ran = 0;
     for (;;) {
         Task task;
         {
             std::lock_guard lock(mutex_);
             if (owner_ == std::thread::id{}) owner_ = std::this_thread::get_id();
-            if (tasks_.empty()) return ran;
-            task = std::move(tasks_.front());
-            tasks_.pop_front();
+            if (!tasks_.empty()) {
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            } else if (!timers_.empty() && timers_.begin()->first.first <= now) {
+                task = std::move(timers_.begin()->second);
+                timers_.erase(timers_.begin());
+            } else {
+                return ran;
+            }
         }
         task();
         ++ran;
@@ -53,8 +82,16 @@ bool MainQueue::runUntil(const std::function<bool()>& done, double timeoutSecond
         if (done()) return true;
         std::unique_lock lock(mutex_);
         if (!tasks_.empty()) continue;
-        if (posted_.wait_until(lock, deadline) == std::cv_status::timeout && tasks_.empty()) {
+        auto wake = deadline;
+        if (!timers_.empty()) {
+            const auto untilTimer = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                std::chrono::duration<double>(std::max(timers_.begin()->first.first - hostTime(), 0.0)));
+            wake = std::min(wake, std::chrono::steady_clock::now() + untilTimer);
+        }
+        if (posted_.wait_until(lock, wake) == std::cv_status::timeout && tasks_.empty() &&
+            std::chrono::steady_clock::now() >= deadline) {
             lock.unlock();
+            runPending();
             return done();
         }
     }

@@ -2,11 +2,15 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace zorvik {
@@ -21,9 +25,16 @@ public:
     static MainQueue& shared();
 
     void post(Task task);
+    // Runs the task on the main thread once `seconds` have passed (at the first drain after
+    // that); timers due at the same moment run in the order they were posted.
+    void postAfter(double seconds, Task task);
+    // Seconds until the earliest timer is due (0 when one is overdue); none without timers. The
+    // application's loop adapter arms its own timer with it after every post and drain.
+    std::optional<double> secondsUntilNextTimer() const;
     // Called after every post, from the posting thread; the application wakes its event loop.
     void setWaker(std::function<void()> waker);
-    // Runs the tasks queued so far (and those they queue); returns how many ran.
+    // Runs the tasks queued so far (and those they queue) and the timers that are due; returns
+    // how many ran.
     std::size_t runPending();
     // Drains the queue until done() holds or the timeout (seconds) passes; true when done.
     bool runUntil(const std::function<bool()>& done, double timeoutSeconds);
@@ -36,6 +47,9 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<Task> tasks_;
+    // Timers by due host time; the sequence number keeps equal times in posting order.
+    std::map<std::pair<double, std::uint64_t>, Task> timers_;
+    std::uint64_t timerSequence_ = 0;
     std::function<void()> waker_;
     std::thread::id owner_{};
 };

@@ -8,22 +8,6 @@
 
 namespace zorvik {
 
-V2Drift::V2Drift(const SceneNode& node) {
-    amplitude = node.number("displacementPx", 0);
-    period = node.number("period", 0);
-    phase = node.number("phase", 0);
-    const SceneNode vertical = node.member("vertical");
-    verticalAmplitude = vertical.number("displacementPx", 0);
-    verticalPeriod = vertical.number("period", period);
-    verticalPhase = vertical.number("phase", 0);
-}
-
-double V2Drift::offset(double time) const { return amplitude * std::sin(motion::tau * time / period + phase); }
-
-double V2Drift::verticalOffset(double time) const {
-    return verticalAmplitude * std::sin(motion::tau * time / verticalPeriod + verticalPhase);
-}
-
 double V2Drifter::riseOffset(const SceneNode& node, int index, double progress, double height) {
     const double riseFraction = node.isObject() ? node.number("riseFraction", 0) : 0;
     return -height * riseFraction * (progress - index);

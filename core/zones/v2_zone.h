@@ -1,15 +1,20 @@
 #pragma once
 
-// The GPU zones as the layer tree sees them: the record of one zone with the fields the tree
-// reads and writes, its water rings, and the field pass whose specification the tree consults.
-// The zone's rendering (cadence, surface pools, passes) belongs to this folder and grows here;
-// the tree never draws a zone itself, it only places the zone's layer and sets these fields.
-// Main thread only, like the layers.
+// The GPU zones: the record of one zone with the fields the layer tree reads and writes, its
+// water rings, the field pass whose specification the tree consults, and the zone's run-time
+// side: when it is due (its cadence), how a finished frame reaches its layer (publication), and
+// the statistics it keeps. The tree never draws a zone itself, it only places the zone's layer
+// and sets its fields; the frame batch renders it through its encoder.
+//
+// Threads: everything is main-thread state except the statistics, which sit under the zone's own
+// lock because GPU completion may record into them from elsewhere; diagnostics may be read from
+// any thread for the locked part. The zone lock is never held together with a batch's lock.
 
 #include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,10 +22,24 @@
 
 #include "core/base/geometry.h"
 #include "core/fields/v2_field_spec.h"
+#include "core/zones/v2_drift.h"
+#include "core/zones/v2_sway_polygon.h"
+#include "core/zones/v2_zone_cadence.h"
+#include "core/zones/v2_zone_surface_pool.h"
+#include "platform/gpu/surface.h"
 #include "platform/graphics/image.h"
 #include "platform/layers/layer.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zorvik {
+
+namespace gpu {
+class CommandBuffer;
+class CounterSampleBuffer;
+class Device;
+class Texture;
+}  // namespace gpu
 
 // The GPU pass of one field zone. Zones with the same field share one pass.
 class V2FieldPass {
@@ -64,6 +83,154 @@ public:
         return fieldPass && publishedTime && *publishedTime == fieldPass->spec.posterTime && layer &&
                !layer->contents().empty();
     }
+
+    // ---- Run time: record ----
+
+    // A breathing zone's rhythm: cycles per loop of `loop` seconds, and once per loop a sigh at
+    // the loop fraction `sighAt` (negative: none).
+    struct BreathSpec {
+        double amplitude = 0;
+        double cycles = 0;
+        double phase = 0;
+        double sighAt = -1;
+        double loop = 0;
+    };
+
+    // Motion the batch could impose instead of the zone's own; it always leaves them absent.
+    struct MotionOverrides {
+        std::optional<double> swayAngle;
+        std::optional<double> driftX;
+        std::optional<double> driftY;
+    };
+
+    // Encodes one render pass of the zone at a scene time into the target, clearing it first;
+    // when a sample buffer is given the pass writes its four samples from `firstSample` on.
+    // Answers false only when the pass cannot be encoded. Each kind of pass (water, field,
+    // rain, firefly, swimmer) plugs in here.
+    using Encoder = std::function<bool(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                                       const MotionOverrides& overrides, double time,
+                                       const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
+                                       std::size_t firstSample)>;
+
+    // Presentation statistics, kept under the zone's lock.
+    struct Statistics {
+        std::int64_t surfaceBusySkips = 0;
+        std::int64_t obsoleteCompletions = 0;
+        std::int64_t submitted = 0;
+        std::int64_t presented = 0;
+        std::int64_t missed = 0;
+        std::int64_t errors = 0;
+        std::int64_t unpresented = 0;
+        double first = 0;  // host time of the first publication, 0 before it
+        double last = 0;   // host time of the latest publication, 0 before it
+        double maxGap = 0;
+        double totalGPU = 0;
+        std::int64_t intervals = 0;
+        std::int64_t slowIntervals = 0;
+        std::int64_t lateIntervals = 0;
+        std::int64_t scaledSlowIntervals = 0;
+        std::int64_t missingGPUTiming = 0;
+        std::optional<double> previousSceneTime;
+        double lastSceneTime = 0;
+        std::int64_t acquireCalls = 0;
+        std::int64_t acquireOver8ms = 0;
+        double acquireSeconds = 0;
+        double acquireMaximum = 0;
+        std::optional<double> starvedSince;  // host time of the first failed acquisition in a row
+    };
+
+    double swayAmplitude = 0;      // radians
+    double swayRadiusBacking = 0;  // backing pixels
+    Size pixelSize;                // backing pixels
+    std::shared_ptr<gpu::Device> device;
+    std::shared_ptr<V2ZoneSurfacePool> surfaces;
+    std::function<void()> onPublish;  // run after every publication
+    std::optional<BreathSpec> breathSpec;
+    std::shared_ptr<gpu::Texture> background;
+    std::shared_ptr<gpu::Texture> maskTexture;
+    double fps = 30;
+    double period = 0;
+    double maximumDisplacement = 0;
+    bool lightOnly = false;
+    std::optional<V2Sway> pose;
+    std::optional<V2Drift> drift;
+    std::int64_t fireflyCount = 0;  // fireflies drawn by the zone's firefly pass, 0 without one
+    LayerRef grainLayer;            // field zones with grain
+    std::optional<std::int64_t> publishedGeneration;
+    double waterPhaseSpeed = 0;  // bound of the content's speed, backing pixels per second
+    V2ZoneCadence cadence;
+    Encoder encoder;
+
+    // A zone around an encoder, for passes whose zone constructors do not exist yet and for
+    // tests: a new layer, its own pool of `surfaceCount` surfaces of the pixel size (sRGB) unless
+    // a shared pool is given, a cadence at `fps`. Throws MotionError exportFailed.
+    struct Setup {
+        std::string id;
+        std::string mode = "water";
+        Size pixelSize;
+        double fps = 30;
+        double waterPhaseSpeed = 1'000'000;
+        int surfaceCount = 3;
+        std::shared_ptr<V2ZoneSurfacePool> surfaces;
+        Encoder encoder;
+    };
+    static std::shared_ptr<V2Zone> make(Setup setup);
+
+    // ---- Run time: cadence ----
+
+    bool isDue(double t);
+    void setFrameRate(double playbackFPS, double grid);
+    void resetCadence();
+    double posterTime() const { return fieldPass ? fieldPass->spec.posterTime : 0; }
+    bool hasFieldPass() const { return fieldPass != nullptr; }
+    static constexpr int surfacePixelFormat = 80;  // BGRA 8-bit normalised
+
+    // How far the content moves between scene times a and b, in backing pixels.
+    double poseChange(double a, double b) const;
+    double breathWave(double t) const;
+    // "angle", "gust", "dx", "dy", "breath" at t.
+    nlohmann::ordered_json motionSample(double t) const;
+    // The layer's frame (points).
+    Rect frame(double t) const;
+
+    // ---- Run time: publication ----
+
+    // Makes every frame in flight obsolete: it will not be shown, whatever it is newer than.
+    void invalidate();
+    // Empties the layer and lets its surface go; a field zone also drops its frames in flight
+    // and its publication state.
+    void clearContents();
+    std::optional<V2ZoneSurfacePool::Slot> acquireSurface();
+    // Raises the generation for a new submission and answers it (the frame batch).
+    std::int64_t beginSubmission();
+    // Whether a frame of that submission generation may still be shown.
+    bool isShowable(std::int64_t frameGeneration);
+    bool encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                const MotionOverrides& overrides, double time,
+                const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const;
+    // Shows a finished frame when it succeeded, is newer than what the layer shows and the zone
+    // was not invalidated since its submission; otherwise gives its slot back. True when shown.
+    bool publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface, std::int64_t frameGeneration,
+                 bool failed, double time);
+
+    // ---- Run time: statistics ----
+
+    void recordSubmitted();
+    void recordCompletion(bool error, std::optional<double> gpuSeconds);
+    void resetStatistics();
+    Statistics statistics() const;
+    nlohmann::ordered_json diagnostics() const;
+
+private:
+    // Notices a raise of `generation` made by direct writes since the last submission and turns
+    // it into an invalidation barrier, as invalidate() would have.
+    void noteOutsideRaise();
+
+    mutable std::mutex lock_;
+    Statistics stats_;
+    std::int64_t lastSubmittedGeneration_ = 0;
+    std::int64_t invalidatedGeneration_ = 0;  // frames of this generation or older are never shown
+    gpu::Surface::ShowToken shown_;           // the surface the layer shows stays out of every pool
 };
 
 using V2ZoneRef = std::shared_ptr<V2Zone>;

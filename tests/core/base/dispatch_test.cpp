@@ -48,6 +48,40 @@ TEST(MainQueue, WakesItsOwnerOnEveryPost) {
     EXPECT_EQ(queue.runPending(), 2u);
 }
 
+TEST(MainQueue, DelayedTasksRunOnlyOnceDueInDueOrder) {
+    auto& queue = MainQueue::shared();
+    queue.adoptCurrentThread();
+    queue.runPending();
+    std::vector<int> order;
+    const double start = hostTime();
+    double ranAt = 0;
+    queue.postAfter(0.03, [&] { order.push_back(3); ranAt = hostTime(); });
+    queue.postAfter(0.01, [&] { order.push_back(1); });
+    queue.postAfter(0.01, [&] { order.push_back(2); });  // same moment: posting order
+    queue.post([&] { order.push_back(0); });
+    queue.runPending();
+    EXPECT_EQ(order, std::vector<int>{0});
+    ASSERT_TRUE(queue.secondsUntilNextTimer().has_value());
+    EXPECT_LE(*queue.secondsUntilNextTimer(), 0.01);
+    ASSERT_TRUE(queue.runUntil([&] { return order.size() == 4; }, 5));
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+    EXPECT_GE(ranAt - start, 0.029);
+    EXPECT_FALSE(queue.secondsUntilNextTimer().has_value());
+}
+
+TEST(MainQueue, ATimerThatPostsItselfAgainRunsOncePerDrain) {
+    auto& queue = MainQueue::shared();
+    queue.adoptCurrentThread();
+    int runs = 0;
+    std::function<void()> again = [&] {
+        if (++runs < 5) queue.postAfter(0, again);
+    };
+    queue.postAfter(0, again);
+    queue.runPending();
+    EXPECT_EQ(runs, 1);
+    ASSERT_TRUE(queue.runUntil([&] { return runs == 5; }, 5));
+}
+
 TEST(SerialQueue, RunsOneTaskAtATimeInOrder) {
     std::vector<int> order;
     std::atomic<int> running{0};

@@ -1,0 +1,28 @@
+#include "core/zones/v2_drift.h"
+
+#include <cmath>
+#include <numbers>
+
+namespace zorvik {
+
+namespace {
+constexpr double tau = 2 * std::numbers::pi;
+}
+
+V2Drift::V2Drift(const SceneNode& node) {
+    amplitude = node.number("displacementPx", 0);
+    period = node.number("period", 0);
+    phase = node.number("phase", 0);
+    const SceneNode vertical = node.member("vertical");
+    verticalAmplitude = vertical.number("displacementPx", 0);
+    verticalPeriod = vertical.number("period", period);
+    verticalPhase = vertical.number("phase", 0);
+}
+
+double V2Drift::offset(double time) const { return amplitude * std::sin(tau * time / period + phase); }
+
+double V2Drift::verticalOffset(double time) const {
+    return verticalAmplitude * std::sin(tau * time / verticalPeriod + verticalPhase);
+}
+
+}  // namespace zorvik

@@ -1,0 +1,290 @@
+#include "core/zones/v2_zone.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "core/base/host_time.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/texture.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr double tau = 2 * std::numbers::pi;
+
+std::string identityText(const char* kind, std::uint64_t id) { return std::string(kind) + "-" + std::to_string(id); }
+
+}  // namespace
+
+std::shared_ptr<V2Zone> V2Zone::make(Setup setup) {
+    auto zone = std::make_shared<V2Zone>();
+    zone->id = std::move(setup.id);
+    zone->mode = std::move(setup.mode);
+    zone->layer = Layer::make();
+    zone->pixelSize = setup.pixelSize;
+    zone->device = sharedMetalDevice();
+    zone->surfaces = setup.surfaces ? std::move(setup.surfaces)
+                                    : std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb,
+                                                                          setup.surfaceCount, setup.pixelSize.width,
+                                                                          setup.pixelSize.height);
+    zone->colorSpace = zone->surfaces->color() == V2FieldColor::p3 ? ColorSpace::displayP3() : ColorSpace::sRGB();
+    zone->fps = setup.fps;
+    zone->waterPhaseSpeed = setup.waterPhaseSpeed;
+    zone->cadence = V2ZoneCadence(setup.fps, false);
+    zone->encoder = std::move(setup.encoder);
+    return zone;
+}
+
+// ---- Cadence ----
+
+bool V2Zone::isDue(double t) {
+    if (fieldPass && frozenFrame && publishedTime && *publishedTime == posterTime()) return false;
+    if (fieldPass) t = cadence.quantize(t);
+    return cadence.shouldRender(t, [this](double a, double b) { return poseChange(a, b); });
+}
+
+void V2Zone::setFrameRate(double playbackFPS, double grid) {
+    if (fieldPass) {
+        const double r = std::min(playbackFPS, fps);
+        cadence.fps = r >= 24 ? 24 : r >= 12 ? 12 : 8;
+        cadence.epochAligned = true;
+    } else {
+        cadence.fps = std::min(playbackFPS, fps);
+        if (grid > 0) cadence.fps = std::min(cadence.fps, grid);
+        cadence.epochAligned = grid > 0;
+    }
+    cadence.reset();
+    cadence.scheduled = 0;
+    cadence.notDue = 0;
+    cadence.unchanged = 0;
+}
+
+void V2Zone::resetCadence() {
+    cadence.reset();
+    std::lock_guard guard(lock_);
+    stats_.last = 0;
+    stats_.previousSceneTime.reset();
+}
+
+double V2Zone::poseChange(double a, double b) const {
+    if (pose) return pose->radius * 2 * std::sin(std::abs(pose->angle(b) - pose->angle(a)) / 2);
+    if (drift) {
+        const V2Drift& d = *drift;
+        return std::hypot(d.amplitude * (std::sin(d.phase + tau * b / d.period) - std::sin(d.phase + tau * a / d.period)),
+                          d.verticalAmplitude * (std::sin(d.verticalPhase + tau * b / d.verticalPeriod) -
+                                                 std::sin(d.verticalPhase + tau * a / d.verticalPeriod)));
+    }
+    if (breathSpec) return breathSpec->amplitude * std::abs(breathWave(b) - breathWave(a));
+    // The rings advance on a grid of 12 frames per second.
+    if (!rings.empty() && std::floor(12 * b + 1e-7) != std::floor(12 * a + 1e-7)) return 1'000'000;
+    return std::abs(b - a) * waterPhaseSpeed;
+}
+
+double V2Zone::breathWave(double t) const {
+    if (!breathSpec) return 0;
+    const BreathSpec& s = *breathSpec;
+    const double base = 0.5 - 0.5 * std::cos(s.phase + t * (s.cycles * tau) / s.loop);
+    if (s.sighAt < 0) return base;
+    // The sigh: a bump of 1.6 in a window that opens at the loop fraction sighAt and lasts 0.24.
+    const double position = t / s.loop - s.sighAt;
+    const double x = (position - std::floor(position)) / 0.24;
+    if (x >= 1) return base;
+    const double bump = std::sin(std::numbers::pi * x);
+    return base + 1.6 * bump * bump;
+}
+
+nlohmann::ordered_json V2Zone::motionSample(double t) const {
+    nlohmann::ordered_json sample;
+    sample["angle"] = pose ? pose->angle(t) : 0.0;
+    sample["gust"] = pose ? pose->gustFactor(t) : 1.0;
+    sample["dx"] = drift ? drift->amplitude * std::sin(drift->phase + tau * t / drift->period) : 0.0;
+    sample["dy"] = drift ? drift->verticalAmplitude * std::sin(drift->verticalPhase + tau * t / drift->verticalPeriod)
+                         : 0.0;
+    sample["breath"] = breathSpec ? breathSpec->amplitude * breathWave(t) : 0.0;
+    return sample;
+}
+
+Rect V2Zone::frame(double) const { return layer ? layer->frame() : Rect{}; }
+
+// ---- Publication ----
+
+void V2Zone::noteOutsideRaise() {
+    if (generation != lastSubmittedGeneration_ && generation > invalidatedGeneration_) invalidatedGeneration_ = generation;
+}
+
+void V2Zone::invalidate() {
+    ++generation;
+    invalidatedGeneration_ = generation;
+}
+
+void V2Zone::clearContents() {
+    if (layer) layer->setContents({});
+    shown_.release();
+    if (!fieldPass) return;
+    invalidate();
+    if (grainLayer) grainLayer->setContents({});
+    publishedGeneration.reset();
+    publishedTime.reset();
+}
+
+std::optional<V2ZoneSurfacePool::Slot> V2Zone::acquireSurface() {
+    std::optional<V2ZoneSurfacePool::Slot> slot;
+    if (surfaces) slot = surfaces->acquire();
+    std::lock_guard guard(lock_);
+    if (slot) {
+        stats_.starvedSince.reset();
+    } else {
+        ++stats_.surfaceBusySkips;
+        if (!stats_.starvedSince) stats_.starvedSince = hostTime();
+    }
+    return slot;
+}
+
+std::int64_t V2Zone::beginSubmission() {
+    noteOutsideRaise();
+    lastSubmittedGeneration_ = ++generation;
+    return generation;
+}
+
+bool V2Zone::isShowable(std::int64_t frameGeneration) {
+    noteOutsideRaise();
+    return frameGeneration > invalidatedGeneration_ && frameGeneration <= generation &&
+           (!publishedGeneration || frameGeneration > *publishedGeneration);
+}
+
+bool V2Zone::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                    const MotionOverrides& overrides, double time,
+                    const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const {
+    return encoder && encoder(commands, target, overrides, time, samples, firstSample);
+}
+
+bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface, std::int64_t frameGeneration,
+                     bool failed, double time) {
+    if (failed || !surface || !isShowable(frameGeneration)) {
+        if (surfaces) surfaces->release(slotIndex, false);
+        std::lock_guard guard(lock_);
+        ++stats_.obsoleteCompletions;
+        return false;
+    }
+    if (layer) layer->setContents(surface);
+    shown_ = surface->markShown();
+    if (surfaces) surfaces->release(slotIndex, true);
+    publishedGeneration = frameGeneration;
+    publishedTime = time;
+    if (fieldPass) {
+        cadence.note(cadence.quantize(time));
+        if (onFirstFieldPublication) {
+            auto first = std::move(onFirstFieldPublication);
+            onFirstFieldPublication = nullptr;
+            first();
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        Statistics& s = stats_;
+        const double now = hostTime();
+        ++s.presented;
+        s.lastSceneTime = time;
+        if (s.first == 0) s.first = now;
+        if (s.last > 0) {
+            ++s.intervals;
+            const double gap = now - s.last;
+            if (gap > 0.04) ++s.slowIntervals;
+            if (gap > 1.2 / fps + 0.001) ++s.scaledSlowIntervals;
+            // Late: longer than the scene step between the frames, one 60 Hz refresh and 2 ms.
+            if (s.previousSceneTime && gap > (time - *s.previousSceneTime) + 1.0 / 60 + 0.002) ++s.lateIntervals;
+            s.maxGap = std::max(s.maxGap, gap);
+        }
+        s.last = now;
+        s.previousSceneTime = time;
+    }
+    if (onPublish) onPublish();
+    return true;
+}
+
+// ---- Statistics ----
+
+void V2Zone::recordSubmitted() {
+    std::lock_guard guard(lock_);
+    ++stats_.submitted;
+}
+
+void V2Zone::recordCompletion(bool error, std::optional<double> gpuSeconds) {
+    std::lock_guard guard(lock_);
+    if (error) ++stats_.errors;
+    if (gpuSeconds)
+        stats_.totalGPU += std::max(*gpuSeconds, 0.0);
+    else
+        ++stats_.missingGPUTiming;
+}
+
+void V2Zone::resetStatistics() {
+    std::lock_guard guard(lock_);
+    Statistics kept;
+    kept.lastSceneTime = stats_.lastSceneTime;
+    kept.starvedSince = stats_.starvedSince;
+    stats_ = kept;
+}
+
+V2Zone::Statistics V2Zone::statistics() const {
+    std::lock_guard guard(lock_);
+    return stats_;
+}
+
+nlohmann::ordered_json V2Zone::diagnostics() const {
+    const Statistics s = statistics();
+    const Rect layerFrame = layer ? layer->frame() : Rect{};
+    nlohmann::ordered_json d;
+    d["presentationMethod"] = "CALayer IOSurface publication after GPU completion; not a display-presented callback";
+    d["contentsPublished"] = s.presented;
+    d["surfaceCount"] = surfaces ? surfaces->slots().size() : 0;
+    d["surfacePoolIdentity"] = surfaces ? identityText("pool", surfaces->id()) : "none";
+    d["metalFireflyCount"] = fireflyCount;
+    d["surfaceBusySkips"] = s.surfaceBusySkips;
+    d["surfaceUnavailableAttempts"] = s.surfaceBusySkips;
+    d["obsoleteCompletions"] = s.obsoleteCompletions;
+    d["sourceTextureIdentity"] = background ? identityText("texture", background->id()) : "none";
+    d["nextDrawableCalls"] = s.acquireCalls;
+    d["nextDrawableSeconds"] = s.acquireSeconds;
+    d["nextDrawableMaximumSeconds"] = s.acquireMaximum;
+    d["nextDrawableOver8ms"] = s.acquireOver8ms;
+    d["maskTextureIdentity"] = maskTexture ? identityText("texture", maskTexture->id()) : "none";
+    d["id"] = id;
+    d["mode"] = mode;
+    d["swayAmplitudeRadians"] = swayAmplitude;
+    d["swayRadiusBackingPixels"] = swayRadiusBacking;
+    d["submitted"] = s.submitted;
+    d["presented"] = s.presented;
+    d["missedDrawables"] = s.missed;
+    d["errors"] = s.errors;
+    d["unpresented"] = s.unpresented;
+    d["firstPresented"] = s.first;
+    d["lastPresented"] = s.last;
+    d["lastPresentedSceneTime"] = s.lastSceneTime;
+    d["maximumGap"] = s.maxGap;
+    d["presentationIntervals"] = s.intervals;
+    d["intervalsOver40ms"] = s.slowIntervals;
+    d["intervalsOver120PercentNominalPlus1ms"] = s.scaledSlowIntervals;
+    d["lateIntervals"] = s.lateIntervals;
+    d["lateThreshold"] =
+        "scene submission interval + 1/60 s + 2 ms (allows intended pose holds and display quantization)";
+    d["schedulerNotDue"] = cadence.notDue;
+    d["schedulerUnchanged"] = cadence.unchanged;
+    d["GPUSeconds"] = s.totalGPU;
+    d["missingGPUTiming"] = s.missingGPUTiming;
+    d["GPUSecondsMethod"] =
+        "render stage GPU timestamps (vertex + fragment), divided among consumers of an identical shared pass; "
+        "independent batch command duration also reported";
+    d["drawablePixels"] = {pixelSize.width, pixelSize.height};
+    d["drawableFramePoints"] = {layerFrame.x, layerFrame.y, layerFrame.width, layerFrame.height};
+    d["maxDisplacementBackingPixels"] = maximumDisplacement;
+    d["periodSeconds"] = period;
+    d["configuredFPS"] = fps;
+    d["effectiveFPS"] = cadence.fps;
+    return d;
+}
+
+}  // namespace zorvik

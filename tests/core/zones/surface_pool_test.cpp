@@ -1,0 +1,115 @@
+// The zone surface pool: which slot acquisition hands out, what release and showing do to it.
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
+
+#include "core/base/motion_error.h"
+#include "core/zones/v2_zone_surface_pool.h"
+#include "platform/gpu/device.h"
+
+namespace zorvik {
+namespace {
+
+std::vector<int> acquireAll(V2ZoneSurfacePool& pool) {
+    std::vector<int> got;
+    while (auto slot = pool.acquire()) got.push_back(slot->index);
+    return got;
+}
+
+TEST(V2ZoneSurfacePool, AcquisitionSkipsTheFrontTheReservedAndSurfacesInUse) {
+    struct Case {
+        const char* name;
+        int count;
+        std::function<void(V2ZoneSurfacePool&)> before;
+        std::vector<int> acquired;
+        std::optional<int> front;
+    };
+    const std::vector<Case> cases = {
+        {"fresh pool hands out slots in order", 3, [](V2ZoneSurfacePool&) {}, {0, 1, 2}, std::nullopt},
+        {"a published slot is the front and skipped",
+         3,
+         [](V2ZoneSurfacePool& p) {
+             p.acquire();
+             p.release(0, true);
+         },
+         {1, 2},
+         0},
+        {"a slot released unpublished can be acquired again",
+         3,
+         [](V2ZoneSurfacePool& p) {
+             p.acquire();
+             p.acquire();
+             p.release(0, true);
+             p.release(1, false);
+         },
+         {1, 2},
+         0},
+        {"a one-slot pool whose slot is the front has nothing",
+         1,
+         [](V2ZoneSurfacePool& p) {
+             p.acquire();
+             p.release(0, true);
+         },
+         {},
+         0},
+        {"an empty pool has nothing", 0, [](V2ZoneSurfacePool&) {}, {}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V2ZoneSurfacePool pool(sharedMetalDevice(), V2FieldColor::srgb, c.count, 8, 4);
+        c.before(pool);
+        EXPECT_EQ(acquireAll(pool), c.acquired);
+        EXPECT_EQ(pool.front(), c.front);
+    }
+}
+
+TEST(V2ZoneSurfacePool, ASurfaceShownElsewhereIsSkippedUntilItsTokenGoes) {
+    V2ZoneSurfacePool pool(sharedMetalDevice(), V2FieldColor::srgb, 2, 8, 4);
+    auto token = pool.slots()[0].surface->markShown();
+    auto first = pool.acquire();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->index, 1);
+    EXPECT_FALSE(pool.acquire());
+    token.release();
+    auto second = pool.acquire();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->index, 0);
+}
+
+TEST(V2ZoneSurfacePool, SurfacesTakeTheWholePixelsAlignedRowsAndTheColour) {
+    V2ZoneSurfacePool pool(sharedMetalDevice(), V2FieldColor::p3, 2, 1000.7, 3.9);
+    ASSERT_EQ(pool.slots().size(), 2u);
+    const auto& surface = *pool.slots()[1].surface;
+    EXPECT_EQ(pool.slots()[1].index, 1);
+    EXPECT_EQ(surface.width(), 1000);
+    EXPECT_EQ(surface.height(), 3);
+    EXPECT_GE(surface.bytesPerRow(), 4000u);
+    EXPECT_EQ(surface.bytesPerRow() % gpu::Surface::rowAlignment, 0u);
+    EXPECT_EQ(surface.colorSpace(), ColorSpace::displayP3());
+    EXPECT_EQ(pool.slots()[1].texture, surface.texture());
+    EXPECT_EQ(pool.totalBytes(), 2 * 3 * surface.bytesPerRow());
+    EXPECT_EQ(V2ZoneSurfacePool(sharedMetalDevice(), V2FieldColor::srgb, 0, 8, 8).totalBytes(), 0u);
+}
+
+TEST(V2ZoneSurfacePool, ASurfaceThatCannotBeMadeIsAnExportFailure) {
+    for (double side : {0.0, 0.5, -3.0, 1e9}) {
+        SCOPED_TRACE(side);
+        try {
+            V2ZoneSurfacePool pool(sharedMetalDevice(), V2FieldColor::srgb, 3, side, 8);
+            ADD_FAILURE() << "made a pool";
+        } catch (const MotionError& error) {
+            EXPECT_EQ(error.errorCase(), MotionError::Case::exportFailed);
+        }
+    }
+}
+
+TEST(V2ZoneSurfacePool, EveryPoolHasItsOwnIdentity) {
+    V2ZoneSurfacePool a(sharedMetalDevice(), V2FieldColor::srgb, 1, 4, 4);
+    V2ZoneSurfacePool b(sharedMetalDevice(), V2FieldColor::srgb, 1, 4, 4);
+    EXPECT_NE(a.id(), b.id());
+}
+
+}  // namespace
+}  // namespace zorvik

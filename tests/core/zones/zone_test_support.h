@@ -1,0 +1,84 @@
+#pragma once
+
+// Test zones on the shared device: each clears its target to a colour that encodes the scene
+// time it rendered (red = hundredths of a second, modulo 256), so a frame read back names its time.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/base/dispatch.h"
+#include "core/zones/v2_zone.h"
+#include "platform/gpu/command_buffer.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/surface.h"
+#include "platform/gpu/texture.h"
+
+namespace zorvik::testing {
+
+inline int timeCode(double time) { return static_cast<int>(std::lround(time * 100)) % 256; }
+
+// Encodes the time colour; `refuse` makes the encoder answer false without encoding.
+inline V2Zone::Encoder timeColorEncoder(std::function<void(const std::shared_ptr<gpu::Texture>&)> onEncode = {},
+                                        bool refuse = false) {
+    return [onEncode = std::move(onEncode), refuse](gpu::CommandBuffer& commands,
+                                                    const std::shared_ptr<gpu::Texture>& target,
+                                                    const V2Zone::MotionOverrides&, double time,
+                                                    const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
+                                                    std::size_t firstSample) {
+        if (refuse) return false;
+        if (onEncode) onEncode(target);
+        gpu::RenderPassDescriptor pass;
+        pass.target = target;
+        pass.loadAction = gpu::LoadAction::clear;
+        pass.clearColor = {timeCode(time) / 255.0, 0.25, 0, 1};
+        pass.sampleBuffer = samples;
+        pass.firstSampleIndex = firstSample;
+        auto* encoder = commands.makeRenderCommandEncoder(pass);
+        if (!encoder) return false;
+        encoder->endEncoding();
+        return true;
+    };
+}
+
+inline V2ZoneRef makeTestZone(const std::string& id, std::shared_ptr<V2ZoneSurfacePool> pool = nullptr,
+                              V2Zone::Encoder encoder = timeColorEncoder(), int width = 16, int height = 8) {
+    V2Zone::Setup setup;
+    setup.id = id;
+    setup.pixelSize = {static_cast<double>(width), static_cast<double>(height)};
+    setup.surfaces = std::move(pool);
+    setup.encoder = std::move(encoder);
+    return V2Zone::make(std::move(setup));
+}
+
+// A field pass of a small valid field entry with the given poster time.
+inline std::shared_ptr<V2FieldPass> makeFieldPass(double posterTime = 0) {
+    const std::string entry = R"({"id": "f", "mode": "field", "style": "softMesh", "styleVersion": 1,
+        "region": {"left": 0, "top": 0, "right": 1, "bottom": 1}, "period": 60,
+        "palette": [[0.1, 0.2, 0.3], [0.9, 0.8, 0.7]], "seed": 0, "composite": "opaque", "posterTime": )" +
+                              std::to_string(posterTime) + "}";
+    return std::make_shared<V2FieldPass>(V2FieldSpec(SceneNode::decode(entry), 60));
+}
+
+// The surface a zone's layer shows, or null.
+inline std::shared_ptr<gpu::Surface> shownSurface(const V2Zone& zone) {
+    const auto* surface = zone.layer->contents().surface();
+    return surface ? *surface : nullptr;
+}
+
+// The time code of the top-left pixel of a surface (BGRA bytes: red is the third).
+inline int shownCode(const V2Zone& zone) {
+    auto surface = shownSurface(zone);
+    if (!surface) return -1;
+    return surface->texture()->readBytes()[2];
+}
+
+inline bool drainUntil(const std::function<bool()>& done, double seconds = 20) {
+    return MainQueue::shared().runUntil(done, seconds);
+}
+
+}  // namespace zorvik::testing
