@@ -9,12 +9,10 @@
 
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
-#include <new>
 #include <string>
 #include <vector>
 
@@ -25,30 +23,9 @@
 #include "platform/gpu/texture.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/layer_renderer.h"
+#include "counting_allocator.h"
 #include "ratio_reporter.h"
 
-namespace {
-
-std::atomic<long long> allocations{0};
-
-}  // namespace
-
-// Counting replacements of the global allocation functions. GCC cannot see that these two pair
-// malloc with free and warns about a mismatch that is not there.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size ? size : 1)) return p;
-    throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-    std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-    std::free(p);
-}
-#pragma GCC diagnostic pop
 
 namespace zorvik {
 namespace {
@@ -274,10 +251,10 @@ void BM_Evaluate10000Animations(benchmark::State& state) {
     double t = 5;
     long long before = 0, allocated = 0;
     for (auto _ : state) {
-        before = allocations.load();
+        before = allocationCount.load();
         double local = clock->convertTime(t += 0.033);
         for (const auto& layer : layers) layer->presentAtLocalTime(local, presented);
-        allocated += allocations.load() - before;
+        allocated += allocationCount.load() - before;
         benchmark::DoNotOptimize(presented);
     }
     state.counters["allocationsPerFrame"] = double(allocated) / double(state.iterations());
