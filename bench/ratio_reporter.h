@@ -50,6 +50,13 @@ struct BenchRatio {
     bool wallTime = false;
 };
 
+// Prints one verdict line for a ratio the caller measured itself (frames timed with the GPU's
+// work included, for instance).
+inline void printRatio(const char* label, double ratio, double goal) {
+    std::printf("ratio %s: %.3f (goal <= %g) %s\n", label, ratio, goal, ratio <= goal ? "met" : "NOT met");
+    std::fflush(stdout);
+}
+
 // Runs the registered benchmarks and then prints one line per ratio:
 // "ratio <label>: <numerator / denominator> (goal <= <goal>)".
 inline int runWithRatios(int argc, char** argv, const std::vector<BenchRatio>& ratios) {
@@ -66,11 +73,7 @@ inline int runWithRatios(int argc, char** argv, const std::vector<BenchRatio>& r
                       << " must run)" << std::endl;
             continue;
         }
-        const double ratio = n->second / d->second;
-        char text[32];
-        std::snprintf(text, sizeof text, "%.3f", ratio);
-        std::cout << "ratio " << r.label << ": " << text << " (goal <= " << r.goal << ") "
-                  << (ratio <= r.goal ? "met" : "MISSED") << std::endl;
+        printRatio(r.label.c_str(), n->second / d->second, r.goal);
     }
     return 0;
 }
@@ -80,9 +83,3 @@ inline int runWithRatio(int argc, char** argv, const std::string& numerator, con
     return runWithRatios(argc, argv, {{numerator, denominator, label, goal}});
 }
 
-// Prints one verdict line for a ratio the caller measured itself (frames timed with the GPU's
-// work included, for instance).
-inline void printRatio(const char* label, double ratio, double goal) {
-    std::printf("ratio %s: %.3f (goal <= %g) %s\n", label, ratio, goal, ratio <= goal ? "met" : "NOT met");
-    std::fflush(stdout);
-}
