@@ -1,7 +1,7 @@
 #pragma once
 
 // The GPU zones: the record of one zone with the fields the layer tree reads and writes, its
-// water rings, the field pass whose specification the tree consults, and the zone's run-time
+// water rings, the field pass whose V2FieldSpec the tree consults, and the zone's run-time
 // side: when it is due (its cadence), how a finished frame reaches its layer (publication), and
 // the statistics it keeps. The tree never draws a zone itself, it only places the zone's layer
 // and sets its fields; the frame batch renders it through its encoder.
