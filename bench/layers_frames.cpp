@@ -121,8 +121,8 @@ Scene makeScene() {
         if (i % 7 == 0) {
             auto shape = ShapeLayer::make();
             shape->setPath(ShapePath::ellipse({-30, -20, 60, 40}));
-            shape->setFillColor(LayerColor::clear());
-            shape->setStrokeColor(LayerColor::sRGB(1, 1, 1, 0.8));
+            shape->setFillColor(Color::clear());
+            shape->setStrokeColor(Color::sRGB(1, 1, 1, 0.8));
             shape->setLineWidth(3);
             shape->setPosition({60.0 + (i % 14) * 130, 60.0 + (i / 14) * 70});
             layer = shape;
@@ -130,7 +130,7 @@ Scene makeScene() {
             layer = Layer::make();
             layer->setFrame({20.0 + (i % 14) * 130, 30.0 + (i / 14) * 70, 100, 50});
             if (i % 3 == 0) layer->setContents(tile);
-            else layer->setBackgroundColor(LayerColor::sRGB((i % 5) / 5.0, (i % 11) / 11.0, 0.5, 0.7));
+            else layer->setBackgroundColor(Color::sRGB((i % 5) / 5.0, (i % 11) / 11.0, 0.5, 0.7));
             if (i % 13 == 0) layer->setCompositingFilter(CompositingFilter::plusL);
             if (i % 17 == 0) layer->setTransform(Transform3D::rotation(0.3));
         }
@@ -138,10 +138,10 @@ Scene makeScene() {
     }
     auto masked = Layer::make();
     masked->setFrame({1500, 900, 300, 150});
-    masked->setBackgroundColor(LayerColor::sRGB(0.2, 0.4, 0.9));
+    masked->setBackgroundColor(Color::sRGB(0.2, 0.4, 0.9));
     auto mask = GradientLayer::make();
     mask->setFrame({0, 0, 300, 150});
-    mask->setColors(LayerColor::gray(1, 1), LayerColor::gray(1, 0));
+    mask->setColors(Color::gray(1, 1), Color::gray(1, 0));
     masked->setMask(mask);
     scene.host->addSublayer(masked);
     scene.mover = Layer::make();
@@ -383,7 +383,7 @@ LayerRef largeTree() {
         for (int j = 0; j < 49; ++j) {
             auto tile = Layer::make();
             tile->setFrame({double(j % 7) * 40, double(j / 7) * 25, 30, 20});
-            tile->setBackgroundColor(LayerColor::sRGB(j / 49.0, 0.4, 0.6, 0.8));
+            tile->setBackgroundColor(Color::sRGB(j / 49.0, 0.4, 0.6, 0.8));
             group->addSublayer(tile);
         }
         host->addSublayer(group);

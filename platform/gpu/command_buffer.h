@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/graphics/color.h"
 #include "platform/gpu/gpu_types.h"
 
 namespace zorvik::gpu {
@@ -33,7 +34,7 @@ struct RenderPassDescriptor {
     int slice = 0;
     LoadAction loadAction = LoadAction::clear;
     StoreAction storeAction = StoreAction::store;
-    ClearColor clearColor;
+    Color clearColor = Color::clear();
     std::shared_ptr<CounterSampleBuffer> sampleBuffer;
     std::size_t firstSampleIndex = 0;
 };

@@ -126,13 +126,6 @@ enum class LoadAction {
 
 enum class StoreAction { store, dontCare };
 
-struct ClearColor {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    double alpha = 0;
-};
-
 enum class PrimitiveType { triangle, triangleStrip, line, lineStrip, point };
 
 // A pair of clocks read at the same moment: host time and the GPU's timestamp counter, both in

@@ -34,6 +34,7 @@
 
 #include "core/base/geometry.h"
 #include "platform/graphics/cairo_image.h"
+#include "platform/graphics/color.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/stroke_style.h"
 
@@ -51,15 +52,6 @@ enum class BlendMode {
 
 enum class InterpolationQuality { none, low, medium, high };
 
-
-// Straight (not premultiplied) colour, components in 0…1.
-struct Color {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    double alpha = 1;
-    friend bool operator==(const Color&, const Color&) = default;
-};
 
 struct GradientStop {
     double location = 0;

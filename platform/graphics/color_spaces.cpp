@@ -173,14 +173,46 @@ std::optional<std::string> colorSpaceName(const ColorSpace& space) {
     return std::string(description);
 }
 
-RGBColor convertColor(const RGBColor& color, const ColorSpace& from, const ColorSpace& to, bool clamp) {
+Color convertColor(const Color& color, const ColorSpace& from, const ColorSpace& to, bool clamp) {
     Transform transform = makeTransform(from, to, TYPE_RGB_DBL, TYPE_RGB_DBL, cmsFLAGS_NOCACHE);
     double in[3] = {color.red, color.green, color.blue};
     double out[3] = {};
     cmsDoTransform(transform.get(), in, out, 1);
     if (clamp)
         for (double& value : out) value = std::clamp(value, 0.0, 1.0);
-    return {out[0], out[1], out[2]};
+    return {out[0], out[1], out[2], color.alpha};
+}
+
+std::optional<ColorMatrix> linearConversionMatrix(const ColorSpace& from, const ColorSpace& to) {
+    // The spaces' own primaries and white with a straight-line curve: lcms2 then converts
+    // linear light, and its result for each unit primary is one column of the matrix.
+    auto linearProfile = [](const ColorSpace& space) -> Profile {
+        switch (space.name) {
+            case ColorSpace::Name::sRGB:
+            case ColorSpace::Name::linearSRGB:
+                return rgbProfile(kSRGBPrimaries, cmsBuildGamma(nullptr, 1.0), "Linear sRGB");
+            case ColorSpace::Name::displayP3:
+                return rgbProfile(kP3Primaries, cmsBuildGamma(nullptr, 1.0), "Linear Display P3");
+            case ColorSpace::Name::gray:
+            case ColorSpace::Name::other: break;
+        }
+        return nullptr;
+    };
+    Profile source = linearProfile(from), target = linearProfile(to);
+    if (!source || !target) return std::nullopt;
+    // No optimisation: lcms2 would otherwise fold the curves into 16-bit tables.
+    Transform transform(cmsCreateTransform(source.get(), TYPE_RGB_DBL, target.get(), TYPE_RGB_DBL,
+                                           INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE | cmsFLAGS_NOOPTIMIZE));
+    if (!transform) throw GraphicsError("no colour conversion between these spaces");
+    ColorMatrix matrix{};
+    for (std::size_t column = 0; column < 3; ++column) {
+        double in[3] = {0, 0, 0};
+        double out[3] = {};
+        in[column] = 1;
+        cmsDoTransform(transform.get(), in, out, 1);
+        for (std::size_t row = 0; row < 3; ++row) matrix[row][column] = out[row];
+    }
+    return matrix;
 }
 
 ImageRef convertImage(const Image& image, const ColorSpace& to) {

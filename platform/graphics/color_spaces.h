@@ -4,11 +4,13 @@
 // the names by which images' colour spaces are compared, and conversion of colours and pixels
 // between spaces (relative colorimetric, as the compositor does when it shows an image).
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/graphics/color.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {
@@ -27,15 +29,16 @@ ColorSpace colorSpaceFromICCProfile(const std::vector<std::uint8_t>& profile);
 // none when nothing names it.
 std::optional<std::string> colorSpaceName(const ColorSpace& space);
 
-// An encoded (gamma) colour, components 0…1.
-struct RGBColor {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-};
+// Converts one colour (alpha passes through); out-of-gamut results are clamped to 0…1 unless
+// `clamp` is false.
+Color convertColor(const Color& color, const ColorSpace& from, const ColorSpace& to, bool clamp = true);
 
-// Converts one colour; out-of-gamut results are clamped to 0…1 unless `clamp` is false.
-RGBColor convertColor(const RGBColor& color, const ColorSpace& from, const ColorSpace& to, bool clamp = true);
+// Linear-light RGB of `from` to linear-light RGB of `to` as lcms2 converts it (relative
+// colorimetric, so both whites meet): row-major, out = M · in. The matrix every fixed-function
+// conversion uses, on the CPU and in shaders. None for a space without known primaries (grey,
+// ICC-only spaces).
+using ColorMatrix = std::array<std::array<double, 3>, 3>;
+std::optional<ColorMatrix> linearConversionMatrix(const ColorSpace& from, const ColorSpace& to);
 
 // The image's pixels in another space, 8 bits per channel, premultiplied alpha kept as it is,
 // same layout as the image (BGRA or RGBA; other layouts become BGRA premultiplied-first).

@@ -72,8 +72,8 @@ public:
     void setOpaque(bool opaque) { state_.opaque = opaque; noteChange(); }
     bool masksToBounds() const { return state_.masksToBounds; }
     void setMasksToBounds(bool masks) { state_.masksToBounds = masks; noteChange(); }
-    const LayerColor& backgroundColor() const { return state_.backgroundColor; }
-    void setBackgroundColor(const LayerColor& color) { state_.backgroundColor = color; noteChange(); }
+    const Color& backgroundColor() const { return state_.backgroundColor; }
+    void setBackgroundColor(const Color& color) { state_.backgroundColor = color; noteChange(); }
     CompositingFilter compositingFilter() const { return state_.compositingFilter; }
     void setCompositingFilter(CompositingFilter filter) { state_.compositingFilter = filter; noteChange(); }
     bool allowsGroupOpacity() const { return state_.allowsGroupOpacity; }
@@ -190,10 +190,10 @@ public:
     void setPath(ShapePathRef path) { state_.path = std::move(path); noteChange(); }
     void setPath(ShapePath path) { state_.path = std::make_shared<const ShapePath>(std::move(path)); noteChange(); }
     // A clear (alpha 0) colour means no fill or no stroke.
-    const LayerColor& fillColor() const { return state_.fillColor; }
-    void setFillColor(const LayerColor& color) { state_.fillColor = color; noteChange(); }
-    const LayerColor& strokeColor() const { return state_.strokeColor; }
-    void setStrokeColor(const LayerColor& color) { state_.strokeColor = color; noteChange(); }
+    const Color& fillColor() const { return state_.fillColor; }
+    void setFillColor(const Color& color) { state_.fillColor = color; noteChange(); }
+    const Color& strokeColor() const { return state_.strokeColor; }
+    void setStrokeColor(const Color& color) { state_.strokeColor = color; noteChange(); }
     double lineWidth() const { return state_.lineWidth; }
     void setLineWidth(double width) { state_.lineWidth = width; noteChange(); }
     LineCap lineCap() const { return state_.lineCap; }
@@ -209,8 +209,8 @@ class GradientLayer : public Layer {
 public:
     static std::shared_ptr<GradientLayer> make();
 
-    const std::array<LayerColor, 2>& colors() const { return state_.gradientColors; }
-    void setColors(const LayerColor& first, const LayerColor& second) { state_.gradientColors = {first, second}; noteChange(); }
+    const std::array<Color, 2>& colors() const { return state_.gradientColors; }
+    void setColors(const Color& first, const Color& second) { state_.gradientColors = {first, second}; noteChange(); }
     Point startPoint() const { return state_.startPoint; }
     void setStartPoint(Point p) { state_.startPoint = p; noteChange(); }
     Point endPoint() const { return state_.endPoint; }

@@ -1,21 +1,11 @@
 #pragma once
 
+#include "platform/graphics/color.h"
+
 namespace zorvik {
 
-// A colour of the layer model: sRGB components with straight (not premultiplied) alpha, 0 to 1.
-struct LayerColor {
-    double red = 0;
-    double green = 0;
-    double blue = 0;
-    double alpha = 0;
-
-    static LayerColor sRGB(double red, double green, double blue, double alpha = 1) {
-        return {red, green, blue, alpha};
-    }
-    static LayerColor gray(double white, double alpha = 1) { return {white, white, white, alpha}; }
-    static LayerColor clear() { return {}; }
-    bool isClear() const { return alpha <= 0; }
-    friend bool operator==(const LayerColor&, const LayerColor&) = default;
-};
+// The layer tree's former name of the one colour type; engine code outside platform/ still
+// spells it so.
+using LayerColor = Color;
 
 }  // namespace zorvik

@@ -37,7 +37,7 @@ constexpr double idleSecondsBeforeRelease = 3;
 // not merge into large areas.
 constexpr int maxDamageRects = 32;
 
-void setColor(float out[4], const LayerColor& c, bool premultiply, double alpha) {
+void setColor(float out[4], const Color& c, bool premultiply, double alpha) {
     double a = c.alpha * (premultiply ? alpha : 1);
     double k = premultiply ? a : 1;
     out[0] = static_cast<float>(c.red * k);

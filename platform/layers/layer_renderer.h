@@ -11,7 +11,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/surface.h"
 #include "platform/gpu/texture.h"
-#include "platform/layers/color_conversion.h"
+#include "platform/graphics/color_conversion.h"
 #include "platform/layers/damage_tracker.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/layer_shaders.h"

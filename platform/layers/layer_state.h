@@ -8,7 +8,8 @@
 #include "core/base/geometry.h"
 #include "platform/graphics/stroke_style.h"
 #include "platform/graphics/image.h"
-#include "platform/layers/layer_color.h"
+#include "platform/graphics/color.h"
+#include "platform/layers/layer_color.h"  // the alias engine code still spells
 #include "platform/layers/shape_path.h"
 #include "platform/layers/transform3d.h"
 
@@ -71,21 +72,21 @@ struct LayerState {
     bool opaque = false;
 
     bool masksToBounds = false;
-    LayerColor backgroundColor;
+    Color backgroundColor = Color::clear();
     CompositingFilter compositingFilter = CompositingFilter::none;
     bool allowsGroupOpacity = false;
     bool geometryFlipped = false;
 
     // Shape layers.
     ShapePathRef path;                                // absent: nothing is drawn
-    LayerColor fillColor = LayerColor::gray(0, 1);    // clear alpha means no fill
-    LayerColor strokeColor = LayerColor::clear();     // clear alpha means no stroke
+    Color fillColor = Color::gray(0, 1);    // clear alpha means no fill
+    Color strokeColor = Color::clear();     // clear alpha means no stroke
     double lineWidth = 1;
     LineCap lineCap = LineCap::butt;
 
     // Gradient layers: a linear ramp from the first colour at startPoint to the second at
     // endPoint, in the unit square of the bounds.
-    std::array<LayerColor, 2> gradientColors{};
+    std::array<Color, 2> gradientColors{Color::clear(), Color::clear()};
     Point startPoint{0.5, 0};
     Point endPoint{0.5, 1};
 };

@@ -27,7 +27,7 @@ public:
     }
     void add(const Point& p) { add(p.x), add(p.y); }
     void add(const Rect& r) { add(r.x), add(r.y), add(r.width), add(r.height); }
-    void add(const LayerColor& c) { add(c.red), add(c.green), add(c.blue), add(c.alpha); }
+    void add(const Color& c) { add(c.red), add(c.green), add(c.blue), add(c.alpha); }
     void add(const Transform3D& t) {
         for (int i = 0; i < 16; ++i) add((&t.m11)[i]);
     }

@@ -48,7 +48,7 @@ void tracePath(cairo_t* cr, const ShapePath& path) {
     }
 }
 
-void setColor(cairo_t* cr, const LayerColor& c) {
+void setColor(cairo_t* cr, const Color& c) {
     cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha);
 }
 

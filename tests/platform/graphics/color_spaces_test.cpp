@@ -3,12 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "platform/graphics/cairo_image.h"
+#include "platform/graphics/color_conversion.h"
 #include "platform/graphics/color_spaces.h"
 
 namespace zorvik {
 namespace {
 
-void expectColor(const RGBColor& actual, const RGBColor& expected, double tolerance = 0.002) {
+void expectColor(const Color& actual, const Color& expected, double tolerance = 0.002) {
     EXPECT_NEAR(actual.red, expected.red, tolerance);
     EXPECT_NEAR(actual.green, expected.green, tolerance);
     EXPECT_NEAR(actual.blue, expected.blue, tolerance);
@@ -23,13 +24,39 @@ TEST(ColorSpaces, KnownColoursBetweenSRGBAndDisplayP3) {
     expectColor(convertColor({1, 1, 1}, srgb, p3), {1, 1, 1}, 0.0005);
     expectColor(convertColor({0.5, 0.5, 0.5}, srgb, p3), {0.5, 0.5, 0.5}, 0.0005);
     // P3 red lies outside sRGB: unclamped it leaves the range, clamped it is pure red.
-    const RGBColor wide = convertColor({1, 0, 0}, p3, srgb, false);
+    const Color wide = convertColor({1, 0, 0}, p3, srgb, false);
     EXPECT_GT(wide.red, 1.05);
     EXPECT_LT(wide.green, -0.05);
     expectColor(convertColor({1, 0, 0}, p3, srgb), {1, 0, 0});
     // In-gamut colours survive the round trip.
-    const RGBColor there = convertColor({0.2, 0.6, 0.4}, srgb, p3);
+    const Color there = convertColor({0.2, 0.6, 0.4}, srgb, p3);
     expectColor(convertColor(there, p3, srgb), {0.2, 0.6, 0.4}, 0.001);
+}
+
+// The compositor converts with a matrix on linear light (on the CPU for solid colours, in its
+// shaders for images); that matrix comes from lcms2 and must give lcms2's own answers.
+TEST(ColorSpaces, MatrixConversionAgreesWithLcms) {
+    const auto srgb = ColorSpace::sRGB(), p3 = ColorSpace::displayP3();
+    const auto toSRGB = linearConversionMatrix(p3, srgb);
+    ASSERT_TRUE(toSRGB);
+    // The well-known linear Display P3 -> sRGB matrix.
+    const ColorMatrix known{{{1.2249, -0.2247, 0.0}, {-0.0420, 1.0419, 0.0}, {-0.0197, -0.0786, 1.0979}}};
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t c = 0; c < 3; ++c) EXPECT_NEAR((*toSRGB)[r][c], known[r][c], 0.001) << r << "," << c;
+
+    const Color samples[] = {{1, 0, 0, 1}, {0, 1, 0, 0.5}, {0, 0, 1, 1}, {0.2, 0.6, 0.4, 0.25}, {0.9, 0.85, 0.1, 1},
+                             {0.5, 0.5, 0.5, 1}, {0.02, 0.03, 0.01, 1}};
+    for (const auto& [from, to] : {std::pair{srgb, p3}, std::pair{p3, srgb}}) {
+        const ColorConversion conversion = ColorConversion::between(from, to);
+        EXPECT_FALSE(conversion.identity);
+        for (const Color& color : samples) {
+            const Color byMatrix = conversion.apply(color);
+            expectColor(byMatrix, convertColor(color, from, to), 0.001);
+            EXPECT_EQ(byMatrix.alpha, color.alpha);
+        }
+    }
+    EXPECT_TRUE(ColorConversion::between(srgb, srgb).identity);
+    EXPECT_FALSE(linearConversionMatrix(ColorSpace{ColorSpace::Name::gray, {}}, srgb));
 }
 
 TEST(ColorSpaces, ProfilesForEmbeddingNameTheirSpace) {

@@ -56,7 +56,7 @@ TEST(AnimationPixels, EveryAnimatedKeyPathReachesThePixels) {
     };
     for (const AnimationCase& c : cases) {
         auto host = makeHost(40, 40);
-        auto square = solidLayer({5, 5, 10, 10}, LayerColor::sRGB(1, 0, 0));
+        auto square = solidLayer({5, 5, 10, 10}, Color::sRGB(1, 0, 0));
         host->addSublayer(square);
         square->addAnimation(c.animation, "track");
         auto image = render(*host, 40, 40, c.time);
@@ -85,7 +85,7 @@ TEST(AnimationPixels, AnAnimationAtSpeedZeroHoldsTheValueAtItsTimeOffset) {
     // A frozen track (another effect group's, while one group plays alone) keeps showing the
     // value at its time offset, whatever the time.
     auto host = makeHost(40, 20);
-    auto square = solidLayer({5, 5, 10, 10}, LayerColor::sRGB(1, 0, 0));
+    auto square = solidLayer({5, 5, 10, 10}, Color::sRGB(1, 0, 0));
     host->addSublayer(square);
     auto frozen = repeatingTrack("position.x", {10.0, 30.0}, 2);
     frozen.speed = 0;

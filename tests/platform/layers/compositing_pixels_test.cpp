@@ -11,11 +11,11 @@ using namespace layertest;
 
 TEST(CompositingPixels, MaskLayerAlphaMasksTheWholeSubtree) {
     auto host = makeHost(40, 20);
-    auto masked = solidLayer({0, 0, 40, 20}, LayerColor::sRGB(1, 0, 0));
-    masked->addSublayer(solidLayer({20, 0, 20, 20}, LayerColor::sRGB(0, 0, 1)));
+    auto masked = solidLayer({0, 0, 40, 20}, Color::sRGB(1, 0, 0));
+    masked->addSublayer(solidLayer({20, 0, 20, 20}, Color::sRGB(0, 0, 1)));
     auto mask = Layer::make();
     mask->setFrame({10, 0, 20, 20});  // in the masked layer's coordinates
-    mask->setBackgroundColor(LayerColor::gray(1, 0.5));
+    mask->setBackgroundColor(Color::gray(1, 0.5));
     masked->setMask(mask);
     host->addSublayer(masked);
     auto image = render(*host, 40, 20);
@@ -31,10 +31,10 @@ TEST(CompositingPixels, MaskLayerAlphaMasksTheWholeSubtree) {
 
 TEST(CompositingPixels, GradientMaskFadesAlongItsAxis) {
     auto host = makeHost(16, 101);
-    auto masked = solidLayer({0, 0, 16, 101}, LayerColor::sRGB(1, 1, 1));
+    auto masked = solidLayer({0, 0, 16, 101}, Color::sRGB(1, 1, 1));
     auto gradient = GradientLayer::make();
     gradient->setFrame(masked->bounds());
-    gradient->setColors(LayerColor::gray(1, 1), LayerColor::gray(1, 0));  // default axis: top to bottom
+    gradient->setColors(Color::gray(1, 1), Color::gray(1, 0));  // default axis: top to bottom
     masked->setMask(gradient);
     host->addSublayer(masked);
     auto image = render(*host, 16, 101);
@@ -53,10 +53,10 @@ TEST(CompositingPixels, GradientMaskFadesAlongItsAxis) {
 
 TEST(CompositingPixels, PlusLAddsAndMultiplyMultiplies) {
     auto host = makeHost(20, 10);
-    host->addSublayer(solidLayer({0, 0, 20, 10}, LayerColor::sRGB(0.5, 0.5, 0.5)));
-    auto warm = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(0.25, 0.5, 0.75));
+    host->addSublayer(solidLayer({0, 0, 20, 10}, Color::sRGB(0.5, 0.5, 0.5)));
+    auto warm = solidLayer({0, 0, 10, 10}, Color::sRGB(0.25, 0.5, 0.75));
     warm->setCompositingFilter(compositingFilterNamed("plusL"));
-    auto cool = solidLayer({10, 0, 10, 10}, LayerColor::sRGB(0.5, 1, 0.2));
+    auto cool = solidLayer({10, 0, 10, 10}, Color::sRGB(0.5, 1, 0.2));
     cool->setCompositingFilter(compositingFilterNamed("multiplyBlendMode"));
     host->addSublayer(warm);
     host->addSublayer(cool);
@@ -66,8 +66,8 @@ TEST(CompositingPixels, PlusLAddsAndMultiplyMultiplies) {
 
     // Multiply over a half-transparent backdrop: S·D + S·(1 − Da) + D·(1 − Sa).
     auto bare = makeHost(10, 10);
-    bare->addSublayer(solidLayer({0, 0, 10, 10}, LayerColor::sRGB(1, 0, 0, 0.5)));
-    auto tint = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(0, 0, 1, 1));
+    bare->addSublayer(solidLayer({0, 0, 10, 10}, Color::sRGB(1, 0, 0, 0.5)));
+    auto tint = solidLayer({0, 0, 10, 10}, Color::sRGB(0, 0, 1, 1));
     tint->setCompositingFilter(CompositingFilter::multiplyBlendMode);
     bare->addSublayer(tint);
     image = render(*bare, 10, 10);
@@ -79,8 +79,8 @@ TEST(CompositingPixels, GroupOpacityFadesTheFlattenedSubtree) {
     auto group = Layer::make();
     group->setFrame({0, 0, 30, 10});
     group->setOpacity(0.5);
-    group->addSublayer(solidLayer({0, 0, 20, 10}, LayerColor::sRGB(1, 0, 0)));
-    group->addSublayer(solidLayer({10, 0, 20, 10}, LayerColor::sRGB(0, 0, 1)));
+    group->addSublayer(solidLayer({0, 0, 20, 10}, Color::sRGB(1, 0, 0)));
+    group->addSublayer(solidLayer({10, 0, 20, 10}, Color::sRGB(0, 0, 1)));
     host->addSublayer(group);
 
     auto separate = render(*host, 30, 10);  // each layer faded on its own: red shows through
@@ -93,7 +93,7 @@ TEST(CompositingPixels, GroupOpacityFadesTheFlattenedSubtree) {
 
     // A layer's own background and contents are one picture too: the opaque contents hide the
     // background before the fade, instead of each fading on its own.
-    auto sprite = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(1, 0, 0));
+    auto sprite = solidLayer({0, 0, 10, 10}, Color::sRGB(1, 0, 0));
     sprite->setContents(makeImage(1, 1, {blue}));
     sprite->setOpacity(0.5);
     auto alone = makeHost(10, 10);
@@ -105,12 +105,12 @@ TEST(CompositingPixels, GroupOpacityFadesTheFlattenedSubtree) {
 
 TEST(CompositingPixels, CompositingFilterOfAContainerAppliesToItsFlattenedSubtree) {
     auto host = makeHost(20, 10);
-    host->addSublayer(solidLayer({0, 0, 20, 10}, LayerColor::sRGB(0.5, 0, 0)));
+    host->addSublayer(solidLayer({0, 0, 20, 10}, Color::sRGB(0.5, 0, 0)));
     auto light = Layer::make();
     light->setFrame({0, 0, 20, 10});
     light->setCompositingFilter(CompositingFilter::plusL);
-    light->addSublayer(solidLayer({0, 0, 20, 10}, LayerColor::sRGB(0, 0.5, 0)));
-    light->addSublayer(solidLayer({10, 0, 10, 10}, LayerColor::sRGB(0, 0, 0.5)));
+    light->addSublayer(solidLayer({0, 0, 20, 10}, Color::sRGB(0, 0.5, 0)));
+    light->addSublayer(solidLayer({10, 0, 10, 10}, Color::sRGB(0, 0, 0.5)));
     host->addSublayer(light);
     auto image = render(*host, 20, 10);
     EXPECT_PIXEL(image, 5, 5, (Pixel{128, 128, 0, 255}), 1);
@@ -124,8 +124,8 @@ TEST(CompositingPixels, CompositingFilterOfAContainerAppliesToItsFlattenedSubtre
     } cases[] = {{CompositingFilter::plusL, {128, 128, 255, 255}}, {CompositingFilter::multiplyBlendMode, {0, 0, 64, 255}}};
     for (const Case& c : cases) {
         auto backdrop = makeHost(10, 10);
-        backdrop->addSublayer(solidLayer({0, 0, 10, 10}, LayerColor::gray(0.5)));
-        auto tinted = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(0, 0.5, 0));
+        backdrop->addSublayer(solidLayer({0, 0, 10, 10}, Color::gray(0.5)));
+        auto tinted = solidLayer({0, 0, 10, 10}, Color::sRGB(0, 0.5, 0));
         tinted->setContents(makeImage(1, 1, {Pixel{0, 0, 128, 255}}));
         tinted->setCompositingFilter(c.filter);
         backdrop->addSublayer(tinted);

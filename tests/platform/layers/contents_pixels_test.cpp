@@ -142,7 +142,7 @@ TEST(ContentsPixels, DisplayP3ContentsAreConvertedToTheOutputSpace) {
     // In a P3 output the same contents pass unchanged, and sRGB colours are converted instead.
     EXPECT_PIXEL(render(*host, 4, 4, 0, ColorSpace::displayP3()), 2, 2, p3Colour, 1);
     layer->setContents({});
-    layer->setBackgroundColor(LayerColor::sRGB(1, 0, 0));
+    layer->setBackgroundColor(Color::sRGB(1, 0, 0));
     auto p3Red = pixelAt(*render(*host, 4, 4, 0, ColorSpace::displayP3()), 2, 2);
     EXPECT_LT(p3Red.r, 245);  // sRGB red lies inside P3: less than full P3 red
     EXPECT_GT(p3Red.g, 40);

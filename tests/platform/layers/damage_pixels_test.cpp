@@ -80,9 +80,9 @@ private:
 
     LayerRef pick() { return all_[rng_() % all_.size()]; }
 
-    LayerColor randomColor() {
-        if (rng_() % 4 == 0) return LayerColor::clear();
-        return LayerColor::sRGB(uniform(0, 1), uniform(0, 1), uniform(0, 1), rng_() % 2 ? 1 : uniform(0.2, 1));
+    Color randomColor() {
+        if (rng_() % 4 == 0) return Color::clear();
+        return Color::sRGB(uniform(0, 1), uniform(0, 1), uniform(0, 1), rng_() % 2 ? 1 : uniform(0.2, 1));
     }
 
     Transform3D randomTransform() {
@@ -160,7 +160,7 @@ private:
     LayerRef randomMask() {
         auto mask = GradientLayer::make();
         mask->setFrame({uniform(-5, 10), uniform(-5, 10), uniform(5, 40), uniform(5, 40)});
-        mask->setColors(LayerColor::gray(1, 1), LayerColor::gray(1, 0));
+        mask->setColors(Color::gray(1, 1), Color::gray(1, 0));
         return mask;
     }
 
@@ -170,7 +170,7 @@ private:
         if (kind == 0) {
             auto shape = ShapeLayer::make();
             shape->setPath(randomPath());
-            shape->setFillColor(rng_() % 2 ? randomColor() : LayerColor::clear());
+            shape->setFillColor(rng_() % 2 ? randomColor() : Color::clear());
             shape->setStrokeColor(randomColor());
             shape->setLineWidth(uniform(0.5, 5));
             shape->setLineCap(rng_() % 2 ? LineCap::round : LineCap::butt);
@@ -243,8 +243,8 @@ TEST(DamagePixels, EveryTrackedFrameEqualsAFullRedraw) {
 TEST(DamagePixels, UnchangedFramesDrawNothingAndSmallChangesStaySmall) {
     auto host = makeHost(200, 100);
     for (int i = 0; i < 20; ++i)
-        host->addSublayer(solidLayer({double(i * 10), 0, 8, 100}, LayerColor::sRGB(i / 20.0, 0.5, 0.2)));
-    auto mover = solidLayer({0, 40, 8, 8}, LayerColor::sRGB(1, 1, 1));
+        host->addSublayer(solidLayer({double(i * 10), 0, 8, 100}, Color::sRGB(i / 20.0, 0.5, 0.2)));
+    auto mover = solidLayer({0, 40, 8, 8}, Color::sRGB(1, 1, 1));
     host->addSublayer(mover);
     LayerRenderer renderer(device(), 200, 100);
     EXPECT_TRUE(renderer.render(*host, 0).full);
@@ -278,7 +278,7 @@ TEST(DamagePixels, ASharpClipCornerLeavesNothingBehind) {
     diamond->setPosition({32.5, 18 + 10 * std::sqrt(2.0)});
     diamond->setTransform(Transform3D::rotation(M_PI / 4));
     diamond->setMasksToBounds(true);
-    diamond->addSublayer(solidLayer({-10, -10, 40, 40}, LayerColor::sRGB(1, 0, 0)));
+    diamond->addSublayer(solidLayer({-10, -10, 40, 40}, Color::sRGB(1, 0, 0)));
     host->addSublayer(diamond);
     LayerRenderer renderer(device(), 64, 64);
     renderer.render(*host, 0);
@@ -294,11 +294,11 @@ TEST(DamagePixels, ManyScatteredChangesStillEqualAFullRedraw) {
     auto host = makeHost(W, H);
     std::vector<LayerRef> flakes;
     for (int i = 0; i < 120; ++i) {
-        auto flake = solidLayer({double((i * 37) % W), double((i * 53) % H), 2, 2}, LayerColor::sRGB(1, 1, 1, 0.8));
+        auto flake = solidLayer({double((i * 37) % W), double((i * 53) % H), 2, 2}, Color::sRGB(1, 1, 1, 0.8));
         host->insertSublayer(flake, 0);
         flakes.push_back(flake);
     }
-    host->addSublayer(solidLayer({10, 10, 50, 30}, LayerColor::sRGB(0.2, 0.3, 0.9, 0.6)));
+    host->addSublayer(solidLayer({10, 10, 50, 30}, Color::sRGB(0.2, 0.3, 0.9, 0.6)));
     LayerRenderer tracked(device(), W, H), reference(device(), W, H);
     reference.setDamageTracking(false);
     for (int step = 0; step < 6; ++step) {
@@ -313,7 +313,7 @@ TEST(DamagePixels, ManyScatteredChangesStillEqualAFullRedraw) {
 
 TEST(DamagePixels, SaysWhenTheNextDiscreteValueChanges) {
     auto host = makeHost(10, 10);
-    auto blink = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(1, 1, 1));
+    auto blink = solidLayer({0, 0, 10, 10}, Color::sRGB(1, 1, 1));
     KeyframeAnimation a;
     a.keyPath = "opacity";
     a.values = {1.0, 0.0, 1.0};

@@ -29,12 +29,12 @@ LayerRef layerAt(Layer& host, std::size_t index) {
 
 void addStripes(Layer& host, int count) {
     for (int i = 0; i < count; ++i)
-        host.addSublayer(solidLayer({double(i % 10) * 6, double(i / 10) * 6, 5, 5}, LayerColor::sRGB(0.1 * (i % 10), 0.5, 0.3)));
+        host.addSublayer(solidLayer({double(i % 10) * 6, double(i / 10) * 6, 5, 5}, Color::sRGB(0.1 * (i % 10), 0.5, 0.3)));
 }
 
 void addMovers(Layer& host) {
     for (int i = 0; i < 20; ++i)
-        host.addSublayer(solidLayer({10.0 + (i % 5) * 80, 10.0 + (i / 5) * 70, 8, 8}, LayerColor::sRGB(1, 1, 1, 0.9)));
+        host.addSublayer(solidLayer({10.0 + (i % 5) * 80, 10.0 + (i / 5) * 70, 8, 8}, Color::sRGB(1, 1, 1, 0.9)));
 }
 
 LayerRef opaqueCover(const Rect& frame) {
@@ -51,9 +51,9 @@ const Case cases[] = {
     {"a change over the whole target repaints from the clear", 64, 64,
      [](Layer& h) {
          addStripes(h, 2);
-         h.addSublayer(solidLayer({0, 0, 64, 64}, LayerColor::sRGB(0, 0, 1, 0.5)));
+         h.addSublayer(solidLayer({0, 0, 64, 64}, Color::sRGB(0, 0, 1, 0.5)));
      },
-     [](Layer& h) { layerAt(h, 2)->setBackgroundColor(LayerColor::sRGB(1, 0, 0, 0.5)); }, 3, 64 * 64, 0, 0},
+     [](Layer& h) { layerAt(h, 2)->setBackgroundColor(Color::sRGB(1, 0, 0, 0.5)); }, 3, 64 * 64, 0, 0},
     {"scattered movers damage at most twice the area they moved over", 400, 300, addMovers,
      [](Layer& h) {
          for (const auto& mover : h.sublayers()) mover->setPosition({mover->position().x + 3, mover->position().y});
@@ -67,8 +67,8 @@ const Case cases[] = {
      nullptr, 1, -1, 30, 0},
     {"an opaque layer hides a masked group under it whole", 64, 64,
      [](Layer& h) {
-         auto group = solidLayer({4, 4, 20, 20}, LayerColor::sRGB(1, 0, 0));
-         group->setMask(solidLayer({0, 0, 10, 10}, LayerColor::gray(1)));
+         auto group = solidLayer({4, 4, 20, 20}, Color::sRGB(1, 0, 0));
+         group->setMask(solidLayer({0, 0, 10, 10}, Color::gray(1)));
          h.addSublayer(group);
          h.addSublayer(opaqueCover({0, 0, 32, 32}));
      },
@@ -79,14 +79,14 @@ const Case cases[] = {
          auto clip = Layer::make();
          clip->setFrame({0, 0, 40, 40});
          clip->setMasksToBounds(true);
-         clip->addSublayer(solidLayer({-10, -10, 100, 100}, LayerColor::sRGB(0, 1, 0)));
+         clip->addSublayer(solidLayer({-10, -10, 100, 100}, Color::sRGB(0, 1, 0)));
          h.addSublayer(clip);
      },
      nullptr, 1, -1, 5, 0},
     {"a turned opaque layer hides nothing", 64, 64,
      [](Layer& h) {
          addStripes(h, 5);
-         auto cover = solidLayer({0, 0, 64, 64}, LayerColor::sRGB(0, 1, 0));
+         auto cover = solidLayer({0, 0, 64, 64}, Color::sRGB(0, 1, 0));
          cover->setTransform(Transform3D::rotation(0.01));
          h.addSublayer(cover);
      },
@@ -165,10 +165,10 @@ TEST(FrameWork, OpaqueSurfacesHideWhatTheyCover) {
 // textures a few seconds after their last use.
 TEST(FrameWork, OffscreenGroupsTakeTheirBoxAndIdleOnesAreReleased) {
     auto host = makeHost(400, 300);
-    auto group = solidLayer({300, 200, 40, 20}, LayerColor::sRGB(1, 0, 0));
+    auto group = solidLayer({300, 200, 40, 20}, Color::sRGB(1, 0, 0));
     group->setOpacity(0.5);
     group->setAllowsGroupOpacity(true);
-    group->addSublayer(solidLayer({0, 0, 10, 10}, LayerColor::sRGB(0, 0, 1)));
+    group->addSublayer(solidLayer({0, 0, 10, 10}, Color::sRGB(0, 0, 1)));
     host->addSublayer(group);
     LayerRenderer renderer(device(), 400, 300);
     EXPECT_EQ(renderer.render(*host, 0).offscreenPasses, 1);
@@ -181,7 +181,7 @@ TEST(FrameWork, OffscreenGroupsTakeTheirBoxAndIdleOnesAreReleased) {
     group->setHidden(true);
     renderer.render(*host, 4);
     EXPECT_EQ(renderer.offscreenByteCount(), std::size_t(64 * 64 * 4));  // idle for 2 s: kept
-    host->setBackgroundColor(LayerColor::sRGB(0, 1, 0));
+    host->setBackgroundColor(Color::sRGB(0, 1, 0));
     renderer.render(*host, 5.5);
     EXPECT_EQ(renderer.offscreenByteCount(), 0u);  // idle for 3.5 s: released
 }
@@ -193,7 +193,7 @@ TEST(FrameWork, AnUnchangedTreeIsNotWalked) {
         auto group = Layer::make();
         group->setFrame({double(i % 6) * 20, double(i / 6) * 18, 20, 18});
         for (int j = 0; j < 49; ++j) {
-            auto leaf = solidLayer({double(j % 7) * 3, double(j / 7) * 2, 2, 2}, LayerColor::sRGB(0.5, 0.2, j / 49.0));
+            auto leaf = solidLayer({double(j % 7) * 3, double(j / 7) * 2, 2, 2}, Color::sRGB(0.5, 0.2, j / 49.0));
             group->addSublayer(leaf);
             leaves.push_back(leaf);
         }
@@ -205,7 +205,7 @@ TEST(FrameWork, AnUnchangedTreeIsNotWalked) {
     EXPECT_FALSE(still.treeWalked);
     EXPECT_FALSE(still.drew);
 
-    leaves[700]->setBackgroundColor(LayerColor::sRGB(1, 1, 1));  // deep in the tree
+    leaves[700]->setBackgroundColor(Color::sRGB(1, 1, 1));  // deep in the tree
     auto written = renderer.render(*host, 6);
     EXPECT_TRUE(written.treeWalked);
     EXPECT_TRUE(written.drew);
@@ -245,10 +245,10 @@ TEST(FrameWork, CulledFramesEqualAFullRedrawOfEverything) {
             auto layer = Layer::make();
             layer->setFrame({uniform(-10, W), uniform(-10, H), uniform(4, 60), uniform(4, 50)});
             switch (rng() % 4) {
-                case 0: layer->setBackgroundColor(LayerColor::sRGB(uniform(0, 1), uniform(0, 1), 0.5)); break;
+                case 0: layer->setBackgroundColor(Color::sRGB(uniform(0, 1), uniform(0, 1), 0.5)); break;
                 case 1: layer->setContents(translucent), layer->setOpaque(true); break;
                 case 2: layer->setContents(surface); break;
-                default: layer->setBackgroundColor(LayerColor::sRGB(0.9, uniform(0, 1), 0.1, 0.6)); break;
+                default: layer->setBackgroundColor(Color::sRGB(0.9, uniform(0, 1), 0.1, 0.6)); break;
             }
             if (rng() % 5 == 0) layer->setMasksToBounds(true);
             if (rng() % 6 == 0) layer->setOpacity(0.5), layer->setAllowsGroupOpacity(true);

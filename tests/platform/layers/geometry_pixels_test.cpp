@@ -15,7 +15,7 @@ TEST(GeometryPixels, AnchorPointPlacesTheBoundsAroundThePosition) {
     layer->setBounds({0, 0, 20, 10});
     layer->setPosition({30, 20});
     layer->setAnchorPoint({0, 1});  // the bottom-left corner sits on the position
-    layer->setBackgroundColor(LayerColor::sRGB(1, 0, 0));
+    layer->setBackgroundColor(Color::sRGB(1, 0, 0));
     host->addSublayer(layer);
     auto image = render(*host, 64, 48);
     EXPECT_PIXEL(image, 30, 10, red, 0);
@@ -30,7 +30,7 @@ TEST(GeometryPixels, UnflippedRootHasItsOriginAtTheBottomLeft) {
     auto root = Layer::make();
     root->setAnchorPoint({0, 0});
     root->setBounds({0, 0, 64, 48});
-    auto layer = solidLayer({10, 5, 20, 10}, LayerColor::sRGB(0, 0, 1));
+    auto layer = solidLayer({10, 5, 20, 10}, Color::sRGB(0, 0, 1));
     root->addSublayer(layer);
     auto image = render(*root, 64, 48);
     // y 5..15 upwards from the bottom: rows 33..42 from the top.
@@ -43,7 +43,7 @@ TEST(GeometryPixels, UnflippedRootHasItsOriginAtTheBottomLeft) {
     auto flipped = Layer::make();
     flipped->setFrame({0, 0, 64, 48});
     flipped->setGeometryFlipped(true);
-    flipped->addSublayer(solidLayer({40, 5, 10, 10}, LayerColor::sRGB(0, 1, 0)));
+    flipped->addSublayer(solidLayer({40, 5, 10, 10}, Color::sRGB(0, 1, 0)));
     root->addSublayer(flipped);
     image = render(*root, 64, 48);
     EXPECT_PIXEL(image, 40, 5, green, 0);
@@ -53,10 +53,10 @@ TEST(GeometryPixels, UnflippedRootHasItsOriginAtTheBottomLeft) {
 
 TEST(GeometryPixels, TransformsTurnAndScaleAboutTheAnchorPoint) {
     auto host = makeHost(64, 64);
-    auto bar = solidLayer({12, 28, 40, 8}, LayerColor::sRGB(1, 0, 0));
+    auto bar = solidLayer({12, 28, 40, 8}, Color::sRGB(1, 0, 0));
     bar->setTransform(Transform3D::rotation(M_PI / 2));  // about its centre (32, 32)
     host->addSublayer(bar);
-    auto grown = solidLayer({4, 4, 4, 4}, LayerColor::sRGB(0, 0, 1));
+    auto grown = solidLayer({4, 4, 4, 4}, Color::sRGB(0, 0, 1));
     grown->setTransform(Transform3D::scale(2, 3));  // centre (6, 6): x 2..10, y 0..12
     host->addSublayer(grown);
     auto image = render(*host, 64, 64);
@@ -73,7 +73,7 @@ TEST(GeometryPixels, SublayerTransformScalesPointsToPixels) {
     // The headless hosts' arrangement: bounds in pixels, sublayers in points at scale 2.
     auto host = makeHost(64, 64);
     host->setSublayerTransform(Transform3D::scale(2, 2));
-    host->addSublayer(solidLayer({5, 10, 10, 5}, LayerColor::sRGB(0, 1, 0)));
+    host->addSublayer(solidLayer({5, 10, 10, 5}, Color::sRGB(0, 1, 0)));
     auto image = render(*host, 64, 64);
     EXPECT_PIXEL(image, 10, 20, green, 0);
     EXPECT_PIXEL(image, 29, 29, green, 0);
@@ -86,7 +86,7 @@ TEST(GeometryPixels, MasksToBoundsClipsSublayersAndContents) {
     auto clip = Layer::make();
     clip->setFrame({16, 16, 32, 32});
     clip->setMasksToBounds(true);
-    clip->addSublayer(solidLayer({-16, -16, 64, 64}, LayerColor::sRGB(1, 0, 0)));
+    clip->addSublayer(solidLayer({-16, -16, 64, 64}, Color::sRGB(1, 0, 0)));
     host->addSublayer(clip);
     auto image = render(*host, 64, 64);
     EXPECT_PIXEL(image, 16, 16, red, 0);
@@ -112,7 +112,7 @@ TEST(GeometryPixels, ZeroBoundsLayersDoNotClipTheirSublayers) {
     auto host = makeHost(32, 32);
     auto particle = Layer::make();
     particle->setPosition({16, 16});  // zero bounds, like a particle holding its shapes
-    particle->addSublayer(solidLayer({-4, -4, 8, 8}, LayerColor::sRGB(0, 0, 1)));
+    particle->addSublayer(solidLayer({-4, -4, 8, 8}, Color::sRGB(0, 0, 1)));
     host->addSublayer(particle);
     auto image = render(*host, 32, 32);
     EXPECT_PIXEL(image, 12, 12, blue, 0);
@@ -121,8 +121,8 @@ TEST(GeometryPixels, ZeroBoundsLayersDoNotClipTheirSublayers) {
 
 TEST(GeometryPixels, HiddenAndTransparentLayersHideTheirSubtrees) {
     auto host = makeHost(16, 16);
-    auto parent = solidLayer({0, 0, 8, 16}, LayerColor::sRGB(1, 0, 0));
-    parent->addSublayer(solidLayer({8, 0, 8, 16}, LayerColor::sRGB(0, 1, 0)));
+    auto parent = solidLayer({0, 0, 8, 16}, Color::sRGB(1, 0, 0));
+    parent->addSublayer(solidLayer({8, 0, 8, 16}, Color::sRGB(0, 1, 0)));
     host->addSublayer(parent);
     parent->setHidden(true);
     auto image = render(*host, 16, 16);

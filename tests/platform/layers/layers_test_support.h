@@ -59,7 +59,7 @@ inline LayerRef makeHost(int width, int height) {
     return host;
 }
 
-inline LayerRef solidLayer(const Rect& frame, const LayerColor& color) {
+inline LayerRef solidLayer(const Rect& frame, const Color& color) {
     auto layer = Layer::make();
     layer->setFrame(frame);
     layer->setBackgroundColor(color);

@@ -75,10 +75,10 @@ struct WallpaperScene {
         auto blink = Layer::make();
         blink->setFrame({50, 10, 20, 14});
         blink->setMasksToBounds(true);
-        blink->setBackgroundColor(LayerColor::sRGB(0.1, 0.1, 0.1, 1));
+        blink->setBackgroundColor(Color::sRGB(0.1, 0.1, 0.1, 1));
         auto lid = GradientLayer::make();
         lid->setFrame(blink->bounds());
-        lid->setColors(LayerColor::sRGB(1, 1, 1, 1), LayerColor::sRGB(1, 1, 1, 0));
+        lid->setColors(Color::sRGB(1, 1, 1, 1), Color::sRGB(1, 1, 1, 0));
         blink->setMask(lid);
         lid->addAnimation(loopTrack("startPoint", {Point{0.5, -0.2}, Point{0.5, 0.8}}, 4, lid->convertTime(epoch)),
                           "startPoint");
@@ -88,8 +88,8 @@ struct WallpaperScene {
 
         auto ring = ShapeLayer::make();
         ring->setPosition({45, 45});
-        ring->setFillColor(LayerColor::sRGB(0, 0, 0, 0));
-        ring->setStrokeColor(LayerColor::sRGB(0.5, 0.6, 0.7, 1));
+        ring->setFillColor(Color::sRGB(0, 0, 0, 0));
+        ring->setStrokeColor(Color::sRGB(0.5, 0.6, 0.7, 1));
         ring->setCompositingFilter(CompositingFilter::plusL);
         auto small = std::make_shared<const ShapePath>(ShapePath::ellipse({-2, -0.6, 4, 1.2}));
         auto large = std::make_shared<const ShapePath>(ShapePath::ellipse({-14, -4.2, 28, 8.4}));
@@ -99,7 +99,7 @@ struct WallpaperScene {
 
         auto cool = Layer::make();
         cool->setFrame({0, 0, 80, 60});
-        cool->setBackgroundColor(LayerColor::sRGB(0.8, 0.9, 1, 1));
+        cool->setBackgroundColor(Color::sRGB(0.8, 0.9, 1, 1));
         cool->setCompositingFilter(CompositingFilter::multiplyBlendMode);
         cool->addAnimation(loopTrack("opacity", {0.0, 1.0, 0.0}, 4, clock->convertTime(epoch), CalculationMode::discrete),
                            "opacity");
@@ -168,7 +168,7 @@ TEST(ScenePixels, PausedClockHoldsEveryTrackAndResumesWhereItStopped) {
 TEST(ScenePixels, RendersIntoASurfaceInItsColourSpace) {
     auto surface = gpu::Surface::make(device(), 32, 16, ColorSpace::displayP3());
     auto host = makeHost(32, 16);
-    host->addSublayer(solidLayer({0, 0, 16, 16}, LayerColor::sRGB(0, 1, 0, 1)));
+    host->addSublayer(solidLayer({0, 0, 16, 16}, Color::sRGB(0, 1, 0, 1)));
     LayerRenderer renderer(device(), surface);
     EXPECT_EQ(renderer.outputSpace(), ColorSpace::displayP3());
     renderer.render(*host, 0);

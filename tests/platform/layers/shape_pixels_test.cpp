@@ -19,12 +19,12 @@ TEST(ShapePixels, FillsAndStrokes) {
     auto host = makeHost(64, 32);
     auto disc = shapeAt({16, 16});
     disc->setPath(ShapePath::ellipse({-10, -10, 20, 20}));
-    disc->setFillColor(LayerColor::sRGB(1, 0, 0));
+    disc->setFillColor(Color::sRGB(1, 0, 0));
     host->addSublayer(disc);
     auto ring = shapeAt({48, 16});
     ring->setPath(ShapePath::ellipse({-10, -6, 20, 12}));  // flattened like a water ring
-    ring->setFillColor(LayerColor::clear());
-    ring->setStrokeColor(LayerColor::sRGB(0, 0, 1));
+    ring->setFillColor(Color::clear());
+    ring->setStrokeColor(Color::sRGB(0, 0, 1));
     ring->setLineWidth(2);
     host->addSublayer(ring);
     auto image = render(*host, 64, 32);
@@ -42,7 +42,7 @@ TEST(ShapePixels, RoundCapsReachBeyondTheEndsOfALine) {
     for (auto cap : {LineCap::butt, LineCap::round}) {
         auto line = shapeAt({0, 0});
         line->setPath(ShapePath::line({10, 10}, {30, 10}));
-        line->setStrokeColor(LayerColor::sRGB(0, 1, 0));
+        line->setStrokeColor(Color::sRGB(0, 1, 0));
         line->setLineWidth(8);
         line->setLineCap(cap);
         host->addSublayer(line);
@@ -62,14 +62,14 @@ TEST(ShapePixels, QuadraticsCubicsAndPolylinesFollowThePath) {
     ShapePath arc;
     arc.moveTo({-20, 0}).quadTo({0, -16}, {20, 0});  // apex at y = -8
     foam->setPath(arc);
-    foam->setFillColor(LayerColor::clear());
-    foam->setStrokeColor(LayerColor::sRGB(1, 1, 1));
+    foam->setFillColor(Color::clear());
+    foam->setStrokeColor(Color::sRGB(1, 1, 1));
     foam->setLineWidth(2);
     host->addSublayer(foam);
     auto bird = shapeAt({0, 0});
     bird->setPath(ShapePath::polyline({{5, 30}, {10, 35}, {15, 30}}));
-    bird->setFillColor(LayerColor::clear());
-    bird->setStrokeColor(LayerColor::sRGB(1, 0, 0));
+    bird->setFillColor(Color::clear());
+    bird->setStrokeColor(Color::sRGB(1, 0, 0));
     bird->setLineWidth(2);
     host->addSublayer(bird);
     auto image = render(*host, 60, 40);
@@ -84,7 +84,7 @@ TEST(ShapePixels, QuadraticsCubicsAndPolylinesFollowThePath) {
     path.moveTo({-s, 0}).cubicTo({-0.2 * s, -s}, {s, -0.4 * s}, {s, 0.15 * s});
     path.cubicTo({0.3 * s, 0.8 * s}, {-0.7 * s, s}, {-s, 0});
     petal->setPath(path);
-    petal->setFillColor(LayerColor::sRGB(0, 0, 1));
+    petal->setFillColor(Color::sRGB(0, 0, 1));
     host->addSublayer(petal);
     image = render(*host, 60, 40);
     EXPECT_PIXEL(image, 45, 30, blue, 0);
@@ -97,7 +97,7 @@ TEST(ShapePixels, RastersFollowTheOnScreenScale) {
     host->setSublayerTransform(Transform3D::scale(4, 4));
     auto line = shapeAt({0, 0});
     line->setPath(ShapePath::line({2, 5}, {18, 5}));
-    line->setStrokeColor(LayerColor::sRGB(1, 0, 0));
+    line->setStrokeColor(Color::sRGB(1, 0, 0));
     line->setLineWidth(1);
     host->addSublayer(line);
     auto image = render(*host, 80, 40);
@@ -123,8 +123,8 @@ TEST(ShapeCache, RewrittenRingsStayWithinTheBudgetAndDrawTheSame) {
     for (int i = 0; i < 10; ++i) {
         auto ring = ShapeLayer::make();
         ring->setPosition({16.0 + i * 14, 32});
-        ring->setFillColor(LayerColor::clear());
-        ring->setStrokeColor(LayerColor::sRGB(1, 0.8, 0.2, 0.9));
+        ring->setFillColor(Color::clear());
+        ring->setStrokeColor(Color::sRGB(1, 0.8, 0.2, 0.9));
         ring->setLineWidth(2);
         host->addSublayer(ring);
         rings.push_back(ring);
