@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/graphics/cairo_path.h"
+
 namespace zorvik {
 
 namespace {
@@ -164,19 +166,15 @@ void BitmapContext::concatTransform(const AffineTransform& t) {
 }
 
 void BitmapContext::beginPath() { cairo_new_path(cr_); }
-void BitmapContext::moveTo(double x, double y) { cairo_move_to(cr_, x, y); }
-void BitmapContext::addLineTo(double x, double y) { cairo_line_to(cr_, x, y); }
+void BitmapContext::moveTo(double x, double y) { CairoPathBuilder(cr_).moveTo({x, y}); }
+void BitmapContext::addLineTo(double x, double y) { CairoPathBuilder(cr_).lineTo({x, y}); }
 
 void BitmapContext::addQuadCurveTo(double cx, double cy, double x, double y) {
-    double x0 = x, y0 = y;
-    if (cairo_has_current_point(cr_)) cairo_get_current_point(cr_, &x0, &y0);
-    // The cubic with the same curve: control points two thirds of the way to the quadratic's.
-    cairo_curve_to(cr_, x0 + 2.0 / 3.0 * (cx - x0), y0 + 2.0 / 3.0 * (cy - y0), x + 2.0 / 3.0 * (cx - x),
-                   y + 2.0 / 3.0 * (cy - y), x, y);
+    CairoPathBuilder(cr_).quadTo({cx, cy}, {x, y});
 }
 
 void BitmapContext::addCurveTo(double c1x, double c1y, double c2x, double c2y, double x, double y) {
-    cairo_curve_to(cr_, c1x, c1y, c2x, c2y, x, y);
+    CairoPathBuilder(cr_).cubicTo({c1x, c1y}, {c2x, c2y}, {x, y});
 }
 
 void BitmapContext::addRect(const Rect& rect) { cairo_rectangle(cr_, rect.x, rect.y, rect.width, rect.height); }
@@ -195,7 +193,7 @@ void BitmapContext::addEllipse(const Rect& rect) {
     cairo_restore(cr_);
 }
 
-void BitmapContext::closePath() { cairo_close_path(cr_); }
+void BitmapContext::closePath() { CairoPathBuilder(cr_).close(); }
 
 void BitmapContext::setSource(const Color& color) const {
     cairo_set_source_rgba(cr_, color.red, color.green, color.blue, color.alpha);

@@ -10,7 +10,7 @@
 #include "platform/graphics/image.h"
 #include "platform/graphics/color.h"
 #include "platform/layers/layer_color.h"  // the alias engine code still spells
-#include "platform/layers/shape_path.h"
+#include "platform/graphics/shape_path.h"
 #include "platform/layers/transform3d.h"
 
 namespace zorvik {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <memory>
 
+#include "platform/graphics/cairo_path.h"
+
 namespace zorvik {
 
 namespace {
@@ -16,36 +18,6 @@ bool drawsFill(const LayerState& s) {
 
 bool drawsStroke(const LayerState& s) {
     return s.strokeColor.alpha > 0 && s.lineWidth > 0;
-}
-
-void tracePath(cairo_t* cr, const ShapePath& path) {
-    Point current{};
-    for (const ShapePath::Element& e : path.elements()) {
-        switch (e.kind) {
-            case ShapePath::Kind::move:
-                cairo_move_to(cr, e.points[0].x, e.points[0].y);
-                current = e.points[0];
-                break;
-            case ShapePath::Kind::line:
-                cairo_line_to(cr, e.points[0].x, e.points[0].y);
-                current = e.points[0];
-                break;
-            case ShapePath::Kind::quad: {
-                // Cairo has cubics only: the quadratic's control point lifted to two thirds.
-                Point c = e.points[0], end = e.points[1];
-                cairo_curve_to(cr, current.x + 2.0 / 3 * (c.x - current.x), current.y + 2.0 / 3 * (c.y - current.y),
-                               end.x + 2.0 / 3 * (c.x - end.x), end.y + 2.0 / 3 * (c.y - end.y), end.x, end.y);
-                current = end;
-                break;
-            }
-            case ShapePath::Kind::cubic:
-                cairo_curve_to(cr, e.points[0].x, e.points[0].y, e.points[1].x, e.points[1].y, e.points[2].x,
-                               e.points[2].y);
-                current = e.points[2];
-                break;
-            case ShapePath::Kind::close: cairo_close_path(cr); break;
-        }
-    }
 }
 
 void setColor(cairo_t* cr, const Color& c) {
@@ -102,7 +74,7 @@ ShapeRaster rasteriseShape(const LayerState& s, double requestedScale, int maxSi
     cairo_translate(cr, -x0, -y0);
     cairo_scale(cr, scale, scale);
     cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
-    tracePath(cr, *s.path);
+    CairoPathBuilder(cr).add(*s.path);
     if (drawsFill(s)) {
         setColor(cr, s.fillColor);
         drawsStroke(s) ? cairo_fill_preserve(cr) : cairo_fill(cr);

@@ -1,4 +1,4 @@
-#include "platform/layers/shape_path.h"
+#include "platform/graphics/shape_path.h"
 
 #include <algorithm>
 #include <cstring>
