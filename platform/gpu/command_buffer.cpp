@@ -79,6 +79,8 @@ struct CommandBuffer::Recorded {
     GLuint startQuery = 0;
     GLuint endQuery = 0;
     GLsync fence = nullptr;
+    // Presents finishing on the device's helper thread after the fence.
+    std::vector<std::shared_ptr<FenceWork>> afterFence;
     // Encoding state of the open pass.
     std::shared_ptr<Texture> target;
     int slice = 0;
@@ -146,6 +148,7 @@ RenderCommandEncoder* CommandBuffer::makeRenderCommandEncoder(const RenderPassDe
     recorded_->timing = timing;
     record([this, target, slice = pass.slice, load = pass.loadAction, clear = pass.clearColor, timing] {
         Device::Impl& gl = device_->impl();
+        target->waitForWindowRead();
         const GLuint framebuffer = target->framebuffer(slice);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, target->width(), target->height());
@@ -295,7 +298,7 @@ void CommandBuffer::presentTexture(std::shared_ptr<WindowSurface> surface, std::
     recorded_->reads.push_back(texture);
     record([this, surface, texture, damage = std::move(damage)] {
         try {
-            surface->present(*texture, damage);
+            if (auto work = surface->present(*texture, damage)) recorded_->afterFence.push_back(std::move(work));
         } catch (const GpuError& error) {
             fail(error.what());
         }
@@ -343,7 +346,7 @@ void CommandBuffer::commit() {
     recorded.reads.erase(std::unique(recorded.reads.begin(), recorded.reads.end()), recorded.reads.end());
     for (const auto& texture : recorded.reads) ++texture->pendingReads_;
     status_ = CommandBufferStatus::committed;
-    gl.addInFlight(shared_from_this());
+    gl.addInFlight(shared_from_this(), recorded.afterFence);
 }
 
 bool CommandBuffer::finishIfSignalled(bool wait) {
@@ -359,6 +362,12 @@ bool CommandBuffer::finishIfSignalled(bool wait) {
         }
         if (!wait) return false;
     }
+    for (const auto& work : recorded.afterFence) {
+        if (wait) work->waitUntilDone();
+        else if (!work->isDone()) return false;
+        if (!work->error().empty()) fail(work->error());
+    }
+    recorded.afterFence.clear();
     glDeleteSync(recorded.fence);
     recorded.fence = nullptr;
 

@@ -107,6 +107,43 @@ const char* pixelFormatName(PixelFormat format) {
     return "?";
 }
 
+// --- FenceWork --------------------------------------------------------------------------------
+
+void FenceWork::run() {
+    std::function<void()> work;
+    {
+        std::lock_guard lock(mutex_);
+        if (done_ || started_) return;
+        started_ = true;
+        work = std::move(work_);
+    }
+    try {
+        if (work) work();
+    } catch (const GpuError& failure) {
+        error_ = failure.what();
+    }
+    abandon();
+}
+
+void FenceWork::abandon() {
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        work_ = nullptr;
+    }
+    doneChanged_.notify_all();
+}
+
+bool FenceWork::isDone() const {
+    std::lock_guard lock(mutex_);
+    return done_;
+}
+
+void FenceWork::waitUntilDone() const {
+    std::unique_lock lock(mutex_);
+    doneChanged_.wait(lock, [this] { return done_; });
+}
+
 // --- Impl -------------------------------------------------------------------------------------
 
 Device::Impl::Impl(EGLDisplay display, EGLConfig windowConfig, EGLContext context, bool windows)
@@ -203,20 +240,48 @@ std::pair<GLuint, std::size_t> Device::Impl::takeStreamBuffer(std::size_t length
 
 void Device::Impl::giveStreamBuffer(GLuint name, std::size_t capacity) { freeStreamBuffers_.emplace(capacity, name); }
 
-void Device::Impl::addInFlight(std::shared_ptr<CommandBuffer> buffer) {
-    inFlight_.push_back(std::move(buffer));
-    if (!createSync_ && epoxy_has_egl_extension(display, "EGL_KHR_fence_sync")) {
-        createSync_ = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
-        clientWaitSync_ = reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
-        destroySync_ = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
-        if (!clientWaitSync_ || !destroySync_) createSync_ = nullptr;
+bool Device::Impl::helperWaitsOnFences() {
+    if (!syncLookedUp_) {
+        syncLookedUp_ = true;
+        if (epoxy_has_egl_extension(display, "EGL_KHR_fence_sync")) {
+            createSync_ = reinterpret_cast<PFNEGLCREATESYNCKHRPROC>(eglGetProcAddress("eglCreateSyncKHR"));
+            clientWaitSync_ =
+                reinterpret_cast<PFNEGLCLIENTWAITSYNCKHRPROC>(eglGetProcAddress("eglClientWaitSyncKHR"));
+            destroySync_ = reinterpret_cast<PFNEGLDESTROYSYNCKHRPROC>(eglGetProcAddress("eglDestroySyncKHR"));
+            if (!clientWaitSync_ || !destroySync_) createSync_ = nullptr;
+        }
     }
-    EGLSyncKHR sync = createSync_ ? createSync_(display, EGL_SYNC_FENCE_KHR, nullptr) : EGL_NO_SYNC_KHR;
+    return createSync_ != nullptr;
+}
+
+void Device::Impl::makeReadContextCurrent() {
+    if (isCurrent() || (helperContext_ != EGL_NO_CONTEXT && eglGetCurrentContext() == helperContext_)) return;
+    if (helperContext_ == EGL_NO_CONTEXT) {
+        eglBindAPI(EGL_OPENGL_API);  // the bound API is per thread
+        const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
+                                     EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+        helperContext_ = eglCreateContext(display, windowConfig ? windowConfig : EGL_NO_CONFIG_KHR, context, attributes);
+        if (helperContext_ == EGL_NO_CONTEXT) throw GpuError(eglErrorText("no GL context for the device's helper"));
+    }
+    if (!eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, helperContext_))
+        throw GpuError(eglErrorText("the device's helper context could not be made current"));
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+}
+
+void Device::Impl::addInFlight(std::shared_ptr<CommandBuffer> buffer, std::vector<std::shared_ptr<FenceWork>> work) {
+    inFlight_.push_back(std::move(buffer));
+    EGLSyncKHR sync = helperWaitsOnFences() ? createSync_(display, EGL_SYNC_FENCE_KHR, nullptr) : EGL_NO_SYNC_KHR;
     glFlush();  // the fence must reach the GPU before another thread waits on it
+    if (sync == EGL_NO_SYNC_KHR) {
+        // Nothing to wait on away from here: the work runs now, after the GPU.
+        if (!work.empty()) glFinish();
+        for (const auto& item : work) item->run();
+        work.clear();
+    }
     {
         std::lock_guard lock(tickMutex_);
         inFlightCount_ = inFlight_.size();
-        waits_.push_back({sync, ++committedCount_});
+        waits_.push_back({sync, ++committedCount_, std::move(work)});
     }
     startTicker();
     tickChanged_.notify_all();
@@ -273,6 +338,7 @@ void Device::Impl::tick() {
             waits_.pop_front();
             lock.unlock();
             if (front.sync != EGL_NO_SYNC_KHR) destroySync_(display, front.sync);
+            for (const auto& work : front.work) work->run();  // none: a buffer with work waits for it
             lock.lock();
             continue;
         }
@@ -286,6 +352,7 @@ void Device::Impl::tick() {
             waits_.pop_front();
             lock.unlock();
             destroySync_(display, front.sync);
+            for (const auto& work : front.work) work->run();
             postPoll();
             lock.lock();
             continue;
@@ -296,9 +363,17 @@ void Device::Impl::tick() {
         std::this_thread::sleep_for(interval);
         lock.lock();
     }
-    for (const Wait& w : waits_)
+    for (const Wait& w : waits_) {
         if (w.sync != EGL_NO_SYNC_KHR) destroySync_(display, w.sync);
+        for (const auto& work : w.work) work->abandon();
+    }
     waits_.clear();
+    if (helperContext_ != EGL_NO_CONTEXT) {
+        eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+        eglDestroyContext(display, helperContext_);
+        helperContext_ = EGL_NO_CONTEXT;
+        eglReleaseThread();
+    }
 }
 
 // --- Device -----------------------------------------------------------------------------------

@@ -31,6 +31,30 @@ struct GLFormat {
 };
 GLFormat glFormat(PixelFormat format);
 
+// Work that waits for a committed buffer's fence and then runs on the device's helper thread,
+// away from the thread that drives the device, so it must not touch GL. The buffer completes
+// only after its work has run: whoever waits for the buffer waits for the work too.
+class FenceWork {
+public:
+    explicit FenceWork(std::function<void()> work) : work_(std::move(work)) {}
+    // Runs the work (the first call only) and marks it done; a GpuError it throws is kept.
+    void run();
+    // Marks it done without running it (the device is going away).
+    void abandon();
+    bool isDone() const;
+    void waitUntilDone() const;
+    // Why the work failed; empty when it did not (read once done).
+    const std::string& error() const { return error_; }
+
+private:
+    std::function<void()> work_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable doneChanged_;
+    bool started_ = false;
+    bool done_ = false;
+    std::string error_;
+};
+
 class Device::Impl {
 public:
     Impl(EGLDisplay display, EGLConfig windowConfig, EGLContext context, bool windows);
@@ -53,8 +77,15 @@ public:
     void giveStreamBuffer(GLuint name, std::size_t capacity);
 
     // Takes a committed buffer; its completion is awaited on the helper thread through an EGL
-    // fence made now, right after the buffer's GL fence.
-    void addInFlight(std::shared_ptr<CommandBuffer> buffer);
+    // fence made now, right after the buffer's GL fence. `work` runs there once it signalled.
+    void addInFlight(std::shared_ptr<CommandBuffer> buffer, std::vector<std::shared_ptr<FenceWork>> work = {});
+    // Whether the helper thread waits on fences (EGL_KHR_fence_sync), so that FenceWork can run
+    // there; without it the helper only polls and such work must be done in place.
+    bool helperWaitsOnFences();
+    // For FenceWork that reads GL objects: on the device's thread nothing to do; on the helper
+    // thread a context of its own, sharing the device's objects, made current on first use.
+    // Throws GpuError when there is none.
+    void makeReadContextCurrent();
     std::size_t finishSignalled(bool waitForAll, const CommandBuffer* until);
 
     EGLDisplay display;
@@ -111,6 +142,7 @@ private:
     struct Wait {
         EGLSyncKHR sync;
         std::size_t serial;
+        std::vector<std::shared_ptr<FenceWork>> work;
     };
     std::deque<Wait> waits_;
     // EGL_KHR_fence_sync, looked up once on the device's thread: libepoxy resolves EGL entry
@@ -118,6 +150,8 @@ private:
     PFNEGLCREATESYNCKHRPROC createSync_ = nullptr;
     PFNEGLCLIENTWAITSYNCKHRPROC clientWaitSync_ = nullptr;
     PFNEGLDESTROYSYNCKHRPROC destroySync_ = nullptr;
+    bool syncLookedUp_ = false;
+    EGLContext helperContext_ = EGL_NO_CONTEXT;  // the helper thread's own
     bool stopping_ = false;
     std::thread ticker_;
 

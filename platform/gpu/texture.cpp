@@ -63,10 +63,17 @@ RowLayout uploadLayout(const void* bytes, std::size_t bytesPerRow, const Region&
 
 }  // namespace
 
+void Texture::waitForWindowRead() {
+    if (!windowRead_) return;
+    windowRead_->waitUntilDone();
+    windowRead_.reset();
+}
+
 void Texture::replaceRegion(const Region& region, int slice, const void* bytes, std::size_t bytesPerRow) {
     checkRegion(region, slice);
     if (region.width == 0 || region.height == 0) return;
     device_->impl().makeCurrent();
+    waitForWindowRead();
     const GLFormat format = glFormat(descriptor_.format);
     const RowLayout layout = uploadLayout(bytes, bytesPerRow, region, bytesPerPixel(descriptor_.format));
     glPixelStorei(GL_UNPACK_ROW_LENGTH, layout.rowLength);

@@ -14,6 +14,7 @@
 namespace zorvik::gpu {
 
 class Device;
+class FenceWork;
 
 class Texture {
 public:
@@ -53,6 +54,9 @@ private:
     unsigned framebuffer(int slice);
     Region wholeRegion() const { return {0, 0, descriptor_.width, descriptor_.height}; }
     void checkRegion(const Region& region, int slice) const;
+    // Waits until a window present that reads this texture on the device's helper thread has
+    // read it: called before anything writes the texture again.
+    void waitForWindowRead();
 
     std::shared_ptr<Device> device_;
     TextureDescriptor descriptor_;
@@ -60,6 +64,7 @@ private:
     std::vector<unsigned> framebuffers_;  // per slice, made on first use as a render target
     std::uint64_t id_;
     std::atomic<int> pendingReads_{0};
+    std::shared_ptr<FenceWork> windowRead_;  // set and cleared on the device's thread
 };
 
 }  // namespace zorvik::gpu

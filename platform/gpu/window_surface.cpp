@@ -14,8 +14,10 @@
 
 namespace zorvik::gpu {
 
-// A window-sized MIT-SHM image: the segment is marked for removal as soon as the server has
-// attached it, so it never outlives both processes.
+// A window-sized MIT-SHM image on an X connection of its own: the helper thread puts it into the
+// window while the device's thread goes on, and Xlib connections are not to be shared between
+// threads that way. The segment is marked for removal as soon as the server has attached it, so
+// it never outlives both processes.
 struct WindowSurface::SharedImage {
     Display* display = nullptr;
     XShmSegmentInfo segment{};
@@ -24,11 +26,12 @@ struct WindowSurface::SharedImage {
     bool attached = false;
 
     ~SharedImage() {
+        if (!display) return;
         if (attached) XShmDetach(display, &segment);
         if (image) XDestroyImage(image);  // frees the XImage, not the segment's memory
         if (segment.shmaddr) shmdt(segment.shmaddr);
         if (gc) XFreeGC(display, gc);
-        if (display) XSync(display, False);
+        XCloseDisplay(display);
     }
 };
 
@@ -46,6 +49,7 @@ WindowSurface::WindowSurface(std::shared_ptr<Device> device, void* surface, unsi
     : device_(std::move(device)), surface_(surface), window_(window) {}
 
 WindowSurface::~WindowSurface() {
+    if (pending_) pending_->waitUntilDone();
     shared_.reset();
     Device::Impl* gl = &device_->impl();
     gl->destroyLater([gl, surface = surface_] {
@@ -80,9 +84,11 @@ PresentMode WindowSurface::presentMode() const {
     return software ? PresentMode::sharedMemory : PresentMode::swap;
 }
 
-void WindowSurface::present(Texture& texture, const std::vector<Region>& damage) {
-    if (presentMode() == PresentMode::sharedMemory && putSharedMemory(texture, damage)) return;
+std::shared_ptr<FenceWork> WindowSurface::present(Texture& texture, const std::vector<Region>& damage) {
+    if (presentMode() == PresentMode::sharedMemory)
+        if (auto work = putSharedMemory(texture, damage)) return work;
     swap(texture);
+    return nullptr;
 }
 
 void WindowSurface::swap(Texture& texture) {
@@ -99,77 +105,86 @@ void WindowSurface::swap(Texture& texture) {
     if (!eglSwapBuffers(gl.display, surface_)) throw GpuError("the window's buffers could not be swapped");
 }
 
-bool WindowSurface::putSharedMemory(Texture& texture, const std::vector<Region>& damage) {
-    Device::Impl& gl = device_->impl();
-    auto* display = static_cast<Display*>(gl.x11Display);
-    if (sharedMemoryFailed_ || display == nullptr) return false;
-    const int w = texture.width(), h = texture.height();
-    if (w != width() || h != height()) return false;
-    if (!shared_ || shared_->image->width != w || shared_->image->height != h) {
-        shared_.reset();
-        XWindowAttributes attributes{};
-        if (!XShmQueryExtension(display) || !XGetWindowAttributes(display, window_, &attributes) ||
-            attributes.depth < 24) {
-            sharedMemoryFailed_ = true;
-            return false;
-        }
-        auto made = std::make_unique<SharedImage>();
-        made->display = display;
-        made->image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
-                                      nullptr, &made->segment, static_cast<unsigned>(w), static_cast<unsigned>(h));
-        // Only the 32-bit little-endian layout is BGRA in memory, like the textures.
-        if (made->image == nullptr || made->image->bits_per_pixel != 32 || made->image->byte_order != LSBFirst) {
-            sharedMemoryFailed_ = true;
-            return false;
-        }
-        made->segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(made->image->bytes_per_line) * h,
-                                     IPC_CREAT | 0600);
-        if (made->segment.shmid < 0) {
-            sharedMemoryFailed_ = true;
-            return false;
-        }
-        void* address = shmat(made->segment.shmid, nullptr, 0);
-        if (address == reinterpret_cast<void*>(-1)) {
-            shmctl(made->segment.shmid, IPC_RMID, nullptr);
-            sharedMemoryFailed_ = true;
-            return false;
-        }
-        made->segment.shmaddr = made->image->data = static_cast<char*>(address);
-        made->segment.readOnly = False;
-        made->attached = XShmAttach(display, &made->segment);
-        XSync(display, False);
+bool WindowSurface::makeSharedImage(int w, int h) {
+    shared_.reset();
+    auto* deviceDisplay = static_cast<Display*>(device_->impl().x11Display);
+    auto made = std::make_unique<SharedImage>();
+    made->display = XOpenDisplay(DisplayString(deviceDisplay));
+    Display* display = made->display;
+    XWindowAttributes attributes{};
+    if (!display || !XShmQueryExtension(display) || !XGetWindowAttributes(display, window_, &attributes) ||
+        attributes.depth < 24)
+        return false;
+    made->image = XShmCreateImage(display, attributes.visual, static_cast<unsigned>(attributes.depth), ZPixmap,
+                                  nullptr, &made->segment, static_cast<unsigned>(w), static_cast<unsigned>(h));
+    // Only the 32-bit little-endian layout is BGRA in memory, like the textures.
+    if (made->image == nullptr || made->image->bits_per_pixel != 32 || made->image->byte_order != LSBFirst)
+        return false;
+    made->segment.shmid =
+        shmget(IPC_PRIVATE, static_cast<std::size_t>(made->image->bytes_per_line) * h, IPC_CREAT | 0600);
+    if (made->segment.shmid < 0) return false;
+    void* address = shmat(made->segment.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
         shmctl(made->segment.shmid, IPC_RMID, nullptr);
-        if (!made->attached) {
+        return false;
+    }
+    made->segment.shmaddr = made->image->data = static_cast<char*>(address);
+    made->segment.readOnly = False;
+    made->attached = XShmAttach(display, &made->segment);
+    XSync(display, False);
+    shmctl(made->segment.shmid, IPC_RMID, nullptr);
+    if (!made->attached) return false;
+    made->gc = XCreateGC(display, window_, 0, nullptr);
+    shared_ = std::move(made);
+    return true;
+}
+
+std::shared_ptr<FenceWork> WindowSurface::putSharedMemory(Texture& texture, const std::vector<Region>& damage) {
+    if (sharedMemoryFailed_ || device_->impl().x11Display == nullptr) return nullptr;
+    const int w = texture.width(), h = texture.height();
+    if (w != width() || h != height()) return nullptr;
+    // The previous present normally reached the window long ago; until it has, its image and
+    // read-back buffer are still being read.
+    if (pending_) pending_->waitUntilDone();
+    pending_.reset();
+    if (!shared_ || shared_->image->width != w || shared_->image->height != h) {
+        if (!makeSharedImage(w, h)) {
+            shared_.reset();
             sharedMemoryFailed_ = true;
-            return false;
+            return nullptr;
         }
-        made->gc = XCreateGC(display, window_, 0, nullptr);
-        shared_ = std::move(made);
     }
 
-    std::vector<Region> rects = damage;
-    if (rects.empty()) rects.push_back({0, 0, w, h});
-    XImage* image = shared_->image;
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, texture.framebuffer(0));
-    glPixelStorei(GL_PACK_ROW_LENGTH, image->bytes_per_line / 4);
-    for (Region& r : rects) {
-        int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
-        int x1 = std::min(r.x + r.width, w), y1 = std::min(r.y + r.height, h);
-        r = {x0, y0, std::max(x1 - x0, 0), std::max(y1 - y0, 0)};
-        if (r.width == 0 || r.height == 0) continue;
-        // Texture rows run top first, as the window's do.
-        glReadPixels(r.x, r.y, r.width, r.height, GL_BGRA, GL_UNSIGNED_BYTE,
-                     image->data + static_cast<std::ptrdiff_t>(r.y) * image->bytes_per_line + r.x * 4);
+    std::vector<Region> rects;
+    for (const Region& r : damage.empty() ? std::vector<Region>{{0, 0, w, h}} : damage) {
+        const int x0 = std::max(r.x, 0), y0 = std::max(r.y, 0);
+        const int x1 = std::min(r.x + r.width, w), y1 = std::min(r.y + r.height, h);
+        if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
     }
-    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
-    for (const Region& r : rects)
-        if (r.width > 0 && r.height > 0)
-            XShmPutImage(display, window_, shared_->gc, image, r.x, r.y, r.x, r.y, static_cast<unsigned>(r.width),
-                         static_cast<unsigned>(r.height), False);
-    // The server reads the segment asynchronously: the next frame may write it only after this.
-    XSync(display, False);
-    return true;
+    pending_ = std::make_shared<FenceWork>([gl = &device_->impl(), target = shared_.get(), texture = texture.name_,
+                                            rects = std::move(rects), window = window_] {
+        // Reading the texture here, after its fence, keeps the wait for the software rasteriser
+        // and the copy off the device's thread.
+        gl->makeReadContextCurrent();
+        XImage* image = target->image;
+        glPixelStorei(GL_PACK_ROW_LENGTH, image->bytes_per_line / 4);
+        for (const Region& r : rects) {
+            // Texture rows run top first, as the window's do.
+            char* first = image->data + static_cast<std::ptrdiff_t>(r.y) * image->bytes_per_line + r.x * 4;
+            const auto size = static_cast<GLsizei>(
+                static_cast<std::ptrdiff_t>(image->bytes_per_line) * (image->height - r.y) - r.x * 4);
+            glGetTextureSubImage(texture, 0, r.x, r.y, 0, r.width, r.height, 1, GL_BGRA, GL_UNSIGNED_BYTE, size,
+                                 first);
+        }
+        glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+        for (const Region& r : rects)
+            XShmPutImage(target->display, window, target->gc, image, r.x, r.y, r.x, r.y,
+                         static_cast<unsigned>(r.width), static_cast<unsigned>(r.height), False);
+        // The server reads the segment asynchronously: the next frame may write it only after this.
+        XSync(target->display, False);
+    });
+    texture.windowRead_ = pending_;
+    return pending_;
 }
 
 }  // namespace zorvik::gpu

@@ -5,11 +5,17 @@
 // chosen at run time:
 //   swap          — the texture is copied upright into the window's EGL back buffer, which is
 //                   swapped: the path for real GPUs;
-//   sharedMemory  — only the damaged rectangles are read back into an MIT-SHM image and put
-//                   into the window: the path for the software rasteriser, where a swap of a
+//   sharedMemory  — only the damaged rectangles are read back and put into the window through
+//                   an MIT-SHM image: the path for the software rasteriser, where a swap of a
 //                   1080p window costs 50–70 ms on Xvfb and a read-back of the whole frame under
-//                   one. Falls back to a swap when the X server has no MIT-SHM or the texture
-//                   and the window differ in size.
+//                   one. The device's thread only queues the present: the read-back into the
+//                   image (in a GL context of the helper's own), XShmPutImage and the XSync
+//                   that waits for the server run on the device's helper thread once the GPU
+//                   is done, over an X connection of the surface's own. The command buffer
+//                   completes after them, and the texture is not written again before it has
+//                   been read.
+//                   Falls back to a swap when the X server has no MIT-SHM or the texture and
+//                   the window differ in size.
 // The window must use the device's visual (Device::windowVisualID).
 
 #include <cstdint>
@@ -21,6 +27,7 @@
 namespace zorvik::gpu {
 
 class Device;
+class FenceWork;
 class Texture;
 
 enum class PresentMode { automatic, swap, sharedMemory };
@@ -48,10 +55,12 @@ private:
     struct SharedImage;
     WindowSurface(std::shared_ptr<Device> device, void* surface, unsigned long window);
     // Runs on the device's thread while a command buffer is committed; `damage` (texture pixels)
-    // limits a shared-memory present, empty meaning the whole texture.
-    void present(Texture& texture, const std::vector<Region>& damage);
+    // limits a shared-memory present, empty meaning the whole texture. Returns the part of a
+    // shared-memory present that waits for the GPU, none after a swap.
+    std::shared_ptr<FenceWork> present(Texture& texture, const std::vector<Region>& damage);
     void swap(Texture& texture);
-    bool putSharedMemory(Texture& texture, const std::vector<Region>& damage);
+    std::shared_ptr<FenceWork> putSharedMemory(Texture& texture, const std::vector<Region>& damage);
+    bool makeSharedImage(int width, int height);
 
     std::shared_ptr<Device> device_;
     void* surface_;
@@ -59,6 +68,9 @@ private:
     PresentMode requested_ = PresentMode::automatic;
     std::unique_ptr<SharedImage> shared_;
     bool sharedMemoryFailed_ = false;
+    // The last shared-memory present still to reach the window: the image is not touched
+    // again until it has.
+    std::shared_ptr<FenceWork> pending_;
 };
 
 }  // namespace zorvik::gpu

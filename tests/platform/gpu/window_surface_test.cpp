@@ -149,6 +149,21 @@ TEST(GpuWindowSurface, SharedMemoryAndSwapShowTheSamePixels) {
                 const bool inside = x >= 10 && x < 18 && y >= 5 && y < 9;
                 ASSERT_EQ(partial[i] != shared[i], inside) << x << ", " << y;
             }
+
+        // Presents queued back to back finish on the device's helper thread in commit order,
+        // each reading back its own frame: the window ends with the last one, whole.
+        surface->setPresentMode(PresentMode::sharedMemory);
+        std::shared_ptr<CommandBuffer> last;
+        for (int shift : {10, 20, 30, 0}) {
+            fill(shift);
+            last = device->makeCommandBuffer();
+            last->presentTexture(surface, frame, shift == 20 ? std::vector<Region>{{0, 0, 8, 8}} : std::vector<Region>{});
+            last->commit();
+        }
+        last->waitUntilCompleted();
+        EXPECT_EQ(last->status(), CommandBufferStatus::completed) << last->errorMessage();
+        XSync(server.display(), False);
+        EXPECT_EQ(window.pixels(w, h), shared);
         device->waitUntilIdle();
     }
 }
