@@ -99,6 +99,16 @@ std::optional<PixelRect> clipInterior(const ClipRegion& clip) {
     return box.isEmpty() ? PixelRect{} : box;
 }
 
+// Whether a texture drawn into the rectangle lands texel for pixel: axes kept, unscaled, edges on
+// whole pixels. Linear sampling then reads each texel at its centre, which nearest sampling
+// gives as well, several times cheaper on the software rasteriser.
+bool oneTexelPerPixel(const Rect& rect, const Transform3D& m, int textureWidth, int textureHeight) {
+    const PixelRect box = interiorBox(rect, m);
+    auto near = [](double a, double b) { return std::fabs(a - b) < 1e-6; };
+    return !box.isEmpty() && box.width() == textureWidth && box.height() == textureHeight &&
+           near(std::fabs(rect.width * m.m11), textureWidth) && near(std::fabs(rect.height * m.m22), textureHeight);
+}
+
 gpu::SamplerDescriptor samplerFor(const LayerState& s) {
     auto filter = [](ScalingFilter f) {
         return f == ScalingFilter::nearest ? gpu::SamplerFilter::nearest : gpu::SamplerFilter::linear;
@@ -303,8 +313,12 @@ private:
         program.convert = setConversion(u, space);
         // Row 0 is the picture's top: at maxY when the layer's y axis runs up, at minY when down.
         Rect uv = n.upright ? Rect{0, 0, 1, 1} : Rect{0, 1, 1, -1};
-        layerQuad(u, contentsRect(s, texture->width(), texture->height()), n.toPixels, uv);
-        drawBlended(u, program, blend, texture, texture, samplerFor(s),
+        const Rect rect = contentsRect(s, texture->width(), texture->height());
+        layerQuad(u, rect, n.toPixels, uv);
+        const gpu::SamplerDescriptor sampler = oneTexelPerPixel(rect, n.toPixels, texture->width(), texture->height())
+                                                   ? gpu::SamplerDescriptor::nearestClamp()
+                                                   : samplerFor(s);
+        drawBlended(u, program, blend, texture, texture, sampler,
                     (layout == TexelLayout::opaque || layout == TexelLayout::gray) && n.alpha == 1);
     }
 

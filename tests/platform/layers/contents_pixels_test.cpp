@@ -64,6 +64,20 @@ TEST(ContentsPixels, ScalingFiltersBlendOrPickTexels) {
     auto sharp = render(*host, 40, 4);
     EXPECT_PIXEL(sharp, 19, 2, red, 0);
     EXPECT_PIXEL(sharp, 20, 2, blue, 0);
+
+    // Texel for pixel on whole pixels, linear filtering keeps every texel as it is; half a
+    // pixel off, neighbours blend.
+    layer->setMagnificationFilter(ScalingFilter::linear);
+    layer->setContents(columns());
+    layer->setFrame({3, 1, 4, 2});
+    auto exact = render(*host, 40, 4);
+    EXPECT_PIXEL(exact, 3, 1, red, 0);
+    EXPECT_PIXEL(exact, 4, 2, green, 0);
+    EXPECT_PIXEL(exact, 5, 1, blue, 0);
+    EXPECT_PIXEL(exact, 6, 2, white, 0);
+    layer->setFrame({3.5, 1, 4, 2});
+    auto between = render(*host, 40, 4);
+    EXPECT_PIXEL(between, 4, 1, (Pixel{128, 128, 0, 255}), 2);  // red and green, half each
 }
 
 TEST(ContentsPixels, ImagesShowUprightWhicheverWayTheGeometryRuns) {
