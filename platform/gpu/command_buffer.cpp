@@ -148,7 +148,13 @@ RenderCommandEncoder* CommandBuffer::makeRenderCommandEncoder(const RenderPassDe
     recorded_->timing = timing;
     record([this, target, slice = pass.slice, load = pass.loadAction, clear = pass.clearColor, timing] {
         Device::Impl& gl = device_->impl();
-        target->waitForWindowRead();
+        // A window reads the texture after this buffer's fence: drawing into it here would
+        // change what the window shows, and waiting for that read would never end.
+        auto& reads = recorded_->afterFence;
+        if (target->windowRead_ && std::find(reads.begin(), reads.end(), target->windowRead_) != reads.end())
+            fail("a texture presented to a window was drawn into again in the same command buffer");
+        else
+            target->waitForWindowRead();
         const GLuint framebuffer = target->framebuffer(slice);
         glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, target->width(), target->height());

@@ -164,6 +164,16 @@ TEST(GpuWindowSurface, SharedMemoryAndSwapShowTheSamePixels) {
         EXPECT_EQ(last->status(), CommandBufferStatus::completed) << last->errorMessage();
         XSync(server.display(), False);
         EXPECT_EQ(window.pixels(w, h), shared);
+
+        // Drawing into the presented texture later in the same buffer is refused, not waited on.
+        auto misuse = device->makeCommandBuffer();
+        misuse->presentTexture(surface, frame);
+        RenderPassDescriptor pass;
+        pass.target = frame;
+        misuse->makeRenderCommandEncoder(pass)->endEncoding();
+        misuse->commit();
+        misuse->waitUntilCompleted();
+        EXPECT_EQ(misuse->status(), CommandBufferStatus::error);
         device->waitUntilIdle();
     }
 }
