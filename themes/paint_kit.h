@@ -100,6 +100,7 @@ inline void paintDaisy(cairo_t* cr, double x, double y, double radius, double sq
     cairo_set_source(cr, centre);
     cairo_arc(cr, 0, 0, radius * 0.28, 0, 2 * M_PI);
     cairo_fill(cr);
+    cairo_pattern_destroy(centre);
     cairo_restore(cr);
 }
 
