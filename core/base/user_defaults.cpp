@@ -52,7 +52,8 @@ nlohmann::json UserDefaults::encode(const Value& value) {
 
 std::optional<UserDefaults::Value> UserDefaults::decode(const nlohmann::json& tagged) {
     if (!tagged.is_object() || tagged.size() != 1) return std::nullopt;
-    const auto& [kind, payload] = *tagged.items().begin();
+    const std::string& kind = tagged.begin().key();
+    const nlohmann::json& payload = tagged.begin().value();
     if (kind == "bool" && payload.is_boolean()) return payload;
     if (kind == "integer" && payload.is_number_unsigned()) {
         // The parser reads every non-negative integer as unsigned; a stored value comes back as
