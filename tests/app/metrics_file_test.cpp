@@ -1,9 +1,8 @@
 #include "app/metrics_file.h"
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include "core/base/files.h"
 #include "core/base/json.h"

@@ -30,7 +30,7 @@ protected:
     void SetUp() override { MainQueue::shared().adoptCurrentThread(); }
 
     std::unique_ptr<ResourceMonitor> makeMonitor(UserDefaults& defaults,
-                                                  std::optional<std::filesystem::path> resources = std::nullopt) {
+                                                 std::optional<std::filesystem::path> resources = std::nullopt) {
         ResourceMonitor::Hooks hooks{[this] { return counters.next; }, [] { return 800'000'000.0; },
                                      [] { return std::string("Test CPU · 16 GB"); }};
         return std::make_unique<ResourceMonitor>(defaults, resources, hooks);
@@ -184,8 +184,7 @@ TEST_F(ResourceMonitorTest, ImpactFollowsPowerOrCPUGPUAndMemory) {
     const double nan = std::nan("");
     const std::vector<Case> cases = {
         {"power 0.2, 300 MB", with(use(0, 0, 300), [](ResourceUse& u) { u.powerW = 0.2; }), ResourceImpact::medium},
-        {"power 0.05, 1100 MB", with(use(0, 0, 1100), [](ResourceUse& u) { u.powerW = 0.05; }),
-         ResourceImpact::high},
+        {"power 0.05, 1100 MB", with(use(0, 0, 1100), [](ResourceUse& u) { u.powerW = 0.05; }), ResourceImpact::high},
         {"power 0.352", with(use(0, 0, 10), [](ResourceUse& u) { u.powerW = 0.352; }), ResourceImpact::high},
         {"power 0.197", with(use(0, 0, 10), [](ResourceUse& u) { u.powerW = 0.197; }), ResourceImpact::low},
         {"power NaN", with(use(0, 0, 10), [&](ResourceUse& u) { u.powerW = nan; }), ResourceImpact::low},
@@ -193,10 +192,12 @@ TEST_F(ResourceMonitorTest, ImpactFollowsPowerOrCPUGPUAndMemory) {
          ResourceImpact::medium},
         {"negative compositor ignored", with(use(20, 5, 200), [](ResourceUse& u) { u.compositorCPU = -1; }),
          ResourceImpact::low},
-        {"system GPU difference", with(use(10, 5, 200), [](ResourceUse& u) {
-             u.systemGPUPlaying = 30;
-             u.systemGPUPaused = 10;
-         }),
+        {"system GPU difference",
+         with(use(10, 5, 200),
+              [](ResourceUse& u) {
+                  u.systemGPUPlaying = 30;
+                  u.systemGPUPaused = 10;
+              }),
          ResourceImpact::high},
         {"limits are strict", use(25, 0, 0), ResourceImpact::medium},
         {"1024 MB", use(0, 0, 1024), ResourceImpact::high},
@@ -218,11 +219,10 @@ TEST_F(ResourceMonitorTest, MeasurementsLastAndTheReferenceWins) {
     std::filesystem::create_directories(resources / "Gallery");
     ResourceUse reference;
     reference.cpu = 3;
-    writeFileAtomically(resources / "Gallery" / "resource_reference.json",
-                        nlohmann::json{{"machine", "Reference box"},
-                                       {"measured", "June"},
-                                       {"themes", {{"b", reference.toJSON()}}}}
-                            .dump());
+    writeFileAtomically(
+        resources / "Gallery" / "resource_reference.json",
+        nlohmann::json{{"machine", "Reference box"}, {"measured", "June"}, {"themes", {{"b", reference.toJSON()}}}}
+            .dump());
     UserDefaults defaults(file);
     auto monitor = makeMonitor(defaults, resources);
     EXPECT_EQ(defaults.value("resourceUse"), std::nullopt);
@@ -240,8 +240,8 @@ TEST_F(ResourceMonitorTest, MeasurementsLastAndTheReferenceWins) {
     nlohmann::json stored = {{"a", monitor->measured().at("a").toJSON()}, {"x", {{"cpu", "high"}}}};
     const std::string text = stored.dump();
     defaults.set("resourceUse.v2", UserDefaults::Value::binary(std::vector<std::uint8_t>(text.begin(), text.end())));
-    for (const std::string& reference : {std::string("{"), std::string(R"({"themes": {}})"),
-                                        std::string(2 << 20, ' ')}) {
+    for (const std::string& reference :
+         {std::string("{"), std::string(R"({"themes": {}})"), std::string(2 << 20, ' ')}) {
         writeFileAtomically(resources / "Gallery" / "resource_reference.json", reference);
         auto again = makeMonitor(defaults, resources);
         EXPECT_TRUE(again->measured().empty());
