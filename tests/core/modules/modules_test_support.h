@@ -114,6 +114,14 @@ inline std::unique_ptr<BitmapContext> flippedCanvas(int width, int height, doubl
     return context;
 }
 
+// A flipped canvas of size × size points filled with an opaque colour.
+inline std::unique_ptr<BitmapContext> filledCanvas(int size, RGBA colour) {
+    auto canvas = flippedCanvas(size, size);
+    canvas->setFillColor({colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, 1});
+    canvas->fillRect({0, 0, double(size), double(size)});
+    return canvas;
+}
+
 // Writes a frame for a person to look at when ZORVIK_FRAMES_DIR names a folder.
 inline void keepFrame(const Image& image, const std::string& name) {
     const char* dir = std::getenv("ZORVIK_FRAMES_DIR");
@@ -122,6 +130,8 @@ inline void keepFrame(const Image& image, const std::string& name) {
     std::ofstream(std::filesystem::path(dir) / (name + ".png"), std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
+
+inline void keepFrame(const BitmapContext& canvas, const std::string& name) { keepFrame(*canvas.makeImage(), name); }
 
 // The GPU device belongs to the main thread; the test's thread is it.
 class MainThreadTest : public ::testing::Test {
