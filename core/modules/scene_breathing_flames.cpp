@@ -97,12 +97,14 @@ void SceneRenderer::drawCandleFlames(BitmapContext& context, const Rect& artwork
         const double flame = (wickV - region.y) * artwork.height;
         const double lean = flicker * flame * entry.number("leanFraction", 0.12);
         const double stretch = std::sin(11 * phi + 0.4) * flame * entry.number("stretchFraction", 0.065);
+        const double glowX = artwork.minX() + wickU * artwork.width + 0.3 * lean;
+        const double glowY = artwork.minY() + wickV * artwork.height - 0.3 * flame;
+        // Version-1 numbers are not validated: a flame that cannot be placed is left out whole.
+        if (!std::isfinite(glowX) || !std::isfinite(glowY) || !std::isfinite(stretch)) continue;
         // drawGlow draws nothing for radii that are not positive: no glow for a flat or
-        // upside-down flame, nor for one whose numbers are not finite.
-        drawGlow(context, glowColors, glowLocations, artwork.minX() + wickU * artwork.width + 0.3 * lean,
-                 artwork.minY() + wickV * artwork.height - 0.3 * flame, 2.3 * flame, 2.5 * flame,
+        // upside-down flame.
+        drawGlow(context, glowColors, glowLocations, glowX, glowY, 2.3 * flame, 2.5 * flame,
                  (100 + 38 * flicker) / 255, 0);
-        if (!std::isfinite(lean) || !std::isfinite(stretch)) continue;
         drawThroughMesh(
             image, context, kFlameColumns, kFlameRows,
             [&](double u, double v) { return flamePoint(entry, u, v, region, artwork, lean, stretch); }, width,
