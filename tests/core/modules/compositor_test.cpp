@@ -30,11 +30,7 @@ MotionError::Case renderErrorCase(SceneRenderer& renderer, double width, double 
     return MotionError::Case::invalid;
 }
 
-int maxDifference(const Image& a, const Image& b) {
-    int worst = 0;
-    for (std::size_t i = 0; i < a.byteCount(); ++i) worst = std::max(worst, std::abs(a.data()[i] - b.data()[i]));
-    return worst;
-}
+using test::maxDifference;
 
 TEST_F(SceneCompositorTest, WithoutTheBackgroundTheFrameIsTransparent) {
     SceneRenderer renderer(test::sceneWith(nullptr, R"({"loopSeconds":12,"light":{"amount":0.5}})"));

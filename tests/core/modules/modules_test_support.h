@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -83,6 +84,13 @@ inline void expectNear(RGBA actual, RGBA expected, int tolerance, const std::str
     EXPECT_LE(std::abs(actual.g - expected.g), tolerance) << where << ": " << actual << " vs " << expected;
     EXPECT_LE(std::abs(actual.b - expected.b), tolerance) << where << ": " << actual << " vs " << expected;
     EXPECT_LE(std::abs(actual.a - expected.a), tolerance) << where << ": " << actual << " vs " << expected;
+}
+
+// The largest difference of any byte of two images of one size and layout.
+inline int maxDifference(const Image& a, const Image& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.byteCount(); ++i) worst = std::max(worst, std::abs(a.data()[i] - b.data()[i]));
+    return worst;
 }
 
 // A version-1 scene of the given master, scene node (JSON) and optional desktop node.
