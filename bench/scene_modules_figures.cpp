@@ -383,17 +383,21 @@ void meshFloor(benchmark::State& state, const std::vector<PlacedGrid>& grids,
     }
 }
 
-void BM_DrawBreathingLayers(benchmark::State& state) {
+using MeshDrawer = void (SceneRenderer::*)(BitmapContext&, const Rect&, double, double, double);
+
+void drawMeshModule(benchmark::State& state, MeshDrawer draw) {
     MainQueue::shared().adoptCurrentThread();
     SceneRenderer& renderer = meshRenderer();
     auto context = canvas();
-    renderer.drawBreathingLayers(*context, kArtwork, kWidth, kHeight, kMeshTime);  // uploads, the mesh
+    (renderer.*draw)(*context, kArtwork, kWidth, kHeight, kMeshTime);  // uploads, the mesh
     if (renderer.renderingError) state.SkipWithError("the mesh warp failed");
     for (auto _ : state) {
-        renderer.drawBreathingLayers(*context, kArtwork, kWidth, kHeight, kMeshTime);
+        (renderer.*draw)(*context, kArtwork, kWidth, kHeight, kMeshTime);
         MainQueue::shared().runPending();
     }
 }
+
+void BM_DrawBreathingLayers(benchmark::State& state) { drawMeshModule(state, &SceneRenderer::drawBreathingLayers); }
 
 void BM_BreathingMeshFloor(benchmark::State& state) {
     MainQueue::shared().adoptCurrentThread();
@@ -412,17 +416,7 @@ void BM_BreathingMeshFloor(benchmark::State& state) {
     meshFloor(state, grids, nullptr);
 }
 
-void BM_DrawCandleFlames(benchmark::State& state) {
-    MainQueue::shared().adoptCurrentThread();
-    SceneRenderer& renderer = meshRenderer();
-    auto context = canvas();
-    renderer.drawCandleFlames(*context, kArtwork, kWidth, kHeight, kMeshTime);
-    if (renderer.renderingError) state.SkipWithError("the mesh warp failed");
-    for (auto _ : state) {
-        renderer.drawCandleFlames(*context, kArtwork, kWidth, kHeight, kMeshTime);
-        MainQueue::shared().runPending();
-    }
-}
+void BM_DrawCandleFlames(benchmark::State& state) { drawMeshModule(state, &SceneRenderer::drawCandleFlames); }
 
 // Each flame's glow at its precomputed centre, radii and alpha, then the warp of its grid.
 void BM_FlameMeshFloor(benchmark::State& state) {

@@ -15,10 +15,7 @@ namespace {
 
 using test::RGBA;
 
-constexpr RGBA kRed{255, 0, 0, 255};
-constexpr RGBA kGreen{0, 255, 0, 255};
-constexpr RGBA kBlue{0, 0, 255, 255};
-constexpr RGBA kBlack{0, 0, 0, 255};
+using namespace test::palette;
 constexpr Rect kArtwork{0, 0, 100, 100};
 
 class SceneBreathingTest : public test::MainThreadTest {};

@@ -18,7 +18,7 @@ using test::RGBA;
 
 class SceneCompositorTest : public test::MainThreadTest {};
 
-const RGBA kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{};
+using namespace test::palette;
 
 MotionError::Case renderErrorCase(SceneRenderer& renderer, double width, double height, double time = 0) {
     try {

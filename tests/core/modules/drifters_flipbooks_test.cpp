@@ -17,11 +17,7 @@ namespace {
 using test::filledCanvas;
 using test::RGBA;
 
-constexpr RGBA kBlack{0, 0, 0, 255};
-constexpr RGBA kRed{255, 0, 0, 255};
-constexpr RGBA kGreen{0, 255, 0, 255};
-constexpr RGBA kBlue{0, 0, 255, 255};
-constexpr RGBA kWhite{255, 255, 255, 255};
+using namespace test::palette;
 
 // The pixels whose red channel is over half, as a box [minX, maxX) × [minY, maxY); all −1 when
 // there are none.

@@ -16,13 +16,7 @@ namespace {
 
 using test::RGBA;
 
-constexpr RGBA kGrey{128, 128, 128, 255};
-constexpr RGBA kRed{255, 0, 0, 255};
-constexpr RGBA kBlue{0, 0, 255, 255};
-constexpr RGBA kGreen{0, 255, 0, 255};
-constexpr RGBA kWhite{255, 255, 255, 255};
-constexpr RGBA kBlack{0, 0, 0, 255};
-constexpr RGBA kClear{0, 0, 0, 0};
+using namespace test::palette;
 
 using test::filledCanvas;
 

@@ -32,6 +32,17 @@ inline std::ostream& operator<<(std::ostream& os, const RGBA& p) {
     return os << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
 }
 
+// Colours the pixel tests paint with and look for.
+namespace palette {
+inline constexpr RGBA kGrey{128, 128, 128, 255};
+inline constexpr RGBA kRed{255, 0, 0, 255};
+inline constexpr RGBA kGreen{0, 255, 0, 255};
+inline constexpr RGBA kBlue{0, 0, 255, 255};
+inline constexpr RGBA kWhite{255, 255, 255, 255};
+inline constexpr RGBA kBlack{0, 0, 0, 255};
+inline constexpr RGBA kClear{0, 0, 0, 0};
+}  // namespace palette
+
 // An opaque sRGB RGBA image whose pixel (x, y) is paint(x, y).
 inline ImageRef paintedImage(int width, int height, const std::function<RGBA(int, int)>& paint) {
     Image::Description d;
