@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/modules/scene_renderer.h"
+#include "support/package_builder_v2.h"
 #include "tests/core/modules/modules_test_support.h"
 
 namespace zorvik {
@@ -134,6 +135,38 @@ TEST(SceneDrifterTest, TheSkyFlagChoosesItsEntries) {
     auto main = filledCanvas(kCanvas, kBlack);
     renderer.drawDrifters(*main, false, kArtwork, 0);
     expectBox(redBox(*main), {120, 80, 140, 100}, "main pass");
+}
+
+// The compositor's sky pass belongs to version-2 scenes: a version-1 scene's sky drifters are
+// not drawn at all, a version-2 scene's are.
+TEST(SceneDrifterTest, SkyDriftersDrawOnlyInVersionTwoScenes) {
+    SceneRenderer version1(test::sceneWith(
+        test::solidImage(200, 200, kBlack),
+        R"({"loopSeconds":12,"drifters":[)" + drifter(R"(,"startU":0.2,"layer":"sky")") + "," +
+            drifter(R"(,"startU":0.6)") + "]}",
+        nullptr, {{"sheet.png", test::solidImage(10, 10, kRed)}}));
+    const ImageRef frame = version1.render(kCanvas, kCanvas, 0);
+    auto canvas = test::flippedCanvas(kCanvas, kCanvas);
+    SceneRenderer::drawUprightImage(*canvas, *frame, kArtwork);
+    expectBox(redBox(*canvas), {120, 80, 140, 100}, "version 1: the main drifter only");
+
+    // A sky drifter at startU 0.2 stands at 0.2 at t = 0 and off the artwork at t = 7.
+    test::V2PackageBuilder builder;
+    builder.setPNGMaster(64, 64);
+    builder.addPNG("drifter.png", 10, 10);
+    builder.document["drifters"] = {
+        {{"file", "drifter.png"}, {"width", 0.1}, {"v", 0.4}, {"startU", 0.2}, {"loopsPerCrossing", 1}, {"layer", "sky"}}};
+    builder.write();
+    SceneRenderer version2(LoadedScene::load(builder.directory()));
+    const ImageRef there = version2.render(kCanvas, kCanvas, 0), gone = version2.render(kCanvas, kCanvas, 7);
+    int difference = 0;
+    for (int y = 82; y < 98; ++y)
+        for (int x = 42; x < 58; ++x) {
+            const RGBA a = test::pixel(*there, x, y), b = test::pixel(*gone, x, y);
+            difference = std::max({difference, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+        }
+    EXPECT_GT(difference, 40) << "version 2: the sky drifter shows";
+    EXPECT_EQ(test::maxDifference(*version2.render(kCanvas, kCanvas, 7), *version2.render(kCanvas, kCanvas, 7 + 12)), 0);
 }
 
 TEST(SceneDrifterTest, TheFadeWindowDimsTheDrifterAndItsGlow) {
