@@ -2,11 +2,16 @@
 // a floor of the same Cairo draws at places worked out beforehand: 512 sprites (half of them
 // reflected), 64 closed blinks (128 eye layers), the sprite presentations against drawing, 512
 // drifters with glows, 8 cross-fading flipbooks, and 8 breathing layers and 8 candle flames
-// against mesh warps of the same grids (process CPU time, the GPU being llvmpipe's threads).
+// against mesh warps of the same grids. The mesh pairs are timed in process CPU time (the GPU
+// being llvmpipe's threads), their ratios from frames interleaved after the benchmarks ran.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <numbers>
 #include <string>
@@ -361,94 +366,131 @@ PlacedGrid placedGrid(const ImageRef& image, int columns, int rows, const SceneR
     return grid;
 }
 
-// The mesh warps of the same grids from vertices looked up, and their images drawn.
-void meshFloor(benchmark::State& state, const std::vector<PlacedGrid>& grids,
-               const std::function<void(BitmapContext&, std::size_t)>& before) {
-    SceneRenderer& renderer = meshRenderer();
-    auto context = canvas();
-    for (auto _ : state) {
-        for (std::size_t k = 0; k < grids.size(); ++k) {
-            const PlacedGrid& grid = grids[k];
-            if (before) before(*context, k);
-            const ImageRef warped = renderer.mesh->warp(
-                grid.image, grid.columns, grid.rows,
-                [&](double u, double v) {
-                    return grid.points[static_cast<std::size_t>(std::lround(v * grid.rows) * (grid.columns + 1) +
-                                                                std::lround(u * grid.columns))];
-                },
-                grid.rect);
-            SceneRenderer::drawUprightImage(*context, *warped, grid.rect);
+// The floor's work for one entry: the mesh warp of its grid from looked-up vertices, drawn.
+void drawPlacedGrid(SceneMesh& mesh, BitmapContext& context, const PlacedGrid& grid) {
+    const ImageRef warped = mesh.warp(
+        grid.image, grid.columns, grid.rows,
+        [&](double u, double v) {
+            return grid.points[static_cast<std::size_t>(std::lround(v * grid.rows) * (grid.columns + 1) +
+                                                        std::lround(u * grid.columns))];
+        },
+        grid.rect);
+    SceneRenderer::drawUprightImage(context, *warped, grid.rect);
+}
+
+// One frame of a mesh-drawn module and one of its floor, into the same canvas; empty when the
+// mesh warp cannot run here.
+struct MeshPair {
+    std::function<void()> draw, floor;
+};
+
+const MeshPair& breathingPair() {
+    static const MeshPair pair = [] {
+        MainQueue::shared().adoptCurrentThread();
+        SceneRenderer& renderer = meshRenderer();
+        std::shared_ptr<BitmapContext> context = canvas();
+        renderer.drawBreathingLayers(*context, kArtwork, kWidth, kHeight, kMeshTime);  // uploads, the mesh
+        if (!renderer.mesh || renderer.renderingError) return MeshPair{};
+        auto grids = std::make_shared<std::vector<PlacedGrid>>();
+        const ImageRef patch = renderer.scene->images().at("patch.png");
+        for (const SceneNode& entry : renderer.scene->manifest().scene.member("breathingLayers").arrayValue()) {
+            const Rect region = entry.member("region").regionRect(), chest = entry.member("chest").regionRect();
+            grids->push_back(placedGrid(patch, 32, 16, [&](double u, double v) {
+                return renderer.breathingPoint(entry, u, v, region, chest, kMeshTime, kArtwork);
+            }));
         }
-        MainQueue::shared().runPending();
-    }
+        return MeshPair{[&renderer, context] {
+                            renderer.drawBreathingLayers(*context, kArtwork, kWidth, kHeight, kMeshTime);
+                            MainQueue::shared().runPending();
+                        },
+                        [&renderer, context, grids] {
+                            for (const PlacedGrid& grid : *grids) drawPlacedGrid(*renderer.mesh, *context, grid);
+                            MainQueue::shared().runPending();
+                        }};
+    }();
+    return pair;
 }
 
-using MeshDrawer = void (SceneRenderer::*)(BitmapContext&, const Rect&, double, double, double);
-
-void drawMeshModule(benchmark::State& state, MeshDrawer draw) {
-    MainQueue::shared().adoptCurrentThread();
-    SceneRenderer& renderer = meshRenderer();
-    auto context = canvas();
-    (renderer.*draw)(*context, kArtwork, kWidth, kHeight, kMeshTime);  // uploads, the mesh
-    if (renderer.renderingError) state.SkipWithError("the mesh warp failed");
-    for (auto _ : state) {
-        (renderer.*draw)(*context, kArtwork, kWidth, kHeight, kMeshTime);
-        MainQueue::shared().runPending();
-    }
+// The flames' floor draws each glow at its precomputed centre, radii and alpha before its grid.
+const MeshPair& flamePair() {
+    static const MeshPair pair = [] {
+        MainQueue::shared().adoptCurrentThread();
+        SceneRenderer& renderer = meshRenderer();
+        std::shared_ptr<BitmapContext> context = canvas();
+        renderer.drawCandleFlames(*context, kArtwork, kWidth, kHeight, kMeshTime);
+        if (!renderer.mesh || renderer.renderingError) return MeshPair{};
+        const double phi = kMeshTime / 12 * 2 * std::numbers::pi;
+        const double flicker =
+            0.62 * std::sin(7 * phi) + 0.26 * std::sin(17 * phi + 0.8) + 0.12 * std::sin(29 * phi + 1.7);
+        struct Glow {
+            double x, y, height;
+        };
+        auto glows = std::make_shared<std::vector<Glow>>();
+        auto grids = std::make_shared<std::vector<PlacedGrid>>();
+        const ImageRef flame = renderer.scene->images().at("flame.png");
+        for (const SceneNode& entry : renderer.scene->manifest().scene.member("candleFlames").arrayValue()) {
+            const Rect region = entry.member("region").regionRect();
+            const double height = (entry.number("wickV", 0) - region.y) * kHeight;
+            const double lean = flicker * height * 0.12, stretch = std::sin(11 * phi + 0.4) * height * 0.065;
+            glows->push_back({entry.number("wickU", 0) * kWidth + 0.3 * lean,
+                              entry.number("wickV", 0) * kHeight - 0.3 * height, height});
+            grids->push_back(placedGrid(flame, 6, 10, [&](double u, double v) {
+                return SceneRenderer::flamePoint(entry, u, v, region, kArtwork, lean, stretch);
+            }));
+        }
+        return MeshPair{[&renderer, context] {
+                            renderer.drawCandleFlames(*context, kArtwork, kWidth, kHeight, kMeshTime);
+                            MainQueue::shared().runPending();
+                        },
+                        [&renderer, context, glows, grids, flicker] {
+                            static const std::vector<double> colors{0x70FFC56C, 0x22FFB854, 0x00FFB854};
+                            static const std::vector<double> locations{0, 0.35, 1};
+                            for (std::size_t k = 0; k < grids->size(); ++k) {
+                                const Glow& g = (*glows)[k];
+                                renderer.drawGlow(*context, colors, locations, g.x, g.y, 2.3 * g.height,
+                                                  2.5 * g.height, (100 + 38 * flicker) / 255, 0);
+                                drawPlacedGrid(*renderer.mesh, *context, (*grids)[k]);
+                            }
+                            MainQueue::shared().runPending();
+                        }};
+    }();
+    return pair;
 }
 
-void BM_DrawBreathingLayers(benchmark::State& state) { drawMeshModule(state, &SceneRenderer::drawBreathingLayers); }
-
-void BM_BreathingMeshFloor(benchmark::State& state) {
-    MainQueue::shared().adoptCurrentThread();
-    SceneRenderer& renderer = meshRenderer();
-    auto context = canvas();
-    renderer.drawBreathingLayers(*context, kArtwork, kWidth, kHeight, kMeshTime);
-    if (!renderer.mesh) return state.SkipWithError("the mesh warp failed");
-    std::vector<PlacedGrid> grids;
-    const ImageRef patch = renderer.scene->images().at("patch.png");
-    for (const SceneNode& entry : renderer.scene->manifest().scene.member("breathingLayers").arrayValue()) {
-        const Rect region = entry.member("region").regionRect(), chest = entry.member("chest").regionRect();
-        grids.push_back(placedGrid(patch, 32, 16, [&](double u, double v) {
-            return renderer.breathingPoint(entry, u, v, region, chest, kMeshTime, kArtwork);
-        }));
-    }
-    meshFloor(state, grids, nullptr);
+void runMeshFrames(benchmark::State& state, const MeshPair& pair, bool floor) {
+    if (!pair.draw) return state.SkipWithError("the mesh warp failed");
+    for (auto _ : state) (floor ? pair.floor : pair.draw)();
 }
 
-void BM_DrawCandleFlames(benchmark::State& state) { drawMeshModule(state, &SceneRenderer::drawCandleFlames); }
+void BM_DrawBreathingLayers(benchmark::State& state) { runMeshFrames(state, breathingPair(), false); }
+void BM_BreathingMeshFloor(benchmark::State& state) { runMeshFrames(state, breathingPair(), true); }
+void BM_DrawCandleFlames(benchmark::State& state) { runMeshFrames(state, flamePair(), false); }
+void BM_FlameMeshFloor(benchmark::State& state) { runMeshFrames(state, flamePair(), true); }
 
-// Each flame's glow at its precomputed centre, radii and alpha, then the warp of its grid.
-void BM_FlameMeshFloor(benchmark::State& state) {
-    MainQueue::shared().adoptCurrentThread();
-    SceneRenderer& renderer = meshRenderer();
-    auto context = canvas();
-    renderer.drawCandleFlames(*context, kArtwork, kWidth, kHeight, kMeshTime);
-    if (!renderer.mesh) return state.SkipWithError("the mesh warp failed");
-    const double phi = kMeshTime / 12 * 2 * std::numbers::pi;
-    const double flicker = 0.62 * std::sin(7 * phi) + 0.26 * std::sin(17 * phi + 0.8) + 0.12 * std::sin(29 * phi + 1.7);
-    struct Glow {
-        double x, y, height;
+double processSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// The mesh warps run on llvmpipe's threads, whose time swings with the machine's load. Frames of
+// the module and of its floor alternate here, so a busy moment falls on both alike; the ratio is
+// of their median frame times in process CPU time.
+double interleavedRatio(const MeshPair& pair, int rounds = 41) {
+    std::vector<double> draws, floors;
+    for (int i = 0; i < rounds; ++i) {
+        const double t0 = processSeconds();
+        pair.draw();
+        const double t1 = processSeconds();
+        pair.floor();
+        draws.push_back(t1 - t0);
+        floors.push_back(processSeconds() - t1);
+    }
+    const auto median = [](std::vector<double>& v) {
+        std::nth_element(v.begin(), v.begin() + long(v.size() / 2), v.end());
+        return v[v.size() / 2];
     };
-    std::vector<Glow> glows;
-    std::vector<PlacedGrid> grids;
-    const ImageRef flame = renderer.scene->images().at("flame.png");
-    for (const SceneNode& entry : renderer.scene->manifest().scene.member("candleFlames").arrayValue()) {
-        const Rect region = entry.member("region").regionRect();
-        const double height = (entry.number("wickV", 0) - region.y) * kHeight;
-        const double lean = flicker * height * 0.12, stretch = std::sin(11 * phi + 0.4) * height * 0.065;
-        glows.push_back({entry.number("wickU", 0) * kWidth + 0.3 * lean, entry.number("wickV", 0) * kHeight - 0.3 * height,
-                         height});
-        grids.push_back(placedGrid(flame, 6, 10, [&](double u, double v) {
-            return SceneRenderer::flamePoint(entry, u, v, region, kArtwork, lean, stretch);
-        }));
-    }
-    const std::vector<double> colors{0x70FFC56C, 0x22FFB854, 0x00FFB854}, locations{0, 0.35, 1};
-    meshFloor(state, grids, [&](BitmapContext& context, std::size_t k) {
-        const Glow& g = glows[k];
-        renderer.drawGlow(context, colors, locations, g.x, g.y, 2.3 * g.height, 2.5 * g.height,
-                          (100 + 38 * flicker) / 255, 0);
-    });
+    return median(draws) / median(floors);
 }
 
 BENCHMARK(BM_DrawSprites)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -469,13 +511,22 @@ BENCHMARK(BM_FlameMeshFloor)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTi
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
-    return runWithRatios(argc, argv,
-                         {{"BM_DrawSprites", "BM_SpriteDrawsFloor", "512 sprites, half reflected / the same draws", 1.5},
-                          {"BM_DrawBlinks", "BM_BlinkDrawsFloor", "64 closed blinks / the same layered draws", 1.2},
-                          {"BM_SpritePresentations", "BM_DrawSprites", "sprite presentations / drawSprites", 0.05},
-                          {"BM_DrawDrifters", "BM_DrifterDrawsFloor", "512 drifters with glows / the same draws", 1.3},
-                          {"BM_DrawFlipbooks", "BM_FlipbookDrawsFloor", "8 crossfading flipbooks / the same draws", 1.2},
-                          {"BM_DrawBreathingLayers", "BM_BreathingMeshFloor",
-                           "8 breathing layers / mesh warps of their grids", 1.2},
-                          {"BM_DrawCandleFlames", "BM_FlameMeshFloor", "8 candle flames / glows and mesh warps", 1.2}});
+    const int status = runWithRatios(
+        argc, argv,
+        {{"BM_DrawSprites", "BM_SpriteDrawsFloor", "512 sprites, half reflected / the same draws", 1.5},
+         {"BM_DrawBlinks", "BM_BlinkDrawsFloor", "64 closed blinks / the same layered draws", 1.2},
+         {"BM_SpritePresentations", "BM_DrawSprites", "sprite presentations / drawSprites", 0.05},
+         {"BM_DrawDrifters", "BM_DrifterDrawsFloor", "512 drifters with glows / the same draws", 1.3},
+         {"BM_DrawFlipbooks", "BM_FlipbookDrawsFloor", "8 crossfading flipbooks / the same draws", 1.2}});
+    if (status != 0) return status;
+    const std::pair<const char*, const zorvik::MeshPair*> meshRatios[] = {
+        {"8 breathing layers / mesh warps of their grids", &zorvik::breathingPair()},
+        {"8 candle flames / glows and mesh warps", &zorvik::flamePair()}};
+    for (const auto& [label, pair] : meshRatios) {
+        if (pair->draw)
+            printRatio(label, zorvik::interleavedRatio(*pair), 1.2);
+        else
+            std::printf("ratio %s: unavailable (the mesh warp failed)\n", label);
+    }
+    return 0;
 }
