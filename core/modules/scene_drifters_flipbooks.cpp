@@ -122,6 +122,12 @@ void SceneRenderer::drawDrifters(BitmapContext& context, bool sky, const Rect& a
         const double bob = drifter.number("bobDp", 0) * density * std::sin(tau * time / loop + 1 + phase);
         if (!finite({left, drawnWidth, drawnHeight, bob}) || !(drawnWidth > 0 && drawnHeight > 0)) continue;
 
+        const double top = artwork.minY() + drifter.number("v", 0) * artwork.height + bob;
+        const bool flip = drifter.boolean("flip", false);
+        const SceneNode glow = drifter.member("glow");
+        const ImageRef glowImage = glow.isObject() ? frameImage(glow.member("file").stringValue()) : nullptr;
+        const double glowAlpha = glowImage ? V2Drifter::glowAlpha(glow, time, loop) : 0;
+
         // A crossing drifter has a second copy one crossing behind, entering as the first leaves.
         const double spacing = reverse ? width + 1 : -(width + 1);
         for (int copy = 0; copy < (sways ? 1 : 2); ++copy) {
@@ -130,24 +136,19 @@ void SceneRenderer::drawDrifters(BitmapContext& context, bool sky, const Rect& a
             if (x + width * artwork.width < artwork.minX() - 1 || x > artwork.maxX() + 1) continue;
             const std::optional<double> fade = V2Drifter::fadeWindow(drifter, u + width / 2);
             if (fade && !(*fade > 0)) continue;
-            const double y = artwork.minY() + drifter.number("v", 0) * artwork.height + bob +
-                             V2Drifter::riseOffset(drifter, copy, progress, artwork.height);
+            const double y = top + V2Drifter::riseOffset(drifter, copy, progress, artwork.height);
             const Rect rect{x, y, drawnWidth, drawnHeight};
             if (!finite({x, y})) continue;
 
             context.saveGState();
             if (fade) context.setAlpha(*fade);
-            if (drifter.boolean("flip", false)) mirrorAbout(context, rect.midX());
+            if (flip) mirrorAbout(context, rect.midX());
             drawImage(context, *image, rect);
-            const SceneNode glow = drifter.member("glow");
-            if (glow.isObject()) {
-                // The glow fades with its drifter, as it does inside the layer tree's faded copy.
-                const double alpha = V2Drifter::glowAlpha(glow, time, loop) * fade.value_or(1);
-                const ImageRef glowImage = frameImage(glow.member("file").stringValue());
-                if (glowImage && std::isfinite(alpha)) {
-                    context.setAlpha(alpha);
-                    drawImage(context, *glowImage, rect);
-                }
+            // The glow fades with its drifter, as it does inside the layer tree's faded copy.
+            const double alpha = glowAlpha * fade.value_or(1);
+            if (glowImage && std::isfinite(alpha)) {
+                context.setAlpha(alpha);
+                drawImage(context, *glowImage, rect);
             }
             context.restoreGState();
         }
