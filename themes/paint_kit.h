@@ -55,6 +55,16 @@ inline Surface makeSurface(int width, int height) {
     return Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
 }
 
+// A copy of a rectangle of `source`, for cut-outs and patches taken from a full painting.
+inline Surface cropSurface(cairo_surface_t* source, int x, int y, int width, int height) {
+    Surface surface = makeSurface(width, height);
+    Context context(cairo_create(surface.get()));
+    cairo_set_source_surface(context.get(), source, -x, -y);
+    cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_paint(context.get());
+    return surface;
+}
+
 // A soft round light: full alpha at the centre fading to nothing at the radius.
 inline void softDisc(cairo_t* cr, double x, double y, double radius, RGB c, double alpha) {
     cairo_pattern_t* glow = cairo_pattern_create_radial(x, y, 0, x, y, radius);

@@ -1,7 +1,7 @@
 // "Living seaside daisies": a meadow of daisies above a calm bay on a clear morning. The painting
 // is the master; what moves is small and local (rings where fish rise, glints on the sun's path,
 // swaying daisies, gulls), so a frame changes few pixels and the scene costs little to run.
-#include "themes/seaside_daisies.h"
+#include "themes/builtin_themes.h"
 
 #include <algorithm>
 #include <vector>
@@ -279,7 +279,7 @@ struct SwayingDaisy {
 
 }  // namespace
 
-void paintSeasideDaisies(ThemeWriter& writer, const SeasideEffects& effects) {
+void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
     nlohmann::json& manifest = writer.manifest();
 
     const std::vector<SwayingDaisy> swaying = {
@@ -294,7 +294,7 @@ void paintSeasideDaisies(ThemeWriter& writer, const SeasideEffects& effects) {
         paintHeadlands(cr);
         paintSea(cr);
         std::vector<PaintedDaisy> keepClear;
-        if (effects.sprites) {
+        if (effects.treeModules) {
             for (const auto& d : swaying)
                 keepClear.push_back({d.u * kWidth, d.v * kHeight, d.width * kWidth * 1.2});
         }
@@ -321,7 +321,7 @@ void paintSeasideDaisies(ThemeWriter& writer, const SeasideEffects& effects) {
                                           {"widthDp", 1.4}});
     }
 
-    if (effects.twinkles) {
+    if (effects.treeModules) {
         // Glints on the sun's path.
         PaintRandom random(0x7111);
         manifest["twinkles"] = nlohmann::json::array();
@@ -337,7 +337,7 @@ void paintSeasideDaisies(ThemeWriter& writer, const SeasideEffects& effects) {
         }
     }
 
-    if (effects.sprites) {
+    if (effects.treeModules) {
         manifest["sprites"] = nlohmann::json::array();
         for (std::size_t i = 0; i < swaying.size(); ++i) {
             const SwayingDaisy& d = swaying[i];
@@ -356,7 +356,7 @@ void paintSeasideDaisies(ThemeWriter& writer, const SeasideEffects& effects) {
         }
     }
 
-    if (effects.drifters) {
+    if (effects.treeModules) {
         Surface up = paintGull(160, 72, false);
         Surface down = paintGull(160, 72, true);
         writer.addPNG("gull.png", up.get());
@@ -368,7 +368,7 @@ void paintSeasideDaisies(ThemeWriter& writer, const SeasideEffects& effects) {
              {"loopsPerCrossing", 2}, {"startU", 0.6}, {"reverse", true}, {"flip", true}, {"bobDp", 4}}};
     }
 
-    if (effects.flocks) {
+    if (effects.treeModules) {
         manifest["flocks"] = {{{"kind", "BIRD"},
                                {"region", {{"left", 0.05}, {"top", 0.25}, {"right", 0.45}, {"bottom", 0.4}}},
                                {"count", 5},
