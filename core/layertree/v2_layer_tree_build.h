@@ -3,7 +3,9 @@
 // What a layer tree's construction reads besides the tree's own fields; private to the tree's
 // source files.
 
+#include <array>
 #include <filesystem>
+#include <memory>
 
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_layer_tree.h"
@@ -23,6 +25,11 @@ struct V2LayerTree::Build {
     V2Tuning tuning;
     bool metalFireflyZones;
     bool rainEnabled;
+    // Filled while building: the motion every writer shares, and the two sky layers.
+    std::shared_ptr<const V2Motion> motion = nullptr;
+    LayerRef skyStars = nullptr;
+    LayerRef skyDrifters = nullptr;
+    std::array<double, 121> loopTimes{};
 };
 
 }  // namespace zorvik

@@ -218,8 +218,22 @@ TEST(TreeConstructionTest, ModulesTheTreeCannotAnimateAreRefused) {
     };
     EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"rainGlass", {1}}})),
               "domain: Engine v2: unsupported authored modules: rainGlass. No effects were dropped.");
-    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"flipbooks", {{{"a", 1}}}}})), "unsupported");
-    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"steam", {{{"a", 1}}}}, {"twinkles", json::array()}})), "unsupported");
+    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"flipbooks", {{{"a", 1}}}}})),
+              "domain: Engine v2: sprite-sheet flipbooks are not supported. No effects were dropped.");
+    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"flipbooks", {{{"files", json::array()}}}}})),
+              "domain: Engine v2: sprite-sheet flipbooks are not supported. No effects were dropped.");
+    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"flipbooks", {{{"files", {"gone.png"}}}}}})), "invalid");
+    // A steam entry of no known keys draws with the defaults (puffs of no size).
+    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"steam", {{{"a", 1}}}}, {"twinkles", json::array()}})), "");
+    // Rain on glass and swimmers need the models' layers, which this build does not have yet.
+    EXPECT_EQ(refusal(v2([](ScenePackage& p) {
+                  p.builder.document["rainGlass"] = {{{"panes", {region(0.1, 0.1, 0.4, 0.6)}},
+                                                      {"light", {{"u", 0.5}, {"v", -0.2}}}}};
+                  p.builder.document["loopSeconds"] = 12;
+                  p.builder.document["period"] = 72;
+              }),
+                      variant("grid24"), false),
+              "unsupported");
     EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"twinkles", json::array()}, {"rays", nullptr}})), "");
     // Without GPU zones a scene that has one is refused, one without builds.
     const json water = {{"loopSeconds", 12}, {"waterSurface", {{"region", region(0, 0.5, 1, 1)}}}};

@@ -19,6 +19,7 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
+#include "support/fake_simulations.h"
 #include "support/fake_zones.h"
 #include "support/package_builder_v2.h"
 
@@ -117,6 +118,7 @@ struct TreeOptions {
     double width = 640;
     double height = 360;
     double scale = 1;
+    bool rainEnabled = true;
 };
 
 inline TreeOptions variant(const char* name, bool metalFireflyZones = false) {
@@ -147,6 +149,7 @@ inline json opaqueFieldZone() {
 // A tree over fake zones, with its own resources.
 struct TreeFixture {
     FakeZones zones;
+    FakeSimulations simulations;
     V2SceneResources resources;
     std::shared_ptr<DesktopTheme> theme;
     std::shared_ptr<V2LayerTree> tree;
@@ -167,6 +170,8 @@ struct TreeFixture {
         a.metalFireflyZones = options.metalFireflyZones;
         a.tuning = options.tuning;
         a.services = zones.services();
+        a.simulations = simulations.services();
+        a.rainEnabled = options.rainEnabled;
         tree = V2LayerTree::make(a);
         host = layertest::makeHost(static_cast<int>(options.width * options.scale),
                                    static_cast<int>(options.height * options.scale));
@@ -181,6 +186,15 @@ struct TreeFixture {
         return layertest::render(*host, static_cast<int>(b.width), static_cast<int>(b.height), hostTime());
     }
 };
+
+// Every layer of that name under the root, in tree order.
+inline std::vector<LayerRef> named(const LayerRef& root, const std::string& name) {
+    std::vector<LayerRef> found;
+    if (root->name() == name) found.push_back(root);
+    for (const LayerRef& sublayer : root->sublayers())
+        for (LayerRef& layer : named(sublayer, name)) found.push_back(std::move(layer));
+    return found;
+}
 
 // Tests of one tree over the pixel scene. The engine switches are process-wide: each test
 // starts and ends at the defaults.
