@@ -29,6 +29,7 @@ public:
         std::vector<V2SimulationServices::SwimmerPassRequest> swimmerPasses;
         std::vector<std::shared_ptr<const V2Swimmer>> swimmerLayers;
         int blends = 0;
+        std::size_t trailsPerSlot = 16;  // fewer lets a test see where a bead zone goes
         int count(const std::string& writer) const {
             int n = 0;
             for (const Call& call : calls) n += call.writer == writer;
@@ -52,7 +53,7 @@ public:
                 pane->setMasksToBounds(true);
                 pane->setFrame(paneFrame(*r.model, k, r.artwork, r.pointsPerDp));
                 const std::size_t slots = k < r.model->runnersByPane.size() ? r.model->runnersByPane[k].size() : 0;
-                for (std::size_t i = 0; i < 16 * slots; ++i) {
+                for (std::size_t i = 0; i < rec->trailsPerSlot * slots; ++i) {
                     auto trail = Layer::make();
                     trail->setName("rainTrail");
                     pane->addSublayer(trail);

@@ -154,6 +154,7 @@ struct TreeFixture {
     std::shared_ptr<DesktopTheme> theme;
     std::shared_ptr<V2LayerTree> tree;
     LayerRef host;
+    V2SceneResources* sharedResources = nullptr;  // another tree's, for trees of one apply
 
     std::shared_ptr<V2LayerTree> build(std::shared_ptr<DesktopTheme> loaded, const TreeOptions& options = {}) {
         theme = std::move(loaded);
@@ -162,7 +163,7 @@ struct TreeFixture {
         a.still = V2LayerTree::stillImage(*theme, false, options.width, options.height, options.scale);
         a.reduceMotion = options.reduceMotion;
         a.variant = options.variant;
-        a.resources = &resources;
+        a.resources = sharedResources ? sharedResources : &resources;
         a.width = options.width;
         a.height = options.height;
         a.scale = options.scale;
