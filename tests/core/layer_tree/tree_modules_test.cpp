@@ -390,3 +390,36 @@ TEST_F(TreeSeamsTest, KeyframedLeavesAreNeverFrozen) {
 
 }  // namespace
 }  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// Without a grid, flying fireflies and leaves would bake a pose per twelfth of a second over the
+// whole period: over a day that is a million poses each, so the scene is refused instead.
+TEST(TreeTrackCapTest, DayLongBakedTracksAreRefused) {
+    for (const bool leaves : {true, false}) {
+        SCOPED_TRACE(leaves ? "leaves" : "flying fireflies");
+        test::ScenePackage package(false);
+        package.builder.document["loopSeconds"] = 12;
+        package.builder.document["period"] = 86400;
+        test::json entries = test::json::array();
+        for (const test::json& entry : test::atmosphere(false))
+            if (leaves ? entry["kind"] == "LEAF" : entry.contains("flight")) entries.push_back(entry);
+        package.builder.document["particles"] = entries;
+        if (leaves) package.builder.addAsset("leaves.png", test::solidPNG(16, 8, 200, 120, 0), 16, 8, "png");
+        test::TreeFixture f;
+        const auto theme = package.load();
+        try {
+            f.build(theme, test::variant("full"));
+            ADD_FAILURE() << "built";
+        } catch (const MotionError& e) {
+            EXPECT_EQ(e.errorCase(), MotionError::Case::invalid);
+        }
+        // On the grid the same scene is evaluated per tick and builds.
+        test::TreeFixture g;
+        EXPECT_NO_THROW(g.build(theme, test::variant("grid24")));
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
