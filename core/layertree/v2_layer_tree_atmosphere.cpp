@@ -411,7 +411,8 @@ void V2LayerTree::buildFireflies(Build& build, const SceneNode& e, Layer& parent
     const Point origin{region.minX(), region.minY()};
     // The keyframed fireflies' times; their count is checked against the track cap first.
     const std::vector<double> times = grid ? std::vector<double>{} : V2DiscreteKeyframes::sampleTimes(span, rate);
-    const double frames = std::ceil(span * rate);
+    const bool wholeFrames = std::abs(span * rate - std::round(span * rate)) < 1e-9;
+    const double frames = wholeFrames ? std::round(span * rate) : std::ceil(span * rate);
     if (grid && !flies && !(frames >= 1 && frames <= double(V2DiscreteKeyframes::maxSamples)))
         throw MotionError::invalid();
     const double color = e.number("color", 0);
@@ -433,9 +434,8 @@ void V2LayerTree::buildFireflies(Build& build, const SceneNode& e, Layer& parent
             gridUpdates_.push_back(FlyingFireflyWriter{flight, build.motion, e, j, layer, origin, gridFPS_, {}});
         } else if (grid) {
             const auto whole = static_cast<std::int64_t>(frames);
-            gridUpdates_.push_back(WanderingFireflyWriter{build.motion, e, j, layer, origin, rate, span, whole,
-                                                          std::abs(span * rate - std::round(span * rate)) < 1e-9,
-                                                          {}});
+            gridUpdates_.push_back(
+                WanderingFireflyWriter{build.motion, e, j, layer, origin, rate, span, whole, wholeFrames, {}});
         } else {
             const auto poses = fireflyPoseTrack(times, motion_, e, j);
             attach(*layer, "position", fireflyPositionTrack(poses, region), span, false, CalculationMode::discrete,

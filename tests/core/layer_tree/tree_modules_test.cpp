@@ -423,3 +423,49 @@ TEST(TreeTrackCapTest, DayLongBakedTracksAreRefused) {
 
 }  // namespace
 }  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// Where the variants and scene versions put the sky modules, and what stays keyframed.
+TEST(TreeSkyPlacementTest, VariantsAndVersionsPlaceTheSkyModules) {
+    // "no-sprites-blinks" drops the sprites and keeps the rest.
+    test::SkyPackage sky;
+    test::TreeFixture f;
+    const auto tree = f.build(sky.load(), test::variant("no-sprites-blinks"));
+    EXPECT_TRUE(named(tree->root(), "sprite").empty());
+    EXPECT_EQ(named(tree->root(), "drifter").size(), 2u);
+    EXPECT_EQ(named(tree->midground(), "drifter").size(), 2u);
+    EXPECT_EQ(named(tree->midground(), "drifterGlow").size(), 2u);
+
+    // A keyed flipbook has two layers; a drifter in the sky goes to the sky drifter layer.
+    test::SkyPackage keyed;
+    keyed.builder.document["flipbooks"][0] = {{"files", {"f0.png", "f1.png"}}, {"u", 0.45}, {"v", 0.6},
+                                              {"width", 0.1}, {"keys", {{{"at", 0}, {"file", 0}}, {{"at", 0.5}, {"file", 1}}}}};
+    keyed.builder.document["drifters"][0]["layer"] = "sky";
+    test::TreeFixture g;
+    const auto keyedTree = g.build(keyed.load(), test::variant("grid24"));
+    EXPECT_EQ(named(keyedTree->root(), "flipbook").size(), 2u);
+    const auto& sky2 = keyedTree->skyContainer()->sublayers();
+    ASSERT_EQ(sky2.size(), 2u);
+    EXPECT_EQ(named(sky2[1], "drifter").size(), 2u);  // the star layer first, then the drifters
+    EXPECT_EQ(named(sky2[0], "twinkle").size(), 2u);
+
+    // Version 1: a "sky" twinkle goes into the effects, shooting stars are keyframed and unnamed.
+    test::Version1Package v1({{"loopSeconds", 12},
+                              {"twinkles", {{{"u", 0.5}, {"v", 0.1}, {"layer", "sky"}}}},
+                              {"shootingStars", {{{"fromU", 0.1}, {"fromV", 0.1}, {"toU", 0.5}, {"toV", 0.3}}}}});
+    test::TreeFixture h;
+    const auto old = h.build(v1.load(), test::variant("full"));
+    EXPECT_EQ(old->skyContainer(), nullptr);
+    EXPECT_EQ(named(old->effects(), "twinkle").size(), 2u);
+    EXPECT_TRUE(named(old->root(), "meteor").empty());
+    std::size_t animated = 0;
+    for (const LayerRef& layer : old->effects()->sublayers())
+        if (layer->name().empty() && layer->hasAnimations()) ++animated;
+    EXPECT_EQ(animated, 25u);
+    EXPECT_EQ(old->gridUpdateCount(), 1u);  // the twinkle's writer only
+}
+
+}  // namespace
+}  // namespace zorvik
