@@ -27,11 +27,6 @@ namespace {
 
 using LeafModel = V2Particles::LeafModel;
 
-// The common fade rule: a faded element whose layer already shows nothing costs one read.
-bool skipFaded(const Layer& layer, double opacity, bool forced) {
-    return V2Diagnostics::guards() && !forced && opacity == 0 && layer.opacity() == 0;
-}
-
 int wholeCount(const SceneNode& node, const char* key, double fallback) {
     const double n = std::trunc(node.number(key, fallback));
     return n > 0 ? static_cast<int>(std::min(n, 1e6)) : 0;

@@ -32,4 +32,12 @@ struct V2LayerTree::Build {
     std::array<double, 121> loopTimes{};
 };
 
+// The scene image of that name; MotionError invalid when the scene has none.
+ImageRef sceneImage(const LoadedScene& scene, const std::string& name);
+
+// The common fade rule of the per-tick writers: with guards on and the call not forced, an
+// element whose new opacity is 0 while its layer already shows 0 is skipped whole, so a faded
+// element costs one read.
+bool skipFaded(const Layer& layer, double opacity, bool forced);
+
 }  // namespace zorvik

@@ -9,19 +9,24 @@
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "core/layertree/v2_layer_tree_build.h"
 #include "core/layertree/v2_set.h"
 #include "core/package/motion_error.h"
 #include "core/simulations/v2_particle_images.h"
 
 namespace zorvik {
 
-namespace {
-
-ImageRef namedImage(const LoadedScene& scene, const std::string& name) {
+ImageRef sceneImage(const LoadedScene& scene, const std::string& name) {
     const auto found = scene.images().find(name);
     if (found == scene.images().end() || !found->second) throw MotionError::invalid();
     return found->second;
 }
+
+bool skipFaded(const Layer& layer, double opacity, bool forced) {
+    return V2Diagnostics::guards() && !forced && opacity == 0 && layer.opacity() == 0;
+}
+
+namespace {
 
 template <class Value, class Pose, class Of>
 std::vector<AnimationValue> track(const std::vector<Pose>& poses, Of of) {
@@ -36,13 +41,13 @@ std::vector<AnimationValue> track(const std::vector<Pose>& poses, Of of) {
 std::vector<ImageRef> V2LayerTree::flipbookImages(const SceneNode& files, const LoadedScene& scene) {
     std::vector<ImageRef> images;
     for (const SceneNode& file : files.arrayValue())
-        images.push_back(namedImage(scene, file.isString() ? file.stringValue() : std::string()));
+        images.push_back(sceneImage(scene, file.isString() ? file.stringValue() : std::string()));
     return images;
 }
 
 std::vector<ImageRef> V2LayerTree::swimmerImages(const std::vector<std::string>& files, const LoadedScene& scene) {
     std::vector<ImageRef> images;
-    for (const std::string& file : files) images.push_back(namedImage(scene, file));
+    for (const std::string& file : files) images.push_back(sceneImage(scene, file));
     return images;
 }
 

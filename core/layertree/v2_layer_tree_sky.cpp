@@ -27,16 +27,6 @@ namespace {
 
 constexpr double tau = 2 * std::numbers::pi;
 
-bool skipFaded(const Layer& layer, double opacity, bool forced) {
-    return V2Diagnostics::guards() && !forced && opacity == 0 && layer.opacity() == 0;
-}
-
-ImageRef sceneImage(const LoadedScene& scene, const std::string& name) {
-    const auto found = scene.images().find(name);
-    if (found == scene.images().end() || !found->second) throw MotionError::invalid();
-    return found->second;
-}
-
 // The pixel rect of a sheet cell: its fractions of the sheet, truncated toward zero.
 Rect cellCrop(const SceneNode& sheet, const SceneNode& placement, const Image& image) {
     const auto& cells = sheet.member("cells").arrayValue();

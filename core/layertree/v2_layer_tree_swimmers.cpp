@@ -19,12 +19,6 @@ struct SwimmerWriter {
     }
 };
 
-ImageRef sceneImage(const LoadedScene& scene, const std::string& name) {
-    const auto found = scene.images().find(name);
-    if (found == scene.images().end() || !found->second) throw MotionError::invalid();
-    return found->second;
-}
-
 }  // namespace
 
 void V2LayerTree::buildSwimmers(Build& build) {

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -187,6 +190,18 @@ struct TreeFixture {
         return layertest::render(*host, static_cast<int>(b.width), static_cast<int>(b.height), hostTime());
     }
 };
+
+inline int maxChannelDifference(const Image& a, const Image& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 4; ++x) most = std::max(most, std::abs(a.row(y)[x] - b.row(y)[x]));
+    return most;
+}
+
+// Frames are written out for a look when ZORVIK_TEST_PNG_DIR names a folder.
+inline void keep(const Image& image, const std::string& name) {
+    if (const char* dir = std::getenv("ZORVIK_TEST_PNG_DIR")) writePNG(std::filesystem::path(dir) / name, image);
+}
 
 // Every layer of that name under the root, in tree order.
 inline std::vector<LayerRef> named(const LayerRef& root, const std::string& name) {

@@ -17,15 +17,10 @@ namespace {
 
 using layertest::Pixel;
 using layertest::pixelAt;
+using test::keep;
+using test::maxChannelDifference;
 using test::kGrey;
 using test::TreeFixture;
-
-int maxChannelDifference(const Image& a, const Image& b) {
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width() * 4; ++x) most = std::max(most, std::abs(a.row(y)[x] - b.row(y)[x]));
-    return most;
-}
 
 int differingPixels(const Image& a, const Image& b) {
     int n = 0;
@@ -37,11 +32,6 @@ int differingPixels(const Image& a, const Image& b) {
                     break;
                 }
     return n;
-}
-
-// Frames are written out for a look when ZORVIK_TEST_PNG_DIR names a folder.
-void keep(const Image& image, const std::string& name) {
-    if (const char* dir = std::getenv("ZORVIK_TEST_PNG_DIR")) writePNG(std::filesystem::path(dir) / name, image);
 }
 
 constexpr double kPeriod = 8;
