@@ -343,6 +343,23 @@ TEST_F(TreeSeamsTest, DerivedImagesAreSharedUnderTheirKeys) {
     for (std::size_t i = 0; i < a.size(); ++i) EXPECT_TRUE(a[i]->contents() == b[i]->contents());
     const auto leavesA = named(firstAir->root(), "leaf"), leavesB = named(second.tree->root(), "leaf");
     EXPECT_TRUE(leavesA[0]->contents() == leavesB[0]->contents());
+
+    // At a backing scale of 2 the glow's key ends in "2.0" after its whole pixel side.
+    TreeFixture sharp;
+    TreeOptions options = test::variant("grid24");
+    options.scale = 2;
+    sharp.build(airTheme, options);
+    int sharpGlows = 0;
+    for (const auto& [key, image] : sharp.resources.images) {
+        if (key.rfind("firefly:", 0) != 0) continue;
+        ++sharpGlows;
+        EXPECT_TRUE(key.ends_with(":2.0")) << key;
+        const std::string side = key.substr(0, key.size() - 4);
+        const std::string digits = side.substr(side.rfind(':') + 1);
+        EXPECT_EQ(digits.find_first_not_of("0123456789"), std::string::npos) << key;
+        EXPECT_EQ(image->width(), std::stoi(digits));
+    }
+    EXPECT_EQ(sharpGlows, 4);
 }
 
 // A faded element costs its layer's opacity read and nothing else unless forced.
