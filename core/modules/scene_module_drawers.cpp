@@ -24,19 +24,11 @@ void SceneRenderer::drawSwimmers(BitmapContext&, bool, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"swimmers"});  // version-1 scenes draw no swimmers
 }
 
-void SceneRenderer::drawSkyLayer(BitmapContext&, const Rect&, double) {
-    if (scene->v2()) noteUnbuiltModule({"twinkles", "shootingStars", "drifters"});  // a version-2 layer
-}
-
 void SceneRenderer::drawBreathingLayers(BitmapContext&, const Rect&, double, double, double) {
     noteUnbuiltModule({"breathingLayers"});
 }
 
 void SceneRenderer::drawFlipbooks(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"flipbooks"}); }
-
-void SceneRenderer::drawAtmosphere(BitmapContext&, bool, bool, const Rect&, double) {
-    noteUnbuiltModule({"atmosphere"});
-}
 
 void SceneRenderer::drawDrifters(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"drifters"}); }
 void SceneRenderer::drawFoam(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"foam"}); }
@@ -50,17 +42,9 @@ void SceneRenderer::drawCandleFlames(BitmapContext&, const Rect&, double, double
     noteUnbuiltModule({"candleFlames"});
 }
 
-void SceneRenderer::drawSteamAndStars(BitmapContext&, const Rect&, double) {
-    noteUnbuiltModule({"steam", "twinkles", "shootingStars"});
-}
-
 void SceneRenderer::drawRainStreaks(BitmapContext&, const Rect&, double) {
     if (!scene->v2()) noteUnbuiltModule({"rainGlass"});
 }
-
-void SceneRenderer::drawFlocks(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"flocks"}); }
-
-void SceneRenderer::drawRays(BitmapContext&, const Rect&, double, double, double) { noteUnbuiltModule({"rays"}); }
 
 void SceneRenderer::drawLight(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"light"}); }
 
