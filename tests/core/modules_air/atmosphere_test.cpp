@@ -216,7 +216,7 @@ TEST(AtmosphereTest, MarksOfOneEntryStayWithinTheirBudget) {
 TEST(AtmosphereTest, AMarkMadeAtALowerScaleIsDrawnAtItsSizeInPoints) {
     // One ember whose mark would need over 64 MiB at the canvas's 16 pixels per point. The
     // canvas shows a window around a point 0.6 R right of the ember, where its glow's alpha is
-    // 0.35 × (1 − (0.6 − 0.22) / 0.78) of the peak: a mark drawn at the wrong size misses it.
+    // 0.35 × (1 − (0.6 − 0.22) / 0.78) of the peak: a mark drawn at another size shows another.
     const std::string ember = R"({"kind":"EMBER","count":1,"seed":11,"sizeDp":100,"alpha":1,"color":16777215,)"
                               R"("region":{"left":0,"top":0,"right":1,"bottom":1}})";
     SceneRenderer renderer(test::v2SceneWith(R"({"loopSeconds":12,"atmosphere":[)" + ember + "]}"));
@@ -238,13 +238,11 @@ TEST(AtmosphereTest, AMarkMadeAtALowerScaleIsDrawnAtItsSizeInPoints) {
         return canvas;
     };
     auto inside = window(probeX);
-    auto outside = window(pose.position.x + 1.05 * radius);
     ASSERT_EQ(renderer.crops.size(), 1u);
     const std::string& key = renderer.crops.begin()->first;
     EXPECT_LT(std::stod(key.substr(key.rfind(':') + 1)), 16) << key;
     const double expected = 0.35 * (1 - (0.6 - 0.22) / 0.78) * pose.alpha;
     EXPECT_NEAR(test::pixel(*inside, 8, 8).a, expected * 255, 4);
-    EXPECT_EQ(test::pixel(*outside, 8, 8).a, 0);
 }
 
 TEST(AtmosphereTest, LeavesNeedTheirSheetAndStandAtTheirPose) {

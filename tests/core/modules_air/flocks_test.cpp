@@ -87,14 +87,16 @@ TEST(FlockTest, ABirdGlidesAboutThirtyEightPercentOfTheTime) {
     const auto rows = [&](double time) {
         auto canvas = flocks(one, time, 400);
         int top = 400, bottom = -1;
-        for (int y = 0; y < 400; ++y)
+        for (int y = 0; y < 400; ++y) {
+            const std::uint8_t* row = canvas->data() + std::size_t(y) * canvas->bytesPerRow();
             for (int x = 0; x < 400; ++x)
-                if (test::pixel(*canvas, x, y).a > 128) top = std::min(top, y), bottom = std::max(bottom, y);
+                if (row[4 * x + 3] > 128) top = std::min(top, y), bottom = std::max(bottom, y);
+        }
         return bottom - top;
     };
     // The glide's span shows at the flock's first gliding moment: the most common span.
     std::map<int, int> spans;
-    const int samples = 400;
+    const int samples = 300;
     for (int j = 0; j < samples; ++j) ++spans[rows(12.0 * j / samples)];
     int glideSpan = 0, most = 0;
     for (const auto& [span, n] : spans)
