@@ -17,21 +17,18 @@
 
 namespace zorvik::test {
 
-// A version-2 scene in memory: the scene node as given, a 12 s loop unless the node says
-// otherwise, the period and the reference width of the manifest.
+// A version-2 scene in memory: the scene node as given (its "loopSeconds", 12 when absent), the
+// period and the reference width of the manifest.
 inline std::shared_ptr<LoadedScene> v2SceneWith(const std::string& sceneJSON, double period = 12,
                                                 double referenceWidth = 1536, ImageMap images = {}) {
-    SceneManifest manifest;
+    const auto version1 = sceneWith(nullptr, sceneJSON, nullptr, std::move(images));
+    SceneManifest manifest = version1->manifest();
     manifest.schemaVersion = 2;
-    manifest.product = "zorvik";
-    manifest.id = "air";
-    manifest.background = "master.png";
-    manifest.scene = SceneNode::decode(sceneJSON);
     auto v2 = std::make_shared<ManifestV2>();
     v2->period = period;
     v2->referenceWidth = referenceWidth;
     v2->focus = {0.5, 0.5};
-    return LoadedScene::make(std::move(manifest), std::move(images), std::move(v2));
+    return LoadedScene::make(std::move(manifest), version1->images(), std::move(v2));
 }
 
 struct Centre {
