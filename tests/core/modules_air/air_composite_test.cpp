@@ -103,6 +103,18 @@ TEST(AirCompositeTest, HostileVersionOneNumbersDrawWithoutFaults) {
     test::keepFrame(*frame, "air-hostile");
     // The last air pass still lands after them: the lone ray from the top left corner adds red.
     EXPECT_GT(test::pixel(*frame, 20, 20).r, 60);
+    // Counts are cut at eight times the version-2 limit: 4096 particles, five samples each.
+    EXPECT_EQ(renderer.randomSampleCache.count("9000000000000000000:20480"), 1u);
+    EXPECT_EQ(renderer.randomSampleCache.count("1:0"), 1u) << "a negative count draws nothing";
+
+    // Version-2 snow and embers take their seeds into per-particle generators: they wrap.
+    SceneRenderer marks(test::v2SceneWith(R"({"loopSeconds":12,"atmosphere":[
+          {"kind":"SNOW","count":1e12,"seed":9e18,"sizeDp":1,"region":{"left":0,"top":0,"right":1,"bottom":1}},
+          {"kind":"EMBER","count":600,"seed":-9e18,"sizeDp":1,"region":{"left":0,"top":0,"right":1,"bottom":1}}]})"));
+    auto canvas = test::flippedCanvas(64, 64);
+    marks.density = 1;
+    marks.drawAtmosphere(*canvas, false, true, {0, 0, 64, 64}, 3.1);
+    EXPECT_GT(test::paintedPixels(*canvas), 0);
 
     for (const char* rays : {R"({"rayCount":1e12,"spreadDegrees":1e308,"alpha":0.4,"color":16777215,"cyclesPerLoop":1e308})",
                              R"({"rayCount":-1,"alpha":0.4})", R"({"rayCount":3,"alpha":1e308,"originU":1e308})"}) {
