@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,7 +81,7 @@ void SceneRenderer::drawAtmosphere(BitmapContext& context, bool behindSprites, b
             const std::int64_t count = moduleCount(entry.number("count", 0), kVersion2ParticleLimit);
             const auto& samples = randomSamples(moduleSeed(entry.number("seed", 1), 1), 5 * count);
             if (scene->v2() && (kind == "SNOW" || kind == "EMBER"))
-                drawMarkedParticles(context, entry, static_cast<int>(count), samples, region, time);
+                drawMarkedParticles(context, entry, index, static_cast<int>(count), samples, region, time);
             else
                 drawVectorParticles(context, entry, static_cast<int>(count), samples, region, time);
         }
@@ -178,29 +179,48 @@ void SceneRenderer::drawVectorParticles(BitmapContext& context, const SceneNode&
     }
 }
 
-void SceneRenderer::drawMarkedParticles(BitmapContext& context, const SceneNode& entry, int count,
-                                        const std::vector<double>& samples, const Rect& region, double time) {
-    const double loop = loopSeconds();
-    const auto prepared = V2Particles::Prepared::make(entry, count, samples, true, loop, region, density);
-    if (!prepared) return;
+struct SceneRenderer::MarkedEntry {
+    std::optional<V2Particles::Prepared> prepared;
     std::vector<V2Particles::MarkMetrics> metrics;
-    metrics.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i)
-        metrics.push_back(V2Particles::markMetrics(entry, i, samples, loop, region, density));
-    // Marks are made at the canvas's pixel scale, or for all of the entry at one lower scale
-    // when together they would outgrow the budget; in points they keep their size.
+    std::string prefix;  // "mark:<kind>:<colour>:"
+    double scale = 1;
+    // By particle, made on the particle's first visible frame; none where it could not be made.
+    std::vector<std::optional<ImageRef>> marks;
+};
+
+void SceneRenderer::drawMarkedParticles(BitmapContext& context, const SceneNode& entry, std::size_t index, int count,
+                                        const std::vector<double>& samples, const Rect& region, double time) {
     const AffineTransform ctm = context.currentTransform();
-    const double scale = V2Particles::markBudgetScale(entry, metrics, std::max(std::hypot(ctm.a, ctm.b), 1.0));
-    const std::string prefix = "mark:" + entry.member("kind").stringValue() + ":" +
-                               numberText(entry.number("color", 0)) + ":";
+    const double pixelScale = std::max(std::hypot(ctm.a, ctm.b), 1.0);
+    const std::string key = std::to_string(index) + ":" + numberText(density) + ":" + numberText(region.x) + "," +
+                            numberText(region.y) + "," + numberText(region.width) + "," + numberText(region.height) +
+                            ":" + numberText(pixelScale);
+    std::shared_ptr<MarkedEntry>& held = markedEntries[key];
+    if (!held) {
+        const double loop = loopSeconds();
+        held = std::make_shared<MarkedEntry>();
+        held->prepared = V2Particles::Prepared::make(entry, count, samples, true, loop, region, density);
+        held->metrics.reserve(static_cast<std::size_t>(count));
+        for (int i = 0; i < count; ++i)
+            held->metrics.push_back(V2Particles::markMetrics(entry, i, samples, loop, region, density));
+        // Marks are made at the canvas's pixel scale, or for all of the entry at one lower scale
+        // when together they would outgrow the budget; in points they keep their size.
+        held->scale = V2Particles::markBudgetScale(entry, held->metrics, pixelScale);
+        held->prefix = "mark:" + entry.member("kind").stringValue() + ":" + numberText(entry.number("color", 0)) + ":";
+        held->marks.resize(static_cast<std::size_t>(count));
+    }
+    MarkedEntry& marked = *held;
+    if (!marked.prepared) return;
     for (int i = 0; i < count; ++i) {
-        const V2Particles::Pose pose = prepared->pose(i, time);
+        const V2Particles::Pose pose = marked.prepared->pose(i, time);
         if (!(pose.alpha > 0)) continue;
-        const ImageRef mark = cachedMark(entry, prefix, metrics[static_cast<std::size_t>(i)], scale);
-        if (!mark) continue;
-        const double w = mark->width() / scale * pose.scaleX, h = mark->height() / scale * pose.scaleY;
+        std::optional<ImageRef>& mark = marked.marks[static_cast<std::size_t>(i)];
+        if (!mark) mark = cachedMark(entry, marked.prefix, marked.metrics[static_cast<std::size_t>(i)], marked.scale);
+        if (!*mark) continue;
+        const Image& image = **mark;
+        const double w = image.width() / marked.scale * pose.scaleX, h = image.height() / marked.scale * pose.scaleY;
         context.setAlpha(pose.alpha);
-        drawUprightImage(context, *mark, {pose.position.x - w / 2, pose.position.y - h / 2, w, h});
+        drawUprightImage(context, image, {pose.position.x - w / 2, pose.position.y - h / 2, w, h});
     }
 }
 

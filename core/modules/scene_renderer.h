@@ -232,8 +232,12 @@ private:
     // The atmosphere's two ways of drawing particles (scene_air_atmosphere.cpp).
     void drawVectorParticles(BitmapContext& context, const SceneNode& entry, int count,
                              const std::vector<double>& samples, const Rect& region, double time);
-    void drawMarkedParticles(BitmapContext& context, const SceneNode& entry, int count,
+    void drawMarkedParticles(BitmapContext& context, const SceneNode& entry, std::size_t index, int count,
                              const std::vector<double>& samples, const Rect& region, double time);
+    // What a marked entry needs on every frame (its poses' constants, its mark scale and its
+    // marks, which `crops` holds too), by "entry index:density:region:pixel scale".
+    struct MarkedEntry;
+    std::map<std::string, std::shared_ptr<MarkedEntry>> markedEntries;
     ImageRef cachedMark(const SceneNode& entry, const std::string& prefix, const V2Particles::MarkMetrics& metrics,
                         double scale);
 };
