@@ -134,6 +134,13 @@ TEST(AtmosphereTest, EntriesChooseTheirPassAndFirefliesCanBeLeftOut) {
     EXPECT_EQ(painted(*noFireflies, 0, half, kSide, kSide), 0) << "fireflies off";
     EXPECT_GT(painted(*noFireflies, third2 + 1, 0, kSide, half), 0) << "the other kinds stay";
     EXPECT_FALSE(renderer.renderingError);
+
+    // Without a region, or with a kind no drawer knows, an entry draws nothing in either pass.
+    SceneRenderer regionless(atmosphere(R"({"kind":"SNOW","count":40,"sizeDp":6,"color":16777215},)"
+                                        R"({"kind":"SMOKE","count":40,"sizeDp":6,"color":16777215,)"
+                                        R"("region":{"left":0,"top":0,"right":1,"bottom":1}})"));
+    EXPECT_EQ(test::paintedPixels(*drawn(regionless, t, false)), 0);
+    EXPECT_EQ(test::paintedPixels(*drawn(regionless, t, true)), 0);
 }
 
 TEST(AtmosphereTest, FlyingFirefliesSitAtTheirFlightPositions) {

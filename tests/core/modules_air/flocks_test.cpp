@@ -77,6 +77,8 @@ TEST(FlockTest, StrokesAreOpaqueAndSilhouettesKeepTheirAlphaByte) {
 
     SceneRenderer sizeless(flockScene(R"({"kind":"BIRD","count":6,"seed":2,"color":16711680,)" + region + "}"));
     EXPECT_EQ(test::paintedPixels(*flocks(sizeless, 1)), 0) << "no size, nothing visible";
+    SceneRenderer countless(flockScene(R"({"kind":"BIRD","seed":2,"sizeDp":12,"color":16711680,)" + region + "}"));
+    EXPECT_EQ(test::paintedPixels(*flocks(countless, 1)), 0) << "no count, no birds";
 }
 
 TEST(FlockTest, ABirdGlidesAboutThirtyEightPercentOfTheTime) {
