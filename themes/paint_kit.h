@@ -29,13 +29,17 @@ struct RGB {
     double r, g, b;
 };
 
-inline RGB mix(RGB a, RGB b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+inline RGB mix(RGB a, RGB b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 inline RGB hex(std::uint32_t packed) {
     return {((packed >> 16) & 0xff) / 255.0, ((packed >> 8) & 0xff) / 255.0, (packed & 0xff) / 255.0};
 }
 
-inline void setColor(cairo_t* cr, RGB c, double alpha = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+inline void setColor(cairo_t* cr, RGB c, double alpha = 1) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 inline void addGradientStop(cairo_pattern_t* pattern, double offset, RGB c, double alpha = 1) {
     cairo_pattern_add_color_stop_rgba(pattern, offset, c.r, c.g, c.b, alpha);
@@ -55,6 +59,16 @@ inline Surface makeSurface(int width, int height) {
     return Surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height));
 }
 
+// A copy of a rectangle of `source`, for cut-outs and patches taken from a full painting.
+inline Surface cropSurface(cairo_surface_t* source, int x, int y, int width, int height) {
+    Surface surface = makeSurface(width, height);
+    Context context(cairo_create(surface.get()));
+    cairo_set_source_surface(context.get(), source, -x, -y);
+    cairo_set_operator(context.get(), CAIRO_OPERATOR_SOURCE);
+    cairo_paint(context.get());
+    return surface;
+}
+
 // A soft round light: full alpha at the centre fading to nothing at the radius.
 inline void softDisc(cairo_t* cr, double x, double y, double radius, RGB c, double alpha) {
     cairo_pattern_t* glow = cairo_pattern_create_radial(x, y, 0, x, y, radius);
@@ -67,7 +81,8 @@ inline void softDisc(cairo_t* cr, double x, double y, double radius, RGB c, doub
 }
 
 // A daisy head seen slightly from above: petals round a golden centre, `squash` flattening it.
-inline void paintDaisy(cairo_t* cr, double x, double y, double radius, double squash, double turn, PaintRandom& random) {
+inline void paintDaisy(cairo_t* cr, double x, double y, double radius, double squash, double turn,
+                       PaintRandom& random) {
     const int petals = 13 + static_cast<int>(random.next() * 6);
     const RGB petal = hex(0xfbfaf4);
     const RGB petalShade = hex(0xd9dce0);

@@ -2,6 +2,7 @@
 
 #include <webp/encode.h>
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "core/base/sha256.h"
@@ -67,12 +68,42 @@ void ThemeWriter::setMaster(const std::string& name, cairo_surface_t* surface) {
     }
     uint8_t* encoded = nullptr;
     const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &encoded);
+    masterRGB_ = rgb;
+    masterWidth_ = width;
+    masterHeight_ = height;
     if (size == 0) throw std::runtime_error("the WebP encoder refused the master");
     Bytes webp(encoded, encoded + size);
     WebPFree(encoded);
     const std::string digest = sha256HexOf(webp);
     addFile(name, std::move(webp), width, height, "webp");
     manifest_["master"] = {{"file", name}, {"width", width}, {"height", height}, {"sha256", digest}};
+}
+
+void ThemeWriter::writePreview(const std::filesystem::path& file, int width, int height) const {
+    if (masterRGB_.empty()) throw std::runtime_error("a preview needs the master first");
+    // Box-filter the master down: every preview pixel averages the master pixels it covers.
+    Bytes preview(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y) {
+        const int y0 = y * masterHeight_ / height, y1 = std::max(y0 + 1, (y + 1) * masterHeight_ / height);
+        for (int x = 0; x < width; ++x) {
+            const int x0 = x * masterWidth_ / width, x1 = std::max(x0 + 1, (x + 1) * masterWidth_ / width);
+            unsigned sum[3] = {0, 0, 0};
+            for (int sy = y0; sy < y1; ++sy)
+                for (int sx = x0; sx < x1; ++sx)
+                    for (int c = 0; c < 3; ++c)
+                        sum[c] += masterRGB_[(static_cast<std::size_t>(sy) * masterWidth_ + sx) * 3 + c];
+            const unsigned count = static_cast<unsigned>((y1 - y0) * (x1 - x0));
+            for (int c = 0; c < 3; ++c)
+                preview[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+                    static_cast<std::uint8_t>((sum[c] + count / 2) / count);
+        }
+    }
+    uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeRGB(preview.data(), width, height, width * 3, 82, &encoded);
+    if (size == 0) throw std::runtime_error("the WebP encoder refused the preview");
+    const Bytes webp(encoded, encoded + size);
+    WebPFree(encoded);
+    writeFileAtomically(file, webp);
 }
 
 void ThemeWriter::write(const std::filesystem::path& folder) const {

@@ -4,9 +4,8 @@
 
 #include <filesystem>
 #include <map>
-#include <string>
-
 #include <nlohmann/json.hpp>
+#include <string>
 
 #include "core/base/files.h"
 
@@ -27,12 +26,17 @@ public:
     void setMaster(const std::string& name, cairo_surface_t* surface);
 
     void write(const std::filesystem::path& folder) const;
+    // A small lossy WebP of the master for galleries and pickers, written atomically.
+    void writePreview(const std::filesystem::path& file, int width, int height) const;
 
 private:
     void addFile(const std::string& name, Bytes bytes, int width, int height, const std::string& format);
 
     nlohmann::json manifest_;
     std::map<std::string, Bytes> files_;
+    Bytes masterRGB_;
+    int masterWidth_ = 0;
+    int masterHeight_ = 0;
 };
 
 }  // namespace zorvik::themes

@@ -24,22 +24,11 @@ void SceneRenderer::drawSwimmers(BitmapContext&, bool, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"swimmers"});  // version-1 scenes draw no swimmers
 }
 
-void SceneRenderer::drawBreathingLayers(BitmapContext&, const Rect&, double, double, double) {
-    noteUnbuiltModule({"breathingLayers"});
-}
-
-void SceneRenderer::drawFlipbooks(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"flipbooks"}); }
-
-void SceneRenderer::drawDrifters(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"drifters"}); }
 void SceneRenderer::drawFoam(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"foam"}); }
 void SceneRenderer::drawWaterRings(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"waterRings"}); }
 
 void SceneRenderer::drawRainGlass(BitmapContext&, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"rainGlass"});  // version 1 draws rain as streaks
-}
-
-void SceneRenderer::drawCandleFlames(BitmapContext&, const Rect&, double, double, double) {
-    noteUnbuiltModule({"candleFlames"});
 }
 
 void SceneRenderer::drawRainStreaks(BitmapContext&, const Rect&, double) {
