@@ -144,12 +144,34 @@ TEST(SkyLayerTest, SkyEntriesDrawOnceInTheirVersionsPass) {
     EXPECT_GT(late, 0);
 }
 
-TEST(SkyLayerTest, AVersionOneSkyLayerDrawsNothingNotEvenDrifters) {
-    SceneRenderer v1(test::sceneWith(nullptr, R"({"loopSeconds":12,"drifters":[{"layer":"sky","res":"cloud.png"}]})"));
-    auto canvas = test::flippedCanvas(50, 50);
-    v1.drawSkyLayer(*canvas, {0, 0, 50, 50}, 1);
-    EXPECT_FALSE(v1.renderingError) << "the drifter drawer is not asked";
-    EXPECT_EQ(test::paintedPixels(*canvas), 0);
+TEST(SkyLayerTest, SkyDriftersFollowTheSkyStarsInVersionTwoOnly) {
+    // A still sky drifter (a sway of no travel) covering (50, 50)…(150, 150) over a sky twinkle
+    // at (100, 100): drawn after it, the drifter's green hides the twinkle's white.
+    const std::string node =
+        R"({"loopSeconds":12,"twinkles":[{"u":0.5,"v":0.5,"sizeDp":8,"layer":"sky","phase":1.5707963267948966}],)"
+        R"("drifters":[{"layer":"sky","sheet":{"res":"cloud.png","cells":[{"right":1,"bottom":1}]},)"
+        R"("width":0.5,"v":0.25,"startU":0.25,"travelU":0}]})";
+    const ImageMap cloud{{"cloud.png", test::solidImage(10, 10, {0, 255, 0, 255})}};
+    SceneRenderer v2(test::v2SceneWith(node, 12, 1536, cloud));
+    v2.density = 1;
+    auto sky = test::flippedCanvas(200, 200);
+    v2.drawSkyLayer(*sky, {0, 0, 200, 200}, 0);
+    keep(*sky, "sky-layer");
+    EXPECT_FALSE(v2.renderingError);
+    test::expectNear(test::pixel(*sky, 100, 100), {0, 255, 0, 255}, 2, "the drifter over the twinkle");
+    EXPECT_EQ(test::pixel(*sky, 20, 20).a, 0);
+
+    // A version-1 sky layer draws nothing at all, its drifters included; the late pass still
+    // draws the twinkle, and the ordinary drifter pass leaves sky drifters alone.
+    SceneRenderer v1(test::sceneWith(nullptr, node, nullptr, cloud));
+    v1.density = 1;
+    auto none = test::flippedCanvas(200, 200);
+    v1.drawSkyLayer(*none, {0, 0, 200, 200}, 0);
+    v1.drawDrifters(*none, false, {0, 0, 200, 200}, 0);
+    EXPECT_EQ(test::paintedPixels(*none), 0);
+    v1.drawSteamAndStars(*none, {0, 0, 200, 200}, 0);
+    EXPECT_GT(test::pixel(*none, 100, 100).a, 200);
+    EXPECT_LT(test::pixel(*none, 100, 100).g, 255);
 }
 
 }  // namespace
