@@ -61,12 +61,6 @@ void roundedRectPath(BitmapContext& context, const Rect& rect, double radius) {
     context.closePath();
 }
 
-// Truncated and at least 1, as the scene's period reads it: 0 would divide by zero.
-double loopsPerCrossing(const SceneNode& flock) {
-    const double loops = std::trunc(flock.number("loopsPerCrossing", 1));
-    return loops >= 1 ? loops : 1;
-}
-
 }  // namespace
 
 void SceneRenderer::drawFlocks(BitmapContext& context, const Rect& artwork, double time) {
@@ -78,7 +72,7 @@ void SceneRenderer::drawFlocks(BitmapContext& context, const Rect& artwork, doub
         const double sizeDp = flock.number("sizeDp", 0);
         const double color = flock.number("color", 0);
         if (flock.member("kind").stringValue() == "BIRD") {
-            const double crossing = loop * loopsPerCrossing(flock);
+            const double crossing = loop * moduleLoops(flock.number("loopsPerCrossing", 1));
             context.saveGState();
             context.setLineCap(LineCap::round);
             context.setStrokeColor(sceneColor(color, 1.0));  // drawn opaque whatever the alpha byte
