@@ -23,6 +23,7 @@
 #include "core/base/geometry.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/zones/v2_drift.h"
+#include "core/zones/v2_field_pass.h"
 #include "core/zones/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_surface_pool.h"
@@ -40,13 +41,6 @@ class CounterSampleBuffer;
 class Device;
 class Texture;
 }  // namespace gpu
-
-// The GPU pass of one field zone. Zones with the same field share one pass.
-class V2FieldPass {
-public:
-    explicit V2FieldPass(V2FieldSpec spec) : spec(std::move(spec)) {}
-    V2FieldSpec spec;
-};
 
 class V2Zone {
 public:
