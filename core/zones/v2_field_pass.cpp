@@ -51,11 +51,6 @@ std::shared_ptr<const gpu::RenderPipeline> fieldPipeline(gpu::Device& device,
     return device.makeRenderPipeline(descriptor);
 }
 
-std::string rectText(const Rect& r) {
-    return "(" + numberText(r.x) + ", " + numberText(r.y) + ", " + numberText(r.width) + ", " +
-           numberText(r.height) + ")";
-}
-
 }  // namespace
 
 V2FieldPass::V2FieldPass(V2FieldSpec spec, ImageRef paintingImage, ImageRef maskImage,
@@ -246,6 +241,11 @@ std::size_t V2FieldPass::maskBytes() const {
 std::size_t V2FieldPass::paintingBytes() const {
     return painting ? static_cast<std::size_t>(painting->width()) * static_cast<std::size_t>(painting->height()) * 4
                     : 0;
+}
+
+std::string V2FieldPass::rectText(const Rect& r) {
+    return "(" + numberText(r.x) + ", " + numberText(r.y) + ", " + numberText(r.width) + ", " +
+           numberText(r.height) + ")";
 }
 
 std::string V2FieldPass::identityKey() const {

@@ -13,6 +13,7 @@
 // Main thread only.
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -75,8 +76,12 @@ public:
     std::size_t paintingBytes() const;
     // SHA-256 (hex) of spec key, box, domain, render scale, finish and colour, joined by ":".
     std::string identityKey() const;
+    // A rectangle as it reads in keys: "(x, y, width, height)" in canonical number text.
+    static std::string rectText(const Rect& rect);
     // The static grain surface of a direct-finish field with grain, else null.
     std::shared_ptr<gpu::Surface> grainSurface() const;
+    // Process-unique (the image id space): the pass's identity in diagnostics.
+    std::uint64_t id() const { return id_; }
 
     V2FieldSpec spec;
     Rect box;
@@ -99,6 +104,7 @@ private:
                              double backingScale);
     void renderStaticGrain(const std::shared_ptr<gpu::Device>& device);
 
+    std::uint64_t id_ = Image::nextId();
     UniformBlock styleBlock_;  // the spec's parameters padded to styleBlockVectors
 };
 

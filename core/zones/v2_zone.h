@@ -24,6 +24,7 @@
 #include "core/fields/v2_field_spec.h"
 #include "core/zones/v2_drift.h"
 #include "core/zones/v2_field_pass.h"
+#include "core/zones/v2_field_zone.h"
 #include "core/zones/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_surface_pool.h"
@@ -169,6 +170,13 @@ public:
         Encoder encoder;
     };
     static std::shared_ptr<V2Zone> make(Setup setup);
+
+    // A field zone (v2_zone_field.cpp): null when its region misses the viewport. Throws the
+    // spec's ManifestV2Error, MotionError invalid for effective rates and scales outside the
+    // field grid or a hybrid without its mask image, and the errors of its pass and pool.
+    static std::shared_ptr<V2Zone> initField(const V2FieldZoneRequest& request);
+    // The "field" entry of the diagnostics (24 keys); null without a field pass.
+    nlohmann::ordered_json fieldDiagnostics() const;
 
     // ---- Run time: cadence ----
 
