@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -147,6 +148,7 @@ inline json opaqueFieldZone() {
 // A tree over fake zones, with its own resources.
 struct TreeFixture {
     FakeZones zones;
+    std::optional<V2ZoneServices> services;  // instead of the fake zones
     V2SceneResources resources;
     std::shared_ptr<DesktopTheme> theme;
     std::shared_ptr<V2LayerTree> tree;
@@ -166,7 +168,7 @@ struct TreeFixture {
         a.epoch = hostTime();
         a.metalFireflyZones = options.metalFireflyZones;
         a.tuning = options.tuning;
-        a.services = zones.services();
+        a.services = services ? *services : zones.services();
         tree = V2LayerTree::make(a);
         host = layertest::makeHost(static_cast<int>(options.width * options.scale),
                                    static_cast<int>(options.height * options.scale));
