@@ -141,20 +141,23 @@ layout(binding = 3) uniform sampler2D fieldExtra;
 // The absolute backing pixel of the display under this fragment.
 uvec2 fieldPixel(FieldUniforms u) { return uvec2(ivec2(u.box.xy + fieldUV * u.box.zw)); }
 
-void fieldFinish() {
+// The common finish. `full` false compiles the mask and the painting composite out: a CPU
+// rasteriser runs both sides of every branch, so opaque fields without a mask, which never take
+// them, resolve through fieldFinishOpaque and get the same pixels at half the cost.
+void fieldFinishWith(bool full) {
     FieldUniforms u = fieldUniforms;
     vec4 f = texture(fieldForms, fieldUV);
     if (u.grain.w > 0.0) f.rgb += texture(fieldExtra, fieldUV).rgb * u.grain.w;
     ivec2 local = ivec2(gl_FragCoord.xy);
     uvec2 pixel = fieldPixel(u);
     float coverage = 1.0;
-    if (u.phase.w > 0.5) coverage = texelFetch(fieldMask, local, 0).r;
+    if (full && u.phase.w > 0.5) coverage = texelFetch(fieldMask, local, 0).r;
     if (coverage <= 0.0) {
         fieldOutput = vec4(0.0);
         return;
     }
     vec3 radiance = f.rgb;
-    if (u.phase.z > 0.5) {
+    if (full && u.phase.z > 0.5) {
         vec3 base = fieldDecode(texelFetch(fieldPainting, local, 0).rgb);
         if (u.options.z > 0.5) base = fieldSRGBToP3(base);
         float alpha = clamp(f.a * coverage, 0.0, 1.0);
@@ -171,6 +174,9 @@ void fieldFinish() {
     float dither = fieldDither(pixel, floatBitsToUint(u.options.x)) * coverage;
     fieldOutput = vec4(clamp(encoded + grain + dither, 0.0, 1.0), 1.0);
 }
+
+void fieldFinish() { fieldFinishWith(true); }
+void fieldFinishOpaque() { fieldFinishWith(false); }
 
 void fieldStaticGrain() {
     FieldUniforms u = fieldUniforms;

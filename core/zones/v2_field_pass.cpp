@@ -70,7 +70,12 @@ V2FieldPass::V2FieldPass(V2FieldSpec spec, ImageRef paintingImage, ImageRef mask
 
     const auto library = device->makeLibrary(std::string(V2FieldCommon::source) + "\n" + std::string(style.source));
     pipeline = fieldPipeline(*device, library, style.formsFunction, gpu::PixelFormat::rgba16Float);
-    resolve = fieldPipeline(*device, library, style.finishFunction, gpu::PixelFormat::bgra8Unorm);
+    // An opaque field without a mask never masks nor composites: the common finish's opaque form
+    // gives the same pixels.
+    const bool opaqueFinish =
+        style.finishFunction == "fieldFinish" && this->spec.isOpaque() && !(paintingImage && maskImage);
+    resolve = fieldPipeline(*device, library, opaqueFinish ? "fieldFinishOpaque" : style.finishFunction,
+                            gpu::PixelFormat::bgra8Unorm);
     if (style.extraPass)
         extraPipeline = fieldPipeline(*device, library, style.extraPass->function, gpu::PixelFormat::rgba16Float);
 
