@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
+#include "bench/trivial_pass.h"
 #include "core/base/dispatch.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/package/json/scene_node.h"
@@ -42,35 +43,11 @@ void commitAndWait(const std::shared_ptr<gpu::CommandBuffer>& commands) {
     commands->waitUntilCompleted();
 }
 
-// The floor: one triangle writing a gradient, nothing read.
 void trivialPass(benchmark::State& state, int width, int height) {
     auto device = gpu::sharedDevice();
     auto texture = target(width, height);
-    gpu::RenderPipelineDescriptor descriptor;
-    descriptor.library = device->makeLibrary(R"(
-VARYING vec2 uv;
-#ifdef ZORVIK_VERTEX
-void fullTarget() { gl_Position = fullTargetPosition(gl_VertexID); uv = fullTargetUV(gl_VertexID); }
-#endif
-#ifdef ZORVIK_FRAGMENT
-layout(location = 0) out vec4 color;
-void gradient() { color = vec4(uv, 0.5, 1.0); }
-#endif
-)");
-    descriptor.vertexFunction = "fullTarget";
-    descriptor.fragmentFunction = "gradient";
-    auto pipeline = device->makeRenderPipeline(descriptor);
-    for (auto _ : state) {
-        auto commands = device->makeCommandBuffer();
-        gpu::RenderPassDescriptor pass;
-        pass.target = texture;
-        pass.loadAction = gpu::LoadAction::dontCare;
-        auto* encoder = commands->makeRenderCommandEncoder(pass);
-        encoder->setRenderPipeline(pipeline);
-        encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
-        encoder->endEncoding();
-        commitAndWait(commands);
-    }
+    const auto pipeline = bench::gradientPipeline(*device);
+    for (auto _ : state) bench::drawGradient(*device, pipeline, texture);
     MainQueue::shared().runPending();
 }
 void trivialPass540(benchmark::State& state) { trivialPass(state, 960, 540); }
