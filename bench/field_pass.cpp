@@ -60,6 +60,7 @@ void commonFinish(benchmark::State& state) {
     const auto pass = softMeshPass(1920, 1080);
     auto texture = target(1920, 1080);
     const FieldUniforms uniforms = pass->uniforms(3);
+    const auto paletteLab = V2FieldCommon::paletteLab(uniforms);
     const UniformBlock block = [&] {
         UniformBlock b = pass->spec.parameters;
         b.resize(V2FieldPass::styleBlockVectors);
@@ -79,6 +80,7 @@ void commonFinish(benchmark::State& state) {
         encoder->setRenderPipeline(pass->resolve);
         encoder->setUniformBytes(0, &uniforms, sizeof uniforms);
         encoder->setUniformBytes(1, block.data(), block.size() * sizeof(FieldVector));
+        encoder->setUniformBytes(2, paletteLab.data(), sizeof paletteLab);
         encoder->setTexture(0, pass->scratch, gpu::SamplerDescriptor::linearClamp());
         encoder->setTexture(1, pass->dummy, gpu::SamplerDescriptor::nearestClamp());
         encoder->setTexture(2, pass->dummy, gpu::SamplerDescriptor::nearestClamp());

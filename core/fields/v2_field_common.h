@@ -35,6 +35,11 @@ struct V2FieldCommon {
     // Fragment entry points write `fieldOutput` and sit inside `#ifdef ZORVIK_FRAGMENT`.
     static const std::string_view source;
 
+    // The palette as `fieldPalette` reads it at uniform binding 2 (eight vec4s): each stop of the
+    // record decoded to linear light, converted P3 to sRGB when authored in P3, then to OKLab.
+    // Every pass that runs the prelude binds it; it depends only on the record's palette.
+    static std::array<FieldVector, 8> paletteLab(const FieldUniforms& uniforms);
+
     // The loop phase in radians, [0, 2π], of scene time t for a loop of `period` seconds: the
     // remainder of truncating division, moved into [0, period) when negative.
     static float phase(double t, double period);

@@ -18,6 +18,9 @@ struct FieldUniforms {
 };
 layout(std140, binding = 0) uniform FieldUniformBlock { FieldUniforms fieldUniforms; };
 layout(std140, binding = 1) uniform FieldStyleBlock { vec4 fieldParameters[32]; };
+// The palette stops decoded, in linear sRGB, as OKLab (xyz): the same for every pixel, so the
+// pass computes them once per frame instead of each fragment once per palette lookup.
+layout(std140, binding = 2) uniform FieldPaletteBlock { vec4 fieldPaletteLab[8]; };
 VARYING vec2 fieldUV;
 
 #ifdef ZORVIK_VERTEX
@@ -106,13 +109,7 @@ vec3 fieldPalette(float t, FieldUniforms u) {
     float x = clamp(t, 0.0, 1.0) * (n - 1.0);
     float a = floor(x);
     float b = min(a + 1.0, n - 1.0);
-    vec3 c = fieldDecode(u.palette[int(a)].rgb);
-    vec3 d = fieldDecode(u.palette[int(b)].rgb);
-    if (u.options.y > 0.5) {
-        c = fieldP3ToSRGB(c);
-        d = fieldP3ToSRGB(d);
-    }
-    vec3 result = fieldUnlab(mix(fieldLab(c), fieldLab(d), fract(x)));
+    vec3 result = fieldUnlab(mix(fieldPaletteLab[int(a)].xyz, fieldPaletteLab[int(b)].xyz, fract(x)));
     if (u.options.z > 0.5) result = fieldSRGBToP3(result);
     return max(result, vec3(0.0));
 }

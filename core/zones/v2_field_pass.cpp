@@ -1,6 +1,7 @@
 #include "core/zones/v2_field_pass.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <span>
 #include <utility>
@@ -136,9 +137,11 @@ void V2FieldPass::renderStaticGrain(const std::shared_ptr<gpu::Device>& device) 
     gpu::RenderCommandEncoder* encoder = commands->makeRenderCommandEncoder(pass);
     if (!encoder) throw MotionError::exportFailed();
     const FieldUniforms record = uniforms(0);
+    const std::array<FieldVector, 8> paletteLab = V2FieldCommon::paletteLab(record);
     encoder->setRenderPipeline(grain);
     encoder->setUniformBytes(0, &record, sizeof record);
     encoder->setUniformBytes(1, styleBlock_.data(), styleBlock_.size() * sizeof(FieldVector));
+    encoder->setUniformBytes(2, paletteLab.data(), sizeof paletteLab);
     encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
     encoder->endEncoding();
     commands->commit();
@@ -185,6 +188,7 @@ bool V2FieldPass::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
                          const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t sampleIndex,
                          const FieldUniforms& record) const {
     if (!pipeline || !resolve) return false;
+    const std::array<FieldVector, 8> paletteLab = V2FieldCommon::paletteLab(record);
     const auto draw = [&](const gpu::RenderPassDescriptor& pass,
                           const std::shared_ptr<const gpu::RenderPipeline>& with, auto&& bindTextures) {
         gpu::RenderCommandEncoder* encoder = commands.makeRenderCommandEncoder(pass);
@@ -192,6 +196,7 @@ bool V2FieldPass::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
         encoder->setRenderPipeline(with);
         encoder->setUniformBytes(0, &record, sizeof record);
         encoder->setUniformBytes(1, styleBlock_.data(), styleBlock_.size() * sizeof(FieldVector));
+        encoder->setUniformBytes(2, paletteLab.data(), sizeof paletteLab);
         bindTextures(*encoder);
         encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
         encoder->endEncoding();

@@ -45,6 +45,8 @@ std::vector<std::array<float, 2>> probe(const std::string& body, const FieldUnif
     encoder->setUniformBytes(0, &uniforms, sizeof uniforms);
     const std::array<FieldVector, 32> block{};
     encoder->setUniformBytes(1, block.data(), sizeof block);
+    const auto paletteLab = V2FieldCommon::paletteLab(uniforms);
+    encoder->setUniformBytes(2, paletteLab.data(), sizeof paletteLab);
     encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
     encoder->endEncoding();
     commands->commit();
