@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "core/base/files.h"
-#include "distribution/catalog_repository.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/theme_downloader.h"
 #include "distribution/theme_id.h"

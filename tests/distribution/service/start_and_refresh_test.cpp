@@ -93,7 +93,8 @@ TEST_F(StartTest, TheCachedCatalogIsPublishedBeforeTheRefreshAnswers) {
         EXPECT_FALSE(first->catalogError());
         EXPECT_EQ(ids(first->catalog()), (std::vector<std::string>{"night-harbour", kDefault}));
         EXPECT_TRUE(fs::is_directory(distributionFolder / "Downloads"));
-        EXPECT_EQ(fs::status(distributionFolder / "Catalog").permissions() & fs::perms::all, fs::perms::owner_all);
+        for (const char* place : {"Packages", "Catalog", "Downloads"})
+            EXPECT_EQ(fs::status(distributionFolder / place).permissions() & fs::perms::all, fs::perms::owner_all) << place;
     }
     served.version = 2;
     served.addTheme("misty-pines");
