@@ -1,6 +1,5 @@
 #include "distribution/catalog_repository.h"
 
-
 #include <nlohmann/json.hpp>
 
 #include "core/base/base64.h"
