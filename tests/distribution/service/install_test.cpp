@@ -55,6 +55,27 @@ protected:
     static Error errorOf(const Outcome<fs::path>& outcome) {
         return testing::errorOf<Error>(outcome.error());
     }
+    // A started service with the theme installed at version 1 from the served catalog.
+    std::shared_ptr<ThemeDistribution> serviceWithInstalled(const std::string& id, fs::path& package) {
+        served.addTheme(id, 1);
+        served.publish();
+        auto service = startedService(served);
+        const auto outcome = install(service, id);
+        EXPECT_TRUE(outcome.ok()) << testing::describe(outcome.error());
+        if (outcome.ok()) package = outcome.value();
+        return service;
+    }
+    // The served catalog's next version: the theme alone, at version 2 with a rebuilt archive
+    // (served behind `prefix`), fetched by the service.
+    void publishSecondVersion(const std::shared_ptr<ThemeDistribution>& service, const std::string& id,
+                              const std::string& prefix = {}) {
+        served.themes.clear();
+        served.version = 2;
+        served.addTheme(id, 2, 1, prefix);
+        served.publish();
+        refresh(service);
+        ASSERT_FALSE(service->catalogError()) << *service->catalogError();
+    }
     bool hasState(const ThemeDistribution& service, const std::string& id, Kind kind) {
         const auto found = service.states().find(id);
         return found != service.states().end() && found->second.kind == kind;
@@ -221,12 +242,7 @@ TEST_F(InstallTest, ARefreshThatChangesTheArchiveDuringTheDownloadMakesTheThemeU
     runMainUntil([&] { return server.requestCount("~gate=archive/themes/night-harbour-1-0.zvstore") == 1; });
 
     const std::string downloading = served.themes[0]["archive"]["sha256"];
-    served.themes.clear();
-    served.version = 2;
-    served.addTheme("night-harbour", 2, 1);  // a new version: a new archive digest
-    served.publish();
-    refresh(service);
-    ASSERT_FALSE(service->catalogError()) << *service->catalogError();
+    publishSecondVersion(service, "night-harbour");
     EXPECT_NE(service->catalogTheme("night-harbour")->archive.sha256, downloading);
     server.openGate("archive");
     runMainUntil([&] { return result.has_value(); });
@@ -239,43 +255,31 @@ TEST_F(InstallTest, ARefreshThatChangesTheArchiveDuringTheDownloadMakesTheThemeU
 }
 
 TEST_F(InstallTest, UpdatesReplaceThePackageOnlyWhenAsked) {
-    served.addTheme("night-harbour", 1);
-    served.publish();
-    auto service = startedService(served);
-    const auto first = install(service, "night-harbour");
-    ASSERT_TRUE(first.ok());
+    fs::path first;
+    auto service = serviceWithInstalled("night-harbour", first);
+    ASSERT_FALSE(first.empty());
     EXPECT_FALSE(service->updateAvailable("night-harbour"));
 
-    served.themes.clear();
-    served.version = 2;
-    served.addTheme("night-harbour", 2, 1);
-    served.publish();
-    refresh(service);
+    publishSecondVersion(service, "night-harbour");
     EXPECT_TRUE(service->updateAvailable("night-harbour"));
-    EXPECT_EQ(install(service, "night-harbour", false).value(), first.value());  // kept without update
+    EXPECT_EQ(install(service, "night-harbour", false).value(), first);  // kept without update
 
     const auto updated = install(service, "night-harbour", true);
     ASSERT_TRUE(updated.ok()) << testing::describe(updated.error());
-    EXPECT_NE(updated.value(), first.value());
-    EXPECT_FALSE(fs::exists(first.value()));
+    EXPECT_NE(updated.value(), first);
+    EXPECT_FALSE(fs::exists(first));
     EXPECT_EQ(service->records().at("night-harbour").version, 2);
     EXPECT_FALSE(service->updateAvailable("night-harbour"));
     EXPECT_NO_THROW(DesktopTheme::load(updated.value(), "night-harbour"));
 }
 
 TEST_F(InstallTest, RemovalWaitsForAnInstallAndThenDeletes) {
-    served.addTheme("night-harbour", 1);
-    served.publish();
-    auto service = startedService(served);
-    const auto installed = install(service, "night-harbour");
-    ASSERT_TRUE(installed.ok());
+    fs::path installed;
+    auto service = serviceWithInstalled("night-harbour", installed);
+    ASSERT_FALSE(installed.empty());
 
     // An update under way: removing is refused and deletes nothing.
-    served.themes.clear();
-    served.version = 2;
-    served.addTheme("night-harbour", 2, 1, "~gate=update/");
-    served.publish();
-    refresh(service);
+    publishSecondVersion(service, "night-harbour", "~gate=update/");
     std::optional<Outcome<fs::path>> update;
     service->install("night-harbour", true, [&](Outcome<fs::path> o) { update.emplace(o); });
     std::optional<std::exception_ptr> refused;
@@ -284,7 +288,7 @@ TEST_F(InstallTest, RemovalWaitsForAnInstallAndThenDeletes) {
     ASSERT_TRUE(refused);
     EXPECT_EQ(testing::errorOf<DistributionError>(*refused).kind(), DistributionError::Kind::disabled);
     EXPECT_EQ(notifications, before);
-    EXPECT_TRUE(fs::exists(installed.value()));
+    EXPECT_TRUE(fs::exists(installed));
     service->cancelDownload("night-harbour");
     runMainUntil([&] { return update.has_value(); });
     server.openGate("update");
@@ -293,7 +297,7 @@ TEST_F(InstallTest, RemovalWaitsForAnInstallAndThenDeletes) {
     service->remove("night-harbour", [&](std::exception_ptr error) { removed = error; });
     runMainUntil([&] { return removed.has_value(); });
     EXPECT_EQ(*removed, nullptr);
-    EXPECT_FALSE(fs::exists(installed.value()));
+    EXPECT_FALSE(fs::exists(installed));
     EXPECT_FALSE(service->installed().contains("night-harbour"));
     EXPECT_EQ(sink->count(UsageEvent::removal), 1u);
     EXPECT_EQ(notifications, before + 2);  // the cancelled end, the removal
