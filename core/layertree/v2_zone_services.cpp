@@ -1,6 +1,11 @@
 #include "core/layertree/v2_zone_services.h"
 
+#include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_motion.h"
+#include "core/layertree/v2_scene_resources.h"
+#include "core/package/loaded_scene.h"
+#include "core/package/manifest_v2.h"
+#include "core/zones/v2_frame_batch.h"
 #include "core/package/motion_error.h"
 
 namespace zorvik {
@@ -19,6 +24,87 @@ V2ZoneServices V2ZoneServices::unavailable() {
     services.initField = [](const FieldRequest&) -> V2ZoneRef { throw MotionError::unsupported(); };
     services.initRain = [](const RainRequest&) -> V2ZoneRef { throw MotionError::unsupported(); };
     services.makeFrameBatch = []() -> Submit { throw MotionError::unsupported(); };
+    return services;
+}
+
+}  // namespace zorvik
+
+namespace zorvik {
+
+V2ZoneScene V2ZoneServices::zoneScene(const V2Motion& motion) {
+    V2ZoneScene z;
+    const V2Motion::Facts& facts = motion.facts();
+    const std::shared_ptr<const LoadedScene>& scene = motion.scene();
+    const ManifestV2* v2 = scene ? scene->v2() : nullptr;
+    z.isV2 = motion.isV2();
+    z.legacyWater = v2 ? v2->waterZone() : facts.scene.member("waterSurface");
+    z.loop = facts.loopSeconds;
+    z.period = facts.period;
+    z.viewSize = motion.size();
+    z.artwork = motion.artworkRect();
+    z.pointsPerDp = motion.pointsPerDp();
+    z.regionRect = [&motion](const SceneNode& region) { return motion.regionRect(region); };
+    z.motionTuning = motion.tuning().motion;
+    z.foamTuning = motion.tuning().foam;
+    z.foamTiles = V2Diagnostics::foamTiles();
+    z.backgroundWidth = facts.artwork.width;
+    if (scene) {
+        z.themeId = scene->manifest().id;
+        z.flowData = v2 ? &v2->zoneFlowData : nullptr;
+        z.image = [scene](const std::string& key) -> ImageRef {
+            const auto found = scene->images().find(key);
+            return found == scene->images().end() ? nullptr : found->second;
+        };
+        z.assetSize = [scene](const std::string& key) -> std::optional<Size> {
+            const auto found = scene->manifest().assets.find(key);
+            if (found == scene->manifest().assets.end()) return std::nullopt;
+            return Size{static_cast<double>(found->second.width), static_cast<double>(found->second.height)};
+        };
+    }
+    return z;
+}
+
+V2ZoneInputs V2ZoneServices::zoneInputs(const ZoneRequest& request, const V2ZoneScene& scene) {
+    V2ZoneInputs in;
+    in.scene = &scene;
+    in.still = request.still;
+    in.stillIdentity = request.still ? imageIdentityText(*request.still) : "none";
+    in.flowURL = request.flowURL;
+    in.spec = request.zoneNode;
+    in.resources = request.resources;
+    in.firefly = request.fireflyNode;
+    in.id = request.id;
+    in.scale = request.scale;
+    in.swimmer = request.swimmerPass;
+    return in;
+}
+
+V2ZoneServices V2ZoneServices::standard() {
+    V2ZoneServices services = unavailable();
+    services.make = [](const ZoneRequest& request) -> V2ZoneRef {
+        const V2ZoneScene scene = zoneScene(*request.motion);
+        return V2Zone::make(zoneInputs(request, scene));
+    };
+    services.initSpec = [](const ZoneRequest& request) -> V2ZoneRef {
+        const V2ZoneScene scene = zoneScene(*request.motion);
+        return V2Zone::initSpec(zoneInputs(request, scene));
+    };
+    services.initField = [](const FieldRequest& field) -> V2ZoneRef {
+        ZoneRequest request;
+        request.motion = field.motion;
+        request.still = field.still;
+        request.zoneNode = field.zoneNode;
+        request.resources = field.resources;
+        request.scale = field.scale;
+        const V2ZoneScene scene = zoneScene(*field.motion);
+        return V2Zone::initField(zoneInputs(request, scene));
+    };
+    services.makeFrameBatch = []() -> Submit {
+        auto batch = V2FrameBatch::make();
+        return [batch](const std::vector<ZoneRender>& renders, bool exact, bool allowRetry, std::function<void()> update) {
+            return batch->submit(renders, exact, allowRetry, std::move(update));
+        };
+    };
     return services;
 }
 
