@@ -12,17 +12,15 @@ void require(bool sound) {
     if (!sound) throw MotionError::invalid();
 }
 
-// A member that is present must be a finite number above 0.
+// Only numbers are checked: a member of another kind reads as its default, as everywhere else.
 void positive(const SceneNode& node, const char* key) {
-    if (!node.hasKey(key)) return;
     const SceneNode value = node.member(key);
-    require(value.isNumber() && std::isfinite(value.numberValue()) && value.numberValue() > 0);
+    if (value.isNumber()) require(std::isfinite(value.numberValue()) && value.numberValue() > 0);
 }
 
 void inRange(const SceneNode& node, const char* key, double low, double high, bool whole) {
-    if (!node.hasKey(key)) return;
     const SceneNode value = node.member(key);
-    require(value.isNumber());
+    if (!value.isNumber()) return;
     const double v = value.numberValue();
     require(std::isfinite(v) && v >= low && v <= high && (!whole || v == std::trunc(v)));
 }
