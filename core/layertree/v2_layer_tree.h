@@ -68,7 +68,7 @@ public:
         bool metalFireflyZones = false;
         V2Tuning tuning;
         bool rainEnabled = true;
-        V2ZoneServices services = V2ZoneServices::unavailable();
+        V2ZoneServices services = V2ZoneServices::standard();
     };
 
     using GridWriter = std::function<void(double time, bool forced)>;
