@@ -30,8 +30,19 @@ V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides
     }
     // Hours of scene time are folded in doubles, so the shader's floats only see a time below
     // the period; foam and flicker count their cycles per loop and get the time folded by it.
-    frame.timing = {static_cast<float>(std::fmod(t, period)), static_cast<float>(y), static_cast<float>(z),
-                    static_cast<float>(lightGain ? lightGain(t) : 0.0), static_cast<float>(std::fmod(t, loop)), 0, 0, 0};
+    // The terms every pixel shares: the flow's scroll and warp envelope, the glint's envelope
+    // and phase, the flicker wave (whole cycles per loop, identity at its start).
+    const auto& c = constantValues;
+    const double tp = std::fmod(t, period), tl = std::fmod(t, loop), u = tp / period;
+    const double envelope = std::sin(std::numbers::pi * u);
+    const double phi = tau * tl / c[46];
+    const double flicker = 0.45 * std::sin(c[42] * phi) + 0.30 * std::sin(c[43] * phi) + 0.15 * std::sin(c[44] * phi) +
+                           0.10 * std::sin(c[45] * phi);
+    const double values[12] = {tp, y, z, lightGain ? lightGain(t) : 0.0,
+                               tl, flicker, envelope * envelope, c[39] * u,
+                               c[20] / 512 * std::sin(tau * c[22] * u + std::numbers::pi / 2),
+                               c[21] / 512 * std::sin(tau * c[23] * u), std::sin(tau * c[32] * u), std::sin(tau * c[33] * u)};
+    for (int i = 0; i < 12; ++i) frame.timing[static_cast<std::size_t>(i)] = static_cast<float>(values[i]);
 
     frame.rings.assign(4 * (1 + 3 * V2ZoneShader::maxRings), 0.0f);
     int n = 0;

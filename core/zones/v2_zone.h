@@ -196,11 +196,11 @@ public:
 
     void addRing(const Ring& ring) { rings.push_back(ring); }
 
-    // What the water pass sends with one frame: the timing rows (time folded by the period; sway
-    // angle or drift offsets; light gain; then time folded by the loop) and the ring rows (a
-    // count row, then three rows per visible ring, at most V2ZoneShader::maxRings).
+    // What the water pass sends with one frame: three timing rows (see v2_zone_shader.cpp) and
+    // the ring rows (a count row, then three rows per visible ring, at most
+    // V2ZoneShader::maxRings).
     struct WaterFrame {
-        std::array<float, 8> timing{};
+        std::array<float, 12> timing{};
         std::vector<float> rings;
     };
     WaterFrame waterFrame(double time, const MotionOverrides& overrides) const;
@@ -210,6 +210,7 @@ public:
     // Constant content and shared resources of a water-type zone (null for other zones).
     std::shared_ptr<const gpu::RenderPipeline> pipeline;
     std::shared_ptr<gpu::Buffer> constants;
+    std::array<float, 48> constantValues{};  // what `constants` holds, for per-frame terms
     std::shared_ptr<gpu::Buffer> elements;
     std::shared_ptr<gpu::Buffer> foam;
     std::shared_ptr<gpu::Buffer> foamTiles;

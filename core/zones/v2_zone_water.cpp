@@ -277,6 +277,7 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     const auto buffer = [&](const auto& values, std::size_t elementBytes) {
         return V2ZoneResources::makeBuffer(device, values.data(), values.size() * sizeof values[0], elementBytes);
     };
+    zone->constantValues = built.constants;
     zone->constants = buffer(built.constants, 16);
     zone->polygon = buffer(built.polygon, 8);
     zone->elements = buffer(built.elements, 16);
@@ -288,7 +289,7 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     gpu::RenderPipelineDescriptor water;
     water.library = library;
     water.vertexFunction = "waterVertex";
-    water.fragmentFunction = "waterFragment";
+    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode);
     water.colorFormat = gpu::PixelFormat::bgra8Unorm;
     zone->pipeline = device.makeRenderPipeline(water);
 
