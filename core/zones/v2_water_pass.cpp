@@ -33,9 +33,14 @@ V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides
     // The terms every pixel shares: the flow's scroll and warp envelope, the glint's envelope
     // and phase, the flicker wave (whole cycles per loop, identity at its start).
     const auto& c = constantValues;
-    const double tp = std::fmod(t, period), tl = std::fmod(t, loop), u = tp / period;
+    // A node no reader checked may leave a period at 0: such a zone holds still instead of
+    // drawing NaN.
+    if (!std::isfinite(y)) y = 0;
+    if (!std::isfinite(z)) z = 0;
+    const double tp = period > 0 ? std::fmod(t, period) : 0, tl = loop > 0 ? std::fmod(t, loop) : 0;
+    const double u = period > 0 ? tp / period : 0;
     const double envelope = std::sin(std::numbers::pi * u);
-    const double phi = tau * tl / c[46];
+    const double phi = c[46] > 0 ? tau * tl / c[46] : 0;
     const double flicker = 0.45 * std::sin(c[42] * phi) + 0.30 * std::sin(c[43] * phi) + 0.15 * std::sin(c[44] * phi) +
                            0.10 * std::sin(c[45] * phi);
     const double values[12] = {tp, y, z, lightGain ? lightGain(t) : 0.0,

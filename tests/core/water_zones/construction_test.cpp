@@ -274,3 +274,24 @@ TEST(WaterZoneResources, FlowKeysAndTheVersion1FlowFile) {
 
 }  // namespace
 }  // namespace zorvik::testing
+
+namespace zorvik::testing {
+namespace {
+
+TEST(BuiltInFlowField, TheBuildWritesTheSameFieldEveryTime) {
+    const Bytes written = readFileCapped(ZORVIK_FLOW_FIELD, 4 << 20);
+    ASSERT_EQ(written.size(), 2'097'152u);
+    EXPECT_EQ(written, V2Flow::flowField(V2Flow::builtInSize, V2Flow::builtInSeed));
+}
+
+TEST(WaterZoneConstruction, ADriftWithoutAPeriodHoldsStill) {
+    WaterScene w;
+    const V2ZoneRef zone = w.build(R"({"id": "d", "mode": "drift", "displacementPx": 4,
+        "region": {"left": 0.1, "top": 0.1, "right": 0.9, "bottom": 0.9}})");
+    const V2Zone::WaterFrame frame = zone->waterFrame(3.3, {});
+    for (float value : frame.timing) EXPECT_TRUE(std::isfinite(value));
+    EXPECT_EQ(renderFrame(*zone, 3.3), stillUnder(*zone, *w.still));
+}
+
+}  // namespace
+}  // namespace zorvik::testing
