@@ -24,30 +24,21 @@ void SceneRenderer::drawSwimmers(BitmapContext&, bool, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"swimmers"});  // version-1 scenes draw no swimmers
 }
 
-void SceneRenderer::drawSkyLayer(BitmapContext&, const Rect&, double) {
-    if (scene->v2()) noteUnbuiltModule({"twinkles", "shootingStars", "drifters"});  // a version-2 layer
+void SceneRenderer::drawSkyLayer(BitmapContext& context, const Rect& artwork, double time) {
+    if (!scene->v2()) return;  // a version-2 layer
+    noteUnbuiltModule({"twinkles", "shootingStars"});
+    drawDrifters(context, true, artwork, time);
 }
-
-void SceneRenderer::drawBreathingLayers(BitmapContext&, const Rect&, double, double, double) {
-    noteUnbuiltModule({"breathingLayers"});
-}
-
-void SceneRenderer::drawFlipbooks(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"flipbooks"}); }
 
 void SceneRenderer::drawAtmosphere(BitmapContext&, bool, bool, const Rect&, double) {
     noteUnbuiltModule({"atmosphere"});
 }
 
-void SceneRenderer::drawDrifters(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"drifters"}); }
 void SceneRenderer::drawFoam(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"foam"}); }
 void SceneRenderer::drawWaterRings(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"waterRings"}); }
 
 void SceneRenderer::drawRainGlass(BitmapContext&, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"rainGlass"});  // version 1 draws rain as streaks
-}
-
-void SceneRenderer::drawCandleFlames(BitmapContext&, const Rect&, double, double, double) {
-    noteUnbuiltModule({"candleFlames"});
 }
 
 void SceneRenderer::drawSteamAndStars(BitmapContext&, const Rect&, double) {

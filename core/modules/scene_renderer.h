@@ -176,9 +176,17 @@ public:
     double blinkClosure(const SceneNode& blink, double time) const;
     // The left then the right eye's clip, each with P's top and height; empty without both eyes.
     std::vector<EyeClip> eyeClips(const SceneNode& blink, const Rect& artwork) const;
+    // Patches whose chest rises with the breath, drawn through a 32 × 16 grid.
     void drawBreathingLayers(BitmapContext& context, const Rect& artwork, double width, double height, double time);
+    // Where the breathing entry puts the patch's grid point (u, v) at the time, in points.
+    Point breathingPoint(const SceneNode& entry, double u, double v, const Rect& region, const Rect& chest,
+                         double time, const Rect& artwork) const;
+    // File flipbooks of the pass (`front`: "layer" "front"), and in the back pass the sheet ones.
     void drawFlipbooks(BitmapContext& context, bool front, const Rect& artwork, double time);
+    // A force-decoded copy of the asset image, cached in `crops` under "frame:<key>".
+    ImageRef frameImage(const std::string& key);
     void drawAtmosphere(BitmapContext& context, bool behindSprites, bool fireflies, const Rect& artwork, double time);
+    // The drifters whose "layer" is "sky" when `sky` is set, all others when it is not.
     void drawDrifters(BitmapContext& context, bool sky, const Rect& artwork, double time);
     void drawFoam(BitmapContext& context, const Rect& artwork, double time);
     void drawWaterRings(BitmapContext& context, const Rect& artwork, double time);
@@ -189,7 +197,11 @@ public:
     // The poses drawSprites draws (without reflections), in entry and placement order; leaves
     // `density` as it is.
     std::vector<SpritePresentation> spritePresentations(double width, double height, double time);
+    // A warm glow, then the flame leaning and stretching through a 6 × 10 grid.
     void drawCandleFlames(BitmapContext& context, const Rect& artwork, double width, double height, double time);
+    // Where the flame puts its grid point (u, v): the tip moves by lean and stretch, the wick stays.
+    static Point flamePoint(const SceneNode& entry, double u, double v, const Rect& region, const Rect& artwork,
+                            double lean, double stretch);
     void drawSteamAndStars(BitmapContext& context, const Rect& artwork, double time);
     void drawRainStreaks(BitmapContext& context, const Rect& artwork, double time);
     void drawFlocks(BitmapContext& context, const Rect& artwork, double time);
@@ -207,6 +219,8 @@ private:
     void forEachPosedSprite(const Rect& artwork, double time, double pointsPerDp,
                             const std::function<void(const SceneNode& sheet, const SceneNode& placement,
                                                      const PosedSprite&)>& use);
+    void drawSheetFlipbook(BitmapContext& context, const SceneNode& flipbook, const Rect& artwork, double time,
+                           double alpha);
     Size masterSize() const;
     ImageRef backgroundImage() const;
     // Records MotionError::unsupported when the scene uses one of the keys: the drawer that
