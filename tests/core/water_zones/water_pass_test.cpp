@@ -178,6 +178,24 @@ TEST(WaterPass, ARingAtHalfLifeLiesOnItsEllipse) { expectRingOnItsEllipse(0.45);
 
 TEST(WaterPass, ARingOfEqualSemiAxesIsACircle) { expectRingOnItsEllipse(1); }
 
+TEST(WaterPass, WarpsDrawRingsOnlyWhereTheirMaskIsZero) {
+    WaterScene w;
+    w.still = flatStill(64, 48, 60);
+    // The polygon covers the middle of the region; its corners are outside it.
+    const V2ZoneRef zone = w.build(R"({"id": "s", "mode": "drift", "displacementPx": 0, "period": 6,
+        "region": {"left": 0.1, "top": 0.1, "right": 0.9, "bottom": 0.9},
+        "mask": {"polygon": [{"u": 0.3, "v": 0.3}, {"u": 0.7, "v": 0.3}, {"u": 0.7, "v": 0.7}, {"u": 0.3, "v": 0.7}],
+                 "featherPx": 0}})");
+    const Point outside{10, 8}, inside{32, 24};
+    for (const Point& c : {outside, inside}) zone->addRing({c, 6, 1, 2, 1, 2, 0, {1, 1, 1, 1}});
+    const auto frame = renderFrame(*zone, 1);
+    const int width = static_cast<int>(zone->pixelSize.width);
+    // At half life the rings have radius 3.24: their rightmost points.
+    const auto at = [&](Point p) { return pixelAt(frame, width, static_cast<int>(p.x + 3.24 - zone->pixelRect.x), static_cast<int>(p.y - zone->pixelRect.y))[1]; };
+    EXPECT_EQ(at(outside), 255);
+    EXPECT_EQ(at(inside), 60);
+}
+
 TEST(WaterPass, BeyondEightyFourVisibleRingsTheFirstAreDrawn) {
     WaterScene w;
     const V2ZoneRef zone = ringZone(w);
