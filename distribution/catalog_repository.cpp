@@ -1,7 +1,5 @@
 #include "distribution/catalog_repository.h"
 
-#include <sys/stat.h>
-
 #include <nlohmann/json.hpp>
 
 #include "core/base/base64.h"
@@ -13,13 +11,6 @@
 #include "distribution/json_record.h"
 
 namespace zorvik {
-
-void createPrivateDirectory(const std::filesystem::path& directory) {
-    std::error_code error;
-    const bool made = std::filesystem::create_directories(directory, error);
-    if (error) throw FileError(directory.string(), "Could not create folder (" + error.message() + ")", error.value());
-    if (made) ::chmod(directory.c_str(), 0700);
-}
 
 std::shared_ptr<CatalogRepository> CatalogRepository::make(std::filesystem::path directory, Bytes publicKey,
                                                            NetworkPolicy policy, SessionConfiguration session) {

@@ -55,7 +55,4 @@ private:
     ActorQueue queue_;
 };
 
-// Creates a folder and its missing parents; the folder itself is made private (0700).
-void createPrivateDirectory(const std::filesystem::path& directory);
-
 }  // namespace zorvik

@@ -118,8 +118,9 @@ void ThemeDistribution::setCatalogError(std::optional<std::string> error) {
     changed_.send();
 }
 
-void ThemeDistribution::setStates(std::map<std::string, State> states) {
-    states_ = std::move(states);
+void ThemeDistribution::setState(const std::string& id, std::optional<State> state) {
+    if (state) states_[id] = std::move(*state);
+    else if (states_.erase(id) == 0) return;
     changed_.send();
 }
 

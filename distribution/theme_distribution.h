@@ -152,10 +152,54 @@ public:
     // appShortVersion() of the service's properties.
     std::string appShortVersion() const;
 
+    // Installs.
+
+    // The theme's package: the installed or built-in one (unless `update` and a newer version is in
+    // the catalog), else a download installed through the library. A second call for a theme that
+    // is being installed joins that install. Every step shows in states(). The completion runs on
+    // the main queue (before install() returns when the answer is known at once) with the package
+    // folder or the error: DistributionError (disabled, incompatible, unconfigured, or from the
+    // download and the library), the package's validation error, or CancellationError.
+    void install(const std::string& id, bool update, Completion<std::filesystem::path> completion);
+    // Cancels the theme's install unless its package is already being installed.
+    void cancelDownload(const std::string& id);
+    // Removes an installed theme from the library. DistributionError disabled while the theme is
+    // being installed. The completion runs on the main queue with the error, or null.
+    void remove(const std::string& id, std::function<void(std::exception_ptr)> completion = {});
+    // Whether the catalog holds a newer version of a theme that has a package.
+    bool updateAvailable(std::string_view id) const;
+    // The download's progress sink; any thread. A report is applied on the main queue while the
+    // theme's install still runs and is not installing yet.
+    void reportProgress(const std::string& id, double fraction);
+
+    // Posters.
+
+    // The cached poster for the catalog thumbnail, else the built-in thumbnail, else none.
+    std::optional<std::filesystem::path> posterURL(std::string_view id) const;
+    // Fetches the catalog thumbnail into the poster cache when the built-in one is not the same
+    // picture; returns at once and posts the notification when the file is in place.
+    void requestPoster(const std::string& id);
+
 private:
+    // One install of one theme: its cancellation and the callers that joined it.
+    struct InstallTask {
+        CancellationToken token;
+        std::vector<Completion<std::filesystem::path>> joined;
+    };
+    using InstallFinish = std::function<void(Outcome<std::filesystem::path>)>;
+    void installJob(const CatalogTheme& theme, const std::string& id, const std::shared_ptr<InstallTask>& task,
+                    InstallFinish finish);
+    void installDownloaded(const CatalogTheme& theme, const std::string& id, const std::shared_ptr<InstallTask>& task,
+                           const std::filesystem::path& archive, InstallFinish finish);
+    void installEnded(const std::string& id, const std::shared_ptr<InstallTask>& task,
+                      const Completion<std::filesystem::path>& completion, const Outcome<std::filesystem::path>& outcome);
+    void applyProgress(const std::string& id, double fraction);
+    void setState(const std::string& id, std::optional<State> state);
+    void posterJob(const CatalogTheme& theme, const std::string& id);
+    std::optional<std::filesystem::path> cachedPoster(const CatalogTheme& theme) const;
+
     void setCatalog(std::vector<CatalogTheme> catalog);
     void setCatalogError(std::optional<std::string> error);
-    void setStates(std::map<std::string, State> states);
     void postCatalogChanged() const;
     // Stops a start with the error's text.
     void startFailed(const std::exception_ptr& error, const std::function<void()>& done);
@@ -181,6 +225,7 @@ private:
     std::optional<double> lastRefresh_;  // none: the distant past
     bool started_ = false;
     std::vector<CatalogTheme> bundledFallback_;
+    std::map<std::string, std::shared_ptr<InstallTask>> tasks_;
     std::set<std::string> posterTasks_;
     // Serialises every library operation off the main thread; declared last, so it finishes its
     // work before the fields it may report to go.

@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "core/base/files.h"
 #include "core/base/json.h"
 #include "core/base/sha256.h"
 #include "core/base/uuid.h"
@@ -96,9 +97,9 @@ struct ThemeLibrary::Index {
 
 ThemeLibrary::ThemeLibrary(fs::path root, ValidatePackage validatePackage)
     : root_(std::move(root)), validatePackage_(std::move(validatePackage)) {
+    // Installed themes are the user's own; like the other distribution folders, the library is private.
+    createPrivateDirectory(root_);
     std::error_code error;
-    fs::create_directories(root_, error);
-    if (error) throwFileError(root_, "Could not create the library folder", error);
 
     // What a killed install or index write left: staging folders, packages on their way out and
     // temporary index files.

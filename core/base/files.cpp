@@ -103,4 +103,11 @@ void removeItemQuietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
+void createPrivateDirectory(const std::filesystem::path& directory) {
+    std::error_code error;
+    const bool made = std::filesystem::create_directories(directory, error);
+    if (error) throw FileError(directory.string(), "Could not create folder (" + error.message() + ")", error.value());
+    if (made) ::chmod(directory.c_str(), 0700);
+}
+
 }  // namespace zorvik

@@ -60,6 +60,10 @@ enum class SymlinkPolicy { follow, refuse };
 Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes,
                      SymlinkPolicy links = SymlinkPolicy::follow);
 
+// Creates a folder and its missing parents; the folder itself, when made here, is private (0700).
+// FileError when it cannot be made.
+void createPrivateDirectory(const std::filesystem::path& directory);
+
 // Removes a file or a folder tree, ignoring every error (a missing item included). A symbolic
 // link is removed itself, never followed.
 void removeItemQuietly(const std::filesystem::path& path);

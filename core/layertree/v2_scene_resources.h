@@ -39,10 +39,9 @@ struct V2FrameContentsFrame {
 // answer for a different object. Main thread only.
 class V2SceneResources : public V2ZoneCaches {
 public:
-    // textures and zoneSurfaces come from V2ZoneCaches, the part the zones see.
+    // textures, zoneSurfaces and fieldPasses come from V2ZoneCaches, the part the zones see.
     std::unordered_map<std::uint64_t, ImageRef> decodedPatches;  // by source image id
     std::unordered_map<std::uint64_t, SurfaceRef> backgrounds;   // by source image id
-    std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;
     std::unordered_map<std::string, std::shared_ptr<V2FireflyPass>> fireflyPasses;
     std::unordered_map<std::string, std::shared_ptr<V2RainBeadPass>> rainPasses;
     std::unordered_map<std::string, V2FrameContentsFrame> frames;

@@ -5,8 +5,8 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
-#include "core/zones/v2_frame_batch.h"
 #include "core/package/motion_error.h"
+#include "core/zones/v2_frame_batch.h"
 
 namespace zorvik {
 
@@ -27,9 +27,21 @@ V2ZoneServices V2ZoneServices::unavailable() {
     return services;
 }
 
-}  // namespace zorvik
+namespace {
 
-namespace zorvik {
+// The diagnostics switches that change a field zone's effective settings.
+V2FieldOverrides fieldOverrides() {
+    V2FieldOverrides o;
+    o.rate = V2Diagnostics::fieldRate();
+    o.scale = V2Diagnostics::fieldScale();
+    if (const auto color = V2Diagnostics::fieldColor())
+        o.color = *color == V2Diagnostics::FieldColor::p3 ? V2FieldColor::p3 : V2FieldColor::srgb;
+    o.finish = V2Diagnostics::fieldFinish() == V2Diagnostics::FieldFinish::direct ? V2FieldFinish::direct
+                                                                                  : V2FieldFinish::native;
+    return o;
+}
+
+}  // namespace
 
 V2ZoneScene V2ZoneServices::zoneScene(const V2Motion& motion) {
     V2ZoneScene z;
@@ -47,6 +59,7 @@ V2ZoneScene V2ZoneServices::zoneScene(const V2Motion& motion) {
     z.motionTuning = motion.tuning().motion;
     z.foamTuning = motion.tuning().foam;
     z.foamTiles = V2Diagnostics::foamTiles();
+    z.fieldOverrides = fieldOverrides();
     z.backgroundWidth = facts.artwork.width;
     if (scene) {
         z.themeId = scene->manifest().id;
@@ -101,7 +114,8 @@ V2ZoneServices V2ZoneServices::standard() {
     };
     services.makeFrameBatch = []() -> Submit {
         auto batch = V2FrameBatch::make();
-        return [batch](const std::vector<ZoneRender>& renders, bool exact, bool allowRetry, std::function<void()> update) {
+        return [batch](const std::vector<ZoneRender>& renders, bool exact, bool allowRetry,
+                       std::function<void()> update) {
             return batch->submit(renders, exact, allowRetry, std::move(update));
         };
     };

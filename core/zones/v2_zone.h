@@ -23,6 +23,8 @@
 #include "core/base/geometry.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/zones/v2_drift.h"
+#include "core/zones/v2_field_pass.h"
+#include "core/zones/v2_field_zone.h"
 #include "core/zones/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_inputs.h"
@@ -43,13 +45,6 @@ class Device;
 class RenderPipeline;
 class Texture;
 }  // namespace gpu
-
-// The GPU pass of one field zone. Zones with the same field share one pass.
-class V2FieldPass {
-public:
-    explicit V2FieldPass(V2FieldSpec spec) : spec(std::move(spec)) {}
-    V2FieldSpec spec;
-};
 
 class V2Zone {
 public:
@@ -191,7 +186,8 @@ public:
     // and bitmaps that cannot be made, unsupported for firefly and swimmer zones (their passes
     // build them).
     static std::shared_ptr<V2Zone> initSpec(const V2ZoneInputs& inputs);
-    // A full-frame field zone (v2_zone_field.cpp).
+    // A field zone from the zone factory's inputs (v2_zone_field.cpp): the field request below,
+    // filled from the scene and caches the inputs carry.
     static std::shared_ptr<V2Zone> initField(const V2ZoneInputs& inputs);
 
     void addRing(const Ring& ring) { rings.push_back(ring); }
@@ -221,6 +217,12 @@ public:
     double loop = 12;   // the scene's loop, which foam and flicker count their cycles in
     Rect pixelRect;     // backing pixels of the display
     Rect backgroundRect;
+    // A field zone (v2_zone_field.cpp): null when its region misses the viewport. Throws the
+    // spec's ManifestV2Error, MotionError invalid for effective rates and scales outside the
+    // field grid or a hybrid without its mask image, and the errors of its pass and pool.
+    static std::shared_ptr<V2Zone> initField(const V2FieldZoneRequest& request);
+    // The "field" entry of the diagnostics (24 keys); null without a field pass.
+    nlohmann::ordered_json fieldDiagnostics() const;
 
     // ---- Run time: cadence ----
 

@@ -16,6 +16,7 @@
 #include "core/base/files.h"
 #include "core/base/geometry.h"
 #include "core/package/json/scene_node.h"
+#include "core/zones/v2_field_zone.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {
@@ -23,14 +24,16 @@ namespace zorvik {
 namespace gpu {
 class Texture;
 }
+class V2FieldPass;
 class V2ZoneSurfacePool;
 class V2SwimmerPass;
 
-// The caches of one apply that zones share through: textures and surface pools by key. The
-// layer tree's V2SceneResources is one of these with its other caches beside them.
+// The caches of one apply that zones share through: textures, surface pools and field passes by
+// key. The layer tree's V2SceneResources is one of these with its other caches beside them.
 struct V2ZoneCaches {
     std::unordered_map<std::string, std::shared_ptr<gpu::Texture>> textures;
     std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>> zoneSurfaces;
+    std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;
 };
 
 // The scene and view as the zone constructors see them; geometry in view points.
@@ -47,6 +50,7 @@ struct V2ZoneScene {
     double motionTuning = 1;      // the user's motion factor
     double foamTuning = 1;        // the user's foam factor
     bool foamTiles = true;        // the foam-tiles switch
+    V2FieldOverrides fieldOverrides;  // the diagnostics switches of field zones
     const std::map<std::string, Bytes>* flowData = nullptr;  // version 2: flow fields by zone id
     std::function<ImageRef(const std::string&)> image;       // a decoded image by asset key, or null
     std::function<std::optional<Size>(const std::string&)> assetSize;  // declared pixel size by asset key

@@ -22,6 +22,7 @@
 #include "distribution/catalog_fixture.h"
 #include "distribution/downloads/download_harness.h"
 #include "distribution/library/library_fixture.h"
+#include "distribution/file_digest.h"
 #include "distribution/theme_distribution.h"
 #include "support/package_builder_v2.h"
 #include "support/temporary_folder.h"
@@ -44,9 +45,16 @@ struct RecordingSink : DistributionActivitySink {
     std::size_t count(UsageEvent event) const { return std::count(events.begin(), events.end(), event); }
 };
 
-// Drains the main queue until `done` holds; fails the test after a minute.
+// Drains the main queue until `done` holds; fails the test after a minute. The condition is
+// also polled, for conditions outside the queue (a server's request log).
 inline void runMainUntil(const std::function<bool()>& done, const char* what = "the awaited event") {
-    if (!MainQueue::shared().runUntil(done, 60)) ADD_FAILURE() << "timed out waiting for " << what;
+    const double deadline = hostTime() + 60;
+    while (!MainQueue::shared().runUntil(done, 0.01)) {
+        if (hostTime() > deadline) {
+            ADD_FAILURE() << "timed out waiting for " << what;
+            return;
+        }
+    }
 }
 
 // Calls `operation` with a `done` callback and waits for it.
@@ -55,6 +63,62 @@ inline void await(const std::function<void(std::function<void()>)>& operation) {
     operation([&finished] { finished = true; });
     runMainUntil([&] { return finished; });
 }
+
+// A signed catalog served from a test server's root: theme archives packed from real packages,
+// thumbnails, and "catalog.json" signed with a test key.
+class ServedCatalog {
+public:
+    ServedCatalog(fs::path root, std::string origin) : root_(std::move(root)), origin_(std::move(origin)) {}
+
+    const std::string& origin() const { return origin_; }
+    const fs::path& root() const { return root_; }
+    std::int64_t version = 1;
+    std::vector<nlohmann::json> themes;
+
+    // Serves a valid package of `id` as "themes/<id>-<version>-<variant>.zvstore" and its
+    // thumbnail; the record's archive URL carries `archivePrefix` (fault options such as
+    // "~drip=50/") before its path. Returns the index of the record in `themes`.
+    std::size_t addTheme(const std::string& id, std::int64_t themeVersion = 1, int variant = 0,
+                         const std::string& archivePrefix = {}, int waterZones = 0) {
+        const std::string name = id + "-" + std::to_string(themeVersion) + "-" + std::to_string(variant) + ".zvstore";
+        fs::create_directories(root_ / "themes");
+        auto archive = makeThemeArchive(root_ / "themes" / name, id, themeVersion, variant, waterZones);
+        nlohmann::json record = archive.record;
+        record["archive"]["url"] = origin_ + archivePrefix + "themes/" + name;
+        record["thumbnail"] = thumbnail(id + "-" + std::to_string(variant), static_cast<unsigned>(variant + 1));
+        record["poster"] = record["thumbnail"];
+        themes.push_back(record);
+        return themes.size() - 1;
+    }
+
+    // A served thumbnail file and its asset record.
+    nlohmann::json thumbnail(const std::string& name, unsigned seed, const std::string& prefix = {}) {
+        fs::create_directories(root_ / "thumbs");
+        const Bytes bytes = testing::patternBytes(3000 + seed, seed);
+        testing::writeBytes(root_ / "thumbs" / (name + ".jpg"), bytes);
+        return {{"url", origin_ + prefix + "thumbs/" + name + ".jpg"},
+                {"bytes", bytes.size()},
+                {"sha256", sha256OfFile(root_ / "thumbs" / (name + ".jpg"))}};
+    }
+
+    void publish() {
+        const nlohmann::json catalog = {
+            {"schemaVersion", 1}, {"version", version}, {"publishedAt", "2026-03-01T12:00:00Z"}, {"themes", themes}};
+        testing::writeBytes(root_ / "catalog.json", testing::signedCatalogEnvelope(signer_, catalog));
+    }
+
+    // Properties that configure a service for this catalog; `originSuffix` adds fault options.
+    nlohmann::json properties(const std::string& originSuffix = {}) const {
+        return {{"ZorvikCatalogURL", origin_ + originSuffix},
+                {"ZorvikCatalogPublicKey", base64Encode(signer_.publicKey())},
+                {"CFBundleShortVersionString", "2.0"}};
+    }
+
+private:
+    fs::path root_;
+    std::string origin_;
+    testing::Ed25519Signer signer_ = testing::Ed25519Signer::generate();
+};
 
 class DistributionFixture : public ::testing::Test {
 protected:
@@ -109,6 +173,37 @@ protected:
 
     static void start(const std::shared_ptr<ThemeDistribution>& service) {
         await([&](std::function<void()> done) { service->start(std::move(done)); });
+    }
+
+    // Starts a service for the served catalog and waits for the refresh that start() begins.
+    std::shared_ptr<ThemeDistribution> startedService(const ServedCatalog& served, const std::string& originSuffix = {}) {
+        auto service = makeService(served.properties(originSuffix));
+        const int before = notifications;
+        start(service);
+        runMainUntil([&] { return notifications >= before + 2; }, "the first refresh");
+        return service;
+    }
+
+    static void refresh(const std::shared_ptr<ThemeDistribution>& service) {
+        await([&](std::function<void()> done) { service->refreshCatalog(std::move(done)); });
+    }
+
+    // Installs and waits for the outcome.
+    static Outcome<fs::path> install(const std::shared_ptr<ThemeDistribution>& service, const std::string& id,
+                                     bool update = false) {
+        std::optional<Outcome<fs::path>> result;
+        service->install(id, update, [&](Outcome<fs::path> outcome) { result.emplace(std::move(outcome)); });
+        runMainUntil([&] { return result.has_value(); }, "the install");
+        return result ? *result : Outcome<fs::path>(std::make_exception_ptr(std::runtime_error("no answer")));
+    }
+
+    // The files in the downloader's folder.
+    std::vector<std::string> downloadsLeft() const {
+        std::vector<std::string> names;
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(distributionFolder / "Downloads", error))
+            names.push_back(entry.path().filename().string());
+        return names;
     }
 };
 

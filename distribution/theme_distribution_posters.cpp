@@ -1,0 +1,84 @@
+// Posters: the catalog's thumbnail of a theme, cached under its digest in "Posters", or the
+// built-in thumbnail when the catalog's is the same picture or not fetched yet.
+#include <system_error>
+
+#include "core/base/files.h"
+#include "distribution/theme_distribution.h"
+#include "distribution/theme_downloader.h"
+#include "distribution/theme_id.h"
+
+namespace zorvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool fileExists(const fs::path& path) {
+    std::error_code error;
+    return fs::exists(path, error);
+}
+
+}  // namespace
+
+std::optional<fs::path> ThemeDistribution::cachedPoster(const CatalogTheme& theme) const {
+    // The digest names a file; the fallback catalog is not verified, so its form is checked here.
+    if (!isSha256Text(theme.thumbnail.sha256)) return std::nullopt;
+    return place("Posters") / (theme.thumbnail.sha256 + ".jpg");
+}
+
+std::optional<fs::path> ThemeDistribution::posterURL(std::string_view id) const {
+    if (const auto theme = catalogTheme(id)) {
+        if (const auto cached = cachedPoster(*theme); cached && fileExists(*cached)) return cached;
+    }
+    if (environment_.resources && isValidThemeID(id)) {
+        fs::path builtIn = *environment_.resources / "Gallery" / "thumbs" / (std::string(id) + ".jpg");
+        if (fileExists(builtIn)) return builtIn;
+    }
+    return std::nullopt;
+}
+
+void ThemeDistribution::requestPoster(const std::string& id) {
+    const auto theme = catalogTheme(id);
+    if (!theme || !downloader_ || posterTasks_.contains(id)) return;
+    const auto cached = cachedPoster(*theme);
+    if (!cached || fileExists(*cached)) return;
+    for (const auto& builtIn : bundledFallback_) {
+        if (builtIn.id != id) continue;
+        if (builtIn.thumbnail.sha256 == theme->thumbnail.sha256 && posterURL(id)) return;  // the same picture
+        break;
+    }
+    posterTasks_.insert(id);
+    posterJob(*theme, id);
+}
+
+void ThemeDistribution::posterJob(const CatalogTheme& theme, const std::string& id) {
+    downloader_->downloadAsset(
+        theme.thumbnail, CancellationToken(), [](double) {},
+        [weak = weak_from_this(), target = *cachedPoster(theme), id](Outcome<fs::path> outcome) {
+            dispatchMain([weak, target, id, outcome = std::move(outcome)] {
+                auto self = weak.lock();
+                if (!outcome.ok()) {
+                    if (self) self->posterTasks_.erase(id);  // tried again at the next request
+                    return;
+                }
+                const fs::path& downloaded = outcome.value();
+                if (!self) return removeItemQuietly(downloaded);
+                try {
+                    createPrivateDirectory(target.parent_path());
+                    std::error_code error;
+                    // Files are named by content: one already there is the same picture.
+                    if (!fs::exists(target, error)) {
+                        fs::rename(downloaded, target, error);
+                        if (error) throw FileError(target.string(), "Could not move the poster (" + error.message() + ")");
+                    }
+                    self->postCatalogChanged();
+                } catch (const std::exception&) {
+                    // Swallowed: nothing is shown, and the next request tries again.
+                }
+                removeItemQuietly(downloaded);
+                self->posterTasks_.erase(id);
+            });
+        });
+}
+
+}  // namespace zorvik
