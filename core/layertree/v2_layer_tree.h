@@ -71,7 +71,7 @@ public:
         bool metalFireflyZones = false;
         V2Tuning tuning;
         bool rainEnabled = true;
-        V2ZoneServices services = V2ZoneServices::unavailable();
+        V2ZoneServices services = V2ZoneServices::standard();
         V2SimulationServices simulations = V2SimulationServices::available();
     };
 

@@ -10,6 +10,7 @@
 
 #include "core/base/geometry.h"
 #include "core/simulations/v2_image_cache.h"
+#include "core/zones/v2_zone_inputs.h"
 #include "platform/graphics/image.h"
 #include "platform/layers/layer_state.h"
 
@@ -36,13 +37,11 @@ struct V2FrameContentsFrame {
 // resource. Caches only grow; a new application starts with a new, empty object. Identity keys
 // are the unique ids of images and surfaces, which are never reused, so an entry can never
 // answer for a different object. Main thread only.
-class V2SceneResources {
+class V2SceneResources : public V2ZoneCaches {
 public:
+    // textures, zoneSurfaces and fieldPasses come from V2ZoneCaches, the part the zones see.
     std::unordered_map<std::uint64_t, ImageRef> decodedPatches;  // by source image id
     std::unordered_map<std::uint64_t, SurfaceRef> backgrounds;   // by source image id
-    std::unordered_map<std::string, std::shared_ptr<gpu::Texture>> textures;
-    std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>> zoneSurfaces;
-    std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;
     std::unordered_map<std::string, std::shared_ptr<V2FireflyPass>> fireflyPasses;
     std::unordered_map<std::string, std::shared_ptr<V2RainBeadPass>> rainPasses;
     std::unordered_map<std::string, V2FrameContentsFrame> frames;

@@ -29,6 +29,7 @@ V2ZoneServices V2ZoneServices::unavailable() {
 
 namespace {
 
+// The diagnostics switches that change a field zone's effective settings.
 V2FieldOverrides fieldOverrides() {
     V2FieldOverrides o;
     o.rate = V2Diagnostics::fieldRate();
@@ -40,37 +41,77 @@ V2FieldOverrides fieldOverrides() {
     return o;
 }
 
-V2ZoneRef fieldZone(const V2ZoneServices::FieldRequest& request) {
-    const V2Motion& motion = *request.motion;
-    // Field zones exist only in version-2 scenes; the tree asks for them only there.
+}  // namespace
+
+V2ZoneScene V2ZoneServices::zoneScene(const V2Motion& motion) {
+    V2ZoneScene z;
+    const V2Motion::Facts& facts = motion.facts();
     const std::shared_ptr<const LoadedScene>& scene = motion.scene();
     const ManifestV2* v2 = scene ? scene->v2() : nullptr;
-    if (!v2) throw MotionError::invalid();
-    V2FieldZoneRequest r;
-    r.node = *request.zoneNode;
-    r.scenePeriod = v2->period;
-    r.viewport = motion.size();
-    r.artwork = motion.artworkRect();
-    r.painting = request.still;
-    r.paintingIdentity = request.still ? imageIdentityText(*request.still) : "none";
-    r.sceneImage = [scene](const std::string& key) -> ImageRef {
-        const auto found = scene->images().find(key);
-        return found == scene->images().end() ? nullptr : found->second;
-    };
-    r.scale = request.scale;
-    r.overrides = fieldOverrides();
-    if (request.resources) {
-        r.passes = &request.resources->fieldPasses;
-        r.pools = &request.resources->zoneSurfaces;
+    z.isV2 = motion.isV2();
+    z.legacyWater = v2 ? v2->waterZone() : facts.scene.member("waterSurface");
+    z.loop = facts.loopSeconds;
+    z.period = facts.period;
+    z.viewSize = motion.size();
+    z.artwork = motion.artworkRect();
+    z.pointsPerDp = motion.pointsPerDp();
+    z.regionRect = [&motion](const SceneNode& region) { return motion.regionRect(region); };
+    z.motionTuning = motion.tuning().motion;
+    z.foamTuning = motion.tuning().foam;
+    z.foamTiles = V2Diagnostics::foamTiles();
+    z.fieldOverrides = fieldOverrides();
+    z.backgroundWidth = facts.artwork.width;
+    if (scene) {
+        z.themeId = scene->manifest().id;
+        z.flowData = v2 ? &v2->zoneFlowData : nullptr;
+        z.image = [scene](const std::string& key) -> ImageRef {
+            const auto found = scene->images().find(key);
+            return found == scene->images().end() ? nullptr : found->second;
+        };
+        z.assetSize = [scene](const std::string& key) -> std::optional<Size> {
+            const auto found = scene->manifest().assets.find(key);
+            if (found == scene->manifest().assets.end()) return std::nullopt;
+            return Size{static_cast<double>(found->second.width), static_cast<double>(found->second.height)};
+        };
     }
-    return V2Zone::initField(r);
+    return z;
 }
 
-}  // namespace
+V2ZoneInputs V2ZoneServices::zoneInputs(const ZoneRequest& request, const V2ZoneScene& scene) {
+    V2ZoneInputs in;
+    in.scene = &scene;
+    in.still = request.still;
+    in.stillIdentity = request.still ? imageIdentityText(*request.still) : "none";
+    in.flowURL = request.flowURL;
+    in.spec = request.zoneNode;
+    in.resources = request.resources;
+    in.firefly = request.fireflyNode;
+    in.id = request.id;
+    in.scale = request.scale;
+    in.swimmer = request.swimmerPass;
+    return in;
+}
 
 V2ZoneServices V2ZoneServices::standard() {
     V2ZoneServices services = unavailable();
-    services.initField = fieldZone;
+    services.make = [](const ZoneRequest& request) -> V2ZoneRef {
+        const V2ZoneScene scene = zoneScene(*request.motion);
+        return V2Zone::make(zoneInputs(request, scene));
+    };
+    services.initSpec = [](const ZoneRequest& request) -> V2ZoneRef {
+        const V2ZoneScene scene = zoneScene(*request.motion);
+        return V2Zone::initSpec(zoneInputs(request, scene));
+    };
+    services.initField = [](const FieldRequest& field) -> V2ZoneRef {
+        ZoneRequest request;
+        request.motion = field.motion;
+        request.still = field.still;
+        request.zoneNode = field.zoneNode;
+        request.resources = field.resources;
+        request.scale = field.scale;
+        const V2ZoneScene scene = zoneScene(*field.motion);
+        return V2Zone::initField(zoneInputs(request, scene));
+    };
     services.makeFrameBatch = []() -> Submit {
         auto batch = V2FrameBatch::make();
         return [batch](const std::vector<ZoneRender>& renders, bool exact, bool allowRetry,

@@ -73,10 +73,12 @@ struct V2ZoneServices {
     // rain or firefly zone) is refused with MotionError unsupported rather than shown without
     // it; a scene without any builds normally.
     static V2ZoneServices unavailable();
-    // The engine's zones as far as they exist: field zones (V2Zone::initField, with the
-    // diagnostics switches' overrides and the apply's shared passes and pools) and a real frame
-    // batch; the water-type, rain and firefly factories are still those of unavailable().
+    // The GPU zones: water, sway, drift and breath zones and the legacy water surface are
+    // built for real; kinds whose passes are not part of this build are refused as above.
     static V2ZoneServices standard();
+    // What the zone constructors read of a tree's motion, view and caches (one place).
+    static V2ZoneScene zoneScene(const V2Motion& motion);
+    static V2ZoneInputs zoneInputs(const ZoneRequest& request, const V2ZoneScene& scene);
 };
 
 }  // namespace zorvik

@@ -13,6 +13,11 @@ namespace V2Flow {
 // file. The same seed always gives the same bytes.
 Bytes flowField(int size, std::uint32_t seed);
 
+// The built-in flow field "EngineV2/flow512.rg32float": flowField(builtInSize, builtInSeed),
+// written by the build (tools/zv_flow_field.cpp), 2,097,152 bytes.
+inline constexpr int builtInSize = 512;
+inline constexpr std::uint32_t builtInSeed = 512;
+
 }  // namespace V2Flow
 
 }  // namespace zorvik

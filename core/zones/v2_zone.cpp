@@ -78,6 +78,8 @@ double V2Zone::poseChange(double a, double b) const {
                                                  std::sin(d.verticalPhase + tau * a / d.verticalPeriod)));
     }
     if (breathSpec) return breathSpec->amplitude * std::abs(breathWave(b) - breathWave(a));
+    // Glints and a light gain change every pixel they touch at every time.
+    if (lightGain) return 1'000'000;
     // The rings advance on a grid of 12 frames per second.
     if (!rings.empty() && std::floor(12 * b + 1e-7) != std::floor(12 * a + 1e-7)) return 1'000'000;
     return std::abs(b - a) * waterPhaseSpeed;
@@ -158,7 +160,8 @@ bool V2Zone::isShowable(std::int64_t frameGeneration) {
 bool V2Zone::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                     const MotionOverrides& overrides, double time,
                     const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const {
-    return encoder && encoder(commands, target, overrides, time, samples, firstSample);
+    if (encoder) return encoder(commands, target, overrides, time, samples, firstSample);
+    return pipeline && encodeWater(commands, target, overrides, time, samples, firstSample);
 }
 
 bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface, std::int64_t frameGeneration,

@@ -27,6 +27,7 @@
 #include "core/zones/v2_field_zone.h"
 #include "core/zones/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
+#include "core/zones/v2_zone_inputs.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/surface.h"
 #include "platform/graphics/image.h"
@@ -37,9 +38,11 @@
 namespace zorvik {
 
 namespace gpu {
+class Buffer;
 class CommandBuffer;
 class CounterSampleBuffer;
 class Device;
+class RenderPipeline;
 class Texture;
 }  // namespace gpu
 
@@ -171,6 +174,49 @@ public:
     };
     static std::shared_ptr<V2Zone> make(Setup setup);
 
+    // ---- Water-type zones: construction (v2_zone_water.cpp) ----
+
+    // The factory: a "field" zone node (without firefly node or swimmer pass) goes to initField,
+    // everything else to initSpec. Null for "no zone".
+    static std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs);
+    // A "water", "sway", "drift" or "breath" zone (any other mode text is drawn as water) from
+    // its zone node, or from the legacy water node when none is given. Null when the node is
+    // the null node or the zone lies outside the view. Throws MotionError: invalid for missing
+    // or mis-sized flow data and an unsound version-1 water node, exportFailed for GPU objects
+    // and bitmaps that cannot be made, unsupported for firefly and swimmer zones (their passes
+    // build them).
+    static std::shared_ptr<V2Zone> initSpec(const V2ZoneInputs& inputs);
+    // A field zone from the zone factory's inputs (v2_zone_field.cpp): the field request below,
+    // filled from the scene and caches the inputs carry.
+    static std::shared_ptr<V2Zone> initField(const V2ZoneInputs& inputs);
+
+    void addRing(const Ring& ring) { rings.push_back(ring); }
+
+    // What the water pass sends with one frame: three timing rows (see v2_zone_shader.cpp) and
+    // the ring rows (a count row, then three rows per visible ring, at most
+    // V2ZoneShader::maxRings).
+    struct WaterFrame {
+        std::array<float, 12> timing{};
+        std::vector<float> rings;
+    };
+    WaterFrame waterFrame(double time, const MotionOverrides& overrides) const;
+    // The time a zone renders for a scene time: the frame-slot rule unless exact (fields only).
+    double renderTime(double time, bool exact) const;
+
+    // Constant content and shared resources of a water-type zone (null for other zones).
+    std::shared_ptr<const gpu::RenderPipeline> pipeline;
+    std::shared_ptr<gpu::Buffer> constants;
+    std::array<float, 48> constantValues{};  // what `constants` holds, for per-frame terms
+    std::shared_ptr<gpu::Buffer> elements;
+    std::shared_ptr<gpu::Buffer> foam;
+    std::shared_ptr<gpu::Buffer> foamTiles;
+    std::shared_ptr<gpu::Buffer> foamIndex;
+    std::shared_ptr<gpu::Buffer> polygon;
+    std::shared_ptr<gpu::Texture> flow;
+    std::int64_t foamCount = 0;
+    double loop = 12;   // the scene's loop, which foam and flicker count their cycles in
+    Rect pixelRect;     // backing pixels of the display
+    Rect backgroundRect;
     // A field zone (v2_zone_field.cpp): null when its region misses the viewport. Throws the
     // spec's ManifestV2Error, MotionError invalid for effective rates and scales outside the
     // field grid or a hybrid without its mask image, and the errors of its pass and pool.
@@ -227,6 +273,9 @@ private:
     // Notices a raise of `generation` made by direct writes since the last submission and turns
     // it into an invalidation barrier, as invalidate() would have.
     void noteOutsideRaise();
+    bool encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                     const MotionOverrides& overrides, double time,
+                     const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const;
 
     mutable std::mutex lock_;
     Statistics stats_;

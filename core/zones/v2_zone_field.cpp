@@ -51,6 +51,27 @@ std::string objectIdentity(const char* kind, std::uint64_t id) { return std::str
 
 }  // namespace
 
+std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
+    // Field zones exist only in version-2 scenes.
+    if (!in.scene || !in.scene->isV2 || !in.spec) throw MotionError::invalid();
+    const V2ZoneScene& scene = *in.scene;
+    V2FieldZoneRequest request;
+    request.node = *in.spec;
+    request.scenePeriod = scene.period;
+    request.viewport = scene.viewSize;
+    request.artwork = scene.artwork;
+    request.painting = in.still;
+    request.paintingIdentity = in.stillIdentity;
+    request.sceneImage = scene.image;
+    request.scale = in.scale;
+    request.overrides = scene.fieldOverrides;
+    if (in.resources) {
+        request.passes = &in.resources->fieldPasses;
+        request.pools = &in.resources->zoneSurfaces;
+    }
+    return initField(request);
+}
+
 std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     auto zone = std::make_shared<V2Zone>();
     zone->layer = Layer::make();

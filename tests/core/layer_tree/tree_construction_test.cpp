@@ -193,7 +193,8 @@ TEST(TreeConstructionTest, ModulesTheTreeCannotAnimateAreRefused) {
         EXPECT_EQ(e.code(), 1);
         EXPECT_STREQ(e.what(), "Engine v2: unsupported authored modules: rays, warps. No effects were dropped.");
     }
-    const auto refusal = [](Scene scene, TreeOptions options = variant("full"), bool fake = true) -> std::string {
+    const auto refusal = [](Scene scene, TreeOptions options = variant("full"), bool fake = true,
+                            V2ZoneServices services = V2ZoneServices::unavailable()) -> std::string {
         try {
             TreeFixture f;
             if (!fake) {
@@ -203,6 +204,7 @@ TEST(TreeConstructionTest, ModulesTheTreeCannotAnimateAreRefused) {
                 a.width = 64;
                 a.height = 36;
                 a.variant = options.variant;
+                a.services = std::move(services);
                 V2LayerTree::make(a);
             } else {
                 f.build(scene(), options);
@@ -242,6 +244,10 @@ TEST(TreeConstructionTest, ModulesTheTreeCannotAnimateAreRefused) {
     EXPECT_EQ(refusal(v2([](ScenePackage& p) { p.builder.document["zones"] = {breathZone()}; }), variant("full"), false),
               "unsupported");
     EXPECT_EQ(refusal(v2(), variant("full"), false), "");
+    // The standard services build it.
+    EXPECT_EQ(refusal(v2([](ScenePackage& p) { p.builder.document["zones"] = {breathZone()}; }), variant("full"), false,
+                      V2ZoneServices::standard()),
+              "");
 }
 
 TEST(TreeConstructionTest, Version1NumbersOutOfTheirRangeAreRefused) {

@@ -3,16 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ctime>
 #include <vector>
 
 namespace zorvik {
 namespace {
 
 TEST(ProcessUsage, CPUTimeAndFootprintFollowTheProcesssOwnWork) {
+    // Busy until this thread has used 200 ms of CPU, however loaded the machine is.
+    const auto threadCPU = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000ULL + static_cast<std::uint64_t>(now.tv_nsec);
+    };
     const std::uint64_t cpuBefore = processCPUTime();
-    const std::uint64_t wallStart = monotonicTime();
+    const std::uint64_t threadStart = threadCPU();
     volatile std::uint64_t sink = 0;
-    while (monotonicTime() - wallStart < 200'000'000ULL) sink = sink + 1;
+    while (threadCPU() - threadStart < 200'000'000ULL) sink = sink + 1;
     EXPECT_GE(processCPUTime() - cpuBefore, 150'000'000ULL);
 
     const std::uint64_t footprintBefore = processFootprint();

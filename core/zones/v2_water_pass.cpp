@@ -1,0 +1,110 @@
+// The water pass: one full-target triangle per frame of a water-type zone, with the per-frame
+// timing and ring rows passed as bytes (no allocation on the GPU side per frame).
+
+#include <cmath>
+#include <numbers>
+
+#include "core/zones/v2_zone.h"
+#include "core/zones/v2_zone_shader.h"
+#include "platform/gpu/buffer.h"
+#include "platform/gpu/command_buffer.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr double tau = 2 * std::numbers::pi;
+
+double fract(double x) { return x - std::floor(x); }
+
+}  // namespace
+
+V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides) const {
+    WaterFrame frame;
+    double y = 0, z = 0;
+    if (mode == "drift" && drift) {
+        y = overrides.driftX ? *overrides.driftX : drift->offset(t);
+        z = overrides.driftY ? *overrides.driftY : overrides.driftX ? 0 : drift->verticalOffset(t);
+    } else {
+        y = overrides.swayAngle ? *overrides.swayAngle : pose ? pose->angle(t) : 0;
+    }
+    // Hours of scene time are folded in doubles, so the shader's floats only see a time below
+    // the period; foam and flicker count their cycles per loop and get the time folded by it.
+    // The terms every pixel shares: the flow's scroll and warp envelope, the glint's envelope
+    // and phase, the flicker wave (whole cycles per loop, identity at its start).
+    const auto& c = constantValues;
+    // A node no reader checked may leave a period at 0: such a zone holds still instead of
+    // drawing NaN.
+    if (!std::isfinite(y)) y = 0;
+    if (!std::isfinite(z)) z = 0;
+    const double tp = period > 0 ? std::fmod(t, period) : 0, tl = loop > 0 ? std::fmod(t, loop) : 0;
+    const double u = period > 0 ? tp / period : 0;
+    const double envelope = std::sin(std::numbers::pi * u);
+    const double phi = c[46] > 0 ? tau * tl / c[46] : 0;
+    const double flicker = 0.45 * std::sin(c[42] * phi) + 0.30 * std::sin(c[43] * phi) + 0.15 * std::sin(c[44] * phi) +
+                           0.10 * std::sin(c[45] * phi);
+    const double values[12] = {tp, y, z, lightGain ? lightGain(t) : 0.0,
+                               tl, flicker, envelope * envelope, c[39] * u,
+                               c[20] / 512 * std::sin(tau * c[22] * u + std::numbers::pi / 2),
+                               c[21] / 512 * std::sin(tau * c[23] * u), std::sin(tau * c[32] * u), std::sin(tau * c[33] * u)};
+    for (int i = 0; i < 12; ++i) frame.timing[static_cast<std::size_t>(i)] = static_cast<float>(values[i]);
+
+    frame.rings.assign(4 * (1 + 3 * V2ZoneShader::maxRings), 0.0f);
+    int n = 0;
+    for (const Ring& ring : rings) {
+        if (n == V2ZoneShader::maxRings) break;
+        // Rings advance on a grid of 12 frames per second of the unfolded time.
+        const double phase = fract((std::floor(12 * t + 1e-7) / 12 - ring.offset) / ring.duration);
+        const double wave = std::sin(std::numbers::pi * phase);
+        const double opacity = ring.alpha * wave * wave;
+        if (!(opacity > 0.004)) continue;
+        float* out = &frame.rings[static_cast<std::size_t>(4 + 12 * n)];
+        const double values[12] = {ring.center.x, ring.center.y, ring.radius * (0.08 + 0.92 * phase), ring.flatten,
+                                   ring.width * (1.2 - 0.5 * phase), opacity * ring.color[3], 0, 0,
+                                   ring.color[0], ring.color[1], ring.color[2], 0};
+        for (int i = 0; i < 12; ++i) out[i] = static_cast<float>(values[i]);
+        ++n;
+    }
+    frame.rings[0] = static_cast<float>(n);
+    return frame;
+}
+
+double V2Zone::renderTime(double t, bool exact) const {
+    if (!fieldPass) return t;
+    if (frozenFrame) return fieldPass->spec.posterTime;
+    if (exact) return t;
+    return std::floor(t * cadence.fps + 0.0000001) / cadence.fps;
+}
+
+bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                         const MotionOverrides& overrides, double time,
+                         const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const {
+    gpu::RenderPassDescriptor pass;
+    pass.target = target;
+    pass.loadAction = gpu::LoadAction::clear;
+    pass.storeAction = gpu::StoreAction::store;
+    pass.sampleBuffer = samples;
+    pass.firstSampleIndex = firstSample;
+    gpu::RenderCommandEncoder* encoder = commands.makeRenderCommandEncoder(pass);
+    if (!encoder) return false;
+    const WaterFrame frame = waterFrame(time, overrides);
+    encoder->setRenderPipeline(pipeline);
+    encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
+    encoder->setUniformBuffer(1, constants, 0, constants->length());
+    encoder->setStorageBuffer(2, elements);
+    encoder->setStorageBuffer(3, polygon);
+    encoder->setStorageBuffer(4, foam);
+    encoder->setUniformBytes(5, frame.rings.data(), frame.rings.size() * sizeof(float));
+    encoder->setStorageBuffer(6, foamTiles);
+    encoder->setStorageBuffer(7, foamIndex);
+    encoder->setTexture(0, background, gpu::SamplerDescriptor::linearClamp());
+    encoder->setTexture(1, flow, gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
+    if (maskTexture)
+        encoder->setTexture(2, maskTexture,
+                            gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::clampToZero));
+    encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    return true;
+}
+
+}  // namespace zorvik

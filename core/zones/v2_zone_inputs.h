@@ -1,0 +1,74 @@
+#pragma once
+
+// What building a zone reads of the world around it, as plain values. The zones sit below the
+// package reader and the layer tree, so they never see a LoadedScene, a V2Motion or the scene
+// resources themselves: the layer tree's zone services fill these from them (one place), and
+// tests may fill them by hand.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/base/files.h"
+#include "core/base/geometry.h"
+#include "core/package/json/scene_node.h"
+#include "core/zones/v2_field_zone.h"
+#include "platform/graphics/image.h"
+
+namespace zorvik {
+
+namespace gpu {
+class Texture;
+}
+class V2FieldPass;
+class V2ZoneSurfacePool;
+class V2SwimmerPass;
+
+// The caches of one apply that zones share through: textures, surface pools and field passes by
+// key. The layer tree's V2SceneResources is one of these with its other caches beside them.
+struct V2ZoneCaches {
+    std::unordered_map<std::string, std::shared_ptr<gpu::Texture>> textures;
+    std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>> zoneSurfaces;
+    std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;
+};
+
+// The scene and view as the zone constructors see them; geometry in view points.
+struct V2ZoneScene {
+    std::string themeId;          // keys of per-theme resources carry it
+    bool isV2 = false;
+    SceneNode legacyWater;        // version 1: the scene's "waterSurface"; version 2: the first water zone
+    double loop = 12;             // the scene's "loopSeconds"
+    double period = 12;           // the full seamless period of the scene
+    Size viewSize;
+    Rect artwork;                 // the artwork rectangle in the view
+    double pointsPerDp = 1;
+    std::function<Rect(const SceneNode&)> regionRect;  // a normalised region placed in the artwork
+    double motionTuning = 1;      // the user's motion factor
+    double foamTuning = 1;        // the user's foam factor
+    bool foamTiles = true;        // the foam-tiles switch
+    V2FieldOverrides fieldOverrides;  // the diagnostics switches of field zones
+    const std::map<std::string, Bytes>* flowData = nullptr;  // version 2: flow fields by zone id
+    std::function<ImageRef(const std::string&)> image;       // a decoded image by asset key, or null
+    std::function<std::optional<Size>(const std::string&)> assetSize;  // declared pixel size by asset key
+    double backgroundWidth = 0;   // declared pixel width of the master image
+};
+
+// The nine inputs of V2Zone::make and V2Zone::initSpec, in their order.
+struct V2ZoneInputs {
+    const V2ZoneScene* scene = nullptr;
+    ImageRef still;                    // the display's still, backing pixels
+    std::string stillIdentity;         // text naming the still object inside cache keys
+    std::filesystem::path flowURL;     // the built-in flow field
+    const SceneNode* spec = nullptr;   // none: the legacy water node
+    V2ZoneCaches* resources = nullptr;
+    const SceneNode* firefly = nullptr;
+    std::string id;
+    double scale = 1;
+    std::shared_ptr<V2SwimmerPass> swimmer;
+};
+
+}  // namespace zorvik

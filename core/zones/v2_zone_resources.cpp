@@ -1,0 +1,97 @@
+#include "core/zones/v2_zone_resources.h"
+
+#include <cstdint>
+#include <vector>
+
+#include "core/base/motion_error.h"
+#include "core/base/number_text.h"
+#include "platform/gpu/buffer.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gpu_error.h"
+#include "platform/gpu/texture.h"
+#include "platform/graphics/bitmap_context.h"
+
+namespace zorvik::V2ZoneResources {
+
+namespace {
+
+template <typename Make>
+auto exportOnFailure(Make make) {
+    try {
+        return make();
+    } catch (const gpu::GpuError&) {
+        throw MotionError::exportFailed();
+    } catch (const GraphicsError&) {
+        throw MotionError::exportFailed();
+    }
+}
+
+std::shared_ptr<gpu::Texture> texture(gpu::Device& device, gpu::PixelFormat format, int width, int height,
+                                      const void* bytes, std::size_t bytesPerRow) {
+    return exportOnFailure([&] {
+        auto made = device.makeTexture({gpu::TextureType::texture2D, format, width, height, 1, gpu::shaderRead});
+        made->replace(bytes, bytesPerRow);
+        return made;
+    });
+}
+
+// Bitmap space starts at the bottom-left; an image whose top-left corner sits at (x, y) of a
+// top-left space of the bitmap's height goes here.
+Rect bottomUp(const Rect& topDown, double bitmapHeight) {
+    return {topDown.x, bitmapHeight - topDown.y - topDown.height, topDown.width, topDown.height};
+}
+
+}  // namespace
+
+std::string rectText(const Rect& r) {
+    return numberText(r.x) + "," + numberText(r.y) + "," + numberText(r.width) + "," + numberText(r.height);
+}
+
+std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device& device, const Rect& crop) {
+    const int width = static_cast<int>(crop.width), height = static_cast<int>(crop.height);
+    if (width <= 0 || height <= 0) throw MotionError::exportFailed();
+    return exportOnFailure([&] {
+        BitmapContext bitmap(width, height, BitmapLayout::bgraPremultipliedFirst);
+        bitmap.setBlendMode(BlendMode::copy);
+        bitmap.setInterpolationQuality(InterpolationQuality::none);
+        bitmap.drawImage(still, bottomUp({-crop.x, -crop.y, static_cast<double>(still.width()),
+                                          static_cast<double>(still.height())}, height));
+        return texture(device, gpu::PixelFormat::bgra8Unorm, width, height, bitmap.data(), bitmap.bytesPerRow());
+    });
+}
+
+std::shared_ptr<gpu::Texture> maskImageTexture(const Image& image, gpu::Device& device, const Rect& p,
+                                               const Rect& artworkPixels) {
+    const int width = static_cast<int>(p.width), height = static_cast<int>(p.height);
+    if (width <= 0 || height <= 0) throw MotionError::exportFailed();
+    return exportOnFailure([&] {
+        BitmapContext bitmap(width, height, BitmapLayout::rgbaPremultipliedLast);
+        const Rect placed{artworkPixels.x - p.x, artworkPixels.y - p.y, artworkPixels.width, artworkPixels.height};
+        bitmap.drawImage(image, bottomUp(placed, height));
+        const std::vector<std::uint8_t> rgba = bitmap.copyBytes();
+        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width) * height);
+        for (std::size_t i = 0; i < alpha.size(); ++i) alpha[i] = rgba[4 * i + 3];
+        return texture(device, gpu::PixelFormat::r8Unorm, width, height, alpha.data(), static_cast<std::size_t>(width));
+    });
+}
+
+std::shared_ptr<gpu::Texture> flowTexture(gpu::Device& device, const void* bytes, int width, int height) {
+    return texture(device, gpu::PixelFormat::rg32Float, width, height, bytes, 8 * static_cast<std::size_t>(width));
+}
+
+std::shared_ptr<gpu::Texture> placeholderTexture(gpu::Device& device, bool flow) {
+    const std::uint8_t zero[8] = {};
+    return texture(device, flow ? gpu::PixelFormat::rg32Float : gpu::PixelFormat::bgra8Unorm, 1, 1, zero,
+                   flow ? 8 : 4);
+}
+
+std::shared_ptr<gpu::Buffer> makeBuffer(gpu::Device& device, const void* bytes, std::size_t length,
+                                        std::size_t elementBytes) {
+    return exportOnFailure([&] {
+        if (length > 0) return device.makeBuffer(bytes, length);
+        const std::vector<std::uint8_t> zero(elementBytes, 0);
+        return device.makeBuffer(zero.data(), zero.size());
+    });
+}
+
+}  // namespace zorvik::V2ZoneResources

@@ -1,0 +1,44 @@
+#pragma once
+
+// The GPU objects a water-type zone renders with, made once at construction: the background
+// cut from the display's still, the flow field, the mask image's alpha, the constant buffers
+// and the mask rendered once into an R32F texture. Sharing by key happens in the constructor;
+// these only make. Each throws MotionError exportFailed when its bitmap or GPU object cannot be
+// made.
+
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "core/base/geometry.h"
+#include "platform/graphics/image.h"
+
+namespace zorvik {
+
+namespace gpu {
+class Buffer;
+class Device;
+class Texture;
+}  // namespace gpu
+
+namespace V2ZoneResources {
+
+// "x,y,width,height" with the shortest round-trip numbers: equal rectangles, equal text.
+std::string rectText(const Rect& rect);
+
+// The still's pixels under `crop` (backing pixels, whole numbers, inside the still) as BGRA8.
+std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device& device, const Rect& crop);
+// The image stretched over the artwork rectangle (backing pixels), its alpha under pixelRect as R8.
+std::shared_ptr<gpu::Texture> maskImageTexture(const Image& image, gpu::Device& device, const Rect& pixelRect,
+                                               const Rect& artworkPixels);
+// RG32F texels from width × height pairs of little-endian floats.
+std::shared_ptr<gpu::Texture> flowTexture(gpu::Device& device, const void* bytes, int width, int height);
+// A 1 × 1 texture of zero texels.
+std::shared_ptr<gpu::Texture> placeholderTexture(gpu::Device& device, bool flow);
+// A buffer of the bytes; when there are none, one zero element of elementBytes.
+std::shared_ptr<gpu::Buffer> makeBuffer(gpu::Device& device, const void* bytes, std::size_t length,
+                                        std::size_t elementBytes);
+
+}  // namespace V2ZoneResources
+
+}  // namespace zorvik

@@ -1,0 +1,306 @@
+#include "core/zones/v2_zone_shader.h"
+
+namespace zorvik::V2ZoneShader {
+
+const char* fragmentFunction(const std::string& mode) {
+    if (mode == "sway") return "swayFragment";
+    if (mode == "drift") return "driftFragment";
+    if (mode == "breath") return "breathFragment";
+    return "waterFragment";
+}
+
+const char* const source = R"(
+// Row 0: time folded by the period, sway angle or drift offsets, light gain. Row 1: time folded
+// by the loop, flicker wave, glint envelope, glint phase. Row 2: flow scroll, warp envelope per
+// axis. Every term that is the same for all pixels is evaluated once per frame on the CPU.
+layout(std140, binding = 0) uniform Timing { vec4 timing; vec4 timingLoop; vec4 timingFlow; };
+layout(std140, binding = 1) uniform Constants { vec4 c[12]; };
+layout(std140, binding = 5) uniform Rings { vec4 rings[253]; };
+layout(std430, binding = 2) readonly buffer Elements { vec4 elements[]; };
+layout(std430, binding = 3) readonly buffer Polygon { vec2 polygon[]; };
+layout(std430, binding = 4) readonly buffer Foam { vec4 foam[]; };
+layout(std430, binding = 6) readonly buffer FoamTiles { uvec2 foamTiles[]; };
+layout(std430, binding = 7) readonly buffer FoamIndex { uint foamIndex[]; };
+
+const float PI = 3.141592653589793;
+const float TAU = 6.283185307179586;
+
+#ifdef ZORVIK_VERTEX
+void waterVertex() { gl_Position = fullTargetPosition(gl_VertexID); }
+#endif
+
+#ifdef ZORVIK_FRAGMENT
+layout(binding = 0) uniform sampler2D background;
+layout(binding = 1) uniform sampler2D flowField;
+layout(binding = 2) uniform sampler2D maskTexture;
+layout(location = 0) out vec4 color;
+
+// smoothstep that stays defined when both edges meet (a feather or band of zero): a hard step.
+float ramp(float e0, float e1, float x) { return e1 > e0 ? smoothstep(e0, e1, x) : (x >= e1 ? 1.0 : 0.0); }
+// A software rasteriser runs both sides of every branch and every iteration a lane skips with
+// `continue`, but leaves a loop that no lane enters. Costly work therefore sits in loops whose
+// count is 0 where it is not needed (count(true) is 1), never only behind an if.
+int count(bool needed) { return needed ? 1 : 0; }
+
+float luma(vec3 v) { return dot(v, vec3(0.2126, 0.7152, 0.0722)); }
+vec2 rotated(vec2 d, float a) { return vec2(cos(a) * d.x - sin(a) * d.y, sin(a) * d.x + cos(a) * d.y); }
+vec3 backgroundAt(vec2 local) { return texturePixels(background, local).rgb; }
+
+float zoneMask(vec2 p) {
+    vec4 r = c[2];
+    if (p.x < r.x || p.y < r.y || p.x > r.x + r.z || p.y > r.y + r.w) return 0.0;
+    float kind = c[3].w;
+    if (kind == 2.0) {
+        int n = int(c[6].y);
+        bool inside = false;
+        float d = 1e30;
+        for (int i = 0, j = n - 1; i < n; j = i++) {
+            vec2 a = polygon[i], b = polygon[j];
+            if ((a.y > p.y) != (b.y > p.y) && p.x < (b.x - a.x) * (p.y - a.y) / (b.y - a.y) + a.x) inside = !inside;
+            vec2 e = b - a;
+            float h = clamp(dot(p - a, e) / max(dot(e, e), 1e-12), 0.0, 1.0);
+            d = min(d, length(p - a - e * h));
+        }
+        return inside ? ramp(0.0, c[6].x, d) : 0.0;
+    }
+    if (kind == 1.0) return texture(maskTexture, (p - c[0].xy) / c[7].xy).r;
+    if (kind == 3.0) {
+        vec2 q = (p - r.xy) / r.zw;
+        float f = max(0.0001, c[6].x);
+        vec2 h = smoothstep(0.0, 1.0, min(vec2(1.0), min(q, 1.0 - q) / f));
+        return h.x * h.y;
+    }
+    float rho = length((p - r.xy - r.zw / 2.0) / (r.zw / 2.0));
+    return ramp(0.0, c[6].x, 1.0 - rho);
+}
+
+void maskFragment() { color = vec4(zoneMask(gl_FragCoord.xy + c[0].xy), 0.0, 0.0, 1.0); }
+
+float cachedMask(vec2 p) { return texture(maskTexture, (p - c[0].xy) / c[7].xy).r; }
+
+// Distance from p to the ellipse of semi-axes ab about the origin.
+float ellipseDistance(vec2 p, vec2 ab) {
+    p = abs(p);
+    if (p.x > p.y) { p = p.yx; ab = ab.yx; }
+    float l = ab.y * ab.y - ab.x * ab.x;
+    float m = ab.x * p.x / l, n = ab.y * p.y / l;
+    float m2 = m * m, n2 = n * n;
+    float cc = (m2 + n2 - 1.0) / 3.0, c3 = cc * cc * cc;
+    float q = c3 + m2 * n2 * 2.0, d = c3 + m2 * n2, g = m + m * n2;
+    float co;
+    if (d < 0.0) {
+        float h = acos(clamp(q / c3, -1.0, 1.0)) / 3.0;
+        float s = cos(h), t = sin(h) * sqrt(3.0);
+        float rx = sqrt(max(m2 - cc * (s + t + 2.0), 0.0));
+        float ry = sqrt(max(m2 - cc * (s - t + 2.0), 0.0));
+        co = (ry + sign(l) * rx + abs(g) / max(rx * ry, 1e-12) - m) / 2.0;
+    } else {
+        float h = 2.0 * m * n * sqrt(d);
+        float s = sign(q + h) * pow(abs(q + h), 1.0 / 3.0);
+        float u = sign(q - h) * pow(abs(q - h), 1.0 / 3.0);
+        float rx = -s - u - cc * 4.0 + 2.0 * m2;
+        float ry = (s - u) * sqrt(3.0);
+        float rm = sqrt(rx * rx + ry * ry);
+        co = (ry / sqrt(max(rm - rx, 1e-12)) + 2.0 * g / max(rm, 1e-12) - m) / 2.0;
+    }
+    co = clamp(co, 0.0, 1.0);
+    vec2 closest = ab * vec2(co, sqrt(1.0 - co * co));
+    return length(closest - p);
+}
+
+vec3 ringLight(vec2 p) {
+    vec3 sum = vec3(0.0);
+    int n = int(rings[0].x);
+    for (int i = 0; i < n; ++i) {
+        vec4 g = rings[1 + 3 * i];
+        vec2 ab = vec2(g.z, g.z * g.w);
+        vec4 w = rings[2 + 3 * i];
+        float e = w.x / 2.0;
+        vec2 delta = p - g.xy;
+        // Far inside or outside the ellipse: stretching the unit circle by at most min(a, b)
+        // shrinks no distance below min(a, b) times the normalised one, so no sub-sample is near.
+        bool near = abs(delta.x) <= ab.x + e + 1.0 && abs(delta.y) <= ab.y + e + 1.0 &&
+                    min(ab.x, ab.y) * abs(length(delta / max(ab, vec2(1e-6))) - 1.0) <= e + 1.0;
+        // Equal semi-axes (or none) are a circle: its own distance, where the ellipse formula
+        // would divide by zero.
+        bool circle = abs(ab.y - ab.x) <= 1e-6 * max(ab.x, 1.0);
+        for (int once = 0; once < count(near); ++once) {
+            // Distance changes no faster than position: sub-samples lie within 0.54 of the centre,
+            // so the centre's distance decides every one of them unless it is that near the stroke.
+            float centre = circle ? abs(length(delta) - ab.x) : ellipseDistance(delta, ab);
+            float covered = centre < e - 0.54 ? 16.0 : 0.0;
+            int samples = centre >= e - 0.54 && centre <= e + 0.54 ? 16 : 0;
+            for (int k = 0; k < samples; ++k) {
+                vec2 q = delta + (vec2(k % 4, k / 4) + 0.5) / 4.0 - 0.5;
+                float dist = circle ? abs(length(q) - ab.x) : ellipseDistance(q, ab);
+                if (dist <= e) covered += 1.0;
+            }
+            sum += rings[3 + 3 * i].rgb * w.y * covered / 16.0;
+        }
+    }
+    return sum;
+}
+
+vec3 foamCrest(vec3 colour, vec2 absolute, int i, float loopTime, float loop) {
+    vec4 a = foam[4 * i], b = foam[4 * i + 1], w = foam[4 * i + 2];
+    float L = b.x;
+    float life = fract(loopTime / loop * a.w + a.z);
+    float s = sin(PI * life);
+    float alpha = b.z * s * s;
+    bool reached = L > 0.0 && abs(absolute.y - a.y) <= 0.06 * L + w.x + 1.0 &&
+                   abs(absolute.x - a.x) <= 0.5 * L + 0.5 * b.y + w.x + 1.0 && alpha >= 0.01;
+    for (int once = 0; once < count(reached); ++once) {
+        vec4 e = foam[4 * i + 3];
+        float cx = a.x + b.y * (life - 0.5);
+        vec2 d = absolute - vec2(cx, a.y);
+        float ct = cos(e.y), st = sin(e.y);
+        vec2 dr = vec2(ct * d.x + st * d.y, -st * d.x + ct * d.y);
+        float q = clamp((dr.x + L / 2.0) / L, 0.0, 1.0);
+        float taper = 0.3 + 0.7 * sin(PI * q);
+        vec2 nearest = vec2(-L / 2.0 + q * L, -2.0 * (1.0 - q) * q * 0.06 * L);
+        float dist = length(dr - nearest);
+        vec3 tint = vec3(w.z, w.w, e.x);
+        colour = mix(colour, tint, (1.0 - ramp(w.x * taper / 2.0 - 0.5, w.x * taper / 2.0 + 0.5, dist)) * alpha * 0.3);
+        colour = mix(colour, tint, (1.0 - ramp(w.y * taper / 2.0 - 0.5, w.y * taper / 2.0 + 0.5, dist)) * alpha);
+    }
+    return colour;
+}
+
+// The four warps are four entry points, one pipeline each, not one function branching on c3.x:
+// a software rasteriser runs every side of a branch for every pixel, so one function would cost
+// the sum of all four.
+struct Frame {
+    vec2 pixel, absolute, local;
+    vec3 base;
+    float mask;
+};
+
+// False when the mask is 0 there: the background with the rings is already written. The warps
+// add no rings inside their mask; the water adds them last, so every pixel evaluates them once.
+bool begin(out Frame f, bool water) {
+    f.pixel = gl_FragCoord.xy;
+    f.absolute = f.pixel + c[0].xy;
+    f.local = f.absolute - c[0].zw;
+    // Pixel centres land on texel centres of both textures: exact reads, no filtering needed.
+    f.base = texelFetch(background, clamp(ivec2(f.local), ivec2(0), textureSize(background, 0) - 1), 0).rgb;
+    f.mask = texelFetch(maskTexture, ivec2(f.pixel), 0).r;
+    if (f.mask > 0.0 || water) return true;
+    color = vec4(min(f.base + ringLight(f.absolute), vec3(1.0)), 1.0);
+    return false;
+}
+
+void swayFragment() {
+    Frame f;
+    if (!begin(f, false)) return;
+    float theta = timing.y;
+    vec2 pivot = c[4].xy;
+    vec2 q = f.absolute - pivot;
+    if (c[3].w == 1.0) {
+        // Integrated through the masked rotation field, so a thin silhouette edge cannot fold.
+        vec2 p = f.absolute;
+        float stepAngle = -theta / 16.0;
+        for (int k = 0; k < 16; ++k) {
+            float a = stepAngle * cachedMask(p);
+            vec2 d = p - pivot;
+            vec2 mid = pivot + rotated(d, a / 2.0);
+            a = stepAngle * cachedMask(mid);
+            p = pivot + rotated(d, a);
+        }
+        color = vec4(backgroundAt(f.local + (p - f.absolute)), 1.0);
+        return;
+    }
+    vec2 turned = vec2(cos(theta) * q.x + sin(theta) * q.y, -sin(theta) * q.x + cos(theta) * q.y);
+    color = vec4(backgroundAt(f.local + (turned - q) * f.mask), 1.0);
+}
+
+void driftFragment() {
+    Frame f;
+    if (!begin(f, false)) return;
+    color = vec4(backgroundAt(f.local - timing.yz * f.mask), 1.0);
+}
+
+void breathFragment() {
+    Frame f;
+    if (!begin(f, false)) return;
+    float t = timing.x;
+    float loop = c[7].w;
+    float omega = TAU * c[4].y * t / loop + c[4].z;
+    float b = 0.5 - 0.5 * cos(omega);
+    if (c[4].w >= 0.0) {
+        float x = fract(t / loop - c[4].w) / 0.24;
+        if (x < 1.0) { float s = sin(PI * x); b += 1.6 * s * s; }
+    }
+    float weight = smoothstep(0.0, 1.0, clamp((c[2].y + c[2].w - f.absolute.y) / c[2].w, 0.0, 1.0));
+    float dy = -c[4].x * b * weight * f.mask;
+    color = vec4(backgroundAt(f.local - vec2(0.0, dy)), 1.0);
+}
+
+void waterFragment() {
+    Frame f;
+    begin(f, true);
+    vec2 absolute = f.absolute;
+    float t = timing.x;
+    float period = c[3].y;
+    vec2 displacement = texture(flowField, absolute / 512.0 + timingFlow.xy).rg;
+    displacement *= min(1.0, 1.0 / max(length(displacement), 0.00001)) * c[3].z * f.mask;
+    displacement *= timingFlow.zw;
+    vec3 colour = backgroundAt(f.local + displacement);
+
+    float bright = ramp(c[9].y, min(1.0, c[9].y + 0.12), luma(colour));
+    float wave = sin(TAU * (absolute.x / c[9].z - timingLoop.w));
+    colour *= 1.0 + c[9].x * bright * timingLoop.z * wave;
+
+    float loopTime = timingLoop.x;
+    if (c[10].x > 0.0) {
+        float lit = ramp(c[10].y, min(1.0, c[10].y + 0.15), luma(colour));
+        colour *= 1.0 + c[10].x * lit * timingLoop.y;
+    }
+
+    int bands = int(c[6].z);
+    int elementCount = bands + int(c[6].w);
+    for (int i = 0; i < elementCount; ++i) {
+        vec4 motion = elements[4 * i], shape = elements[4 * i + 1];
+        bool band = i < bands;
+        bool reached = absolute.x >= min(motion.x, motion.y) - shape.x && absolute.x <= max(motion.x, motion.y) + shape.x &&
+                       abs(absolute.y - motion.z) <= (band ? shape.y : shape.y + 1.3 * shape.z + 0.5);
+        for (int once = 0; once < count(reached); ++once) {
+            vec4 misc = elements[4 * i + 2];
+            float life = fract(t / period * motion.w + misc.x);
+            vec2 centre = vec2(mix(motion.x, motion.y, life), motion.z);
+            vec2 delta = absolute - centre;
+            float envelopeLife = sin(PI * life);
+            float value = 0.0;
+            if (band) {
+                float rho = length(delta / shape.xy);
+                value = rho < 0.42 ? mix(1.0, 128.0 / 255.0, rho / 0.42)
+                                   : rho < 1.0 ? mix(128.0 / 255.0, 0.0, (rho - 0.42) / 0.58) : 0.0;
+            } else {
+                float q = (delta.x + shape.x) / (2.0 * shape.x);
+                float y = shape.y * sin(PI * q) * sin(TAU * (shape.w * q + misc.y * life));
+                float dist = abs(delta.y - y);
+                value = ((1.0 - ramp(shape.z / 2.0 - 0.5, shape.z / 2.0 + 0.5, dist)) +
+                         0.4 * (1.0 - ramp(1.3 * shape.z - 0.5, 1.3 * shape.z + 0.5, dist))) *
+                        clamp(min(q, 1.0 - q) / 0.22, 0.0, 1.0);
+            }
+            if (abs(delta.x) > shape.x) value = 0.0;
+            colour += elements[4 * i + 3].rgb * value * misc.z * envelopeLife * envelopeLife * cachedMask(centre);
+        }
+    }
+
+    int crests = int(c[7].z);
+    float loop = c[7].w;
+    if (c[8].z > 0.0) {
+        vec2 tile = floor(f.pixel / c[8].w);
+        uvec2 range = foamTiles[int(tile.y * c[8].z + tile.x)];
+        for (uint k = 0u; k < range.y; ++k) colour = foamCrest(colour, absolute, int(foamIndex[range.x + k]), loopTime, loop);
+    } else {
+        for (int i = 0; i < crests; ++i) colour = foamCrest(colour, absolute, i, loopTime, loop);
+    }
+
+    vec3 lit = f.mask > 0.0 ? mix(f.base, clamp(colour * (1.0 + timing.w), 0.0, 1.0), f.mask) : f.base;
+    color = vec4(min(lit + ringLight(absolute), vec3(1.0)), 1.0);
+}
+#endif
+)";
+
+}  // namespace zorvik::V2ZoneShader

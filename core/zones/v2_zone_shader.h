@@ -1,0 +1,25 @@
+#pragma once
+
+// The zone shader: the GLSL of the water pass ("waterVertex" with "waterFragment", or for the
+// other warps "swayFragment", "driftFragment", "breathFragment") and of the mask a water-type
+// zone renders once at construction ("maskFragment").
+//
+// Bindings: uniform blocks 0 timing (row 0: time folded by the zone's period, sway angle or
+// drift offsets, light gain; row 1: time folded by the scene's loop), 1 constants, 5 rings;
+// storage buffers 2 elements, 3 polygon, 4 foam, 6 foam tiles, 7 foam index; textures 0
+// background (pixel reads, linear, clamped), 1 flow (linear, repeat), 2 mask (linear, transparent
+// outside).
+
+#include <string>
+
+namespace zorvik::V2ZoneShader {
+
+extern const char* const source;
+
+// The fragment entry point that draws a zone of the mode: each warp has its own.
+const char* fragmentFunction(const std::string& mode);
+
+// Rings a frame carries at most (three rows each after the count row).
+inline constexpr int maxRings = 84;
+
+}  // namespace zorvik::V2ZoneShader

@@ -1,0 +1,307 @@
+// Construction of the water-type zones ("water", "sway", "drift", "breath"): the zone's
+// parameters from its node, its rectangle in backing pixels, and the GPU resources it renders
+// with, shared by key through the apply's caches.
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "core/base/motion_error.h"
+#include "core/base/number_text.h"
+#include "core/zones/v2_legacy_water.h"
+#include "core/zones/v2_zone.h"
+#include "core/zones/v2_zone_content.h"
+#include "core/zones/v2_zone_resources.h"
+#include "core/zones/v2_zone_shader.h"
+#include "platform/gpu/buffer.h"
+#include "platform/gpu/command_buffer.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gpu_error.h"
+#include "platform/gpu/library.h"
+#include "platform/gpu/texture.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr double tau = 2 * std::numbers::pi;
+
+std::string textOr(const SceneNode& node, const char* key, const char* fallback) {
+    const SceneNode value = node.member(key);
+    return value.isString() && !value.stringValue().empty() ? value.stringValue() : fallback;
+}
+
+Rect intersection(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
+    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+    if (!(x1 > x0) || !(y1 > y0)) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+template <typename Make>
+auto cached(V2ZoneCaches* resources, const std::string& key, Make make) {
+    if (resources) {
+        const auto found = resources->textures.find(key);
+        if (found != resources->textures.end()) return found->second;
+    }
+    auto made = make();
+    if (resources) resources->textures[key] = made;
+    return made;
+}
+
+// The bytes of the zone's flow field and its size.
+struct FlowBytes {
+    Bytes owned;
+    const Bytes* bytes = nullptr;
+    int width = 512, height = 512;
+};
+
+FlowBytes flowBytes(const V2ZoneInputs& in, const SceneNode& z, const std::string& id) {
+    const V2ZoneScene& scene = *in.scene;
+    FlowBytes flow;
+    if (!scene.isV2) {
+        flow.owned = readFileCapped(in.flowURL, 512 * 512 * 8 + 1);
+        flow.bytes = &flow.owned;
+    } else {
+        const auto found = scene.flowData ? scene.flowData->find(id) : std::map<std::string, Bytes>::const_iterator{};
+        if (!scene.flowData || found == scene.flowData->end()) throw MotionError::invalid();
+        flow.bytes = &found->second;
+        const std::string file = z.member("flow").member("file").isString() ? z.member("flow").member("file").stringValue() : "";
+        const std::optional<Size> declared = scene.assetSize && !file.empty() ? scene.assetSize(file) : std::nullopt;
+        if (declared) {
+            flow.width = static_cast<int>(declared->width);
+            flow.height = static_cast<int>(declared->height);
+        } else {
+            const double side = z.member("flow").number("size", 512);
+            flow.width = flow.height = side >= 1 && side <= 8192 ? static_cast<int>(side) : 0;
+        }
+    }
+    if (flow.width <= 0 || flow.height <= 0 ||
+        flow.bytes->size() != static_cast<std::size_t>(flow.width) * static_cast<std::size_t>(flow.height) * 8)
+        throw MotionError::invalid();
+    return flow;
+}
+
+std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone, const std::shared_ptr<const gpu::Library>& library) {
+    gpu::RenderPipelineDescriptor descriptor;
+    descriptor.library = library;
+    descriptor.vertexFunction = "waterVertex";
+    descriptor.fragmentFunction = "maskFragment";
+    descriptor.colorFormat = gpu::PixelFormat::r32Float;
+    const auto pipeline = device.makeRenderPipeline(descriptor);
+    std::shared_ptr<gpu::Texture> mask;
+    try {
+        mask = device.makeTexture({gpu::TextureType::texture2D, gpu::PixelFormat::r32Float,
+                                   static_cast<int>(zone.pixelSize.width), static_cast<int>(zone.pixelSize.height), 1,
+                                   gpu::shaderRead | gpu::renderTarget});
+    } catch (const gpu::GpuError&) {
+        throw MotionError::exportFailed();
+    }
+    const auto commands = device.makeCommandBuffer();
+    gpu::RenderPassDescriptor pass;
+    pass.target = mask;
+    pass.loadAction = gpu::LoadAction::dontCare;
+    gpu::RenderCommandEncoder* encoder = commands->makeRenderCommandEncoder(pass);
+    if (!encoder) throw MotionError::exportFailed();
+    encoder->setRenderPipeline(pipeline);
+    encoder->setUniformBuffer(1, zone.constants, 0, zone.constants->length());
+    encoder->setStorageBuffer(3, zone.polygon);
+    encoder->setTexture(2, zone.flow);
+    encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+    if (commands->status() != gpu::CommandBufferStatus::completed) throw MotionError::exportFailed();
+    return mask;
+}
+
+}  // namespace
+
+std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) {
+    if (in.spec && !in.firefly && !in.swimmer && in.spec->member("mode").isString() &&
+        in.spec->member("mode").stringValue() == "field")
+        return initField(in);
+    return initSpec(in);
+}
+
+std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
+    // Firefly and swimmer zones are built with their passes, which arrive with the simulations.
+    if (in.firefly || in.swimmer) throw MotionError::unsupported();
+    const V2ZoneScene& scene = *in.scene;
+    const SceneNode z = in.spec ? *in.spec : scene.legacyWater;
+    if (z.isNull()) return nullptr;
+    if (!in.spec && !scene.isV2) validateLegacyWater(z, scene.loop);
+
+    auto zone = std::make_shared<V2Zone>();
+    zone->mode = textOr(z, "mode", "water");
+    zone->id = textOr(z, "id", "water");
+    const std::string& mode = zone->mode;
+    const bool sway = mode == "sway", drifting = mode == "drift", breath = mode == "breath";
+    zone->fps = z.number("fps", 30);
+    zone->cadence = V2ZoneCadence(zone->fps, false);
+    const double s = in.scale;
+    const Rect& artwork = scene.artwork;
+    const double loop = scene.loop;
+    zone->loop = loop;
+    const double d = z.number("displacementPx", 1.5) * scene.motionTuning;
+    zone->maximumDisplacement = d;
+
+    if (sway) {
+        zone->pose = V2Sway(z, artwork, s);
+        zone->swayAmplitude = zone->pose->amplitude;
+        zone->swayRadiusBacking = zone->pose->radius;
+    }
+    if (drifting) zone->drift = V2Drift(z);
+    const Rect region = scene.regionRect(z.member("region"));
+    if (breath)
+        zone->breathSpec = BreathSpec{d, z.number("cyclesPerLoop", 3), z.number("phase", 0),
+                                      z.hasKey("sighAt") ? z.number("sighAt", 0) : -1, loop};
+
+    // Margin: how far the content may move beyond its region.
+    const double vertical = zone->drift ? zone->drift->verticalAmplitude : 0;
+    const double margin = std::max({std::hypot(d, vertical),
+                                    zone->pose ? d * (zone->pose->polygonRadius / std::max(zone->pose->radius, 1.0)) : d,
+                                    breath ? 2.6 * d : 0.0});
+    double mv = (margin + 1) / s;
+    const double mh = drifting ? (d + 1) / s : breath ? 1 / s : mv;
+    if (drifting) mv = (vertical + 1) / s;
+    const Rect grown{region.minX() - mh, region.minY() - mv, std::abs(region.width) + 2 * mh,
+                     std::abs(region.height) + 2 * mv};
+    const Rect q = intersection(grown, {0, 0, scene.viewSize.width, scene.viewSize.height});
+    if (q.isEmpty()) return nullptr;
+    const double px = std::floor(s * q.minX()), py = std::floor(s * q.minY());
+    zone->pixelRect = {px, py, std::ceil(s * q.maxX()) - px, std::ceil(s * q.maxY()) - py};
+    const Rect& p = zone->pixelRect;
+    zone->pixelSize = p.size();
+    zone->device = sharedMetalDevice();
+
+    if (zone->pose) zone->period = zone->pose->period;
+    else if (zone->drift) zone->period = zone->drift->period;
+    else if (breath) zone->period = loop;
+    else if (!z.hasKey("period") && scene.isV2) zone->period = scene.period;
+    else zone->period = z.number("period", loop * z.number("loopsPerPeriod", 3));
+
+    double foamTotal = 0;
+    if (z.member("foam").isArray())
+        for (const SceneNode& entry : z.member("foam").arrayValue())
+            foamTotal += static_cast<double>(V2ZoneContent::whole(entry.number("count", 0)));
+    const double flicker = z.member("flicker").number("amount", 0);
+    const double glint = z.member("glint").number("amount", 0);
+    zone->lightOnly = mode == "water" && d == 0 && foamTotal == 0 && flicker > 0;
+    // Foam, flicker and glints change pixels at every time; nothing bounds their speed.
+    const double always = foamTotal >= 1 || flicker > 0 || glint > 0 ? 1'000'000 : 0;
+    zone->waterPhaseSpeed =
+        std::max({d * tau / zone->period, always,
+                  breath ? 2.6 * d * tau * z.number("cyclesPerLoop", 3) / loop : 0.0,
+                  V2ZoneContent::waveSpeed(z, artwork, s, zone->period)});
+
+    // ---- Resources, in their order ----
+    gpu::Device& device = *zone->device;
+    const std::string scaleText = numberText(s);
+    const std::string pText = V2ZoneResources::rectText(p);
+    const std::string poolKey = in.stillIdentity + ":" + zone->id + ":" + pText + ":" + scaleText;
+    if (in.resources) {
+        const auto found = in.resources->zoneSurfaces.find(poolKey);
+        if (found != in.resources->zoneSurfaces.end()) zone->surfaces = found->second;
+    }
+    if (!zone->surfaces) {
+        zone->surfaces = std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, p.width, p.height);
+        if (in.resources) in.resources->zoneSurfaces[poolKey] = zone->surfaces;
+    }
+
+    zone->layer = Layer::make();
+    zone->layer->setOpaque(true);
+    zone->layer->setContentsScale(s);
+    zone->layer->setFrame({p.x / s, p.y / s, p.width / s, p.height / s});
+
+    if (!in.still) throw MotionError::exportFailed();
+    const double grow = std::ceil(margin) + 1;
+    zone->backgroundRect = intersection({p.x - grow, p.y - grow, p.width + 2 * grow, p.height + 2 * grow},
+                                        {0, 0, static_cast<double>(in.still->width()), static_cast<double>(in.still->height())});
+    const Rect& b = zone->backgroundRect;
+    zone->background = cached(in.resources, "background:" + in.stillIdentity + ":" + V2ZoneResources::rectText(b),
+                              [&] { return V2ZoneResources::backgroundTexture(*in.still, device, b); });
+
+    // The flow, mask and pre-rendered mask keys name files and zone ids, which two themes of
+    // one apply may share with different contents: the theme keeps them apart.
+    const std::string theme = scene.themeId + ":";
+    if (sway || drifting || breath) {
+        zone->flow = V2ZoneResources::placeholderTexture(device, true);
+    } else {
+        const FlowBytes flow = flowBytes(in, z, zone->id);
+        const SceneNode file = z.member("flow").member("file");
+        const std::string name = file.isString() && !file.stringValue().empty() ? file.stringValue() : zone->id;
+        zone->flow = cached(in.resources,
+                            "flow:" + theme + mode + ":" + name + ":" + std::to_string(flow.width) + ":" +
+                                std::to_string(flow.height),
+                            [&] { return V2ZoneResources::flowTexture(device, flow.bytes->data(), flow.width, flow.height); });
+    }
+
+    const Rect artworkPixels{s * artwork.minX(), s * artwork.minY(), s * std::abs(artwork.width), s * std::abs(artwork.height)};
+    const SceneNode maskName = z.member("mask");
+    if (maskName.isString() && !maskName.stringValue().empty() && scene.image) {
+        if (const ImageRef image = scene.image(maskName.stringValue())) {
+            zone->maskTexture = cached(in.resources,
+                                       "mask:" + theme + maskName.stringValue() + ":" + pText + ":" +
+                                           V2ZoneResources::rectText(artwork) + ":" + scaleText,
+                                       [&] { return V2ZoneResources::maskImageTexture(*image, device, p, artworkPixels); });
+        }
+    }
+
+    V2ZoneContent::Inputs content;
+    content.node = &z;
+    content.mode = mode;
+    content.scale = s;
+    content.artwork = artwork;
+    content.pointsPerDp = scene.pointsPerDp;
+    content.region = region;
+    content.pixelRect = p;
+    content.backgroundRect = b;
+    content.loop = loop;
+    content.period = zone->period;
+    content.maximumDisplacement = d;
+    if (zone->pose) {
+        content.swayPivot = zone->pose->pivot;
+        content.swayAmplitude = zone->swayAmplitude;
+        content.motionPhase = zone->pose->phase;
+    } else if (zone->drift) {
+        content.motionPhase = zone->drift->phase;
+    }
+    content.hasMaskImage = zone->maskTexture != nullptr;
+    content.backgroundWidth = scene.backgroundWidth;
+    content.motionTuning = scene.motionTuning;
+    content.foamTuning = scene.foamTuning;
+    content.foamTiles = scene.foamTiles;
+    const V2ZoneContent built = V2ZoneContent::build(content);
+    zone->foamCount = built.foamCount;
+    const auto buffer = [&](const auto& values, std::size_t elementBytes) {
+        return V2ZoneResources::makeBuffer(device, values.data(), values.size() * sizeof values[0], elementBytes);
+    };
+    zone->constantValues = built.constants;
+    zone->constants = buffer(built.constants, 16);
+    zone->polygon = buffer(built.polygon, 8);
+    zone->elements = buffer(built.elements, 16);
+    zone->foam = buffer(built.foam, 16);
+    zone->foamTiles = buffer(built.foamTiles, 8);
+    zone->foamIndex = buffer(built.foamIndex, 4);
+
+    const auto library = device.makeLibrary(V2ZoneShader::source);
+    gpu::RenderPipelineDescriptor water;
+    water.library = library;
+    water.vertexFunction = "waterVertex";
+    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode);
+    water.colorFormat = gpu::PixelFormat::bgra8Unorm;
+    zone->pipeline = device.makeRenderPipeline(water);
+
+    if (!zone->maskTexture) {
+        // The rectangle of the artwork is part of the key: the mask's polygon and region are
+        // placed through it.
+        zone->maskTexture = cached(in.resources,
+                                   "mask-r32:" + theme + zone->id + ":" + pText + ":" +
+                                       V2ZoneResources::rectText(artwork) + ":" + scaleText,
+                                   [&] { return renderMask(device, *zone, library); });
+    }
+    return zone;
+}
+
+}  // namespace zorvik

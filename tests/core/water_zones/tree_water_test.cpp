@@ -1,0 +1,83 @@
+// A version-2 package with a water zone, through the layer tree and its standard zone services:
+// the tree builds a real zone, the frame batch renders it onto its layer, and the composed
+// wallpaper closes its loop.
+
+#include <gtest/gtest.h>
+
+#include "core/base/dispatch.h"
+#include "core/base/host_time.h"
+#include "core/layertree/desktop_theme.h"
+#include "core/layertree/v2_diagnostics.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "core/layertree/v2_scene_resources.h"
+#include "platform/graphics/png_encode.h"
+#include "platform/layers/layers_test_support.h"
+#include "support/package_builder_v2.h"
+
+namespace zorvik::testing {
+namespace {
+
+constexpr int width = 320, height = 180;
+
+Bytes checkerPNG() {
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            const bool light = ((x / 6) + (y / 6)) % 2 == 0;
+            p[0] = light ? 230 : 30;
+            p[1] = light ? 200 : 60;
+            p[2] = static_cast<std::uint8_t>(y);
+            p[3] = 255;
+        }
+    return encodePNGFromRGBA(width, height, rgba.data(), static_cast<std::size_t>(width) * 4);
+}
+
+TEST(TreeWaterZone, AWaterZoneBuildsRendersAndClosesItsLoopThroughTheTree) {
+    V2Diagnostics::resetAll();
+    test::V2PackageBuilder builder;
+    builder.document["loopSeconds"] = 4;
+    builder.document["period"] = 8;
+    builder.addAsset("master.png", checkerPNG(), width, height, "png");
+    builder.useAsMaster("master.png");
+    builder.document["zones"] = nlohmann::json::array(
+        {{{"id", "pond"}, {"mode", "water"}, {"fps", 24}, {"displacementPx", 4}, {"period", 8},
+          {"region", {{"left", 0.1}, {"top", 0.5}, {"right", 0.9}, {"bottom", 0.95}}},
+          {"glint", {{"amount", 0.2}, {"threshold", 0.5}, {"wavelengthPx", 64}, {"cyclesPerPeriod", 2}}},
+          {"bands", nlohmann::json::array()}, {"ripples", nlohmann::json::array()},
+          {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 7}}}}});
+    builder.write();
+    const auto theme = DesktopTheme::load(builder.directory(), "test-theme");
+
+    V2SceneResources resources;
+    V2LayerTree::Arguments a;
+    a.theme = theme;
+    a.still = V2LayerTree::stillImage(*theme, false, width, height, 1);
+    a.resources = &resources;
+    a.width = width;
+    a.height = height;
+    a.epoch = hostTime();
+    a.services = V2ZoneServices::standard();
+    const auto tree = V2LayerTree::make(a);
+    ASSERT_EQ(tree->zones().size(), 1u);
+    const V2ZoneRef zone = tree->zones()[0];
+    EXPECT_EQ(zone->id, "pond");
+    EXPECT_TRUE(zone->pipeline);
+
+    const LayerRef host = layertest::makeHost(width, height);
+    host->addSublayer(tree->root());
+    const V2ZoneServices::Submit submit = a.services.makeFrameBatch();
+    const auto frameAt = [&](double t) {
+        tree->pause(t);
+        EXPECT_TRUE(submit({{zone, t}}, true, false, {}));
+        EXPECT_TRUE(MainQueue::shared().runUntil([&] { return zone->publishedTime == t; }, 20));
+        return layertest::render(*host, width, height, hostTime());
+    };
+    const ImageRef start = frameAt(0), moving = frameAt(1.3), again = frameAt(9.3), end = frameAt(8);
+    EXPECT_GT(layertest::differingBytes(*start, *moving), 1000);
+    EXPECT_EQ(layertest::differingBytes(*moving, *again), 0);
+    EXPECT_EQ(layertest::differingBytes(*start, *end), 0);
+}
+
+}  // namespace
+}  // namespace zorvik::testing
