@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,6 +22,48 @@ extern char** environ;
 
 namespace zorvik::test {
 
+
+// Starts argv[0] (looked up in PATH) with the environment, its standard output and error going
+// to `output`, and `keepFD` (if not -1) left open; every other descriptor of ours is closed.
+// The child gets SIGTERM when the test process dies, so a crashed or killed test leaves no
+// server or helper behind.
+inline pid_t spawnChild(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                        const std::string& output, int keepFD = -1) {
+    std::vector<char*> args, envp;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+    const pid_t parent = getpid();
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    // The child: only async-signal-safe calls until exec.
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    const int out = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int in = open("/dev/null", O_RDONLY);
+    if (out >= 0) {
+        dup2(out, 1);
+        dup2(out, 2);
+    }
+    if (in >= 0) dup2(in, 0);
+    for (int fd = 3; fd < 1024; ++fd)
+        if (fd != keepFD) close(fd);
+    execvpe(args[0], args.data(), envp.data());
+    _exit(127);
+}
+
+inline std::vector<std::string> currentEnvironment(const std::vector<std::string>& extra) {
+    std::vector<std::string> environment;
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    for (const auto& entry : extra) {
+        const auto name = entry.substr(0, entry.find('=') + 1);
+        std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+        environment.push_back(entry);
+    }
+    return environment;
+}
+
 // Runs a program with extra environment entries ("NAME=value"); stdout and stderr go to
 // /dev/null unless `output` names a file. Killed (SIGTERM, then waited for) on destruction.
 class ChildProcess {
@@ -28,24 +71,7 @@ public:
     ChildProcess() = default;
     ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& extraEnvironment = {},
                  const std::string& output = "/dev/null") {
-        std::vector<std::string> environment;
-        for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-        for (const auto& entry : extraEnvironment) {
-            const auto name = entry.substr(0, entry.find('=') + 1);
-            std::erase_if(environment, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
-            environment.push_back(entry);
-        }
-        std::vector<char*> args, envp;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        for (const auto& e : environment) envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawnp(&pid_, args[0], &actions, nullptr, args.data(), envp.data()) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawnChild(argv, currentEnvironment(extraEnvironment), output);
     }
     ChildProcess(ChildProcess&& other) noexcept : pid_(other.pid_) { other.pid_ = -1; }
     ChildProcess& operator=(ChildProcess&& other) noexcept {
@@ -90,18 +116,12 @@ public:
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<const char*> argv = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screenSize.c_str(),
+        std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", screenSize,
                                          "-nolisten", "tcp", "+extension", "RANDR"};
         // Without -noreset the server resets (dropping every property) when its last client
         // leaves, which a test that starts and stops programs on it must avoid.
         if (noReset) argv.push_back("-noreset");
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv.data()), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        pid_ = spawnChild(argv, currentEnvironment({}), "/dev/null", fds[1]);
         close(fds[1]);
         std::string number;
         pollfd readable{fds[0], POLLIN, 0};
@@ -118,10 +138,15 @@ public:
     }
     ~PrivateXServer() {
         if (display_) XCloseDisplay(display_);
+        terminate();
+    }
+    // Stops the server now (clients still connected see it go).
+    void terminate() {
         if (pid_ > 0) {
             kill(pid_, SIGTERM);
             waitpid(pid_, nullptr, 0);
         }
+        pid_ = -1;
     }
     PrivateXServer(const PrivateXServer&) = delete;
     PrivateXServer& operator=(const PrivateXServer&) = delete;
