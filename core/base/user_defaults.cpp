@@ -1,0 +1,200 @@
+#include "core/base/user_defaults.h"
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <system_error>
+
+#include "core/base/base64.h"
+#include "core/base/dispatch.h"
+#include "core/base/files.h"
+#include "core/base/json.h"
+
+namespace zorvik {
+namespace {
+
+std::filesystem::path configHome() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return xdg;
+    const char* home = std::getenv("HOME");
+    return std::filesystem::path(home != nullptr ? home : "/") / ".config";
+}
+
+}  // namespace
+
+nlohmann::json UserDefaults::encode(const Value& value) {
+    switch (value.type()) {
+    case Value::value_t::boolean:
+        return {{"bool", value}};
+    case Value::value_t::number_integer:
+    case Value::value_t::number_unsigned:
+        return {{"integer", value}};
+    case Value::value_t::number_float:
+        return {{"double", value}};
+    case Value::value_t::string:
+        return {{"string", value}};
+    case Value::value_t::binary:
+        return {{"data", base64Encode(value.get_binary())}};
+    case Value::value_t::array: {
+        nlohmann::json items = nlohmann::json::array();
+        for (const Value& item : value) items.push_back(encode(item));
+        return {{"array", std::move(items)}};
+    }
+    case Value::value_t::object: {
+        nlohmann::json members = nlohmann::json::object();
+        for (const auto& [key, member] : value.items()) members[key] = encode(member);
+        return {{"dictionary", std::move(members)}};
+    }
+    default:
+        return nullptr;  // null and discarded values are not stored
+    }
+}
+
+std::optional<UserDefaults::Value> UserDefaults::decode(const nlohmann::json& tagged) {
+    if (!tagged.is_object() || tagged.size() != 1) return std::nullopt;
+    const std::string& kind = tagged.begin().key();
+    const nlohmann::json& payload = tagged.begin().value();
+    if (kind == "bool" && payload.is_boolean()) return payload;
+    if (kind == "integer" && payload.is_number_unsigned()) {
+        // The parser reads every non-negative integer as unsigned; a stored value comes back as
+        // it was written, signed, unless only the unsigned range holds it.
+        const auto unsignedValue = payload.get<std::uint64_t>();
+        if (unsignedValue <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<std::int64_t>(unsignedValue));
+        return payload;
+    }
+    if (kind == "integer" && payload.is_number_integer()) return payload;
+    if (kind == "double" && payload.is_number()) return Value(payload.get<double>());
+    if (kind == "string" && payload.is_string()) return payload;
+    if (kind == "data" && payload.is_string()) {
+        auto bytes = base64DecodeStrict(payload.get<std::string>());
+        if (!bytes) return std::nullopt;
+        return Value::binary(std::move(*bytes));
+    }
+    if (kind == "array" && payload.is_array()) {
+        Value items = Value::array();
+        for (const auto& item : payload) {
+            auto decoded = decode(item);
+            if (!decoded) return std::nullopt;
+            items.push_back(std::move(*decoded));
+        }
+        return items;
+    }
+    if (kind == "dictionary" && payload.is_object()) {
+        Value members = Value::object();
+        for (const auto& [key, member] : payload.items()) {
+            auto decoded = decode(member);
+            if (!decoded) return std::nullopt;
+            members[key] = std::move(*decoded);
+        }
+        return members;
+    }
+    return std::nullopt;
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+    std::error_code error;
+    if (!std::filesystem::exists(file_, error)) return;
+    try {
+        const Bytes bytes = readFileCapped(file_, kMaxFileBytes);
+        const nlohmann::json document =
+            parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (!document.is_object()) throw Error("the defaults file is not an object");
+        for (const auto& [key, tagged] : document.items()) {
+            // One value the store cannot read is dropped alone; the others stay.
+            if (auto value = decode(tagged)) values_[key] = std::move(*value);
+        }
+    } catch (const std::exception&) {
+        values_.clear();
+        keepDamagedFile_ = true;
+    }
+}
+
+UserDefaults::~UserDefaults() {
+    *alive_ = false;
+    flush();
+}
+
+std::filesystem::path UserDefaults::standardFile() { return configHome() / "zorvik" / "defaults.json"; }
+
+UserDefaults& UserDefaults::standard() {
+    static UserDefaults* const store = new UserDefaults(standardFile());
+    return *store;
+}
+
+std::optional<UserDefaults::Value> UserDefaults::value(const std::string& key) const {
+    const auto found = values_.find(key);
+    if (found == values_.end()) return std::nullopt;
+    return found->second;
+}
+
+std::optional<bool> UserDefaults::boolValue(const std::string& key) const {
+    const auto found = values_.find(key);
+    if (found == values_.end() || !found->second.is_boolean()) return std::nullopt;
+    return found->second.get<bool>();
+}
+
+std::optional<std::string> UserDefaults::stringValue(const std::string& key) const {
+    const auto found = values_.find(key);
+    if (found == values_.end() || !found->second.is_string()) return std::nullopt;
+    return found->second.get<std::string>();
+}
+
+void UserDefaults::set(const std::string& key, Value value) {
+    if (value.is_null() || value.is_discarded()) {
+        remove(key);
+        return;
+    }
+    values_[key] = std::move(value);
+    changed(key);
+}
+
+void UserDefaults::remove(const std::string& key) {
+    values_.erase(key);
+    changed(key);
+}
+
+ChangeSignal::Token UserDefaults::observe(const std::string& key, std::function<void()> observer) {
+    return observers_[key].observe(std::move(observer));
+}
+
+void UserDefaults::changed(const std::string& key) {
+    dirty_ = true;
+    scheduleSave();
+    if (const auto found = observers_.find(key); found != observers_.end()) found->second.send();
+}
+
+void UserDefaults::scheduleSave() {
+    if (saveScheduled_) return;
+    saveScheduled_ = true;
+    MainQueue::shared().post([this, alive = std::weak_ptr<bool>(alive_)] {
+        if (const auto living = alive.lock(); !living || !*living) return;
+        saveScheduled_ = false;
+        flush();
+    });
+}
+
+bool UserDefaults::flush() {
+    if (!dirty_) return true;
+    nlohmann::json document = nlohmann::json::object();
+    for (const auto& [key, value] : values_) {
+        nlohmann::json tagged = encode(value);
+        if (!tagged.is_null()) document[key] = std::move(tagged);
+    }
+    try {
+        std::filesystem::create_directories(file_.parent_path());
+        ::chmod(file_.parent_path().c_str(), 0700);
+        if (keepDamagedFile_) {
+            std::error_code error;
+            std::filesystem::rename(file_, file_.string() + ".bad", error);
+            keepDamagedFile_ = false;
+        }
+        writeFileAtomically(file_, document.dump(2) + "\n", 0600);
+    } catch (const std::exception&) {
+        return false;  // kept in memory; the next change tries again
+    }
+    dirty_ = false;
+    ++saveCount_;
+    return true;
+}
+
+}  // namespace zorvik

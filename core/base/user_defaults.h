@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/base/change_signal.h"
+
+namespace zorvik {
+
+// The typed user-defaults store: a JSON file of keyed values that keep their kind through a
+// round trip (bool, integer, double, string, array, dictionary and data; data is a JSON binary
+// value in memory, kept apart from strings). Main thread only.
+//
+// Every write of one main-queue turn is saved together: the first write of a turn posts one save
+// to the main queue. A save that fails keeps the values in memory and is tried again at the next
+// change. A file that cannot be read or decoded loads as empty; it is kept as "<name>.bad" before
+// the first save replaces it, so one damaged byte never silently costs every setting.
+class UserDefaults {
+public:
+    using Value = nlohmann::json;
+
+    static constexpr std::size_t kMaxFileBytes = 4 << 20;
+
+    explicit UserDefaults(std::filesystem::path file);
+    ~UserDefaults();
+    UserDefaults(const UserDefaults&) = delete;
+    UserDefaults& operator=(const UserDefaults&) = delete;
+
+    // The process's store: $XDG_CONFIG_HOME (default ~/.config) + "/zorvik/defaults.json".
+    static UserDefaults& standard();
+    static std::filesystem::path standardFile();
+
+    // The stored value, none when the key is absent.
+    std::optional<Value> value(const std::string& key) const;
+    // Typed reads: none when absent or of another kind (an integer reads as a double too).
+    std::optional<bool> boolValue(const std::string& key) const;
+    std::optional<std::string> stringValue(const std::string& key) const;
+
+    void set(const std::string& key, Value value);
+    void remove(const std::string& key);
+
+    // Runs after the value under `key` was written or removed (also when it did not change).
+    [[nodiscard]] ChangeSignal::Token observe(const std::string& key, std::function<void()> observer);
+
+    // Saves now when anything is unsaved; true when the file holds every value.
+    bool flush();
+    std::size_t saveCount() const { return saveCount_; }
+    const std::filesystem::path& file() const { return file_; }
+
+    // The on-disk form of one value and back; tags say the kind, so nothing is ambiguous.
+    static nlohmann::json encode(const Value& value);
+    static std::optional<Value> decode(const nlohmann::json& tagged);
+
+private:
+    void changed(const std::string& key);
+    void scheduleSave();
+
+    std::filesystem::path file_;
+    std::map<std::string, Value> values_;
+    std::map<std::string, ChangeSignal> observers_;
+    bool dirty_ = false;
+    bool saveScheduled_ = false;
+    bool keepDamagedFile_ = false;
+    std::size_t saveCount_ = 0;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+}  // namespace zorvik

@@ -1,0 +1,329 @@
+#include "distribution/theme_distribution.h"
+
+#include <pwd.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/base/base64.h"
+#include "core/base/dispatch.h"
+#include "core/base/files.h"
+#include "core/base/notification_center.h"
+#include "core/layertree/desktop_theme.h"
+#include "distribution/catalog_repository.h"
+#include "distribution/distribution_error.h"
+#include "distribution/network_policy.h"
+#include "distribution/theme_downloader.h"
+#include "distribution/theme_id.h"
+#include "distribution/version_number.h"
+
+namespace zorvik {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The built-in catalog lists a handful of themes; anything near this size is not ours.
+constexpr std::size_t kMaxFallbackBytes = 6'000'000;
+
+std::vector<CatalogTheme> readFallbackCatalog(const std::optional<fs::path>& resources) {
+    if (!resources) return {};
+    try {
+        return ThemeCatalog::decode(readFileCapped(*resources / "Gallery" / "catalog-fallback.json", kMaxFallbackBytes))
+            .themes;
+    } catch (const std::exception&) {
+        return {};  // an application without a usable fallback simply starts with an empty catalog
+    }
+}
+
+fs::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+        return found->pw_dir;
+    return "/";
+}
+
+}  // namespace
+
+const std::string ThemeDistribution::catalogChangedNotification = "Zorvik.catalogChanged";
+
+bool operator==(const ThemeDistribution::State& a, const ThemeDistribution::State& b) {
+    if (a.kind != b.kind) return false;
+    switch (a.kind) {
+        case ThemeDistribution::State::Kind::downloading:
+            return a.fraction == b.fraction;
+        case ThemeDistribution::State::Kind::failed:
+            return a.message == b.message;
+        case ThemeDistribution::State::Kind::queued:
+        case ThemeDistribution::State::Kind::installing:
+            return true;
+    }
+    return false;
+}
+
+std::string appShortVersion(const ApplicationProperties& properties) {
+    return properties.string("CFBundleShortVersionString").value_or("0.1.0");
+}
+
+double bootClockSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+ThemeDistribution::Environment ThemeDistribution::Environment::fromProcess() {
+    Environment environment;
+    // XDG: a relative XDG_DATA_HOME is invalid and ignored.
+    const char* dataHome = std::getenv("XDG_DATA_HOME");
+    const fs::path data = dataHome != nullptr && *dataHome == '/' ? fs::path(dataHome) : homeFolder() / ".local" / "share";
+    environment.distributionFolder = data / "ZorvikMac" / "Distribution";
+    environment.resources = resourceFolder();
+    environment.properties = ApplicationProperties::main();
+    return environment;
+}
+
+std::shared_ptr<ThemeDistribution> ThemeDistribution::make(Environment environment) {
+    return std::make_shared<ThemeDistribution>(std::move(environment));
+}
+
+const std::shared_ptr<ThemeDistribution>& ThemeDistribution::shared() {
+    static const std::shared_ptr<ThemeDistribution> instance = make(Environment::fromProcess());
+    return instance;
+}
+
+ThemeDistribution::ThemeDistribution(Environment environment) : environment_(std::move(environment)) {
+    if (!environment_.activity) environment_.activity = std::make_shared<DistributionActivitySink>();
+    if (!environment_.clock) environment_.clock = bootClockSeconds;
+    bundledFallback_ = readFallbackCatalog(environment_.resources);
+    catalog_ = bundledFallback_;  // nobody observes yet: no signal, no notification
+}
+
+ThemeDistribution::~ThemeDistribution() = default;
+
+// Published fields.
+
+void ThemeDistribution::setCatalog(std::vector<CatalogTheme> catalog) {
+    catalog_ = std::move(catalog);
+    changed_.send();
+}
+
+void ThemeDistribution::setCatalogError(std::optional<std::string> error) {
+    catalogError_ = std::move(error);
+    changed_.send();
+}
+
+void ThemeDistribution::setStates(std::map<std::string, State> states) {
+    states_ = std::move(states);
+    changed_.send();
+}
+
+void ThemeDistribution::postCatalogChanged() const {
+    NotificationCenter::defaultCenter().post(catalogChangedNotification);
+}
+
+double ThemeDistribution::now() const { return environment_.clock(); }
+
+std::string ThemeDistribution::appShortVersion() const { return zorvik::appShortVersion(environment_.properties); }
+
+// Start and refresh.
+
+void ThemeDistribution::start(std::function<void()> done) {
+    if (started_) {
+        if (done) done();
+        return;
+    }
+    started_ = true;
+    // The library sweeps what interrupted installs left, so it is built off the main thread.
+    libraryQueue_.post([weak = weak_from_this(), root = place("Packages"), done = std::move(done)] {
+        std::shared_ptr<ThemeLibrary> library;
+        std::exception_ptr error;
+        try {
+            library = std::make_shared<ThemeLibrary>(root, &ThemeDistribution::validatePackage);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        dispatchMain([weak, library, error, done] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (error) {
+                self->startFailed(error, done);
+                return;
+            }
+            self->library_ = library;
+            self->reloadInstalled([weak, done] {
+                if (auto self = weak.lock()) self->startWithLibrary(done);
+            });
+        });
+    });
+}
+
+void ThemeDistribution::startFailed(const std::exception_ptr& error, const std::function<void()>& done) {
+    setCatalogError(message(error));
+    postCatalogChanged();
+    if (done) done();
+}
+
+void ThemeDistribution::startWithLibrary(const std::function<void()>& done) {
+    const std::string originText = environment_.properties.string("ZorvikCatalogURL").value_or("");
+    const std::string keyText = environment_.properties.string("ZorvikCatalogPublicKey").value_or("");
+    const auto origin = Url::parse(originText);
+    const auto key = base64DecodeStrict(keyText);
+    if (!origin || !key || key->size() != 32) {
+        startFailed(std::make_exception_ptr(DistributionError(DistributionError::Kind::unconfigured)), done);
+        return;
+    }
+    const NetworkPolicy policy(*origin);
+    try {
+        policy.validate(*origin);
+        repository_ = CatalogRepository::make(place("Catalog"), *key, policy, environment_.session);
+    } catch (...) {
+        startFailed(std::current_exception(), done);
+        return;
+    }
+    try {
+        downloader_ = ThemeDownloader::make(place("Downloads"), policy, environment_.session);
+    } catch (...) {
+        startFailed(std::current_exception(), done);  // the repository stays: refreshes still run
+        return;
+    }
+    repository_->currentCatalog([weak = weak_from_this(), done](Outcome<std::optional<ThemeCatalog>> outcome) {
+        dispatchMain([weak, outcome = std::move(outcome), done] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (outcome.ok() && outcome.value()) self->setCatalog(self->mergeFallback(outcome.value()->themes));
+            self->postCatalogChanged();
+            // The refresh runs on its own; start() does not wait for the network.
+            dispatchMain([weak] {
+                if (auto self = weak.lock()) self->refreshCatalog();
+            });
+            if (done) done();
+        });
+    });
+}
+
+double ThemeDistribution::refreshIfDue() {
+    if (repository_ && (!lastRefresh_ || now() - *lastRefresh_ >= refreshInterval)) {
+        lastRefresh_ = now();
+        dispatchMain([weak = weak_from_this()] {
+            if (auto self = weak.lock()) self->refreshCatalog();
+        });
+    }
+    return refreshInterval;
+}
+
+void ThemeDistribution::refreshCatalog(std::function<void()> done) {
+    lastRefresh_ = now();
+    if (!repository_) {
+        if (done) done();
+        return;
+    }
+    repository_->refreshCatalog({}, [weak = weak_from_this(), done = std::move(done)](Outcome<ThemeCatalog> outcome) {
+        dispatchMain([weak, outcome = std::move(outcome), done] {
+            auto self = weak.lock();
+            if (!self) return;
+            if (outcome.ok()) {
+                self->setCatalog(self->mergeFallback(outcome.value().themes));
+                self->setCatalogError(std::nullopt);
+                self->environment_.activity->breadcrumb("catalog", "refreshed", std::nullopt);
+            } else {
+                // The catalog shown so far stays.
+                self->setCatalogError(message(outcome.error()));
+                self->environment_.activity->breadcrumb("catalog", "failed", std::nullopt);
+            }
+            self->postCatalogChanged();
+            if (done) done();
+        });
+    });
+}
+
+std::vector<CatalogTheme> ThemeDistribution::mergeFallback(std::vector<CatalogTheme> themes) const {
+    const auto isDefault = [](const CatalogTheme& theme) { return theme.id == ThemeDefaults::defaultThemeID; };
+    const auto builtIn = std::find_if(bundledFallback_.begin(), bundledFallback_.end(), isDefault);
+    if (builtIn == bundledFallback_.end()) return themes;
+    const VersionNumber appVersion(appShortVersion());
+    bool present = false;
+    for (auto& theme : themes) {
+        if (!isDefault(theme)) continue;
+        present = true;
+        if (theme.isDisabled() || appVersion < VersionNumber(theme.minAppVersion)) theme = *builtIn;
+    }
+    if (!present) themes.push_back(*builtIn);
+    return themes;
+}
+
+// Lookups.
+
+std::optional<CatalogTheme> ThemeDistribution::catalogTheme(std::string_view id) const {
+    for (const auto& theme : catalog_)
+        if (theme.id == id) return theme;
+    return std::nullopt;
+}
+
+std::optional<fs::path> ThemeDistribution::packageURL(std::string_view id) const {
+    if (const auto found = installed_.find(std::string(id)); found != installed_.end()) return found->second;
+    return bundledPackageURL(id, environment_.resources);
+}
+
+std::optional<fs::path> ThemeDistribution::bundledPackageURL(std::string_view id) {
+    return bundledPackageURL(id, resourceFolder());
+}
+
+std::optional<fs::path> ThemeDistribution::bundledPackageURL(std::string_view id,
+                                                             const std::optional<fs::path>& resources) {
+    if (!isValidThemeID(id) || !resources) return std::nullopt;
+    fs::path candidate = *resources / "Themes" / (std::string(id) + ".zvdesktop");
+    std::error_code error;
+    if (!fs::exists(candidate / "manifest.json", error)) return std::nullopt;
+    return candidate;
+}
+
+// The library.
+
+void ThemeDistribution::reloadInstalled(std::function<void()> done) {
+    if (!library_) {
+        if (done) done();
+        return;
+    }
+    using Listing = std::pair<std::map<std::string, InstalledTheme>, std::map<std::string, fs::path>>;
+    onLibrary<Listing>(
+        [](ThemeLibrary& library) {
+            Listing listing;
+            listing.first = library.loadInstalled();
+            for (const auto& [id, record] : listing.first) listing.second.emplace(id, library.packageURL(record));
+            return listing;
+        },
+        [this, done = std::move(done)](Outcome<Listing> outcome) {
+            if (outcome.ok()) {
+                records_ = std::move(outcome.value().first);
+                changed_.send();
+                installed_ = std::move(outcome.value().second);
+                changed_.send();
+            }
+            if (done) done();
+        });
+}
+
+void ThemeDistribution::validatePackage(const fs::path& packageURL, const std::string& id) {
+    // Only the verdict matters: the decoded pictures go at once rather than with the handle.
+    const auto theme = DesktopTheme::load(packageURL, id);
+    theme->releaseMaster();
+    theme->releaseImages();
+}
+
+std::string ThemeDistribution::message(const std::exception_ptr& error) {
+    try {
+        if (error) std::rethrow_exception(error);
+    } catch (const DistributionError& failure) {
+        return failure.what();
+    } catch (...) {
+    }
+    return "Download failed. Please try again.";
+}
+
+}  // namespace zorvik

@@ -1,0 +1,208 @@
+#pragma once
+
+// The application's one hub for themes: it publishes the catalog (built-in fallback, then the
+// cached and refreshed signed catalog), the per-theme install states and the installed packages;
+// it installs, updates, cancels and removes themes, finds the built-in packages and fetches
+// posters. It owns the library, the catalog repository and the downloader.
+//
+// Threads: everything here belongs to the main thread (MainQueue). The repository and the
+// downloader are actors on queues of their own, the library runs on the service's library queue;
+// every completion the service hands out runs on the main queue. Only bundledPackageURL(),
+// validatePackage(), message() and reportProgress() may be called from any thread.
+//
+// Announcements: the published fields (catalog, states, installed, records, catalogError) announce
+// every change through one ChangeSignal; other parts of the application react to the notification
+// "Zorvik.catalogChanged", posted on the default centre at the moments the service lists for it
+// (never at creation, never by reloadInstalled() or refreshIfDue() themselves).
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/cancellation.h"
+#include "core/base/change_signal.h"
+#include "core/base/completion.h"
+#include "core/base/dispatch.h"
+#include "core/base/resources.h"
+#include "distribution/activity_sink.h"
+#include "distribution/actor_queue.h"
+#include "distribution/catalog_records.h"
+#include "distribution/theme_library.h"
+#include "platform/net/http_session.h"
+
+namespace zorvik {
+
+class CatalogRepository;
+class ThemeDownloader;
+
+// The application's short version: "CFBundleShortVersionString" when it is a text, else "0.1.0".
+std::string appShortVersion(const ApplicationProperties& properties = ApplicationProperties::main());
+
+class ThemeDistribution : public std::enable_shared_from_this<ThemeDistribution> {
+public:
+    static constexpr double refreshInterval = 14'400;
+    static const std::string catalogChangedNotification;  // "Zorvik.catalogChanged"
+
+    // What a theme that is being fetched is doing; a theme without a state is idle.
+    struct State {
+        enum class Kind { downloading, failed, queued, installing };
+        Kind kind = Kind::queued;
+        double fraction = 0;  // downloading: 0 to 1
+        std::string message;  // failed: the user text
+
+        static State downloading(double fraction) { return {Kind::downloading, fraction, {}}; }
+        static State failed(std::string message) { return {Kind::failed, 0, std::move(message)}; }
+        static State queued() { return {Kind::queued, 0, {}}; }
+        static State installing() { return {Kind::installing, 0, {}}; }
+
+        // The same case with equal payloads; the payload of another case is not compared.
+        friend bool operator==(const State& a, const State& b);
+    };
+
+    // Where the service keeps and finds its files and whom it tells. The application uses
+    // fromProcess(); tests give their own folders, properties and CA, so they never touch a home.
+    struct Environment {
+        // Application Support/"ZorvikMac/Distribution": "Packages", "Catalog", "Downloads" and
+        // "Posters" lie in it, each made private by its owner.
+        std::filesystem::path distributionFolder;
+        // The application's read-only resources; none when the application has none.
+        std::optional<std::filesystem::path> resources;
+        ApplicationProperties properties;
+        // The network session of the repository and the downloader (a CA file in tests).
+        SessionConfiguration session;
+        std::shared_ptr<DistributionActivitySink> activity = std::make_shared<DistributionActivitySink>();
+        // Seconds for the periodic refresh; bootClockSeconds() when empty.
+        std::function<double()> clock;
+
+        // $XDG_DATA_HOME (else ~/.local/share) + "ZorvikMac/Distribution", resourceFolder() and
+        // ApplicationProperties::main().
+        static Environment fromProcess();
+    };
+
+    // Publishes the built-in fallback catalog; owns nothing else until start().
+    static std::shared_ptr<ThemeDistribution> make(Environment environment);
+    // The application's instance, made from the process's environment on first use (main thread).
+    static const std::shared_ptr<ThemeDistribution>& shared();
+
+    explicit ThemeDistribution(Environment environment);
+    ~ThemeDistribution();
+    ThemeDistribution(const ThemeDistribution&) = delete;
+    ThemeDistribution& operator=(const ThemeDistribution&) = delete;
+
+    // Published fields.
+    const std::vector<CatalogTheme>& catalog() const { return catalog_; }
+    const std::map<std::string, State>& states() const { return states_; }
+    // The package folder of every theme installed in the library (built-in packages not listed).
+    const std::map<std::string, std::filesystem::path>& installed() const { return installed_; }
+    const std::map<std::string, InstalledTheme>& records() const { return records_; }
+    // The user text of the last start or refresh failure; none after a successful refresh.
+    const std::optional<std::string>& catalogError() const { return catalogError_; }
+    // Runs after every change of a published field.
+    [[nodiscard]] ChangeSignal::Token observeChanges(ChangeSignal::Observer observer) {
+        return changed_.observe(std::move(observer));
+    }
+
+    const Environment& environment() const { return environment_; }
+    // The built-in fallback catalog's themes, unchanged for the life of the service.
+    const std::vector<CatalogTheme>& bundledFallback() const { return bundledFallback_; }
+    bool hasLibrary() const { return library_ != nullptr; }
+    bool hasRepository() const { return repository_ != nullptr; }
+    bool hasDownloader() const { return downloader_ != nullptr; }
+
+    // Builds the library, the repository and the downloader once, publishes the cached catalog,
+    // posts the notification and starts a refresh without waiting for it. Never fails: a failed
+    // step lands in catalogError. `done` runs on the main queue when the start has ended (at once
+    // for a repeated start).
+    void start(std::function<void()> done = {});
+    // Starts a refresh when refreshInterval seconds have passed since the last one and a
+    // repository exists; returns refreshInterval.
+    double refreshIfDue();
+    // Fetches the catalog and publishes it; a failure lands in catalogError. `done` runs on the
+    // main queue when the refresh has ended.
+    void refreshCatalog(std::function<void()> done = {});
+
+    // The first catalog entry with exactly this id.
+    std::optional<CatalogTheme> catalogTheme(std::string_view id) const;
+    // The installed package, else the built-in one, else none.
+    std::optional<std::filesystem::path> packageURL(std::string_view id) const;
+    // The built-in package of a theme in the process's resource folder: "Themes/<id>.zvdesktop"
+    // holding a "manifest.json", for a valid theme id. Any thread.
+    static std::optional<std::filesystem::path> bundledPackageURL(std::string_view id);
+    static std::optional<std::filesystem::path> bundledPackageURL(std::string_view id,
+                                                                  const std::optional<std::filesystem::path>& resources);
+
+    // Re-reads the library's index and the package folders into records and installed; posts
+    // nothing. `done` runs on the main queue.
+    void reloadInstalled(std::function<void()> done = {});
+    // The library's validation of an unpacked package: loads it as a theme (every asset verified,
+    // unknown scene modules refused) and drops its images. Any thread; errors pass unchanged.
+    static void validatePackage(const std::filesystem::path& packageURL, const std::string& id);
+    // The user text of an error: a DistributionError's own, else "Download failed. Please try again.".
+    static std::string message(const std::exception_ptr& error);
+    // The catalog as shown: the built-in default theme stands in for a fetched one that is
+    // disabled or too new, and is appended when the fetched catalog lacks it.
+    std::vector<CatalogTheme> mergeFallback(std::vector<CatalogTheme> themes) const;
+    // appShortVersion() of the service's properties.
+    std::string appShortVersion() const;
+
+private:
+    void setCatalog(std::vector<CatalogTheme> catalog);
+    void setCatalogError(std::optional<std::string> error);
+    void setStates(std::map<std::string, State> states);
+    void postCatalogChanged() const;
+    // Stops a start with the error's text.
+    void startFailed(const std::exception_ptr& error, const std::function<void()>& done);
+    void startWithLibrary(const std::function<void()>& done);
+    // Runs `work` on the library queue with the library, then `then` with its outcome on the
+    // main queue, while the service still exists.
+    template <typename T>
+    void onLibrary(std::function<T(ThemeLibrary&)> work, std::function<void(Outcome<T>)> then);
+    double now() const;
+    std::filesystem::path place(const char* name) const { return environment_.distributionFolder / name; }
+
+    Environment environment_;
+    std::vector<CatalogTheme> catalog_;
+    std::map<std::string, State> states_;
+    std::map<std::string, std::filesystem::path> installed_;
+    std::map<std::string, InstalledTheme> records_;
+    std::optional<std::string> catalogError_;
+    ChangeSignal changed_;
+
+    std::shared_ptr<ThemeLibrary> library_;
+    std::shared_ptr<CatalogRepository> repository_;
+    std::shared_ptr<ThemeDownloader> downloader_;
+    std::optional<double> lastRefresh_;  // none: the distant past
+    bool started_ = false;
+    std::vector<CatalogTheme> bundledFallback_;
+    std::set<std::string> posterTasks_;
+    // Serialises every library operation off the main thread; declared last, so it finishes its
+    // work before the fields it may report to go.
+    ActorQueue libraryQueue_;
+};
+
+// Seconds since boot, counting suspend and ignoring changes of the wall clock.
+double bootClockSeconds();
+
+template <typename T>
+void ThemeDistribution::onLibrary(std::function<T(ThemeLibrary&)> work, std::function<void(Outcome<T>)> then) {
+    libraryQueue_.post([weak = weak_from_this(), library = library_, work = std::move(work), then = std::move(then)] {
+        std::optional<Outcome<T>> outcome;
+        try {
+            outcome.emplace(work(*library));
+        } catch (...) {
+            outcome.emplace(std::current_exception());
+        }
+        dispatchMain([weak, outcome = std::move(*outcome), then] {
+            if (auto self = weak.lock()) then(outcome);
+        });
+    });
+}
+
+}  // namespace zorvik

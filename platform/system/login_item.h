@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/base/error.h"
+
+namespace zorvik {
+
+// The application's login item as an XDG autostart entry: a Desktop Entry file in the user's
+// autostart folder that the session starts at login. The status numbers are those the settings
+// store stores and compares.
+enum class LoginItemStatus { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
+
+// A refused registration or removal; what() is the system's own text ("Not a directory").
+class LoginItemError : public Error {
+public:
+    using Error::Error;
+};
+
+class LoginItem {
+public:
+    // `executable` none: the program's path is unknown, and the item reads as not found.
+    LoginItem(std::filesystem::path autostartFolder, std::optional<std::filesystem::path> executable);
+
+    // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) for this process's executable.
+    static LoginItem mainApp();
+
+    std::filesystem::path entryFile() const { return autostartFolder_ / "zorvik.desktop"; }
+
+    // Enabled when the entry exists, is ours (its command runs our executable) and is not
+    // hidden; "requires approval" never happens on this platform.
+    LoginItemStatus status() const;
+    // Writes the entry atomically; LoginItemError on failure.
+    void registerItem();
+    // Removes the entry; LoginItemError on failure (a missing entry is no failure).
+    void unregisterItem();
+
+    // The Desktop Entry "Exec" value running `program` without arguments: quoted and escaped so
+    // that no character of the path (space, quote, backslash, dollar, percent) changes the command.
+    static std::string execValue(const std::filesystem::path& program);
+    // The arguments of an "Exec" value as a launcher reads them; none when malformed.
+    static std::optional<std::vector<std::string>> parseExecValue(const std::string& value);
+
+private:
+    std::filesystem::path autostartFolder_;
+    std::optional<std::filesystem::path> executable_;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,106 @@
+#include "core/base/user_defaults.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "core/base/dispatch.h"
+#include "core/base/files.h"
+#include "tests/support/temporary_folder.h"
+
+namespace zorvik {
+namespace {
+
+class UserDefaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        MainQueue::shared().adoptCurrentThread();
+        MainQueue::shared().runPending();
+    }
+    std::filesystem::path file() const { return folder.path() / "zorvik" / "defaults.json"; }
+    test::TemporaryFolder folder;
+};
+
+TEST_F(UserDefaultsTest, ValuesKeepTheirKindThroughTheFile) {
+    const std::vector<std::pair<std::string, UserDefaults::Value>> cases = {
+        {"bool", true},
+        {"integer", 1},
+        {"double", 1.0},
+        {"text", "1"},
+        {"data", UserDefaults::Value::binary({0x00, 0xff, 0x31})},
+        {"array", UserDefaults::Value::array({1, "1", 1.5, UserDefaults::Value::array({false})})},
+        {"dictionary", {{"a", {{"b", UserDefaults::Value::binary({1, 2})}}}, {"c", "x"}}},
+    };
+    {
+        UserDefaults store(file());
+        for (const auto& [key, value] : cases) store.set(key, value);
+        ASSERT_TRUE(store.flush());
+    }
+    UserDefaults reread(file());
+    for (const auto& [key, value] : cases) {
+        const auto back = reread.value(key);
+        ASSERT_TRUE(back.has_value()) << key;
+        EXPECT_EQ(back->type(), value.type()) << key;
+        EXPECT_EQ(*back, value) << key;
+    }
+    EXPECT_EQ(reread.stringValue("text"), "1");
+    EXPECT_EQ(reread.boolValue("text"), std::nullopt);
+    EXPECT_EQ(reread.value("absent"), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, WritesOfOneTurnAreSavedOnceAndObserversHearEachKey) {
+    UserDefaults store(file());
+    int themeChanges = 0;
+    auto token = store.observe("theme", [&] { ++themeChanges; });
+    for (int i = 0; i < 10; ++i) store.set("theme", "t" + std::to_string(i));
+    store.remove("other");
+    EXPECT_EQ(store.saveCount(), 0u);
+    MainQueue::shared().runPending();
+    EXPECT_EQ(store.saveCount(), 1u);
+    EXPECT_EQ(themeChanges, 10);
+    EXPECT_EQ(UserDefaults(file()).stringValue("theme"), "t9");
+
+    struct stat info {};
+    ASSERT_EQ(::stat(file().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+    ASSERT_EQ(::stat(file().parent_path().c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(UserDefaultsTest, ADamagedFileLoadsEmptyAndIsKeptBeforeTheFirstSave) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"truncated", R"({"theme": {"string": "living_)"},
+        {"not JSON", "theme=living"},
+        {"oversized", std::string(UserDefaults::kMaxFileBytes + 1, ' ')},
+    };
+    for (const auto& [name, text] : cases) {
+        std::filesystem::create_directories(file().parent_path());
+        writeFileAtomically(file(), text);
+        UserDefaults store(file());
+        EXPECT_EQ(store.value("theme"), std::nullopt) << name;
+        store.set("motion", "lively");
+        ASSERT_TRUE(store.flush()) << name;
+        EXPECT_EQ(readFileCapped(file().string() + ".bad", UserDefaults::kMaxFileBytes + 2),
+                  Bytes(text.begin(), text.end()))
+            << name;
+        EXPECT_EQ(UserDefaults(file()).stringValue("motion"), "lively") << name;
+    }
+}
+
+TEST_F(UserDefaultsTest, AFailedSaveKeepsTheValuesAndIsRetriedAtTheNextChange) {
+    // A file where the folder should be stops every save (modes stop nothing for root).
+    writeFileAtomically(folder.path() / "zorvik", std::string("in the way"));
+    UserDefaults store(file());
+    store.set("theme", "a");
+    EXPECT_FALSE(store.flush());
+    EXPECT_EQ(store.stringValue("theme"), "a");
+    std::filesystem::remove(folder.path() / "zorvik");
+    store.set("motion", "subtle");
+    MainQueue::shared().runPending();
+    UserDefaults reread(file());
+    EXPECT_EQ(reread.stringValue("theme"), "a");
+    EXPECT_EQ(reread.stringValue("motion"), "subtle");
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,200 @@
+// "Firefly lake": a mountain lake at dusk under the first stars and a young moon, reeds and pines
+// along the shore. Rings open on the still water; on a full engine, fireflies rise from the reeds
+// and the stars twinkle.
+#include <vector>
+
+#include "themes/builtin_themes.h"
+#include "themes/paint_kit.h"
+
+namespace zorvik::themes {
+namespace {
+
+constexpr int kWidth = 2560;
+constexpr int kHeight = 1440;
+constexpr double kShore = 0.56 * kHeight;
+constexpr double kMoonX = 0.76 * kWidth;
+constexpr double kMoonY = 0.17 * kHeight;
+
+void paintSky(cairo_t* cr) {
+    cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, kShore);
+    addGradientStop(sky, 0, hex(0x0d1433));
+    addGradientStop(sky, 0.45, hex(0x2c2c62));
+    addGradientStop(sky, 0.8, hex(0x8a5a86));
+    addGradientStop(sky, 1, hex(0xf0a36e));
+    cairo_set_source(cr, sky);
+    cairo_rectangle(cr, 0, 0, kWidth, kShore + 2);
+    cairo_fill(cr);
+    cairo_pattern_destroy(sky);
+    PaintRandom random(0x57a25);
+    for (int i = 0; i < 420; ++i) {
+        const double y = std::pow(random.next(), 1.6) * kShore * 0.7;
+        const double brightness = (1 - y / (kShore * 0.7)) * random.range(0.3, 1.0);
+        setColor(cr, hex(0xf4f2ff), brightness);
+        cairo_arc(cr, random.range(0, kWidth), y, random.range(0.8, 2.4), 0, 2 * M_PI);
+        cairo_fill(cr);
+    }
+    softDisc(cr, kMoonX, kMoonY, 260, hex(0xf6e9c8), 0.25);
+    // A crescent: the disc less a shifted disc of sky.
+    cairo_push_group(cr);
+    setColor(cr, hex(0xfbf1d6));
+    cairo_arc(cr, kMoonX, kMoonY, 62, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+    cairo_arc(cr, kMoonX + 30, kMoonY - 14, 58, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
+}
+
+// A mountain range between two heights along the horizon line.
+void paintRange(cairo_t* cr, double height, double roughness, std::uint64_t seed, RGB color) {
+    PaintRandom random(seed);
+    cairo_move_to(cr, 0, kShore + 2);
+    double level = random.range(0.3, 1.0);
+    for (int i = 0; i <= 64; ++i) {
+        level = std::clamp(level + random.range(-roughness, roughness), 0.15, 1.0);
+        cairo_line_to(cr, i * kWidth / 64.0, kShore - level * height);
+    }
+    cairo_line_to(cr, kWidth, kShore + 2);
+    cairo_close_path(cr);
+    setColor(cr, color);
+    cairo_fill(cr);
+}
+
+void paintLake(cairo_t* cr) {
+    cairo_pattern_t* lake = cairo_pattern_create_linear(0, kShore, 0, kHeight);
+    addGradientStop(lake, 0, hex(0xc98a6a));
+    addGradientStop(lake, 0.2, hex(0x5a4470));
+    addGradientStop(lake, 0.6, hex(0x1e2248));
+    addGradientStop(lake, 1, hex(0x0c1028));
+    cairo_set_source(cr, lake);
+    cairo_rectangle(cr, 0, kShore, kWidth, kHeight - kShore);
+    cairo_fill(cr);
+    cairo_pattern_destroy(lake);
+    // The mountains' reflection, darker and softer.
+    cairo_save(cr);
+    // Mirrored about the shore line and squashed: y' = shore + 0.7 × (shore − y).
+    cairo_translate(cr, 0, 1.7 * kShore);
+    cairo_scale(cr, 1, -0.7);
+    paintRange(cr, 0.16 * kHeight, 0.12, 0x3a, hex(0x3a3262));
+    paintRange(cr, 0.08 * kHeight, 0.08, 0x3b, hex(0x2a2750));
+    cairo_restore(cr);
+    PaintRandom random(0x1a4e);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 700; ++i) {
+        const double depth = random.next();
+        const double y = kShore + 4 + depth * (kHeight - kShore);
+        const double spread = 30 + depth * 240;
+        const bool moonPath = random.next() < 0.45;
+        const double x = moonPath ? kMoonX + random.range(-1, 1) * spread : random.range(0, kWidth);
+        setColor(cr, moonPath ? hex(0xf8ecc8) : hex(0x8c86b8), moonPath ? random.range(0.2, 0.6) : 0.12);
+        cairo_set_line_width(cr, 1 + depth * 2);
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + 10 + depth * random.range(10, 90), y);
+        cairo_stroke(cr);
+    }
+}
+
+void paintPine(cairo_t* cr, double x, double base, double height, RGB color) {
+    setColor(cr, color);
+    const int tiers = 7;
+    for (int i = 0; i < tiers; ++i) {
+        const double t = static_cast<double>(i) / tiers;
+        const double top = base - height * (t + 1.0 / tiers) - height * 0.05;
+        const double bottom = base - height * t * 0.92;
+        const double half = height * 0.22 * (1 - t * 0.8);
+        cairo_move_to(cr, x, top);
+        cairo_line_to(cr, x + half, bottom);
+        cairo_line_to(cr, x - half, bottom);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    }
+}
+
+void paintShores(cairo_t* cr) {
+    PaintRandom random(0x5e11);
+    const RGB near = hex(0x070b14);
+    for (int i = 0; i < 9; ++i) paintPine(cr, random.range(-80, 420), kShore + 30, random.range(260, 520), near);
+    for (int i = 0; i < 7; ++i)
+        paintPine(cr, random.range(kWidth - 380, kWidth + 80), kShore + 20, random.range(220, 460), near);
+    // The near bank with reeds.
+    cairo_move_to(cr, 0, kHeight);
+    for (int i = 0; i <= 64; ++i) {
+        const double u = i / 64.0;
+        cairo_line_to(cr, u * kWidth, kHeight - 80 - 60 * std::sin(u * 3.3 + 0.4) - 40 * u);
+    }
+    cairo_line_to(cr, kWidth, kHeight);
+    cairo_close_path(cr);
+    setColor(cr, near);
+    cairo_fill(cr);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 260; ++i) {
+        const double x = random.range(0, kWidth);
+        const double base = kHeight - 70;
+        const double height = random.range(80, 300) * (x < 0.3 * kWidth || x > 0.7 * kWidth ? 1.3 : 0.7);
+        setColor(cr, mix(near, hex(0x1c2238), random.next() * 0.5));
+        cairo_set_line_width(cr, random.range(2, 5));
+        cairo_move_to(cr, x, base);
+        cairo_curve_to(cr, x, base - height * 0.5, x + random.range(-30, 30), base - height * 0.8,
+                       x + random.range(-50, 50), base - height);
+        cairo_stroke(cr);
+    }
+}
+
+}  // namespace
+
+void paintFireflyLake(ThemeWriter& writer, const ThemeEffects& effects) {
+    Surface master = makeSurface(kWidth, kHeight);
+    {
+        Context context(cairo_create(master.get()));
+        cairo_t* cr = context.get();
+        paintSky(cr);
+        paintRange(cr, 0.16 * kHeight, 0.12, 0x3a, hex(0x302a58));
+        paintRange(cr, 0.08 * kHeight, 0.08, 0x3b, hex(0x1e1c3c));
+        paintLake(cr);
+        paintShores(cr);
+    }
+    writer.setMaster("master.webp", master.get());
+
+    nlohmann::json& manifest = writer.manifest();
+    manifest["waterRings"] = nlohmann::json::array();
+    const struct {
+        double u, v, radius, phase;
+        int cycles;
+    } rings[] = {{0.36, 0.66, 0.025, 0.0, 1}, {0.58, 0.74, 0.03, 0.45, 1}, {0.72, 0.63, 0.015, 0.2, 2}};
+    for (const auto& ring : rings) {
+        manifest["waterRings"].push_back({{"u", ring.u},
+                                          {"v", ring.v},
+                                          {"radius", ring.radius},
+                                          {"color", 0xf6e6c4},
+                                          {"ringCount", 3},
+                                          {"cyclesPerLoop", ring.cycles},
+                                          {"phase", ring.phase},
+                                          {"alpha", 0.35},
+                                          {"flatten", 0.25},
+                                          {"widthDp", 1.2}});
+    }
+    if (effects.treeModules) {
+        manifest["particles"] = {{{"kind", "FIREFLY"},
+                                  {"region", {{"left", 0.02}, {"top", 0.6}, {"right", 0.98}, {"bottom", 0.95}}},
+                                  {"count", 36},
+                                  {"seed", 1859},
+                                  {"sizeDp", 5},
+                                  {"color", 0xd8ff7a},
+                                  {"alpha", 0.9}}};
+        PaintRandom random(0x7e1);
+        manifest["twinkles"] = nlohmann::json::array();
+        for (int i = 0; i < 14; ++i) {
+            manifest["twinkles"].push_back({{"u", random.range(0.03, 0.97)},
+                                            {"v", random.range(0.03, 0.3)},
+                                            {"sizeDp", random.range(2, 4)},
+                                            {"cyclesPerLoop", 1 + static_cast<int>(random.next() * 2)},
+                                            {"phase", random.range(0, 10)},
+                                            {"color", 0xf4f2ff},
+                                            {"alpha", 0.9},
+                                            {"layer", "sky"}});
+        }
+    }
+}
+
+}  // namespace zorvik::themes

@@ -1,0 +1,269 @@
+// "Jungle pond": a still pond under the jungle canopy, lily pads and a lotus, and a frog on a pad
+// that blinks. Rings open where insects touch the water.
+#include <vector>
+
+#include "themes/builtin_themes.h"
+#include "themes/paint_kit.h"
+
+namespace zorvik::themes {
+namespace {
+
+constexpr int kWidth = 2560;
+constexpr int kHeight = 1440;
+constexpr double kWaterTop = 0.58 * kHeight;
+constexpr double kFrogX = 0.63 * kWidth;
+constexpr double kFrogY = 0.74 * kHeight;
+constexpr double kFrogEyeDX = 62;
+constexpr double kFrogEyeDY = -112;
+
+// A broad tropical leaf on a short stalk, pointing at `angle`.
+void paintLeaf(cairo_t* cr, double x, double y, double length, double angle, RGB color) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_rotate(cr, angle);
+    cairo_move_to(cr, 0, 0);
+    cairo_curve_to(cr, length * 0.3, -length * 0.32, length * 0.8, -length * 0.25, length, 0);
+    cairo_curve_to(cr, length * 0.8, length * 0.25, length * 0.3, length * 0.32, 0, 0);
+    cairo_close_path(cr);
+    cairo_pattern_t* shade = cairo_pattern_create_linear(0, -length * 0.3, 0, length * 0.3);
+    addGradientStop(shade, 0, mix(color, hex(0xd8f0a0), 0.25));
+    addGradientStop(shade, 1, mix(color, hex(0x0b1f12), 0.35));
+    cairo_set_source(cr, shade);
+    cairo_fill(cr);
+    cairo_pattern_destroy(shade);
+    setColor(cr, mix(color, hex(0xe8f5c8), 0.35), 0.6);
+    cairo_set_line_width(cr, std::max(length * 0.012, 1.0));
+    cairo_move_to(cr, 0, 0);
+    cairo_line_to(cr, length * 0.95, 0);
+    cairo_stroke(cr);
+    cairo_restore(cr);
+}
+
+void paintCanopy(cairo_t* cr) {
+    cairo_pattern_t* air = cairo_pattern_create_linear(0, 0, 0, kWaterTop);
+    addGradientStop(air, 0, hex(0x0f2e22));
+    addGradientStop(air, 0.6, hex(0x2f6a46));
+    addGradientStop(air, 1, hex(0x86b679));
+    cairo_set_source(cr, air);
+    cairo_rectangle(cr, 0, 0, kWidth, kWaterTop + 2);
+    cairo_fill(cr);
+    cairo_pattern_destroy(air);
+    // Light falling through a gap in the canopy.
+    softDisc(cr, 0.55 * kWidth, 0.2 * kHeight, 700, hex(0xf4f8c8), 0.35);
+    PaintRandom random(0x3a9e1e);
+    const RGB depths[] = {hex(0x2c5e3c), hex(0x1f4a2e), hex(0x173b24), hex(0x0f2a19)};
+    for (int depth = 0; depth < 4; ++depth) {
+        for (int i = 0; i < 70; ++i) {
+            const bool side = random.next() < 0.5;
+            const double x = side ? random.range(-200, 0.35 * kWidth) : random.range(0.65 * kWidth, kWidth + 200);
+            const double y = random.range(-100, kWaterTop + 120);
+            const double angle = (side ? 0.0 : M_PI) + random.range(-0.9, 0.9);
+            paintLeaf(cr, x, y, random.range(180, 420) * (1 + depth * 0.3), angle, depths[depth]);
+        }
+    }
+}
+
+void paintPond(cairo_t* cr) {
+    cairo_pattern_t* water = cairo_pattern_create_linear(0, kWaterTop, 0, kHeight);
+    addGradientStop(water, 0, hex(0x5e8f6e));
+    addGradientStop(water, 0.3, hex(0x274f44));
+    addGradientStop(water, 1, hex(0x10302c));
+    cairo_set_source(cr, water);
+    cairo_rectangle(cr, 0, kWaterTop, kWidth, kHeight - kWaterTop);
+    cairo_fill(cr);
+    cairo_pattern_destroy(water);
+    softDisc(cr, 0.55 * kWidth, kWaterTop + 120, 500, hex(0xdfeeb8), 0.25);
+    PaintRandom random(0x9011d);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    for (int i = 0; i < 900; ++i) {
+        const double depth = random.next();
+        const double y = kWaterTop + 6 + depth * (kHeight - kWaterTop - 6);
+        const double x = random.range(0, kWidth);
+        setColor(cr, random.next() < 0.5 ? hex(0xa7d0a0) : hex(0x0b241f), 0.12 + 0.1 * depth);
+        cairo_set_line_width(cr, 1 + depth * 2.5);
+        cairo_move_to(cr, x, y);
+        cairo_line_to(cr, x + 20 + depth * random.range(20, 160), y);
+        cairo_stroke(cr);
+    }
+}
+
+void paintLilyPad(cairo_t* cr, double x, double y, double radius, double notch) {
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, 1, 0.38);
+    cairo_move_to(cr, 0, 0);
+    cairo_arc(cr, 0, 0, radius, notch + 0.25, notch + 2 * M_PI - 0.25);
+    cairo_close_path(cr);
+    cairo_restore(cr);
+    cairo_pattern_t* pad = cairo_pattern_create_radial(x, y, 0, x, y, radius);
+    addGradientStop(pad, 0, hex(0x7fb24a));
+    addGradientStop(pad, 1, hex(0x3f7a2c));
+    cairo_set_source(cr, pad);
+    cairo_fill_preserve(cr);
+    cairo_pattern_destroy(pad);
+    setColor(cr, hex(0x2b5a22), 0.8);
+    cairo_set_line_width(cr, 3);
+    cairo_stroke(cr);
+}
+
+void paintLotus(cairo_t* cr, double x, double y, double size) {
+    for (int i = -3; i <= 3; ++i) {
+        cairo_save(cr);
+        cairo_translate(cr, x, y);
+        cairo_rotate(cr, i * 0.32);
+        cairo_move_to(cr, 0, 0);
+        cairo_curve_to(cr, -size * 0.3, -size * 0.4, -size * 0.12, -size * 0.9, 0, -size);
+        cairo_curve_to(cr, size * 0.12, -size * 0.9, size * 0.3, -size * 0.4, 0, 0);
+        cairo_restore(cr);
+        cairo_pattern_t* petal = cairo_pattern_create_linear(x, y, x, y - size);
+        addGradientStop(petal, 0, hex(0xfbe7ef));
+        addGradientStop(petal, 1, hex(0xe9799f));
+        cairo_set_source(cr, petal);
+        cairo_fill(cr);
+        cairo_pattern_destroy(petal);
+    }
+}
+
+void paintFrogEye(cairo_t* cr, double x, double y, bool closed) {
+    setColor(cr, hex(0x4f9a2e));
+    cairo_arc(cr, x, y, 46, 0, 2 * M_PI);
+    cairo_fill(cr);
+    if (closed) {
+        cairo_pattern_t* lid = cairo_pattern_create_linear(x, y - 40, x, y + 40);
+        addGradientStop(lid, 0, hex(0x6cbc40));
+        addGradientStop(lid, 1, hex(0x3f8424));
+        cairo_set_source(cr, lid);
+        cairo_arc(cr, x, y, 36, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_pattern_destroy(lid);
+        setColor(cr, hex(0x1d3d12));
+        cairo_set_line_width(cr, 4);
+        cairo_move_to(cr, x - 34, y + 4);
+        cairo_curve_to(cr, x - 12, y + 16, x + 12, y + 16, x + 34, y + 4);
+        cairo_stroke(cr);
+        return;
+    }
+    cairo_pattern_t* iris = cairo_pattern_create_radial(x - 8, y - 8, 2, x, y, 36);
+    addGradientStop(iris, 0, hex(0xf7e27a));
+    addGradientStop(iris, 1, hex(0xc98d1c));
+    cairo_set_source(cr, iris);
+    cairo_arc(cr, x, y, 36, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_pattern_destroy(iris);
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_scale(cr, 26, 12);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr);
+    setColor(cr, hex(0x0c0c0c));
+    cairo_fill(cr);
+    setColor(cr, hex(0xffffff), 0.9);
+    cairo_arc(cr, x + 10, y - 14, 7, 0, 2 * M_PI);
+    cairo_fill(cr);
+}
+
+void paintFrog(cairo_t* cr, bool eyesClosed) {
+    paintLilyPad(cr, kFrogX, kFrogY + 40, 260, 1.2);
+    softDisc(cr, kFrogX, kFrogY + 40, 190, hex(0x16301a), 0.35);
+    cairo_save(cr);
+    cairo_translate(cr, kFrogX, kFrogY - 20);
+    cairo_scale(cr, 150, 105);
+    cairo_pattern_t* body = cairo_pattern_create_radial(-0.2, -0.5, 0.1, 0, 0, 1.1);
+    addGradientStop(body, 0, hex(0x8fd45a));
+    addGradientStop(body, 0.7, hex(0x4f9a2e));
+    addGradientStop(body, 1, hex(0x2f6a1c));
+    cairo_set_source(cr, body);
+    cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+    cairo_fill(cr);
+    cairo_pattern_destroy(body);
+    cairo_restore(cr);
+    softDisc(cr, kFrogX, kFrogY + 30, 110, hex(0xe8efb0), 0.55);
+    for (const double side : {-1.0, 1.0}) {
+        setColor(cr, hex(0x3f8424));
+        cairo_save(cr);
+        cairo_translate(cr, kFrogX + side * 135, kFrogY + 55);
+        cairo_scale(cr, 70, 30);
+        cairo_arc(cr, 0, 0, 1, 0, 2 * M_PI);
+        cairo_restore(cr);
+        cairo_fill(cr);
+    }
+    setColor(cr, hex(0x1d3d12));
+    cairo_set_line_width(cr, 4);
+    cairo_move_to(cr, kFrogX - 80, kFrogY - 10);
+    cairo_curve_to(cr, kFrogX - 30, kFrogY + 20, kFrogX + 30, kFrogY + 20, kFrogX + 80, kFrogY - 10);
+    cairo_stroke(cr);
+    paintFrogEye(cr, kFrogX - kFrogEyeDX, kFrogY + kFrogEyeDY + 40, eyesClosed);
+    paintFrogEye(cr, kFrogX + kFrogEyeDX, kFrogY + kFrogEyeDY + 40, eyesClosed);
+}
+
+void paintScene(cairo_t* cr, bool eyesClosed) {
+    paintCanopy(cr);
+    paintPond(cr);
+    PaintRandom random(0x1111ad);
+    for (int i = 0; i < 14; ++i) {
+        const double x = random.range(0.05, 0.95) * kWidth;
+        const double y = random.range(kWaterTop + 60, kHeight - 40);
+        if (std::abs(x - kFrogX) < 360 && std::abs(y - kFrogY) < 200) continue;
+        const double depth = (y - kWaterTop) / (kHeight - kWaterTop);
+        paintLilyPad(cr, x, y, 60 + 170 * depth, random.range(0, 2 * M_PI));
+    }
+    paintLotus(cr, 0.3 * kWidth, 0.8 * kHeight, 130);
+    paintLotus(cr, 0.86 * kWidth, 0.66 * kHeight, 80);
+    paintFrog(cr, eyesClosed);
+}
+
+nlohmann::json region(double x, double y, double width, double height) {
+    return {{"left", x / kWidth}, {"top", y / kHeight}, {"right", (x + width) / kWidth},
+            {"bottom", (y + height) / kHeight}};
+}
+
+}  // namespace
+
+void paintJunglePond(ThemeWriter& writer, const ThemeEffects& effects) {
+    Surface master = makeSurface(kWidth, kHeight);
+    paintScene(Context(cairo_create(master.get())).get(), false);
+    writer.setMaster("master.webp", master.get());
+
+    Surface closed = makeSurface(kWidth, kHeight);
+    paintScene(Context(cairo_create(closed.get())).get(), true);
+    const double eyeY = kFrogY + kFrogEyeDY + 40;
+    const int patchX = static_cast<int>(kFrogX - kFrogEyeDX - 56), patchY = static_cast<int>(eyeY - 56);
+    const int patchW = static_cast<int>(2 * (kFrogEyeDX + 56)), patchH = 112;
+    writer.addPNG("frog-eyes-closed.png", cropSurface(closed.get(), patchX, patchY, patchW, patchH).get());
+
+    nlohmann::json& manifest = writer.manifest();
+    manifest["blinks"] = {{{"closedPatchRes", "frog-eyes-closed.png"},
+                           {"closedPatch", region(patchX, patchY, patchW, patchH)},
+                           {"leftEye", region(kFrogX - kFrogEyeDX - 48, eyeY - 48, 96, 96)},
+                           {"rightEye", region(kFrogX + kFrogEyeDX - 48, eyeY - 48, 96, 96)},
+                           {"timesInLoop", {0.2, 0.7}},
+                           {"durationSeconds", 0.35},
+                           {"doubleBlink", true}}};
+    manifest["waterRings"] = nlohmann::json::array();
+    const struct {
+        double u, v, radius, phase;
+    } rings[] = {{0.2, 0.68, 0.03, 0.1}, {0.45, 0.86, 0.04, 0.55}, {0.82, 0.78, 0.03, 0.8}};
+    for (const auto& ring : rings) {
+        manifest["waterRings"].push_back({{"u", ring.u},
+                                          {"v", ring.v},
+                                          {"radius", ring.radius},
+                                          {"color", 0xd8f0d0},
+                                          {"ringCount", 3},
+                                          {"cyclesPerLoop", 1},
+                                          {"phase", ring.phase},
+                                          {"alpha", 0.4},
+                                          {"flatten", 0.35},
+                                          {"widthDp", 1.5}});
+    }
+    if (effects.treeModules) {
+        manifest["particles"] = {{{"kind", "SEED"},
+                                  {"region", {{"left", 0.3}, {"top", 0.1}, {"right", 0.8}, {"bottom", 0.6}}},
+                                  {"count", 24},
+                                  {"seed", 77},
+                                  {"sizeDp", 2},
+                                  {"color", 0xf4f8c8},
+                                  {"alpha", 0.7}}};
+    }
+}
+
+}  // namespace zorvik::themes
