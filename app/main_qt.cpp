@@ -17,6 +17,7 @@
 #include "app/app_delegate.h"
 #include "app/application_shell_qt.h"
 #include "core/base/dispatch.h"
+#include "distribution/theme_distribution.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
@@ -86,7 +87,8 @@ int main(int argc, char** argv) {
     DesktopEnvironment environment;
     environment.x11Display = x->display();
     environment.screens = [display = x->display()] { return desktop::activeScreens(display); };
-    AppDelegate delegate(std::make_shared<BundledThemeSource>(), &shell, environment);
+    // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
+    AppDelegate delegate(std::make_shared<DistributionThemeSource>(ThemeDistribution::shared()), &shell, environment);
     x->onScreensChanged = [&] {
         if (delegate.controller()) delegate.controller()->screensChanged();
     };

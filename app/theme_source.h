@@ -1,15 +1,17 @@
 #pragma once
 
 // The controller's view of where theme packages come from: which identifiers have a package on
-// this machine (installed, else built in) and which the catalog has disabled. The distribution
-// service answers these once it exists; until then the built-in packages of the resources
-// folder answer them.
+// this machine (installed, else built in) and which the catalog has disabled. The application
+// answers through the distribution service; tests may answer from the resources folder alone.
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 namespace zorvik {
+
+class ThemeDistribution;
 
 class ThemeSource {
 public:
@@ -20,7 +22,19 @@ public:
     virtual bool isDisabled(const std::string& themeID) const = 0;
 };
 
-// Only the built-in packages: "Themes/<id>.zvdesktop" in the resources folder. Nothing is disabled.
+// The distribution service's catalog and packages.
+class DistributionThemeSource : public ThemeSource {
+public:
+    explicit DistributionThemeSource(std::shared_ptr<ThemeDistribution> distribution)
+        : distribution_(std::move(distribution)) {}
+    std::optional<std::filesystem::path> packageURL(const std::string& themeID) const override;
+    bool isDisabled(const std::string& themeID) const override;
+
+private:
+    std::shared_ptr<ThemeDistribution> distribution_;
+};
+
+// Only the built-in packages of the resources folder; nothing is disabled.
 class BundledThemeSource : public ThemeSource {
 public:
     std::optional<std::filesystem::path> packageURL(const std::string& themeID) const override;
