@@ -9,6 +9,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -44,7 +45,7 @@ inline void writeTestResources(const std::filesystem::path& folder, const std::s
                                folder / "Icons/leaf.svg", std::filesystem::copy_options::overwrite_existing);
 }
 
-// Runs a shell command and answers its standard output.
+// Runs a shell command and answers its standard output (and error).
 inline std::string commandOutput(const std::string& command) {
     std::string out;
     if (FILE* pipe = popen(command.c_str(), "r")) {
@@ -68,6 +69,7 @@ struct TestDesktop {
             auto* made = new TestDesktop;
             made->server = std::make_unique<PrivateXServer>("640x360x24", true);
             if (!made->server->display()) return made;
+            made->splitIntoTwoMonitors();
             made->windowManager = made->server->run({"openbox", "--sm-disable"});
             made->resources = std::make_unique<TemporaryFolder>("zorvik-app-resources");
             writeTestResources(made->resources->path());
@@ -85,6 +87,26 @@ struct TestDesktop {
             return made;
         }();
         return *desktop;
+    }
+    // "LEFT" holds the server's output, "RIGHT" none: two displays side by side, 320 x 360 each.
+    void splitIntoTwoMonitors() const {
+        Display* d = display();
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+        const RROutput output = resources && resources->noutput ? resources->outputs[0] : None;
+        if (resources) XRRFreeScreenResources(resources);
+        for (int i = 0; i < 2; ++i) {
+            XRRMonitorInfo* monitor = XRRAllocateMonitor(d, i == 0 && output ? 1 : 0);
+            monitor->name = XInternAtom(d, i == 0 ? "LEFT" : "RIGHT", False);
+            monitor->x = i * 320;
+            monitor->width = 320;
+            monitor->height = 360;
+            monitor->mwidth = 80;
+            monitor->mheight = 90;
+            if (i == 0 && output) monitor->outputs[0] = output;
+            XRRSetMonitor(d, DefaultRootWindow(d), monitor);
+            XRRFreeMonitors(monitor);
+        }
+        XSync(d, False);
     }
     bool available() const { return server && server->display() && connection; }
     Display* display() const { return server->display(); }
@@ -138,5 +160,50 @@ inline std::vector<unsigned long> windowPixels(Display* display, unsigned long w
     XDestroyImage(shown);
     return out;
 }
+
+
+class RecordingShell : public ApplicationShell {
+public:
+    void createStatusItem(const std::string& icon, const std::string& tip) override {
+        created = true;
+        iconName = icon;
+        toolTip = tip;
+    }
+    bool hasStatusItem() const override { return created; }
+    void setStatusMenu(const MenuModel& menu) override {
+        statusMenu = menu;
+        ++statusMenus;
+    }
+    void setMainMenu(const MenuModel& menu) override { mainMenu = menu; }
+    void terminate() override { terminated = true; }
+
+    bool created = false;
+    std::string iconName, toolTip;
+    MenuModel statusMenu, mainMenu;
+    int statusMenus = 0;
+    bool terminated = false;
+};
+
+// A controller on the test desktop, stopped (windows closed) after each test.
+class ControllerOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
+        controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), &shell,
+                                               desktop().environment());
+    }
+    void TearDown() override {
+        if (controller) controller->stop();
+        controller.reset();
+        if (desktop().available()) desktop().runUntil([] { return false; }, 0.05);
+    }
+    static TestDesktop& desktop() { return TestDesktop::shared(); }
+    bool waitForState(const std::string& state, double seconds = 20) {
+        return desktop().runUntil([&] { return controller->state() == state; }, seconds);
+    }
+
+    RecordingShell shell;
+    std::shared_ptr<WallpaperController> controller;
+};
 
 }  // namespace zorvik::test

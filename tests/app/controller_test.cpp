@@ -14,49 +14,6 @@
 namespace zorvik::test {
 namespace {
 
-class RecordingShell : public ApplicationShell {
-public:
-    void createStatusItem(const std::string& icon, const std::string& tip) override {
-        created = true;
-        iconName = icon;
-        toolTip = tip;
-    }
-    bool hasStatusItem() const override { return created; }
-    void setStatusMenu(const MenuModel& menu) override {
-        statusMenu = menu;
-        ++statusMenus;
-    }
-    void setMainMenu(const MenuModel& menu) override { mainMenu = menu; }
-    void terminate() override { terminated = true; }
-
-    bool created = false;
-    std::string iconName, toolTip;
-    MenuModel statusMenu, mainMenu;
-    int statusMenus = 0;
-    bool terminated = false;
-};
-
-class ControllerOnDesktop : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
-        controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), &shell,
-                                               desktop().environment());
-    }
-    void TearDown() override {
-        if (controller) controller->stop();
-        controller.reset();
-        if (desktop().available()) desktop().runUntil([] { return false; }, 0.05);
-    }
-    static TestDesktop& desktop() { return TestDesktop::shared(); }
-    bool waitForState(const std::string& state, double seconds = 20) {
-        return desktop().runUntil([&] { return controller->state() == state; }, seconds);
-    }
-
-    RecordingShell shell;
-    std::shared_ptr<WallpaperController> controller;
-};
-
 TEST_F(ControllerOnDesktop, StartUpPlaysTheDefaultThemeInOneDesktopWindowPerMonitor) {
     controller->setUp();
     EXPECT_TRUE(shell.created);
@@ -65,8 +22,8 @@ TEST_F(ControllerOnDesktop, StartUpPlaysTheDefaultThemeInOneDesktopWindowPerMoni
     ASSERT_TRUE(waitForState("playing")) << controller->statusText();
     EXPECT_EQ(controller->selected(), std::optional<std::string>(kDefaultTheme));
     EXPECT_EQ(controller->applied(), std::optional<std::string>(kDefaultTheme));
-    ASSERT_EQ(controller->windows().size(), 1u);
-    ASSERT_EQ(controller->views().size(), 1u);
+    ASSERT_EQ(controller->windows().size(), 2u) << "one per monitor";
+    ASSERT_EQ(controller->views().size(), 2u);
     const auto& view = controller->views().front();
     EXPECT_TRUE(view->firstFrame);
     EXPECT_FALSE(view->tree()->paused());
