@@ -189,6 +189,8 @@ class ControllerOnDesktop : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
+        // Notifications posted here reach observers at once, as on the application's main thread.
+        MainQueue::shared().adoptCurrentThread();
         controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), &shell,
                                                desktop().environment());
     }

@@ -68,12 +68,18 @@ TEST_F(Application, TheTrayMenuQuitsFromTheKeyboard) {
         << all;
     const int x = std::stoi(icon[3]) + std::stoi(icon[1]) / 2, y = std::stoi(icon[4]) + std::stoi(icon[2]) / 2;
     const std::string xdotool = "DISPLAY=" + desktop().displayName() + " xdotool ";
-    commandOutput(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
-    usleep(800000);
-    commandOutput(xdotool + "key Up");  // from the bottom: "Quit Zorvik"
-    usleep(300000);
-    commandOutput(xdotool + "key Return");
-    EXPECT_EQ(app.wait(20), 0);
+    // A loaded machine may open the menu late: a missed attempt is closed and tried again.
+    int status = -1;
+    for (int attempt = 0; attempt < 4 && status == -1; ++attempt) {
+        commandOutput(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+        usleep(1500000);
+        commandOutput(xdotool + "key Up");  // from the bottom: "Quit Zorvik"
+        usleep(500000);
+        commandOutput(xdotool + "key Return");
+        status = app.wait(8);
+        if (status == -1) commandOutput(xdotool + "key Escape");
+    }
+    EXPECT_EQ(status, 0);
     EXPECT_EQ(desktopWindows(), 0);
 }
 
