@@ -60,6 +60,7 @@ LayerRenderer::FrameStats WindowCompositor::drawNow() {
         lastDraw_ = now;
         ++presents_;
         damagedPixels_ += stats.damagedPixels;
+        if (onPresent) onPresent(host_->renderer().damageRectangles());
     }
     if (const auto next = host_->nextFrameTime()) schedule(*next);
     return stats;

@@ -7,7 +7,9 @@
 // to the window (damaged rectangles through MIT-SHM on the software rasteriser). Main thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "core/base/dispatch.h"
 #include "platform/layers/compositor_host.h"
@@ -34,6 +36,8 @@ public:
     // The window lost its pixels (an exposure): the next frame repaints all of them.
     void invalidate();
     CompositorHost& host() { return *host_; }
+    // Called after every present with the rectangles it sent (empty: the whole window).
+    std::function<void(const std::vector<gpu::Region>& damage)> onPresent;
     std::uint64_t presents() const { return presents_; }
     long long damagedPixels() const { return damagedPixels_; }
 
