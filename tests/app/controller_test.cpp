@@ -139,6 +139,65 @@ TEST_F(ControllerPipeline, AForcedReloadContinuesTheSceneTimeAndAnUnforcedOneSta
     EXPECT_EQ(controller->views()[0]->tree()->epoch(), controller->views()[1]->tree()->epoch());
 }
 
+// A stale (occluded) first view must not rewind the others: the reference time comes from the
+// first view that is neither occluded nor paused.
+TEST_F(ControllerPipeline, TheReferenceTimeSkipsAnOccludedView) {
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing"));
+    settle(0.5);
+    auto& views = controller->views();
+    ASSERT_EQ(views.size(), 2u);
+    views[0]->occluded = true;
+    views[0]->stopDriving();
+    views[0]->tree()->pause(100);  // what an occluded display would hold: anything
+    const double reference = controller->referenceSceneTime();
+    EXPECT_LT(reference, 50);
+    EXPECT_NEAR(reference, views[1]->tree()->sceneTime().time, 0.1);
+    controller->togglePause();
+    EXPECT_NEAR(views[0]->tree()->sceneTime().time, views[1]->tree()->sceneTime().time, 1e-9)
+        << "every display holds the live display's time";
+    views[0]->occluded = false;
+}
+
+// A rebuild never shows the bare desktop: the requests that create, map and draw the new windows
+// reach the server before those destroying the old ones (events come in server order).
+TEST_F(ControllerPipeline, OldWindowsGoOnlyAfterTheNewOnesShow) {
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing"));
+    Display* display = desktop().display();
+    std::vector<unsigned long> old;
+    for (const auto& window : controller->windows()) old.push_back(window->window());
+    // New top-level windows are created on the root; the old ones report their own destruction
+    // wherever the window manager has put them.
+    XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    for (const auto window : old) XSelectInput(display, window, StructureNotifyMask);
+    XSync(display, False);
+    while (XPending(display)) {
+        XEvent drop;
+        XNextEvent(display, &drop);
+    }
+    controller->reload(true);
+    ASSERT_TRUE(waitForState("playing"));
+    settle(0.3);
+    XSync(display, False);
+    int mapped = 0, destroyedBeforeMaps = 0, destroyed = 0;
+    while (XPending(display)) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type == CreateNotify && event.xcreatewindow.width == 320 && event.xcreatewindow.height == 360 &&
+            !event.xcreatewindow.override_redirect)
+            ++mapped;
+        if (event.type == DestroyNotify && event.xdestroywindow.event == event.xdestroywindow.window &&
+            std::count(old.begin(), old.end(), event.xdestroywindow.window)) {
+            ++destroyed;
+            if (mapped < 2) ++destroyedBeforeMaps;
+        }
+    }
+    XSelectInput(display, DefaultRootWindow(display), NoEventMask);
+    EXPECT_EQ(destroyed, 2);
+    EXPECT_EQ(destroyedBeforeMaps, 0);
+}
+
 TEST_F(ControllerPipeline, AThemeThatFailsKeepsThePreviousWallpaperOrFailsWithoutOne) {
     controller->setUp();
     ASSERT_TRUE(waitForState("playing"));
