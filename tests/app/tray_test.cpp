@@ -24,7 +24,8 @@ protected:
                                      "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
                                      "XDG_CONFIG_HOME=" + (home / "config").string(),
                                      "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                     "XDG_RUNTIME_DIR=" + home.string()},
+                                     "XDG_RUNTIME_DIR=" + home.string(),
+                                     "LSAN_OPTIONS=suppressions=" ZORVIK_SOURCE_DIR "/tests/app/lsan_app.supp"},
                                     (home / "app.log").string());
         ASSERT_TRUE(app.started());
     }
