@@ -57,27 +57,36 @@ const std::map<std::string, std::string>& themeRenameMap() {
 
 const char* LivingSettings::rawValue(Motion value) {
     switch (value) {
-    case Motion::subtle: return "subtle";
-    case Motion::normal: return "normal";
-    case Motion::lively: return "lively";
+        case Motion::subtle:
+            return "subtle";
+        case Motion::normal:
+            return "normal";
+        case Motion::lively:
+            return "lively";
     }
     return "normal";
 }
 
 const char* LivingSettings::rawValue(Speed value) {
     switch (value) {
-    case Speed::slow: return "slow";
-    case Speed::normal: return "normal";
-    case Speed::fast: return "fast";
+        case Speed::slow:
+            return "slow";
+        case Speed::normal:
+            return "normal";
+        case Speed::fast:
+            return "fast";
     }
     return "normal";
 }
 
 const char* LivingSettings::rawValue(Foam value) {
     switch (value) {
-    case Foam::subtle: return "subtle";
-    case Foam::normal: return "normal";
-    case Foam::visible: return "visible";
+        case Foam::subtle:
+            return "subtle";
+        case Foam::normal:
+            return "normal";
+        case Foam::visible:
+            return "visible";
     }
     return "normal";
 }
@@ -110,7 +119,9 @@ ChangeSignal::Token LivingSettings::observe(Property property, std::function<voi
     return signals_[static_cast<std::size_t>(property)].observe(std::move(observer));
 }
 
-void LivingSettings::published(Property property) { signals_[static_cast<std::size_t>(property)].send(); }
+void LivingSettings::published(Property property) {
+    signals_[static_cast<std::size_t>(property)].send();
+}
 
 template <typename T>
 void LivingSettings::setOption(T& field, T value, Property property) {
@@ -126,13 +137,27 @@ void LivingSettings::setSameThemeOnAllDisplays(bool value) {
 void LivingSettings::setThemeByDisplay(std::map<std::string, std::string> value) {
     setOption(themeByDisplay_, std::move(value), Property::themeByDisplay);
 }
-void LivingSettings::setMotion(Motion value) { setOption(motion_, value, Property::motion); }
-void LivingSettings::setDriftSpeed(Speed value) { setOption(driftSpeed_, value, Property::driftSpeed); }
-void LivingSettings::setFoam(Foam value) { setOption(foam_, value, Property::foam); }
-void LivingSettings::setBlinks(bool value) { setOption(blinks_, value, Property::blinks); }
-void LivingSettings::setBreath(bool value) { setOption(breath_, value, Property::breath); }
-void LivingSettings::setFireflies(bool value) { setOption(fireflies_, value, Property::fireflies); }
-void LivingSettings::setEcoCadence(bool value) { setOption(ecoCadence_, value, Property::ecoCadence); }
+void LivingSettings::setMotion(Motion value) {
+    setOption(motion_, value, Property::motion);
+}
+void LivingSettings::setDriftSpeed(Speed value) {
+    setOption(driftSpeed_, value, Property::driftSpeed);
+}
+void LivingSettings::setFoam(Foam value) {
+    setOption(foam_, value, Property::foam);
+}
+void LivingSettings::setBlinks(bool value) {
+    setOption(blinks_, value, Property::blinks);
+}
+void LivingSettings::setBreath(bool value) {
+    setOption(breath_, value, Property::breath);
+}
+void LivingSettings::setFireflies(bool value) {
+    setOption(fireflies_, value, Property::fireflies);
+}
+void LivingSettings::setEcoCadence(bool value) {
+    setOption(ecoCadence_, value, Property::ecoCadence);
+}
 
 void LivingSettings::setTheme(std::optional<std::string> value) {
     theme_ = std::move(value);
@@ -159,8 +184,10 @@ void LivingSettings::setLaunchAtLoginError(std::optional<std::string> value) {
 
 void LivingSettings::save() {
     if (loading_) return;
-    if (theme_) defaults_.set("theme", *theme_);
-    else defaults_.remove("theme");
+    if (theme_)
+        defaults_.set("theme", *theme_);
+    else
+        defaults_.remove("theme");
     defaults_.set("sameThemeOnAllDisplays", sameThemeOnAllDisplays_);
     defaults_.set("themeByDisplay", nlohmann::json(themeByDisplay_));
     defaults_.set("motion", rawValue(motion_));

@@ -3,11 +3,10 @@
 #include <array>
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
 #include <string>
-
-#include <nlohmann/json.hpp>
 
 #include "core/base/change_signal.h"
 #include "core/base/user_defaults.h"

@@ -5,6 +5,7 @@
 
 #include "themes/builtin_themes.h"
 #include "themes/paint_kit.h"
+#include "themes/theme_parts.h"
 
 namespace zorvik::themes {
 namespace {
@@ -231,26 +232,20 @@ void paintScene(cairo_t* cr, bool eyesClosed) {
 }
 
 nlohmann::json region(double x, double y, double width, double height) {
-    return {{"left", x / kWidth}, {"top", y / kHeight}, {"right", (x + width) / kWidth},
-            {"bottom", (y + height) / kHeight}};
+    return regionNode(x, y, width, height, kWidth, kHeight);
 }
 
 }  // namespace
 
 void paintBlossomPeek(ThemeWriter& writer, const ThemeEffects& effects) {
-    Surface master = makeSurface(kWidth, kHeight);
-    paintScene(Context(cairo_create(master.get())).get(), false);
-    writer.setMaster("master.webp", master.get());
-
-    Surface closed = makeSurface(kWidth, kHeight);
-    paintScene(Context(cairo_create(closed.get())).get(), true);
-    const int patchX = static_cast<int>(kCatX - kEyeDX - 90), patchY = static_cast<int>(kCatY + kEyeDY - 80);
-    const int patchW = static_cast<int>(2 * (kEyeDX + 90)), patchH = 150;
-    writer.addPNG("eyes-closed.png", cropSurface(closed.get(), patchX, patchY, patchW, patchH).get());
+    const PixelRect patch{static_cast<int>(kCatX - kEyeDX - 90), static_cast<int>(kCatY + kEyeDY - 80),
+                          static_cast<int>(2 * (kEyeDX + 90)), 150};
+    const nlohmann::json patchRegion =
+        paintMasterAndBlinkPatch(writer, kWidth, kHeight, paintScene, "eyes-closed.png", patch);
 
     nlohmann::json& manifest = writer.manifest();
     manifest["blinks"] = {{{"closedPatchRes", "eyes-closed.png"},
-                           {"closedPatch", region(patchX, patchY, patchW, patchH)},
+                           {"closedPatch", patchRegion},
                            {"leftEye", region(kCatX - kEyeDX - 70, kCatY + kEyeDY - 60, 140, 110)},
                            {"rightEye", region(kCatX + kEyeDX - 70, kCatY + kEyeDY - 60, 140, 110)},
                            {"timesInSpan", {0.08, 0.31, 0.55, 0.58, 0.83}},

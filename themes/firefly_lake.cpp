@@ -5,6 +5,7 @@
 
 #include "themes/builtin_themes.h"
 #include "themes/paint_kit.h"
+#include "themes/theme_parts.h"
 
 namespace zorvik::themes {
 namespace {
@@ -157,23 +158,9 @@ void paintFireflyLake(ThemeWriter& writer, const ThemeEffects& effects) {
     writer.setMaster("master.webp", master.get());
 
     nlohmann::json& manifest = writer.manifest();
-    manifest["waterRings"] = nlohmann::json::array();
-    const struct {
-        double u, v, radius, phase;
-        int cycles;
-    } rings[] = {{0.36, 0.66, 0.025, 0.0, 1}, {0.58, 0.74, 0.03, 0.45, 1}, {0.72, 0.63, 0.015, 0.2, 2}};
-    for (const auto& ring : rings) {
-        manifest["waterRings"].push_back({{"u", ring.u},
-                                          {"v", ring.v},
-                                          {"radius", ring.radius},
-                                          {"color", 0xf6e6c4},
-                                          {"ringCount", 3},
-                                          {"cyclesPerLoop", ring.cycles},
-                                          {"phase", ring.phase},
-                                          {"alpha", 0.35},
-                                          {"flatten", 0.25},
-                                          {"widthDp", 1.2}});
-    }
+    manifest["waterRings"] =
+        waterRings({{0.36, 0.66, 0.025, 0.0, 1}, {0.58, 0.74, 0.03, 0.45, 1}, {0.72, 0.63, 0.015, 0.2, 2}}, 0xf6e6c4,
+                   0.35, 0.25, 1.2);
     if (effects.treeModules) {
         manifest["particles"] = {{{"kind", "FIREFLY"},
                                   {"region", {{"left", 0.02}, {"top", 0.6}, {"right", 0.98}, {"bottom", 0.95}}},

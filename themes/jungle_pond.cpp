@@ -4,6 +4,7 @@
 
 #include "themes/builtin_themes.h"
 #include "themes/paint_kit.h"
+#include "themes/theme_parts.h"
 
 namespace zorvik::themes {
 namespace {
@@ -213,48 +214,28 @@ void paintScene(cairo_t* cr, bool eyesClosed) {
 }
 
 nlohmann::json region(double x, double y, double width, double height) {
-    return {{"left", x / kWidth}, {"top", y / kHeight}, {"right", (x + width) / kWidth},
-            {"bottom", (y + height) / kHeight}};
+    return regionNode(x, y, width, height, kWidth, kHeight);
 }
 
 }  // namespace
 
 void paintJunglePond(ThemeWriter& writer, const ThemeEffects& effects) {
-    Surface master = makeSurface(kWidth, kHeight);
-    paintScene(Context(cairo_create(master.get())).get(), false);
-    writer.setMaster("master.webp", master.get());
-
-    Surface closed = makeSurface(kWidth, kHeight);
-    paintScene(Context(cairo_create(closed.get())).get(), true);
     const double eyeY = kFrogY + kFrogEyeDY + 40;
-    const int patchX = static_cast<int>(kFrogX - kFrogEyeDX - 56), patchY = static_cast<int>(eyeY - 56);
-    const int patchW = static_cast<int>(2 * (kFrogEyeDX + 56)), patchH = 112;
-    writer.addPNG("frog-eyes-closed.png", cropSurface(closed.get(), patchX, patchY, patchW, patchH).get());
+    const PixelRect patch{static_cast<int>(kFrogX - kFrogEyeDX - 56), static_cast<int>(eyeY - 56),
+                          static_cast<int>(2 * (kFrogEyeDX + 56)), 112};
+    const nlohmann::json patchRegion =
+        paintMasterAndBlinkPatch(writer, kWidth, kHeight, paintScene, "frog-eyes-closed.png", patch);
 
     nlohmann::json& manifest = writer.manifest();
     manifest["blinks"] = {{{"closedPatchRes", "frog-eyes-closed.png"},
-                           {"closedPatch", region(patchX, patchY, patchW, patchH)},
+                           {"closedPatch", patchRegion},
                            {"leftEye", region(kFrogX - kFrogEyeDX - 48, eyeY - 48, 96, 96)},
                            {"rightEye", region(kFrogX + kFrogEyeDX - 48, eyeY - 48, 96, 96)},
                            {"timesInLoop", {0.2, 0.7}},
                            {"durationSeconds", 0.35},
                            {"doubleBlink", true}}};
-    manifest["waterRings"] = nlohmann::json::array();
-    const struct {
-        double u, v, radius, phase;
-    } rings[] = {{0.2, 0.68, 0.03, 0.1}, {0.45, 0.86, 0.04, 0.55}, {0.82, 0.78, 0.03, 0.8}};
-    for (const auto& ring : rings) {
-        manifest["waterRings"].push_back({{"u", ring.u},
-                                          {"v", ring.v},
-                                          {"radius", ring.radius},
-                                          {"color", 0xd8f0d0},
-                                          {"ringCount", 3},
-                                          {"cyclesPerLoop", 1},
-                                          {"phase", ring.phase},
-                                          {"alpha", 0.4},
-                                          {"flatten", 0.35},
-                                          {"widthDp", 1.5}});
-    }
+    manifest["waterRings"] = waterRings(
+        {{0.2, 0.68, 0.03, 0.1, 1}, {0.45, 0.86, 0.04, 0.55, 1}, {0.82, 0.78, 0.03, 0.8, 1}}, 0xd8f0d0, 0.4, 0.35, 1.5);
     if (effects.treeModules) {
         manifest["particles"] = {{{"kind", "SEED"},
                                   {"region", {{"left", 0.3}, {"top", 0.1}, {"right", 0.8}, {"bottom", 0.6}}},

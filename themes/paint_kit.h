@@ -29,13 +29,17 @@ struct RGB {
     double r, g, b;
 };
 
-inline RGB mix(RGB a, RGB b, double t) { return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t}; }
+inline RGB mix(RGB a, RGB b, double t) {
+    return {a.r + (b.r - a.r) * t, a.g + (b.g - a.g) * t, a.b + (b.b - a.b) * t};
+}
 
 inline RGB hex(std::uint32_t packed) {
     return {((packed >> 16) & 0xff) / 255.0, ((packed >> 8) & 0xff) / 255.0, (packed & 0xff) / 255.0};
 }
 
-inline void setColor(cairo_t* cr, RGB c, double alpha = 1) { cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha); }
+inline void setColor(cairo_t* cr, RGB c, double alpha = 1) {
+    cairo_set_source_rgba(cr, c.r, c.g, c.b, alpha);
+}
 
 inline void addGradientStop(cairo_pattern_t* pattern, double offset, RGB c, double alpha = 1) {
     cairo_pattern_add_color_stop_rgba(pattern, offset, c.r, c.g, c.b, alpha);
@@ -77,7 +81,8 @@ inline void softDisc(cairo_t* cr, double x, double y, double radius, RGB c, doub
 }
 
 // A daisy head seen slightly from above: petals round a golden centre, `squash` flattening it.
-inline void paintDaisy(cairo_t* cr, double x, double y, double radius, double squash, double turn, PaintRandom& random) {
+inline void paintDaisy(cairo_t* cr, double x, double y, double radius, double squash, double turn,
+                       PaintRandom& random) {
     const int petals = 13 + static_cast<int>(random.next() * 6);
     const RGB petal = hex(0xfbfaf4);
     const RGB petalShade = hex(0xd9dce0);

@@ -1,12 +1,12 @@
 // "Living seaside daisies": a meadow of daisies above a calm bay on a clear morning. The painting
 // is the master; what moves is small and local (rings where fish rise, glints on the sun's path,
 // swaying daisies, gulls), so a frame changes few pixels and the scene costs little to run.
-#include "themes/builtin_themes.h"
-
 #include <algorithm>
 #include <vector>
 
+#include "themes/builtin_themes.h"
 #include "themes/paint_kit.h"
+#include "themes/theme_parts.h"
 
 namespace zorvik::themes {
 namespace {
@@ -171,9 +171,8 @@ void paintMeadow(cairo_t* cr, const std::vector<PaintedDaisy>& keepClear) {
         const double top = meadowTop(u) + 0.012;
         const double v = top + std::pow(random.next(), 1.1) * (1.0 - top);
         const double x = u * kWidth, y = v * kHeight;
-        const bool clear = std::any_of(keepClear.begin(), keepClear.end(), [&](const PaintedDaisy& d) {
-            return std::hypot(d.x - x, d.y - y) < d.radius;
-        });
+        const bool clear = std::any_of(keepClear.begin(), keepClear.end(),
+                                       [&](const PaintedDaisy& d) { return std::hypot(d.x - x, d.y - y) < d.radius; });
         if (!clear) marks.push_back({x, y, true});
     }
     std::sort(marks.begin(), marks.end(), [](const Mark& a, const Mark& b) { return a.y < b.y; });
@@ -198,8 +197,8 @@ void paintMeadow(cairo_t* cr, const std::vector<PaintedDaisy>& keepClear) {
             setColor(cr, blade, 0.85);
             cairo_set_line_width(cr, 0.8 + 1.6 * size);
             cairo_move_to(cr, mark.x, mark.y);
-            cairo_curve_to(cr, mark.x, mark.y - height * 0.5, mark.x + lean * 0.5, mark.y - height * 0.8,
-                           mark.x + lean, mark.y - height);
+            cairo_curve_to(cr, mark.x, mark.y - height * 0.5, mark.x + lean * 0.5, mark.y - height * 0.8, mark.x + lean,
+                           mark.y - height);
             cairo_stroke(cr);
         }
     }
@@ -244,8 +243,8 @@ Surface paintGull(int width, int height, bool wingsDown) {
         cairo_move_to(cr, cx - width * 0.06, cy);
         cairo_curve_to(cr, cx + side * width * 0.12, elbowY, cx + side * width * 0.3, elbowY, cx + side * width * 0.46,
                        tipY);
-        cairo_curve_to(cr, cx + side * width * 0.28, elbowY + height * 0.1, cx + side * width * 0.1,
-                       cy + height * 0.08, cx + width * 0.06, cy + height * 0.04);
+        cairo_curve_to(cr, cx + side * width * 0.28, elbowY + height * 0.1, cx + side * width * 0.1, cy + height * 0.08,
+                       cx + width * 0.06, cy + height * 0.04);
         cairo_close_path(cr);
         setColor(cr, hex(0xc9ced3));
         cairo_fill_preserve(cr);
@@ -282,9 +281,11 @@ struct SwayingDaisy {
 void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
     nlohmann::json& manifest = writer.manifest();
 
-    const std::vector<SwayingDaisy> swaying = {
-        {0.08, 1.0, 0.055, 240}, {0.19, 0.99, 0.045, 200}, {0.83, 1.0, 0.06, 256}, {0.93, 0.995, 0.045, 200},
-        {0.64, 1.0, 0.04, 180}};
+    const std::vector<SwayingDaisy> swaying = {{0.08, 1.0, 0.055, 240},
+                                               {0.19, 0.99, 0.045, 200},
+                                               {0.83, 1.0, 0.06, 256},
+                                               {0.93, 0.995, 0.045, 200},
+                                               {0.64, 1.0, 0.04, 180}};
 
     Surface master = makeSurface(kWidth, kHeight);
     {
@@ -295,31 +296,16 @@ void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
         paintSea(cr);
         std::vector<PaintedDaisy> keepClear;
         if (effects.treeModules) {
-            for (const auto& d : swaying)
-                keepClear.push_back({d.u * kWidth, d.v * kHeight, d.width * kWidth * 1.2});
+            for (const auto& d : swaying) keepClear.push_back({d.u * kWidth, d.v * kHeight, d.width * kWidth * 1.2});
         }
         paintMeadow(cr, keepClear);
     }
     writer.setMaster("master.webp", master.get());
 
     // Rings where fish rise in the calm water near the shore.
-    manifest["waterRings"] = nlohmann::json::array();
-    const struct {
-        double u, v, radius, phase;
-        int cycles;
-    } rings[] = {{0.31, 0.62, 0.018, 0.0, 2}, {0.52, 0.69, 0.024, 0.37, 1}, {0.12, 0.56, 0.012, 0.71, 3}};
-    for (const auto& ring : rings) {
-        manifest["waterRings"].push_back({{"u", ring.u},
-                                          {"v", ring.v},
-                                          {"radius", ring.radius},
-                                          {"color", 0xe8f4f6},
-                                          {"ringCount", 3},
-                                          {"cyclesPerLoop", ring.cycles},
-                                          {"phase", ring.phase},
-                                          {"alpha", 0.45},
-                                          {"flatten", 0.28},
-                                          {"widthDp", 1.4}});
-    }
+    manifest["waterRings"] =
+        waterRings({{0.31, 0.62, 0.018, 0.0, 2}, {0.52, 0.69, 0.024, 0.37, 1}, {0.12, 0.56, 0.012, 0.71, 3}}, 0xe8f4f6,
+                   0.45, 0.28, 1.4);
 
     if (effects.treeModules) {
         // Glints on the sun's path.
@@ -361,11 +347,25 @@ void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
         Surface down = paintGull(160, 72, true);
         writer.addPNG("gull.png", up.get());
         writer.addPNG("gull-flap.png", down.get());
-        manifest["drifters"] = {
-            {{"file", "gull.png"}, {"flapFile", "gull-flap.png"}, {"flapHz", 3}, {"width", 0.03}, {"v", 0.2},
-             {"loopsPerCrossing", 2}, {"startU", 0.1}, {"bobDp", 6}, {"riseFraction", 0.1}, {"flutterDp", 2}},
-            {{"file", "gull.png"}, {"flapFile", "gull-flap.png"}, {"flapHz", 2.5}, {"width", 0.022}, {"v", 0.27},
-             {"loopsPerCrossing", 2}, {"startU", 0.6}, {"reverse", true}, {"flip", true}, {"bobDp", 4}}};
+        manifest["drifters"] = {{{"file", "gull.png"},
+                                 {"flapFile", "gull-flap.png"},
+                                 {"flapHz", 3},
+                                 {"width", 0.03},
+                                 {"v", 0.2},
+                                 {"loopsPerCrossing", 2},
+                                 {"startU", 0.1},
+                                 {"bobDp", 6},
+                                 {"riseFraction", 0.1}},
+                                {{"file", "gull.png"},
+                                 {"flapFile", "gull-flap.png"},
+                                 {"flapHz", 2.5},
+                                 {"width", 0.022},
+                                 {"v", 0.27},
+                                 {"loopsPerCrossing", 2},
+                                 {"startU", 0.6},
+                                 {"reverse", true},
+                                 {"flip", true},
+                                 {"bobDp", 4}}};
     }
 
     if (effects.treeModules) {

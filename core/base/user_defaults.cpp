@@ -24,29 +24,29 @@ std::filesystem::path configHome() {
 
 nlohmann::json UserDefaults::encode(const Value& value) {
     switch (value.type()) {
-    case Value::value_t::boolean:
-        return {{"bool", value}};
-    case Value::value_t::number_integer:
-    case Value::value_t::number_unsigned:
-        return {{"integer", value}};
-    case Value::value_t::number_float:
-        return {{"double", value}};
-    case Value::value_t::string:
-        return {{"string", value}};
-    case Value::value_t::binary:
-        return {{"data", base64Encode(value.get_binary())}};
-    case Value::value_t::array: {
-        nlohmann::json items = nlohmann::json::array();
-        for (const Value& item : value) items.push_back(encode(item));
-        return {{"array", std::move(items)}};
-    }
-    case Value::value_t::object: {
-        nlohmann::json members = nlohmann::json::object();
-        for (const auto& [key, member] : value.items()) members[key] = encode(member);
-        return {{"dictionary", std::move(members)}};
-    }
-    default:
-        return nullptr;  // null and discarded values are not stored
+        case Value::value_t::boolean:
+            return {{"bool", value}};
+        case Value::value_t::number_integer:
+        case Value::value_t::number_unsigned:
+            return {{"integer", value}};
+        case Value::value_t::number_float:
+            return {{"double", value}};
+        case Value::value_t::string:
+            return {{"string", value}};
+        case Value::value_t::binary:
+            return {{"data", base64Encode(value.get_binary())}};
+        case Value::value_t::array: {
+            nlohmann::json items = nlohmann::json::array();
+            for (const Value& item : value) items.push_back(encode(item));
+            return {{"array", std::move(items)}};
+        }
+        case Value::value_t::object: {
+            nlohmann::json members = nlohmann::json::object();
+            for (const auto& [key, member] : value.items()) members[key] = encode(member);
+            return {{"dictionary", std::move(members)}};
+        }
+        default:
+            return nullptr;  // null and discarded values are not stored
     }
 }
 
@@ -59,7 +59,8 @@ std::optional<UserDefaults::Value> UserDefaults::decode(const nlohmann::json& ta
         // The parser reads every non-negative integer as unsigned; a stored value comes back as
         // it was written, signed, unless only the unsigned range holds it.
         const auto unsignedValue = payload.get<std::uint64_t>();
-        if (unsignedValue <= static_cast<std::uint64_t>(INT64_MAX)) return Value(static_cast<std::int64_t>(unsignedValue));
+        if (unsignedValue <= static_cast<std::uint64_t>(INT64_MAX))
+            return Value(static_cast<std::int64_t>(unsignedValue));
         return payload;
     }
     if (kind == "integer" && payload.is_number_integer()) return payload;
@@ -114,7 +115,9 @@ UserDefaults::~UserDefaults() {
     flush();
 }
 
-std::filesystem::path UserDefaults::standardFile() { return configHome() / "zorvik" / "defaults.json"; }
+std::filesystem::path UserDefaults::standardFile() {
+    return configHome() / "zorvik" / "defaults.json";
+}
 
 UserDefaults& UserDefaults::standard() {
     static UserDefaults* const store = new UserDefaults(standardFile());

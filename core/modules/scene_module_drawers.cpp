@@ -24,21 +24,6 @@ void SceneRenderer::drawSwimmers(BitmapContext&, bool, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"swimmers"});  // version-1 scenes draw no swimmers
 }
 
-void SceneRenderer::drawSkyLayer(BitmapContext&, const Rect&, double) {
-    if (scene->v2()) noteUnbuiltModule({"twinkles", "shootingStars", "drifters"});  // a version-2 layer
-}
-
-void SceneRenderer::drawBreathingLayers(BitmapContext&, const Rect&, double, double, double) {
-    noteUnbuiltModule({"breathingLayers"});
-}
-
-void SceneRenderer::drawFlipbooks(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"flipbooks"}); }
-
-void SceneRenderer::drawAtmosphere(BitmapContext&, bool, bool, const Rect&, double) {
-    noteUnbuiltModule({"atmosphere"});
-}
-
-void SceneRenderer::drawDrifters(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"drifters"}); }
 void SceneRenderer::drawFoam(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"foam"}); }
 void SceneRenderer::drawWaterRings(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"waterRings"}); }
 
@@ -46,21 +31,9 @@ void SceneRenderer::drawRainGlass(BitmapContext&, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"rainGlass"});  // version 1 draws rain as streaks
 }
 
-void SceneRenderer::drawCandleFlames(BitmapContext&, const Rect&, double, double, double) {
-    noteUnbuiltModule({"candleFlames"});
-}
-
-void SceneRenderer::drawSteamAndStars(BitmapContext&, const Rect&, double) {
-    noteUnbuiltModule({"steam", "twinkles", "shootingStars"});
-}
-
 void SceneRenderer::drawRainStreaks(BitmapContext&, const Rect&, double) {
     if (!scene->v2()) noteUnbuiltModule({"rainGlass"});
 }
-
-void SceneRenderer::drawFlocks(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"flocks"}); }
-
-void SceneRenderer::drawRays(BitmapContext&, const Rect&, double, double, double) { noteUnbuiltModule({"rays"}); }
 
 void SceneRenderer::drawLight(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"light"}); }
 

@@ -24,6 +24,9 @@ class V2RainGlass;
 class V2Swimmer;
 class SceneMesh;
 class SignatureEmitter;
+namespace V2Particles {
+struct MarkMetrics;
+}
 
 // A glow gradient as made once from its packed colours and locations (cached by key).
 struct SceneGradient {
@@ -176,9 +179,17 @@ public:
     double blinkClosure(const SceneNode& blink, double time) const;
     // The left then the right eye's clip, each with P's top and height; empty without both eyes.
     std::vector<EyeClip> eyeClips(const SceneNode& blink, const Rect& artwork) const;
+    // Patches whose chest rises with the breath, drawn through a 32 × 16 grid.
     void drawBreathingLayers(BitmapContext& context, const Rect& artwork, double width, double height, double time);
+    // Where the breathing entry puts the patch's grid point (u, v) at the time, in points.
+    Point breathingPoint(const SceneNode& entry, double u, double v, const Rect& region, const Rect& chest,
+                         double time, const Rect& artwork) const;
+    // File flipbooks of the pass (`front`: "layer" "front"), and in the back pass the sheet ones.
     void drawFlipbooks(BitmapContext& context, bool front, const Rect& artwork, double time);
+    // A force-decoded copy of the asset image, cached in `crops` under "frame:<key>".
+    ImageRef frameImage(const std::string& key);
     void drawAtmosphere(BitmapContext& context, bool behindSprites, bool fireflies, const Rect& artwork, double time);
+    // The drifters whose "layer" is "sky" when `sky` is set, all others when it is not.
     void drawDrifters(BitmapContext& context, bool sky, const Rect& artwork, double time);
     void drawFoam(BitmapContext& context, const Rect& artwork, double time);
     void drawWaterRings(BitmapContext& context, const Rect& artwork, double time);
@@ -189,11 +200,27 @@ public:
     // The poses drawSprites draws (without reflections), in entry and placement order; leaves
     // `density` as it is.
     std::vector<SpritePresentation> spritePresentations(double width, double height, double time);
+    // A warm glow, then the flame leaning and stretching through a 6 × 10 grid.
     void drawCandleFlames(BitmapContext& context, const Rect& artwork, double width, double height, double time);
+    // Where the flame puts its grid point (u, v): the tip moves by lean and stretch, the wick stays.
+    static Point flamePoint(const SceneNode& entry, double u, double v, const Rect& region, const Rect& artwork,
+                            double lean, double stretch);
     void drawSteamAndStars(BitmapContext& context, const Rect& artwork, double time);
     void drawRainStreaks(BitmapContext& context, const Rect& artwork, double time);
     void drawFlocks(BitmapContext& context, const Rect& artwork, double time);
     void drawRays(BitmapContext& context, const Rect& artwork, double width, double height, double time);
+    // One "LEAF" atmosphere entry in its region rect, through the leaf model.
+    void drawLeaves(BitmapContext& context, const SceneNode& entry, const Rect& artwork, const Rect& region,
+                    double time);
+    // The cached mark of version-2 "SNOW" or "EMBER" particle `index` at a pixel scale; none when
+    // the index has no samples or the mark cannot be made.
+    ImageRef particleMark(const SceneNode& entry, int index, const std::vector<double>& samples, const Rect& region,
+                          double scale);
+    void drawTwinkle(BitmapContext& context, const SceneNode& entry, const Rect& artwork, double time);
+    void drawShootingStar(BitmapContext& context, const SceneNode& entry, const Rect& artwork, double time);
+    // One bird silhouette centred at the origin: wings squeezed to `wing`, filled in `color`,
+    // outlined in `secondaryColor` (both with their own alpha bytes).
+    static void drawBird(BitmapContext& context, double size, double wing, double color, double secondaryColor);
     void drawForeground(BitmapContext& context, double width, double height);
     void drawLight(BitmapContext& context, const Rect& artwork, double time);
 
@@ -207,6 +234,8 @@ private:
     void forEachPosedSprite(const Rect& artwork, double time, double pointsPerDp,
                             const std::function<void(const SceneNode& sheet, const SceneNode& placement,
                                                      const PosedSprite&)>& use);
+    void drawSheetFlipbook(BitmapContext& context, const SceneNode& flipbook, const Rect& artwork, double time,
+                           double alpha);
     Size masterSize() const;
     ImageRef backgroundImage() const;
     // Records MotionError::unsupported when the scene uses one of the keys: the drawer that
@@ -214,6 +243,17 @@ private:
     void noteUnbuiltModule(std::initializer_list<const char*> keys);
     void drawFlatBackground(const ImageRef& image, BitmapContext& context, const Rect& artwork, double width,
                             double height);
+    // The atmosphere's two ways of drawing particles (scene_air_atmosphere.cpp).
+    void drawVectorParticles(BitmapContext& context, const SceneNode& entry, int count,
+                             const std::vector<double>& samples, const Rect& region, double time);
+    void drawMarkedParticles(BitmapContext& context, const SceneNode& entry, std::size_t index, int count,
+                             const std::vector<double>& samples, const Rect& region, double time);
+    // What a marked entry needs on every frame (its poses' constants, its mark scale and its
+    // marks, which `crops` holds too), by "entry index:density:region:pixel scale".
+    struct MarkedEntry;
+    std::map<std::string, std::shared_ptr<MarkedEntry>> markedEntries;
+    ImageRef cachedMark(const SceneNode& entry, const std::string& prefix, const V2Particles::MarkMetrics& metrics,
+                        double scale);
 };
 
 }  // namespace zorvik

@@ -15,9 +15,12 @@ T required(const nlohmann::json& object, const char* key) {
     const auto found = object.find(key);
     if (found == object.end()) throw JSONDecodeError(std::string("missing key \"") + key + "\"");
     const bool fits = [&] {
-        if constexpr (std::is_same_v<T, bool>) return found->is_boolean();
-        else if constexpr (std::is_same_v<T, std::int64_t>) return found->is_number_integer();
-        else return found->is_string();
+        if constexpr (std::is_same_v<T, bool>)
+            return found->is_boolean();
+        else if constexpr (std::is_same_v<T, std::int64_t>)
+            return found->is_number_integer();
+        else
+            return found->is_string();
     }();
     if (!fits) throw JSONDecodeError(std::string("wrong type for key \"") + key + "\"");
     if constexpr (std::is_same_v<T, std::int64_t>) {

@@ -8,6 +8,7 @@
 #include "platform/gpu/counter_sample_buffer.h"
 #include "platform/gpu/device_impl.h"
 #include "platform/gpu/gpu_error.h"
+#include "platform/gpu/gpu_time.h"
 #include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
 #include "platform/gpu/window_surface.h"
@@ -367,6 +368,7 @@ bool CommandBuffer::finishIfSignalled(bool wait) {
     gpuStart_ = value;
     glGetQueryObjectui64v(recorded.endQuery, GL_QUERY_RESULT, &value);
     gpuEnd_ = std::max<std::uint64_t>(value, gpuStart_);
+    addProcessGPUTime(gpuEnd_ - gpuStart_);
     gl.giveQuery(recorded.startQuery);
     gl.giveQuery(recorded.endQuery);
     for (auto& timing : recorded.timings) {

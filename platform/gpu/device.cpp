@@ -13,6 +13,7 @@
 #include "platform/gpu/counter_sample_buffer.h"
 #include "platform/gpu/device_impl.h"
 #include "platform/gpu/gpu_error.h"
+#include "platform/gpu/gpu_time.h"
 #include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
 #include "platform/gpu/window_surface.h"
@@ -506,7 +507,10 @@ std::shared_ptr<Device>* sharedInstance = nullptr;
 
 std::shared_ptr<Device> sharedDevice() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedInstance) sharedInstance = new std::shared_ptr<Device>(Device::create(sharedOptions));
+    if (!sharedInstance) {
+        sharedInstance = new std::shared_ptr<Device>(Device::create(sharedOptions));
+        markProcessGPUTimeAvailable();
+    }
     return *sharedInstance;
 }
 

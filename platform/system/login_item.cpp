@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <utility>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "core/base/files.h"
 
@@ -25,11 +25,16 @@ std::filesystem::path configHome() {
 std::string escapeString(const std::string& text) {
     std::string out;
     for (const char c : text) {
-        if (c == '\\') out += "\\\\";
-        else if (c == '\n') out += "\\n";
-        else if (c == '\t') out += "\\t";
-        else if (c == '\r') out += "\\r";
-        else out += c;
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\t')
+            out += "\\t";
+        else if (c == '\r')
+            out += "\\r";
+        else
+            out += c;
     }
     return out;
 }
@@ -43,18 +48,33 @@ std::optional<std::string> unescapeString(const std::string& text) {
         }
         if (++i == text.size()) return std::nullopt;
         switch (text[i]) {
-        case 's': out += ' '; break;
-        case 'n': out += '\n'; break;
-        case 't': out += '\t'; break;
-        case 'r': out += '\r'; break;
-        case '\\': out += '\\'; break;
-        default: out += '\\'; out += text[i]; break;  // left for the Exec quoting to read
+            case 's':
+                out += ' ';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case '\\':
+                out += '\\';
+                break;
+            default:
+                out += '\\';
+                out += text[i];
+                break;  // left for the Exec quoting to read
         }
     }
     return out;
 }
 
-std::string errorText(int code) { return std::generic_category().message(code); }
+std::string errorText(int code) {
+    return std::generic_category().message(code);
+}
 
 // Key=value pairs of the [Desktop Entry] group.
 std::optional<std::map<std::string, std::string>> readEntry(const std::filesystem::path& file) {

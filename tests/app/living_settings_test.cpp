@@ -71,7 +71,9 @@ TEST_F(LivingSettingsTest, LoadingToleratesMissingAndMalformedValues) {
              EXPECT_TRUE(s.ecoCadence());
          }},
         {"a per-display map with one numeric value",
-         [](UserDefaults& d) { d.set("themeByDisplay", {{"A", "living_x"}, {"B", 3}}); },
+         [](UserDefaults& d) {
+             d.set("themeByDisplay", {{"A", "living_x"}, {"B", 3}});
+         },
          [](const LivingSettings& s) { EXPECT_TRUE(s.themeByDisplay().empty()); }},
         {"favourites with a number, theme of another kind",
          [](UserDefaults& d) {

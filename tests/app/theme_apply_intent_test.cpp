@@ -15,20 +15,19 @@ TEST(ThemeApplyIntent, ALaterRequestDecidesWhetherAnEarlierTokenStaysCurrent) {
         bool earlierStaysCurrent;
     };
     const std::vector<Case> cases = {
-        {"display A then display A", "A", "A", false},
-        {"display A then display B", "A", "B", true},
-        {"display A then all", "A", std::nullopt, false},
-        {"all then display A", std::nullopt, "A", false},
-        {"all then all", std::nullopt, std::nullopt, false},
-        {"display A then reset", "A", "reset", false},
+        {"display A then display A", "A", "A", false},       {"display A then display B", "A", "B", true},
+        {"display A then all", "A", std::nullopt, false},    {"all then display A", std::nullopt, "A", false},
+        {"all then all", std::nullopt, std::nullopt, false}, {"display A then reset", "A", "reset", false},
         {"all then reset", std::nullopt, "reset", false},
     };
     for (const Case& c : cases) {
         ThemeApplyIntent intent;
         const std::string token = intent.beginApply(c.earlier);
         ASSERT_TRUE(intent.isCurrentApply(token, c.earlier)) << c.name;
-        if (c.later == Key("reset")) intent.reset();
-        else intent.beginApply(c.later);
+        if (c.later == Key("reset"))
+            intent.reset();
+        else
+            intent.beginApply(c.later);
         EXPECT_EQ(intent.isCurrentApply(token, c.earlier), c.earlierStaysCurrent) << c.name;
     }
 }

@@ -9,9 +9,9 @@
 #include "core/base/files.h"
 #include "core/base/host_time.h"
 #include "core/layertree/desktop_theme.h"
-#include "core/package/manifest_v2.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
+#include "core/package/manifest_v2.h"
 #include "platform/gpu/device.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/layer_renderer.h"
@@ -22,9 +22,11 @@ namespace zorvik {
 namespace {
 
 const std::vector<std::string> kBuiltInThemes = {"living_seaside_daisies_v2", "living_jungle_pond_v2",
-                                                  "living_blossom_peek_v2", "living_firefly_lake_v2"};
+                                                 "living_blossom_peek_v2", "living_firefly_lake_v2"};
 
-std::filesystem::path builtResources() { return ZORVIK_BUILT_RESOURCES; }
+std::filesystem::path builtResources() {
+    return ZORVIK_BUILT_RESOURCES;
+}
 
 std::filesystem::path builtPackage(const std::string& id) {
     return builtResources() / "Themes" / (id + ".zvdesktop");
@@ -96,7 +98,8 @@ protected:
         for (int y = 0; y < a.height(); ++y) {
             for (int x = 0; x < a.width(); ++x) {
                 int pixel = 0;
-                for (int c = 0; c < 4; ++c) pixel = std::max(pixel, std::abs(a.row(y)[x * 4 + c] - b.row(y)[x * 4 + c]));
+                for (int c = 0; c < 4; ++c)
+                    pixel = std::max(pixel, std::abs(a.row(y)[x * 4 + c] - b.row(y)[x * 4 + c]));
                 largest = std::max(largest, pixel);
                 changed += pixel > tolerance;
             }

@@ -1,8 +1,7 @@
 #include "core/base/user_defaults.h"
 
-#include <sys/stat.h>
-
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/base/dispatch.h"
 #include "core/base/files.h"

@@ -18,7 +18,7 @@ using test::RGBA;
 
 class SceneCompositorTest : public test::MainThreadTest {};
 
-const RGBA kRed{255, 0, 0, 255}, kBlue{0, 0, 255, 255}, kClear{};
+using namespace test::palette;
 
 MotionError::Case renderErrorCase(SceneRenderer& renderer, double width, double height, double time = 0) {
     try {
@@ -30,11 +30,7 @@ MotionError::Case renderErrorCase(SceneRenderer& renderer, double width, double 
     return MotionError::Case::invalid;
 }
 
-int maxDifference(const Image& a, const Image& b) {
-    int worst = 0;
-    for (std::size_t i = 0; i < a.byteCount(); ++i) worst = std::max(worst, std::abs(a.data()[i] - b.data()[i]));
-    return worst;
-}
+using test::maxDifference;
 
 TEST_F(SceneCompositorTest, WithoutTheBackgroundTheFrameIsTransparent) {
     SceneRenderer renderer(test::sceneWith(nullptr, R"({"loopSeconds":12,"light":{"amount":0.5}})"));

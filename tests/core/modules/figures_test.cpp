@@ -16,22 +16,11 @@ namespace {
 
 using test::RGBA;
 
-constexpr RGBA kGrey{128, 128, 128, 255};
-constexpr RGBA kRed{255, 0, 0, 255};
-constexpr RGBA kBlue{0, 0, 255, 255};
-constexpr RGBA kGreen{0, 255, 0, 255};
-constexpr RGBA kWhite{255, 255, 255, 255};
-constexpr RGBA kBlack{0, 0, 0, 255};
-constexpr RGBA kClear{0, 0, 0, 0};
+using namespace test::palette;
 
-std::unique_ptr<BitmapContext> filledCanvas(int size, RGBA colour) {
-    auto canvas = test::flippedCanvas(size, size);
-    canvas->setFillColor({colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, 1});
-    canvas->fillRect({0, 0, double(size), double(size)});
-    return canvas;
-}
+using test::filledCanvas;
 
-void keep(const BitmapContext& canvas, const std::string& name) { test::keepFrame(*canvas.makeImage(), name); }
+void keep(const BitmapContext& canvas, const std::string& name) { test::keepFrame(canvas, name); }
 
 // ---- Blinks ----
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +31,17 @@ struct RGBA {
 inline std::ostream& operator<<(std::ostream& os, const RGBA& p) {
     return os << "(" << p.r << "," << p.g << "," << p.b << "," << p.a << ")";
 }
+
+// Colours the pixel tests paint with and look for.
+namespace palette {
+inline constexpr RGBA kGrey{128, 128, 128, 255};
+inline constexpr RGBA kRed{255, 0, 0, 255};
+inline constexpr RGBA kGreen{0, 255, 0, 255};
+inline constexpr RGBA kBlue{0, 0, 255, 255};
+inline constexpr RGBA kWhite{255, 255, 255, 255};
+inline constexpr RGBA kBlack{0, 0, 0, 255};
+inline constexpr RGBA kClear{0, 0, 0, 0};
+}  // namespace palette
 
 // An opaque sRGB RGBA image whose pixel (x, y) is paint(x, y).
 inline ImageRef paintedImage(int width, int height, const std::function<RGBA(int, int)>& paint) {
@@ -85,6 +97,13 @@ inline void expectNear(RGBA actual, RGBA expected, int tolerance, const std::str
     EXPECT_LE(std::abs(actual.a - expected.a), tolerance) << where << ": " << actual << " vs " << expected;
 }
 
+// The largest difference of any byte of two images of one size and layout.
+inline int maxDifference(const Image& a, const Image& b) {
+    int worst = 0;
+    for (std::size_t i = 0; i < a.byteCount(); ++i) worst = std::max(worst, std::abs(a.data()[i] - b.data()[i]));
+    return worst;
+}
+
 // A version-1 scene of the given master, scene node (JSON) and optional desktop node.
 inline std::shared_ptr<LoadedScene> sceneWith(ImageRef master, const std::string& sceneJSON,
                                               const char* desktopJSON = nullptr, ImageMap extra = {},
@@ -114,6 +133,14 @@ inline std::unique_ptr<BitmapContext> flippedCanvas(int width, int height, doubl
     return context;
 }
 
+// A flipped canvas of size × size points filled with an opaque colour.
+inline std::unique_ptr<BitmapContext> filledCanvas(int size, RGBA colour) {
+    auto canvas = flippedCanvas(size, size);
+    canvas->setFillColor({colour.r / 255.0, colour.g / 255.0, colour.b / 255.0, 1});
+    canvas->fillRect({0, 0, double(size), double(size)});
+    return canvas;
+}
+
 // Writes a frame for a person to look at when ZORVIK_FRAMES_DIR names a folder.
 inline void keepFrame(const Image& image, const std::string& name) {
     const char* dir = std::getenv("ZORVIK_FRAMES_DIR");
@@ -122,6 +149,8 @@ inline void keepFrame(const Image& image, const std::string& name) {
     std::ofstream(std::filesystem::path(dir) / (name + ".png"), std::ios::binary)
         .write(reinterpret_cast<const char*>(png.data()), static_cast<std::streamsize>(png.size()));
 }
+
+inline void keepFrame(const BitmapContext& canvas, const std::string& name) { keepFrame(*canvas.makeImage(), name); }
 
 // The GPU device belongs to the main thread; the test's thread is it.
 class MainThreadTest : public ::testing::Test {

@@ -39,8 +39,8 @@ TEST(ThemeRecord, ReadsAndWritesItsKeysWithTheOptionalPackageOnlyWhenPresent) {
 }
 
 TEST(ThemeRecord, AMissingKeyOrAWrongTypeFails) {
-    for (const char* key : {"id", "title", "category", "imageUrl", "thumbUrl", "enabled", "sortOrder",
-                            "defaultEffectId"}) {
+    for (const char* key :
+         {"id", "title", "category", "imageUrl", "thumbUrl", "enabled", "sortOrder", "defaultEffectId"}) {
         auto missing = sample();
         missing.erase(key);
         EXPECT_THROW(Theme::fromJSON(missing), JSONDecodeError) << key;

@@ -1,0 +1,67 @@
+#include "app/metrics_file.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <system_error>
+
+#include "core/base/files.h"
+
+namespace zorvik {
+
+nlohmann::json MetricsSnapshot::toJSON() const {
+    return {{"timestamp", timestamp},
+            {"pid", static_cast<std::int32_t>(::getpid())},
+            {"state", state},
+            {"selected", selected},
+            {"applied", applied},
+            {"error", error},
+            {"userPaused", userPaused},
+            {"policyPaused", policyPaused},
+            {"fps", fps},
+            {"onBattery", onBattery},
+            {"overlayScale", overlayScale},
+            {"fit", fit},
+            {"ablation", ablation},
+            {"framing", usesFocusCrop ? "focus" : "legacy"},
+            {"settings", settings},
+            {"zoneDisplayDriver", zoneDisplayDriver},
+            {"displays", displays},
+            {"windows", windows},
+            {"sleep", sleep},
+            {"displaySleep", displaySleep},
+            {"inactive", inactive},
+            {"resources", resources},
+            {"diagnostics", diagnostics},
+            {"writes", writes}};
+}
+
+std::filesystem::path metricsFile() {
+    std::filesystem::path data;
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
+        data = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        data = std::filesystem::path(home != nullptr ? home : "/") / ".local" / "share";
+    }
+    return data / "ZorvikMac" / "metrics.json";
+}
+
+void writeMetrics(const std::filesystem::path& file, const MetricsSnapshot& snapshot) {
+    std::string text;
+    try {
+        // Objects keep their keys sorted, so the file's order is stable.
+        text = snapshot.toJSON().dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    } catch (const nlohmann::json::exception&) {
+        return;
+    }
+    std::error_code error;
+    std::filesystem::create_directories(file.parent_path(), error);
+    try {
+        writeFileAtomically(file, text, 0644);
+    } catch (const std::exception&) {
+        // The previous file stays; the next write starts again from scratch.
+    }
+}
+
+}  // namespace zorvik
