@@ -177,7 +177,8 @@ TEST(Screens, ActiveMonitorsWithKeysFramesNamesAndScale) {
     EXPECT_DOUBLE_EQ(backingScaleOf(fresh), 2);
     screens = activeScreens(fresh);
     for (const auto& screen : screens) {
-        if (screen.monitorName == "RIGHT") EXPECT_EQ(screen.frame, (Rect{320, 0, 320, 360}));
+        if (screen.monitorName != "RIGHT") continue;
+        EXPECT_EQ(screen.frame, (Rect{320, 0, 320, 360}));
     }
     XCloseDisplay(fresh);
 }
