@@ -2,6 +2,7 @@
 
 #include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
+#include "core/package/webp_master.h"
 
 namespace zorvik {
 
@@ -22,10 +23,15 @@ std::vector<desktop::Screen> WallpaperController::currentScreens() const {
 }
 
 void WallpaperController::setUp() {
-    if (shell_) {
-        shell_->setMainMenu(mainMenu());
-        shell_->createStatusItem("leaf", "Zorvik");
-    }
+    if (shell_) shell_->setMainMenu(mainMenu());
+    // Masters left by a previous run that ended early.
+    V2WebPMaster::removeTemporaryFolder();
+    if (shell_) shell_->createStatusItem("leaf", "Zorvik");
+    std::weak_ptr<WallpaperController> weakSelf = weak_from_this();
+    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
+        "Zorvik.catalogChanged", [weakSelf](const Notification&) {
+            if (auto controller = weakSelf.lock()) controller->catalogChanged();
+        }));
     rebuildStatusMenu();
     // The start-up task: after the set-up has returned, like a task started from it.
     std::weak_ptr<WallpaperController> weak = weak_from_this();

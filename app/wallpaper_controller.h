@@ -21,6 +21,7 @@
 #include "app/theme_source.h"
 #include "app/wallpaper_view.h"
 #include "app/wallpaper_window.h"
+#include "core/base/notification_center.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_tuning.h"
 #include "platform/desktop/screens.h"
@@ -150,6 +151,7 @@ private:
     bool usesFocusCrop_ = false;
     std::string ablation_ = "full";
     bool startupReady_ = false;
+    std::vector<NotificationCenter::Token> observers_;
 };
 
 }  // namespace zorvik

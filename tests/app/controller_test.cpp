@@ -221,11 +221,23 @@ TEST_F(ControllerPipeline, AThemeThatFailsKeepsThePreviousWallpaperOrFailsWithou
 }
 
 TEST_F(ControllerPipeline, ADisabledThemeIsNotSelectedAndTheCatalogChangeFallsBackToTheDefault) {
+    writeTestResources(desktop().resources->path(), "living_jungle_pond_v2");
     themes->disabled = {"living_jungle_pond_v2"};
     controller->setUp();
     ASSERT_TRUE(waitForState("playing"));
     controller->select("living_jungle_pond_v2", false);
+    EXPECT_EQ(controller->selected(), std::optional<std::string>(kDefaultTheme)) << "disabled: ignored";
+
+    themes->disabled.clear();
+    controller->select("living_jungle_pond_v2", false);
+    ASSERT_TRUE(desktop().runUntil([&] { return controller->applied() == "living_jungle_pond_v2"; }, 20));
+    // The catalog now disables it: the default theme takes over.
+    themes->disabled = {"living_jungle_pond_v2"};
+    NotificationCenter::defaultCenter().post("Zorvik.catalogChanged");
+    desktop().runUntil([] { return false; }, 0.1);
     EXPECT_EQ(controller->selected(), std::optional<std::string>(kDefaultTheme));
+    ASSERT_TRUE(desktop().runUntil([&] { return controller->applied() == std::string(kDefaultTheme); }, 20));
+
     themes->disabled = {kDefaultTheme};
     controller->catalogChanged();  // the default itself is disabled: the selection stays
     EXPECT_EQ(controller->selected(), std::optional<std::string>(kDefaultTheme));
