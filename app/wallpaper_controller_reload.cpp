@@ -201,6 +201,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
             arguments.metalFireflyZones = false;
             arguments.tuning = snapshot->tuning;
             arguments.rainEnabled = true;
+            arguments.services = V2ZoneServices::standard();
             auto tree = V2LayerTree::make(arguments);
 
             auto view = WallpaperView::make(entry.screen, entry.screen.displayKey, theme->second->id(), tree,
