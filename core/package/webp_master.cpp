@@ -13,7 +13,7 @@
 
 #include "core/base/uuid.h"
 #include "core/package/webp_master_decode.h"
-#include "core/package/webp_master_folder.h"
+#include "core/base/private_folder.h"
 #include "core/package/webp_master_tiff.h"
 #include "platform/graphics/color_spaces.h"
 

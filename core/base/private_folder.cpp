@@ -1,4 +1,4 @@
-#include "core/package/webp_master_folder.h"
+#include "core/base/private_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
