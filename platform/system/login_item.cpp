@@ -6,16 +6,11 @@
 #include <utility>
 
 #include "core/base/files.h"
+#include "core/base/xdg_folders.h"
 #include "platform/system/desktop_entry.h"
 
 namespace zorvik {
 namespace {
-
-std::filesystem::path configHome() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "/") / ".config";
-}
 
 std::string errorText(int code) {
     return std::generic_category().message(code);
@@ -27,7 +22,7 @@ LoginItem::LoginItem(std::filesystem::path autostartFolder, std::optional<std::f
     : autostartFolder_(std::move(autostartFolder)), executable_(std::move(executable)) {}
 
 LoginItem LoginItem::mainApp() {
-    return LoginItem(configHome() / "autostart", currentExecutable());
+    return LoginItem(xdgConfigHome() / "autostart", currentExecutable());
 }
 
 LoginItemStatus LoginItem::status() const {

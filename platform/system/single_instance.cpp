@@ -175,8 +175,7 @@ void InstanceServer::handleEvents() {
                 const auto reading = InstanceMessage::decode(connection.received);
                 if (reading.status == InstanceMessage::Reading::Status::complete) {
                     // The socket's buffer is empty, so the one byte goes out without waiting.
-                    const bool answered =
-                        ::send(fd, &kAcknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+                    const bool answered = ::send(fd, &kAcknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
                     if (answered) delivered.push_back(reading.arguments);
                 }
                 connections_.erase(found);  // closes, which also leaves the poll set

@@ -95,11 +95,11 @@ public:
 
     struct Launch {
         enum class Role {
-            primary,      // `server` is this process's end of the channel
-            forwarded,    // the primary acknowledged the arguments
-            noAnswer,     // another process holds the lock but did not take the arguments
-            unusable,     // the folder or the socket could not be had safely; run without a channel
-            tooLong,      // the arguments break the message's limits
+            primary,    // `server` is this process's end of the channel
+            forwarded,  // the primary acknowledged the arguments
+            noAnswer,   // another process holds the lock but did not take the arguments
+            unusable,   // the folder or the socket could not be had safely; run without a channel
+            tooLong,    // the arguments break the message's limits
         };
         Role role = Role::unusable;
         std::unique_ptr<InstanceServer> server;

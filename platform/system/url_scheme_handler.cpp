@@ -8,19 +8,15 @@
 #include <cstdlib>
 #include <string>
 #include <utility>
+#include <vector>
 
+#include "core/base/xdg_folders.h"
 #include "platform/system/desktop_entry.h"
 
 extern char** environ;
 
 namespace zorvik {
 namespace {
-
-std::filesystem::path dataHome() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "/") / ".local/share";
-}
 
 // Runs the program found on PATH with the arguments, without a shell, and waits for it; a program
 // that is not installed is no error.
@@ -49,7 +45,7 @@ URLSchemeHandler::URLSchemeHandler(std::filesystem::path applicationsFolder, std
 std::optional<URLSchemeHandler> URLSchemeHandler::mainApp() {
     auto executable = currentExecutable();
     if (!executable) return std::nullopt;
-    return URLSchemeHandler(dataHome() / "applications", std::move(*executable));
+    return URLSchemeHandler(xdgDataHome() / "applications", std::move(*executable));
 }
 
 std::string URLSchemeHandler::entryText() const {

@@ -4,11 +4,10 @@
 // Environment: ZORVIK_PROBE_RECORD (the record file), ZORVIK_PROBE_ARGV (where to note this
 // process's executable and arguments). The argument "--probe-quit" ends the primary.
 
-#include <QCoreApplication>
-
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cstdlib>
 #include <string>
 #include <vector>

@@ -100,8 +100,8 @@ inline std::vector<std::string> readLines(const std::filesystem::path& file) {
 }
 
 // Polls the file until its lines satisfy `done`; false after `seconds`.
-inline bool waitForLines(const std::filesystem::path& file, const std::function<bool(const std::vector<std::string>&)>& done,
-                         double seconds = 10) {
+inline bool waitForLines(const std::filesystem::path& file,
+                         const std::function<bool(const std::vector<std::string>&)>& done, double seconds = 10) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (done(readLines(file))) return true;

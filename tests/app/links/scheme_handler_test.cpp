@@ -1,10 +1,9 @@
-#include "platform/system/url_scheme_handler.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "core/base/files.h"
 #include "platform/system/desktop_entry.h"
+#include "platform/system/url_scheme_handler.h"
 #include "tests/app/links/process_support.h"
 #include "tests/support/temporary_folder.h"
 
@@ -71,8 +70,8 @@ TEST_F(SchemeHandlerTest, OpeningALinkReachesTheRunningInstance) {
     const auto record = folder.path() / "record";
     const pid_t primary = processes.start(ZORVIK_INSTANCE_PROBE, {}, environment());
     ASSERT_TRUE(waitForLines(record, [](const auto& lines) { return lines.size() == 1; }));
-    const pid_t opener = processes.start("gio", {"open", "zorvik://v1/apply?theme=x"}, environment(),
-                                         folder.path() / "gio-errors");
+    const pid_t opener =
+        processes.start("gio", {"open", "zorvik://v1/apply?theme=x"}, environment(), folder.path() / "gio-errors");
     EXPECT_EQ(processes.wait(opener, 20), 0);
     ASSERT_TRUE(waitForLines(record, [](const auto& lines) { return lines.size() == 2; }));
     EXPECT_EQ(readLines(record)[1], "url zorvik://v1/apply?theme=x apply x");

@@ -1,7 +1,7 @@
 #include "platform/system/single_instance.h"
 
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -22,7 +22,10 @@ using test::waitForLines;
 // <runtime>/zorvik and no test meets another's primary.
 class SingleInstanceTest : public ::testing::Test {
 protected:
-    void SetUp() override { std::filesystem::create_directory(runtime(), folder.path()); ::chmod(runtime().c_str(), 0700); }
+    void SetUp() override {
+        std::filesystem::create_directory(runtime(), folder.path());
+        ::chmod(runtime().c_str(), 0700);
+    }
 
     std::filesystem::path runtime() const { return folder.path() / "run"; }
     std::filesystem::path channel() const { return runtime() / "zorvik"; }
@@ -62,7 +65,8 @@ std::optional<std::string> rawExchange(const std::string& path, const std::strin
         ::close(fd);
         return std::nullopt;
     }
-    if (!bytes.empty()) [[maybe_unused]] const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (!bytes.empty()) [[maybe_unused]]
+        const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
     std::string heard;
     for (;;) {
         pollfd entry{fd, POLLIN, 0};
@@ -143,7 +147,7 @@ TEST_F(SingleInstanceTest, HostileClientsAreDroppedWhileAGoodOneIsServed) {
     startPrimary();
     const std::string path = socketPath().string();
     std::string oversized = "ZVI1";
-    oversized += std::string("\x40\0\0\0", 4);  // 64 arguments ...
+    oversized += std::string("\x40\0\0\0", 4);                                                       // 64 arguments ...
     for (int i = 0; i < 9; ++i) oversized += std::string("\0\x20\0\0", 4) + std::string(8192, 'x');  // ... of 8 KiB
     const std::vector<std::pair<const char*, std::string>> hostile = {
         {"oversized", oversized},

@@ -1,6 +1,6 @@
-#include "platform/system/single_instance.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/system/single_instance.h"
 
 namespace zorvik {
 namespace {
