@@ -12,7 +12,7 @@ namespace {
 using namespace zorvik::themes;
 
 // The layer tree builds every effect module, so the themes use them.
-constexpr ThemeEffects kEffects{.treeModules = false};
+constexpr ThemeEffects kEffects{.treeModules = true};
 
 struct BuiltInTheme {
     const char* id;

@@ -16,10 +16,12 @@ double V2Drifter::riseOffset(const SceneNode& node, int index, double progress, 
 std::optional<double> V2Drifter::fadeWindow(const SceneNode& node, double u) {
     const SceneNode fade = node.member("fadeU");
     if (!fade.isArray()) return std::nullopt;
-    std::vector<double> edges;
+    // Read into a fixed array: drifters ask every tick, and a tick allocates nothing.
+    std::array<double, 4> edges{};
+    std::size_t numbers = 0;
     for (const SceneNode& value : fade.arrayValue())
-        if (value.isNumber()) edges.push_back(value.numberValue());
-    if (edges.size() != 4) return std::nullopt;
+        if (value.isNumber() && numbers++ < edges.size()) edges[numbers - 1] = value.numberValue();
+    if (numbers != 4) return std::nullopt;
     const double fadeIn = motion::smoothstep(motion::clamp01((u - edges[0]) / (edges[1] - edges[0])));
     const double fadeOut = motion::smoothstep(motion::clamp01((u - edges[2]) / (edges[3] - edges[2])));
     return fadeIn * (1 - fadeOut);

@@ -32,10 +32,6 @@ bool treeSupports(const std::string& key, bool isV2) {
     return keys.contains(key) || (isV2 && (key == "rainGlass" || key == "swimmers"));
 }
 
-// Modules the tree knows but does not build yet: shown half-animated they would be a lie.
-constexpr const char* notBuiltYet[] = {"flipbooks", "swimmers", "atmosphere", "rainGlass", "sprites",
-                                       "drifters",  "flocks",   "steam",      "twinkles",  "shootingStars"};
-
 void checkModules(const SceneNode& scene, bool isV2) {
     if (!scene.isObject()) return;
     std::vector<std::string> unsupported;
@@ -48,8 +44,6 @@ void checkModules(const SceneNode& scene, bool isV2) {
         for (const auto& key : unsupported) list += (list.empty() ? "" : ", ") + key;
         throw DomainError("Zorvik.V2", 1, "Engine v2: unsupported authored modules: " + list + ". No effects were dropped.");
     }
-    for (const char* key : notBuiltYet)
-        if (scene.member(key).hasValue()) throw MotionError::unsupported();
 }
 
 bool variantIn(const std::string& variant, std::initializer_list<const char*> names) {
@@ -76,7 +70,8 @@ V2LayerTree::V2LayerTree(const Arguments& a)
       epoch_(a.epoch),
       motion_(a.theme->scene(), {a.width, a.height}, a.fit, a.tuning),
       variant_(a.variant),
-      services_(a.services) {}
+      services_(a.services),
+      simulations_(a.simulations) {}
 
 V2LayerTree::~V2LayerTree() = default;
 
@@ -158,8 +153,14 @@ void V2LayerTree::construct(const Arguments& a) {
     lightFormula_ = [motion = motion_](double t) { return motion.lightAmounts(t); };
     lightRuns_ = variant_.rfind("ca-", 0) != 0 || variant_ == "ca-light";
 
+    build.motion = std::make_shared<const V2Motion>(motion_);
+    build.loopTimes = motion_.loopSampleTimes(loop_, true);
+
     // The sky: two plain layers always; a container only when some module draws in the sky.
-    auto skyStars = Layer::make(), skyDrifters = Layer::make();
+    build.skyStars = Layer::make();
+    build.skyDrifters = Layer::make();
+    const LayerRef& skyStars = build.skyStars;
+    const LayerRef& skyDrifters = build.skyDrifters;
     if (hasSkyLayer(build.node.member("drifters").arrayValue()) ||
         (isV2 && (hasSkyLayer(build.node.member("twinkles").arrayValue()) ||
                   hasSkyLayer(build.node.member("shootingStars").arrayValue())))) {
@@ -182,8 +183,20 @@ void V2LayerTree::construct(const Arguments& a) {
     frontContainer_ = Layer::make();
     frontContainer_->setFrame(bounds);
 
+    buildFlipbooks(build);
+    buildSwimmers(build);
     buildFoam(build);
     buildRings(build);
+    effectGroup_ = "fireflies";
+    buildAtmosphere(build);
+    effectGroup_ = "other";
+    buildRainGlass(build);
+    buildSprites(build);
+    buildDrifters(build);
+    buildFlocks(build);
+    buildSteam(build);
+    buildTwinkles(build);
+    buildShootingStars(build);
 
     effects_->addSublayer(frontContainer_);
 

@@ -18,8 +18,11 @@
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_motion.h"
 #include "core/layertree/v2_scene_grid.h"
+#include "core/layertree/v2_scene_resources.h"
+#include "core/layertree/v2_simulation_services.h"
 #include "core/layertree/v2_tuning.h"
 #include "core/layertree/v2_zone_services.h"
+#include "core/simulations/v2_leaf_model.h"
 #include "core/zones/v2_zone.h"
 #include "platform/layers/layer.h"
 
@@ -69,6 +72,7 @@ public:
         V2Tuning tuning;
         bool rainEnabled = true;
         V2ZoneServices services = V2ZoneServices::unavailable();
+        V2SimulationServices simulations = V2SimulationServices::available();
     };
 
     using GridWriter = std::function<void(double time, bool forced)>;
@@ -99,6 +103,9 @@ public:
     int spriteCount() const { return spriteCount_; }
     int drifterCount() const { return drifterCount_; }
     int flockCount() const { return flockCount_; }
+    int particleLayers() const { return particleLayers_; }
+    int flyingFireflies() const { return flyingFireflies_; }
+    int metalFireflies() const { return metalFireflies_; }
     const std::vector<V2ZoneRef>& zones() const { return zones_; }
     const V2ZoneRef& water() const { return water_; }
     double epoch() const { return epoch_; }
@@ -219,6 +226,68 @@ public:
     // A ring's opacity at its phase: alpha × sin²(π phase), 0 when at most 0.004.
     static double ringOpacity(double phase, double alpha);
 
+    // ---- Images, layers and tracks of the simulated and sky modules ----
+    // The scene images the entries name, in order; MotionError invalid at the first name that
+    // is not an image of the scene (a non-string entry reads as "").
+    static std::vector<ImageRef> flipbookImages(const SceneNode& files, const LoadedScene& scene);
+    static std::vector<ImageRef> swimmerImages(const std::vector<std::string>& files, const LoadedScene& scene);
+    static std::vector<V2FrameContentsFrame> flipbookFrames(const std::vector<ImageRef>& images,
+                                                            V2SceneResources* resources, double x, double y,
+                                                            double width, double height, double scale);
+    static std::vector<LayerContents> frameContentsList(const std::vector<V2FrameContentsFrame>& frames);
+    // One image per sheet cell (sheet pixels), shared under "leaf:<sheet>:<rect>"; MotionError
+    // export when a cell cannot be made.
+    static std::vector<ImageRef> sheetCellImages(const std::vector<Rect>& cells, V2SceneResources* resources,
+                                                 const SceneNode& node, const ImageRef& sheet);
+    // (to - from) layers named "leaf", transparent, added to the container in order.
+    static std::vector<LayerRef> makeLeafLayers(int from, int to, Layer& container, double scale);
+    // A rectangle as cache keys write it: "(0.0, 0.0, 64.0, 64.0)".
+    static std::string rectText(const Rect& rect);
+
+    static std::vector<V2Motion::FireflyPose> fireflyPoseTrack(const std::vector<double>& times,
+                                                               const V2Motion& motion, const SceneNode& node,
+                                                               int index);
+    static std::vector<AnimationValue> fireflyPositionTrack(const std::vector<V2Motion::FireflyPose>& poses,
+                                                            const Rect& origin);
+    static std::vector<AnimationValue> fireflyOpacityTrack(const std::vector<V2Motion::FireflyPose>& poses);
+
+    using LeafPose = V2Particles::LeafModel::Pose;
+    static std::vector<LeafPose> particlePoseTrack(const std::vector<double>& times,
+                                                   const V2Particles::LeafModel& model, int index);
+    static std::vector<AnimationValue> particlePositionTrack(const std::vector<LeafPose>& poses, const Rect& origin);
+    static std::vector<AnimationValue> particleOpacityTrack(const std::vector<LeafPose>& poses);
+    static std::vector<AnimationValue> particleTransformTrack(const std::vector<LeafPose>& poses);
+    static std::vector<AnimationValue> particleBoundsTrack(const std::vector<LeafPose>& poses);
+    static std::vector<AnimationValue> particleContentsTrack(const std::vector<LeafPose>& poses,
+                                                             const std::vector<ImageRef>& images);
+    // A rotation by the pose's angle, then its scales in the leaf's own axes.
+    static Transform3D leafTransform(const LeafPose& pose);
+    // Writes one pose to one leaf layer (contents, bounds, position from origin, opacity,
+    // transform), class leaf.
+    static void applyLeafPose(Layer& layer, const LeafPose& pose, const std::vector<ImageRef>& images, Point origin);
+
+    static std::vector<V2Motion::Sprite> spritePoseTrack(const std::vector<double>& times, const V2Motion& motion,
+                                                        const SceneNode& node);
+    static std::vector<AnimationValue> spriteAngleTrack(const std::vector<V2Motion::Sprite>& poses);
+    static std::vector<AnimationValue> spriteBobTrack(const std::vector<V2Motion::Sprite>& poses, Rect artwork,
+                                                      const SceneNode& node);
+    static std::vector<AnimationValue> spriteScaleTrack(const std::vector<V2Motion::Sprite>& poses);
+
+    static std::vector<double> meteorProgress(const std::vector<double>& times, const V2Motion& motion,
+                                              const SceneNode& node, double duration);
+    static std::vector<AnimationValue> linearPointTrack(const std::vector<double>& progress, double x, double dx,
+                                                        double y, double dy);
+    static std::vector<AnimationValue> dimmedTrack(const std::vector<double>& values);
+    static std::vector<AnimationValue> meteorTrailPathTrack(const std::vector<double>& progress, int segment,
+                                                            double x, double dx, double y, double dy);
+    static std::vector<AnimationValue> meteorTrailOpacityTrack(const std::vector<double>& values, int segment,
+                                                               bool bright);
+    // A shooting star's trail segment k (0...11) at progress p: the line over the k-th twelfth
+    // of the last 0.16 of the travel behind the head.
+    static ShapePath meteorSegment(double p, int segment, Point start, Point travel);
+    // Its brightness at progress p: rises over the first 0.12, fades over the last 0.28.
+    static double meteorBrightness(double p);
+
     // The construction-time rules of the scene.
     static bool hasOpaqueFieldZone(const DesktopTheme& theme);
     static bool hasFieldMode(const std::vector<SceneNode>& zones);
@@ -235,6 +304,19 @@ private:
     void buildFoam(Build& build);
     void buildRings(Build& build);
     void buildLight(Build& build);
+    void buildFlipbooks(Build& build);
+    void buildSwimmers(Build& build);
+    void buildAtmosphere(Build& build);
+    void buildSmoke(Build& build, const SceneNode& entry, Layer& parent);
+    void buildLeaves(Build& build, const SceneNode& entry, Layer& parent);
+    void buildFireflies(Build& build, const SceneNode& entry, Layer& parent);
+    void buildRainGlass(Build& build);
+    void buildSprites(Build& build);
+    void buildDrifters(Build& build);
+    void buildFlocks(Build& build);
+    void buildSteam(Build& build);
+    void buildTwinkles(Build& build);
+    void buildShootingStars(Build& build);
     void attach(Layer& layer, const std::string& keyPath, const std::vector<AnimationValue>& values,
                 double duration, bool useSceneLoop, CalculationMode mode, const std::vector<double>* sampleTimes,
                 double timeOffset);
@@ -276,6 +358,7 @@ private:
     std::string variant_;
     std::string effectGroup_ = "other";
     V2ZoneServices services_;
+    V2SimulationServices simulations_;
 };
 
 }  // namespace zorvik

@@ -3,7 +3,9 @@
 // What a layer tree's construction reads besides the tree's own fields; private to the tree's
 // source files.
 
+#include <array>
 #include <filesystem>
+#include <memory>
 
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_layer_tree.h"
@@ -23,6 +25,19 @@ struct V2LayerTree::Build {
     V2Tuning tuning;
     bool metalFireflyZones;
     bool rainEnabled;
+    // Filled while building: the motion every writer shares, and the two sky layers.
+    std::shared_ptr<const V2Motion> motion = nullptr;
+    LayerRef skyStars = nullptr;
+    LayerRef skyDrifters = nullptr;
+    std::array<double, 121> loopTimes{};
 };
+
+// The scene image of that name; MotionError invalid when the scene has none.
+ImageRef sceneImage(const LoadedScene& scene, const std::string& name);
+
+// The common fade rule of the per-tick writers: with guards on and the call not forced, an
+// element whose new opacity is 0 while its layer already shows 0 is skipped whole, so a faded
+// element costs one read.
+bool skipFaded(const Layer& layer, double opacity, bool forced);
 
 }  // namespace zorvik

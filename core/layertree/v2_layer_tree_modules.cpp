@@ -21,12 +21,6 @@ namespace zorvik {
 
 namespace {
 
-ImageRef sceneImage(const LoadedScene& scene, const std::string& name) {
-    const auto found = scene.images().find(name);
-    if (found == scene.images().end() || !found->second) throw MotionError::invalid();
-    return found->second;
-}
-
 // Moves a grid blink's lid while a blink is under way; between blinks the layer stays clear, as
 // its keyframe track keeps it, so a permanently attached patch never shows unblinking.
 struct BlinkLidWriter {
@@ -86,7 +80,7 @@ struct RingWriter {
         if (!gate(forced, time)) return;
         const double h = motion::frac((time - offset) / period);
         const double opacity = V2LayerTree::ringOpacity(h, alpha);
-        if (V2Diagnostics::guards() && !forced && opacity == 0 && layer->opacity() == 0) return;
+        if (skipFaded(*layer, opacity, forced)) return;
         V2Set::setPath(*layer, std::make_shared<const ShapePath>(ShapePath::interpolate(*smallest, *largest, h)),
                        V2LayerClass::ring);
         V2Set::setLineWidth(*layer, lineWidth * (1.2 - 0.5 * h), V2LayerClass::ring);

@@ -35,6 +35,31 @@ void checkPhaseCount(const SceneNode& blink, const char* key, std::size_t most) 
         throw MotionError::invalid();
 }
 
+// A whole index into a list of `size` entries.
+bool isIndex(const SceneNode& value, std::size_t size) {
+    return size > 0 && V2Validation::isValidNumber(value, true, 0, static_cast<double>(size - 1));
+}
+
+// A placement's "cell" picks an entry of its sheet's "cells".
+void checkCells(const SceneNode& sheet, const SceneNode& placement) {
+    const SceneNode cell = placement.member("cell");
+    if (!cell.isNull() && !isIndex(cell, sheet.member("cells").arrayValue().size())) throw MotionError::invalid();
+}
+
+// The flipbook writer indexes its frames by the "sequence" entries and the keys' "file".
+void checkFlipbook(const SceneNode& flipbook) {
+    const std::size_t files = flipbook.member("files").arrayValue().size();
+    for (const SceneNode& index : flipbook.member("sequence").arrayValue())
+        if (!isIndex(index, files)) throw MotionError::invalid();
+    const SceneNode keys = flipbook.member("keys");
+    if (keys.isNull()) return;
+    if (!keys.isArray() || keys.arrayValue().size() < 2 || keys.arrayValue().size() > 64) throw MotionError::invalid();
+    for (const SceneNode& key : keys.arrayValue()) {
+        const SceneNode file = key.member("file");
+        if (!file.isNull() && !isIndex(file, files)) throw MotionError::invalid();
+    }
+}
+
 }  // namespace
 
 void checkVersion1Ranges(const SceneNode& scene, double loopSeconds) {
@@ -49,6 +74,16 @@ void checkVersion1Ranges(const SceneNode& scene, double loopSeconds) {
                  {{"count", true, 1, 64}, {"seed", true, 0, 4294967295.0}, {"lengthDp", false, 0.1, 400}, cycles});
     checkEntries(scene, "waterRings", {{"ringCount", true, 1, 8}, cycles, {"widthDp", false, 0.1, 40}});
     check(scene.member("light"), cycles);
+
+    constexpr Range seed{"seed", true, 0, 4294967295.0};
+    checkEntries(scene, "atmosphere", {{"count", true, 0, 4096}, seed});
+    checkEntries(scene, "flocks", {{"count", true, 1, 64}, seed});
+    checkEntries(scene, "steam", {{"volumes", true, 1, 20}});
+    for (const SceneNode& sprite : scene.member("sprites").arrayValue())
+        for (const SceneNode& placement : sprite.member("placements").arrayValue())
+            checkCells(sprite.member("sheet"), placement);
+    for (const SceneNode& drifter : scene.member("drifters").arrayValue()) checkCells(drifter.member("sheet"), drifter);
+    for (const SceneNode& flipbook : scene.member("flipbooks").arrayValue()) checkFlipbook(flipbook);
 }
 
 }  // namespace zorvik

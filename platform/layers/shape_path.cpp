@@ -64,20 +64,33 @@ ShapePath ShapePath::ellipse(const Rect& rect) {
     return path;
 }
 
-ShapePath ShapePath::line(Point from, Point to) {
-    ShapePath path;
-    path.moveTo(from).lineTo(to);
-    return path;
+// Lines and polylines are rebuilt per tick by animated strokes: each takes one allocation.
+ShapePath ShapePath::line(Point from, Point to) { return polyline({from, to}); }
+
+namespace {
+
+template <class Points>
+void addPolyline(std::vector<ShapePath::Element>& elements, ShapePath& path, const Points& points) {
+    elements.reserve(points.size());
+    bool first = true;
+    for (const Point& p : points) {
+        first ? path.moveTo(p) : path.lineTo(p);
+        first = false;
+    }
 }
+
+}  // namespace
 
 ShapePath ShapePath::polyline(const std::vector<Point>& points) {
     ShapePath path;
-    for (std::size_t i = 0; i < points.size(); ++i) i == 0 ? path.moveTo(points[i]) : path.lineTo(points[i]);
+    addPolyline(path.elements_, path, points);
     return path;
 }
 
 ShapePath ShapePath::polyline(std::initializer_list<Point> points) {
-    return polyline(std::vector<Point>(points));
+    ShapePath path;
+    addPolyline(path.elements_, path, points);
+    return path;
 }
 
 bool ShapePath::hasSameStructure(const ShapePath& other) const {

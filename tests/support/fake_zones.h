@@ -15,6 +15,7 @@
 #include "core/layertree/v2_zone_services.h"
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
+#include "core/simulations/v2_rain_glass.h"
 #include "core/zones/v2_zone.h"
 #include "platform/layers/layer.h"
 
@@ -34,6 +35,7 @@ public:
         std::vector<V2ZoneRef> made;  // every zone, in the order made
         std::vector<Submission> submissions;
         int batches = 0;
+        bool declineSwimmers = false;  // the factory gives no swimmer zone
     };
     std::shared_ptr<Record> record = std::make_shared<Record>();
 
@@ -56,7 +58,13 @@ public:
             rec->made.push_back(zone);
             return zone;
         };
-        s.make = [zoneOf](const V2ZoneServices::ZoneRequest& r) -> V2ZoneRef {
+        s.make = [zoneOf, rec](const V2ZoneServices::ZoneRequest& r) -> V2ZoneRef {
+            // A firefly zone covers its entry's region; a swimmer zone the whole view.
+            if (r.fireflyNode) return zoneOf(r.id, "firefly", r.motion->regionRect(r.fireflyNode->member("region")));
+            if (r.swimmerPass) {
+                if (rec->declineSwimmers) return nullptr;
+                return zoneOf(r.id, "swimmer", {0, 0, r.motion->size().width, r.motion->size().height});
+            }
             const SceneNode legacy = r.zoneNode ? *r.zoneNode : legacyWater(*r.motion);
             if (legacy.isNull()) return nullptr;
             return zoneOf(legacy.member("id").stringValue(), "water", r.motion->regionRect(legacy.member("region")));
@@ -75,7 +83,13 @@ public:
             zone->fieldPass = std::move(pass);
             return zone;
         };
-        s.initRain = [](const V2ZoneServices::RainRequest&) -> V2ZoneRef { return nullptr; };
+        // A bead zone covers its pane, in view points.
+        s.initRain = [zoneOf](const V2ZoneServices::RainRequest& r) -> V2ZoneRef {
+            const Rect p = r.model->panes.at(static_cast<std::size_t>(r.pane));
+            return zoneOf("rain-" + std::to_string(r.pane), "rain",
+                          {r.artwork.minX() + p.x * r.pointsPerDp, r.artwork.minY() + p.y * r.pointsPerDp,
+                           p.width * r.pointsPerDp, p.height * r.pointsPerDp});
+        };
         s.makeFrameBatch = [rec]() -> V2ZoneServices::Submit {
             ++rec->batches;
             return [rec](const std::vector<V2ZoneServices::ZoneRender>& renders, bool exact, bool allowRetry,

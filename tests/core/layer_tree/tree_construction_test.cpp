@@ -218,8 +218,22 @@ TEST(TreeConstructionTest, ModulesTheTreeCannotAnimateAreRefused) {
     };
     EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"rainGlass", {1}}})),
               "domain: Engine v2: unsupported authored modules: rainGlass. No effects were dropped.");
-    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"flipbooks", {{{"a", 1}}}}})), "unsupported");
-    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"steam", {{{"a", 1}}}}, {"twinkles", json::array()}})), "unsupported");
+    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"flipbooks", {{{"a", 1}}}}})),
+              "domain: Engine v2: sprite-sheet flipbooks are not supported. No effects were dropped.");
+    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"flipbooks", {{{"files", json::array()}}}}})),
+              "domain: Engine v2: sprite-sheet flipbooks are not supported. No effects were dropped.");
+    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"flipbooks", {{{"files", {"gone.png"}}}}}})), "invalid");
+    // A steam entry of no known keys draws with the defaults (puffs of no size).
+    EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"steam", {{{"a", 1}}}}, {"twinkles", json::array()}})), "");
+    // Rain on glass and swimmers need the models' layers, which this build does not have yet.
+    EXPECT_EQ(refusal(v2([](ScenePackage& p) {
+                  p.builder.document["rainGlass"] = {{{"panes", {region(0.1, 0.1, 0.4, 0.6)}},
+                                                      {"light", {{"u", 0.5}, {"v", -0.2}}}}};
+                  p.builder.document["loopSeconds"] = 12;
+                  p.builder.document["period"] = 72;
+              }),
+                      variant("grid24"), false),
+              "unsupported");
     EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"twinkles", json::array()}, {"rays", nullptr}})), "");
     // Without GPU zones a scene that has one is refused, one without builds.
     const json water = {{"loopSeconds", 12}, {"waterSurface", {{"region", region(0, 0.5, 1, 1)}}}};
@@ -262,11 +276,37 @@ TEST(TreeConstructionTest, Version1NumbersOutOfTheirRangeAreRefused) {
         {"ring width 50", "waterRings", "/widthDp", 50},
         {"light cycles 0", "light", "/cyclesPerLoop", 0},
         {"light cycles text", "light", "/cyclesPerLoop", "2"},
+        {"particle count negative", "atmosphere", "/count", -1},
+        {"particle count fractional", "atmosphere", "/count", 1.5},
+        {"particle count 5000", "atmosphere", "/count", 5000},
+        {"particle seed negative", "atmosphere", "/seed", -1},
+        {"flock count 0", "flocks", "/count", 0},
+        {"steam volumes 0", "steam", "/volumes", 0},
+        {"steam volumes 21", "steam", "/volumes", 21},
+        {"sprite cell past its sheet", "sprites", "/placements/0/cell", 1},
+        {"sprite cell fractional", "sprites", "/placements/0/cell", 0.5},
+        {"drifter cell past its sheet", "drifters", "/cell", 2},
+        {"flipbook of one key", "flipbooks", "/keys", json::array({{{"at", 0}, {"file", 0}}})},
+        {"flipbook sequence past its files", "flipbooks", "/sequence", {0, 2}},
+        {"flipbook key file past its files", "flipbooks", "/keys/1/file", 5},
+        // A gust over 119 and 120 loops would bake 1.7 million values.
+        {"sprite gust too long to bake", "sprites", "/placements/0/gust", {{"loops1", 119}, {"loops2", 120}}},
     };
     for (const Mistake& m : mistakes) {
         SCOPED_TRACE(m.name);
         json scene = {{"loopSeconds", 12}, {"blinks", {blink}}, {"foam", {foam}}, {"waterRings", {ring}},
                       {"light", {{"amount", 0.02}, {"cyclesPerLoop", 1}}}};
+        const json sheet = {{"res", "patch.png"}, {"cells", {region(0, 0, 1, 1)}}};
+        scene["atmosphere"] = {{{"kind", "PETAL"}, {"region", region(0, 0, 1, 1)}, {"count", 3}, {"seed", 2},
+                                {"sizeDp", 4}, {"color", 0xFFFFFF}}};
+        scene["flocks"] = {{{"kind", "BIRD"}, {"region", region(0, 0, 1, 0.5)}, {"count", 2}, {"sizeDp", 10}}};
+        scene["steam"] = {{{"u", 0.5}, {"v", 0.5}, {"width", 0.1}, {"height", 0.2}, {"volumes", 3}}};
+        scene["sprites"] = {{{"sheet", sheet},
+                             {"placements", {{{"u", 0.5}, {"v", 0.5}, {"width", 0.1}, {"cell", 0},
+                                              {"gust", {{"loops1", 2}, {"loops2", 3}}}}}}}};
+        scene["drifters"] = {{{"sheet", sheet}, {"cell", 0}, {"width", 0.1}, {"v", 0.3}}};
+        scene["flipbooks"] = {{{"files", {"patch.png", "patch.png"}}, {"sequence", {0, 1}}, {"fps", 1}, {"u", 0.1},
+                               {"v", 0.1}, {"width", 0.1}, {"keys", {{{"at", 0}, {"file", 0}}, {{"at", 0.5}, {"file", 1}}}}}};
         const std::string section = m.section;
         if (section == "light") scene["light"][json::json_pointer(m.pointer)] = m.value;
         else if (!section.empty()) scene[section][0][json::json_pointer(m.pointer)] = m.value;

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -19,6 +22,7 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
+#include "support/fake_simulations.h"
 #include "support/fake_zones.h"
 #include "support/package_builder_v2.h"
 
@@ -117,6 +121,7 @@ struct TreeOptions {
     double width = 640;
     double height = 360;
     double scale = 1;
+    bool rainEnabled = true;
 };
 
 inline TreeOptions variant(const char* name, bool metalFireflyZones = false) {
@@ -147,10 +152,12 @@ inline json opaqueFieldZone() {
 // A tree over fake zones, with its own resources.
 struct TreeFixture {
     FakeZones zones;
+    FakeSimulations simulations;
     V2SceneResources resources;
     std::shared_ptr<DesktopTheme> theme;
     std::shared_ptr<V2LayerTree> tree;
     LayerRef host;
+    V2SceneResources* sharedResources = nullptr;  // another tree's, for trees of one apply
 
     std::shared_ptr<V2LayerTree> build(std::shared_ptr<DesktopTheme> loaded, const TreeOptions& options = {}) {
         theme = std::move(loaded);
@@ -159,7 +166,7 @@ struct TreeFixture {
         a.still = V2LayerTree::stillImage(*theme, false, options.width, options.height, options.scale);
         a.reduceMotion = options.reduceMotion;
         a.variant = options.variant;
-        a.resources = &resources;
+        a.resources = sharedResources ? sharedResources : &resources;
         a.width = options.width;
         a.height = options.height;
         a.scale = options.scale;
@@ -167,6 +174,8 @@ struct TreeFixture {
         a.metalFireflyZones = options.metalFireflyZones;
         a.tuning = options.tuning;
         a.services = zones.services();
+        a.simulations = simulations.services();
+        a.rainEnabled = options.rainEnabled;
         tree = V2LayerTree::make(a);
         host = layertest::makeHost(static_cast<int>(options.width * options.scale),
                                    static_cast<int>(options.height * options.scale));
@@ -181,6 +190,27 @@ struct TreeFixture {
         return layertest::render(*host, static_cast<int>(b.width), static_cast<int>(b.height), hostTime());
     }
 };
+
+inline int maxChannelDifference(const Image& a, const Image& b) {
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width() * 4; ++x) most = std::max(most, std::abs(a.row(y)[x] - b.row(y)[x]));
+    return most;
+}
+
+// Frames are written out for a look when ZORVIK_TEST_PNG_DIR names a folder.
+inline void keep(const Image& image, const std::string& name) {
+    if (const char* dir = std::getenv("ZORVIK_TEST_PNG_DIR")) writePNG(std::filesystem::path(dir) / name, image);
+}
+
+// Every layer of that name under the root, in tree order.
+inline std::vector<LayerRef> named(const LayerRef& root, const std::string& name) {
+    std::vector<LayerRef> found;
+    if (root->name() == name) found.push_back(root);
+    for (const LayerRef& sublayer : root->sublayers())
+        for (LayerRef& layer : named(sublayer, name)) found.push_back(std::move(layer));
+    return found;
+}
 
 // Tests of one tree over the pixel scene. The engine switches are process-wide: each test
 // starts and ends at the defaults.

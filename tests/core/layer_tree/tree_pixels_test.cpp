@@ -15,23 +15,13 @@ namespace {
 
 using layertest::Pixel;
 using layertest::pixelAt;
+using test::keep;
+using test::maxChannelDifference;
 using test::json;
 using test::kGrey;
 using test::ScenePackage;
 using test::TreeFixture;
 using test::TreeOptions;
-
-int maxChannelDifference(const Image& a, const Image& b) {
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width() * 4; ++x) most = std::max(most, std::abs(a.row(y)[x] - b.row(y)[x]));
-    return most;
-}
-
-// Frames are written out for a look when ZORVIK_TEST_PNG_DIR names a folder.
-void keep(const Image& image, const std::string& name) {
-    if (const char* dir = std::getenv("ZORVIK_TEST_PNG_DIR")) writePNG(std::filesystem::path(dir) / name, image);
-}
 
 constexpr int kPatchX = 320, kPatchY = 144;  // the centre of the closed-eye patch
 constexpr double kPeriod = 8;
