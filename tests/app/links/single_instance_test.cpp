@@ -228,7 +228,8 @@ TEST_F(SingleInstanceTest, ClientRefusesAServerOfAnotherUser) {
     const char answer = 1;  // a server that acknowledges anything
     [[maybe_unused]] const auto sent = ::send(connection, &answer, 1, MSG_NOSIGNAL);
     char buffer[64];
-    EXPECT_EQ(::recv(connection, buffer, sizeof buffer, 0), 0);  // closed without a byte
+    // Closed without a byte: an end of stream, or a reset when our answer was left unread.
+    EXPECT_LE(::recv(connection, buffer, sizeof buffer, 0), 0);
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
