@@ -107,19 +107,14 @@ TEST_F(SingleInstanceTest, FourLaunchesAtOnceMakeOnePrimary) {
     std::vector<pid_t> pids;
     for (int i = 0; i < 4; ++i) pids.push_back(launch({"--gallery"}));
     ASSERT_TRUE(waitForLines(record(), [](const auto& lines) { return countPrefix(lines, "gallery") == 3; }));
-    int forwarded = 0;
-    std::optional<pid_t> primary;
+    const auto lines = readLines(record());
+    ASSERT_EQ(countPrefix(lines, "primary "), 1u);
+    const pid_t primary = std::stoi(lines[0].substr(std::string("primary ").size()));
+    ASSERT_NE(std::find(pids.begin(), pids.end(), primary), pids.end());
     for (const pid_t pid : pids) {
-        if (const auto status = processes.wait(pid, 0.5)) {
-            EXPECT_EQ(*status, 0);
-            ++forwarded;
-        } else {
-            EXPECT_FALSE(primary) << "two primaries";
-            primary = pid;
-        }
+        if (pid != primary) EXPECT_EQ(processes.wait(pid, 10), 0);
     }
-    EXPECT_EQ(forwarded, 3);
-    EXPECT_EQ(countPrefix(readLines(record()), "primary "), 1u);
+    EXPECT_EQ(processes.wait(primary, 0), std::nullopt);  // still serving
 }
 
 TEST_F(SingleInstanceTest, KilledPrimaryLeavesNothingInTheWay) {
