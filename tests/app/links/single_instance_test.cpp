@@ -112,7 +112,8 @@ TEST_F(SingleInstanceTest, FourLaunchesAtOnceMakeOnePrimary) {
     const pid_t primary = std::stoi(lines[0].substr(std::string("primary ").size()));
     ASSERT_NE(std::find(pids.begin(), pids.end(), primary), pids.end());
     for (const pid_t pid : pids) {
-        if (pid != primary) EXPECT_EQ(processes.wait(pid, 10), 0);
+        if (pid == primary) continue;
+        EXPECT_EQ(processes.wait(pid, 10), 0);
     }
     EXPECT_EQ(processes.wait(primary, 0), std::nullopt);  // still serving
 }
