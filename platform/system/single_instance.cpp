@@ -76,8 +76,8 @@ bool waitFor(int socket, short events, double deadline) {
 }
 
 // Takes the lock without waiting; none when another process holds it.
-std::optional<UniqueFd> tryLock(int folder) {
-    UniqueFd lock(::openat(folder, InstanceChannel::lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+std::optional<FileDescriptor> tryLock(int folder) {
+    FileDescriptor lock(::openat(folder, InstanceChannel::lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!lock) throwErrno("could not open the instance lock");
     if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
     if (errno != EWOULDBLOCK) throwErrno("could not take the instance lock");
@@ -85,10 +85,10 @@ std::optional<UniqueFd> tryLock(int folder) {
 }
 
 // The lock is ours: a socket left by a primary that died is replaced.
-UniqueFd listenIn(int folder) {
+FileDescriptor listenIn(int folder) {
     if (::unlinkat(folder, InstanceChannel::socketName, 0) != 0 && errno != ENOENT)
         throwErrno("could not remove the old instance socket");
-    UniqueFd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!listener) throwErrno("could not create the instance socket");
     const auto address = socketAddress(pathIn(folder, InstanceChannel::socketName));
     if (!address) throw std::system_error(ENAMETOOLONG, std::generic_category(), "instance socket path");
@@ -143,10 +143,10 @@ InstanceMessage::Reading InstanceMessage::decode(std::string_view bytes) {
 
 // ---- Server ----
 
-InstanceServer::InstanceServer(UniqueFd lock, UniqueFd listener)
+InstanceServer::InstanceServer(FileDescriptor lock, FileDescriptor listener)
     : lock_(std::move(lock)), listener_(std::move(listener)) {
-    poll_ = UniqueFd(::epoll_create1(EPOLL_CLOEXEC));
-    timer_ = UniqueFd(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    poll_ = FileDescriptor(::epoll_create1(EPOLL_CLOEXEC));
+    timer_ = FileDescriptor(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
     if (!poll_ || !timer_) throwErrno("could not watch the instance socket");
     for (const int fd : {listener_.get(), timer_.get()}) {
         epoll_event event{};
@@ -192,7 +192,7 @@ void InstanceServer::handleEvents() {
 
 void InstanceServer::acceptAll() {
     for (;;) {
-        UniqueFd socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        FileDescriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!socket) return;  // EAGAIN, or a connection that went away
         // Another user's connection is closed before a byte of it is read.
         const auto user = peerUser(socket.get());
@@ -238,7 +238,7 @@ void InstanceServer::armTimer() {
 
 InstanceChannel::Launch InstanceChannel::start(const std::vector<std::string>& arguments) {
     try {
-        const UniqueFd folder = openUserTemporaryFolder(true);
+        const FileDescriptor folder = openUserTemporaryFolder(true);
         return start(folder.get(), arguments);
     } catch (const std::exception& error) {
         Launch launch;
@@ -285,7 +285,7 @@ InstanceChannel::Launch InstanceChannel::start(int folder, const std::vector<std
 bool InstanceChannel::send(const std::string& socketPath, const std::string& message, double timeout) {
     const auto address = socketAddress(socketPath);
     if (!address) return false;
-    UniqueFd socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (!socket) return false;
     // A local stream socket connects at once or not at all (EAGAIN: the backlog is full).
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;

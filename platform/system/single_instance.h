@@ -70,17 +70,17 @@ public:
 private:
     friend class InstanceChannel;
     struct Connection {
-        UniqueFd socket;
+        FileDescriptor socket;
         std::string received;
         double deadline = 0;
     };
-    InstanceServer(UniqueFd lock, UniqueFd listener);
+    InstanceServer(FileDescriptor lock, FileDescriptor listener);
     void acceptAll();
     // True when the connection is finished (answered or dropped).
     bool read(Connection& connection);
     void armTimer();
 
-    UniqueFd lock_, listener_, poll_, timer_;
+    FileDescriptor lock_, listener_, poll_, timer_;
     std::map<int, Connection> connections_;
 };
 
