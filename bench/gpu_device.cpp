@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/trivial_pass.h"
 #include "core/base/dispatch.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
@@ -81,32 +82,8 @@ BENCHMARK(memcpy4K)->Unit(benchmark::kMillisecond)->UseRealTime();
 void fullTargetPass1080p(benchmark::State& state) {
     auto device = sharedDevice();
     auto texture = target(1920, 1080);
-    RenderPipelineDescriptor descriptor;
-    descriptor.library = device->makeLibrary(R"(
-VARYING vec2 uv;
-#ifdef ZORVIK_VERTEX
-void fullTarget() { gl_Position = fullTargetPosition(gl_VertexID); uv = fullTargetUV(gl_VertexID); }
-#endif
-#ifdef ZORVIK_FRAGMENT
-layout(location = 0) out vec4 color;
-void gradient() { color = vec4(uv, 0.5, 1.0); }
-#endif
-)");
-    descriptor.vertexFunction = "fullTarget";
-    descriptor.fragmentFunction = "gradient";
-    auto pipeline = device->makeRenderPipeline(descriptor);
-    for (auto _ : state) {
-        auto commands = device->makeCommandBuffer();
-        RenderPassDescriptor pass;
-        pass.target = texture;
-        pass.loadAction = LoadAction::dontCare;
-        auto* encoder = commands->makeRenderCommandEncoder(pass);
-        encoder->setRenderPipeline(pipeline);
-        encoder->draw(PrimitiveType::triangle, 0, 3);
-        encoder->endEncoding();
-        commands->commit();
-        commands->waitUntilCompleted();
-    }
+    const auto pipeline = bench::gradientPipeline(*device);
+    for (auto _ : state) bench::drawGradient(*device, pipeline, texture);
     MainQueue::shared().runPending();
 }
 BENCHMARK(fullTargetPass1080p)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -216,7 +216,19 @@ def particle_main():
               f"index {index} t {time}: {[repr(v) for v in ember_pose(7, 4, 3, 0.8, 0.1, 2, 1.5, 12, index, time)]}")
 
 
+# ---- CPU compositor air ------------------------------------------------------------------------
+# Compared by tests/core/modules_air/: the five samples of an atmosphere particle (the 32-bit
+# sample array of its entry) and the times at which that particle is halfway through its pass.
+
+def air_main():
+    for seed in (7, 11):
+        s = random_sequence(seed, 5)
+        print(f"atmosphere seed {seed} particle 0: s0..s4 {[repr(v) for v in s]}")
+        print(f"  p = 0.5 at t = {12 * fract(0.5 - s[0])!r} (L 12, one cycle); p = 0 at t = {12 * fract(-s[0])!r}")
+
+
 if __name__ == "__main__":
     main()
     rain_main()
     particle_main()
+    air_main()

@@ -3,21 +3,26 @@
 // points (scale 1), renders the frame at that scene time headless and writes it as a PNG. Theme
 // authors use it to check looks and loop closure (the frames at t and t + period should match).
 // The variant is translated as the application translates its own ("full" and "no-rain" play
-// on the 24 fps grid, "reference-c3" is the keyframed tree). Exit status 0, or 1 after printing
-// the refusal's text.
+// on the 24 fps grid, "reference-c3" is the keyframed tree). Field zones render through a frame
+// batch at that time before the tree is drawn; other GPU zones are refused. Exit status 0, or 1
+// after printing the refusal's text.
 #include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <vector>
 
+#include "core/base/dispatch.h"
 #include "core/base/files.h"
 #include "core/base/host_time.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
+#include "core/layertree/v2_zone_services.h"
 #include "core/package/json/scene_node.h"
 #include "core/package/loaded_scene.h"
+#include "core/zones/v2_frame_batch.h"
 #include "platform/gpu/device.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layer_renderer.h"
@@ -29,6 +34,22 @@ using namespace zorvik;
 int usage() {
     std::fprintf(stderr, "usage: zv-render <package-dir> <width>x<height> <scene-time> <out.png> [--variant NAME]\n");
     return 2;
+}
+
+// Renders every zone of the tree at t and waits until each shows its frame.
+void renderZones(const V2LayerTree& tree, double t) {
+    if (tree.zones().empty()) return;
+    MainQueue::shared().adoptCurrentThread();
+    auto batch = V2FrameBatch::make();
+    std::vector<V2FrameBatch::ZoneRender> renders;
+    for (const V2ZoneRef& zone : tree.zones()) renders.emplace_back(zone, t);
+    const auto published = [&] {
+        for (const V2ZoneRef& zone : tree.zones())
+            if (zone->publishedTime != t) return false;
+        return true;
+    };
+    if (!batch->submit(renders, true, false, {}) || !MainQueue::shared().runUntil(published, 5))
+        throw Error("zones did not render at " + std::to_string(t));
 }
 
 std::string treeVariant(const std::string& variant) {
@@ -77,8 +98,10 @@ int main(int argc, char** argv) {
         a.width = width;
         a.height = height;
         a.epoch = hostTime();
+        a.services = V2ZoneServices::standard();
         const auto tree = V2LayerTree::make(a);
         tree->pause(sceneTime);
+        renderZones(*tree, sceneTime);
 
         auto host = Layer::make();
         host->setAnchorPoint({0, 0});

@@ -18,11 +18,12 @@ struct V2FieldExtraPass {
 
 // One field look, as the registry, the field-spec parser and the pass see it. Styles have no state:
 // each is a type with static members (see FieldStyleDefaults) described once by this record.
-// The style's shader text (`source`, compiled after the common prelude) joins the record together
-// with the field pass that compiles it.
 struct V2FieldStyle {
     std::string_view name;
     std::int64_t version = 1;
+    // GLSL compiled after the common prelude (V2FieldCommon::source) as one library; its fragment
+    // entry points sit inside `#ifdef ZORVIK_FRAGMENT` and write `fieldOutput`.
+    std::string_view source;
     std::string_view formsFunction;
     std::string_view finishFunction;
     const SceneNode& (*defaultParameters)() = nullptr;
@@ -41,6 +42,9 @@ const SceneNode& emptyFieldParameters();
 template <typename Style>
 struct FieldStyleDefaults {
     static constexpr std::int64_t version = 1;
+    // A style whose shader text is not written yet: its pass is refused for the missing forms
+    // function, so a manifest naming it fails to build instead of drawing nothing.
+    static constexpr std::string_view source = {};
     static constexpr std::string_view finishFunction = "fieldFinish";
     static constexpr std::optional<V2FieldExtraPass> extraPass = std::nullopt;
     static const SceneNode& defaultParameters() { return emptyFieldParameters(); }
@@ -52,8 +56,8 @@ struct FieldStyleDefaults {
 template <typename Style>
 constexpr V2FieldStyle describeFieldStyle() {
     return V2FieldStyle{
-        Style::name,      Style::version,      Style::formsFunction, Style::finishFunction, &Style::defaultParameters,
-        Style::extraPass, &Style::uniformBlock};
+        Style::name,           Style::version,     Style::source,    Style::formsFunction,
+        Style::finishFunction, &Style::defaultParameters, Style::extraPass, &Style::uniformBlock};
 }
 
 }  // namespace zorvik

@@ -84,16 +84,7 @@ double markScale(const SceneNode& node, const std::vector<MarkMetrics>& metrics,
         const double side = std::max(2 * radius + 2, 2 * (radius + m.stretch / 2) + 2);
         if (side * k > markSideLimit) k = markSideLimit / side;
     }
-    for (int round = 0; round < 16; ++round) {
-        double bytes = 0;
-        for (const MarkMetrics& m : metrics) {
-            const Size pixels = markPixelSize(node, m.size, m.stretch, k);
-            bytes += pixels.width * pixels.height * 4;
-        }
-        if (bytes <= markBudgetBytes) break;
-        k *= std::sqrt(markBudgetBytes / bytes) * 0.98;
-    }
-    return k;
+    return markBudgetScale(node, metrics, k);
 }
 
 struct Built {
@@ -190,6 +181,20 @@ MarkMetrics markMetrics(const SceneNode& node, int index, std::span<const double
     else
         stretch = std::min(3 * s, 0.5 * std::max(0.0, h - 6 * s) * (0.6 + 0.4 * r[4]) / (g * (0.5 + 0.4 * r[2])) / 24);
     return {s, stretch, 24, 0.5};
+}
+
+double markBudgetScale(const SceneNode& node, std::span<const MarkMetrics> metrics, double scale) {
+    double k = scale;
+    for (int round = 0; round < 16; ++round) {
+        double bytes = 0;
+        for (const MarkMetrics& m : metrics) {
+            const Size pixels = markPixelSize(node, m.size, m.stretch, k);
+            bytes += pixels.width * pixels.height * 4;
+        }
+        if (bytes <= markBudgetBytes) break;
+        k *= std::sqrt(markBudgetBytes / bytes) * 0.98;
+    }
+    return k;
 }
 
 LayerSet makeLayers(const SceneNode& node, const V2Motion& motion, Layer& parent, V2SceneResources* resources,

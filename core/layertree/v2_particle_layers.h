@@ -51,6 +51,9 @@ MarkMetrics markMetrics(const SceneNode& node, int index, std::span<const double
 // side; beyond, the whole entry's marks are drawn at one lower scale (bounds in points unchanged).
 inline constexpr double markBudgetBytes = 64.0 * 1024 * 1024;
 inline constexpr double markSideLimit = 1024;
+// The scale, `scale` or one step lower, at which the marks of these metrics take no more than
+// markBudgetBytes together.
+double markBudgetScale(const SceneNode& node, std::span<const MarkMetrics> metrics, double scale);
 
 // Throws MotionError unsupported for a kind that is not a particle kind (nothing is built), and
 // MotionError export when a mark cannot be drawn.

@@ -73,6 +73,10 @@ struct V2ZoneServices {
     // rain or firefly zone) is refused with MotionError unsupported rather than shown without
     // it; a scene without any builds normally.
     static V2ZoneServices unavailable();
+    // The engine's zones as far as they exist: field zones (V2Zone::initField, with the
+    // diagnostics switches' overrides and the apply's shared passes and pools) and a real frame
+    // batch; the water-type, rain and firefly factories are still those of unavailable().
+    static V2ZoneServices standard();
 };
 
 }  // namespace zorvik

@@ -1,5 +1,7 @@
 #include "core/modules/module_numbers.h"
 
+#include <cmath>
+
 namespace zorvik {
 
 std::int64_t moduleCount(double value, std::int64_t version2Limit) {
@@ -13,6 +15,11 @@ std::optional<std::size_t> moduleIndex(double value, std::size_t size) {
     if (!(value > -1)) return std::nullopt;  // truncates to a negative index, or NaN
     if (!(value < static_cast<double>(size))) return std::nullopt;
     return static_cast<std::size_t>(value);  // (-1, 0) truncates to 0
+}
+
+double moduleLoops(double value) {
+    const double loops = std::trunc(value);
+    return loops >= 1 ? loops : 1;
 }
 
 std::int64_t moduleSeed(double value, std::int64_t defaultSeed) {

@@ -17,6 +17,11 @@ std::int64_t moduleCount(double value, std::int64_t version2Limit);
 // An index truncated toward zero when it names an element of an array of `size`; none otherwise.
 std::optional<std::size_t> moduleIndex(double value, std::size_t size);
 
+// A number of loops (per crossing, per period) as the scene's period counts it: truncated, at
+// least 1 (also for NaN), so a crossing never divides by zero and always divides the period.
+// Kept in floating point, so no value needs an integer conversion.
+double moduleLoops(double value);
+
 // A seed truncated toward zero when it lies inside the 64-bit range; the default otherwise.
 // Arithmetic on seeds wraps as unsigned.
 std::int64_t moduleSeed(double value, std::int64_t defaultSeed);

@@ -15,13 +15,6 @@ namespace zorvik {
 
 namespace {
 
-// Loops per crossing as the scene's period counts them: whole, at least one. Read in floating
-// point so no value needs an integer conversion, and a crossing always divides the period.
-double loopsPerCrossing(const SceneNode& drifter) {
-    const double loops = std::trunc(drifter.number("loopsPerCrossing", 1));
-    return loops >= 1 ? loops : 1;  // also NaN
-}
-
 // Every frame index the flipbook can show names one of its `count` files. Version-1 entries
 // are not validated; an entry with an index outside its files draws nothing.
 bool framesNameFiles(const SceneNode& flipbook, std::size_t count) {
@@ -102,7 +95,7 @@ void SceneRenderer::drawDrifters(BitmapContext& context, bool sky, const Rect& a
         const double width = drifter.number("width", 0);
         if (!(width > 0)) continue;  // W + 1 would reach 0 and divide by it
 
-        const double crossing = loop * loopsPerCrossing(drifter);
+        const double crossing = loop * moduleLoops(drifter.number("loopsPerCrossing", 1));
         const double startU = drifter.number("startU", 0);
         const double phase = drifter.number("phase", 0);
         const double progress = fract(time / crossing + (startU + width) / (width + 1));

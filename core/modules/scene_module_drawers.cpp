@@ -24,16 +24,6 @@ void SceneRenderer::drawSwimmers(BitmapContext&, bool, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"swimmers"});  // version-1 scenes draw no swimmers
 }
 
-void SceneRenderer::drawSkyLayer(BitmapContext& context, const Rect& artwork, double time) {
-    if (!scene->v2()) return;  // a version-2 layer
-    noteUnbuiltModule({"twinkles", "shootingStars"});
-    drawDrifters(context, true, artwork, time);
-}
-
-void SceneRenderer::drawAtmosphere(BitmapContext&, bool, bool, const Rect&, double) {
-    noteUnbuiltModule({"atmosphere"});
-}
-
 void SceneRenderer::drawFoam(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"foam"}); }
 void SceneRenderer::drawWaterRings(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"waterRings"}); }
 
@@ -41,17 +31,9 @@ void SceneRenderer::drawRainGlass(BitmapContext&, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"rainGlass"});  // version 1 draws rain as streaks
 }
 
-void SceneRenderer::drawSteamAndStars(BitmapContext&, const Rect&, double) {
-    noteUnbuiltModule({"steam", "twinkles", "shootingStars"});
-}
-
 void SceneRenderer::drawRainStreaks(BitmapContext&, const Rect&, double) {
     if (!scene->v2()) noteUnbuiltModule({"rainGlass"});
 }
-
-void SceneRenderer::drawFlocks(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"flocks"}); }
-
-void SceneRenderer::drawRays(BitmapContext&, const Rect&, double, double, double) { noteUnbuiltModule({"rays"}); }
 
 void SceneRenderer::drawLight(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"light"}); }
 

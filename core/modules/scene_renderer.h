@@ -24,6 +24,9 @@ class V2RainGlass;
 class V2Swimmer;
 class SceneMesh;
 class SignatureEmitter;
+namespace V2Particles {
+struct MarkMetrics;
+}
 
 // A glow gradient as made once from its packed colours and locations (cached by key).
 struct SceneGradient {
@@ -206,6 +209,18 @@ public:
     void drawRainStreaks(BitmapContext& context, const Rect& artwork, double time);
     void drawFlocks(BitmapContext& context, const Rect& artwork, double time);
     void drawRays(BitmapContext& context, const Rect& artwork, double width, double height, double time);
+    // One "LEAF" atmosphere entry in its region rect, through the leaf model.
+    void drawLeaves(BitmapContext& context, const SceneNode& entry, const Rect& artwork, const Rect& region,
+                    double time);
+    // The cached mark of version-2 "SNOW" or "EMBER" particle `index` at a pixel scale; none when
+    // the index has no samples or the mark cannot be made.
+    ImageRef particleMark(const SceneNode& entry, int index, const std::vector<double>& samples, const Rect& region,
+                          double scale);
+    void drawTwinkle(BitmapContext& context, const SceneNode& entry, const Rect& artwork, double time);
+    void drawShootingStar(BitmapContext& context, const SceneNode& entry, const Rect& artwork, double time);
+    // One bird silhouette centred at the origin: wings squeezed to `wing`, filled in `color`,
+    // outlined in `secondaryColor` (both with their own alpha bytes).
+    static void drawBird(BitmapContext& context, double size, double wing, double color, double secondaryColor);
     void drawForeground(BitmapContext& context, double width, double height);
     void drawLight(BitmapContext& context, const Rect& artwork, double time);
 
@@ -228,6 +243,17 @@ private:
     void noteUnbuiltModule(std::initializer_list<const char*> keys);
     void drawFlatBackground(const ImageRef& image, BitmapContext& context, const Rect& artwork, double width,
                             double height);
+    // The atmosphere's two ways of drawing particles (scene_air_atmosphere.cpp).
+    void drawVectorParticles(BitmapContext& context, const SceneNode& entry, int count,
+                             const std::vector<double>& samples, const Rect& region, double time);
+    void drawMarkedParticles(BitmapContext& context, const SceneNode& entry, std::size_t index, int count,
+                             const std::vector<double>& samples, const Rect& region, double time);
+    // What a marked entry needs on every frame (its poses' constants, its mark scale and its
+    // marks, which `crops` holds too), by "entry index:density:region:pixel scale".
+    struct MarkedEntry;
+    std::map<std::string, std::shared_ptr<MarkedEntry>> markedEntries;
+    ImageRef cachedMark(const SceneNode& entry, const std::string& prefix, const V2Particles::MarkMetrics& metrics,
+                        double scale);
 };
 
 }  // namespace zorvik

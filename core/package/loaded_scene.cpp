@@ -120,8 +120,17 @@ double version1Period(const SceneNode& scene) {
             break;
         }
     }
+    // Rays shimmer with half the loop's cycles in their widths: odd cycles close only over two loops.
+    const SceneNode rays = scene.member("rays");
+    if (rays.isObject() && rays.number("rayCount", 5) >= 1) {
+        const auto cycles = truncated(rays.number("cyclesPerLoop", 1));
+        if (cycles && static_cast<double>(*cycles) == rays.number("cyclesPerLoop", 1) && *cycles % 2 != 0)
+            g = lcmChecked(g, 2);
+    }
     for (const auto& drifter : scene.member("drifters").arrayValue())
         g = lcmChecked(g, loopCount(drifter, "loopsPerCrossing"));
+    for (const auto& flock : scene.member("flocks").arrayValue())
+        if (flock.member("kind").stringValue() == "BIRD") g = lcmChecked(g, loopCount(flock, "loopsPerCrossing"));
     g = lcmChecked(g, loopCount(scene.member("waterSurface"), "loopsPerPeriod"));
     const double period = scene.number("loopSeconds", 12) * static_cast<double>(g);
     if (!std::isfinite(period)) refuse();

@@ -78,7 +78,8 @@ private:
 };
 
 // The period of a version-1 scene: loopSeconds times the least common multiple of the drift
-// warp's doubling, every drifter's loops per crossing and the water surface's loops per period.
+// warp's doubling, the rays' doubling (odd whole shimmer cycles), every drifter's and every
+// "BIRD" flock's loops per crossing and the water surface's loops per period.
 // Counts beyond the 64-bit integer range, and a period that is not finite, throw
 // MotionError::invalid instead of overflowing.
 double version1Period(const SceneNode& scene);

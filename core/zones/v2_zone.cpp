@@ -176,6 +176,7 @@ bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface
     publishedTime = time;
     if (fieldPass) {
         cadence.note(cadence.quantize(time));
+        if (grainLayer) grainLayer->setContents(fieldPass->grainSurface());
         if (onFirstFieldPublication) {
             auto first = std::move(onFirstFieldPublication);
             onFirstFieldPublication = nullptr;
@@ -284,6 +285,7 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["periodSeconds"] = period;
     d["configuredFPS"] = fps;
     d["effectiveFPS"] = cadence.fps;
+    if (fieldPass) d["field"] = fieldDiagnostics();
     return d;
 }
 

@@ -23,6 +23,8 @@
 #include "core/base/geometry.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/zones/v2_drift.h"
+#include "core/zones/v2_field_pass.h"
+#include "core/zones/v2_field_zone.h"
 #include "core/zones/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_surface_pool.h"
@@ -40,13 +42,6 @@ class CounterSampleBuffer;
 class Device;
 class Texture;
 }  // namespace gpu
-
-// The GPU pass of one field zone. Zones with the same field share one pass.
-class V2FieldPass {
-public:
-    explicit V2FieldPass(V2FieldSpec spec) : spec(std::move(spec)) {}
-    V2FieldSpec spec;
-};
 
 class V2Zone {
 public:
@@ -175,6 +170,13 @@ public:
         Encoder encoder;
     };
     static std::shared_ptr<V2Zone> make(Setup setup);
+
+    // A field zone (v2_zone_field.cpp): null when its region misses the viewport. Throws the
+    // spec's ManifestV2Error, MotionError invalid for effective rates and scales outside the
+    // field grid or a hybrid without its mask image, and the errors of its pass and pool.
+    static std::shared_ptr<V2Zone> initField(const V2FieldZoneRequest& request);
+    // The "field" entry of the diagnostics (24 keys); null without a field pass.
+    nlohmann::ordered_json fieldDiagnostics() const;
 
     // ---- Run time: cadence ----
 

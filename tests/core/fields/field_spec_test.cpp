@@ -240,7 +240,7 @@ TEST(FieldSpecTest, RefusesBlocksAndExtraPassesTheShadersCannotUse) {
         return V2FieldSpec(entry(), 120, [&style](std::string_view) -> const V2FieldStyle& { return style; });
     };
     auto styleWith = [](UniformBlock (*block)(const SceneNode&), std::optional<V2FieldExtraPass> extra) {
-        return V2FieldStyle{"test", 1, "testForms", "fieldFinish", &Misbehaving::defaults, extra, block};
+        return V2FieldStyle{"test", 1, "", "testForms", "fieldFinish", &Misbehaving::defaults, extra, block};
     };
     struct Case {
         V2FieldStyle style;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -152,6 +153,7 @@ inline json opaqueFieldZone() {
 // A tree over fake zones, with its own resources.
 struct TreeFixture {
     FakeZones zones;
+    std::optional<V2ZoneServices> services;  // instead of the fake zones
     FakeSimulations simulations;
     V2SceneResources resources;
     std::shared_ptr<DesktopTheme> theme;
@@ -173,7 +175,7 @@ struct TreeFixture {
         a.epoch = hostTime();
         a.metalFireflyZones = options.metalFireflyZones;
         a.tuning = options.tuning;
-        a.services = zones.services();
+        a.services = services ? *services : zones.services();
         a.simulations = simulations.services();
         a.rainEnabled = options.rainEnabled;
         tree = V2LayerTree::make(a);

@@ -504,6 +504,20 @@ TEST(Period, FollowsTheWarpDrifterAndWaterRules) {
         {R"({"loopSeconds": 1.5, "waterSurface": {"loopsPerPeriod": 4}})", 6},
         {R"({"loopSeconds": 1, "drifters": [{"loopsPerCrossing": 4611686018427387904}]})", 4611686018427387904.0},
         {R"({"warps": [{"kind": "DRIFT"}]})", 24},
+        // Rays' widths shimmer at half the cycles: an odd whole count closes over two loops.
+        {R"({"loopSeconds": 10, "rays": {"alpha": 0.5}})", 20},
+        {R"({"loopSeconds": 10, "rays": {"cyclesPerLoop": 2}})", 10},
+        {R"({"loopSeconds": 10, "rays": {"cyclesPerLoop": -3}})", 20},
+        {R"({"loopSeconds": 10, "rays": {"cyclesPerLoop": 1.5}})", 10},
+        {R"({"loopSeconds": 10, "rays": {"rayCount": 0}})", 10},
+        {R"({"loopSeconds": 10, "rays": null})", 10},
+        {R"({"loopSeconds": 10, "rays": {"cyclesPerLoop": 1e300}})", 10},
+        {R"({"loopSeconds": 10, "rays": {}, "warps": [{"kind": "DRIFT"}]})", 20},
+        // Every crossing flock repeats after its loops; hovering flocks every loop.
+        {R"({"loopSeconds": 10, "flocks": [{"kind": "BIRD", "loopsPerCrossing": 3}, {"kind": "BIRD"}]})", 30},
+        {R"({"loopSeconds": 10, "flocks": [{"kind": "BIRD", "loopsPerCrossing": 0}, {"kind": "BIRD", "loopsPerCrossing": -4}]})", 10},
+        {R"({"loopSeconds": 10, "flocks": [{"kind": "HOVER", "loopsPerCrossing": 3}, 7]})", 10},
+        {R"({"loopSeconds": 10, "flocks": [{"kind": "BIRD", "loopsPerCrossing": 3.7}], "rays": {}})", 60},
     };
     for (const auto& [scene, period] : cases) EXPECT_EQ(version1Period(SceneNode::decode(scene)), period) << scene;
 }
@@ -512,6 +526,7 @@ TEST(Period, CountsBeyondSixtyFourBitsAreRefusedNotOverflowed) {
     for (
         const char* scene : {
             R"({"loopSeconds": 10, "drifters": [{"loopsPerCrossing": 1e300}]})",
+            R"({"loopSeconds": 10, "flocks": [{"kind": "BIRD", "loopsPerCrossing": 1e300}]})",
             R"({"loopSeconds": 10, "waterSurface": {"loopsPerPeriod": 9.3e18}})",
             R"({"loopSeconds": 10, "warps": [{"kind": "DRIFT", "cyclesPerLoop": -1e19}]})",
             // Two primes near 2^61 whose least common multiple needs more than 63 bits.

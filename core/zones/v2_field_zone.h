@@ -1,0 +1,47 @@
+#pragma once
+
+// What the field zone constructor (V2Zone::initField) needs of its caller, as plain values: the
+// layer tree fills it from its motion, its scene resources and the engine's diagnostics
+// switches, which all live above the zones.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "core/base/geometry.h"
+#include "core/fields/v2_field_enums.h"
+#include "core/package/json/scene_node.h"
+#include "platform/graphics/image.h"
+
+namespace zorvik {
+
+class V2FieldPass;
+class V2ZoneSurfacePool;
+
+// The diagnostics switches that change a field zone's effective settings; unset: the spec's own.
+struct V2FieldOverrides {
+    std::optional<double> rate;   // "fieldRate"
+    std::optional<double> scale;  // "fieldScale"
+    std::optional<V2FieldColor> color;  // "fieldColor"
+    V2FieldFinish finish = V2FieldFinish::native;  // "fieldFinish"
+};
+
+struct V2FieldZoneRequest {
+    SceneNode node;           // the zone entry ("mode": "field")
+    double scenePeriod = 0;   // the manifest's period, seconds
+    Size viewport;            // points
+    Rect artwork;             // where the master lies in the viewport, points
+    ImageRef painting;        // the display's still in backing pixels, for non-opaque fields
+    std::string paintingIdentity;  // text naming the painting inside zone keys
+    // The scene's image for an asset key, or null when there is none.
+    std::function<ImageRef(const std::string& key)> sceneImage;
+    double scale = 1;  // backing pixels per point
+    V2FieldOverrides overrides;
+    // The apply's shared passes and pools by zone key; null (offline rendering): nothing shared.
+    std::unordered_map<std::string, std::shared_ptr<V2FieldPass>>* passes = nullptr;
+    std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>>* pools = nullptr;
+};
+
+}  // namespace zorvik

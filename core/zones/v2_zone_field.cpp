@@ -1,0 +1,177 @@
+// V2Zone::initField: a zone whose frames a field pass draws, and its "field" diagnostics.
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "core/base/motion_error.h"
+#include "core/base/number_text.h"
+#include "core/fields/v2_field_spec.h"
+#include "core/simulations/v2_random.h"
+#include "core/zones/v2_zone.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gpu_error.h"
+#include "platform/gpu/texture.h"
+
+namespace zorvik {
+
+namespace {
+
+bool isOneOf(double value, std::initializer_list<double> allowed) {
+    return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
+}
+
+// The overlap of two rectangles; empty when they do not overlap.
+Rect intersection(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
+    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+    if (!(x1 > x0 && y1 > y0)) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Origins round down and far edges up, so every partly covered backing pixel is inside.
+Rect backingRect(const Rect& r, double s) {
+    const double x = std::floor(s * r.minX()), y = std::floor(s * r.minY());
+    return {x, y, std::ceil(s * r.maxX()) - x, std::ceil(s * r.maxY()) - y};
+}
+
+template <typename Value, typename Make>
+std::shared_ptr<Value> shared(std::unordered_map<std::string, std::shared_ptr<Value>>* cache, const std::string& key,
+                              Make make) {
+    if (cache) {
+        const auto found = cache->find(key);
+        if (found != cache->end()) return found->second;
+    }
+    std::shared_ptr<Value> made = make();
+    if (cache) cache->emplace(key, made);
+    return made;
+}
+
+std::string objectIdentity(const char* kind, std::uint64_t id) { return std::string(kind) + "-" + std::to_string(id); }
+
+}  // namespace
+
+std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
+    auto zone = std::make_shared<V2Zone>();
+    zone->layer = Layer::make();
+    const V2FieldSpec spec(request.node, request.scenePeriod);
+
+    const Rect viewport{0, 0, request.viewport.width, request.viewport.height};
+    const Rect region = spec.isOpaque() ? viewport : V2Random::regionIn(request.artwork, request.node.member("region"));
+    const Rect clipped = intersection(region, viewport);
+    if (clipped.isEmpty()) return nullptr;
+
+    const V2FieldOverrides& o = request.overrides;
+    const double rate = o.rate.value_or(spec.fps);
+    const double renderScale = o.scale.value_or(spec.renderScale);
+    const V2FieldColor color = o.color.value_or(spec.color);
+    const V2FieldFinish finish = o.finish;
+    if (!isOneOf(rate, {8, 12, 24}) || !isOneOf(renderScale, {0.25, 0.5, 1})) throw MotionError::invalid();
+
+    const double s = request.scale;
+    const Rect box = backingRect(clipped, s);
+    zone->device = sharedMetalDevice();
+    const auto nodeId = request.node.member("id");
+    zone->id = nodeId.isString() ? nodeId.stringValue() : "";
+    zone->mode = "field";
+    zone->fps = rate;
+    zone->period = spec.period;
+    zone->cadence = V2ZoneCadence(rate, true);
+    zone->waterPhaseSpeed = 1'000'000;
+    zone->colorSpace = zorvik::colorSpace(color);
+
+    const std::string key = "field:" + spec.key + ":" + V2FieldPass::rectText(region) + ":" +
+                            V2FieldPass::rectText(box) + ":" + numberText(s) + ":" + numberText(renderScale) + ":" +
+                            std::string(rawValue(color)) + ":" + std::string(rawValue(finish)) + ":" +
+                            (spec.isOpaque() ? std::string("none") : request.paintingIdentity);
+
+    zone->fieldPass = shared(request.passes, key, [&] {
+        ImageRef mask;
+        if (!spec.isOpaque()) {
+            if (spec.mask && request.sceneImage) mask = request.sceneImage(*spec.mask);
+            // Without its mask a hybrid field would composite over an undefined painting across
+            // its whole box: refuse it rather than show that.
+            if (!mask || !request.painting) throw MotionError::invalid();
+        }
+        const Rect domain{region.x * s, region.y * s, region.width * s, region.height * s};
+        return std::make_shared<V2FieldPass>(spec, spec.isOpaque() ? nullptr : request.painting, mask, zone->device,
+                                             color, finish, box, domain, request.artwork, s, renderScale);
+    });
+    const std::shared_ptr<V2FieldPass> pass = zone->fieldPass;
+    zone->pixelSize = pass->targetPixelSize();
+    zone->maskTexture = pass->mask;
+
+    zone->surfaces = shared(request.pools, key, [&] {
+        auto pool = std::make_shared<V2ZoneSurfacePool>(zone->device, color, 3, zone->pixelSize.width,
+                                                        zone->pixelSize.height);
+        // An opaque field covers every pixel it draws: the compositor may skip what lies under it.
+        for (const auto& slot : pool->slots()) slot.surface->setOpaque(spec.isOpaque());
+        return pool;
+    });
+
+    try {
+        zone->background = zone->device->makeTexture(
+            {gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm, 1, 1, 1, gpu::shaderRead});
+    } catch (const gpu::GpuError&) {
+        throw MotionError::exportFailed();
+    }
+
+    zone->encoder = [pass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                           const MotionOverrides&, double time,
+                           const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
+        return pass->encode(commands, target, samples, firstSample, time);
+    };
+
+    const LayerRef& layer = zone->layer;
+    layer->setName("field");
+    layer->setOpaque(spec.isOpaque());
+    layer->setContentsScale(s);
+    layer->setFrame({box.x / s, box.y / s, box.width / s, box.height / s});
+    layer->setMinificationFilter(ScalingFilter::linear);
+    layer->setMagnificationFilter(ScalingFilter::linear);
+
+    if (pass->grainSurface()) {
+        auto grain = Layer::make();
+        grain->setName("fieldGrain");
+        grain->setFrame(layer->bounds());
+        grain->setContentsScale(s);
+        grain->setContents(pass->grainSurface());
+        layer->addSublayer(grain);
+        zone->grainLayer = std::move(grain);
+    }
+    return zone;
+}
+
+nlohmann::ordered_json V2Zone::fieldDiagnostics() const {
+    if (!fieldPass) return nullptr;
+    const V2FieldPass& pass = *fieldPass;
+    const Statistics s = statistics();
+    nlohmann::ordered_json d;
+    d["style"] = pass.spec.style ? std::string(pass.spec.style->name) : std::string();
+    d["styleVersion"] = pass.spec.version;
+    d["configurationHash"] = pass.scratch ? pass.identityKey() : std::string();
+    d["seed"] = pass.spec.seed;
+    d["configuredFPS"] = fps;
+    d["effectiveFPS"] = cadence.fps;
+    d["renderScale"] = pass.renderScale;
+    d["colorSpace"] = rawValue(pass.color);
+    d["finishMode"] = rawValue(pass.finish);
+    d["surfaceBytes"] = surfaces ? surfaces->totalBytes() : 0;
+    d["scratchBytes"] = pass.memoryEstimate();
+    d["maskBytes"] = pass.maskBytes();
+    d["paintingBytes"] = pass.paintingBytes();
+    d["grainBytes"] = pass.grainPool ? pass.grainPool->totalBytes() : 0;
+    d["sharedPoolIdentity"] = surfaces ? objectIdentity("pool", surfaces->id()) : "none";
+    d["sharedPassIdentity"] = objectIdentity("pass", pass.id());
+    d["publications"] = s.presented;
+    d["staleFrames"] = s.obsoleteCompletions;
+    d["surfaceUnavailableAttempts"] = s.surfaceBusySkips;
+    d["frozenFrame"] = frozenFrame;
+    d["posterTime"] = posterTime();
+    d["sampleTime"] = publishedTime ? nlohmann::ordered_json(*publishedTime) : nlohmann::ordered_json(nullptr);
+    d["fieldGPUSeconds"] = "unavailable";
+    d["resolveGPUSeconds"] = s.totalGPU;
+    return d;
+}
+
+}  // namespace zorvik
