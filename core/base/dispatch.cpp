@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 #include "core/base/host_time.h"
 
@@ -25,22 +26,55 @@ void MainQueue::post(Task task) {
     if (waker) waker();
 }
 
-void MainQueue::postAfter(double seconds, Task task) {
+MainQueue::TimerID MainQueue::addTimer(double due, Timer timer) {
     std::function<void()> waker;
+    TimerID id = 0;
     {
         std::lock_guard lock(mutex_);
-        const double due = hostTime() + std::max(seconds, 0.0);
-        timers_.emplace(std::make_pair(due, timerSequence_++), std::move(task));
+        id = ++timerSequence_;
+        timers_.emplace(TimerKey{due, id}, std::move(timer));
+        timerDue_.emplace(id, due);
         waker = waker_;
     }
     posted_.notify_all();
     if (waker) waker();
+    return id;
+}
+
+MainQueue::TimerID MainQueue::postAfter(double seconds, Task task) {
+    return addTimer(hostTime() + std::max(seconds, 0.0), Timer{std::move(task), 0, 0});
+}
+
+MainQueue::TimerID MainQueue::scheduleRepeating(double interval, double tolerance, Task task) {
+    // A zero or negative interval would spin the loop; a microsecond is the shortest we honour.
+    interval = std::max(interval, 1e-6);
+    return addTimer(hostTime() + interval, Timer{std::move(task), interval, std::max(tolerance, 0.0)});
+}
+
+void MainQueue::cancelTimer(TimerID id) {
+    std::lock_guard lock(mutex_);
+    const auto found = timerDue_.find(id);
+    if (found == timerDue_.end()) return;
+    timers_.erase(TimerKey{found->second, id});
+    timerDue_.erase(found);
+}
+
+std::optional<double> MainQueue::wakeTime() const {
+    std::optional<double> wake;
+    for (const auto& [key, timer] : timers_) {
+        // Timers are ordered by due time, so none later can need an earlier wake-up than this.
+        if (wake && key.first >= *wake) break;
+        const double latest = key.first + timer.tolerance;
+        if (!wake || latest < *wake) wake = latest;
+    }
+    return wake;
 }
 
 std::optional<double> MainQueue::secondsUntilNextTimer() const {
     std::lock_guard lock(mutex_);
-    if (timers_.empty()) return std::nullopt;
-    return std::max(timers_.begin()->first.first - hostTime(), 0.0);
+    const auto wake = wakeTime();
+    if (!wake) return std::nullopt;
+    return std::max(*wake - hostTime(), 0.0);
 }
 
 void MainQueue::setWaker(std::function<void()> waker) {
@@ -62,8 +96,22 @@ std::size_t MainQueue::runPending() {
                 task = std::move(tasks_.front());
                 tasks_.pop_front();
             } else if (!timers_.empty() && timers_.begin()->first.first <= now) {
-                task = std::move(timers_.begin()->second);
-                timers_.erase(timers_.begin());
+                auto node = timers_.extract(timers_.begin());
+                const TimerKey key = node.key();
+                Timer& timer = node.mapped();
+                timerDue_.erase(key.second);
+                if (timer.interval > 0) {
+                    // The next deadline is the first multiple of the interval after now, counted
+                    // from this one, so a repeating timer keeps its phase and never bunches up.
+                    const double missed = std::floor((now - key.first) / timer.interval);
+                    const double next = key.first + (missed + 1) * timer.interval;
+                    task = timer.task;  // a copy: the timer keeps its task for later runs
+                    node.key() = TimerKey{next, key.second};
+                    timerDue_.emplace(key.second, next);
+                    timers_.insert(std::move(node));
+                } else {
+                    task = std::move(timer.task);
+                }
             } else {
                 return ran;
             }
@@ -83,9 +131,9 @@ bool MainQueue::runUntil(const std::function<bool()>& done, double timeoutSecond
         std::unique_lock lock(mutex_);
         if (!tasks_.empty()) continue;
         auto wake = deadline;
-        if (!timers_.empty()) {
+        if (const auto timerWake = wakeTime()) {
             const auto untilTimer = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(std::max(timers_.begin()->first.first - hostTime(), 0.0)));
+                std::chrono::duration<double>(std::max(*timerWake - hostTime(), 0.0)));
             wake = std::min(wake, std::chrono::steady_clock::now() + untilTimer);
         }
         if (posted_.wait_until(lock, wake) == std::cv_status::timeout && tasks_.empty() &&

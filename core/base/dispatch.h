@@ -24,12 +24,24 @@ class MainQueue {
 public:
     static MainQueue& shared();
 
+    // Names a timer for cancelTimer; 0 is never a timer.
+    using TimerID = std::uint64_t;
+
     void post(Task task);
     // Runs the task on the main thread once `seconds` have passed (at the first drain after
     // that); timers due at the same moment run in the order they were posted.
-    void postAfter(double seconds, Task task);
-    // Seconds until the earliest timer is due (0 when one is overdue); none without timers. The
-    // application's loop adapter arms its own timer with it after every post and drain.
+    TimerID postAfter(double seconds, Task task);
+    // Runs the task every `interval` seconds (the first time one interval from now) until
+    // cancelled. Deadlines are absolute: a late run does not push the next one back, and runs
+    // missed while the thread was busy are skipped, not bunched. `tolerance` lets the loop wake
+    // up to that much later, so timers due close together share one wake-up.
+    TimerID scheduleRepeating(double interval, double tolerance, Task task);
+    // A timer that has not run (or a repeating one) is dropped; cancelling from inside its own
+    // task stops a repeating timer's later runs. Unknown ids are ignored.
+    void cancelTimer(TimerID id);
+    // Seconds until the loop must next wake for a timer (its due time plus its tolerance; 0 when
+    // overdue); none without timers. The application's loop adapter arms its own timer with it
+    // after every post and drain.
     std::optional<double> secondsUntilNextTimer() const;
     // Called after every post, from the posting thread; the application wakes its event loop.
     void setWaker(std::function<void()> waker);
@@ -47,9 +59,19 @@ private:
     mutable std::mutex mutex_;
     std::condition_variable posted_;
     std::deque<Task> tasks_;
-    // Timers by due host time; the sequence number keeps equal times in posting order.
-    std::map<std::pair<double, std::uint64_t>, Task> timers_;
-    std::uint64_t timerSequence_ = 0;
+    struct Timer {
+        Task task;
+        double interval = 0;  // 0: runs once
+        double tolerance = 0;
+    };
+    using TimerKey = std::pair<double, TimerID>;  // due host time, then id (= posting order)
+    TimerID addTimer(double due, Timer timer);
+    // The earliest time the loop must wake at; none without timers. Under mutex_.
+    std::optional<double> wakeTime() const;
+    // Timers by due host time; ids rise, so equal times keep their posting order.
+    std::map<TimerKey, Timer> timers_;
+    std::map<TimerID, double> timerDue_;  // id -> due time, to find a timer by id
+    TimerID timerSequence_ = 0;
     std::function<void()> waker_;
     std::thread::id owner_{};
 };

@@ -34,6 +34,7 @@ public:
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
     int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
     int release() {
         const int fd = fd_;
         fd_ = -1;

@@ -10,17 +10,9 @@
 #include "core/base/dispatch.h"
 #include "core/base/files.h"
 #include "core/base/json.h"
+#include "core/base/xdg_folders.h"
 
 namespace zorvik {
-namespace {
-
-std::filesystem::path configHome() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && *xdg == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "/") / ".config";
-}
-
-}  // namespace
 
 nlohmann::json UserDefaults::encode(const Value& value) {
     switch (value.type()) {
@@ -116,7 +108,7 @@ UserDefaults::~UserDefaults() {
 }
 
 std::filesystem::path UserDefaults::standardFile() {
-    return configHome() / "zorvik" / "defaults.json";
+    return xdgConfigHome() / "zorvik" / "defaults.json";
 }
 
 UserDefaults& UserDefaults::standard() {

@@ -11,9 +11,9 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/base/private_folder.h"
 #include "core/base/uuid.h"
 #include "core/package/webp_master_decode.h"
-#include "core/package/webp_master_folder.h"
 #include "core/package/webp_master_tiff.h"
 #include "platform/graphics/color_spaces.h"
 
@@ -65,15 +65,15 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
     const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
     const std::vector<std::uint8_t> icc = iccProfileData(colorSpace);
     const MasterTIFFLayout layout = MasterTIFFLayout::of(w, h, icc.size());
-    UniqueFd folder;
+    FileDescriptor folder;
     try {
-        const UniqueFd user = openUserTemporaryFolder(true);
+        const FileDescriptor user = openUserTemporaryFolder(true);
         folder = openPrivateFolderAt(user.get(), kFolderName, true);
     } catch (const std::system_error& e) {
         throw PreparationError(std::string("temporary directory: ") + e.what());
     }
     const std::string name = "zv-master-" + makeUUIDString() + ".tiff";
-    UniqueFd file(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file) {
         const int code = errno;
         ::unlinkat(folder.get(), name.c_str(), 0);
@@ -139,7 +139,7 @@ ImageRef prepare(std::span<const std::uint8_t> data, int width, int height, cons
 
 void removeTemporaryFolder() {
     try {
-        const UniqueFd user = openUserTemporaryFolder(false);
+        const FileDescriptor user = openUserTemporaryFolder(false);
         removeTreeAt(user.get(), kFolderName);
     } catch (const std::system_error&) {
         // Nothing there, or not ours to touch.

@@ -92,6 +92,9 @@ public:
     void present(const std::shared_ptr<gpu::WindowSurface>& window);
 
     const FrameStats& lastFrame() const { return stats_; }
+    // The rectangles (target pixels, top row first) the last drawn frame changed, which present()
+    // sends; empty means the whole target.
+    const std::vector<gpu::Region>& damageRectangles() const { return presentDamage_; }
     const TextureCache& textureCache() const { return textures_; }
     // Bytes of the offscreen group textures kept for reuse.
     std::size_t offscreenByteCount() const;

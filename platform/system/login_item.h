@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "core/base/error.h"
 
@@ -37,12 +36,6 @@ public:
     void registerItem();
     // Removes the entry; LoginItemError on failure (a missing entry is no failure).
     void unregisterItem();
-
-    // The Desktop Entry "Exec" value running `program` without arguments: quoted and escaped so
-    // that no character of the path (space, quote, backslash, dollar, percent) changes the command.
-    static std::string execValue(const std::filesystem::path& program);
-    // The arguments of an "Exec" value as a launcher reads them; none when malformed.
-    static std::optional<std::vector<std::string>> parseExecValue(const std::string& value);
 
 private:
     std::filesystem::path autostartFolder_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -80,6 +81,60 @@ TEST(MainQueue, ATimerThatPostsItselfAgainRunsOncePerDrain) {
     queue.runPending();
     EXPECT_EQ(runs, 1);
     ASSERT_TRUE(queue.runUntil([&] { return runs == 5; }, 5));
+}
+
+// A repeating timer keeps absolute deadlines: runs land on multiples of its interval from the
+// start, a busy stretch skips the runs it missed instead of bunching them, and cancelling (also
+// from inside its own task) ends it.
+TEST(MainQueue, RepeatingTimersKeepTheirPhaseSkipMissedRunsAndCancel) {
+    auto& queue = MainQueue::shared();
+    queue.adoptCurrentThread();
+    queue.runPending();
+    const double interval = 0.02;
+    const double start = hostTime();
+    std::vector<double> ranAt;
+    const auto id = queue.scheduleRepeating(interval, 0, [&] { ranAt.push_back(hostTime()); });
+    ASSERT_NE(id, 0u);
+    ASSERT_TRUE(queue.runUntil([&] { return ranAt.size() == 3; }, 5));
+    for (std::size_t i = 0; i < ranAt.size(); ++i)
+        EXPECT_GE(ranAt[i] - start, interval * double(i + 1) - 1e-6) << "never early, run " << i;
+    // Busy for five intervals: one run catches up, then the timer waits for its next deadline.
+    std::this_thread::sleep_for(std::chrono::duration<double>(interval * 5));
+    const std::size_t before = ranAt.size();
+    queue.runPending();
+    EXPECT_EQ(ranAt.size(), before + 1);
+    ASSERT_TRUE(queue.secondsUntilNextTimer().has_value());
+    EXPECT_GT(*queue.secondsUntilNextTimer(), 0.0);
+    queue.cancelTimer(id);
+    EXPECT_FALSE(queue.secondsUntilNextTimer().has_value());
+    queue.cancelTimer(id);  // twice is harmless
+
+    int runs = 0;
+    MainQueue::TimerID self = 0;
+    self = queue.scheduleRepeating(0.001, 0, [&] {
+        if (++runs == 2) queue.cancelTimer(self);
+    });
+    queue.runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(runs, 2);
+
+    bool oneShotRan = false;
+    queue.cancelTimer(queue.postAfter(0, [&] { oneShotRan = true; }));
+    queue.runPending();
+    EXPECT_FALSE(oneShotRan);
+}
+
+// Tolerance lets the loop sleep past a due time, so two timers close together share a wake-up.
+TEST(MainQueue, ToleranceDefersTheWakeUp) {
+    auto& queue = MainQueue::shared();
+    queue.adoptCurrentThread();
+    queue.runPending();
+    const auto id = queue.scheduleRepeating(1.0, 3.0, [] {});
+    ASSERT_TRUE(queue.secondsUntilNextTimer().has_value());
+    EXPECT_GT(*queue.secondsUntilNextTimer(), 3.5);
+    const auto strict = queue.postAfter(2.0, [] {});
+    EXPECT_LE(*queue.secondsUntilNextTimer(), 2.0);
+    queue.cancelTimer(id);
+    queue.cancelTimer(strict);
 }
 
 TEST(SerialQueue, RunsOneTaskAtATimeInOrder) {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/package/json/v2_validation.h"
 #include "core/simulations/scene_noise.h"
 #include "core/zones/v2_zone_content.h"
 #include "water_zone_support.h"
@@ -72,7 +73,8 @@ TEST(WaterZoneConstruction, RefusalsAndTheFactory) {
     in.scene = &w.scene;
     in.still = w.still;
     in.spec = &field;
-    EXPECT_THROW(V2Zone::make(in), MotionError);  // until field zones arrive
+    // The factory sends a field node to the field constructor, which reads it as a field entry.
+    EXPECT_THROW(V2Zone::make(in), ManifestV2Error);
     const SceneNode firefly = SceneNode::decode("{}");
     in.spec = nullptr;
     in.firefly = &firefly;

@@ -16,50 +16,14 @@
 #include <vector>
 
 #include "platform/gpu/device.h"
+#include "tests/support/x_server.h"
 
 extern char** environ;
 
 namespace zorvik::gpu::testing {
 
-// An Xvfb on a display number it picks itself (-displayfd), stopped with the test.
-class PrivateXServer {
-public:
-    PrivateXServer() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        const std::string fd = std::to_string(fds[1]);
-        const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                              nullptr};
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclose(&actions, fds[0]);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0) pid_ = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        std::string number;
-        pollfd readable{fds[0], POLLIN, 0};
-        while (pid_ > 0 && poll(&readable, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            number += c;
-        }
-        close(fds[0]);
-        if (!number.empty()) display_ = XOpenDisplay((":" + number).c_str());
-    }
-    ~PrivateXServer() {
-        if (display_) XCloseDisplay(display_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-    }
-    Display* display() const { return display_; }
-
-private:
-    pid_t pid_ = -1;
-    Display* display_ = nullptr;
-};
+// The private Xvfb lives in tests/support, shared with the desktop and application tests.
+using zorvik::test::PrivateXServer;
 
 // An X window of the device's visual, torn down with the test.
 class TestWindow {

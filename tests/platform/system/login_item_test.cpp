@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/files.h"
+#include "platform/system/desktop_entry.h"
 #include "tests/support/temporary_folder.h"
 
 namespace zorvik {
@@ -48,7 +49,7 @@ TEST_F(LoginItemTest, OnlyOurVisibleEntryCountsAsEnabled) {
 TEST_F(LoginItemTest, AnyExecutablePathReadsBackUnchanged) {
     for (const std::string path : {"/opt/My Apps/zorvik", "/tmp/a\"b/zorvik", "/tmp/100%/zorvik %u",
                                    "/tmp/back\\slash/$HOME/`x`", "/tmp/tab\there"}) {
-        const auto arguments = LoginItem::parseExecValue(LoginItem::execValue(path));
+        const auto arguments = parseDesktopExecValue(desktopExecValue(path));
         ASSERT_TRUE(arguments.has_value()) << path;
         EXPECT_EQ(*arguments, std::vector<std::string>{path}) << path;
 

@@ -1,4 +1,4 @@
-#include "core/package/webp_master_folder.h"
+#include "core/base/private_folder.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -37,36 +37,24 @@ Base temporaryBase() {
 
 }  // namespace
 
-UniqueFd::~UniqueFd() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.release();
-    }
-    return *this;
-}
-
 std::filesystem::path userTemporaryFolder() {
     const Base base = temporaryBase();
     return base.path / base.userFolder;
 }
 
-UniqueFd openUserTemporaryFolder(bool create) {
+FileDescriptor openUserTemporaryFolder(bool create) {
     const Base base = temporaryBase();
-    UniqueFd root(::open(base.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    FileDescriptor root(::open(base.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) throwErrno(errno, "could not open " + base.path.string());
     return openPrivateFolderAt(root.get(), base.userFolder, create);
 }
 
 // Opens `name` in `parent` as a folder of this user, without following a link; a folder of ours
 // that others may enter is closed first.
-UniqueFd openPrivateFolderAt(int parent, const std::string& name, bool create) {
+FileDescriptor openPrivateFolderAt(int parent, const std::string& name, bool create) {
     if (create && ::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST)
         throwErrno(errno, "could not create " + name);
-    UniqueFd fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    FileDescriptor fd(::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) throwErrno(errno, "could not open " + name);
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) throwErrno(errno, "could not inspect " + name);

@@ -1,0 +1,119 @@
+// The program entry: a windowless Qt application whose event loop also serves the main queue,
+// the X connection of the desktop windows and the termination signals.
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "app/app_delegate.h"
+#include "app/application_shell_qt.h"
+#include "core/base/dispatch.h"
+#include "distribution/theme_distribution.h"
+#include "platform/desktop/screens.h"
+#include "platform/desktop/x_connection.h"
+#include "platform/gpu/device.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the application the way "Quit" does: through the event loop.
+void installSignalHandlers() {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zorvik;
+    QApplication application(argc, argv);
+    application.setQuitOnLastWindowClosed(false);
+    application.setApplicationName("Zorvik");
+    installSignalHandlers();
+
+    std::unique_ptr<desktop::XConnection> x;
+    try {
+        x = std::make_unique<desktop::XConnection>();
+        gpu::configureSharedDevice({x->display()});
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zorvik: %s\n", error.what());
+        return 1;
+    }
+
+    // The main queue runs inside Qt's loop: a post wakes the loop (from any thread), a drain
+    // re-arms one timer for the queue's next deadline.
+    MainQueue& queue = MainQueue::shared();
+    queue.adoptCurrentThread();
+    QTimer timers;
+    timers.setSingleShot(true);
+    timers.setTimerType(Qt::PreciseTimer);
+    std::atomic<bool> drainPosted{false};
+    auto drain = [&] {
+        drainPosted = false;
+        queue.runPending();
+        x->processEvents();  // Xlib may have read events while we talked to the server
+        if (const auto wait = queue.secondsUntilNextTimer())
+            timers.start(static_cast<int>(std::ceil(*wait * 1000)));
+        else
+            timers.stop();
+    };
+    QObject::connect(&timers, &QTimer::timeout, drain);
+    queue.setWaker([&] {
+        if (!drainPosted.exchange(true)) QMetaObject::invokeMethod(&application, drain, Qt::QueuedConnection);
+    });
+    QSocketNotifier xEvents(x->fd(), QSocketNotifier::Read);
+    QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { drain(); });
+
+    QtApplicationShell shell;
+    DesktopEnvironment environment;
+    environment.x11Display = x->display();
+    environment.screens = [display = x->display()] { return desktop::activeScreens(display); };
+    // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
+    AppDelegate delegate(std::make_shared<DistributionThemeSource>(ThemeDistribution::shared()), &shell, environment);
+    x->onScreensChanged = [&] {
+        if (delegate.controller()) delegate.controller()->screensChanged();
+    };
+    x->onExpose = [&](unsigned long window) {
+        if (!delegate.controller()) return;
+        for (const auto& shown : delegate.controller()->windows())
+            if (shown->window() == window) shown->compositor().invalidate();
+    };
+
+    std::unique_ptr<QSocketNotifier> terminations;
+    if (signalPipe[0] >= 0) {
+        terminations = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminations.get(), &QSocketNotifier::activated, [&] {
+            char bytes[16];
+            while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            QApplication::quit();
+        });
+    }
+
+    QMetaObject::invokeMethod(&application, [&] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
+    const int status = application.exec();
+    delegate.applicationWillTerminate();
+    queue.setWaker(nullptr);
+    queue.runPending();
+    gpu::sharedDevice()->waitUntilIdle();
+    return status;
+}

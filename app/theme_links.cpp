@@ -1,0 +1,99 @@
+#include "app/theme_links.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "app/theme_link.h"
+#include "distribution/theme_id.h"
+
+namespace zorvik {
+
+std::shared_ptr<ThemeLinks> ThemeLinks::make(ThemeLinkHost& host, ThemeInstaller& installer, UpdateChecker& updates,
+                                             UserDefaults& defaults) {
+    return std::shared_ptr<ThemeLinks>(new ThemeLinks(host, installer, updates, defaults));
+}
+
+ThemeLinks::ThemeLinks(ThemeLinkHost& host, ThemeInstaller& installer, UpdateChecker& updates, UserDefaults& defaults)
+    : host_(host), installer_(installer), updates_(updates), defaults_(defaults) {}
+
+void ThemeLinks::queueStartupURLs(std::vector<Url> urls) {
+    for (auto& url : urls) startupURLs_.push_back(std::move(url));
+}
+
+void ThemeLinks::finishStartup() {
+    if (startupReady_) return;
+    startupReady_ = true;
+    const auto queued = std::exchange(startupURLs_, {});
+    for (const auto& url : queued) handleURL(url);
+}
+
+void ThemeLinks::handleURL(const Url& url) {
+    if (!startupReady_) {
+        startupURLs_.push_back(url);
+        return;
+    }
+    const ThemeLinkAction action = themeLinkAction(url);
+    if (action.kind == ThemeLinkAction::Kind::ignore) return;
+    openedByURL_ = true;
+    defaults_.set(onboardingKey, 1);
+    defaults_.set(galleryShownKey, true);
+    host_.closeWelcome();
+    switch (action.kind) {
+        case ThemeLinkAction::Kind::apply:
+            downloadAndApply(action.themeID, std::nullopt);
+            break;
+        case ThemeLinkAction::Kind::openGallery:
+            host_.openGallery();
+            break;
+        case ThemeLinkAction::Kind::refuse:
+        case ThemeLinkAction::Kind::ignore:
+            // A refused identifier ends here, as a failed install would, without taking a token:
+            // that would void the apply the user is waiting for.
+            break;
+    }
+}
+
+void ThemeLinks::downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey) {
+    if (!isValidThemeID(themeID)) return;
+    if (const auto theme = installer_.catalogTheme(themeID);
+        theme && theme->requiresNewerApp(installer_.appShortVersion())) {
+        checkUpdates();
+        return;
+    }
+    const std::optional<std::string> target = host_.settings().sameThemeOnAllDisplays() ? std::nullopt : displayKey;
+    const std::string token = host_.applyIntent().beginApply(target);
+    installer_.install(themeID, false,
+                       [weak = weak_from_this(), themeID, token, target](Outcome<std::filesystem::path> outcome) {
+                           const auto self = weak.lock();
+                           // The distribution service has published a failure to the gallery already.
+                           if (!self || !outcome.ok()) return;
+                           self->installed(themeID, token, target);
+                       });
+}
+
+void ThemeLinks::installed(const std::string& themeID, const std::string& token,
+                           const std::optional<std::string>& target) {
+    if (!host_.applyIntent().isCurrentApply(token, target)) return;
+    LivingSettings& settings = host_.settings();
+    if (target && !settings.sameThemeOnAllDisplays()) {
+        auto byDisplay = settings.themeByDisplay();
+        byDisplay[*target] = themeID;
+        settings.setThemeByDisplay(std::move(byDisplay));  // its change callback schedules the reload
+        if (host_.selectedTheme()) return;
+    }
+    host_.select(themeID);
+}
+
+void ThemeLinks::removeDownload(const std::string& themeID) {
+    const auto shown = host_.shownThemes();
+    if (std::find(shown.begin(), shown.end(), themeID) != shown.end()) return;
+    if (host_.selectedTheme() == themeID) return;
+    installer_.remove(themeID, [](std::exception_ptr) {});
+}
+
+void ThemeLinks::checkUpdates() {
+    updates_.checkNow();
+    if (updates_.availableVersion()) host_.openGallery();
+}
+
+}  // namespace zorvik

@@ -1,0 +1,107 @@
+#pragma once
+
+// The controller's road from a link, the gallery or the settings to an applied theme: URLs of the
+// scheme (queued until start-up has chosen its first theme), download-and-apply under the
+// apply-intent token, the gallery's removal of a downloaded theme and the update check. The
+// controller owns one and forwards its handleURL / downloadAndApply / removeDownload /
+// checkUpdates here; what the road needs of the controller, the distribution service and the
+// update service comes through the three small interfaces below. Main thread only.
+
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/living_settings.h"
+#include "app/theme_apply_intent.h"
+#include "core/base/completion.h"
+#include "core/base/user_defaults.h"
+#include "distribution/catalog_records.h"
+#include "distribution/url.h"
+
+namespace zorvik {
+
+// What the road needs of the distribution service (its install, remove and catalog lookup).
+class ThemeInstaller {
+public:
+    virtual ~ThemeInstaller() = default;
+    virtual std::optional<CatalogTheme> catalogTheme(std::string_view id) const = 0;
+    virtual std::string appShortVersion() const = 0;
+    // Downloads, verifies and installs when needed; the completion runs on the main queue with the
+    // package's location or the error.
+    virtual void install(const std::string& id, bool update, Completion<std::filesystem::path> completion) = 0;
+    // The completion runs on the main queue with the error, or null.
+    virtual void remove(const std::string& id, std::function<void(std::exception_ptr)> completion) = 0;
+};
+
+// What the road needs of the update service.
+class UpdateChecker {
+public:
+    virtual ~UpdateChecker() = default;
+    virtual void checkNow() = 0;
+    // The version the last check found, if any.
+    virtual std::optional<std::string> availableVersion() const = 0;
+};
+
+// What the road needs of the controller.
+class ThemeLinkHost {
+public:
+    virtual ~ThemeLinkHost() = default;
+    virtual LivingSettings& settings() = 0;
+    virtual ThemeApplyIntent& applyIntent() = 0;
+    // The theme chosen for all displays.
+    virtual std::optional<std::string> selectedTheme() const = 0;
+    // The theme of every desktop view on screen.
+    virtual std::vector<std::string> shownThemes() const = 0;
+    // Selects the theme for every display without force: saves it and reloads.
+    virtual void select(const std::string& themeID) = 0;
+    // Records the usage step "gallery open", then shows the gallery window.
+    virtual void openGallery() = 0;
+    // Closes the welcome window, dropping its pending finish callback unrun.
+    virtual void closeWelcome() = 0;
+};
+
+class ThemeLinks : public std::enable_shared_from_this<ThemeLinks> {
+public:
+    static constexpr const char* onboardingKey = "onboarding.completedVersion";
+    static constexpr const char* galleryShownKey = "distribution.galleryShown";
+
+    // Every collaborator outlives the road (the controller owns it).
+    static std::shared_ptr<ThemeLinks> make(ThemeLinkHost& host, ThemeInstaller& installer, UpdateChecker& updates,
+                                            UserDefaults& defaults);
+
+    // URLs that arrived before the controller existed (the delegate's pendingURLs), in order.
+    void queueStartupURLs(std::vector<Url> urls);
+    // The start-up task has selected its first theme: from now on URLs are handled at once, and
+    // the queued ones are, in arrival order. Once only.
+    void finishStartup();
+
+    void handleURL(const Url& url);
+    // `displayKey`: the one display the request concerns; none for every display. Returns at once.
+    void downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey);
+    void removeDownload(const std::string& themeID);
+    void checkUpdates();
+
+    const std::vector<Url>& startupURLs() const { return startupURLs_; }
+    bool startupReady() const { return startupReady_; }
+    // A URL of the scheme was handled during this launch; the launch decision reads it.
+    bool openedByURL() const { return openedByURL_; }
+
+private:
+    ThemeLinks(ThemeLinkHost& host, ThemeInstaller& installer, UpdateChecker& updates, UserDefaults& defaults);
+    void installed(const std::string& themeID, const std::string& token, const std::optional<std::string>& target);
+
+    ThemeLinkHost& host_;
+    ThemeInstaller& installer_;
+    UpdateChecker& updates_;
+    UserDefaults& defaults_;
+    std::vector<Url> startupURLs_;
+    bool startupReady_ = false;
+    bool openedByURL_ = false;
+};
+
+}  // namespace zorvik

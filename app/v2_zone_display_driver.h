@@ -1,0 +1,66 @@
+#pragma once
+
+// The frame loop of the whole application: one display link ticks every driven view of every
+// display. On each tick every view's tree is asked for its scene time on its frame grid; trees
+// whose slot has not advanced cost nothing more; the due zones and the trees' per-tick layer
+// writes of all views go to the one frame batch in one submission. The link runs at 60 Hz, or at
+// 30 Hz when the slowest attached view wants 15 frames per second or less. Main thread only.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/v2_driven_view.h"
+#include "platform/desktop/display_link.h"
+
+namespace zorvik {
+
+class V2FrameBatch;
+
+class V2ZoneDisplayDriver {
+public:
+    static V2ZoneDisplayDriver& shared();
+    V2ZoneDisplayDriver();
+    ~V2ZoneDisplayDriver();
+    V2ZoneDisplayDriver(const V2ZoneDisplayDriver&) = delete;
+    V2ZoneDisplayDriver& operator=(const V2ZoneDisplayDriver&) = delete;
+
+    // Stores (or replaces) the view's entry; the first entry starts the display link from the
+    // view's screen. The driver never keeps a view alive.
+    void attach(const std::shared_ptr<V2DrivenView>& view, float fps);
+    // Removes the entry stored for the view (by identity; the view may be dying).
+    void detach(const V2DrivenView* view);
+    // Prunes dead entries, then sets the link's rate or stops it.
+    void updateFrameRate();
+    // Renders and publishes one frame of the views: forced renders every zone at the exact scene
+    // time (first frames, still frames); unforced is the tick's grid-paced frame.
+    void renderBatch(const std::vector<std::shared_ptr<V2DrivenView>>& views, bool forced, double time);
+    // One frame of the loop (the display link's callback).
+    void tick();
+
+    bool hasEntry(const V2DrivenView* view) const { return entries_.count(view) != 0; }
+    const desktop::DisplayLink* displayLink(const V2DrivenView* view) const;
+    const desktop::DisplayLink* displayLink() const { return displayLink_.get(); }
+    std::size_t entryCount() const { return entries_.size(); }
+    const std::shared_ptr<V2FrameBatch>& batch() const { return batch_; }
+    std::int64_t callbacks() const { return callbacks_; }
+    std::int64_t gridTicks() const { return gridTicks_; }
+    nlohmann::ordered_json diagnostics() const;
+
+private:
+    struct Entry {
+        std::weak_ptr<V2DrivenView> view;
+        float fps = 0;
+    };
+    std::map<const V2DrivenView*, Entry> entries_;
+    std::unique_ptr<desktop::DisplayLink> displayLink_;
+    std::shared_ptr<V2FrameBatch> batch_;
+    std::int64_t callbacks_ = 0;
+    double callbackSeconds_ = 0;
+    std::int64_t gridTicks_ = 0;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,160 @@
+#include "app/wallpaper_controller.h"
+
+#include "core/base/dispatch.h"
+#include "core/base/notification_center.h"
+#include "core/package/webp_master.h"
+
+namespace zorvik {
+
+std::shared_ptr<WallpaperController> WallpaperController::make(std::shared_ptr<ThemeSource> themes,
+                                                               ApplicationShell* shell, DesktopEnvironment desktop) {
+    return std::shared_ptr<WallpaperController>(
+        new WallpaperController(std::move(themes), shell, std::move(desktop)));
+}
+
+WallpaperController::WallpaperController(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell,
+                                         DesktopEnvironment desktop)
+    : themes_(std::move(themes)), shell_(shell), desktop_(std::move(desktop)) {}
+
+WallpaperController::~WallpaperController() { teardown(); }
+
+std::vector<desktop::Screen> WallpaperController::currentScreens() const {
+    return desktop_.screens ? desktop_.screens() : std::vector<desktop::Screen>{};
+}
+
+void WallpaperController::setUp() {
+    if (shell_) shell_->setMainMenu(mainMenu());
+    // Masters left by a previous run that ended early.
+    V2WebPMaster::removeTemporaryFolder();
+    if (shell_) shell_->createStatusItem("leaf", "Zorvik");
+    std::weak_ptr<WallpaperController> weakSelf = weak_from_this();
+    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
+        "Zorvik.catalogChanged", [weakSelf](const Notification&) {
+            if (auto controller = weakSelf.lock()) controller->catalogChanged();
+        }));
+    rebuildStatusMenu();
+    // The start-up task: after the set-up has returned, like a task started from it.
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    dispatchMain([weak] {
+        if (auto controller = weak.lock()) controller->startUp();
+    });
+}
+
+void WallpaperController::startUp() {
+    std::string theme = settings_.theme.value_or(defaultThemeID);
+    if (!themes_->packageURL(theme)) theme = defaultThemeID;
+    select(theme, false);
+    startupReady_ = true;
+}
+
+void WallpaperController::stop() {
+    ++generation_;
+    teardown();
+    selected_.reset();
+    applied_.reset();
+    failure_.reset();
+    state_ = "stopped";
+    rebuildStatusMenu();
+}
+
+// ---- Menus ----
+
+std::string WallpaperController::statusText() const {
+    if (failure_) return *failure_;
+    static const std::map<std::string, std::string> texts{{"stopped", "Stopped"},
+                                                          {"loading", "Preparing\u2026"},
+                                                          {"playing", "Applied to all displays"},
+                                                          {"pausedByUser", "Paused"},
+                                                          {"pausedByPolicy", "Paused by system policy"}};
+    const auto found = texts.find(state_);
+    return found == texts.end() ? state_ : found->second;
+}
+
+MenuItem WallpaperController::item(const std::string& title, void (WallpaperController::*action)(),
+                                   const std::string& key) {
+    MenuItem entry;
+    entry.title = title;
+    entry.keyEquivalent = key;
+    if (action) {
+        std::weak_ptr<WallpaperController> weak = weak_from_this();
+        entry.action = [weak, action] {
+            if (auto controller = weak.lock()) ((*controller).*action)();
+        };
+    } else {
+        // The windows behind these items come later; until then the item is shown but disabled.
+        entry.enabled = false;
+    }
+    return entry;
+}
+
+MenuModel WallpaperController::statusMenu() {
+    MenuModel menu;
+    MenuItem name;
+    name.title = "Zorvik";
+    name.enabled = false;
+    menu.push_back(name);
+    MenuItem status;
+    status.title = statusText();
+    status.enabled = false;
+    menu.push_back(status);
+    menu.push_back(item("Wallpaper Gallery\u2026", nullptr, "g"));
+    menu.push_back(MenuItem::separatorItem());
+    menu.push_back(item("Send Feedback\u2026", nullptr));
+    menu.push_back(item("Check for Updates\u2026", nullptr));
+    MenuItem pause = item(userPaused_ ? "Resume" : "Pause", &WallpaperController::togglePause);
+    pause.enabled = selected_.has_value();
+    menu.push_back(pause);
+    if (!usesFocusCrop_) {
+        MenuItem fit = item(fit_ ? "Fit \u00b7 entire artwork" : "Fill \u00b7 crop to screen",
+                            &WallpaperController::toggleFit);
+        fit.checked = fit_;
+        menu.push_back(fit);
+    }
+    if (state_ == "failed" || failure_) menu.push_back(item("Retry", &WallpaperController::retry));
+    menu.push_back(item("Stop", &WallpaperController::stopAction));
+    menu.push_back(MenuItem::separatorItem());
+    menu.push_back(item("Settings\u2026", nullptr, ","));
+    menu.push_back(item("Quit Zorvik", &WallpaperController::quitAction, "q"));
+    return menu;
+}
+
+MenuModel WallpaperController::mainMenu() {
+    MenuItem top;
+    top.submenu = {item("Wallpaper Gallery\u2026", nullptr), item("Welcome\u2026", nullptr),
+                   item("Settings\u2026", nullptr),          item("Send Feedback\u2026", nullptr),
+                   item("Check for Updates\u2026", nullptr), item("Quit Zorvik", &WallpaperController::quitAction, "q")};
+    return {top};
+}
+
+void WallpaperController::rebuildStatusMenu() {
+    if (!shell_ || !shell_->hasStatusItem()) return;
+    shell_->setStatusMenu(statusMenu());
+    NotificationCenter::defaultCenter().post(stateChangedNotification);
+}
+
+void WallpaperController::togglePause() {
+    userPaused_ = !userPaused_;
+    updatePlayback();
+}
+
+void WallpaperController::stopAction() { stop(); }
+
+void WallpaperController::quitAction() {
+    stop();
+    if (shell_) shell_->terminate();
+}
+
+void WallpaperController::retry() {
+    if (selected_) reload(false);
+}
+
+void WallpaperController::toggleFit() {
+    if (usesFocusCrop_) return;
+    fit_ = !fit_;
+    if (selected_)
+        reload(true);
+    else
+        rebuildStatusMenu();
+}
+
+}  // namespace zorvik

@@ -1,0 +1,157 @@
+#pragma once
+
+// The one playback controller of the process: chooses the theme, loads it off the main thread,
+// builds one layer tree, view and desktop window per display, drives them through the display
+// driver, follows the playback states and keeps the tray menu in step. Everything runs on the
+// main thread except the preparation of a reload, whose result carries the reload's generation
+// and is dropped when a newer reload, a stop or a failure moved the generation on.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/application_shell.h"
+#include "app/controller_settings.h"
+#include "app/menu_model.h"
+#include "app/theme_source.h"
+#include "app/wallpaper_view.h"
+#include "app/wallpaper_window.h"
+#include "core/base/notification_center.h"
+#include "core/layertree/desktop_theme.h"
+#include "core/layertree/v2_tuning.h"
+#include "platform/desktop/screens.h"
+#include "platform/graphics/image.h"
+
+namespace zorvik {
+
+// The displays and the X connection the desktop windows open on.
+struct DesktopEnvironment {
+    void* x11Display = nullptr;
+    std::function<std::vector<desktop::Screen>()> screens;
+};
+
+class WallpaperController : public std::enable_shared_from_this<WallpaperController> {
+public:
+    static constexpr const char* defaultThemeID = "living_seaside_daisies_v2";
+    static constexpr const char* stateChangedNotification = "Zorvik.stateChanged";
+
+    // One screen at reload time, with everything installation needs of it, so that a display
+    // change while the theme is prepared cannot blank a display or fail the apply.
+    struct ScreenEntry {
+        desktop::Screen screen;
+        std::string themeID;
+        std::string stillKey;
+    };
+    struct ReloadSnapshot {
+        std::vector<ScreenEntry> entries;
+        std::map<std::string, std::filesystem::path> packages;  // of the themes that have one
+        bool fit = false;
+        std::int64_t generation = 0;
+        std::string selected;
+        double clockTime = 0;
+        V2Tuning tuning;
+        std::string ablation;
+        std::optional<std::string> previous;
+    };
+    struct PreparedScenes {
+        std::map<std::string, std::shared_ptr<DesktopTheme>> themes;
+        std::map<std::string, ImageRef> stills;  // by still key
+    };
+
+    static std::shared_ptr<WallpaperController> make(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell,
+                                                     DesktopEnvironment desktop);
+    ~WallpaperController();
+    WallpaperController(const WallpaperController&) = delete;
+    WallpaperController& operator=(const WallpaperController&) = delete;
+
+    // ---- Life ----
+    void setUp();
+    // Selects the saved theme, or the default when it has none or its package is missing.
+    void startUp();
+    void stop();
+
+    // ---- Selection and reload ----
+    void select(const std::string& themeID, bool force);
+    void reload(bool force);
+    void handleFirstFrame(std::int64_t generation);
+    void fail(const std::string& message);
+    void teardown();
+    std::optional<std::string> themeForScreen(const desktop::Screen& screen) const;
+    void screensChanged();
+    void catalogChanged();
+    std::string screenSignature() const;
+    static std::string stillKey(const std::string& themeID, double width, double height, double scale);
+    static std::string screenSignatureOf(const std::vector<desktop::Screen>& screens);
+
+    // ---- Playback ----
+    void updatePlayback();
+    bool isSystemPaused() const;
+    static float preferredFrameRate();
+    // The scene time all displays continue from: the first view that is neither occluded nor
+    // paused, else the first unoccluded one, else the first.
+    double referenceSceneTime() const;
+
+    // ---- Menus and actions ----
+    std::string statusText() const;
+    MenuModel statusMenu();
+    MenuModel mainMenu();
+    void rebuildStatusMenu();
+    void togglePause();
+    void stopAction();
+    void quitAction();
+    void retry();
+    void toggleFit();
+
+    // ---- State (main thread) ----
+    const std::vector<std::unique_ptr<WallpaperWindow>>& windows() const { return windows_; }
+    const std::vector<std::shared_ptr<WallpaperView>>& views() const { return views_; }
+    const std::optional<std::string>& selected() const { return selected_; }
+    const std::optional<std::string>& applied() const { return applied_; }
+    const std::string& state() const { return state_; }
+    const std::optional<std::string>& failure() const { return failure_; }
+    std::int64_t generation() const { return generation_; }
+    bool userPaused() const { return userPaused_; }
+    bool fit() const { return fit_; }
+    bool usesFocusCrop() const { return usesFocusCrop_; }
+    ControllerSettings& settings() { return settings_; }
+    bool asleep = false;
+    bool displayAsleep = false;
+    bool inactive = false;
+
+private:
+    WallpaperController(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop);
+    static void prepareScenes(std::weak_ptr<WallpaperController> weak, std::shared_ptr<const ReloadSnapshot> snapshot);
+    void installWindows(std::shared_ptr<PreparedScenes> prepared, std::shared_ptr<const ReloadSnapshot> snapshot);
+    void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
+    void keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous);
+    static void releasePrepared(PreparedScenes& prepared);
+    std::vector<desktop::Screen> currentScreens() const;
+    MenuItem item(const std::string& title, void (WallpaperController::*action)(), const std::string& key = "");
+
+    std::shared_ptr<ThemeSource> themes_;
+    ApplicationShell* shell_;
+    DesktopEnvironment desktop_;
+    ControllerSettings settings_;
+    std::vector<std::unique_ptr<WallpaperWindow>> windows_;
+    std::vector<std::shared_ptr<WallpaperView>> views_;
+    std::optional<std::string> selected_;
+    std::optional<std::string> applied_;
+    std::string state_ = "stopped";
+    std::optional<std::string> failure_;
+    bool userPaused_ = false;
+    std::int64_t generation_ = 0;
+    std::string screenSignature_;
+    double overlayScale_ = 2.0;
+    bool fit_ = false;
+    bool usesFocusCrop_ = false;
+    std::string ablation_ = "full";
+    bool startupReady_ = false;
+    std::vector<NotificationCenter::Token> observers_;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,311 @@
+// Theme selection and the reload pipeline: select records the choice; reload takes a snapshot
+// and prepares the themes and stills off the main thread; installWindows builds one tree, view
+// and window per display and swaps them in; handleFirstFrame declares the theme applied.
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <set>
+
+#include "app/v2_zone_display_driver.h"
+#include "app/wallpaper_controller.h"
+#include "core/base/dispatch.h"
+#include "core/base/error.h"
+#include "core/base/host_time.h"
+#include "core/base/number_text.h"
+#include "core/base/resources.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "core/layertree/v2_scene_resources.h"
+#include "distribution/distribution_error.h"
+
+namespace zorvik {
+
+std::string WallpaperController::stillKey(const std::string& themeID, double width, double height, double scale) {
+    return themeID + ":" + numberText(width) + ":" + numberText(height) + ":" + numberText(scale);
+}
+
+std::string WallpaperController::screenSignatureOf(const std::vector<desktop::Screen>& screens) {
+    std::vector<std::string> parts;
+    for (const auto& screen : screens) {
+        const Rect& f = screen.frame;
+        parts.push_back(screen.displayKey + ":(" + numberText(f.x) + ", " + numberText(f.y) + ", " +
+                        numberText(f.width) + ", " + numberText(f.height) + "):" +
+                        numberText(screen.backingScaleFactor));
+    }
+    std::sort(parts.begin(), parts.end());
+    std::string signature;
+    for (std::size_t i = 0; i < parts.size(); ++i) signature += (i ? "|" : "") + parts[i];
+    return signature;
+}
+
+std::string WallpaperController::screenSignature() const { return screenSignatureOf(currentScreens()); }
+
+void WallpaperController::select(const std::string& themeID, bool force) {
+    if (themes_->isDisabled(themeID)) return;
+    // A theme without a package is fetched by the download road, which is not part of playback.
+    if (!themes_->packageURL(themeID)) return;
+    selected_ = themeID;
+    if (settings_.theme != themeID) settings_.theme = themeID;
+    reload(force);
+}
+
+std::optional<std::string> WallpaperController::themeForScreen(const desktop::Screen& screen) const {
+    if (!selected_) return std::nullopt;
+    if (settings_.sameThemeOnAllDisplays) return selected_;
+    const auto found = settings_.themeByDisplay.find(screen.displayKey);
+    if (found == settings_.themeByDisplay.end()) return selected_;
+    if (!themes_->packageURL(found->second)) return selected_;
+    if (themes_->isDisabled(found->second)) return selected_;
+    return found->second;
+}
+
+double WallpaperController::referenceSceneTime() const {
+    // An occluded view's tree is stale; taking its time would rewind every display.
+    for (const auto& view : views_)
+        if (!view->occluded && !view->tree()->paused()) return view->tree()->sceneTime().time;
+    for (const auto& view : views_)
+        if (!view->occluded) return view->tree()->sceneTime().time;
+    return views_.empty() ? 0 : views_.front()->tree()->sceneTime().time;
+}
+
+void WallpaperController::reload(bool force) {
+    if (!selected_) return;
+    auto snapshot = std::make_shared<ReloadSnapshot>();
+    snapshot->generation = ++generation_;
+    snapshot->previous = applied_;
+    snapshot->clockTime = force && !views_.empty() ? referenceSceneTime() : 0;
+    applied_.reset();
+    state_ = "loading";
+    failure_.reset();
+    rebuildStatusMenu();
+    const auto screens = currentScreens();
+    screenSignature_ = screenSignatureOf(screens);
+    for (const auto& screen : screens) {
+        ScreenEntry entry;
+        entry.screen = screen;
+        entry.themeID = themeForScreen(screen).value_or(*selected_);
+        entry.stillKey =
+            stillKey(entry.themeID, screen.frame.width, screen.frame.height, screen.backingScaleFactor);
+        snapshot->entries.push_back(std::move(entry));
+    }
+    for (const auto& entry : snapshot->entries)
+        if (!snapshot->packages.count(entry.themeID))
+            if (auto package = themes_->packageURL(entry.themeID)) snapshot->packages[entry.themeID] = *package;
+    snapshot->fit = fit_;
+    snapshot->selected = *selected_;
+    snapshot->tuning = settings_.tuning;
+    snapshot->ablation = ablation_;
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    std::shared_ptr<const ReloadSnapshot> frozen = std::move(snapshot);
+    dispatchBackground([weak, frozen] { prepareScenes(weak, frozen); });
+}
+
+void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
+                                        std::shared_ptr<const ReloadSnapshot> snapshot) {
+    auto prepared = std::make_shared<PreparedScenes>();
+    try {
+        std::vector<std::string> order;
+        for (const auto& entry : snapshot->entries)
+            if (std::find(order.begin(), order.end(), entry.themeID) == order.end()) order.push_back(entry.themeID);
+        for (const auto& themeID : order) {
+            const auto package = snapshot->packages.find(themeID);
+            if (package == snapshot->packages.end())
+                throw DistributionError(DistributionError::Kind::integrity);
+            auto theme = DesktopTheme::load(package->second, themeID);
+            // Each still key is rendered once, however many displays share it.
+            for (const auto& entry : snapshot->entries) {
+                if (entry.themeID != themeID || prepared->stills.count(entry.stillKey)) continue;
+                prepared->stills[entry.stillKey] =
+                    V2LayerTree::stillImage(*theme, snapshot->fit, entry.screen.frame.width,
+                                            entry.screen.frame.height, entry.screen.backingScaleFactor);
+            }
+            theme->releaseMaster();
+            prepared->themes[themeID] = std::move(theme);
+        }
+    } catch (const std::exception& error) {
+        const std::string message = error.what();
+        dispatchMain([weak, generation = snapshot->generation, message, previous = snapshot->previous] {
+            if (auto controller = weak.lock()) controller->prepareFailed(generation, message, previous);
+        });
+        return;
+    }
+    dispatchMain([weak, prepared, snapshot] {
+        if (auto controller = weak.lock())
+            controller->installWindows(prepared, snapshot);
+        else
+            releasePrepared(*prepared);
+    });
+}
+
+void WallpaperController::prepareFailed(std::int64_t generation, const std::string& message,
+                                        std::optional<std::string> previous) {
+    if (generation != generation_) return;
+    keepPreviousWallpaper(message, std::move(previous));
+}
+
+void WallpaperController::keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous) {
+    if (views_.empty()) {
+        fail(message);
+        return;
+    }
+    applied_ = std::move(previous);
+    failure_ = message;
+    state_ = "playing";
+    updatePlayback();
+}
+
+void WallpaperController::releasePrepared(PreparedScenes& prepared) {
+    prepared.stills.clear();
+    for (auto& [id, theme] : prepared.themes) theme->releaseImages();
+}
+
+void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepared,
+                                         std::shared_ptr<const ReloadSnapshot> snapshot) {
+    if (snapshot->generation != generation_) {
+        releasePrepared(*prepared);
+        return;
+    }
+    const auto selectedTheme = prepared->themes.find(snapshot->selected);
+    usesFocusCrop_ = selectedTheme == prepared->themes.end() || selectedTheme->second->isV2();
+    V2SceneResources resources;
+    const double epoch = hostTime();
+    const auto resourceFolderPath = resourceFolder();
+    // A screen that went away while the theme was prepared gets no window.
+    std::set<std::string> present;
+    for (const auto& screen : currentScreens()) present.insert(screen.displayKey);
+
+    std::vector<std::unique_ptr<WallpaperWindow>> newWindows;
+    std::vector<std::shared_ptr<WallpaperView>> newViews;
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    const std::int64_t generation = snapshot->generation;
+    try {
+        for (const auto& entry : snapshot->entries) {
+            if (!present.count(entry.screen.displayKey)) continue;
+            const auto theme = prepared->themes.find(entry.themeID);
+            if (theme == prepared->themes.end()) continue;
+            const auto still = prepared->stills.find(entry.stillKey);
+            if (still == prepared->stills.end() || !resourceFolderPath)
+                throw DomainError("Zorvik.V2", 2, "The operation couldn\u2019t be completed. (Zorvik.V2 error 2.)");
+            V2LayerTree::Arguments arguments;
+            arguments.theme = theme->second;
+            arguments.still = still->second;
+            arguments.fit = snapshot->fit;
+            arguments.flowURL = *resourceFolderPath / "EngineV2" / "flow512.rg32float";
+            arguments.reduceMotion = false;
+            arguments.variant = snapshot->tuning.ecoCadence ? "grid12" : "grid24";
+            arguments.resources = &resources;
+            arguments.width = entry.screen.frame.width;
+            arguments.height = entry.screen.frame.height;
+            arguments.scale = entry.screen.backingScaleFactor;
+            arguments.epoch = epoch;
+            arguments.metalFireflyZones = false;
+            arguments.tuning = snapshot->tuning;
+            arguments.rainEnabled = true;
+            arguments.services = V2ZoneServices::standard();
+            auto tree = V2LayerTree::make(arguments);
+
+            auto view = WallpaperView::make(entry.screen, entry.screen.displayKey, theme->second->id(), tree,
+                                            snapshot->fit);
+            view->layer()->addSublayer(tree->root());
+            tree->pause(snapshot->clockTime);
+            std::weak_ptr<WallpaperView> weakView = view;
+            for (const auto& zone : tree->zones())
+                zone->onPublish = [weakView] {
+                    if (auto shown = weakView.lock()) shown->presentedFrame();
+                };
+            auto window = std::make_unique<WallpaperWindow>(desktop_.x11Display, entry.screen,
+                                                            WallpaperWindow::titleFor(entry.themeID, entry.screen));
+            window->setContentView(view);
+            view->frameReady = [weak, generation] {
+                if (auto controller = weak.lock()) controller->handleFirstFrame(generation);
+            };
+            view->errorHandler = [weak, generation](const std::string& message) {
+                if (auto controller = weak.lock())
+                    if (controller->generation_ == generation) controller->fail(message);
+            };
+            newWindows.push_back(std::move(window));
+            newViews.push_back(std::move(view));
+        }
+    } catch (const std::exception& error) {
+        for (auto& view : newViews) view->frameReady = nullptr;
+        newWindows.clear();
+        newViews.clear();
+        fail(error.what());
+        releasePrepared(*prepared);
+        return;
+    }
+
+    // The previous windows stay on screen until the new ones show their first frame, so a
+    // rebuild never flashes the desktop behind them.
+    std::vector<std::unique_ptr<WallpaperWindow>> retiring = std::move(windows_);
+    for (const auto& view : views_) {
+        view->frameReady = nullptr;
+        view->errorHandler = nullptr;
+        view->metricsChanged = nullptr;
+        view->stopDriving();
+    }
+    windows_ = std::move(newWindows);
+    views_ = std::move(newViews);
+    for (const auto& view : views_) {
+        view->stopDriving();
+        view->tree()->setStaticMode(false);
+    }
+    std::vector<std::shared_ptr<V2DrivenView>> driven(views_.begin(), views_.end());
+    V2ZoneDisplayDriver::shared().renderBatch(driven, true, hostTime());
+    for (const auto& window : windows_) window->compositor().drawNow();
+    if (desktop_.x11Display) XSync(static_cast<Display*>(desktop_.x11Display), False);
+    retiring.clear();
+    updatePlayback();
+    releasePrepared(*prepared);
+}
+
+void WallpaperController::handleFirstFrame(std::int64_t generation) {
+    if (generation != generation_ || views_.empty()) return;
+    for (const auto& view : views_)
+        if (!view->firstFrame) return;
+    applied_ = selected_;
+    updatePlayback();
+}
+
+void WallpaperController::fail(const std::string& message) {
+    ++generation_;
+    teardown();
+    applied_.reset();
+    failure_ = message;
+    state_ = "failed";
+    rebuildStatusMenu();
+}
+
+void WallpaperController::teardown() {
+    for (const auto& view : views_) {
+        view->frameReady = nullptr;
+        view->errorHandler = nullptr;
+        view->metricsChanged = nullptr;
+        view->stopDriving();
+    }
+    windows_.clear();
+    views_.clear();
+}
+
+void WallpaperController::screensChanged() {
+    if (!selected_) return;
+    if (screenSignature() == screenSignature_) return;
+    reload(true);
+}
+
+void WallpaperController::catalogChanged() {
+    if (selected_ && themes_->isDisabled(*selected_)) {
+        select(defaultThemeID, false);
+        rebuildStatusMenu();
+        return;
+    }
+    for (const auto& view : views_)
+        if (themes_->isDisabled(view->themeID())) {
+            reload(true);
+            rebuildStatusMenu();
+            return;
+        }
+    rebuildStatusMenu();
+}
+
+}  // namespace zorvik

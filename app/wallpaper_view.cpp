@@ -1,0 +1,107 @@
+#include "app/wallpaper_view.h"
+
+#include <algorithm>
+
+#include "app/v2_zone_display_driver.h"
+#include "core/base/dispatch.h"
+#include "core/layertree/v2_diagnostics.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "platform/layers/transform3d.h"
+
+namespace zorvik {
+
+std::shared_ptr<WallpaperView> WallpaperView::make(desktop::Screen screen, std::string displayID,
+                                                   std::string themeID, std::shared_ptr<V2LayerTree> tree, bool fit) {
+    return std::shared_ptr<WallpaperView>(
+        new WallpaperView(std::move(screen), std::move(displayID), std::move(themeID), std::move(tree), fit));
+}
+
+WallpaperView::WallpaperView(desktop::Screen screen, std::string displayID, std::string themeID,
+                             std::shared_ptr<V2LayerTree> tree, bool fit)
+    : screen_(std::move(screen)), displayID_(std::move(displayID)), themeID_(std::move(themeID)),
+      tree_(std::move(tree)), fit_(fit), overlayScale_(screen_.backingScaleFactor) {
+    layer_ = Layer::make();
+    layer_->setName("wallpaperView");
+    layer_->setAnchorPoint({0, 0});
+    layer_->setPosition({0, 0});
+    layer_->setBounds({0, 0, screen_.pixelFrame.width, screen_.pixelFrame.height});
+    layer_->setGeometryFlipped(true);
+    layer_->setBackgroundColor(LayerColor::sRGB(0, 0, 0));
+    layer_->setOpaque(true);
+    // The tree is laid out in points; the window has pixels.
+    if (screen_.backingScaleFactor != 1)
+        layer_->setSublayerTransform(Transform3D::scale(screen_.backingScaleFactor, screen_.backingScaleFactor));
+}
+
+WallpaperView::~WallpaperView() { V2ZoneDisplayDriver::shared().detach(this); }
+
+void WallpaperView::startDriving(float fps, double time) {
+    const auto& rate12 = V2Diagnostics::rate12();
+    for (const auto& zone : tree_->zones()) {
+        double rate = fps;
+        const bool capped = (rate12.count("breath") && zone->mode == "breath") ||
+                            (rate12.count("light") && zone->lightOnly) ||
+                            (rate12.count("water") && zone->mode == "water");
+        if (capped) rate = std::min<double>(fps, 12);
+        zone->setFrameRate(rate, tree_->gridFPS());
+        zone->resetCadence();
+    }
+    tree_->resume(time);
+    // A tree without zones still moves when its effects are written per tick on the grid, so it
+    // is attached for those too; only a tree with nothing per tick stays off the driver.
+    const bool perTick = tree_->gridFPS() > 0 || tree_->needsTicks();
+    if (tree_->paused() || (tree_->zones().empty() && !perTick)) return;
+    float attachRate = fps;
+    if (tree_->gridFPS() <= 0)
+        for (const auto& zone : tree_->zones()) attachRate = std::min(attachRate, static_cast<float>(zone->fps));
+    V2ZoneDisplayDriver::shared().attach(shared_from_this(), attachRate);
+}
+
+void WallpaperView::stopDriving() {
+    V2ZoneDisplayDriver::shared().detach(this);
+    for (const auto& zone : tree_->zones()) ++zone->generation;
+    tree_->pause();
+}
+
+void WallpaperView::presentedFrame() {
+    if (firstFrame) return;
+    firstFrame = true;
+    // Never inside the caller's transaction or loop.
+    std::weak_ptr<WallpaperView> weak = weak_from_this();
+    dispatchMain([weak] {
+        if (auto view = weak.lock())
+            if (view->frameReady) view->frameReady();
+    });
+}
+
+nlohmann::ordered_json WallpaperView::diagnostics() const {
+    nlohmann::ordered_json out;
+    const Rect artwork = tree_->artwork();
+    const double scale = screen_.backingScaleFactor;
+    out["display"] = displayID_;
+    out["theme"] = themeID_;
+    out["engine"] = "v2-ca-region-metal";
+    out["fit"] = fit_;
+    out["points"] = {screen_.frame.width, screen_.frame.height};
+    out["backing"] = {screen_.frame.width * scale, screen_.frame.height * scale};
+    out["overlayScale"] = overlayScale_;
+    out["sceneTime"] = tree_->sceneTime().time;
+    out["running"] = !tree_->paused();
+    out["displayLink"] = V2ZoneDisplayDriver::shared().displayLink(this) != nullptr;
+    out["firstFrame"] = firstFrame;
+    out["occluded"] = occluded;
+    out["enginePaused"] = enginePaused;
+    out["epoch"] = tree_->epoch();
+    out["particles"] = tree_->particleCount();
+    out["sprites"] = tree_->spriteCount();
+    out["artworkRect"] = {artwork.x, artwork.y, artwork.width, artwork.height};
+    out["zonesVisible"] = !tree_->metalContainer()->isHidden();
+    out["coreAnimation"] = tree_->diagnosticsSummary();
+    nlohmann::ordered_json zones = nlohmann::ordered_json::array();
+    for (const auto& zone : tree_->zones()) zones.push_back(zone->diagnostics());
+    out["metal"] = tree_->water() ? tree_->water()->diagnostics() : nlohmann::ordered_json::object();
+    out["zones"] = zones;
+    return out;
+}
+
+}  // namespace zorvik

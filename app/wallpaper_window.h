@@ -1,0 +1,39 @@
+#pragma once
+
+// The desktop window of one display: an X window at the desktop level covering the screen, a GPU
+// surface presenting into it and the compositor that draws its content view. It never takes
+// focus or input (see DesktopWindow). Main thread only.
+
+#include <memory>
+#include <string>
+
+#include "app/wallpaper_view.h"
+#include "app/window_compositor.h"
+#include "platform/desktop/desktop_window.h"
+
+namespace zorvik {
+
+class WallpaperWindow {
+public:
+    // Opens the window on the display of the shared GPU device (throws when it cannot).
+    WallpaperWindow(void* x11Display, const desktop::Screen& screen, const std::string& title);
+    ~WallpaperWindow();  // closes
+    WallpaperWindow(const WallpaperWindow&) = delete;
+    WallpaperWindow& operator=(const WallpaperWindow&) = delete;
+
+    // The window title for a display showing a theme: "Zorvik — <theme> — <display name>".
+    static std::string titleFor(const std::string& themeID, const desktop::Screen& screen);
+
+    void setContentView(std::shared_ptr<WallpaperView> view);
+    const std::shared_ptr<WallpaperView>& contentView() const { return view_; }
+    WindowCompositor& compositor() { return *compositor_; }
+    const desktop::DesktopWindow& desktopWindow() const { return *window_; }
+    unsigned long window() const { return window_->window(); }
+
+private:
+    std::unique_ptr<desktop::DesktopWindow> window_;
+    std::shared_ptr<WindowCompositor> compositor_;
+    std::shared_ptr<WallpaperView> view_;
+};
+
+}  // namespace zorvik

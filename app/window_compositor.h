@@ -1,0 +1,59 @@
+#pragma once
+
+// Draws one desktop window's layer tree whenever what it shows changes, and only then: a
+// transaction commit schedules a frame at once, an animation's next change time schedules one
+// then, and continuous change is drawn at most `maxRate` times a second. With nothing changing
+// it schedules nothing at all. Frames are composited by the window's CompositorHost and presented
+// to the window (damaged rectangles through MIT-SHM on the software rasteriser). Main thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "core/base/dispatch.h"
+#include "platform/layers/compositor_host.h"
+
+namespace zorvik {
+
+namespace gpu {
+class Device;
+class WindowSurface;
+}  // namespace gpu
+
+class WindowCompositor : public std::enable_shared_from_this<WindowCompositor> {
+public:
+    static std::shared_ptr<WindowCompositor> make(std::shared_ptr<gpu::Device> device,
+                                                  std::shared_ptr<gpu::WindowSurface> window, double maxRate = 30);
+    ~WindowCompositor();
+    WindowCompositor(const WindowCompositor&) = delete;
+    WindowCompositor& operator=(const WindowCompositor&) = delete;
+
+    void setRoot(LayerRef root);
+    // Draws now when something changed (or everything, after invalidate()); used for a window's
+    // first frame and by tests. Schedules the next frame like any other draw.
+    LayerRenderer::FrameStats drawNow();
+    // The window lost its pixels (an exposure): the next frame repaints all of them.
+    void invalidate();
+    CompositorHost& host() { return *host_; }
+    // Called after every present with the rectangles it sent (empty: the whole window).
+    std::function<void(const std::vector<gpu::Region>& damage)> onPresent;
+    std::uint64_t presents() const { return presents_; }
+    long long damagedPixels() const { return damagedPixels_; }
+
+private:
+    WindowCompositor() = default;
+    void schedule(double at);
+    void fire();
+
+    std::shared_ptr<CompositorHost> host_;
+    double minInterval_ = 1.0 / 30;
+    double lastDraw_ = -1e9;
+    MainQueue::TimerID timer_ = 0;
+    double timerDue_ = 0;
+    std::uint64_t observer_ = 0;
+    std::uint64_t presents_ = 0;
+    long long damagedPixels_ = 0;
+};
+
+}  // namespace zorvik

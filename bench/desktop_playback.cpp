@@ -1,0 +1,201 @@
+// The living desktop's cost: 10 s of the default theme playing on a private 1920x1080 Xvfb
+// through the real controller, windows and compositor (llvmpipe), measured as the CPU time of
+// this process plus the X server's. Compared in the same run with
+//   - the floor: the same presents (the recorded damage rectangles, at the recorded times) sent
+//     from a fixed texture, which is what any renderer must pay to get those pixels on screen;
+//   - the peer: mpv looping a 10 s 1080p30 H.264 clip full screen on the same server, what users
+//     run for a moving wallpaper today (skipped when mpv or ffmpeg is missing);
+// and paused playback, which must present nothing and wake at most once a second.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/theme_source.h"
+#include "app/wallpaper_controller.h"
+#include "bench/ratio_reporter.h"
+#include "core/base/dispatch.h"
+#include "core/base/host_time.h"
+#include "platform/desktop/desktop_window.h"
+#include "platform/desktop/screens.h"
+#include "platform/desktop/x_connection.h"
+#include "platform/gpu/command_buffer.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/texture.h"
+#include "platform/gpu/window_surface.h"
+#include "support/temporary_folder.h"
+#include "support/x_server.h"
+
+namespace {
+
+using namespace zorvik;
+
+constexpr double kSeconds = 10;
+
+double ownCPU() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// User plus system time of another process (all its threads), from /proc.
+double processCPU(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(text.substr(close + 2));
+    std::string field;
+    double utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) {
+        if (i == 14) utime = std::stod(field);
+        if (i == 15) {
+            stime = std::stod(field);
+            break;
+        }
+    }
+    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+struct Presents {
+    std::vector<double> times;
+    std::vector<std::vector<gpu::Region>> damage;
+    long long pixels = 0;
+};
+
+// Serves the main queue and the X connection for `seconds`; answers how often the loop woke.
+int serve(desktop::XConnection& x, double seconds) {
+    const double end = hostTime() + seconds;
+    int wakes = 0;
+    MainQueue::shared().runUntil(
+        [&] {
+            x.processEvents();
+            ++wakes;
+            return hostTime() >= end;
+        },
+        seconds + 1);
+    return wakes - 1;
+}
+
+}  // namespace
+
+int main() {
+    test::PrivateXServer server("1920x1080x24", true);
+    if (!server.display()) {
+        std::printf("desktop playback: no X server could be started (Xvfb missing)\n");
+        return 0;
+    }
+    desktop::XConnection x(server.name());
+    gpu::configureSharedDevice({x.display()});
+    MainQueue::shared().adoptCurrentThread();
+    const auto device = gpu::sharedDevice();
+    std::printf("renderer: %s\n", device->rendererName().c_str());
+
+    DesktopEnvironment environment;
+    environment.x11Display = x.display();
+    environment.screens = [display = x.display()] { return desktop::activeScreens(display); };
+    auto controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment);
+    controller->setUp();
+    MainQueue::shared().runUntil([&] { return controller->state() == "playing" || controller->state() == "failed"; },
+                                 60);
+    if (controller->state() != "playing") {
+        std::printf("desktop playback: the default theme did not play (%s)\n", controller->statusText().c_str());
+        return 1;
+    }
+    serve(x, 1.0);  // warm-up: first frames, caches
+
+    // ---- Playing ----
+    Presents recorded;
+    double start = hostTime();
+    for (const auto& window : controller->windows())
+        window->compositor().onPresent = [&](const std::vector<gpu::Region>& damage) {
+            recorded.times.push_back(hostTime() - start);
+            recorded.damage.push_back(damage);
+            long long pixels = 0;
+            for (const auto& r : damage) pixels += (long long)r.width * r.height;
+            recorded.pixels += damage.empty() ? 1920LL * 1080 : pixels;
+        };
+    double cpu0 = ownCPU(), server0 = processCPU(server.pid());
+    start = hostTime();
+    serve(x, kSeconds);
+    const double playOwn = ownCPU() - cpu0, playServer = processCPU(server.pid()) - server0;
+    const double play = playOwn + playServer;
+    for (const auto& window : controller->windows()) window->compositor().onPresent = nullptr;
+    const std::size_t presents = recorded.times.size();
+    std::printf("playing: %.3f CPU s per 10 s (ours %.3f + X server %.3f), %.1f presents/s, %.0f damaged pixels/present\n",
+                play, playOwn, playServer, double(presents) / kSeconds,
+                presents ? double(recorded.pixels) / double(presents) : 0.0);
+
+    // ---- Paused ----
+    controller->togglePause();
+    serve(x, 0.5);
+    std::uint64_t before = 0;
+    for (const auto& window : controller->windows()) before += window->compositor().presents();
+    const int wakes = serve(x, 5.0);
+    std::uint64_t after = 0;
+    for (const auto& window : controller->windows()) after += window->compositor().presents();
+    std::printf("paused: %llu presents, %.2f wake-ups/s\n", (unsigned long long)(after - before), wakes / 5.0);
+    printRatio("paused presents / none", double(after - before), 0);
+    printRatio("paused wake-ups per second / one", wakes / 5.0, 1);
+    controller->stop();
+    serve(x, 0.2);
+
+    // ---- Floor: the recorded presents from a fixed texture ----
+    {
+        desktop::DesktopWindow window(x.display(), device->windowVisualID(), {0, 0, 1920, 1080}, "floor");
+        auto surface = device->makeWindowSurface(window.window());
+        surface->setSwapInterval(0);
+        gpu::TextureDescriptor descriptor;
+        descriptor.width = 1920;
+        descriptor.height = 1080;
+        descriptor.usage = gpu::TextureUsage::shaderRead | gpu::TextureUsage::renderTarget;
+        auto texture = device->makeTexture(descriptor);
+        std::vector<std::uint8_t> bgra(1920u * 1080u * 4u, 0x80);
+        texture->replace(bgra.data(), 1920u * 4u);
+        serve(x, 0.3);
+        cpu0 = ownCPU();
+        server0 = processCPU(server.pid());
+        const double floorStart = hostTime();
+        std::size_t next = 0;
+        while (hostTime() - floorStart < kSeconds) {
+            while (next < recorded.times.size() && recorded.times[next] <= hostTime() - floorStart) {
+                auto commands = device->makeCommandBuffer();
+                commands->presentTexture(surface, texture, recorded.damage[next]);
+                commands->commit();
+                ++next;
+            }
+            const double due = next < recorded.times.size() ? recorded.times[next] : kSeconds;
+            serve(x, std::max(0.0, std::min(due, kSeconds) - (hostTime() - floorStart)));
+        }
+        device->waitUntilIdle();
+        const double floorCPU = ownCPU() - cpu0 + processCPU(server.pid()) - server0;
+        std::printf("floor: %.3f CPU s for the same %zu presents\n", floorCPU, next);
+        printRatio("playback CPU / recorded presents from a fixed texture", play / std::max(floorCPU, 1e-3), 2);
+    }
+
+    // ---- Peer: mpv looping a 1080p30 clip ----
+    test::TemporaryFolder folder("zorvik-bench-clip");
+    const std::string clip = (folder.path() / "clip.mp4").string();
+    const std::string make = "ffmpeg -loglevel error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 -t 10 "
+                             "-c:v libx264 -b:v 8M -maxrate 8M -bufsize 16M -pix_fmt yuv420p " + clip;
+    if (std::system(("command -v mpv >/dev/null && command -v ffmpeg >/dev/null && " + make).c_str()) != 0) {
+        std::printf("peer: mpv or ffmpeg missing; ratio against mpv not measured\n");
+        return 0;
+    }
+    test::ChildProcess mpv = server.run({"mpv", "--loop", "--vo=gpu", "--gpu-context=x11egl", "--hwdec=no", "--fs",
+                                         "--no-audio", "--no-osc", "--really-quiet", clip});
+    serve(x, 3.0);  // start-up
+    const double mpv0 = processCPU(mpv.pid());
+    server0 = processCPU(server.pid());
+    serve(x, kSeconds);
+    const double peer = processCPU(mpv.pid()) - mpv0 + processCPU(server.pid()) - server0;
+    std::printf("peer: mpv %.3f CPU s per 10 s (with the X server)\n", peer);
+    printRatio("playback CPU / mpv looping a 1080p30 clip", play / std::max(peer, 1e-3), 0.1);
+    return 0;
+}

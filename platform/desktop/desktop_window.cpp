@@ -1,0 +1,102 @@
+#include "platform/desktop/desktop_window.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
+
+#include <stdexcept>
+#include <vector>
+
+namespace zorvik::desktop {
+namespace {
+
+Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
+
+void setAtoms(Display* display, Window window, const char* property, const std::vector<const char*>& names) {
+    std::vector<Atom> atoms;
+    for (const char* name : names) atoms.push_back(atom(display, name));
+    XChangeProperty(display, window, atom(display, property), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(atoms.data()), static_cast<int>(atoms.size()));
+}
+
+void setCardinal(Display* display, Window window, const char* property, unsigned long value) {
+    XChangeProperty(display, window, atom(display, property), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&value), 1);
+}
+
+}  // namespace
+
+DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame,
+                             const std::string& title)
+    : display_(x11Display), pixelFrame_(pixelFrame), title_(title) {
+    auto* display = static_cast<Display*>(x11Display);
+    const Window root = DefaultRootWindow(display);
+    Visual* visual = DefaultVisual(display, DefaultScreen(display));
+    int depth = DefaultDepth(display, DefaultScreen(display));
+    if (visualID != 0) {
+        XVisualInfo wanted{};
+        wanted.visualid = visualID;
+        int count = 0;
+        XVisualInfo* found = XGetVisualInfo(display, VisualIDMask, &wanted, &count);
+        if (!found) throw std::runtime_error("Desktop window: the GPU's visual is not on this display");
+        visual = found->visual;
+        depth = found->depth;
+        XFree(found);
+    }
+    XSetWindowAttributes attributes{};
+    colormap_ = attributes.colormap = XCreateColormap(display, root, visual, AllocNone);
+    attributes.background_pixel = BlackPixel(display, DefaultScreen(display));
+    attributes.border_pixel = 0;
+    attributes.event_mask = ExposureMask | StructureNotifyMask;
+    const auto width = static_cast<unsigned>(std::max(1.0, pixelFrame.width));
+    const auto height = static_cast<unsigned>(std::max(1.0, pixelFrame.height));
+    window_ = XCreateWindow(display, root, static_cast<int>(pixelFrame.x), static_cast<int>(pixelFrame.y), width,
+                            height, 0, depth, InputOutput, visual,
+                            CWColormap | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
+    if (!window_) throw std::runtime_error("Desktop window: XCreateWindow failed");
+
+    // Exactly the requested place and size, whatever the window manager's placement policy.
+    XSizeHints size{};
+    size.flags = USPosition | PPosition | USSize | PSize | PMinSize | PMaxSize;
+    size.x = static_cast<int>(pixelFrame.x);
+    size.y = static_cast<int>(pixelFrame.y);
+    size.width = size.min_width = size.max_width = static_cast<int>(width);
+    size.height = size.min_height = size.max_height = static_cast<int>(height);
+    XSetWMNormalHints(display, window_, &size);
+    XWMHints hints{};
+    hints.flags = InputHint;
+    hints.input = False;  // never given the keyboard focus
+    XSetWMHints(display, window_, &hints);
+    XStoreName(display, window_, title.c_str());
+    XChangeProperty(display, window_, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
+                    static_cast<int>(title.size()));
+    XClassHint windowClass{const_cast<char*>("zorvik-desktop"), const_cast<char*>("Zorvik")};
+    XSetClassHint(display, window_, &windowClass);
+    setAtoms(display, window_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP"});
+    setAtoms(display, window_, "_NET_WM_STATE",
+             {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",
+              "_NET_WM_STATE_SKIP_PAGER"});
+    setCardinal(display, window_, "_NET_WM_DESKTOP", 0xFFFFFFFFul);  // every workspace
+    setCardinal(display, window_, "_NET_WM_USER_TIME", 0);           // mapping it must not activate it
+    // An empty input region: pointer events go to whatever lies below.
+    XShapeCombineRectangles(display, window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    XMapWindow(display, window_);
+    XLowerWindow(display, window_);
+    XFlush(display);
+}
+
+DesktopWindow::~DesktopWindow() {
+    auto* display = static_cast<Display*>(display_);
+    if (window_) XDestroyWindow(display, window_);
+    if (colormap_) XFreeColormap(display, colormap_);
+    XFlush(display);
+}
+
+void DesktopWindow::lower() {
+    XLowerWindow(static_cast<Display*>(display_), window_);
+    XFlush(static_cast<Display*>(display_));
+}
+
+}  // namespace zorvik::desktop

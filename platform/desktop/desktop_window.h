@@ -1,0 +1,39 @@
+#pragma once
+
+// A window at the desktop level of an X11 display: it covers one monitor, sits below every other
+// window on every workspace, never takes focus or input (an empty input shape lets clicks reach
+// what lies beneath), stays out of task bars and pagers and shows black until something is
+// presented into it. The window manager learns all this through EWMH hints; without a window
+// manager the window is simply kept at the bottom of the stack.
+
+#include <string>
+
+#include "core/base/geometry.h"
+
+namespace zorvik::desktop {
+
+class DesktopWindow {
+public:
+    // Creates and maps the window at `pixelFrame` with the given X visual (the GPU device's, so
+    // a window surface can present into it; 0 takes the default visual). Throws
+    // std::runtime_error when the window cannot be made.
+    DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame, const std::string& title);
+    ~DesktopWindow();  // destroys the window
+    DesktopWindow(const DesktopWindow&) = delete;
+    DesktopWindow& operator=(const DesktopWindow&) = delete;
+
+    unsigned long window() const { return window_; }
+    const Rect& pixelFrame() const { return pixelFrame_; }
+    const std::string& title() const { return title_; }
+    // Puts the window back at the bottom of the stack (it never rises above other windows).
+    void lower();
+
+private:
+    void* display_;
+    unsigned long window_ = 0;
+    unsigned long colormap_ = 0;
+    Rect pixelFrame_;
+    std::string title_;
+};
+
+}  // namespace zorvik::desktop

@@ -1,0 +1,48 @@
+#include "platform/desktop/x_connection.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <stdexcept>
+
+namespace zorvik::desktop {
+
+XConnection::XConnection(const std::optional<std::string>& displayName) {
+    auto* display = XOpenDisplay(displayName ? displayName->c_str() : nullptr);
+    if (!display) throw std::runtime_error("Cannot open the X display");
+    display_ = display;
+    int errorBase = 0;
+    if (XRRQueryExtension(display, &randrEventBase_, &errorBase))
+        XRRSelectInput(display, DefaultRootWindow(display),
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+    XFlush(display);
+}
+
+XConnection::~XConnection() {
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+int XConnection::fd() const { return ConnectionNumber(static_cast<Display*>(display_)); }
+
+int XConnection::processEvents() {
+    auto* display = static_cast<Display*>(display_);
+    int handled = 0;
+    bool screensChanged = false;
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        ++handled;
+        if (randrEventBase_ && (event.type == randrEventBase_ + RRScreenChangeNotify ||
+                                event.type == randrEventBase_ + RRNotify)) {
+            XRRUpdateConfiguration(&event);
+            screensChanged = true;
+        } else if (event.type == Expose && event.xexpose.count == 0 && onExpose) {
+            onExpose(event.xexpose.window);
+        }
+    }
+    // One notice for a burst of RandR events: a monitor change arrives as several.
+    if (screensChanged && onScreensChanged) onScreensChanged();
+    return handled;
+}
+
+}  // namespace zorvik::desktop

@@ -1,0 +1,334 @@
+#include "platform/system/single_instance.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/epoll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/timerfd.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include "core/base/host_time.h"
+#include "core/base/utf8.h"
+
+namespace zorvik {
+namespace {
+
+constexpr std::string_view kMagic = "ZVI1";
+constexpr char kAcknowledgement = 1;
+
+void appendLength(std::string& out, std::uint32_t value) {
+    for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
+}
+
+std::uint32_t readLength(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int k = 3; k >= 0; --k) value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
+    return value;
+}
+
+// A path naming `name` inside the folder open as `folder`, reached through the descriptor, so the
+// socket is bound and found in the very folder whose owner and mode were checked, whatever happens
+// to the path leading to it; short enough for any sockaddr_un.
+std::string pathIn(int folder, const char* name) {
+    return "/proc/self/fd/" + std::to_string(folder) + "/" + name;
+}
+
+std::optional<sockaddr_un> socketAddress(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= sizeof(address.sun_path)) return std::nullopt;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    return address;
+}
+
+std::optional<uid_t> peerUser(int socket) {
+    ucred credentials{};
+    socklen_t length = sizeof credentials;
+    if (::getsockopt(socket, SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0) return std::nullopt;
+    return credentials.uid;
+}
+
+// Waits for `events` on the socket until `deadline` (host time); false on timeout or error.
+bool waitFor(int socket, short events, double deadline) {
+    for (;;) {
+        const double left = deadline - hostTime();
+        if (left <= 0) return false;
+        pollfd entry{socket, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::ceil(left * 1000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+[[noreturn]] void throwErrno(const std::string& what) {
+    throw std::system_error(errno, std::generic_category(), what);
+}
+
+// Takes the lock without waiting; none when another process holds it.
+std::optional<FileDescriptor> tryLock(int folder) {
+    FileDescriptor lock(::openat(folder, InstanceChannel::lockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock) throwErrno("could not open the instance lock");
+    if (::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) return lock;
+    if (errno != EWOULDBLOCK) throwErrno("could not take the instance lock");
+    return std::nullopt;
+}
+
+// The lock is ours: a socket left by a primary that died is replaced.
+FileDescriptor listenIn(int folder) {
+    if (::unlinkat(folder, InstanceChannel::socketName, 0) != 0 && errno != ENOENT)
+        throwErrno("could not remove the old instance socket");
+    FileDescriptor listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!listener) throwErrno("could not create the instance socket");
+    const auto address = socketAddress(pathIn(folder, InstanceChannel::socketName));
+    if (!address) throw std::system_error(ENAMETOOLONG, std::generic_category(), "instance socket path");
+    if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0)
+        throwErrno("could not bind the instance socket");
+    if (::listen(listener.get(), 16) != 0) throwErrno("could not listen on the instance socket");
+    return listener;
+}
+
+}  // namespace
+
+// ---- Message ----
+
+std::optional<std::string> InstanceMessage::encode(const std::vector<std::string>& arguments) {
+    if (arguments.size() > maxArguments) return std::nullopt;
+    std::string out(kMagic);
+    appendLength(out, static_cast<std::uint32_t>(arguments.size()));
+    for (const auto& argument : arguments) {
+        if (argument.size() > maxArgumentBytes || !isValidUTF8(argument)) return std::nullopt;
+        appendLength(out, static_cast<std::uint32_t>(argument.size()));
+        out += argument;
+    }
+    if (out.size() > maxMessageBytes) return std::nullopt;
+    return out;
+}
+
+InstanceMessage::Reading InstanceMessage::decode(std::string_view bytes) {
+    using Status = Reading::Status;
+    if (bytes.size() > maxMessageBytes) return {Status::invalid, {}};
+    if (bytes.substr(0, kMagic.size()) != kMagic.substr(0, std::min(bytes.size(), kMagic.size())))
+        return {Status::invalid, {}};
+    if (bytes.size() < kMagic.size() + 4) return {};
+    const std::uint32_t count = readLength(bytes, kMagic.size());
+    if (count > maxArguments) return {Status::invalid, {}};
+    Reading reading;
+    std::size_t at = kMagic.size() + 4;
+    for (std::uint32_t i = 0; i < count; ++i) {
+        if (bytes.size() - at < 4) return {};
+        const std::uint32_t length = readLength(bytes, at);
+        if (length > maxArgumentBytes || at + 4 + length > maxMessageBytes) return {Status::invalid, {}};
+        at += 4;
+        if (bytes.size() - at < length) return {};
+        const auto argument = bytes.substr(at, length);
+        if (!isValidUTF8(argument)) return {Status::invalid, {}};
+        reading.arguments.emplace_back(argument);
+        at += length;
+    }
+    if (at != bytes.size()) return {Status::invalid, {}};
+    reading.status = Status::complete;
+    return reading;
+}
+
+// ---- Server ----
+
+InstanceServer::InstanceServer(FileDescriptor lock, FileDescriptor listener)
+    : lock_(std::move(lock)), listener_(std::move(listener)) {
+    poll_ = FileDescriptor(::epoll_create1(EPOLL_CLOEXEC));
+    timer_ = FileDescriptor(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!poll_ || !timer_) throwErrno("could not watch the instance socket");
+    for (const int fd : {listener_.get(), timer_.get()}) {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, fd, &event) != 0) throwErrno("could not watch the instance socket");
+    }
+}
+
+InstanceServer::~InstanceServer() = default;
+
+void InstanceServer::handleEvents() {
+    epoll_event events[16];
+    const int count = ::epoll_wait(poll_.get(), events, 16, 0);
+    std::vector<std::vector<std::string>> delivered;
+    for (int i = 0; i < count; ++i) {
+        const int fd = events[i].data.fd;
+        if (fd == listener_.get()) {
+            acceptAll();
+        } else if (fd == timer_.get()) {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] const auto n = ::read(timer_.get(), &expirations, sizeof expirations);
+        } else if (const auto found = connections_.find(fd); found != connections_.end()) {
+            Connection& connection = found->second;
+            if (read(connection)) {
+                const auto reading = InstanceMessage::decode(connection.received);
+                if (reading.status == InstanceMessage::Reading::Status::complete) {
+                    // The socket's buffer is empty, so the one byte goes out without waiting.
+                    const bool answered = ::send(fd, &kAcknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
+                    if (answered) delivered.push_back(reading.arguments);
+                }
+                connections_.erase(found);  // closes, which also leaves the poll set
+            }
+        }
+    }
+    const double now = hostTime();
+    for (auto it = connections_.begin(); it != connections_.end();)
+        it = it->second.deadline <= now ? connections_.erase(it) : std::next(it);
+    armTimer();
+    for (auto& arguments : delivered)
+        if (onArguments) onArguments(std::move(arguments));
+}
+
+void InstanceServer::acceptAll() {
+    for (;;) {
+        FileDescriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        if (!socket) return;  // EAGAIN, or a connection that went away
+        // Another user's connection is closed before a byte of it is read.
+        const auto user = peerUser(socket.get());
+        if (!user || *user != ::geteuid() || connections_.size() >= maxConnections) continue;
+        epoll_event event{};
+        event.events = EPOLLIN | EPOLLRDHUP;
+        event.data.fd = socket.get();
+        if (::epoll_ctl(poll_.get(), EPOLL_CTL_ADD, socket.get(), &event) != 0) continue;
+        const int fd = socket.get();
+        connections_.emplace(fd, Connection{std::move(socket), {}, hostTime() + connectionDeadline});
+    }
+}
+
+bool InstanceServer::read(Connection& connection) {
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(connection.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            connection.received.append(buffer, static_cast<std::size_t>(n));
+            const auto status = InstanceMessage::decode(connection.received).status;
+            if (status != InstanceMessage::Reading::Status::incomplete) return true;
+            continue;
+        }
+        if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;
+        return true;  // the end of the stream or an error: what came is all there is
+    }
+}
+
+void InstanceServer::armTimer() {
+    double earliest = 0;
+    for (const auto& [fd, connection] : connections_)
+        if (earliest == 0 || connection.deadline < earliest) earliest = connection.deadline;
+    itimerspec when{};
+    if (earliest > 0) {
+        const double left = std::max(earliest - hostTime(), 0.001);
+        when.it_value.tv_sec = static_cast<time_t>(left);
+        when.it_value.tv_nsec = static_cast<long>((left - std::floor(left)) * 1e9);
+    }
+    ::timerfd_settime(timer_.get(), 0, &when, nullptr);
+}
+
+// ---- Launch ----
+
+InstanceChannel::Launch InstanceChannel::start(const std::vector<std::string>& arguments) {
+    try {
+        const FileDescriptor folder = openUserTemporaryFolder(true);
+        return start(folder.get(), arguments);
+    } catch (const std::exception& error) {
+        Launch launch;
+        launch.detail = error.what();
+        return launch;
+    }
+}
+
+InstanceChannel::Launch InstanceChannel::start(int folder, const std::vector<std::string>& arguments) {
+    Launch launch;
+    try {
+        const auto message = InstanceMessage::encode(arguments);
+        const std::string socketPath = pathIn(folder, socketName);
+        const double deadline = hostTime() + connectTimeout;
+        for (;;) {
+            // Whoever holds the lock is the primary; a primary that died released it with its life.
+            if (auto lock = tryLock(folder)) {
+                launch.server.reset(new InstanceServer(std::move(*lock), listenIn(folder)));
+                launch.role = Launch::Role::primary;
+                return launch;
+            }
+            if (!message) {
+                launch.role = Launch::Role::tooLong;
+                return launch;
+            }
+            if (send(socketPath, *message, answerTimeout)) {
+                launch.role = Launch::Role::forwarded;
+                return launch;
+            }
+            // The primary may still be starting (locked, not yet listening), or just gone.
+            if (hostTime() >= deadline) {
+                launch.role = Launch::Role::noAnswer;
+                return launch;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    } catch (const std::exception& error) {
+        launch = Launch{};
+        launch.detail = error.what();
+        return launch;
+    }
+}
+
+bool InstanceChannel::send(const std::string& socketPath, const std::string& message, double timeout) {
+    const auto address = socketAddress(socketPath);
+    if (!address) return false;
+    FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (!socket) return false;
+    // A local stream socket connects at once or not at all (EAGAIN: the backlog is full).
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
+    const auto user = peerUser(socket.get());
+    if (!user || *user != ::geteuid()) return false;  // never hand our arguments to another user
+    const double deadline = hostTime() + timeout;
+    std::size_t sent = 0;
+    while (sent < message.size()) {
+        const ssize_t n = ::send(socket.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
+        if (n > 0) {
+            sent += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            if (!waitFor(socket.get(), POLLOUT, deadline)) return false;
+        } else {
+            return false;
+        }
+    }
+    for (;;) {
+        char answer = 0;
+        const ssize_t n = ::recv(socket.get(), &answer, 1, 0);
+        if (n == 1) return answer == kAcknowledgement;
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
+        if (!waitFor(socket.get(), POLLIN, deadline)) return false;
+    }
+}
+
+std::optional<int> InstanceChannel::exitStatus(const Launch& launch) {
+    switch (launch.role) {
+        case Launch::Role::forwarded:
+            return 0;
+        case Launch::Role::noAnswer:
+            std::fputs("Zorvik is already running but did not answer.\n", stderr);
+            return 1;
+        case Launch::Role::tooLong:
+            std::fputs("Zorvik is already running; the arguments are too long to hand over.\n", stderr);
+            return 1;
+        case Launch::Role::unusable:
+            std::fprintf(stderr, "zorvik: running without the single-instance channel: %s\n", launch.detail.c_str());
+            return std::nullopt;
+        case Launch::Role::primary:
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zorvik

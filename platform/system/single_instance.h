@@ -1,0 +1,123 @@
+#pragma once
+
+// One Zorvik per user. The first process to hold the lock "instance.lock" in the user's private
+// temporary folder is the primary; every later launch hands its arguments to it over the local
+// socket "instance.sock" beside the lock and exits. Forwarding needs neither a display nor Qt: it
+// runs before the application object exists. The primary's side is one pollable descriptor that
+// the application's event loop watches (instance_watcher_qt.h); nothing here blocks on a client.
+//
+// Only the same user reaches the channel: the folder is 0700, the user's own and never a link;
+// the server reads the peer's credentials before any byte and closes another user's connection
+// unread; the client refuses a server run by another user. The lock dies with its process, so a
+// killed primary leaves nothing in the way of the next launch, and two launches at once can never
+// both become primary.
+
+#include <cstddef>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/base/private_folder.h"
+
+namespace zorvik {
+
+// The wire form of one launch's arguments: "ZVI1", a little-endian 32-bit count, then each
+// argument as a little-endian 32-bit length and its UTF-8 bytes.
+namespace InstanceMessage {
+inline constexpr std::size_t maxArguments = 64;
+inline constexpr std::size_t maxArgumentBytes = 8 * 1024;
+inline constexpr std::size_t maxMessageBytes = 64 * 1024;  // the whole message, header included
+
+// None when the arguments break a limit or are not UTF-8.
+std::optional<std::string> encode(const std::vector<std::string>& arguments);
+
+struct Reading {
+    enum class Status { incomplete, complete, invalid };
+    Status status = Status::incomplete;
+    std::vector<std::string> arguments;  // complete only
+};
+// Reads the bytes received so far. Invalid: a wrong magic, a limit broken, text that is not
+// UTF-8, or bytes after the message's end.
+Reading decode(std::string_view bytes);
+}  // namespace InstanceMessage
+
+// The primary's end of the channel: the lock, the listening socket and the connections being read.
+class InstanceServer {
+public:
+    // A connection has this long to deliver its whole message.
+    static constexpr double connectionDeadline = 2.0;
+    // More simultaneous connections than this are closed at once.
+    static constexpr std::size_t maxConnections = 32;
+
+    ~InstanceServer();
+    InstanceServer(const InstanceServer&) = delete;
+    InstanceServer& operator=(const InstanceServer&) = delete;
+
+    // Readable whenever handleEvents() has something to do (a connection, bytes, a deadline).
+    int fd() const { return poll_.get(); }
+    // Accepts, reads, answers and drops what is ready, then closes connections past their
+    // deadline. Never blocks. Each accepted message's arguments go to onArguments, in arrival
+    // order, after its sender got its acknowledgement.
+    void handleEvents();
+    std::function<void(std::vector<std::string>)> onArguments;
+
+    std::size_t connectionCount() const { return connections_.size(); }
+
+private:
+    friend class InstanceChannel;
+    struct Connection {
+        FileDescriptor socket;
+        std::string received;
+        double deadline = 0;
+    };
+    InstanceServer(FileDescriptor lock, FileDescriptor listener);
+    void acceptAll();
+    // True when the connection is finished (answered or dropped).
+    bool read(Connection& connection);
+    void armTimer();
+
+    FileDescriptor lock_, listener_, poll_, timer_;
+    std::map<int, Connection> connections_;
+};
+
+// Starts a launch: becomes the primary, or hands the arguments to the running one.
+class InstanceChannel {
+public:
+    static constexpr const char* lockName = "instance.lock";
+    static constexpr const char* socketName = "instance.sock";
+    // How long a later launch keeps trying to reach the primary, and then to hear its answer.
+    static constexpr double connectTimeout = 2.0;
+    static constexpr double answerTimeout = 2.0;
+
+    struct Launch {
+        enum class Role {
+            primary,    // `server` is this process's end of the channel
+            forwarded,  // the primary acknowledged the arguments
+            noAnswer,   // another process holds the lock but did not take the arguments
+            unusable,   // the folder or the socket could not be had safely; run without a channel
+            tooLong,    // the arguments break the message's limits
+        };
+        Role role = Role::unusable;
+        std::unique_ptr<InstanceServer> server;
+        std::string detail;  // why the channel is unusable
+    };
+
+    // In the user's private temporary folder.
+    static Launch start(const std::vector<std::string>& arguments);
+    // In the folder open as `folder` (already checked as private).
+    static Launch start(int folder, const std::vector<std::string>& arguments);
+
+    // Sends one message to the server at `socketPath` and waits for its acknowledgement; false
+    // when there is no server, it belongs to another user or it does not answer in time.
+    static bool send(const std::string& socketPath, const std::string& message, double timeout);
+
+    // What the program's entry does with a launch that is not primary: prints the reason and
+    // returns the exit status (0 forwarded); none for a primary or an unusable channel.
+    static std::optional<int> exitStatus(const Launch& launch);
+};
+
+}  // namespace zorvik

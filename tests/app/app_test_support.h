@@ -1,0 +1,211 @@
+#pragma once
+
+// The desktop the application tests run on: one private Xvfb per test process (the GPU device
+// binds to one display for the life of the process), with openbox managing its windows, and a
+// resources folder holding a small animated default theme (a grey master with a blinking red
+// patch, two water rings and a light).
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/wallpaper_controller.h"
+#include "core/base/dispatch.h"
+#include "tests/core/layer_tree/tree_fixture.h"
+#include "platform/desktop/screens.h"
+#include "platform/desktop/x_connection.h"
+#include "platform/gpu/device.h"
+#include "support/temporary_folder.h"
+#include "support/x_server.h"
+
+namespace zorvik::test {
+
+inline const char* kDefaultTheme = "living_seaside_daisies_v2";
+
+// Writes Themes/<id>.zvdesktop (the pixel scene of the layer-tree tests under that id) and the
+// tray icon into `folder`.
+inline void writeTestResources(const std::filesystem::path& folder, const std::string& themeID = kDefaultTheme) {
+    ScenePackage scene;
+    scene.builder.document["id"] = themeID;
+    scene.builder.write();
+    std::filesystem::create_directories(folder / "Themes");
+    std::filesystem::copy(scene.builder.directory(), folder / "Themes" / (themeID + ".zvdesktop"),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::create_directories(folder / "Icons");
+    std::filesystem::copy_file(std::filesystem::path(ZORVIK_SOURCE_DIR) / "resources/Icons/leaf.svg",
+                               folder / "Icons/leaf.svg", std::filesystem::copy_options::overwrite_existing);
+}
+
+// Runs a shell command and answers its standard output (and error).
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+// The process-wide desktop: created by the first test that asks, kept until exit.
+struct TestDesktop {
+    std::unique_ptr<PrivateXServer> server;
+    ChildProcess windowManager;
+    std::unique_ptr<TemporaryFolder> resources;
+    std::unique_ptr<desktop::XConnection> connection;  // the application's own connection
+
+    static TestDesktop& shared() {
+        static TestDesktop* desktop = [] {
+            auto* made = new TestDesktop;
+            made->server = std::make_unique<PrivateXServer>("640x360x24", true);
+            if (!made->server->display()) return made;
+            made->splitIntoTwoMonitors();
+            made->windowManager = made->server->run({"openbox", "--sm-disable"});
+            made->resources = std::make_unique<TemporaryFolder>("zorvik-app-resources");
+            writeTestResources(made->resources->path());
+            setenv("ZORVIK_RESOURCES", made->resources->path().c_str(), 1);
+            made->connection = std::make_unique<desktop::XConnection>(made->server->name());
+            gpu::configureSharedDevice({made->connection->display()});
+            made->waitForWindowManager();
+            // The device keeps the application's connection until exit, so the server is
+            // stopped under it only when the process ends.
+            std::atexit([] {
+                TestDesktop& shown = shared();
+                shown.windowManager.stop(SIGTERM);
+                shown.server->terminate();
+            });
+            return made;
+        }();
+        return *desktop;
+    }
+    // "LEFT" holds the server's output, "RIGHT" none: two displays side by side, 320 x 360 each.
+    void splitIntoTwoMonitors() const {
+        Display* d = display();
+        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
+        const RROutput output = resources && resources->noutput ? resources->outputs[0] : None;
+        if (resources) XRRFreeScreenResources(resources);
+        for (int i = 0; i < 2; ++i) {
+            XRRMonitorInfo* monitor = XRRAllocateMonitor(d, i == 0 && output ? 1 : 0);
+            monitor->name = XInternAtom(d, i == 0 ? "LEFT" : "RIGHT", False);
+            monitor->x = i * 320;
+            monitor->width = 320;
+            monitor->height = 360;
+            monitor->mwidth = 80;
+            monitor->mheight = 90;
+            if (i == 0 && output) monitor->outputs[0] = output;
+            XRRSetMonitor(d, DefaultRootWindow(d), monitor);
+            XRRFreeMonitors(monitor);
+        }
+        XSync(d, False);
+    }
+    bool available() const { return server && server->display() && connection; }
+    Display* display() const { return server->display(); }
+    std::string displayName() const { return server->name(); }
+
+    // openbox announces itself through _NET_SUPPORTING_WM_CHECK on the root window.
+    void waitForWindowManager() const {
+        const Atom check = XInternAtom(display(), "_NET_SUPPORTING_WM_CHECK", False);
+        for (int i = 0; i < 200; ++i) {
+            Atom type;
+            int format;
+            unsigned long count = 0, after = 0;
+            unsigned char* data = nullptr;
+            XGetWindowProperty(display(), DefaultRootWindow(display()), check, 0, 1, False, AnyPropertyType, &type,
+                               &format, &count, &after, &data);
+            if (data) XFree(data);
+            if (count > 0) return;
+            usleep(25000);
+        }
+    }
+
+    DesktopEnvironment environment() const {
+        DesktopEnvironment environment;
+        environment.x11Display = connection->display();
+        void* display = connection->display();
+        environment.screens = [display] { return desktop::activeScreens(display); };
+        return environment;
+    }
+
+    // Serves the main queue (and the application's X events) until done or the timeout.
+    bool runUntil(const std::function<bool()>& done, double seconds) const {
+        MainQueue::shared().adoptCurrentThread();
+        return MainQueue::shared().runUntil(
+            [&] {
+                connection->processEvents();
+                return done();
+            },
+            seconds);
+    }
+};
+
+// A window's pixels as 0xRRGGBB, read through the test's own connection.
+inline std::vector<unsigned long> windowPixels(Display* display, unsigned long window, int width, int height) {
+    std::vector<unsigned long> out;
+    XSync(display, False);
+    XImage* shown =
+        XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!shown) return out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out.push_back(XGetPixel(shown, x, y) & 0xffffff);
+    XDestroyImage(shown);
+    return out;
+}
+
+
+class RecordingShell : public ApplicationShell {
+public:
+    void createStatusItem(const std::string& icon, const std::string& tip) override {
+        created = true;
+        iconName = icon;
+        toolTip = tip;
+    }
+    bool hasStatusItem() const override { return created; }
+    void setStatusMenu(const MenuModel& menu) override {
+        statusMenu = menu;
+        ++statusMenus;
+    }
+    void setMainMenu(const MenuModel& menu) override { mainMenu = menu; }
+    void terminate() override { terminated = true; }
+
+    bool created = false;
+    std::string iconName, toolTip;
+    MenuModel statusMenu, mainMenu;
+    int statusMenus = 0;
+    bool terminated = false;
+};
+
+// A controller on the test desktop, stopped (windows closed) after each test.
+class ControllerOnDesktop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
+        // Notifications posted here reach observers at once, as on the application's main thread.
+        MainQueue::shared().adoptCurrentThread();
+        controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), &shell,
+                                               desktop().environment());
+    }
+    void TearDown() override {
+        if (controller) controller->stop();
+        controller.reset();
+        if (desktop().available()) desktop().runUntil([] { return false; }, 0.05);
+    }
+    static TestDesktop& desktop() { return TestDesktop::shared(); }
+    bool waitForState(const std::string& state, double seconds = 20) {
+        return desktop().runUntil([&] { return controller->state() == state; }, seconds);
+    }
+
+    RecordingShell shell;
+    std::shared_ptr<WallpaperController> controller;
+};
+
+}  // namespace zorvik::test

@@ -1,0 +1,179 @@
+// The desktop windows on a managed X desktop: one per monitor at its frame, with the desktop
+// hints a window manager needs, kept below other windows, never under the pointer's clicks nor
+// active; and what they show is what the tree renders.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <cstdio>
+#include <regex>
+
+#include "app/v2_zone_display_driver.h"
+#include "core/base/host_time.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "platform/gpu/device.h"
+#include "platform/layers/layer_renderer.h"
+#include "tests/app/app_test_support.h"
+
+namespace zorvik::test {
+namespace {
+
+std::string hexID(unsigned long window) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", window);
+    return text;
+}
+
+std::string xprop(unsigned long window, const std::string& property) {
+    return commandOutput("DISPLAY=" + TestDesktop::shared().displayName() + " xprop -id " + hexID(window) + " " +
+                         property + " 2>&1");
+}
+
+std::vector<unsigned long> rootWindowList(Display* display, const char* property) {
+    std::vector<unsigned long> out;
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    XGetWindowProperty(display, DefaultRootWindow(display), XInternAtom(display, property, False), 0, 1024, False,
+                       XA_WINDOW, &type, &format, &count, &after, &data);
+    if (data) {
+        auto* windows = reinterpret_cast<unsigned long*>(data);
+        out.assign(windows, windows + count);
+        XFree(data);
+    }
+    return out;
+}
+
+using DesktopWindows = ControllerOnDesktop;
+
+TEST_F(DesktopWindows, OnePerMonitorWithTheDesktopHints) {
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+    ASSERT_EQ(controller->windows().size(), 2u);
+    for (const auto& window : controller->windows()) {
+        const auto& screen = window->contentView()->screen();
+        SCOPED_TRACE(screen.monitorName);
+        const std::string geometry = commandOutput("DISPLAY=" + desktop().displayName() + " xwininfo -id " +
+                                                   hexID(window->window()));
+        std::smatch m;
+        ASSERT_TRUE(std::regex_search(geometry, m, std::regex("Absolute upper-left X:\\s+(-?\\d+)")));
+        EXPECT_EQ(std::stoi(m[1]), int(screen.pixelFrame.x));
+        ASSERT_TRUE(std::regex_search(geometry, m, std::regex("Absolute upper-left Y:\\s+(-?\\d+)")));
+        EXPECT_EQ(std::stoi(m[1]), int(screen.pixelFrame.y));
+        ASSERT_TRUE(std::regex_search(geometry, m, std::regex("Width:\\s+(\\d+)")));
+        EXPECT_EQ(std::stoi(m[1]), 320);
+        ASSERT_TRUE(std::regex_search(geometry, m, std::regex("Height:\\s+(\\d+)")));
+        EXPECT_EQ(std::stoi(m[1]), 360);
+
+        EXPECT_NE(xprop(window->window(), "_NET_WM_WINDOW_TYPE").find("_NET_WM_WINDOW_TYPE_DESKTOP"),
+                  std::string::npos);
+        // Once the window is managed, the window manager owns its state; openbox shows "sticky"
+        // as the all-workspaces desktop number rather than as a state flag.
+        const std::string state = xprop(window->window(), "_NET_WM_STATE");
+        for (const char* flag : {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"})
+            EXPECT_NE(state.find(flag), std::string::npos) << flag << " in " << state;
+        EXPECT_NE(xprop(window->window(), "_NET_WM_DESKTOP").find("4294967295"), std::string::npos);
+        EXPECT_NE(xprop(window->window(), "WM_HINTS").find("Client accepts input or input focus: False"),
+                  std::string::npos);
+        EXPECT_NE(xprop(window->window(), "_NET_WM_NAME")
+                      .find("\"Zorvik \u2014 living_seaside_daisies_v2 \u2014 " + screen.localizedName + "\""),
+                  std::string::npos)
+            << xprop(window->window(), "_NET_WM_NAME");
+    }
+}
+
+TEST_F(DesktopWindows, StayBelowOtherWindowsAndNeverTakeThePointerOrFocus) {
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+    Display* display = desktop().display();
+    // An ordinary window over part of the left monitor.
+    const Window other = XCreateSimpleWindow(display, DefaultRootWindow(display), 10, 10, 100, 100, 0, 0, 0xffffff);
+    XMapWindow(display, other);
+    XSync(display, False);
+    desktop().runUntil([] { return false; }, 0.5);
+    const unsigned long desktopWindow = controller->windows().front()->window();
+    const std::string name = desktop().displayName();
+    commandOutput("DISPLAY=" + name + " xdotool windowraise " + hexID(desktopWindow));
+    desktop().runUntil([] { return false; }, 0.3);
+    const auto stacking = rootWindowList(display, "_NET_CLIENT_LIST_STACKING");
+    const auto desktopAt = std::find(stacking.begin(), stacking.end(), desktopWindow);
+    const auto otherAt = std::find(stacking.begin(), stacking.end(), other);
+    ASSERT_NE(desktopAt, stacking.end());
+    ASSERT_NE(otherAt, stacking.end());
+    EXPECT_LT(desktopAt, otherAt) << "bottom-to-top stacking: the desktop window stays below";
+
+    // A click on the desktop window's area reaches neither it nor makes it active.
+    commandOutput("DISPLAY=" + name + " xdotool mousemove 200 300 click 1");
+    desktop().runUntil([] { return false; }, 0.3);
+    Window root, child = DefaultRootWindow(display), deepest = None;
+    int rx, ry, wx, wy;
+    unsigned mask;
+    while (child != None) {
+        deepest = child;
+        XQueryPointer(display, deepest, &root, &child, &rx, &ry, &wx, &wy, &mask);
+    }
+    EXPECT_NE(deepest, desktopWindow) << "its input region is empty";
+    const auto active = rootWindowList(display, "_NET_ACTIVE_WINDOW");
+    EXPECT_TRUE(active.empty() || active.front() != desktopWindow);
+    XDestroyWindow(display, other);
+    XSync(display, False);
+}
+
+// Paused, the window shows exactly the tree rendered headless at the same scene time; playing,
+// captures a second apart differ, and only where the effects are (the faint light aside).
+TEST_F(DesktopWindows, ShowTheirTreesPixels) {
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+    const auto& window = controller->windows().front();
+    const auto& view = window->contentView();
+    Display* display = desktop().display();
+    const int w = 320, h = 360;
+
+    const auto first = windowPixels(display, window->window(), w, h);
+    desktop().runUntil([] { return false; }, 1.0);
+    const auto second = windowPixels(display, window->window(), w, h);
+    ASSERT_EQ(first.size(), second.size());
+    // The effects: the blink patch and the rings' neighbourhood, in window pixels.
+    const Rect art = view->tree()->artwork();
+    auto inRegion = [&](int x, int y, double l, double t, double r, double b, double margin) {
+        return x >= art.x + l * art.width - margin && x <= art.x + r * art.width + margin &&
+               y >= art.y + t * art.height - margin && y <= art.y + b * art.height + margin;
+    };
+    int changed = 0, strayLarge = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const unsigned long a = first[std::size_t(y * w + x)], b = second[std::size_t(y * w + x)];
+            int diff = 0;
+            for (int shift : {0, 8, 16})
+                diff = std::max(diff, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+            if (diff == 0) continue;
+            ++changed;
+            const bool effect = inRegion(x, y, 0.4, 0.3, 0.6, 0.5, 2) || inRegion(x, y, 0.1, 0.6, 0.4, 0.9, 20);
+            if (!effect && diff > 8) ++strayLarge;
+        }
+    EXPECT_GT(changed, 0) << "the scene moves";
+    EXPECT_EQ(strayLarge, 0) << "outside the effects only the faint light may change";
+
+    controller->togglePause();
+    ASSERT_EQ(controller->state(), "pausedByUser");
+    desktop().runUntil([] { return false; }, 0.3);
+    const auto shown = windowPixels(display, window->window(), w, h);
+    LayerRenderer headless(gpu::sharedDevice(), w, h);
+    headless.render(*view->layer(), hostTime());
+    const auto image = headless.readImage();
+    int worst = 0;
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const std::uint8_t* p = image->data() + std::size_t(y) * image->bytesPerRow() + std::size_t(x) * 4;
+            const unsigned long s = shown[std::size_t(y * w + x)];
+            worst = std::max({worst, std::abs(int(p[2]) - int((s >> 16) & 0xff)),
+                              std::abs(int(p[1]) - int((s >> 8) & 0xff)), std::abs(int(p[0]) - int(s & 0xff))});
+        }
+    EXPECT_LE(worst, 1) << "the paused window equals the headless render";
+}
+
+}  // namespace
+}  // namespace zorvik::test

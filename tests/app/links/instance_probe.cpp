@@ -1,0 +1,78 @@
+// Claims the channel like the application's entry does; as the primary it serves from a Qt event
+// loop and records, one line per message, what each forwarded message asks for:
+//   url <text> <ignore|gallery|apply|refuse> <theme>   settings   gallery
+// Environment: ZORVIK_PROBE_RECORD (the record file), ZORVIK_PROBE_ARGV (where to note this
+// process's executable and arguments). The argument "--probe-quit" ends the primary.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "app/theme_link.h"
+#include "platform/system/desktop_entry.h"
+#include "platform/system/instance_watcher_qt.h"
+#include "platform/system/single_instance.h"
+
+namespace {
+
+void append(const char* variable, const std::string& line) {
+    const char* file = std::getenv(variable);
+    if (!file) return;
+    const int fd = ::open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return;
+    const std::string text = line + "\n";
+    [[maybe_unused]] const auto written = ::write(fd, text.data(), text.size());
+    ::close(fd);
+}
+
+std::string describe(const zorvik::Url& url) {
+    using Kind = zorvik::ThemeLinkAction::Kind;
+    const auto action = zorvik::themeLinkAction(url);
+    const char* names[] = {"ignore", "gallery", "apply", "refuse"};
+    std::string text = "url " + url.text() + " " + names[static_cast<int>(action.kind)];
+    if (action.kind == Kind::apply || action.kind == Kind::refuse) text += " " + action.themeID;
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zorvik;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    append("ZORVIK_PROBE_ARGV", "exe " + currentExecutable().value_or("?").string());
+    for (const auto& argument : arguments) append("ZORVIK_PROBE_ARGV", "arg " + argument);
+
+    auto launch = InstanceChannel::start(arguments);
+    if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
+    if (!launch.server) return 3;
+
+    QCoreApplication application(argc, argv);
+    append("ZORVIK_PROBE_RECORD", "primary " + std::to_string(::getpid()));
+    for (const auto& url : launchURLs(arguments)) append("ZORVIK_PROBE_RECORD", "launch " + describe(url));
+    launch.server->onArguments = [](std::vector<std::string> forwarded) {
+        std::string line;
+        for (const auto& request : forwardedRequests(forwarded)) {
+            if (!line.empty()) line += " | ";
+            switch (request.kind) {
+                case LaunchRequest::Kind::openURL:
+                    line += describe(*request.url);
+                    break;
+                case LaunchRequest::Kind::showSettings:
+                    line += "settings";
+                    break;
+                case LaunchRequest::Kind::showGallery:
+                    line += "gallery";
+                    break;
+            }
+        }
+        append("ZORVIK_PROBE_RECORD", line.empty() ? "(nothing)" : line);
+        for (const auto& argument : forwarded)
+            if (argument == "--probe-quit") QCoreApplication::quit();
+    };
+    InstanceWatcher watcher(*launch.server);
+    return application.exec();
+}

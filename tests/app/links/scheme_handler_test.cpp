@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/base/files.h"
+#include "platform/system/desktop_entry.h"
+#include "platform/system/url_scheme_handler.h"
+#include "tests/app/links/process_support.h"
+#include "tests/support/temporary_folder.h"
+
+namespace zorvik {
+namespace {
+
+using test::readLines;
+using test::waitForLines;
+
+// Every XDG folder of these tests lies in a temporary folder, so no test reads or changes the
+// user's handlers.
+class SchemeHandlerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"run", "data", "config", "home", "bin dir"})
+            std::filesystem::create_directories(folder.path() / name);
+        ::chmod((folder.path() / "run").c_str(), 0700);
+    }
+    std::filesystem::path applications() const { return folder.path() / "data" / "applications"; }
+    std::map<std::string, std::string> environment() const {
+        return {{"XDG_RUNTIME_DIR", (folder.path() / "run").string()},
+                {"XDG_DATA_HOME", (folder.path() / "data").string()},
+                {"XDG_CONFIG_HOME", (folder.path() / "config").string()},
+                {"HOME", (folder.path() / "home").string()},
+                {"ZORVIK_PROBE_RECORD", (folder.path() / "record").string()},
+                {"ZORVIK_PROBE_ARGV", (folder.path() / "argv").string()}};
+    }
+
+    test::TemporaryFolder folder;
+    test::Processes processes;
+};
+
+TEST_F(SchemeHandlerTest, EntryIsWrittenOnlyWhenItDiffersAndTheCacheKnowsIt) {
+    const std::filesystem::path program = "/opt/Zor vik/bin/zorvik";
+    URLSchemeHandler handler(applications(), program);
+    EXPECT_TRUE(handler.registerHandler());
+    const Bytes entry = readFileCapped(handler.entryFile(), 4096);
+    EXPECT_EQ(std::string(entry.begin(), entry.end()),
+              "[Desktop Entry]\nType=Application\nName=Zorvik\nNoDisplay=true\n"
+              "MimeType=x-scheme-handler/zorvik;\nExec=\"/opt/Zor vik/bin/zorvik\" %u\n");
+    const auto values = readDesktopEntry(handler.entryFile());
+    ASSERT_TRUE(values);
+    // The "%u" field code is the launcher's; our part of the command reads back as the path.
+    const auto exec = values->at("Exec");
+    EXPECT_EQ(parseDesktopExecValue(exec.substr(0, exec.size() - 3)), std::vector<std::string>{program.string()});
+    const auto cache = readLines(applications() / "mimeinfo.cache");
+    EXPECT_NE(std::find(cache.begin(), cache.end(), "x-scheme-handler/zorvik=zorvik.desktop;"), cache.end());
+
+    const auto written = std::filesystem::last_write_time(handler.entryFile());
+    EXPECT_FALSE(handler.registerHandler());
+    EXPECT_EQ(std::filesystem::last_write_time(handler.entryFile()), written);
+    EXPECT_TRUE(URLSchemeHandler(applications(), "/usr/bin/zorvik").registerHandler());
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "config" / "mimeapps.list"));
+    EXPECT_FALSE(std::filesystem::exists(applications() / "mimeapps.list"));
+}
+
+// The desktop's own launcher runs the registered program, whose path holds a space, with the link
+// as its one argument; that launch hands the link to the running primary, which handles it.
+TEST_F(SchemeHandlerTest, OpeningALinkReachesTheRunningInstance) {
+    const auto program = folder.path() / "bin dir" / "zorvik probe";
+    std::filesystem::copy_file(ZORVIK_INSTANCE_PROBE, program);
+    URLSchemeHandler(applications(), program).registerHandler();
+
+    const auto record = folder.path() / "record";
+    const pid_t primary = processes.start(ZORVIK_INSTANCE_PROBE, {}, environment());
+    ASSERT_TRUE(waitForLines(record, [](const auto& lines) { return lines.size() == 1; }));
+    const pid_t opener =
+        processes.start("gio", {"open", "zorvik://v1/apply?theme=x"}, environment(), folder.path() / "gio-errors");
+    EXPECT_EQ(processes.wait(opener, 20), 0);
+    ASSERT_TRUE(waitForLines(record, [](const auto& lines) { return lines.size() == 2; }));
+    EXPECT_EQ(readLines(record)[1], "url zorvik://v1/apply?theme=x apply x");
+
+    // The primary noted its own start; the launched program noted its path and its one argument.
+    const auto noted = readLines(folder.path() / "argv");
+    EXPECT_EQ(noted, (std::vector<std::string>{"exe " + std::string(ZORVIK_INSTANCE_PROBE), "exe " + program.string(),
+                                               "arg zorvik://v1/apply?theme=x"}));
+    processes.kill(primary);
+}
+
+}  // namespace
+}  // namespace zorvik

@@ -1,0 +1,237 @@
+#include "platform/system/single_instance.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+
+#include "tests/app/links/process_support.h"
+#include "tests/support/temporary_folder.h"
+
+namespace zorvik {
+namespace {
+
+using test::countPrefix;
+using test::readLines;
+using test::waitForLines;
+
+// Every process of a test runs with its own runtime folder, so the channel lives in
+// <runtime>/zorvik and no test meets another's primary.
+class SingleInstanceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directory(runtime(), folder.path());
+        ::chmod(runtime().c_str(), 0700);
+    }
+
+    std::filesystem::path runtime() const { return folder.path() / "run"; }
+    std::filesystem::path channel() const { return runtime() / "zorvik"; }
+    std::filesystem::path socketPath() const { return channel() / InstanceChannel::socketName; }
+    std::filesystem::path record() const { return folder.path() / "record"; }
+    std::map<std::string, std::string> environment() const {
+        return {{"XDG_RUNTIME_DIR", runtime().string()}, {"ZORVIK_PROBE_RECORD", record().string()}};
+    }
+    pid_t launch(const std::vector<std::string>& arguments,
+                 const std::optional<std::filesystem::path>& errors = std::nullopt) {
+        return processes.start(ZORVIK_INSTANCE_PROBE, arguments, environment(), errors);
+    }
+    // Starts a primary and waits until it serves.
+    pid_t startPrimary(const std::vector<std::string>& arguments = {}) {
+        const std::size_t before = countPrefix(readLines(record()), "primary ");
+        const pid_t pid = launch(arguments);
+        EXPECT_TRUE(waitForLines(record(), [&](const auto& lines) { return countPrefix(lines, "primary ") > before; }));
+        return pid;
+    }
+    // A later launch with these arguments; its exit status.
+    std::optional<int> forward(const std::vector<std::string>& arguments) {
+        return processes.wait(launch(arguments), 10);
+    }
+
+    test::TemporaryFolder folder;
+    test::Processes processes;
+};
+
+// A raw client: connects and sends the bytes; what it hears before the server closes, or none
+// when nothing came within `seconds`.
+std::optional<std::string> rawExchange(const std::string& path, const std::string& bytes, double seconds) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    if (!bytes.empty()) [[maybe_unused]]
+        const auto sent = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::string heard;
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, static_cast<int>(seconds * 1000)) <= 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        char buffer[64];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) break;
+        heard.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return heard;
+}
+
+TEST_F(SingleInstanceTest, LaterLaunchesHandTheirArgumentsToThePrimaryInOrder) {
+    const pid_t primary = startPrimary({"zorvik://v1/apply?theme=own", "--settings"});
+    EXPECT_EQ(forward({"zorvik://v1/apply?theme=a", "--settings", "junk", "--gallery",
+                       "zorvik://v1/apply?theme=..%2F..", "https://example.org/"}),
+              0);
+    EXPECT_EQ(forward({"zorvik://v9"}), 0);
+    EXPECT_EQ(forward({}), 0);
+    ASSERT_TRUE(waitForLines(record(), [](const auto& lines) { return lines.size() >= 5; }));
+    const auto lines = readLines(record());
+    EXPECT_EQ(lines[1], "launch url zorvik://v1/apply?theme=own apply own");
+    EXPECT_EQ(lines[2],
+              "url zorvik://v1/apply?theme=a apply a | settings | gallery | "
+              "url zorvik://v1/apply?theme=..%2F.. refuse ../.. | url https://example.org/ ignore");
+    EXPECT_EQ(lines[3], "url zorvik://v9 gallery");
+    EXPECT_EQ(lines[4], "(nothing)");
+
+    EXPECT_EQ(forward({"--probe-quit"}), 0);
+    EXPECT_EQ(processes.wait(primary, 10), 0);
+}
+
+TEST_F(SingleInstanceTest, FourLaunchesAtOnceMakeOnePrimary) {
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 4; ++i) pids.push_back(launch({"--gallery"}));
+    ASSERT_TRUE(waitForLines(record(), [](const auto& lines) { return countPrefix(lines, "gallery") == 3; }));
+    const auto lines = readLines(record());
+    ASSERT_EQ(countPrefix(lines, "primary "), 1u);
+    const pid_t primary = std::stoi(lines[0].substr(std::string("primary ").size()));
+    ASSERT_NE(std::find(pids.begin(), pids.end(), primary), pids.end());
+    for (const pid_t pid : pids) {
+        if (pid == primary) continue;
+        EXPECT_EQ(processes.wait(pid, 10), 0);
+    }
+    EXPECT_EQ(processes.wait(primary, 0), std::nullopt);  // still serving
+}
+
+TEST_F(SingleInstanceTest, KilledPrimaryLeavesNothingInTheWay) {
+    processes.kill(startPrimary());
+    ASSERT_TRUE(std::filesystem::exists(socketPath()));  // stale, and no obstacle
+    const pid_t next = startPrimary();
+    EXPECT_EQ(countPrefix(readLines(record()), "primary "), 2u);
+    EXPECT_EQ(forward({"--gallery"}), 0);
+    EXPECT_TRUE(waitForLines(record(), [](const auto& lines) { return countPrefix(lines, "gallery") == 1; }));
+    processes.kill(next);
+}
+
+TEST_F(SingleInstanceTest, LockHolderThatDoesNotAnswerEndsTheLaunchWithAMessage) {
+    std::filesystem::create_directory(channel());
+    ::chmod(channel().c_str(), 0700);
+    const int lock = ::open((channel() / InstanceChannel::lockName).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_EQ(::flock(lock, LOCK_EX), 0);
+    const auto errors = folder.path() / "errors";
+    EXPECT_EQ(processes.wait(launch({"--gallery"}, errors), 10), 1);
+    EXPECT_EQ(readLines(errors), std::vector<std::string>{"Zorvik is already running but did not answer."});
+    ::close(lock);
+}
+
+TEST_F(SingleInstanceTest, HostileClientsAreDroppedWhileAGoodOneIsServed) {
+    startPrimary();
+    const std::string path = socketPath().string();
+    std::string oversized = "ZVI1";
+    oversized += std::string("\x40\0\0\0", 4);                                                       // 64 arguments ...
+    for (int i = 0; i < 9; ++i) oversized += std::string("\0\x20\0\0", 4) + std::string(8192, 'x');  // ... of 8 KiB
+    const std::vector<std::pair<const char*, std::string>> hostile = {
+        {"oversized", oversized},
+        {"garbage", "GET / HTTP/1.1\r\n\r\n"},
+        {"not UTF-8", std::string("ZVI1\x01\0\0\0\x02\0\0\0\xC3\x28", 14)},
+        {"trailing bytes", std::string("ZVI1\0\0\0\0!", 9)},
+    };
+    for (const auto& [name, bytes] : hostile) EXPECT_EQ(rawExchange(path, bytes, 5), "") << name;
+
+    // A silent client holds nothing up, and is closed at its deadline.
+    std::optional<std::string> silent;
+    std::thread waiting([&] { silent = rawExchange(path, "", 5); });
+    EXPECT_EQ(forward({"--settings"}), 0);
+    waiting.join();
+    EXPECT_EQ(silent, "");
+    EXPECT_EQ(readLines(record()).back(), "settings");
+    EXPECT_EQ(readLines(record()).size(), 2u);
+}
+
+// As root: a process of another user cannot reach the channel; when the folder is forced open it
+// connects, and the primary closes the connection without reading it.
+TEST_F(SingleInstanceTest, AnotherUserCannotUseTheChannel) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch a child to another user";
+    startPrimary();
+    const std::string path = socketPath().string();
+    const std::string message = *InstanceMessage::encode({"--gallery"});
+    auto asNobody = [&](const std::function<int()>& body) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+            ::_exit(body());
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(asNobody([&] { return InstanceChannel::send(path, message, 2) ? 1 : 0; }), 0);
+
+    for (const auto& [place, mode] : std::vector<std::pair<std::filesystem::path, mode_t>>{
+             {folder.path(), 0711}, {runtime(), 0711}, {channel(), 0777}, {socketPath(), 0777}})
+        ASSERT_EQ(::chmod(place.c_str(), mode), 0);
+    EXPECT_EQ(asNobody([&] {
+                  const auto heard = rawExchange(path, message, 5);
+                  return !heard ? 2 : heard->empty() ? 0 : 1;
+              }),
+              0);
+    // A runtime folder open to others is not trusted, so it is closed again for our own launch.
+    ASSERT_EQ(::chmod(runtime().c_str(), 0700), 0);
+    EXPECT_EQ(forward({"--settings"}), 0);
+    EXPECT_EQ(readLines(record()).back(), "settings");
+    EXPECT_EQ(countPrefix(readLines(record()), "gallery"), 0u);
+}
+
+// As root: a server of another user never gets our arguments.
+TEST_F(SingleInstanceTest, ClientRefusesAServerOfAnotherUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to switch a child to another user";
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0711), 0);
+    const auto open = folder.path() / "open";
+    std::filesystem::create_directory(open);
+    ASSERT_EQ(::chmod(open.c_str(), 0777), 0);
+    const std::string path = (open / "foreign.sock").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::chmod(path.c_str(), 0777), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+
+    const std::string message = *InstanceMessage::encode({"--gallery"});
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
+        ::_exit(InstanceChannel::send(path, message, 2) ? 1 : 0);
+    }
+    const int connection = ::accept(listener, nullptr, nullptr);
+    ASSERT_GE(connection, 0);
+    const char answer = 1;  // a server that acknowledges anything
+    [[maybe_unused]] const auto sent = ::send(connection, &answer, 1, MSG_NOSIGNAL);
+    char buffer[64];
+    // Closed without a byte: an end of stream, or a reset when our answer was left unread.
+    EXPECT_LE(::recv(connection, buffer, sizeof buffer, 0), 0);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ::close(connection);
+    ::close(listener);
+}
+
+}  // namespace
+}  // namespace zorvik

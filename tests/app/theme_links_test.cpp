@@ -1,0 +1,263 @@
+#include "app/theme_links.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+#include "core/base/dispatch.h"
+#include "tests/distribution/catalog_fixture.h"
+#include "tests/support/temporary_folder.h"
+
+namespace zorvik {
+namespace {
+
+// The distribution service as the road sees it: installs wait until the test finishes them.
+class FakeInstaller : public ThemeInstaller {
+public:
+    struct Install {
+        std::string id;
+        Completion<std::filesystem::path> completion;
+    };
+    std::optional<CatalogTheme> catalogTheme(std::string_view id) const override {
+        const auto found = catalog.find(std::string(id));
+        return found == catalog.end() ? std::nullopt : std::optional<CatalogTheme>(found->second);
+    }
+    std::string appShortVersion() const override { return version; }
+    void install(const std::string& id, bool update, Completion<std::filesystem::path> completion) override {
+        EXPECT_FALSE(update);
+        installs.push_back({id, std::move(completion)});
+    }
+    void remove(const std::string& id, std::function<void(std::exception_ptr)> completion) override {
+        removed.push_back(id);
+        completion(std::make_exception_ptr(std::runtime_error("busy")));  // ignored by the road
+    }
+    // Finishes the oldest install of `id`.
+    void finish(const std::string& id, bool ok = true) {
+        for (auto it = installs.begin(); it != installs.end(); ++it) {
+            if (it->id != id) continue;
+            auto completion = std::move(it->completion);
+            installs.erase(it);
+            if (ok)
+                completion(std::filesystem::path("/packages") / id);
+            else
+                completion(std::make_exception_ptr(std::runtime_error("failed")));
+            return;
+        }
+        ADD_FAILURE() << "no install of " << id;
+    }
+
+    std::map<std::string, CatalogTheme> catalog;
+    std::string version = "2.9.5";
+    std::vector<Install> installs;
+    std::vector<std::string> removed;
+};
+
+class FakeUpdates : public UpdateChecker {
+public:
+    void checkNow() override { ++checks; }
+    std::optional<std::string> availableVersion() const override { return available; }
+    int checks = 0;
+    std::optional<std::string> available;
+};
+
+class FakeHost : public ThemeLinkHost {
+public:
+    FakeHost(UserDefaults& defaults, const std::filesystem::path& folder)
+        : settings_(defaults, LoginItem(folder / "autostart", "/usr/bin/zorvik")) {
+        settings_.onChange = [this] { ++reloadsScheduled; };
+    }
+    LivingSettings& settings() override { return settings_; }
+    ThemeApplyIntent& applyIntent() override { return intent; }
+    std::optional<std::string> selectedTheme() const override { return selected; }
+    std::vector<std::string> shownThemes() const override { return shown; }
+    void select(const std::string& themeID) override {
+        selected = themeID;
+        selections.push_back(themeID);
+    }
+    void openGallery() override { ++galleryOpens; }
+    void closeWelcome() override { ++welcomeCloses; }
+
+    LivingSettings settings_;
+    ThemeApplyIntent intent;
+    std::optional<std::string> selected;
+    std::vector<std::string> shown;
+    std::vector<std::string> selections;
+    int galleryOpens = 0;
+    int welcomeCloses = 0;
+    int reloadsScheduled = 0;
+};
+
+class ThemeLinksTest : public ::testing::Test {
+protected:
+    void SetUp() override { MainQueue::shared().adoptCurrentThread(); }
+    void TearDown() override { MainQueue::shared().runPending(); }
+
+    void open(const char* text) {
+        const auto url = Url::parse(text);
+        ASSERT_TRUE(url) << text;
+        links->handleURL(*url);
+    }
+    bool markersWritten() const {
+        return defaults.value(ThemeLinks::onboardingKey) == UserDefaults::Value(1) &&
+               defaults.boolValue(ThemeLinks::galleryShownKey) == true;
+    }
+    static CatalogTheme theme(const std::string& id, const std::string& minAppVersion) {
+        auto json = zorvik::testing::themeJSON(id);
+        json["minAppVersion"] = minAppVersion;
+        return CatalogTheme::fromJSON(json);
+    }
+
+    test::TemporaryFolder folder;
+    UserDefaults defaults{folder.path() / "defaults.json"};
+    FakeHost host{defaults, folder.path()};
+    FakeInstaller installer;
+    FakeUpdates updates;
+    std::shared_ptr<ThemeLinks> links = ThemeLinks::make(host, installer, updates, defaults);
+};
+
+TEST_F(ThemeLinksTest, LinksDuringLaunchWaitForStartupAndRunInArrivalOrder) {
+    links->queueStartupURLs({*Url::parse("zorvik://v1/apply?theme=a")});
+    open("zorvik://v1/apply?theme=b");
+    open("zorvik://elsewhere");
+    EXPECT_EQ(links->startupURLs().size(), 3u);
+    EXPECT_TRUE(installer.installs.empty());
+    EXPECT_FALSE(markersWritten());
+
+    links->finishStartup();
+    EXPECT_TRUE(links->startupURLs().empty());
+    EXPECT_TRUE(links->openedByURL());
+    ASSERT_EQ(installer.installs.size(), 2u);
+    EXPECT_EQ(installer.installs[0].id, "a");
+    EXPECT_EQ(installer.installs[1].id, "b");
+    EXPECT_EQ(host.galleryOpens, 1);
+    // Both were for every display: only the later one is still wanted.
+    installer.finish("a");
+    installer.finish("b");
+    EXPECT_EQ(host.selections, std::vector<std::string>{"b"});
+
+    links->finishStartup();  // once only
+    EXPECT_EQ(installer.installs.size(), 0u);
+}
+
+TEST_F(ThemeLinksTest, WhatEachLinkChanges) {
+    links->finishStartup();
+    struct Case {
+        const char* url;
+        bool marks;
+        int galleryOpens;
+        int installs;
+    };
+    const std::vector<Case> cases = {
+        {"https://v1/apply?theme=x", false, 0, 0},
+        {"ZORVIK://v1/apply?theme=x", false, 0, 0},
+        {"zorvik://v1/apply", true, 1, 0},
+        {"zorvik://other/apply?theme=x", true, 1, 0},
+        {"zorvik://v1/apply?theme=..%2F..", true, 0, 0},
+        {"zorvik://v1/apply?theme=ok_id", true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        defaults.remove(ThemeLinks::onboardingKey);
+        defaults.remove(ThemeLinks::galleryShownKey);
+        host.galleryOpens = host.welcomeCloses = 0;
+        installer.installs.clear();
+        open(c.url);
+        EXPECT_EQ(markersWritten(), c.marks);
+        EXPECT_EQ(host.welcomeCloses, c.marks ? 1 : 0);
+        EXPECT_EQ(host.galleryOpens, c.galleryOpens);
+        EXPECT_EQ(static_cast<int>(installer.installs.size()), c.installs);
+    }
+}
+
+TEST_F(ThemeLinksTest, RefusedIdentifierLeavesThePendingApplyCurrent) {
+    links->finishStartup();
+    links->downloadAndApply("wanted", std::nullopt);
+    open("zorvik://v1/apply?theme=..%2Fevil");
+    links->downloadAndApply("../evil", std::nullopt);
+    ASSERT_EQ(installer.installs.size(), 1u);
+    installer.finish("wanted");
+    EXPECT_EQ(host.selections, std::vector<std::string>{"wanted"});
+    EXPECT_FALSE(host.settings_.themeByDisplay().count("../evil"));
+}
+
+TEST_F(ThemeLinksTest, ThemeNeedingANewerAppStartsAnUpdateCheckInstead) {
+    installer.catalog.insert_or_assign("fresh", theme("fresh", "2.10"));
+    installer.version = "2.9.5";
+    links->downloadAndApply("fresh", std::nullopt);
+    EXPECT_EQ(updates.checks, 1);
+    EXPECT_TRUE(installer.installs.empty());
+    EXPECT_TRUE(host.intent.requests.empty());
+    EXPECT_EQ(host.galleryOpens, 0);  // nothing found: no banner to show
+
+    updates.available = "2.10.0";
+    links->downloadAndApply("fresh", std::nullopt);
+    EXPECT_EQ(host.galleryOpens, 1);
+
+    installer.version = "2.10.0";
+    links->downloadAndApply("fresh", std::nullopt);
+    EXPECT_EQ(installer.installs.size(), 1u);
+    links->downloadAndApply("unknown_to_catalog", std::nullopt);
+    EXPECT_EQ(installer.installs.size(), 2u);
+}
+
+TEST_F(ThemeLinksTest, LaterRequestForAllDisplaysVoidsAPerDisplayOne) {
+    host.settings_.setSameThemeOnAllDisplays(false);
+    links->downloadAndApply("x", std::string("A"));
+    links->downloadAndApply("y", std::nullopt);
+    installer.finish("y");
+    installer.finish("x");
+    EXPECT_EQ(host.selections, std::vector<std::string>{"y"});
+    EXPECT_TRUE(host.settings_.themeByDisplay().empty());
+}
+
+TEST_F(ThemeLinksTest, PerDisplayFinishWhileAThemeIsSelectedOnlyRecordsTheChoice) {
+    host.settings_.setSameThemeOnAllDisplays(false);
+    host.selected = "current";
+    const int reloadsBefore = host.reloadsScheduled;
+    links->downloadAndApply("x", std::string("A"));
+    installer.finish("x");
+    EXPECT_EQ(host.settings_.themeByDisplay(), (std::map<std::string, std::string>{{"A", "x"}}));
+    EXPECT_EQ(host.reloadsScheduled, reloadsBefore + 1);
+    EXPECT_TRUE(host.selections.empty());
+
+    // With nothing selected the per-display choice is recorded and the theme selected.
+    host.selected.reset();
+    links->downloadAndApply("z", std::string("B"));
+    installer.finish("z");
+    EXPECT_EQ(host.settings_.themeByDisplay().at("B"), "z");
+    EXPECT_EQ(host.selections, std::vector<std::string>{"z"});
+}
+
+TEST_F(ThemeLinksTest, DisplayKeyIsDroppedWhileTheSameThemeShowsEverywhere) {
+    links->downloadAndApply("x", std::string("A"));
+    EXPECT_EQ(host.intent.requests.count("all"), 1u);
+    installer.finish("x");
+    EXPECT_TRUE(host.settings_.themeByDisplay().empty());
+    EXPECT_EQ(host.selections, std::vector<std::string>{"x"});
+}
+
+TEST_F(ThemeLinksTest, FailedInstallStaleTokenAndGoneRoadApplyNothing) {
+    links->downloadAndApply("broken", std::nullopt);
+    installer.finish("broken", false);
+    links->downloadAndApply("stale", std::nullopt);
+    host.intent.reset();
+    installer.finish("stale");
+    links->downloadAndApply("orphan", std::nullopt);
+    links.reset();
+    installer.finish("orphan");
+    EXPECT_TRUE(host.selections.empty());
+}
+
+TEST_F(ThemeLinksTest, RemoveDownloadKeepsWhatIsShownOrSelected) {
+    host.shown = {"on_screen"};
+    host.selected = "chosen";
+    links->removeDownload("on_screen");
+    links->removeDownload("chosen");
+    EXPECT_TRUE(installer.removed.empty());
+    links->removeDownload("spare");
+    EXPECT_EQ(installer.removed, std::vector<std::string>{"spare"});
+}
+
+}  // namespace
+}  // namespace zorvik

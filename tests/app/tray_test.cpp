@@ -1,0 +1,95 @@
+// The application itself on the test desktop with a system tray: its icon docks, its menu quits
+// it from the keyboard, and SIGTERM ends it as cleanly; either way no desktop window is left.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <regex>
+
+#include "tests/app/app_test_support.h"
+
+namespace zorvik::test {
+namespace {
+
+class Application : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
+        tray = desktop().server->run({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                      "--height", "24"});
+        const auto& home = folder.path();
+        app = desktop().server->run({ZORVIK_APP_PATH},
+                                    {"ZORVIK_RESOURCES=" + desktop().resources->path().string(),
+                                     "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
+                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
+                                     "XDG_CACHE_HOME=" + (home / "cache").string(),
+                                     "XDG_RUNTIME_DIR=" + home.string(),
+                                     "LSAN_OPTIONS=suppressions=" ZORVIK_SOURCE_DIR "/tests/app/lsan_app.supp"},
+                                    (home / "app.log").string());
+        ASSERT_TRUE(app.started());
+    }
+    static TestDesktop& desktop() { return TestDesktop::shared(); }
+    std::string tree() const {
+        return commandOutput("DISPLAY=" + desktop().displayName() + " xwininfo -root -tree");
+    }
+    int desktopWindows() const {
+        const std::string all = tree();
+        int count = 0;
+        for (std::size_t at = all.find("\"zorvik-desktop\""); at != std::string::npos;
+             at = all.find("\"zorvik-desktop\"", at + 1))
+            ++count;
+        return count;
+    }
+    bool waitFor(const std::function<bool()>& done, double seconds) const {
+        for (double waited = 0; waited < seconds; waited += 0.1) {
+            if (done()) return true;
+            usleep(100000);
+        }
+        return done();
+    }
+
+    TemporaryFolder folder{"zorvik-app-home"};
+    ChildProcess tray;
+    ChildProcess app;
+};
+
+TEST_F(Application, TheTrayMenuQuitsFromTheKeyboard) {
+    ASSERT_TRUE(waitFor([&] { return desktopWindows() == 2; }, 30)) << tree();
+    // The icon docks in the tray: a "zorvik" window inside the tray's panel.
+    std::smatch icon;
+    std::string all;
+    ASSERT_TRUE(waitFor(
+        [&] {
+            all = tree();
+            return std::regex_search(all, icon,
+                                     std::regex(R"("Zorvik": \("zorvik" "Zorvik"\)\s+(\d+)x(\d+)\+\S+\s+\+(\d+)\+(\d+))"));
+        },
+        10))
+        << all;
+    const int x = std::stoi(icon[3]) + std::stoi(icon[1]) / 2, y = std::stoi(icon[4]) + std::stoi(icon[2]) / 2;
+    const std::string xdotool = "DISPLAY=" + desktop().displayName() + " xdotool ";
+    // A loaded machine may open the menu late: a missed attempt is closed and tried again.
+    int status = -1;
+    for (int attempt = 0; attempt < 4 && status == -1; ++attempt) {
+        commandOutput(xdotool + "mousemove " + std::to_string(x) + " " + std::to_string(y) + " click 3");
+        usleep(1500000);
+        commandOutput(xdotool + "key Up");  // from the bottom: "Quit Zorvik"
+        usleep(500000);
+        commandOutput(xdotool + "key Return");
+        status = app.wait(8);
+        if (status == -1) commandOutput(xdotool + "key Escape");
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(desktopWindows(), 0);
+}
+
+TEST_F(Application, SIGTERMEndsItCleanly) {
+    ASSERT_TRUE(waitFor([&] { return desktopWindows() == 2; }, 30)) << tree();
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(20), 0);
+    EXPECT_EQ(desktopWindows(), 0);
+}
+
+}  // namespace
+}  // namespace zorvik::test
