@@ -24,6 +24,7 @@ struct WindowSurface::SharedImage {
     XImage* image = nullptr;
     GC gc = nullptr;
     bool attached = false;
+    bool ownsDisplay = false;
 
     ~SharedImage() {
         if (!display) return;
@@ -31,7 +32,8 @@ struct WindowSurface::SharedImage {
         if (image) XDestroyImage(image);  // frees the XImage, not the segment's memory
         if (segment.shmaddr) shmdt(segment.shmaddr);
         if (gc) XFreeGC(display, gc);
-        XCloseDisplay(display);
+        if (ownsDisplay) XCloseDisplay(display);
+        else XSync(display, False);
     }
 };
 
@@ -86,7 +88,16 @@ PresentMode WindowSurface::presentMode() const {
 
 std::shared_ptr<FenceWork> WindowSurface::present(Texture& texture, const std::vector<Region>& damage) {
     if (presentMode() == PresentMode::sharedMemory)
-        if (auto work = putSharedMemory(texture, damage)) return work;
+        if (auto work = putSharedMemory(texture, damage)) {
+            if (offThread_) return work;
+            // In place: the window shows the frame when the commit returns.
+            glFinish();
+            work->run();
+            pending_.reset();
+            texture.windowRead_.reset();
+            if (!work->error().empty()) throw GpuError(work->error());
+            return nullptr;
+        }
     swap(texture);
     return nullptr;
 }
@@ -108,8 +119,12 @@ void WindowSurface::swap(Texture& texture) {
 bool WindowSurface::makeSharedImage(int w, int h) {
     shared_.reset();
     auto* deviceDisplay = static_cast<Display*>(device_->impl().x11Display);
+    // The window was made on the device's connection: the server must know it before another
+    // connection names it.
+    XSync(deviceDisplay, False);
     auto made = std::make_unique<SharedImage>();
-    made->display = XOpenDisplay(DisplayString(deviceDisplay));
+    made->ownsDisplay = offThread_;
+    made->display = offThread_ ? XOpenDisplay(DisplayString(deviceDisplay)) : deviceDisplay;
     Display* display = made->display;
     XWindowAttributes attributes{};
     if (!display || !XShmQueryExtension(display) || !XGetWindowAttributes(display, window_, &attributes) ||
@@ -147,7 +162,7 @@ std::shared_ptr<FenceWork> WindowSurface::putSharedMemory(Texture& texture, cons
     // read-back buffer are still being read.
     if (pending_) pending_->waitUntilDone();
     pending_.reset();
-    if (!shared_ || shared_->image->width != w || shared_->image->height != h) {
+    if (!shared_ || shared_->image->width != w || shared_->image->height != h || shared_->ownsDisplay != offThread_) {
         if (!makeSharedImage(w, h)) {
             shared_.reset();
             sharedMemoryFailed_ = true;

@@ -8,7 +8,8 @@
 //   sharedMemory  — only the damaged rectangles are read back and put into the window through
 //                   an MIT-SHM image: the path for the software rasteriser, where a swap of a
 //                   1080p window costs 50–70 ms on Xvfb and a read-back of the whole frame under
-//                   one. The device's thread only queues the present: the read-back into the
+//                   one. With setPresentsOffThread(true) the device's thread only queues the
+//                   present: the read-back into the
 //                   image (in a GL context of the helper's own), XShmPutImage and the XSync
 //                   that waits for the server run on the device's helper thread once the GPU
 //                   is done, over an X connection of the surface's own. The command buffer
@@ -48,6 +49,10 @@ public:
     void setPresentMode(PresentMode mode) { requested_ = mode; }
     // The way the next present goes.
     PresentMode presentMode() const;
+    // Off (the default): a shared-memory present is finished when commit() returns. On: it
+    // finishes on the device's helper thread (see above) and the command buffer completes after
+    // it; the window must then outlive the surface's pending present.
+    void setPresentsOffThread(bool offThread) { offThread_ = offThread; }
 
 private:
     friend class Device;
@@ -68,6 +73,7 @@ private:
     PresentMode requested_ = PresentMode::automatic;
     std::unique_ptr<SharedImage> shared_;
     bool sharedMemoryFailed_ = false;
+    bool offThread_ = false;
     // The last shared-memory present still to reach the window: the image is not touched
     // again until it has.
     std::shared_ptr<FenceWork> pending_;

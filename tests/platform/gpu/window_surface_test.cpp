@@ -150,9 +150,10 @@ TEST(GpuWindowSurface, SharedMemoryAndSwapShowTheSamePixels) {
                 ASSERT_EQ(partial[i] != shared[i], inside) << x << ", " << y;
             }
 
-        // Presents queued back to back finish on the device's helper thread in commit order,
+        // Off the device's thread, presents queued back to back finish on the helper in commit order,
         // each reading back its own frame: the window ends with the last one, whole.
         surface->setPresentMode(PresentMode::sharedMemory);
+        surface->setPresentsOffThread(true);
         std::shared_ptr<CommandBuffer> last;
         for (int shift : {10, 20, 30, 0}) {
             fill(shift);
