@@ -281,11 +281,9 @@ struct SwayingDaisy {
 void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
     nlohmann::json& manifest = writer.manifest();
 
-    const std::vector<SwayingDaisy> swaying = {{0.08, 1.0, 0.055, 240},
-                                               {0.19, 0.99, 0.045, 200},
-                                               {0.83, 1.0, 0.06, 256},
-                                               {0.93, 0.995, 0.045, 200},
-                                               {0.64, 1.0, 0.04, 180}};
+    // Two small daisies sway in the foreground; every swaying daisy is redrawn twelve times a
+    // second, so the default theme keeps them few and small.
+    const std::vector<SwayingDaisy> swaying = {{0.08, 1.0, 0.04, 200}, {0.86, 1.0, 0.045, 220}};
 
     Surface master = makeSurface(kWidth, kHeight);
     {
@@ -367,16 +365,8 @@ void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
                                  {"flip", true},
                                  {"bobDp", 4}}};
     }
-
-    if (effects.treeModules) {
-        manifest["flocks"] = {{{"kind", "BIRD"},
-                               {"region", {{"left", 0.05}, {"top", 0.25}, {"right", 0.45}, {"bottom", 0.4}}},
-                               {"count", 5},
-                               {"sizeDp", 7},
-                               {"color", 0x4a525c},
-                               {"seed", 2026},
-                               {"loopsPerCrossing", 2}}};
-    }
+    // No flock: its birds move on every tick, which would double the presents of the whole
+    // desktop for a few pixels of motion.
 }
 
 }  // namespace zorvik::themes
