@@ -23,6 +23,8 @@ void NotificationCenter::Token::reset() {
     if (center_ != nullptr) std::exchange(center_, nullptr)->remove(id_);
 }
 
+NotificationCenter::~NotificationCenter() { *alive_ = false; }
+
 NotificationCenter& NotificationCenter::defaultCenter() {
     static NotificationCenter* const center = new NotificationCenter;
     return *center;
@@ -45,7 +47,9 @@ void NotificationCenter::post(const std::string& name, nlohmann::json userInfo) 
     if (MainQueue::shared().isMainThread()) {
         deliver(notification);
     } else {
-        dispatchMain([this, notification = std::move(notification)] { deliver(notification); });
+        dispatchMain([this, alive = std::weak_ptr<bool>(alive_), notification = std::move(notification)] {
+            if (const auto living = alive.lock(); living && *living) deliver(notification);
+        });
     }
 }
 

@@ -20,7 +20,8 @@ struct Notification {
 // Process-wide notifications by text name. Observers always run on the main queue: a post from
 // the main thread reaches them before post() returns, a post from any other thread is handed to
 // the main queue. An observer lives as long as its token; dropping the token removes it, and an
-// observer removed before a queued delivery runs never sees it.
+// observer removed before a queued delivery runs never sees it. A token must not outlive its
+// centre (the default centre lives for the whole process).
 class NotificationCenter {
 public:
     using Observer = std::function<void(const Notification&)>;
@@ -48,6 +49,7 @@ public:
     static NotificationCenter& defaultCenter();
 
     NotificationCenter() = default;
+    ~NotificationCenter();
     NotificationCenter(const NotificationCenter&) = delete;
     NotificationCenter& operator=(const NotificationCenter&) = delete;
 
@@ -65,6 +67,8 @@ private:
     std::mutex mutex_;
     std::map<std::uint64_t, Entry> observers_;  // by id, so delivery follows registration order
     std::uint64_t nextID_ = 1;
+    // Deliveries queued from other threads check it, so a centre that goes first drops them.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace zorvik

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -57,6 +58,19 @@ TEST_F(NotificationCenterTest, DroppedTokensStopDeliveryEvenForQueuedPosts) {
     }
     center.post("n");
     EXPECT_EQ(delivered, 1);
+}
+
+TEST(NotificationCenterLifetime, APostQueuedForACentreThatWentIsDropped) {
+    MainQueue::shared().adoptCurrentThread();
+    int delivered = 0;
+    {
+        auto center = std::make_unique<NotificationCenter>();
+        auto token = center->addObserver("n", [&](const Notification&) { ++delivered; });
+        std::thread([&] { center->post("n"); }).join();
+        token.reset();
+    }
+    MainQueue::shared().runPending();
+    EXPECT_EQ(delivered, 0);
 }
 
 TEST_F(NotificationCenterTest, AnObserverMayRemoveAnotherDuringDelivery) {
