@@ -49,7 +49,7 @@ public:
                 double backingScale, double renderScale);
 
     // A pass that only describes its field and draws nothing (encode answers false): for hosts
-    // that read a field's specification without rendering it.
+    // that read a field's description without rendering it.
     explicit V2FieldPass(V2FieldSpec spec) : spec(std::move(spec)) {}
 
     // One frame at scene time t into `target` (of targetPixelSize): forms, extra, finish. With a
@@ -105,7 +105,7 @@ private:
     void renderStaticGrain(const std::shared_ptr<gpu::Device>& device);
 
     std::uint64_t id_ = Image::nextId();
-    UniformBlock styleBlock_;  // the spec's parameters padded to styleBlockVectors
+    UniformBlock styleBlock_;  // the style's parameters padded to styleBlockVectors
 };
 
 }  // namespace zorvik

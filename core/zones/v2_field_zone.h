@@ -20,7 +20,7 @@ namespace zorvik {
 class V2FieldPass;
 class V2ZoneSurfacePool;
 
-// The diagnostics switches that change a field zone's effective settings; unset: the spec's own.
+// The diagnostics switches that change a field zone's effective settings; unset: the field description's own.
 struct V2FieldOverrides {
     std::optional<double> rate;   // "fieldRate"
     std::optional<double> scale;  // "fieldScale"

@@ -218,7 +218,7 @@ public:
     Rect pixelRect;     // backing pixels of the display
     Rect backgroundRect;
     // A field zone (v2_zone_field.cpp): null when its region misses the viewport. Throws the
-    // spec's ManifestV2Error, MotionError invalid for effective rates and scales outside the
+    // field description's ManifestV2Error, MotionError invalid for effective rates and scales outside the
     // field grid or a hybrid without its mask image, and the errors of its pass and pool.
     static std::shared_ptr<V2Zone> initField(const V2FieldZoneRequest& request);
     // The "field" entry of the diagnostics (24 keys); null without a field pass.

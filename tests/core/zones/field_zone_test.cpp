@@ -124,7 +124,7 @@ TEST(FieldZoneTest, NoZoneOutsideTheViewportAndRefusalsOtherwise) {
             EXPECT_EQ(error.errorCase(), MotionError::Case::invalid);
         }
     }
-    // A bad entry is the spec's own refusal.
+    // A bad entry is refused by the field description itself.
     FieldEntry bad = softMesh();
     bad.fps = 30;
     EXPECT_THROW(V2Zone::initField(request(bad)), ManifestV2Error);
