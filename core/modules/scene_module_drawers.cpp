@@ -18,23 +18,9 @@ void SceneRenderer::noteUnbuiltModule(std::initializer_list<const char*> keys) {
     }
 }
 
-void SceneRenderer::drawWaterSurface(BitmapContext&, bool, const Rect&, double) { noteUnbuiltModule({"waterSurface"}); }
-
 void SceneRenderer::drawSwimmers(BitmapContext&, bool, const Rect&, double) {
     if (scene->v2()) noteUnbuiltModule({"swimmers"});  // version-1 scenes draw no swimmers
 }
 
-void SceneRenderer::drawFoam(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"foam"}); }
-void SceneRenderer::drawWaterRings(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"waterRings"}); }
-
-void SceneRenderer::drawRainGlass(BitmapContext&, const Rect&, double) {
-    if (scene->v2()) noteUnbuiltModule({"rainGlass"});  // version 1 draws rain as streaks
-}
-
-void SceneRenderer::drawRainStreaks(BitmapContext&, const Rect&, double) {
-    if (!scene->v2()) noteUnbuiltModule({"rainGlass"});
-}
-
-void SceneRenderer::drawLight(BitmapContext&, const Rect&, double) { noteUnbuiltModule({"light"}); }
 
 }  // namespace zorvik

@@ -15,6 +15,7 @@
 
 #include "core/base/geometry.h"
 #include "core/package/loaded_scene.h"
+#include "core/simulations/v2_image_cache.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/graphics/image.h"
 
@@ -51,6 +52,13 @@ struct SpritePresentation {
     Rect frame() const;
 };
 
+// What the scene's light does to the artwork at a time: multiply by one colour, then add another
+// (red, green, blue, each 0…1).
+struct LightTint {
+    std::array<double, 3> multiply{1, 1, 1};
+    std::array<double, 3> add{0, 0, 0};
+};
+
 // The unwarped background, rendered once per viewport size and device scale.
 struct FlatBackground {
     Size size;
@@ -82,7 +90,8 @@ public:
     bool cacheGlowTextures = true;
     std::map<std::string, std::vector<double>> randomSampleCache;  // by "seed:count"
     std::shared_ptr<const std::vector<V2RainGlass>> rainModels;   // absent until first use
-    std::map<std::string, std::map<int, ImageRef>> rainImages;
+    // Drop, film and trail images per "model:density:scale" (decimal doubles).
+    std::map<std::string, V2ImageCache> rainImages;
     std::shared_ptr<const std::vector<V2Swimmer>> swimmerModels;  // absent until first use
     std::map<int, std::pair<std::vector<ImageRef>, ImageRef>> swimmerImages;  // frames, optional fin
     std::shared_ptr<SceneMesh> mesh;
@@ -171,6 +180,10 @@ public:
 
     // ---- Module drawers (each reads its module from the scene node) ----
     void drawWaterSurface(BitmapContext& context, bool includePatch, const Rect& artwork, double time);
+    // The blurred, feathered copy of the master under the water region for an artwork rect of
+    // this size, cached in `crops` under "water:<width>:<height>"; none without water or master.
+    ImageRef waterSurfacePatch(const Rect& artwork);
+    LightTint lightTint(double time) const;
     void drawSwimmers(BitmapContext& context, bool midground, const Rect& artwork, double time);
     void drawSkyLayer(BitmapContext& context, const Rect& artwork, double time);
     // Blinks reveal a closed-eye patch behind a soft lid edge moving down to closure c.

@@ -101,8 +101,8 @@ std::int64_t lcmChecked(std::int64_t a, std::int64_t b) {
     return result;
 }
 
-std::int64_t loopCount(const SceneNode& node, const char* key) {
-    const auto n = truncated(node.number(key, 1));
+std::int64_t loopCount(const SceneNode& node, const char* key, double fallback = 1) {
+    const auto n = truncated(node.number(key, fallback));
     if (!n) refuse();
     return std::max<std::int64_t>(*n, 1);
 }
@@ -131,7 +131,9 @@ double version1Period(const SceneNode& scene) {
         g = lcmChecked(g, loopCount(drifter, "loopsPerCrossing"));
     for (const auto& flock : scene.member("flocks").arrayValue())
         if (flock.member("kind").stringValue() == "BIRD") g = lcmChecked(g, loopCount(flock, "loopsPerCrossing"));
-    g = lcmChecked(g, loopCount(scene.member("waterSurface"), "loopsPerPeriod"));
+    // A water surface without its own count moves over three loops, as its drawer reads it.
+    const SceneNode water = scene.member("waterSurface");
+    if (water.isObject()) g = lcmChecked(g, loopCount(water, "loopsPerPeriod", 3));
     const double period = scene.number("loopSeconds", 12) * static_cast<double>(g);
     if (!std::isfinite(period)) refuse();
     return period;

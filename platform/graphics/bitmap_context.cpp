@@ -115,6 +115,12 @@ void BitmapContext::setLineCap(LineCap cap) {
                                                      : CAIRO_LINE_CAP_BUTT);
 }
 
+void BitmapContext::setLineJoin(LineJoin join) {
+    cairo_set_line_join(cr_, join == LineJoin::round   ? CAIRO_LINE_JOIN_ROUND
+                             : join == LineJoin::bevel ? CAIRO_LINE_JOIN_BEVEL
+                                                       : CAIRO_LINE_JOIN_MITER);
+}
+
 AffineTransform BitmapContext::currentTransform() const {
     cairo_matrix_t ctm;
     cairo_get_matrix(cr_, &ctm);
@@ -265,6 +271,37 @@ void BitmapContext::strokePath() {
     cairo_stroke(cr_);
     cairo_pop_group_to_source(cr_);
     paintSource(false, FillRule::winding);
+}
+
+void BitmapContext::strokePathWithLinearGradient(const std::vector<GradientStop>& stops, Point start, Point end) {
+    if (state_.refused || stops.empty() || (start.x == end.x && start.y == end.y)) {
+        cairo_new_path(cr_);
+        return;
+    }
+    const cairo_operator_t op = cairoOperator(state_.blend);
+    const bool bounded = op != CAIRO_OPERATOR_DEST_IN && op != CAIRO_OPERATOR_SOURCE;
+    // For the bounded modes the alpha in effect goes into the stops, so the stroke needs no group.
+    std::vector<GradientStop> scaled = stops;
+    if (bounded)
+        for (GradientStop& stop : scaled) stop.color.alpha *= state_.alpha;
+    cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
+    addStops(pattern, scaled);
+    cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
+    cairo_save(cr_);
+    if (bounded) {
+        cairo_set_source(cr_, pattern);
+        cairo_set_operator(cr_, op);
+        cairo_stroke(cr_);
+    } else {
+        cairo_push_group(cr_);
+        cairo_set_source(cr_, pattern);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        cairo_stroke(cr_);
+        cairo_pop_group_to_source(cr_);
+        paintSource(false, FillRule::winding);
+    }
+    cairo_pattern_destroy(pattern);
+    cairo_restore(cr_);
 }
 
 void BitmapContext::fillRect(const Rect& rect) {

@@ -97,6 +97,7 @@ public:
     void setStrokeColor(const Color& color);
     void setLineWidth(double width);
     void setLineCap(LineCap cap);
+    void setLineJoin(LineJoin join);
 
     // The current transform from user space to the initial (bottom-left origin) space.
     AffineTransform currentTransform() const;
@@ -119,6 +120,9 @@ public:
 
     void fillPath(FillRule rule = FillRule::winding);
     void strokePath();
+    // Strokes the path with a linear gradient as its colour, extended past both ends: the same
+    // pixels as clipping to the stroke's outline and filling the clip with the gradient.
+    void strokePathWithLinearGradient(const std::vector<GradientStop>& stops, Point start, Point end);
     void fillRect(const Rect& rect);
     void fillEllipse(const Rect& rect);
     // Makes the rectangle transparent black, whatever the blend mode.

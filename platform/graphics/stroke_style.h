@@ -7,6 +7,7 @@
 namespace zorvik {
 
 enum class LineCap { butt, round, square };
+enum class LineJoin { miter, round, bevel };
 enum class FillRule { winding, evenOdd };
 
 }  // namespace zorvik

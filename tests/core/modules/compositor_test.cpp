@@ -63,19 +63,21 @@ TEST_F(SceneCompositorTest, ForegroundCoversTheWholeCanvasOverAFittedArtwork) {
     expectNear(pixel(*image, 20, 20), kRed, 2, "artwork through the frame");
 }
 
-TEST_F(SceneCompositorTest, AModuleWithoutItsDrawerFailsTheFrameAfterDrawingTheRest) {
-    SceneRenderer renderer(test::sceneWith(test::solidImage(4, 4, kRed), R"({"loopSeconds":12,"light":{"amount":0.5}})"));
-    EXPECT_EQ(renderErrorCase(renderer, 8, 8), MotionError::Case::unsupported);
+TEST_F(SceneCompositorTest, TheLightPassIsLastAndSwitchedOffByItsSwitch) {
+    // Warm light at its peak (t = L/4) adds (0.5, 0.5, 0.5) over the red artwork.
+    SceneRenderer renderer(test::sceneWith(test::solidImage(4, 4, kRed),
+                                           R"({"loopSeconds":12,"light":{"amount":0.5,"warmColor":16777215}})"));
     auto canvas = test::flippedCanvas(8, 8);
-    renderer.draw(*canvas, 8, 8, 0);
-    EXPECT_TRUE(renderer.renderingError);
-    expectNear(pixel(*canvas, 4, 4), kRed, 0, "the artwork is drawn");
+    renderer.draw(*canvas, 8, 8, 3);
+    EXPECT_FALSE(renderer.renderingError);
+    expectNear(pixel(*canvas, 4, 4), {255, 128, 128, 255}, 1, "the light over the artwork");
 
     // The six-switch draw skips the light pass, and an empty module counts as absent.
     SceneRenderer::PassSwitches switches;
     switches.light = false;
-    renderer.draw(*canvas, 8, 8, 0, switches);
+    renderer.draw(*canvas, 8, 8, 3, switches);
     EXPECT_FALSE(renderer.renderingError);
+    expectNear(pixel(*canvas, 4, 4), kRed, 0, "the artwork alone");
     SceneRenderer empty(test::sceneWith(test::solidImage(4, 4, kRed), R"({"loopSeconds":12,"foam":[],"light":null})"));
     EXPECT_NO_THROW(empty.render(8, 8, 0));
     // A signature node is drawn by the emitter; one without layers draws nothing and is no error.

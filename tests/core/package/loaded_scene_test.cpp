@@ -502,6 +502,12 @@ TEST(Period, FollowsTheWarpDrifterAndWaterRules) {
         {R"({"loopSeconds": 10, "drifters": [{"loopsPerCrossing": 0}, {"loopsPerCrossing": -5}, {}]})", 10},
         {R"({"loopSeconds": 10, "drifters": [{"loopsPerCrossing": 2.9}, {"loopsPerCrossing": 3}]})", 60},
         {R"({"loopSeconds": 1.5, "waterSurface": {"loopsPerPeriod": 4}})", 6},
+        // A surface without its count moves over three loops; 0 and fractions as the drawer reads them.
+        {R"({"loopSeconds": 10, "waterSurface": {}})", 30},
+        {R"({"loopSeconds": 10, "waterSurface": {"loopsPerPeriod": 0}})", 10},
+        {R"({"loopSeconds": 10, "waterSurface": {"loopsPerPeriod": 2.5}})", 20},
+        {R"({"loopSeconds": 10, "waterSurface": null})", 10},
+        {R"({"loopSeconds": 10, "waterSurface": 4})", 10},
         {R"({"loopSeconds": 1, "drifters": [{"loopsPerCrossing": 4611686018427387904}]})", 4611686018427387904.0},
         {R"({"warps": [{"kind": "DRIFT"}]})", 24},
         // Rays' widths shimmer at half the cycles: an odd whole count closes over two loops.
