@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "core/base/number_text.h"
-#include "core/layertree/srgb_color.h"
 #include "core/layertree/v2_motion.h"
 #include "core/layertree/v2_particle_layers.h"
 #include "core/modules/module_numbers.h"
@@ -35,10 +34,6 @@ bool finiteRect(const Rect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
 
-bool meets(const Rect& a, const Rect& b) {
-    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-}
-
 void fillCircle(BitmapContext& context, double x, double y, double radius) {
     context.fillEllipse({x - radius, y - radius, 2 * radius, 2 * radius});
 }
@@ -52,11 +47,6 @@ struct VectorEntry {
     bool flying = false;
     std::array<double, 3> fireflyGlow{};
 };
-
-// The colour's low 24 bits with an alpha byte on top, as drawGlow's packed colours are.
-double withAlphaByte(double color, std::int64_t alphaByte) {
-    return static_cast<double>((packedColorBits(color) & 0xFFFFFF) | (alphaByte << 24));
-}
 
 }  // namespace
 

@@ -18,10 +18,6 @@ constexpr double kGlowTextureMaxBytes = 8'000'000;
 // All cached glow textures together stay within this many bytes.
 constexpr double kGlowTextureBudget = 32'000'000;
 
-bool meets(const Rect& a, const Rect& b) {
-    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-}
-
 std::string joinedNumbers(const std::vector<double>& values) {
     std::string text;
     for (std::size_t i = 0; i < values.size(); ++i) {
@@ -50,6 +46,10 @@ Color SceneRenderer::sceneColor(double packed, std::optional<double> alpha) {
     const std::int64_t c = packedColorBits(packed);
     return {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0,
             alpha ? *alpha : ((c >> 24) & 0xFF) / 255.0};
+}
+
+double SceneRenderer::withAlphaByte(double color, std::int64_t alphaByte) {
+    return static_cast<double>((packedColorBits(color) & 0xFFFFFF) | (alphaByte << 24));
 }
 
 void SceneRenderer::ellipse(BitmapContext& context, double x, double y, double radiusX, double radiusY, double color,
@@ -178,6 +178,10 @@ double SceneRenderer::regionMask(const SceneNode& node, double u, double v) {
     if (!(d < 1)) return 0;
     const double feather = r.number("feather", 0.09);
     return smoothstep((1 - d) / (feather >= 0.0001 ? feather : 0.0001));
+}
+
+bool SceneRenderer::meets(const Rect& a, const Rect& b) {
+    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
 }
 
 double SceneRenderer::fract(double x) { return x - std::floor(x); }

@@ -15,10 +15,6 @@ namespace zorvik {
 
 namespace {
 
-bool meets(const Rect& a, const Rect& b) {
-    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-}
-
 // What one model needs to place its images in this draw.
 struct GlassDraw {
     SceneRenderer& renderer;

@@ -144,6 +144,8 @@ public:
     const std::vector<double>& randomSamples(std::int64_t seed, std::int64_t count);
     // A packed colour (0xAARRGGBB); with an alpha, bits 24–31 are ignored.
     static Color sceneColor(double packed, std::optional<double> alpha = std::nullopt);
+    // The colour's low 24 bits with an alpha byte on top, as drawGlow's packed colours are.
+    static double withAlphaByte(double color, std::int64_t alphaByte);
     static void ellipse(BitmapContext& context, double x, double y, double radiusX, double radiusY, double color,
                         std::optional<double> alpha = std::nullopt);
     static void line(BitmapContext& context, double x1, double y1, double x2, double y2, double width, double color,
@@ -156,6 +158,8 @@ public:
     static void drawUprightImage(BitmapContext& context, const Image& image, const Rect& rect);
     static Rect region(const SceneNode& node, const Rect& rect);
     static double regionMask(const SceneNode& node, double u, double v);
+    // Whether two rects overlap (touching edges do not); drawers test the clip's box with it.
+    static bool meets(const Rect& a, const Rect& b);
     static double fract(double x);
     static double smoothstep(double x);
 

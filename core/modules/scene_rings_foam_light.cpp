@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/layertree/srgb_color.h"
 #include "core/modules/module_numbers.h"
 #include "core/modules/scene_renderer.h"
 #include "core/simulations/scene_noise.h"
@@ -19,15 +18,6 @@ constexpr double kFaintRing = 0.004;
 constexpr double kFaintFoam = 0.01;
 // Below this the light's swing neither warms nor cools.
 constexpr double kStillLight = 0.0004;
-
-bool meets(const Rect& a, const Rect& b) {
-    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-}
-
-std::array<double, 3> channels(double packed) {
-    const std::int64_t c = packedColorBits(packed);
-    return {((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0, (c & 0xFF) / 255.0};
-}
 
 }  // namespace
 
@@ -45,7 +35,7 @@ void SceneRenderer::drawWaterRings(BitmapContext& context, const Rect& artwork, 
         const double phase = entry.number("phase", 0), cycles = entry.number("cyclesPerLoop", 1);
         const double alpha = entry.number("alpha", 0.1), radius = entry.number("radius", 0) * artwork.width;
         const double flatten = entry.number("flatten", 0.3), widthDp = entry.number("widthDp", 1.5);
-        const std::array<double, 3> rgb = channels(entry.number("color", 0));
+        const double color = entry.number("color", 0);
         for (std::int64_t i = 0; i < n; ++i) {
             const double p = fract(static_cast<double>(i) / static_cast<double>(n) + phase + time / loop * cycles);
             const double s = std::sin(std::numbers::pi * p);
@@ -56,7 +46,7 @@ void SceneRenderer::drawWaterRings(BitmapContext& context, const Rect& artwork, 
             const double width = (1.2 - 0.5 * p) * widthDp * density;
             if (!meets({ring.x - width, ring.y - width, ring.width + 2 * width, ring.height + 2 * width}, clip))
                 continue;
-            context.setStrokeColor({rgb[0], rgb[1], rgb[2], a});
+            context.setStrokeColor(sceneColor(color, a));
             context.setLineWidth(width);
             context.beginPath();
             context.addEllipse(ring);
@@ -82,7 +72,7 @@ void SceneRenderer::drawFoam(BitmapContext& context, const Rect& artwork, double
         const auto seed = static_cast<std::uint64_t>(moduleSeed(entry.number("seed", 0), 0));
         const double lengthDp = entry.number("lengthDp", 0), cycles = entry.number("cyclesPerLoop", 0);
         const double strength = entry.number("alpha", 0), glide = entry.number("glide", 0);
-        const std::array<double, 3> rgb = channels(entry.number("color", 0));
+        const double color = entry.number("color", 0);
         for (std::int64_t i = 0; i < count; ++i) {
             SceneNoise noise(seed * 53 + static_cast<std::uint64_t>(i) * 19);
             const double r1 = noise.next(), r2 = noise.next(), r3 = noise.next(), r4 = noise.next();
@@ -106,7 +96,7 @@ void SceneRenderer::drawFoam(BitmapContext& context, const Rect& artwork, double
             const double opacity = e * (0.6 + 0.4 * depth);
             for (const auto& [alpha, width] :
                  {std::pair{opacity * 0.3, (2.2 + 2.4 * depth) * d}, std::pair{opacity, (1 + 1.1 * depth) * d}}) {
-                context.setStrokeColor({rgb[0], rgb[1], rgb[2], alpha});
+                context.setStrokeColor(sceneColor(color, alpha));
                 context.setLineWidth(width);
                 context.beginPath();
                 context.moveTo(cx - length / 2, cy);
@@ -125,11 +115,12 @@ LightTint SceneRenderer::lightTint(double time) const {
                      std::sin(light.number("phase", 0) + tau * light.number("cyclesPerLoop", 1) * time / loopSeconds());
     if (!(std::fabs(m) > kStillLight)) return tint;
     if (m > 0) {
-        const std::array<double, 3> warm = channels(light.number("warmColor", 0));
-        for (int i = 0; i < 3; ++i) tint.add[i] = warm[i] * m;
+        const Color warm = sceneColor(light.number("warmColor", 0), 1);
+        tint.add = {warm.red * m, warm.green * m, warm.blue * m};
     } else {
-        const std::array<double, 3> cool = channels(light.number("coolColor", 0));
-        for (int i = 0; i < 3; ++i) tint.multiply[i] = std::floor(255 * (1 - std::fabs(m) * (1 - cool[i]))) / 255;
+        const Color cool = sceneColor(light.number("coolColor", 0), 1);
+        const auto dimmed = [&](double channel) { return std::floor(255 * (1 - std::fabs(m) * (1 - channel))) / 255; };
+        tint.multiply = {dimmed(cool.red), dimmed(cool.green), dimmed(cool.blue)};
     }
     return tint;
 }

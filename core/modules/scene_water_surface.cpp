@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "core/layertree/srgb_color.h"
 #include "core/modules/module_numbers.h"
 #include "core/modules/scene_renderer.h"
 #include "platform/graphics/cairo_image.h"
@@ -21,20 +20,11 @@ constexpr int kRippleSegments = 48;
 // Bands and ripples fainter than this are not drawn.
 constexpr double kFaint = 0.003;
 
-bool meets(const Rect& a, const Rect& b) {
-    return a.minX() < b.maxX() && b.minX() < a.maxX() && a.minY() < b.maxY() && b.minY() < a.maxY();
-}
-
 // A pixel coordinate truncated toward zero and clamped into lo…hi; NaN reads as lo.
 int clampedPixel(double value, int lo, int hi) {
     if (!(value >= lo)) return lo;
     if (!(value <= hi)) return hi;
     return static_cast<int>(value);
-}
-
-// The colour's low 24 bits with an alpha byte, as the packed number the glow reads.
-double withAlphaByte(std::int64_t rgb, int alpha) {
-    return static_cast<double>((static_cast<std::int64_t>(alpha) << 24) | rgb);
 }
 
 }  // namespace
@@ -80,7 +70,7 @@ void SceneRenderer::drawWaterSurface(BitmapContext& context, bool includePatch, 
         const double s = std::sin(std::numbers::pi * k);
         const double a = band.number("alpha", 0) * s * s * regionMask(water, u, v);
         if (!(a > kFaint)) continue;
-        const std::int64_t c = packedColorBits(band.number("color", 0)) & 0xFFFFFF;
+        const double c = band.number("color", 0);
         // Version-2 bands give their thickness as "thicknessV" (the reader refuses "thicknessU"
         // there); version-1 bands as "thicknessU". Either is a fraction of the artwork width.
         const double thickness = band.number("thicknessV", band.number("thicknessU", 0));
@@ -99,7 +89,7 @@ void SceneRenderer::drawWaterSurface(BitmapContext& context, bool includePatch, 
         const double x0 = artwork.minX() + u * artwork.width, y0 = artwork.minY() + v * artwork.height;
         const double crest = ripple.number("amplitudeV", 0) * artwork.width;
         const double waves = ripple.number("waves", 3), turns = ripple.number("crestTurns", 2);
-        const Color c = sceneColor(static_cast<double>(packedColorBits(ripple.number("color", 0)) & 0xFFFFFF), 1);
+        const Color c = sceneColor(ripple.number("color", 0), 1);
         const Color clear{c.red, c.green, c.blue, 0};
         const std::vector<GradientStop> stops{{0, clear}, {0.22, c}, {0.78, c}, {1, clear}};
         const double w = std::max(ripple.number("strokeDp", 1.4) * d, 1.0);
