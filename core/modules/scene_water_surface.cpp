@@ -63,12 +63,20 @@ void SceneRenderer::drawWaterSurface(BitmapContext& context, bool includePatch, 
     context.saveGState();
     context.clipToRect(r);
     context.setBlendMode(BlendMode::plusLighter);
-    for (const SceneNode& band : water.member("bands").arrayValue()) {
-        const double k = fract(time / period * band.number("cyclesPerPeriod", 2) + band.number("phase", 0));
-        const double u = band.number("fromU", 0) + k * (band.number("toU", 0) - band.number("fromU", 0));
-        const double v = band.number("v", 0);
+    // Where a band or ripple glides at the time: its phase k, its place (u, v) and its strength,
+    // faded in and out over each cycle and masked by the water region.
+    struct Glide {
+        double k, u, v, a;
+    };
+    const auto glide = [&](const SceneNode& mark, double cycles) {
+        const double k = fract(time / period * mark.number("cyclesPerPeriod", cycles) + mark.number("phase", 0));
+        const double u = mark.number("fromU", 0) + k * (mark.number("toU", 0) - mark.number("fromU", 0));
+        const double v = mark.number("v", 0);
         const double s = std::sin(std::numbers::pi * k);
-        const double a = band.number("alpha", 0) * s * s * regionMask(water, u, v);
+        return Glide{k, u, v, mark.number("alpha", 0) * s * s * regionMask(water, u, v)};
+    };
+    for (const SceneNode& band : water.member("bands").arrayValue()) {
+        const auto [k, u, v, a] = glide(band, 2);
         if (!(a > kFaint)) continue;
         const double c = band.number("color", 0);
         // Version-2 bands give their thickness as "thicknessV" (the reader refuses "thicknessU"
@@ -79,11 +87,7 @@ void SceneRenderer::drawWaterSurface(BitmapContext& context, bool includePatch, 
                  band.number("lengthU", 0) * artwork.width, thickness * artwork.width, a, 0);
     }
     for (const SceneNode& ripple : water.member("ripples").arrayValue()) {
-        const double k = fract(time / period * ripple.number("cyclesPerPeriod", 3) + ripple.number("phase", 0));
-        const double u = ripple.number("fromU", 0) + k * (ripple.number("toU", 0) - ripple.number("fromU", 0));
-        const double v = ripple.number("v", 0);
-        const double s = std::sin(std::numbers::pi * k);
-        const double a = ripple.number("alpha", 0) * s * s * regionMask(water, u, v);
+        const auto [k, u, v, a] = glide(ripple, 3);
         if (!(a > kFaint)) continue;
         const double half = ripple.number("lengthU", 0) * artwork.width;
         const double x0 = artwork.minX() + u * artwork.width, y0 = artwork.minY() + v * artwork.height;
