@@ -279,27 +279,29 @@ void BitmapContext::strokePathWithLinearGradient(const std::vector<GradientStop>
         return;
     }
     const cairo_operator_t op = cairoOperator(state_.blend);
-    const bool bounded = op != CAIRO_OPERATOR_DEST_IN && op != CAIRO_OPERATOR_SOURCE;
-    // For the bounded modes the alpha in effect goes into the stops, so the stroke needs no group.
+    // The alpha in effect goes into the stops, so no stroke needs a group. The two modes Cairo
+    // leaves unbounded take bounded forms with the same result under the stroke, as strokePath
+    // does: destination-in keeps D × a, which is destination-out by 1 − a; copy clears what the
+    // stroke covers, then adds the source.
     std::vector<GradientStop> scaled = stops;
-    if (bounded)
-        for (GradientStop& stop : scaled) stop.color.alpha *= state_.alpha;
+    for (GradientStop& stop : scaled) {
+        stop.color.alpha *= state_.alpha;
+        if (op == CAIRO_OPERATOR_DEST_IN) stop.color.alpha = 1 - stop.color.alpha;
+    }
     cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, end.x, end.y);
     addStops(pattern, scaled);
     cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
     cairo_save(cr_);
-    if (bounded) {
-        cairo_set_source(cr_, pattern);
-        cairo_set_operator(cr_, op);
-        cairo_stroke(cr_);
-    } else {
-        cairo_push_group(cr_);
-        cairo_set_source(cr_, pattern);
-        cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
-        cairo_stroke(cr_);
-        cairo_pop_group_to_source(cr_);
-        paintSource(false, FillRule::winding);
+    if (op == CAIRO_OPERATOR_SOURCE) {
+        cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+        cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_OUT);
+        cairo_stroke_preserve(cr_);
     }
+    cairo_set_source(cr_, pattern);
+    cairo_set_operator(cr_, op == CAIRO_OPERATOR_DEST_IN  ? CAIRO_OPERATOR_DEST_OUT
+                            : op == CAIRO_OPERATOR_SOURCE ? CAIRO_OPERATOR_ADD
+                                                          : op);
+    cairo_stroke(cr_);
     cairo_pattern_destroy(pattern);
     cairo_restore(cr_);
 }

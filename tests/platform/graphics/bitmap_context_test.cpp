@@ -210,6 +210,41 @@ TEST(BitmapContext, LinearGradientsWithAndWithoutExtension) {
     EXPECT_EQ(at(context, 19, 0).a, 0);
 }
 
+// A stroke painted with a gradient: the gradient's colours under the stroke (extended past its
+// ends), nothing beside it, and the alpha in effect applied once, in a bounded and an
+// unbounded blend mode alike.
+TEST(BitmapContext, StrokesTakeAGradientAsTheirColour) {
+    const std::vector<GradientStop> stops = {{0, {1, 0, 0, 0}}, {1, {1, 0, 0, 1}}};
+    const struct {
+        BlendMode mode;
+        const char* name;
+        Pixel pastEnd, beforeStart;
+    } cases[] = {
+        {BlendMode::plusLighter, "plus-lighter", {128, 0, 255, 255}, {0, 0, 255, 255}},
+        {BlendMode::copy, "copy", {128, 0, 0, 128}, {0, 0, 0, 0}},
+        {BlendMode::destinationIn, "destination-in", {0, 0, 128, 128}, {0, 0, 0, 0}},
+    };
+    for (const auto& [mode, name, pastEnd, beforeStart] : cases) {
+        BitmapContext context(40, 10);
+        context.setFillColor(kBlue);
+        context.fillRect({0, 0, 40, 10});
+        context.setBlendMode(mode);
+        context.setAlpha(0.5);
+        context.setLineWidth(4);
+        context.beginPath();
+        context.moveTo(0, 5);
+        context.addLineTo(40, 5);
+        context.strokePathWithLinearGradient(stops, {10, 0}, {30, 0});
+        SCOPED_TRACE(name);
+        // Past the end the gradient's last colour at half strength; before its start, clear.
+        EXPECT_TRUE(near(at(context, 35, 5), pastEnd, 2)) << ::testing::PrintToString(at(context, 35, 5));
+        EXPECT_TRUE(near(at(context, 5, 5), beforeStart, 1)) << ::testing::PrintToString(at(context, 5, 5));
+        // Beside the stroke nothing changes, also in the unbounded modes.
+        EXPECT_EQ(at(context, 35, 0), (Pixel{0, 0, 255, 255}));
+        EXPECT_EQ(at(context, 35, 9), (Pixel{0, 0, 255, 255}));
+    }
+}
+
 // The rain-glass tint: destination-in with a radial gradient from radius 0, drawn past its
 // end, clears the centre, keeps the rim and the outside at full strength.
 TEST(BitmapContext, RadialGradientDestinationInDrawnPastItsEnd) {
