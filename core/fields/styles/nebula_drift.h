@@ -119,15 +119,22 @@ void nebulaDriftForms() {
     colour *= absorb;
     extinction *= absorb;
 
-    // Stars on the unrotated point; the nine cells around each one so none is cut at a cell edge.
+    // Stars on the unrotated point, from the nine cells around it so none is cut at a cell edge.
+    // A star's centre lies at least 0.2 cells inside its cell, so a neighbour is 0.2 cells away or
+    // more, and 0.7 or more on the far side of the nearest 2 × 2 block. Where even the widest star
+    // of a tier (the pixel footprint widens them) falls below 2e-9 at that distance, the farther
+    // cells are left out: the same for every pixel of a frame, so a rasteriser that runs all
+    // lanes of a loop in step does less work.
     for (int tier = 0; tier < 3; ++tier) {
         uint starSeed = seed + 7919u * uint(tier);
         float grid = grids[tier];
         vec2 g = p * grid;
-        vec2 home = floor(g);
-        for (int oy = -1; oy <= 1; ++oy) {
-            for (int ox = -1; ox <= 1; ++ox) {
-                vec2 cell = home + vec2(float(ox), float(oy));
+        float reach = 4.5 * max(max(radii[tier] * 1.2, aa), tier == 2 ? 0.007 : 0.0) * grid;
+        int span = reach <= 0.2 ? 1 : (reach <= 0.7 ? 2 : 3);
+        vec2 first = span == 1 ? floor(g) : (span == 2 ? floor(g - 0.5) : floor(g) - 1.0);
+        for (int oy = 0; oy < span; ++oy) {
+            for (int ox = 0; ox < span; ++ox) {
+                vec2 cell = first + vec2(float(ox), float(oy));
                 uvec2 id = uvec2(ivec2(cell));
                 if (!(fieldRandom(id, starSeed ^ 2879u) < stars * chances[tier])) continue;
                 vec2 centre = 0.2 + 0.6 * vec2(fieldRandom(id, starSeed ^ 971u), fieldRandom(id, starSeed ^ 1831u));
