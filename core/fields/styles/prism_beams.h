@@ -56,25 +56,40 @@ PrismBeam prismBeam(int i, vec2 q, float fog, float fine, FieldUniforms u) {
 
 float prismLargest(vec3 c) { return max(c.r, max(c.g, c.b)); }
 
-// Both paths start from the ground (opaque) or from transparency, and end with the vignette,
-// premultiplied by their own coverage.
-vec4 prismStart(FieldUniforms u) {
-    return u.phase.z < 0.5 ? vec4(fieldWorking(fieldDecode(u.ground.rgb), u), 1.0) : vec4(0.0);
+// The beams laid so far: their colour, their coverage and the largest density among them.
+struct PrismStack {
+    vec3 colour;
+    float coverage;
+    float previous;
+};
+
+// Both paths start from the ground (opaque) or from transparency.
+PrismStack prismStart(FieldUniforms u) {
+    bool opaque = u.phase.z < 0.5;
+    return PrismStack(opaque ? fieldWorking(fieldDecode(u.ground.rgb), u) : vec3(0.0), opaque ? 1.0 : 0.0, 0.0);
 }
 
-vec4 prismEnd(vec3 colour, float coverage, vec2 q, FieldUniforms u) {
+// One beam over those behind it, with source-over extinction; where it crosses them a glow of
+// `glowTint` lights the shared haze.
+void prismLay(inout PrismStack stack, vec3 radiance, float density, vec3 glowTint, float haze) {
+    float crossGlow = stack.previous * density * haze * 0.20;
+    stack.colour = stack.colour * (1.0 - 0.35 * density) + radiance + glowTint * crossGlow;
+    float alpha = clamp(max(density, prismLargest(radiance)) + crossGlow, 0.0, 1.0);
+    stack.coverage += (1.0 - stack.coverage) * alpha;
+    stack.previous = max(stack.previous, density);
+}
+
+// Both paths end with the vignette, premultiplied by their own coverage.
+vec4 prismEnd(PrismStack stack, vec2 q, FieldUniforms u) {
     float factor = 1.0 - fieldParameters[2].w * smoothstep(0.20, 0.74, length(vec2(q.x / u.phase.y, q.y)));
-    return vec4(clamp(colour * factor, vec3(0.0), vec3(coverage)), coverage);
+    return vec4(clamp(stack.colour * factor, vec3(0.0), vec3(stack.coverage)), stack.coverage);
 }
 
 vec4 prismSeparated(vec2 q, float fog, float fine, FieldUniforms u) {
     int beams = int(fieldParameters[0].x);
     float whiteCore = fieldParameters[0].w;
     float haze = fieldParameters[2].x;
-    vec4 start = prismStart(u);
-    vec3 colour = start.rgb;
-    float coverage = start.a;
-    float previous = 0.0;
+    PrismStack stack = prismStart(u);
     vec3 white = vec3(0.94);
     for (int i = 0; i < beams; ++i) {
         PrismBeam beam = prismBeam(i, q, fog, fine, u);
@@ -88,13 +103,9 @@ vec4 prismSeparated(vec2 q, float fog, float fine, FieldUniforms u) {
         vec3 radiance = (hue * fringe * 0.90 * (1.0 - core) + white * core * whiteCore * 1.45) * beam.power;
         radiance += vec3(0.0035 * halo * beam.power * haze);
         float density = clamp((0.50 * fringe + 0.70 * core + 0.015 * halo * haze) * beam.power, 0.0, 0.88);
-        float crossGlow = previous * density * haze * 0.20;
-        colour = colour * (1.0 - 0.35 * density) + radiance + white * crossGlow;
-        float alpha = clamp(max(density, prismLargest(radiance)) + crossGlow, 0.0, 1.0);
-        coverage += (1.0 - coverage) * alpha;
-        previous = max(previous, density);
+        prismLay(stack, radiance, density, white, haze);
     }
-    return prismEnd(colour, coverage, q, u);
+    return prismEnd(stack, q, u);
 }
 
 void prismBeamsForms() {
@@ -112,10 +123,7 @@ void prismBeamsForms() {
     float whiteCore = fieldParameters[0].w;
     float haze = fieldParameters[2].x;
     float warmAccent = fieldParameters[2].z;
-    vec4 start = prismStart(u);
-    vec3 colour = start.rgb;
-    float coverage = start.a;
-    float previous = 0.0;
+    PrismStack stack = prismStart(u);
     vec3 white = fieldWorking(fieldDecode(vec3(0.96, 0.97, 1.0)), u);
     vec3 amber = fieldWorking(fieldDecode(vec3(1.0, 0.57, 0.23)), u);
     // The seven spectrum stops are the same for every beam: looked up once per pixel.
@@ -146,13 +154,9 @@ void prismBeamsForms() {
             radiance += amber * exp(-w * w) * beam.power * warmAccent * 1.3;
         }
         float density = clamp((0.23 * energy + 0.22 * core + 0.035 * halo * haze) * beam.power, 0.0, 0.88);
-        float crossGlow = previous * density * haze * 0.20;
-        colour = colour * (1.0 - 0.35 * density) + radiance + glowTint * crossGlow;
-        float alpha = clamp(max(density, prismLargest(radiance)) + crossGlow, 0.0, 1.0);
-        coverage += (1.0 - coverage) * alpha;
-        previous = max(previous, density);
+        prismLay(stack, radiance, density, glowTint, haze);
     }
-    fieldOutput = prismEnd(colour, coverage, q, u);
+    fieldOutput = prismEnd(stack, q, u);
 }
 #endif
 )";
