@@ -76,6 +76,13 @@ const float* texelAt(const testing::Forms& forms, double u, double v) {
     return forms.at(static_cast<int>(u * forms.width), static_cast<int>(v * forms.height));
 }
 
+void expectOpaqueBlack(const float* texel) {
+    EXPECT_EQ(texel[0], 0.0f);
+    EXPECT_EQ(texel[1], 0.0f);
+    EXPECT_EQ(texel[2], 0.0f);
+    EXPECT_EQ(texel[3], 1.0f);
+}
+
 TEST(FieldStyleRulesTest, AuroraVeilLeavesEverythingBelowItsHemsTransparent) {
     for (const std::string altitude : {"0.02", "0.1", "0.25"}) {
         SCOPED_TRACE(altitude);
@@ -115,11 +122,7 @@ TEST(FieldStyleRulesTest, EclipseDiskIsOpaqueBlackOverThePainting) {
         const bool moved = parameters != "{}";
         for (const float phase : {0.0f, 1.0f, 3.5f}) {
             const auto forms = formsAtPhase(*pass, phase);
-            const float* centre = texelAt(forms, moved ? 0.25 : 0.62, moved ? 0.85 : 0.42);
-            EXPECT_EQ(centre[0], 0.0f);
-            EXPECT_EQ(centre[1], 0.0f);
-            EXPECT_EQ(centre[2], 0.0f);
-            EXPECT_EQ(centre[3], 1.0f);
+            expectOpaqueBlack(texelAt(forms, moved ? 0.25 : 0.62, moved ? 0.85 : 0.42));
         }
     }
 }
@@ -163,11 +166,7 @@ TEST(FieldStyleRulesTest, EventHorizonShadowCentreIsExactlyBlack) {
             const auto pass = testing::stylePass(smallFrame("eventHorizon", c.parameters, composite));
             for (const float phase : {0.0f, 2.5f}) {
                 const auto forms = formsAtPhase(*pass, phase);
-                const float* centre = texelAt(forms, c.u, c.v);
-                EXPECT_EQ(centre[0], 0.0f);
-                EXPECT_EQ(centre[1], 0.0f);
-                EXPECT_EQ(centre[2], 0.0f);
-                EXPECT_EQ(centre[3], 1.0f);
+                expectOpaqueBlack(texelAt(forms, c.u, c.v));
             }
         }
     }
