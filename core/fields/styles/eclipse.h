@@ -120,9 +120,10 @@ void eclipseForms() {
 
     light *= intensity;
 
-    // The disk is the only sharp edge; inside it nothing shows.
+    // The disk is the only sharp edge; inside it nothing shows. The angle at its exact centre is
+    // undefined in GLSL, so the hidden side is zero outright rather than light times zero.
     float visible = smoothstep(-0.0025, 0.0045, d);
-    vec3 lit = (sky + light) * visible;
+    vec3 lit = visible > 0.0 ? (sky + light) * visible : vec3(0.0);
     float v = 1.0 - 0.24 * smoothstep(0.22, 0.76, length(vec2(P.x / aspect, P.y)));
     float coverage = opaque ? 1.0 : clamp(max(lit.r, max(lit.g, lit.b)) + (1.0 - visible), 0.0, 1.0);
     fieldOutput = vec4(clamp(lit * v, vec3(0.0), vec3(coverage)), coverage);

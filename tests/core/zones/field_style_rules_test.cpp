@@ -127,6 +127,17 @@ TEST(FieldStyleRulesTest, EclipseDiskIsOpaqueBlackOverThePainting) {
     }
 }
 
+TEST(FieldStyleRulesTest, EclipseDiskCentreOnATexelCentreIsBlackToo) {
+    // An odd forms size puts a texel centre exactly on the disk centre, where the angle of the
+    // point has no direction.
+    StyleFrame f = smallFrame("eclipse", R"({"centerX": 0.5, "centerY": 0.5})", "over");
+    f.width = 161;
+    f.height = 91;
+    f.renderScale = 1;
+    const auto forms = formsAtPhase(*testing::stylePass(f), 1.0f);
+    expectOpaqueBlack(forms.at(80, 45));
+}
+
 TEST(FieldStyleRulesTest, EclipseWithoutItsBeadIgnoresTheBeadCycles) {
     const auto frames = [](const std::string& bead) {
         std::vector<std::vector<std::uint8_t>> out;
