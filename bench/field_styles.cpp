@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -101,7 +100,7 @@ int main(int argc, char** argv) {
         benchmark::RegisterBenchmark("heaviestQuarterFrame", [heaviest](benchmark::State& state) {
             styleFrame(state, heaviest, 0.25);
         })->Unit(benchmark::kMillisecond)->UseRealTime();
-        benchmark::RunSpecifiedBenchmarks(&reporter);
+        benchmark::RunSpecifiedBenchmarks(&reporter, "heaviestQuarterFrame");
     }
     benchmark::Shutdown();
 

@@ -81,7 +81,8 @@ void writeFixture(const std::filesystem::path& path, int width, int height, std:
 void expectMatchesReference(const StyleFrame& frame, const std::string& fixture) {
     SCOPED_TRACE(fixture);
     const auto pass = testing::stylePass(frame);
-    auto bytes = testing::renderAtPhase(*pass, kTau / 3);
+    // A third of the 60-second period, through the scene clock as a zone would run it.
+    auto bytes = testing::render(*pass, 20);
     ASSERT_EQ(bytes.size(), static_cast<std::size_t>(frame.width) * frame.height * 4);
     const auto path = fixturePath(fixture);
     if (writingFixtures()) writeFixture(path, frame.width, frame.height, bytes);
