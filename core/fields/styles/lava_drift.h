@@ -17,7 +17,8 @@ struct LavaDrift : FieldStyleDefaults<LavaDrift> {
     static constexpr std::string_view finishFunction = "lavaDriftFinish";
     // Block: (blobs, radius, rise, drift), (stretch, softness, heat, depth),
     // (highlight r, g, b, sheen), then (harmonic, 0, 0, 0) per blob. The finish reads it too.
-    static constexpr std::string_view source = R"(// The blobs' summed density at a point, its gradient, and the two largest single contributions.
+    static constexpr std::string_view source = R"(
+// The blobs' summed density at a point, its gradient, and the two largest single contributions.
 struct LavaDensity {
     float value;
     vec2 gradient;
@@ -42,7 +43,8 @@ LavaDensity lavaDensity(vec2 q, FieldUniforms u) {
         float psi = 0.55 + 2.09 * float(i) + 0.42 * r;
         float a = phi * fieldParameters[3 + i].x + psi;
         // At phase 0, a equals psi and the blob sits exactly on its anchor.
-        vec2 centre = (anchors[i] - 0.5) * vec2(aspect, 1.0) + vec2(drift * (cos(a) - cos(psi)), rise * (sin(a) - sin(psi)));
+        vec2 centre = (anchors[i] - 0.5) * vec2(aspect, 1.0) +
+                      vec2(drift * (cos(a) - cos(psi)), rise * (sin(a) - sin(psi)));
         float size = radius * sizes[i] * (0.97 + 0.06 * r);
         float st = 1.0 + stretch * sin(a + 0.9);
         vec2 axes = size * vec2(0.94 / sqrt(st), st);

@@ -15,7 +15,8 @@ struct NebulaDrift : FieldStyleDefaults<NebulaDrift> {
     static constexpr std::string_view formsFunction = "nebulaDriftForms";
     // Block: (layers, cloudScale, density, drift), (morph, dust, exposure, stars), (twinkle, tilt, 0, 0),
     // then (harmonic, 0, 0, 0) per gas layer, farthest first.
-    static constexpr std::string_view source = R"(// Five octaves of value noise, each turned against the last so no cell grid shows.
+    static constexpr std::string_view source = R"(
+// Five octaves of value noise, each turned against the last so no cell grid shows.
 float nebulaFBM(vec2 q, uint seed) {
     float value = 0.0;
     float weight = 0.52;

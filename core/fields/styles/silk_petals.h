@@ -19,7 +19,8 @@ struct SilkPetals : FieldStyleDefaults<SilkPetals> {
     // (bloom, shadow, translucency, lightRoll), (breath, foldBreath, colorSlide, driftCycles),
     // (rollCycles, breathCycles, colorCycles, 0), (highlight r, g, b, 0), then per petal from row
     // 6 + 3i: (start, control), (end, width, taper), (offset, phase, skew, 0).
-    static constexpr std::string_view source = R"(vec2 silkBezier(vec2 a, vec2 b, vec2 c, float s) { return mix(mix(a, b, s), mix(b, c, s), s); }
+    static constexpr std::string_view source = R"(
+vec2 silkBezier(vec2 a, vec2 b, vec2 c, float s) { return mix(mix(a, b, s), mix(b, c, s), s); }
 
 // A curve point given in viewport fractions, moved on its closed loop, in field coordinates.
 vec2 silkControl(vec2 uv, float time, float phase, float drift, float aspect) {
