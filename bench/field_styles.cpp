@@ -44,10 +44,13 @@ std::shared_ptr<V2FieldPass> stylePass(std::string_view style, double renderScal
                                          V2FieldFinish::native, whole, whole, whole, 1, spec.renderScale);
 }
 
+// Each benchmark draws once before it is timed: the rasteriser compiles a pipeline's code at its
+// first draw, and a frame slow enough to be timed only a few times would otherwise carry that.
 void trivialPass(benchmark::State& state) {
     auto device = gpu::sharedDevice();
     auto texture = target();
     const auto pipeline = bench::gradientPipeline(*device);
+    bench::drawGradient(*device, pipeline, texture);
     for (auto _ : state) bench::drawGradient(*device, pipeline, texture);
     MainQueue::shared().runPending();
 }
@@ -55,13 +58,15 @@ void trivialPass(benchmark::State& state) {
 void styleFrame(benchmark::State& state, std::string_view style, double renderScale) {
     const auto pass = stylePass(style, renderScale);
     auto texture = target();
-    double t = 0;
-    for (auto _ : state) {
+    const auto frame = [&](double t) {
         auto commands = gpu::sharedDevice()->makeCommandBuffer();
-        pass->encode(*commands, texture, nullptr, 0, t += 1.0 / 12);
+        pass->encode(*commands, texture, nullptr, 0, t);
         commands->commit();
         commands->waitUntilCompleted();
-    }
+    };
+    frame(0);
+    double t = 0;
+    for (auto _ : state) frame(t += 1.0 / 12);
     MainQueue::shared().runPending();
 }
 
