@@ -1,5 +1,6 @@
 #include "core/layertree/v2_simulation_services.h"
 
+#include "core/layertree/v2_swimmer_layer.h"
 #include "core/package/motion_error.h"
 
 namespace zorvik {
@@ -7,10 +8,12 @@ namespace zorvik {
 V2SimulationServices V2SimulationServices::available() {
     V2SimulationServices services;
     services.rainLayers = [](const RainLayersRequest&) -> RainLayers { throw MotionError::unsupported(); };
-    services.blendFrames = [](const std::vector<ImageRef>&, bool, V2SceneResources*) -> std::vector<ImageRef> {
-        throw MotionError::unsupported();
+    services.blendFrames = blendSwimmerFrames;
+    services.swimmerLayer = [](const SwimmerLayerRequest& r) -> Writer {
+        auto layer = std::make_shared<V2Swimmer::Layer>(r.swimmer, *r.container, r.frames, r.fin, r.artwork,
+                                                        r.pointsPerDp, r.scale);
+        return [layer](bool forced, double time) { layer->update(forced, time); };
     };
-    services.swimmerLayer = [](const SwimmerLayerRequest&) -> Writer { throw MotionError::unsupported(); };
     services.swimmerPass = [](const SwimmerPassRequest&) -> std::shared_ptr<V2SwimmerPass> {
         throw MotionError::unsupported();
     };
