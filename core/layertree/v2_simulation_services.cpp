@@ -1,7 +1,10 @@
 #include "core/layertree/v2_simulation_services.h"
 
+#include "core/layertree/v2_image_contents.h"
+#include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_swimmer_layer.h"
 #include "core/package/motion_error.h"
+#include "core/zones/v2_swimmer_pass.h"
 
 namespace zorvik {
 
@@ -14,8 +17,15 @@ V2SimulationServices V2SimulationServices::available() {
                                                         r.pointsPerDp, r.scale);
         return [layer](bool forced, double time) { layer->update(forced, time); };
     };
-    services.swimmerPass = [](const SwimmerPassRequest&) -> std::shared_ptr<V2SwimmerPass> {
-        throw MotionError::unsupported();
+    services.swimmerPass = [](const SwimmerPassRequest& r) -> std::shared_ptr<V2SwimmerPass> {
+        if (!r.body) throw MotionError::exportFailed();
+        V2SwimmerPass::Sprites sprites;
+        sprites.still = r.still;
+        sprites.stillSurface = [&r] { return V2StaticSurface::surface(r.still, r.resources); };
+        sprites.body = V2DecodedPatch::decoded(r.body, r.resources);
+        if (r.fin) sprites.fin = V2DecodedPatch::decoded(r.fin, r.resources);
+        return std::make_shared<V2SwimmerPass>(r.swimmer, r.index, r.water, sprites, r.resources, r.artwork,
+                                               r.pointsPerDp, r.scale);
     };
     return services;
 }
