@@ -333,7 +333,7 @@ bool nearSprite(sampler2D sprite, vec4 row0, vec4 row1, vec2 q, float reach) {
 
 vec4 swimmerSample(vec2 q) {
     vec4 b = texturePixels(bodySprite, spriteTexel(swim.body0, swim.body1, q));
-    if (swim.fin0.w > 0.0) {
+    for (int i = 0; i < count(swim.fin0.w > 0.0); ++i) {
         vec4 f = texturePixels(finSprite, spriteTexel(swim.fin0, swim.fin1, q));
         b = f + b * (1.0 - f.a);
     }
@@ -341,30 +341,26 @@ vec4 swimmerSample(vec2 q) {
 }
 
 void swimmerFragment() {
+    color = vec4(0.0);
     vec2 absolute = gl_FragCoord.xy + swim.origin.xy;
     float r = swim.tint.w;
     bool refracts = swim.origin.w > 0.0;
     float reach = r + 2.0 + (refracts ? swim.origin.w * c[3].z : 0.0);
     if (!nearSprite(bodySprite, swim.body0, swim.body1, absolute, reach) &&
-        !(swim.fin0.w > 0.0 && nearSprite(finSprite, swim.fin0, swim.fin1, absolute, reach))) {
-        color = vec4(0.0);
+        !(swim.fin0.w > 0.0 && nearSprite(finSprite, swim.fin0, swim.fin1, absolute, reach)))
         return;
-    }
     vec2 displacement = vec2(0.0);
-    for (int i = 0; i < count(refracts); ++i) {
+    if (refracts) {
         float mask = cachedMask(absolute);
         if (mask > 0.0) displacement = waterDisplacement(absolute, flowTermsAt(swim.origin.z), mask);
     }
     vec2 q = absolute + displacement * swim.origin.w;
     vec4 fish = swimmerSample(q);
-    for (int i = 0; i < count(r > 0.0); ++i)
+    if (r > 0.0)
         fish = 0.4 * fish + 0.15 * (swimmerSample(q + r * vec2(0.7, 0.3)) + swimmerSample(q + r * vec2(-0.3, 0.7)) +
                                     swimmerSample(q + r * vec2(-0.7, -0.3)) + swimmerSample(q + r * vec2(0.3, -0.7)));
     fish *= swim.look.x;
-    if (fish.a <= 0.0) {
-        color = vec4(0.0);
-        return;
-    }
+    if (fish.a <= 0.0) return;
     vec3 plate = texturePixels(background, absolute + displacement).rgb;
     float lit = ramp(swim.look.w, min(1.0, swim.look.w + 0.25), luma(plate));
     float a = fish.a * swim.look.y * (1.0 - swim.look.z * lit);

@@ -365,5 +365,32 @@ TEST(V2SwimmerPass, FramesCloseTheLapAndRepeatExactly) {
     dump(*renderPatch(*pass, 3.3), "swimmer_finned.png");
 }
 
+TEST(V2SwimmerZone, FollowsTheFishFromFrameToFrame) {
+    const auto model = fish(kNeutral);
+    const auto pass = makePass(model, darkStill(), gradientBody());
+    V2ZoneInputs in;
+    in.swimmer = pass;
+    const V2ZoneRef zone = V2Zone::make(in);
+    ASSERT_TRUE(zone);
+    EXPECT_EQ(zone->id, "swimmer-0");
+    EXPECT_EQ(zone->mode, "swimmer");
+    EXPECT_EQ(zone->fps, 24);
+    EXPECT_EQ(zone->pixelSize, pass->size());
+    EXPECT_EQ(zone->swimmerPass, pass);
+    EXPECT_EQ(zone->layer->frame(), pass->patchFrame(0));
+    // A frame drawn for a later time moves the layer onto that time's patch.
+    const double t = 3.2;
+    ASSERT_NE(pass->patchFrame(t), pass->patchFrame(0));
+    const auto slot = zone->acquireSurface();
+    ASSERT_TRUE(slot);
+    auto commands = gpu::sharedDevice()->makeCommandBuffer();
+    ASSERT_TRUE(zone->encode(*commands, slot->texture, {}, t, nullptr, 0));
+    commands->commit();
+    commands->waitUntilCompleted();
+    ASSERT_TRUE(zone->publish(slot->index, slot->surface, zone->beginSubmission(), false, t));
+    EXPECT_EQ(zone->layer->frame(), pass->patchFrame(t));
+    EXPECT_TRUE(zone->layer->contents().surface());
+}
+
 }  // namespace
 }  // namespace zorvik
