@@ -179,11 +179,9 @@ V2SwimmerPass::Uniforms V2SwimmerPass::uniforms(double time) const {
 bool V2SwimmerPass::encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target,
                            const std::shared_ptr<gpu::CounterSampleBuffer>& sampleBuffer, std::size_t firstSample,
                            double time) const {
+    // The pass's defaults clear the target to transparent and store it.
     gpu::RenderPassDescriptor pass;
     pass.target = target;
-    pass.loadAction = gpu::LoadAction::clear;
-    pass.storeAction = gpu::StoreAction::store;
-    pass.clearColor = {0, 0, 0, 0};
     pass.sampleBuffer = sampleBuffer;
     pass.firstSampleIndex = firstSample;
     gpu::RenderCommandEncoder* encoder = commandBuffer.makeRenderCommandEncoder(pass);
