@@ -25,15 +25,17 @@ namespace gpu {
 class Texture;
 }
 class V2FieldPass;
+class V2RainBeadPass;
 class V2ZoneSurfacePool;
 class V2SwimmerPass;
 
-// The caches of one apply that zones share through: textures, surface pools and field passes by
-// key. The layer tree's V2SceneResources is one of these with its other caches beside them.
+// The caches of one apply that zones share through: textures, surface pools, field and rain-bead
+// passes by key. The layer tree's V2SceneResources is one of these with its other caches beside them.
 struct V2ZoneCaches {
     std::unordered_map<std::string, std::shared_ptr<gpu::Texture>> textures;
     std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>> zoneSurfaces;
     std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;
+    std::unordered_map<std::string, std::shared_ptr<V2RainBeadPass>> rainPasses;
 };
 
 // The scene and view as the zone constructors see them; geometry in view points.
