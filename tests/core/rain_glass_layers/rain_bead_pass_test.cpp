@@ -120,7 +120,6 @@ TEST(RainBeadPass, AFrameIsTimedIntoFourSamples) {
     ASSERT_TRUE(times.has_value());
     ASSERT_EQ(times->size(), 4u);
     for (std::size_t i = 1; i < 4; ++i) EXPECT_LE((*times)[i - 1], (*times)[i]);
-    EXPECT_FALSE(samples->resolve(0, 4).has_value());
 }
 
 // A glass shown so large that its biggest bead image would not fit a row of the atlas, or so

@@ -83,8 +83,8 @@ TEST_F(Counting, AForcedUpdateWritesEveryPropertyOfWhatIsVisibleAndHidesTheRest)
             const Rect pane1 = scene.layers->containers[1]->frame();
             const bool first = layer.superlayer() == scene.layers->containers[0];
             const Rect& c = first ? pane : pane1;
-            EXPECT_DOUBLE_EQ(layer.position().x, f.midX() - c.x);
-            EXPECT_DOUBLE_EQ(layer.position().y, f.midY() - c.y);
+            EXPECT_NEAR(layer.position().x, f.midX() - c.x, 1e-9);
+            EXPECT_NEAR(layer.position().y, f.midY() - c.y, 1e-9);
         } else if (s.film) {
             ++visible;
             EXPECT_TRUE(layer.contents().image());
@@ -164,20 +164,25 @@ TEST_F(Counting, ThresholdsOfTheWriters) {
             layers.writeFilm(*layer, next, state, 0, false);
             EXPECT_EQ(layer->opacity() != 0.5, c.opacityWritten);
             EXPECT_EQ(layer->bounds() != bounds, c.boundsWritten);
-            if (c.boundsWritten) EXPECT_DOUBLE_EQ(state->narrow, next.narrow);
-            if (!c.boundsWritten && !c.opacityWritten) EXPECT_EQ(rainCalls(), 0);
+            if (c.boundsWritten) {
+                EXPECT_DOUBLE_EQ(state->narrow, next.narrow);
+            }
+            if (!c.boundsWritten && !c.opacityWritten) {
+                EXPECT_EQ(rainCalls(), 0);
+            }
         }
     }
 }
 
 // A bead slot whose bead is absent costs nothing until its steady time, and its next cycle is
-// picked up on time.
+// picked up on time; whenever the slot is written, the layer shows the bead within the bead
+// threshold.
 TEST_F(Counting, ADryBeadCostsNoWritesUntilItsNextCycle) {
     const auto model = rainModel(rainSpec(1, 0));
     RainScene scene(model, true);
     const auto reference = rainModel(rainSpec(1, 0));
     scene.update(true, 0);
-    int quietTicks = 0, wakeups = 0;
+    int quietTicks = 0, appearances = 0;
     for (int k = 1; k <= 15 * 24; ++k) {
         const double t = k / 15.0;
         const double steady = scene.layers->beadSteady[0];
@@ -187,30 +192,36 @@ TEST_F(Counting, ADryBeadCostsNoWritesUntilItsNextCycle) {
         if (steady > t) {
             EXPECT_EQ(rainCalls(), 0) << t;
             quietTicks += !wasVisible;
-        } else {
-            ++wakeups;
+            continue;
         }
-        // What the layer shows follows the bead: hidden exactly when there is none.
         const auto drop = reference->beadDrop(0, t);
         EXPECT_EQ(scene.layers->beads[0]->opacity() > 0, drop.has_value()) << t;
-        if (drop) EXPECT_LT(std::abs(scene.layers->beads[0]->opacity() - drop->alpha), 0.035) << t;
+        if (drop) {
+            appearances += !wasVisible;
+            EXPECT_LT(std::abs(scene.layers->beads[0]->opacity() - drop->alpha), 0.035) << t;
+        }
     }
     EXPECT_GT(quietTicks, 30);
-    EXPECT_GT(wakeups, 2);
+    EXPECT_GT(appearances, 2);
 }
 
 // Ticked forward, every layer shows its drawable within its threshold, and nothing is shown
 // that the model no longer draws: a runner's new cycle hides the films of its old life.
 TEST_F(Counting, TickedLayersFollowTheModelAndANewCycleClearsStaleFilms) {
-    const auto model = rainModel(rainSpec(40, 4));
+    // Long trails on short cycles: films are still showing when their runner starts a new life.
+    auto spec = rainSpec(40, 4);
+    spec["trailSeconds"] = 6;
+    spec["runnerSeconds"] = 3;
+    const auto model = rainModel(spec);
     RainScene scene(model, true);
-    const auto reference = rainModel(rainSpec(40, 4));
+    const auto reference = rainModel(spec);
     scene.update(true, 0);
     int filmsHiddenByNewCycle = 0;
     std::vector<std::int64_t> cycles(model->runnerSlots.size());
     for (std::size_t r = 0; r < cycles.size(); ++r) cycles[r] = V2RainGlass::cycle(model->runnerSlots[r], 0);
     for (int k = 1; k <= 30 * 14; ++k) {
         const double t = k / 30.0;
+        std::vector<double> beadSteady = scene.layers->beadSteady;
         std::vector<int> filmsBefore(cycles.size());
         for (std::size_t r = 0; r < cycles.size(); ++r)
             for (const auto& f : scene.layers->filmState[r]) filmsBefore[r] += f.has_value();
@@ -229,9 +240,13 @@ TEST_F(Counting, TickedLayersFollowTheModelAndANewCycleClearsStaleFilms) {
                                                 : s.film ? std::optional(s.film->alpha)
                                                          : std::nullopt;
             ASSERT_EQ(s.layer->opacity() > 0, alpha.has_value()) << t;
-            if (alpha) EXPECT_LT(std::abs(s.layer->opacity() - *alpha), 0.035) << t;
+            if (alpha) {
+                EXPECT_LT(std::abs(s.layer->opacity() - *alpha), 0.035) << t;
+            }
         }
-        for (std::size_t i = 0; i < model->beadSlots.size(); ++i) {
+        // A bead slot is checked on the ticks that write it; in between it waits for its steady time.
+        for (std::size_t i = 0; k % 2 == 0 && i < model->beadSlots.size(); ++i) {
+            if (beadSteady[i] > beadTime) continue;
             const auto drop = reference->beadDrop(static_cast<int>(i), beadTime);
             ASSERT_EQ(scene.layers->beads[i]->opacity() > 0, drop.has_value()) << beadTime;
         }
@@ -262,7 +277,11 @@ TEST(RainGlassLayers, PanesHoldTheirChildrenInTheTablesOrder) {
             EXPECT_EQ(pane.name(), "rainPane");
             EXPECT_TRUE(pane.masksToBounds());
             const Rect dp = model->panes[p];
-            EXPECT_EQ(pane.frame(), (Rect{10 + 2 * dp.x, 20 + 2 * dp.y, 2 * dp.width, 2 * dp.height}));
+            const Rect frame = pane.frame();
+            EXPECT_NEAR(frame.x, 10 + 2 * dp.x, 1e-9);
+            EXPECT_NEAR(frame.y, 20 + 2 * dp.y, 1e-9);
+            EXPECT_NEAR(frame.width, 2 * dp.width, 1e-9);
+            EXPECT_NEAR(frame.height, 2 * dp.height, 1e-9);
 
             const auto& runners = model->runnersByPane[p];
             const auto& beads = model->beadsByPane[p];

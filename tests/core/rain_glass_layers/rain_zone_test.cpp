@@ -8,6 +8,8 @@
 #include "core/base/motion_error.h"
 #include "core/simulations/v2_rain_bead_pass.h"
 #include "core/zones/v2_zone.h"
+#include "platform/gpu/buffer.h"
+#include "platform/gpu/texture.h"
 #include "rain_layers_fixture.h"
 
 namespace zorvik {
