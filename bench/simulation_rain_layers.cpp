@@ -132,11 +132,25 @@ void trivialPass(benchmark::State& state) {
 }
 BENCHMARK(trivialPass)->Iterations(60)->Repetitions(5)->Unit(benchmark::kMillisecond);
 
+void clearPass(benchmark::State& state) {
+    auto device = gpu::sharedDevice();
+    auto target = screenTarget(*device);
+    for (auto _ : state) {
+        auto commands = device->makeCommandBuffer();
+        gpu::RenderPassDescriptor pass;
+        pass.target = target;
+        commands->makeRenderCommandEncoder(pass)->endEncoding();
+        commands->commit();
+        commands->waitUntilCompleted();
+    }
+}
+BENCHMARK(clearPass)->Iterations(60)->Repetitions(5)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
     return runWithRatios(argc, argv,
                          {{"tickLayers", "tickDrawables", "tick of rain layer writers / drawables computed", 1.0},
-                          {"beadPass", "trivialPass", "bead pass of a 1920x1080 pane / trivial full-target pass", 1.5}});
+                          {"beadPass", "trivialPass", "bead pass of a 1920x1080 pane / trivial full-target pass", 1.5, true}});
 }
