@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "core/base/motion_error.h"
+#include "core/simulations/v2_pass_support.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
@@ -127,13 +128,7 @@ V2RainBeadPass::V2RainBeadPass(const V2RainGlass& model, std::int64_t pane, std:
     }
 
     // The device keeps one pipeline per source and state, so every pass of the device shares it.
-    gpu::RenderPipelineDescriptor descriptor;
-    descriptor.library = device_->makeLibrary(shaderSource);
-    descriptor.vertexFunction = "rainBeadVertex";
-    descriptor.fragmentFunction = "rainBeadFragment";
-    descriptor.colorFormat = gpu::PixelFormat::bgra8Unorm;
-    descriptor.blend = gpu::BlendState::premultipliedOver();
-    pipeline_ = device_->makeRenderPipeline(descriptor);
+    pipeline_ = V2PassSupport::premultipliedPipeline(*device_, shaderSource, "rainBeadVertex", "rainBeadFragment");
 }
 
 std::size_t V2RainBeadPass::fillInstances(Record* records, double time) const {
@@ -187,14 +182,8 @@ bool V2RainBeadPass::encode(gpu::CommandBuffer& commandBuffer, const std::shared
     if (!buffer) return false;
     const std::size_t count = fillInstances(static_cast<Record*>(buffer->contents()), time);
 
-    gpu::RenderPassDescriptor pass;
-    pass.target = target;
-    pass.loadAction = gpu::LoadAction::clear;
-    pass.storeAction = gpu::StoreAction::store;
-    pass.clearColor = {0, 0, 0, 0};
-    pass.sampleBuffer = sampleBuffer;
-    pass.firstSampleIndex = firstSample;
-    gpu::RenderCommandEncoder* encoder = commandBuffer.makeRenderCommandEncoder(pass);
+    gpu::RenderCommandEncoder* encoder =
+        commandBuffer.makeRenderCommandEncoder(V2PassSupport::clearingPass(target, sampleBuffer, firstSample));
     if (!encoder) {
         std::lock_guard guard(lock_);
         buffers_.push_back(std::move(buffer));
