@@ -63,7 +63,7 @@ TEST(RainBeadPass, TheAtlasHoldsEveryImageOfTheRadiusStepsInItsCell) {
 }
 
 TEST(RainBeadPass, BuffersComeBackWhenTheirFrameCompletes) {
-    const auto model = rainModel();
+    const auto model = rainModel(test::fewBeadSizes(rainSpec()));
     const auto pass = makePass(*model);
     const auto surface = target();
     auto first = device()->makeCommandBuffer(), second = device()->makeCommandBuffer();
@@ -87,7 +87,7 @@ TEST(RainBeadPass, BuffersComeBackWhenTheirFrameCompletes) {
 }
 
 TEST(RainBeadPass, AFrameThatCannotBeEncodedGivesItsBufferBack) {
-    const auto pass = makePass(*rainModel());
+    const auto pass = makePass(*rainModel(test::fewBeadSizes(rainSpec())));
     auto commands = device()->makeCommandBuffer();
     // A texture that is not a render target gets no encoder.
     auto readOnly = device()->makeTexture({gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm, 160, 192, 1,
@@ -97,7 +97,7 @@ TEST(RainBeadPass, AFrameThatCannotBeEncodedGivesItsBufferBack) {
 }
 
 TEST(RainBeadPass, APassReleasedInFlightIsNotKeptByItsFrame) {
-    auto pass = makePass(*rainModel());
+    auto pass = makePass(*rainModel(test::fewBeadSizes(rainSpec())));
     const std::weak_ptr<V2RainBeadPass> weak = pass;
     auto commands = device()->makeCommandBuffer();
     ASSERT_TRUE(pass->encode(*commands, target(), nullptr, 0, 2));
@@ -110,7 +110,7 @@ TEST(RainBeadPass, APassReleasedInFlightIsNotKeptByItsFrame) {
 }
 
 TEST(RainBeadPass, AFrameIsTimedIntoFourSamples) {
-    const auto pass = makePass(*rainModel());
+    const auto pass = makePass(*rainModel(test::fewBeadSizes(rainSpec())));
     auto samples = device()->makeCounterSampleBuffer(8);
     auto commands = device()->makeCommandBuffer();
     ASSERT_TRUE(pass->encode(*commands, target(), samples, 4, 3));

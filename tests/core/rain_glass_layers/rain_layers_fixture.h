@@ -33,6 +33,12 @@ inline nlohmann::json rainSpec(int beads = 160, int runners = 6, std::uint64_t s
             {"speedDp", {{"min", 30}, {"max", 80}}}};
 }
 
+// Beads of one or two radius steps: an atlas of 96 to 192 cells, for tests about something else.
+inline nlohmann::json fewBeadSizes(nlohmann::json spec) {
+    spec["beadRadiusDp"] = {{"min", 1.2}, {"max", 1.3}};
+    return spec;
+}
+
 inline std::shared_ptr<const V2RainGlass> rainModel(const nlohmann::json& spec = rainSpec(),
                                                     double referenceWidth = kGlassWidth) {
     return std::make_shared<const V2RainGlass>(SceneNode::decode(spec.dump()), referenceWidth,

@@ -2,13 +2,19 @@
 // key, and what it shares through the apply's caches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
 #include "core/base/motion_error.h"
 #include "core/simulations/v2_rain_bead_pass.h"
+#include "core/zones/v2_frame_batch.h"
 #include "core/zones/v2_zone.h"
+#include "tests/core/zones/zone_test_support.h"
 #include "platform/gpu/buffer.h"
+#include "platform/gpu/command_buffer.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/surface.h"
 #include "platform/gpu/texture.h"
 #include "rain_layers_fixture.h"
 
@@ -20,7 +26,7 @@ using test::rainSpec;
 
 // A glass whose panes are exactly the given dp rectangles.
 V2RainGlass glassWithPanes(const std::vector<Rect>& panes, int beads = 60) {
-    nlohmann::json spec = rainSpec(beads, 2);
+    nlohmann::json spec = test::fewBeadSizes(rainSpec(beads, 2));
     spec["panes"] = nlohmann::json::array();
     for (std::size_t i = 0; i < panes.size(); ++i)
         spec["panes"].push_back({{"left", 0.1}, {"top", 0.1}, {"right", 0.2}, {"bottom", 0.2}});
@@ -126,6 +132,37 @@ TEST(RainZone, TheKeySharesPassAndPoolBetweenEqualPanes) {
     // Without caches nothing is shared.
     const auto lone = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}));
     EXPECT_NE(lone->rainPass, a->rainPass);
+}
+
+// Through the frame batch like every zone: the frame it publishes to its layer is the bead
+// pass's frame of the pane at that time.
+TEST(RainZone, TheFrameBatchPublishesThePassFrameToTheLayer) {
+    MainQueue::shared().adoptCurrentThread();
+    const auto model = rainModel();
+    const Rect pane = model->panes[0];
+    const auto zone = V2Zone::initRain(request(*model, 0, {0, 0, 200, 120}, 1, 2, {0, 0, 200, 120}));
+    ASSERT_TRUE(zone);
+    auto batch = V2FrameBatch::make();
+    const double t = 6.5;
+    ASSERT_TRUE(batch->submit({{zone, t}}, true, true, {}));
+    ASSERT_TRUE(testing::drainUntil([&] { return batch->inFlight() == 0 && zone->publishedTime.has_value(); }));
+    const auto shown = testing::shownSurface(*zone);
+    ASSERT_TRUE(shown);
+    const auto published = shown->texture()->readBytes();
+
+    auto pass = std::make_shared<V2RainBeadPass>(*model, 0, gpu::sharedDevice(), Rect{0, 0, 200, 120}, 1, 2,
+                                                 Rect{pane.x * 2, pane.y * 2, pane.width * 2, pane.height * 2});
+    auto target = gpu::sharedDevice()->makeTexture({gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm,
+                                                    shown->width(), shown->height(), 1,
+                                                    gpu::shaderRead | gpu::renderTarget});
+    auto commands = gpu::sharedDevice()->makeCommandBuffer();
+    ASSERT_TRUE(pass->encode(*commands, target, nullptr, 0, t));
+    commands->commit();
+    commands->waitUntilCompleted();
+    const auto expected = target->readBytes();
+    EXPECT_EQ(published, expected);
+    EXPECT_TRUE(std::any_of(expected.begin(), expected.end(), [](std::uint8_t b) { return b != 0; }));
+    testing::drainUntil([&] { return batch->inFlight() == 0; });
 }
 
 TEST(RainZone, FaultsAreRefused) {
