@@ -46,6 +46,9 @@ class RenderPipeline;
 class Texture;
 }  // namespace gpu
 
+class V2RainBeadPass;
+class V2RainGlass;
+
 class V2Zone {
 public:
     // An expanding, flattened ring the water shader draws; lengths in backing pixels.
@@ -68,6 +71,7 @@ public:
     std::string mode;  // "water", "sway", "drift", "breath", "field", "firefly", "swimmer", "rain"
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
     std::shared_ptr<V2FieldPass> fieldPass;              // set for mode "field" only
+    std::shared_ptr<V2SwimmerPass> swimmerPass;          // set for mode "swimmer" only
     std::function<double(double)> lightGain;             // scene time -> gain, set on local light
     std::function<void()> onFirstFieldPublication;       // run once at the first field frame
     std::vector<Ring> rings;
@@ -159,6 +163,12 @@ public:
     V2ZoneCadence cadence;
     Encoder encoder;
 
+    // An underwater swimmer's zone around its pass (v2_zone_swimmer.cpp): id "swimmer-" and the
+    // swimmer's index unless the inputs name one, 24 frames per second, three surfaces of the
+    // patch size, its layer on the patch at time 0. Throws MotionError exportFailed when the
+    // surfaces cannot be made.
+    static std::shared_ptr<V2Zone> initSwimmer(const V2ZoneInputs& inputs);
+
     // A zone around an encoder, for passes whose zone constructors do not exist yet and for
     // tests: a new layer, its own pool of `surfaceCount` surfaces of the pixel size (sRGB) unless
     // a shared pool is given, a cadence at `fps`. Throws MotionError exportFailed.
@@ -223,6 +233,27 @@ public:
     static std::shared_ptr<V2Zone> initField(const V2FieldZoneRequest& request);
     // The "field" entry of the diagnostics (24 keys); null without a field pass.
     nlohmann::ordered_json fieldDiagnostics() const;
+
+    // ---- Rain zones (v2_zone_rain.cpp) ----
+
+    // What a rain zone is made from: one pane of a glass; geometry in view points.
+    struct RainRequest {
+        const V2RainGlass* glass = nullptr;
+        std::int64_t pane = 0;
+        std::string themeId;
+        V2ZoneCaches* resources = nullptr;
+        Rect artwork;
+        double density = 1;  // view points per dp
+        double scale = 1;
+        Rect bounds;         // the tree's root bounds, to which the pane is clipped
+    };
+    // The zone whose frames draw the pane's beads. Null when the pane has no beads or lies
+    // outside the bounds. Throws std::out_of_range for a pane the glass does not have, and the
+    // errors of the surface pool and the bead pass (MotionError exportFailed, the GPU's errors).
+    static std::shared_ptr<V2Zone> initRain(const RainRequest& request);
+    // The key under which equal panes share their pass and pool.
+    static std::string rainKey(const RainRequest& request, const Rect& pixelRect);
+    std::shared_ptr<V2RainBeadPass> rainPass;  // set for mode "rain" only
 
     // ---- Run time: cadence ----
 
