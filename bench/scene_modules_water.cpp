@@ -1,8 +1,8 @@
 // The water and weather modules of the CPU compositor on a 1920×1080 frame with caches warm,
 // each against a floor of the same Cairo draws at places worked out beforehand: the water
 // patch with 512 bands and 512 ripples, 512 ring entries of 8 rings, 16 foam entries of 64
-// strokes, 4096 rain streaks, and rain on glass at 4 windows (8000 beads, 96 runners) against
-// the same image draws. The first, cold rain-glass frame is printed.
+// strokes, 4096 rain streaks, rain on glass at 4 windows (8000 beads, 96 runners) and 12 tailed
+// swimmers against the same image draws. The first, cold rain-glass frame is printed.
 
 #include <benchmark/benchmark.h>
 
@@ -22,7 +22,9 @@
 #include "core/package/loaded_scene.h"
 #include "core/simulations/scene_noise.h"
 #include "core/simulations/v2_rain_glass.h"
+#include "core/simulations/v2_swimmer.h"
 #include "support/package_builder_v2.h"
+#include "support/swimmer_paths.h"
 #include "tests/core/modules/modules_test_support.h"
 
 namespace zorvik {
@@ -448,6 +450,87 @@ void BM_RainGlassFloor(benchmark::State& state) {
     }
 }
 
+
+// ---- Swimmers: 12 with fins ----
+
+std::shared_ptr<LoadedScene> swimmerScene() {
+    static const std::shared_ptr<LoadedScene> scene = [] {
+        static test::V2PackageBuilder builder;
+        builder.setPNGMaster(192, 108);
+        builder.addPNG("fish.png", 96, 48);
+        builder.addPNG("fin.png", 24, 24);
+        json swimmers = json::array();
+        for (int i = 0; i < 12; ++i)
+            swimmers.push_back({{"files", {"fish.png"}},
+                                {"width", 0.06},
+                                {"loopsPerLap", 1},
+                                {"phase", i / 12.0},
+                                {"path", test::ovalPath()},
+                                {"alpha", 0.9},
+                                {"tail", {{"file", "fin.png"}, {"pivot", {{"u", 0}, {"v", 0.5}}},
+                                          {"anchor", {{"u", 0.1}, {"v", 0.5}}}}}});
+        builder.document["swimmers"] = swimmers;
+        builder.write();
+        return LoadedScene::load(builder.directory());
+    }();
+    return scene;
+}
+
+std::unique_ptr<SceneRenderer> swimmerRenderer() {
+    auto r = std::make_unique<SceneRenderer>(swimmerScene());
+    r->density = r->pointsPerDp(kWidth, kHeight, kArtwork);
+    return r;
+}
+
+void BM_Swimmers(benchmark::State& state) {
+    auto r = swimmerRenderer();
+    auto context = canvas();
+    r->drawSwimmers(*context, false, kArtwork, kTime);
+    for (auto _ : state) r->drawSwimmers(*context, false, kArtwork, kTime);
+}
+
+// The same layers and image draws at poses worked out beforehand.
+void BM_SwimmersFloor(benchmark::State& state) {
+    auto r = swimmerRenderer();
+    auto warm = canvas();
+    r->drawSwimmers(*warm, false, kArtwork, kTime);  // the models and their frames
+    struct Placed {
+        double alpha;
+        Rect clip;
+        Point origin;
+        AffineTransform body, fin;
+        Rect bodyRect, finRect;
+        ImageRef frame, finImage;
+    };
+    std::vector<Placed> placed;
+    const double d = r->density;
+    for (std::size_t i = 0; i < r->swimmerModels->size(); ++i) {
+        const V2Swimmer& model = *(*r->swimmerModels)[i];
+        const auto& [frames, fin] = r->swimmerImages.at(static_cast<int>(i));
+        const V2Swimmer::Pose pose = model.pose(kTime);
+        const Rect b = model.bounds(pose, kArtwork, d);
+        placed.push_back({pose.alpha, {b.x - 2, b.y - 2, b.width + 4, b.height + 4},
+                          V2Swimmer::origin(pose, kArtwork, d), model.bodyTransform(pose), model.finTransform(pose, d),
+                          model.bodyRect(d), model.finRect(d), frames[static_cast<std::size_t>(pose.image)], fin});
+    }
+    auto context = canvas();
+    for (auto _ : state) {
+        for (const Placed& p : placed) {
+            context->saveGState();
+            context->setAlpha(p.alpha);
+            context->clipToRect(p.clip);
+            context->beginTransparencyLayer();
+            context->translate(p.origin.x, p.origin.y);
+            context->concatTransform(p.body);
+            SceneRenderer::drawUprightImage(*context, *p.frame, p.bodyRect);
+            context->concatTransform(p.fin);
+            SceneRenderer::drawUprightImage(*context, *p.finImage, p.finRect);
+            context->endTransparencyLayer();
+            context->restoreGState();
+        }
+    }
+}
+
 BENCHMARK(BM_WaterSurface)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_WaterSurfaceFloor)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_WaterRings)->Unit(benchmark::kMillisecond)->Repetitions(3);
@@ -458,6 +541,8 @@ BENCHMARK(BM_RainStreaks)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_RainStreaksFloor)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_RainGlass)->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(BM_RainGlassFloor)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(BM_Swimmers)->Unit(benchmark::kMicrosecond)->Repetitions(3);
+BENCHMARK(BM_SwimmersFloor)->Unit(benchmark::kMicrosecond)->Repetitions(3);
 
 }  // namespace
 }  // namespace zorvik
@@ -471,7 +556,8 @@ int main(int argc, char** argv) {
          {"BM_Foam", "BM_FoamFloor", "16 foam entries x 64 strokes / same strokes", 1.5},
          {"BM_RainStreaks", "BM_RainStreaksFloor", "4096 rain streaks / same draws", 1.5},
          {"BM_RainGlass", "BM_RainGlassFloor", "rain glass, 4 windows, 8000 beads, 96 runners / same image draws",
-          1.5}});
+          1.5},
+         {"BM_Swimmers", "BM_SwimmersFloor", "12 tailed swimmers / same layers and image draws", 1.3}});
     std::printf("rain glass first frame (cold models and images): %.1f ms\n", zorvik::firstGlassFrameMs);
     return result;
 }

@@ -92,7 +92,7 @@ public:
     std::shared_ptr<const std::vector<V2RainGlass>> rainModels;   // absent until first use
     // Drop, film and trail images per "model:density:scale" (decimal doubles).
     std::map<std::string, V2ImageCache> rainImages;
-    std::shared_ptr<const std::vector<V2Swimmer>> swimmerModels;  // absent until first use
+    std::shared_ptr<const std::vector<std::shared_ptr<const V2Swimmer>>> swimmerModels;  // absent until first use
     std::map<int, std::pair<std::vector<ImageRef>, ImageRef>> swimmerImages;  // frames, optional fin
     std::shared_ptr<SceneMesh> mesh;
     std::exception_ptr renderingError;
@@ -255,9 +255,6 @@ private:
                            double alpha);
     Size masterSize() const;
     ImageRef backgroundImage() const;
-    // Records MotionError::unsupported when the scene uses one of the keys: the drawer that
-    // would draw it is not part of this renderer yet.
-    void noteUnbuiltModule(std::initializer_list<const char*> keys);
     void drawFlatBackground(const ImageRef& image, BitmapContext& context, const Rect& artwork, double width,
                             double height);
     // The atmosphere's two ways of drawing particles (scene_air_atmosphere.cpp).

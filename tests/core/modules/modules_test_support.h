@@ -15,6 +15,8 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "core/base/dispatch.h"
 #include "core/modules/scene_renderer.h"
 #include "core/package/json/scene_node.h"
@@ -102,6 +104,11 @@ inline int maxDifference(const Image& a, const Image& b) {
     int worst = 0;
     for (std::size_t i = 0; i < a.byteCount(); ++i) worst = std::max(worst, std::abs(a.data()[i] - b.data()[i]));
     return worst;
+}
+
+// A normalised region node as the manifests write it.
+inline nlohmann::json box(double left, double top, double right, double bottom) {
+    return {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
 }
 
 // A version-1 scene of the given master, scene node (JSON) and optional desktop node.

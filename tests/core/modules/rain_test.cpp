@@ -18,11 +18,7 @@ using nlohmann::json;
 
 class RainTest : public test::MainThreadTest {};
 
-json box(double left, double top, double right, double bottom) {
-    return {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
-}
-
-const json kGlass = {{"panes", {box(0.05, 0.05, 0.95, 0.95)}},
+const json kGlass = {{"panes", {test::box(0.05, 0.05, 0.95, 0.95)}},
                      {"light", {{"u", 0.7}, {"v", 0}}},
                      {"beads", 300},
                      {"runners", 8}};
@@ -47,7 +43,7 @@ TEST_F(RainTest, VersionTwoDrawsTheGlassAndVersionOneTheStreaks) {
     test::V2PackageBuilder builder;
     SceneRenderer glass(version2Rain(builder, json::array({kGlass})));
     SceneRenderer streaks(test::sceneWith(test::solidImage(8, 8, test::palette::kBlack),
-                                          json{{"rainGlass", {{{"region", box(0, 0, 1, 1)}, {"count", 60}}}}}.dump()));
+                                          json{{"rainGlass", {{{"region", test::box(0, 0, 1, 1)}, {"count", 60}}}}}.dump()));
     for (SceneRenderer* renderer : {&glass, &streaks}) {
         renderer->density = renderer->pointsPerDp(160, 90, {0, 0, 160, 90});
         const bool v2 = renderer == &glass;
@@ -176,7 +172,7 @@ TEST_F(RainTest, TheModelsDropsAreTheOnesTheRunnersLifeGives) {
 }
 
 TEST_F(RainTest, AStreakFadesInOverTheFirstEightPercentOfItsFall) {
-    const std::string scene = json{{"loopSeconds", 12}, {"rainGlass", {{{"region", box(0, 0, 1, 1)}, {"count", 1},
+    const std::string scene = json{{"loopSeconds", 12}, {"rainGlass", {{{"region", test::box(0, 0, 1, 1)}, {"count", 1},
                                                                         {"seed", 5}, {"cyclesPerLoop", 1}, {"alpha", 1}}}}}
                                   .dump();
     SceneRenderer renderer(test::sceneWith(test::solidImage(8, 8, test::palette::kBlack), scene));

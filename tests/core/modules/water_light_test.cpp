@@ -18,10 +18,6 @@ using test::RGBA;
 
 class WaterLightTest : public test::MainThreadTest {};
 
-json box(double left, double top, double right, double bottom) {
-    return {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
-}
-
 // A clear canvas of size × size points filled with one opaque colour.
 std::unique_ptr<BitmapContext> canvasOf(int size, RGBA colour) { return test::filledCanvas(size, colour); }
 
@@ -50,7 +46,7 @@ std::shared_ptr<LoadedScene> version2Water(test::V2PackageBuilder& builder, cons
     builder.setPNGMaster(64, 36);
     builder.document["zones"] = {{{"id", "pond"},
                                   {"mode", "water"},
-                                  {"region", box(0, 0, 1, 1)},
+                                  {"region", test::box(0, 0, 1, 1)},
                                   {"fps", 24},
                                   {"displacementPx", 2},
                                   {"bands", bands},
@@ -71,7 +67,7 @@ TEST_F(WaterLightTest, ABandPeaksAtItsColourTimesItsAlphaInBothVersions) {
     json v1Band = band;
     v1Band["thicknessU"] = 0.05;
     const auto v1 = test::sceneWith(test::solidImage(8, 8, test::palette::kBlack),
-                                    json{{"waterSurface", {{"region", box(0, 0, 1, 1)}, {"bands", {v1Band}}}}}.dump());
+                                    json{{"waterSurface", {{"region", test::box(0, 0, 1, 1)}, {"bands", {v1Band}}}}}.dump());
     for (const auto& [scene, name] : {std::pair{v2, "version 2"}, std::pair{v1, "version 1"}}) {
         SceneRenderer renderer(scene);
         renderer.density = 1;
@@ -89,7 +85,7 @@ TEST_F(WaterLightTest, ABandPeaksAtItsColourTimesItsAlphaInBothVersions) {
 TEST_F(WaterLightTest, BandsAndRipplesOutsideTheEllipseAndThePatchSwitch) {
     // A white master; the water region is the artwork's top-left quarter.
     const json surface = {
-        {"region", box(0, 0, 0.5, 0.5)},
+        {"region", test::box(0, 0, 0.5, 0.5)},
         {"bands",
          {{{"fromU", 0.02}, {"toU", 0.02}, {"v", 0.02}, {"lengthU", 0.05}, {"thicknessU", 0.05}, {"alpha", 1},
            {"phase", 0.5}, {"color", 0xFFFFFF}}}},
@@ -143,7 +139,7 @@ TEST_F(WaterLightTest, ThePatchIsAFeatheredDownsampledCopyCachedBySize) {
     // A wide region: the centre keeps the master's colour, the corners are clear.
     SceneRenderer wide(test::sceneWith(
         test::solidImage(100, 50, test::palette::kRed),
-        json{{"waterSurface", {{"region", box(0, 0, 1, 1)}, {"blurDp", 4}}}}.dump()));
+        json{{"waterSurface", {{"region", test::box(0, 0, 1, 1)}, {"blurDp", 4}}}}.dump()));
     wide.density = 1;
     const ImageRef patch = wide.waterSurfacePatch({0, 0, 100, 50});
     ASSERT_TRUE(patch);
@@ -153,7 +149,7 @@ TEST_F(WaterLightTest, ThePatchIsAFeatheredDownsampledCopyCachedBySize) {
     test::expectNear(test::pixel(*patch, 0, 0), test::palette::kClear, 0, "corner");
     // A master one pixel tall has no two-pixel crop: no patch.
     SceneRenderer flat(test::sceneWith(test::solidImage(100, 1, test::palette::kRed),
-                                       json{{"waterSurface", {{"region", box(0, 0, 1, 1)}}}}.dump()));
+                                       json{{"waterSurface", {{"region", test::box(0, 0, 1, 1)}}}}.dump()));
     EXPECT_FALSE(flat.waterSurfacePatch({0, 0, 100, 1}));
 }
 
@@ -223,7 +219,7 @@ TEST_F(WaterLightTest, AFoamStrokeSitsOnItsBasePointAndRidesTheWarps) {
     const double r4 = 0.7049886408441449;  // r5 = 0.9676: one cycle more per loop
     const double loop = 12;
     const double time = std::fmod(0.5 - r3 + 1, 1) / 2 * loop;  // u = fract(r3 + 2t / L) = 0.5
-    const json foam = {{{"region", box(0, 0, 1, 1)}, {"count", 1}, {"seed", 7}, {"lengthDp", 40},
+    const json foam = {{{"region", test::box(0, 0, 1, 1)}, {"count", 1}, {"seed", 7}, {"lengthDp", 40},
                         {"cyclesPerLoop", 1}, {"alpha", 1}, {"glide", 0.1}, {"color", 0xFFFFFF}}};
     const double length = 40 * (0.6 + 0.8 * r4) * (0.45 + 0.55 * r2);  // depth b = r2
     const auto strokeAt = [&](const json& scene) {
@@ -248,7 +244,7 @@ TEST_F(WaterLightTest, AFoamStrokeSitsOnItsBasePointAndRidesTheWarps) {
     EXPECT_EQ(litPixels(*canvas, 0).weight, 0);
 
     // A SWAY warp over the stroke moves it by the artwork's displacement at its base point.
-    const json warps = {{{"kind", "SWAY"}, {"region", box(0, 0, 1, 1)}, {"amplitudeDp", 6}, {"cyclesPerLoop", 1}}};
+    const json warps = {{{"kind", "SWAY"}, {"region", test::box(0, 0, 1, 1)}, {"amplitudeDp", 6}, {"cyclesPerLoop", 1}}};
     const auto [moved, offset] = strokeAt({{"foam", foam}, {"warps", warps}});
     ASSERT_GT(std::hypot(offset.x, offset.y), 1);
     EXPECT_NEAR(moved.centroid().x - still.centroid().x, offset.x, 0.5);

@@ -17,25 +17,24 @@ using nlohmann::json;
 
 class WaterWeatherLoopTest : public test::MainThreadTest {};
 
-json box(double left, double top, double right, double bottom) {
-    return {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
-}
-
 const json kBand = {{"fromU", 0.2}, {"toU", 0.8}, {"v", 0.7}, {"lengthU", 0.15}, {"alpha", 0.8}, {"color", 0xFFF0C0}};
 const json kRipple = {{"fromU", 0.7}, {"toU", 0.3}, {"v", 0.8}, {"lengthU", 0.1}, {"alpha", 0.9},
                       {"amplitudeV", 0.01}, {"color", 0xFFFFFF}};
 const json kRings = {{{"u", 0.4}, {"v", 0.75}, {"radius", 0.1}, {"color", 0xFFFFFF}, {"alpha", 0.6}, {"widthDp", 2}}};
 
-// A water zone over the lower half with a band and a ripple, rings, light, and rain on a pane:
-// loop 12 s, water period 24 s, glass and scene period 72 s.
+// A water zone over the lower half with a band and a ripple, rings, light, rain on a pane and
+// two swimmers (one with a fin, one in the midground): loop 12 s, water period 24 s, glass and
+// scene period 72 s.
 std::shared_ptr<LoadedScene> version2Weather(test::V2PackageBuilder& builder) {
     builder.setPNGMaster(64, 36);
+    builder.addPNG("fish.png", 16, 8);
+    builder.addPNG("fin.png", 4, 4);
     builder.document["period"] = 72;
     json band = kBand;
     band["thicknessV"] = 0.02;
     builder.document["zones"] = {{{"id", "pond"},
                                   {"mode", "water"},
-                                  {"region", box(0.05, 0.5, 0.95, 0.98)},
+                                  {"region", test::box(0.05, 0.5, 0.95, 0.98)},
                                   {"fps", 24},
                                   {"period", 24},
                                   {"displacementPx", 2},
@@ -44,10 +43,18 @@ std::shared_ptr<LoadedScene> version2Weather(test::V2PackageBuilder& builder) {
                                   {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 7}}}}};
     builder.document["waterRings"] = kRings;
     builder.document["light"] = {{"amount", 0.02}, {"warmColor", 0xFF8040}, {"coolColor", 0x4060FF}};
-    builder.document["rainGlass"] = {{{"panes", {box(0.55, 0.05, 0.95, 0.6)}},
+    builder.document["rainGlass"] = {{{"panes", {test::box(0.55, 0.05, 0.95, 0.6)}},
                                       {"light", {{"u", 0.6}, {"v", 0}}},
                                       {"beads", 200},
                                       {"runners", 6}}};
+    const json path = {{{"u", 0.8}, {"v", 0.7}}, {{"u", 0.5}, {"v", 0.85}}, {{"u", 0.2}, {"v", 0.7}},
+                       {{"u", 0.5}, {"v", 0.6}}};
+    builder.document["swimmers"] = {
+        {{"files", {"fish.png"}}, {"width", 0.08}, {"loopsPerLap", 2}, {"path", path},
+         {"tail", {{"file", "fin.png"}, {"pivot", {{"u", 0}, {"v", 0.5}}}, {"anchor", {{"u", 0.1}, {"v", 0.5}}}}},
+         {"alpha", 0.8}},
+        {{"files", {"fish.png"}}, {"width", 0.05}, {"loopsPerLap", 3}, {"path", path}, {"layer", "midground"},
+         {"phase", 0.4}}};
     builder.write();
     return LoadedScene::load(builder.directory());
 }
@@ -58,17 +65,17 @@ std::shared_ptr<LoadedScene> version1Weather() {
     band["thicknessU"] = 0.02;
     const json scene = {
         {"loopSeconds", 12},
-        {"waterSurface", {{"region", box(0.05, 0.5, 0.95, 0.98)}, {"bands", {band}}, {"ripples", {kRipple}}}},
+        {"waterSurface", {{"region", test::box(0.05, 0.5, 0.95, 0.98)}, {"bands", {band}}, {"ripples", {kRipple}}}},
         {"waterRings", kRings},
         {"foam",
-         {{{"region", box(0.1, 0.55, 0.9, 0.95)}, {"count", 40}, {"seed", 3}, {"lengthDp", 30}, {"cyclesPerLoop", 1},
+         {{{"region", test::box(0.1, 0.55, 0.9, 0.95)}, {"count", 40}, {"seed", 3}, {"lengthDp", 30}, {"cyclesPerLoop", 1},
            {"alpha", 0.9}, {"glide", 0.05}, {"color", 0xFFFFFF}}}},
-        {"rainGlass", {{{"region", box(0, 0, 1, 0.5)}, {"count", 30}}}},
+        {"rainGlass", {{{"region", test::box(0, 0, 1, 0.5)}, {"count", 30}}}},
         {"light", {{"amount", 0.3}, {"warmColor", 0xFF8040}, {"coolColor", 0x4060FF}}}};
     return test::sceneWith(test::checkerImage(64, 36, 4), scene.dump());
 }
 
-void expectLoopCloses(const std::shared_ptr<LoadedScene>& scene, double period, const char* name) {
+void expectWeatherLoopCloses(const std::shared_ptr<LoadedScene>& scene, double period, const char* name) {
     ASSERT_EQ(scene->period(), period) << name;
     SceneRenderer renderer(scene);
     for (const double time : {2.5, 19.1}) {
@@ -84,26 +91,26 @@ void expectLoopCloses(const std::shared_ptr<LoadedScene>& scene, double period, 
 
 TEST_F(WaterWeatherLoopTest, VersionTwoWeatherRepeatsEveryPeriod) {
     test::V2PackageBuilder builder;
-    expectLoopCloses(version2Weather(builder), 72, "v2");
+    expectWeatherLoopCloses(version2Weather(builder), 72, "v2");
 }
 
 TEST_F(WaterWeatherLoopTest, AVersionOneSurfaceWithoutItsCountRepeatsOverThreeLoops) {
-    expectLoopCloses(version1Weather(), 36, "v1");
+    expectWeatherLoopCloses(version1Weather(), 36, "v1");
 }
 
 TEST_F(WaterWeatherLoopTest, HostileVersionOneNumbersDrawAndTheLightStillLands) {
     const std::vector<json> hostile = {
-        {{"waterSurface", {{"region", box(0, 0, 1, 1)}, {"loopsPerPeriod", 0}, {"bands", {kBand}}}}},
-        {{"waterSurface", {{"region", box(-1e300, 0, 1e300, 1)}, {"blurDp", 0}, {"feather", -1},
+        {{"waterSurface", {{"region", test::box(0, 0, 1, 1)}, {"loopsPerPeriod", 0}, {"bands", {kBand}}}}},
+        {{"waterSurface", {{"region", test::box(-1e300, 0, 1e300, 1)}, {"blurDp", 0}, {"feather", -1},
                            {"ripples", {{{"lengthU", 1e300}, {"alpha", 1}, {"phase", 0.5}, {"waves", 1e308}}}},
                            {"bands", {{{"lengthU", 1e300}, {"thicknessU", 1e300}, {"alpha", 1}, {"phase", 0.5}}}}}}},
-        {{"waterSurface", {{"region", box(0.9, 0.9, 0.1, 0.1)}, {"loopsPerPeriod", -4}, {"riseDp", 1e308}}}},
-        {{"foam", {{{"region", box(0, 0, 1, 1)}, {"count", -1}, {"seed", 9e18}, {"alpha", 1}, {"lengthDp", 10}}}}},
-        {{"foam", {{{"region", box(0, 0, 1, 1)}, {"count", 1e12}, {"seed", 9e18}, {"alpha", 1}, {"lengthDp", 1e308},
+        {{"waterSurface", {{"region", test::box(0.9, 0.9, 0.1, 0.1)}, {"loopsPerPeriod", -4}, {"riseDp", 1e308}}}},
+        {{"foam", {{{"region", test::box(0, 0, 1, 1)}, {"count", -1}, {"seed", 9e18}, {"alpha", 1}, {"lengthDp", 10}}}}},
+        {{"foam", {{{"region", test::box(0, 0, 1, 1)}, {"count", 1e12}, {"seed", 9e18}, {"alpha", 1}, {"lengthDp", 1e308},
                     {"cyclesPerLoop", 1e300}}}}},
-        {{"foam", {{{"region", box(0, 0, 1, 1)}, {"count", 5}, {"seed", -9e18}, {"alpha", 1}, {"lengthDp", 10}}}}},
-        {{"rainGlass", {{{"region", box(0, 0, 1, 1)}, {"count", -1}, {"seed", 9e18}}}}},
-        {{"rainGlass", {{{"region", box(0, 0, 1, 1)}, {"count", 1e12}, {"seed", -9e18}, {"cyclesPerLoop", 1e300}}}}},
+        {{"foam", {{{"region", test::box(0, 0, 1, 1)}, {"count", 5}, {"seed", -9e18}, {"alpha", 1}, {"lengthDp", 10}}}}},
+        {{"rainGlass", {{{"region", test::box(0, 0, 1, 1)}, {"count", -1}, {"seed", 9e18}}}}},
+        {{"rainGlass", {{{"region", test::box(0, 0, 1, 1)}, {"count", 1e12}, {"seed", -9e18}, {"cyclesPerLoop", 1e300}}}}},
         {{"waterRings", {{{"ringCount", -1}, {"radius", 0.2}}, {{"ringCount", 1e12}, {"radius", 1e300}, {"alpha", 1}},
                          {{"ringCount", 3}, {"flatten", -1e308}, {"widthDp", 1e308}, {"alpha", 1}}}}},
         {{"waterRings", 5}, {"foam", "x"}, {"waterSurface", 3}, {"rainGlass", {7, nullptr}}},
