@@ -44,7 +44,7 @@ void WallpaperController::startUp() {
     std::string theme = settings_.theme.value_or(defaultThemeID);
     if (!themes_->packageURL(theme)) theme = defaultThemeID;
     select(theme, false);
-    startupReady_ = true;
+    finishLinkStartup();
 }
 
 void WallpaperController::stop() {

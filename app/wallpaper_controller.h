@@ -18,12 +18,16 @@
 #include "app/application_shell.h"
 #include "app/controller_settings.h"
 #include "app/menu_model.h"
+#include "app/theme_apply_intent.h"
+#include "app/theme_links.h"
 #include "app/theme_source.h"
 #include "app/wallpaper_view.h"
 #include "app/wallpaper_window.h"
 #include "core/base/notification_center.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_tuning.h"
+#include "distribution/activity_sink.h"
+#include "distribution/url.h"
 #include "platform/desktop/screens.h"
 #include "platform/graphics/image.h"
 
@@ -107,6 +111,32 @@ public:
     void retry();
     void toggleFit();
 
+    // ---- Links and download-and-apply (wallpaper_controller_links.cpp) ----
+    // What the road from a link to an applied theme reaches outside the controller. The windows
+    // it opens and closes plug in as hooks; an empty hook does nothing.
+    struct LinkServices {
+        std::shared_ptr<ThemeInstaller> installer;
+        std::shared_ptr<UpdateChecker> updates;
+        UserDefaults* defaults = nullptr;  // where the onboarding markers go
+        std::shared_ptr<DistributionActivitySink> activity;  // usage events
+        std::function<void()> showGallery;
+        std::function<void()> closeWelcome;
+    };
+    // Called once, before setUp; a controller without it ignores URLs and downloads nothing.
+    void connectLinks(LinkServices services);
+    // URLs that arrived before the controller existed, in arrival order.
+    void queueStartupURLs(std::vector<Url> urls);
+    void handleURL(const Url& url);
+    // `displayKey`: the one display the request concerns; none for every display.
+    void downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey);
+    void removeDownload(const std::string& themeID);
+    void checkUpdates();
+    // The gallery action: records the usage event, then shows the gallery.
+    void openGallery();
+    bool startupReady() const;
+    bool openedByURL() const;
+    ThemeApplyIntent& applyIntent() { return applyIntent_; }
+
     // ---- State (main thread) ----
     const std::vector<std::unique_ptr<WallpaperWindow>>& windows() const { return windows_; }
     const std::vector<std::shared_ptr<WallpaperView>>& views() const { return views_; }
@@ -132,6 +162,9 @@ private:
     static void releasePrepared(PreparedScenes& prepared);
     std::vector<desktop::Screen> currentScreens() const;
     MenuItem item(const std::string& title, void (WallpaperController::*action)(), const std::string& key = "");
+    // Start-up has selected its first theme: the queued URLs are handled now.
+    void finishLinkStartup();
+    class LinkHost;
 
     std::shared_ptr<ThemeSource> themes_;
     ApplicationShell* shell_;
@@ -150,8 +183,11 @@ private:
     bool fit_ = false;
     bool usesFocusCrop_ = false;
     std::string ablation_ = "full";
-    bool startupReady_ = false;
     std::vector<NotificationCenter::Token> observers_;
+    ThemeApplyIntent applyIntent_;
+    LinkServices linkServices_;
+    std::unique_ptr<ThemeLinkHost> linkHost_;  // before links_, which refers to it
+    std::shared_ptr<ThemeLinks> links_;
 };
 
 }  // namespace zorvik
