@@ -1,5 +1,7 @@
 #include "distribution/theme_distribution_installer.h"
 
+#include <utility>
+
 namespace zorvik {
 
 std::optional<CatalogTheme> ThemeDistributionInstaller::catalogTheme(std::string_view id) const {
@@ -10,7 +12,17 @@ std::string ThemeDistributionInstaller::appShortVersion() const { return distrib
 
 void ThemeDistributionInstaller::install(const std::string& id, bool update,
                                          Completion<std::filesystem::path> completion) {
-    distribution_->install(id, update, std::move(completion));
+    if (distribution_->catalogTheme(id) || !distribution_->refreshing())
+        return distribution_->install(id, update, std::move(completion));
+    if (waiting_.empty()) watch_ = distribution_->observeChanges([this] { refreshPublished(); });
+    waiting_.push_back({id, update, std::move(completion)});
+}
+
+void ThemeDistributionInstaller::refreshPublished() {
+    if (distribution_->refreshing()) return;
+    watch_.reset();
+    for (auto& waiting : std::exchange(waiting_, {}))
+        distribution_->install(waiting.id, waiting.update, std::move(waiting.completion));
 }
 
 void ThemeDistributionInstaller::remove(const std::string& id, std::function<void(std::exception_ptr)> completion) {
