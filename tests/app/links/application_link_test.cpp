@@ -56,6 +56,13 @@ protected:
                 {"HOME", (folder / "home").string()},
                 {"LSAN_OPTIONS", "suppressions=" ZORVIK_SOURCE_DIR "/tests/app/lsan_app.supp"}};
     }
+    // What the programs wrote to their standard error.
+    std::string logs() const {
+        std::string text;
+        for (const char* name : {"primary.log", "gio.log"})
+            for (const auto& line : readLines(folder / name)) text += std::string(name) + ": " + line + "\n";
+        return text;
+    }
     // The themes the desktop windows show, from their titles.
     std::vector<std::string> shownThemes() const {
         const std::string tree = commandOutput("DISPLAY=" + TestDesktop::shared().displayName() + " xwininfo -root -tree");
@@ -92,7 +99,7 @@ TEST_F(ApplicationLink, ALinkOpenedOnTheDesktopIsAppliedByTheRunningApplication)
     const pid_t opener = processes.start("gio", {"open", std::string("zorvik://v1/apply?theme=") + kLinkedTheme},
                                          environment(), folder / "gio.log");
     EXPECT_EQ(processes.wait(opener, 30), 0);
-    EXPECT_TRUE(waitForThemes({kLinkedTheme, kLinkedTheme}));
+    EXPECT_TRUE(waitForThemes({kLinkedTheme, kLinkedTheme})) << logs();
 
     // The link counts as the user's first steps.
     UserDefaults defaults(folder / "config" / "zorvik" / "defaults.json");
