@@ -20,6 +20,4 @@ std::shared_ptr<V2ImageCache> V2SceneResources::imageCache(const std::string& ke
     return cache;
 }
 
-std::string imageIdentityText(const Image& image) { return "img" + std::to_string(image.id()); }
-
 }  // namespace zorvik

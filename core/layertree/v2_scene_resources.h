@@ -39,14 +39,14 @@ struct V2FrameContentsFrame {
 // answer for a different object. Main thread only.
 class V2SceneResources : public V2ZoneCaches {
 public:
-    // textures, zoneSurfaces and fieldPasses come from V2ZoneCaches, the part the zones see.
+    // textures, zoneSurfaces, fieldPasses and swimmerPatchSizes come from V2ZoneCaches, the part
+    // the zones see.
     std::unordered_map<std::uint64_t, ImageRef> decodedPatches;  // by source image id
     std::unordered_map<std::uint64_t, SurfaceRef> backgrounds;   // by source image id
     std::unordered_map<std::string, std::shared_ptr<V2FireflyPass>> fireflyPasses;
     std::unordered_map<std::string, std::shared_ptr<V2RainBeadPass>> rainPasses;
     std::unordered_map<std::string, V2FrameContentsFrame> frames;
     std::map<std::vector<std::uint64_t>, std::vector<ImageRef>> swimmerBlends;  // by source image ids
-    std::unordered_map<std::string, Size> swimmerPatchSizes;
     std::unordered_map<std::string, ImageRef> images;
     std::unordered_map<std::string, std::shared_ptr<V2ImageCache>> imageCaches;
 
@@ -57,8 +57,5 @@ public:
     // that is not stored.
     std::shared_ptr<V2ImageCache> imageCache(const std::string& key);
 };
-
-// The text of an image's identity inside a cache key: unique among live and past images.
-std::string imageIdentityText(const Image& image);
 
 }  // namespace zorvik

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,7 @@
 #include "core/base/affine_transform.h"
 #include "core/base/geometry.h"
 #include "core/package/json/scene_node.h"
+#include "platform/graphics/image.h"
 
 namespace zorvik {
 
@@ -140,6 +142,21 @@ public:
     double turnProgress(double at, double turnDistance) const;
     // Eases |tilt| past 0.6 * limit so that it approaches but never reaches the limit.
     static double softLimit(double tilt, double limit);
+
+    // The in-between images of consecutive frames, by the pair of their image ids; one per apply.
+    using BlendCache = std::map<std::vector<std::uint64_t>, std::vector<ImageRef>>;
+    // The images a crossfading body shows: each decoded frame followed by its three in-betweens
+    // toward the next (none after the last), 4n - 3 in all; the decoded frames unchanged without
+    // crossfade or with one frame. In-betweens come from the cache when it holds them and are
+    // stored there when made. Throws MotionError export for frames of different sizes or row
+    // lengths, frames without pixels, or an in-between that cannot be made.
+    static std::vector<ImageRef> blendFrames(const std::vector<ImageRef>& decoded, bool crossfade, BlendCache* cache);
+    // Step k of n from prev toward next, byte by byte and rounded half up: (prev (n - k) + next k
+    // + n/2) / n. Premultiplied pixels stay premultiplied. The frames must match in size and rows.
+    static ImageRef mixFrames(const Image& prev, const Image& next, int k, int n);
+
+    // The layer pair that draws an above-water swimmer (core/layertree/v2_swimmer_layer.h).
+    class Layer;
 
     // Geometry in view points for a density of view points per scene unit.
     Size bodySize(double density) const;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/base/host_time.h"
+#include "core/zones/v2_swimmer_pass.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
 
@@ -173,6 +174,9 @@ bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface
         return false;
     }
     if (layer) layer->setContents(surface);
+    // A swimmer's patch follows the fish: its layer moves to where this frame was drawn.
+    if (swimmerPass && layer)
+        if (const Rect frame = swimmerPass->patchFrame(time); layer->frame() != frame) layer->setFrame(frame);
     shown_ = surface->markShown();
     if (surfaces) surfaces->release(slotIndex, true);
     publishedGeneration = frameGeneration;

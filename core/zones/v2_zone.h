@@ -68,6 +68,7 @@ public:
     std::string mode;  // "water", "sway", "drift", "breath", "field", "firefly", "swimmer", "rain"
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
     std::shared_ptr<V2FieldPass> fieldPass;              // set for mode "field" only
+    std::shared_ptr<V2SwimmerPass> swimmerPass;          // set for mode "swimmer" only
     std::function<double(double)> lightGain;             // scene time -> gain, set on local light
     std::function<void()> onFirstFieldPublication;       // run once at the first field frame
     std::vector<Ring> rings;
@@ -158,6 +159,12 @@ public:
     double waterPhaseSpeed = 0;  // bound of the content's speed, backing pixels per second
     V2ZoneCadence cadence;
     Encoder encoder;
+
+    // An underwater swimmer's zone around its pass (v2_zone_swimmer.cpp): id "swimmer-" and the
+    // swimmer's index unless the inputs name one, 24 frames per second, three surfaces of the
+    // patch size, its layer on the patch at time 0. Throws MotionError exportFailed when the
+    // surfaces cannot be made.
+    static std::shared_ptr<V2Zone> initSwimmer(const V2ZoneInputs& inputs);
 
     // A zone around an encoder, for passes whose zone constructors do not exist yet and for
     // tests: a new layer, its own pool of `surfaceCount` surfaces of the pixel size (sRGB) unless

@@ -34,7 +34,11 @@ struct V2ZoneCaches {
     std::unordered_map<std::string, std::shared_ptr<gpu::Texture>> textures;
     std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>> zoneSurfaces;
     std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;
+    std::unordered_map<std::string, Size> swimmerPatchSizes;  // backing pixels, by "swimmer-patch:" keys
 };
+
+// The text of an image's identity inside a cache key: unique among live and past images.
+std::string imageIdentityText(const Image& image);
 
 // The scene and view as the zone constructors see them; geometry in view points.
 struct V2ZoneScene {

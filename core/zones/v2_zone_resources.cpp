@@ -1,10 +1,12 @@
 #include "core/zones/v2_zone_resources.h"
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/base/motion_error.h"
 #include "core/base/number_text.h"
+#include "core/zones/v2_zone_inputs.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gpu_error.h"
@@ -54,8 +56,9 @@ std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device&
         BitmapContext bitmap(width, height, BitmapLayout::bgraPremultipliedFirst);
         bitmap.setBlendMode(BlendMode::copy);
         bitmap.setInterpolationQuality(InterpolationQuality::none);
-        bitmap.drawImage(still, bottomUp({-crop.x, -crop.y, static_cast<double>(still.width()),
-                                          static_cast<double>(still.height())}, height));
+        bitmap.drawImage(
+            still, bottomUp({-crop.x, -crop.y, static_cast<double>(still.width()), static_cast<double>(still.height())},
+                            height));
         return texture(device, gpu::PixelFormat::bgra8Unorm, width, height, bitmap.data(), bitmap.bytesPerRow());
     });
 }
@@ -79,10 +82,16 @@ std::shared_ptr<gpu::Texture> flowTexture(gpu::Device& device, const void* bytes
     return texture(device, gpu::PixelFormat::rg32Float, width, height, bytes, 8 * static_cast<std::size_t>(width));
 }
 
+std::shared_ptr<gpu::Texture> imageTexture(const Image& image, gpu::Device& device) {
+    if (!image.data() || image.pixelFormat() != PixelFormat::bgra8 || image.width() <= 0 || image.height() <= 0)
+        throw MotionError::exportFailed();
+    return texture(device, gpu::PixelFormat::bgra8Unorm, image.width(), image.height(), image.data(),
+                   image.bytesPerRow());
+}
+
 std::shared_ptr<gpu::Texture> placeholderTexture(gpu::Device& device, bool flow) {
     const std::uint8_t zero[8] = {};
-    return texture(device, flow ? gpu::PixelFormat::rg32Float : gpu::PixelFormat::bgra8Unorm, 1, 1, zero,
-                   flow ? 8 : 4);
+    return texture(device, flow ? gpu::PixelFormat::rg32Float : gpu::PixelFormat::bgra8Unorm, 1, 1, zero, flow ? 8 : 4);
 }
 
 std::shared_ptr<gpu::Buffer> makeBuffer(gpu::Device& device, const void* bytes, std::size_t length,
@@ -95,3 +104,11 @@ std::shared_ptr<gpu::Buffer> makeBuffer(gpu::Device& device, const void* bytes, 
 }
 
 }  // namespace zorvik::V2ZoneResources
+
+namespace zorvik {
+
+std::string imageIdentityText(const Image& image) {
+    return "img" + std::to_string(image.id());
+}
+
+}  // namespace zorvik

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "core/base/geometry.h"
+#include "core/zones/v2_zone_inputs.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {
@@ -23,6 +24,17 @@ class Texture;
 
 namespace V2ZoneResources {
 
+// The texture stored under key in the apply's textures, made and stored on first use; made
+// every time without caches.
+template <typename Make>
+std::shared_ptr<gpu::Texture> cachedTexture(V2ZoneCaches* resources, const std::string& key, Make make) {
+    if (resources)
+        if (const auto found = resources->textures.find(key); found != resources->textures.end()) return found->second;
+    std::shared_ptr<gpu::Texture> made = make();
+    if (resources) resources->textures[key] = made;
+    return made;
+}
+
 // "x,y,width,height" with the shortest round-trip numbers: equal rectangles, equal text.
 std::string rectText(const Rect& rect);
 
@@ -33,6 +45,9 @@ std::shared_ptr<gpu::Texture> maskImageTexture(const Image& image, gpu::Device& 
                                                const Rect& artworkPixels);
 // RG32F texels from width × height pairs of little-endian floats.
 std::shared_ptr<gpu::Texture> flowTexture(gpu::Device& device, const void* bytes, int width, int height);
+// A BGRA8 image's pixels as they are stored (premultiplied stays premultiplied); MotionError
+// exportFailed for an image without pixels or of another layout.
+std::shared_ptr<gpu::Texture> imageTexture(const Image& image, gpu::Device& device);
 // A 1 × 1 texture of zero texels.
 std::shared_ptr<gpu::Texture> placeholderTexture(gpu::Device& device, bool flow);
 // A buffer of the bytes; when there are none, one zero element of elementBytes.

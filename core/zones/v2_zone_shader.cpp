@@ -235,15 +235,22 @@ void breathFragment() {
     color = vec4(backgroundAt(f.local - vec2(0.0, dy)), 1.0);
 }
 
+// The water's own displacement at an absolute point: the flow field scrolled by flowTerms.xy,
+// at most the zone's largest displacement where the mask is full, times the warp envelope
+// flowTerms.zw (identity at the start and the seam of the period).
+vec2 waterDisplacement(vec2 absolute, vec4 flowTerms, float mask) {
+    vec2 d = texture(flowField, absolute / 512.0 + flowTerms.xy).rg;
+    d *= min(1.0, 1.0 / max(length(d), 0.00001)) * c[3].z * mask;
+    return d * flowTerms.zw;
+}
+
 void waterFragment() {
     Frame f;
     begin(f, true);
     vec2 absolute = f.absolute;
     float t = timing.x;
     float period = c[3].y;
-    vec2 displacement = texture(flowField, absolute / 512.0 + timingFlow.xy).rg;
-    displacement *= min(1.0, 1.0 / max(length(displacement), 0.00001)) * c[3].z * f.mask;
-    displacement *= timingFlow.zw;
+    vec2 displacement = waterDisplacement(absolute, timingFlow, f.mask);
     vec3 colour = backgroundAt(f.local + displacement);
 
     float bright = ramp(c[9].y, min(1.0, c[9].y + 0.12), luma(colour));
@@ -299,6 +306,65 @@ void waterFragment() {
 
     vec3 lit = f.mask > 0.0 ? mix(f.base, clamp(colour * (1.0 + timing.w), 0.0, 1.0), f.mask) : f.base;
     color = vec4(min(lit + ringLight(absolute), vec3(1.0)), 1.0);
+}
+
+// ---- The underwater swimmer ----
+// The patch's rows: origin (patch origin in backing pixels, time folded by the water's period,
+// refraction), the affine maps from backing pixels to body and fin texels (x row, y row; fin0.w
+// says a fin exists), look (alpha, clarity, reflection, threshold) and tint (rgb, blur radius).
+layout(std140, binding = 0) uniform Swimmer { vec4 origin, body0, body1, fin0, fin1, look, tint; } swim;
+layout(binding = 3) uniform sampler2D bodySprite;
+layout(binding = 4) uniform sampler2D finSprite;
+
+// The per-frame flow terms of the water pass (timingFlow), from a time folded by the period.
+vec4 flowTermsAt(float t) {
+    float u = c[3].y > 0.0 ? t / c[3].y : 0.0;
+    return vec4(c[5].xy / 512.0 * sin(TAU * c[5].zw * u + vec2(PI / 2.0, 0.0)), sin(TAU * c[8].xy * u));
+}
+
+vec2 spriteTexel(vec4 row0, vec4 row1, vec2 q) { return vec2(dot(row0.xy, q) + row0.z, dot(row1.xy, q) + row1.z); }
+
+// Whether q maps within reach backing pixels of the sprite.
+bool nearSprite(sampler2D sprite, vec4 row0, vec4 row1, vec2 q, float reach) {
+    vec2 texel = spriteTexel(row0, row1, q);
+    vec2 margin = reach * vec2(length(row0.xy), length(row1.xy));
+    return all(greaterThanEqual(texel, -margin)) && all(lessThanEqual(texel, vec2(textureSize(sprite, 0)) + margin));
+}
+
+vec4 swimmerSample(vec2 q) {
+    vec4 b = texturePixels(bodySprite, spriteTexel(swim.body0, swim.body1, q));
+    for (int i = 0; i < count(swim.fin0.w > 0.0); ++i) {
+        vec4 f = texturePixels(finSprite, spriteTexel(swim.fin0, swim.fin1, q));
+        b = f + b * (1.0 - f.a);
+    }
+    return b;
+}
+
+void swimmerFragment() {
+    color = vec4(0.0);
+    vec2 absolute = gl_FragCoord.xy + swim.origin.xy;
+    float r = swim.tint.w;
+    bool refracts = swim.origin.w > 0.0;
+    float reach = r + 2.0 + (refracts ? swim.origin.w * c[3].z : 0.0);
+    if (!nearSprite(bodySprite, swim.body0, swim.body1, absolute, reach) &&
+        !(swim.fin0.w > 0.0 && nearSprite(finSprite, swim.fin0, swim.fin1, absolute, reach)))
+        return;
+    vec2 displacement = vec2(0.0);
+    if (refracts) {
+        float mask = cachedMask(absolute);
+        if (mask > 0.0) displacement = waterDisplacement(absolute, flowTermsAt(swim.origin.z), mask);
+    }
+    vec2 q = absolute + displacement * swim.origin.w;
+    vec4 fish = swimmerSample(q);
+    if (r > 0.0)
+        fish = 0.4 * fish + 0.15 * (swimmerSample(q + r * vec2(0.7, 0.3)) + swimmerSample(q + r * vec2(-0.3, 0.7)) +
+                                    swimmerSample(q + r * vec2(-0.7, -0.3)) + swimmerSample(q + r * vec2(0.3, -0.7)));
+    fish *= swim.look.x;
+    if (fish.a <= 0.0) return;
+    vec3 plate = texturePixels(background, absolute + displacement).rgb;
+    float lit = ramp(swim.look.w, min(1.0, swim.look.w + 0.25), luma(plate));
+    float a = fish.a * swim.look.y * (1.0 - swim.look.z * lit);
+    color = vec4(min(fish.rgb / fish.a * swim.tint.rgb, vec3(1.0)) * a, a);
 }
 #endif
 )";

@@ -2,13 +2,15 @@
 
 // The zone shader: the GLSL of the water pass ("waterVertex" with "waterFragment", or for the
 // other warps "swayFragment", "driftFragment", "breathFragment") and of the mask a water-type
-// zone renders once at construction ("maskFragment").
+// zone renders once at construction ("maskFragment"), and the underwater swimmer's patch
+// ("swimmerFragment", drawn by V2SwimmerPass).
 //
 // Bindings: uniform blocks 0 timing (row 0: time folded by the zone's period, sway angle or
 // drift offsets, light gain; row 1: time folded by the scene's loop), 1 constants, 5 rings;
 // storage buffers 2 elements, 3 polygon, 4 foam, 6 foam tiles, 7 foam index; textures 0
 // background (pixel reads, linear, clamped), 1 flow (linear, repeat), 2 mask (linear, transparent
-// outside).
+// outside); the swimmer binds its seven rows at uniform block 0, the plate at texture 0 and its
+// body and fin sprites at 3 and 4.
 
 #include <string>
 

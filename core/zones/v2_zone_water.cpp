@@ -38,17 +38,6 @@ Rect intersection(const Rect& a, const Rect& b) {
     return {x0, y0, x1 - x0, y1 - y0};
 }
 
-template <typename Make>
-auto cached(V2ZoneCaches* resources, const std::string& key, Make make) {
-    if (resources) {
-        const auto found = resources->textures.find(key);
-        if (found != resources->textures.end()) return found->second;
-    }
-    auto made = make();
-    if (resources) resources->textures[key] = made;
-    return made;
-}
-
 // The bytes of the zone's flow field and its size.
 struct FlowBytes {
     Bytes owned;
@@ -118,6 +107,7 @@ std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone
 }  // namespace
 
 std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) {
+    if (in.swimmer && !in.firefly) return initSwimmer(in);
     if (in.spec && !in.firefly && !in.swimmer && in.spec->member("mode").isString() &&
         in.spec->member("mode").stringValue() == "field")
         return initField(in);
@@ -125,7 +115,8 @@ std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) {
 }
 
 std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
-    // Firefly and swimmer zones are built with their passes, which arrive with the simulations.
+    // Firefly zones are built with their pass, which arrives with the simulations; a swimmer's
+    // zone comes from the factory.
     if (in.firefly || in.swimmer) throw MotionError::unsupported();
     const V2ZoneScene& scene = *in.scene;
     const SceneNode z = in.spec ? *in.spec : scene.legacyWater;
@@ -219,7 +210,7 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     zone->backgroundRect = intersection({p.x - grow, p.y - grow, p.width + 2 * grow, p.height + 2 * grow},
                                         {0, 0, static_cast<double>(in.still->width()), static_cast<double>(in.still->height())});
     const Rect& b = zone->backgroundRect;
-    zone->background = cached(in.resources, "background:" + in.stillIdentity + ":" + V2ZoneResources::rectText(b),
+    zone->background = V2ZoneResources::cachedTexture(in.resources, "background:" + in.stillIdentity + ":" + V2ZoneResources::rectText(b),
                               [&] { return V2ZoneResources::backgroundTexture(*in.still, device, b); });
 
     // The flow, mask and pre-rendered mask keys name files and zone ids, which two themes of
@@ -231,7 +222,7 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
         const FlowBytes flow = flowBytes(in, z, zone->id);
         const SceneNode file = z.member("flow").member("file");
         const std::string name = file.isString() && !file.stringValue().empty() ? file.stringValue() : zone->id;
-        zone->flow = cached(in.resources,
+        zone->flow = V2ZoneResources::cachedTexture(in.resources,
                             "flow:" + theme + mode + ":" + name + ":" + std::to_string(flow.width) + ":" +
                                 std::to_string(flow.height),
                             [&] { return V2ZoneResources::flowTexture(device, flow.bytes->data(), flow.width, flow.height); });
@@ -241,7 +232,7 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     const SceneNode maskName = z.member("mask");
     if (maskName.isString() && !maskName.stringValue().empty() && scene.image) {
         if (const ImageRef image = scene.image(maskName.stringValue())) {
-            zone->maskTexture = cached(in.resources,
+            zone->maskTexture = V2ZoneResources::cachedTexture(in.resources,
                                        "mask:" + theme + maskName.stringValue() + ":" + pText + ":" +
                                            V2ZoneResources::rectText(artwork) + ":" + scaleText,
                                        [&] { return V2ZoneResources::maskImageTexture(*image, device, p, artworkPixels); });
@@ -296,7 +287,7 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     if (!zone->maskTexture) {
         // The rectangle of the artwork is part of the key: the mask's polygon and region are
         // placed through it.
-        zone->maskTexture = cached(in.resources,
+        zone->maskTexture = V2ZoneResources::cachedTexture(in.resources,
                                    "mask-r32:" + theme + zone->id + ":" + pText + ":" +
                                        V2ZoneResources::rectText(artwork) + ":" + scaleText,
                                    [&] { return renderMask(device, *zone, library); });

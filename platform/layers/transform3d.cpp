@@ -48,6 +48,17 @@ double& Transform3D::at(int row, int column) {
     return (&m11)[row * 4 + column];
 }
 
+Transform3D Transform3D::affine(const AffineTransform& t) {
+    Transform3D m;
+    m.m11 = t.a;
+    m.m12 = t.b;
+    m.m21 = t.c;
+    m.m22 = t.d;
+    m.m41 = t.tx;
+    m.m42 = t.ty;
+    return m;
+}
+
 Transform3D Transform3D::concat(const Transform3D& a, const Transform3D& b) {
     Transform3D r;
     for (int i = 0; i < 4; ++i)

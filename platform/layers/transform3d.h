@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/base/affine_transform.h"
 #include "core/base/geometry.h"
 
 namespace zorvik {
@@ -17,6 +18,8 @@ struct Transform3D {
     static Transform3D scale(double sx, double sy, double sz = 1);
     // Rotation by angle radians about the axis (x, y, z); positive angles turn +x towards +y.
     static Transform3D rotation(double angle, double x = 0, double y = 0, double z = 1);
+    // The 2-D map as a layer transform (z untouched).
+    static Transform3D affine(const AffineTransform& t);
     // a first, then b.
     static Transform3D concat(const Transform3D& a, const Transform3D& b);
 

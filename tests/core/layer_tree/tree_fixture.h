@@ -216,7 +216,7 @@ inline std::vector<LayerRef> named(const LayerRef& root, const std::string& name
 
 // Tests of one tree over the pixel scene. The engine switches are process-wide: each test
 // starts and ends at the defaults.
-class TreeTest : public testing::Test {
+class TreeTest : public ::testing::Test {
 protected:
     void SetUp() override { V2Diagnostics::resetAll(); }
     void TearDown() override { V2Diagnostics::resetAll(); }

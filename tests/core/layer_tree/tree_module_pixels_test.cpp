@@ -34,7 +34,7 @@ int differingPixels(const Image& a, const Image& b) {
     return n;
 }
 
-constexpr double kPeriod = 8;
+constexpr double kModulePeriod = 8;
 
 class TreeModulePixelsTest : public testing::Test {
 protected:
@@ -52,7 +52,7 @@ TEST_F(TreeModulePixelsTest, SkyModulesCloseTheirLoop) {
         for (const double t : {0.6, 1.7, 2.9}) {
             SCOPED_TRACE(t);
             const ImageRef first = f.frameAt(t);
-            const ImageRef later = f.frameAt(t + kPeriod);
+            const ImageRef later = f.frameAt(t + kModulePeriod);
             EXPECT_LE(maxChannelDifference(*first, *later), 1);
             keep(*first, std::string("sky-") + variant + "-" + std::to_string(t) + ".png");
             // Something moves: the frame is not the frame of scene time 0.
@@ -104,7 +104,7 @@ TEST_F(TreeModulePixelsTest, AtmosphereClosesItsLoop) {
             SCOPED_TRACE(t);
             const ImageRef first = f.frameAt(t);
             keep(*first, std::string("atmosphere-") + variant + "-" + std::to_string(t) + ".png");
-            EXPECT_LE(maxChannelDifference(*first, *f.frameAt(t + kPeriod)), 1);
+            EXPECT_LE(maxChannelDifference(*first, *f.frameAt(t + kModulePeriod)), 1);
         }
     }
 }

@@ -6,10 +6,6 @@ namespace {
 
 using nlohmann::json;
 
-json region(double left, double top, double right, double bottom) {
-    return {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
-}
-
 // On the 200 x 100 master a 0.1 x 0.1 patch is 20 x 10 pixels.
 const json kBlink = {{"closedPatchRes", "patch.png"},
                      {"closedPatch", region(0.1, 0.1, 0.2, 0.2)},
@@ -19,10 +15,6 @@ const json kBlink = {{"closedPatchRes", "patch.png"},
 
 void patch(EffectsPackage& package) {
     package.addPNG("patch.png", 20, 10);
-}
-
-Edit addPNG(const std::string& name, int width, int height, PNGKind kind = PNGKind::rgba) {
-    return [=](json&, EffectsPackage& package) { package.addPNG(name, width, height, kind); };
 }
 
 TEST(ManifestV2Blinks, RefusesEachMistakeWithItsFieldAndReason) {

@@ -14,10 +14,6 @@ const json kFlock = {{"kind", "BIRD"}, {"region", {{"left", 0.1}, {"top", 0.1}, 
                      {"count", 5},     {"sizeDp", 10},
                      {"color", -1},    {"seed", 7}};
 
-Edit addPNG(const std::string& name, int width, int height, PNGKind kind = PNGKind::rgba) {
-    return [=](json&, EffectsPackage& package) { package.addPNG(name, width, height, kind); };
-}
-
 TEST(ManifestV2Sprites, RefusesEachMistakeWithItsFieldAndReason) {
     const Edit gust = set("/gust", {{"minimum", 0.2}, {"loops1", 2}, {"loops2", 3}});
     expectRefusals(

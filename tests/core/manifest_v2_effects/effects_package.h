@@ -209,4 +209,17 @@ inline ManifestV2State sectionState(const nlohmann::json& document, const std::m
     return state;
 }
 
+// Adds a PNG of the given size to the package as an edit of a refusal case.
+inline Edit addPNG(const std::string& name, int width, int height, PNGKind kind = PNGKind::rgba) {
+    return [=](nlohmann::json&, EffectsPackage& package) { package.addPNG(name, width, height, kind); };
+}
+
+// A region in the artwork's unit square, as the manifest writes it.
+inline nlohmann::json region(double left, double top, double right, double bottom) {
+    return {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
+}
+
+// A package preparation that adds nothing.
+inline void nothing(EffectsPackage&) {}
+
 }  // namespace zorvik::test

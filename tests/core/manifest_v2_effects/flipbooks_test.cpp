@@ -20,10 +20,6 @@ void twoFrames(EffectsPackage& package) {
     package.addPNG("f1.png", 8, 8);
 }
 
-Edit addPNG(const std::string& name, int width, int height, PNGKind kind = PNGKind::rgba) {
-    return [=](json&, EffectsPackage& package) { package.addPNG(name, width, height, kind); };
-}
-
 TEST(ManifestV2Flipbooks, RefusesEachMistakeOfAFrameRateFlipbook) {
     expectRefusals(
         "flipbooks", kRated, twoFrames,

@@ -11,8 +11,6 @@ const json kPlume = {{"u", 0.5}, {"v", 0.5}, {"width", 0.1}, {"height", 0.3}};
 const json kTwinkle = {{"u", 0.2}, {"v", 0.1}};
 const json kStreak = {{"fromU", 0.1}, {"fromV", 0.1}, {"toU", 0.6}, {"toV", 0.3}};
 
-void nothing(EffectsPackage&) {}
-
 TEST(ManifestV2WaterRings, RefusesEachMistakeWithItsFieldAndReason) {
     expectRefusals("waterRings", kRing, nothing,
                    {

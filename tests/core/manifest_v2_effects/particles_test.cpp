@@ -7,10 +7,6 @@ namespace {
 
 using nlohmann::json;
 
-json region(double left, double top, double right, double bottom) {
-    return {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
-}
-
 // No particles at all is a valid system for every kind but leaves.
 const json kSnow = {{"kind", "SNOW"},   {"region", region(0, 0, 1, 0.5)}, {"count", 0}, {"seed", 3}, {"sizeDp", 2},
                     {"color", 16777215}};
@@ -26,7 +22,6 @@ const json kLeaves = {{"kind", "LEAF"},
                       {"sources", {{{"u", 0.5}, {"v", 0.1}}}}};
 const json kGust = {{"minimum", 0.2}, {"loops1", 2}, {"loops2", 3}};
 
-void nothing(EffectsPackage&) {}
 void sheet(EffectsPackage& package) {
     package.addPNG("leaves.png", 16, 8);
 }

@@ -16,8 +16,6 @@ const json kWindow = {{"panes", {pane(0.1, 0.1, 0.4, 0.6)}}, {"light", {{"u", 0.
 // The default bead and runner lives (28 s and 36 s) need a rain period of at least 72 s.
 constexpr double kLoop = 12, kPeriod = 72;
 
-void nothing(EffectsPackage&) {}
-
 TEST(ManifestV2RainGlass, RefusesEachMistakeWithItsFieldAndReason) {
     const char* kRunnerSlot = "a runner slot holds the rest, the slide and 3.3 x trailSeconds of drying";
     const char* kPaneSize = "each pane at least 4 drop radii wide and tall";

@@ -22,10 +22,6 @@ void fish(EffectsPackage& package) {
     package.addPNG("fish.png", 16, 8);
 }
 
-Edit addPNG(const std::string& name, int width, int height, PNGKind kind = PNGKind::rgba) {
-    return [=](json&, EffectsPackage& package) { package.addPNG(name, width, height, kind); };
-}
-
 const Edit kWithFin = both(addPNG("fin.png", 4, 4), set("/tail", kTail));
 const Edit kTwoFrames = both(addPNG("fish2.png", 16, 8), set("/files/1", "fish2.png"));
 

@@ -49,7 +49,7 @@ void expectBox(const Box& actual, const Box& expected, const std::string& where)
 
 // A 200 × 200 artwork; a drifter of "width" 0.1 is a 20 × 20 red square.
 constexpr int kCanvas = 200;
-constexpr Rect kArtwork{0, 0, kCanvas, kCanvas};
+constexpr Rect kFlipbookArtwork{0, 0, kCanvas, kCanvas};
 constexpr const char* kSheet = R"("sheet":{"res":"sheet.png","cells":[{"right":1,"bottom":1}]})";
 
 std::shared_ptr<LoadedScene> drifterScene(const std::string& drifters, ImageMap images = {}) {
@@ -107,7 +107,7 @@ TEST(SceneDrifterTest, CrossesSwaysRisesBobsAndBreathes) {
         SceneRenderer renderer(drifterScene(drifter(c.extra)));
         renderer.density = 2;
         auto canvas = filledCanvas(kCanvas, kBlack);
-        renderer.drawDrifters(*canvas, false, kArtwork, c.time);
+        renderer.drawDrifters(*canvas, false, kFlipbookArtwork, c.time);
         test::keepFrame(*canvas, std::string("drifter-") + c.name);
         expectBox(redBox(*canvas), c.box, c.name);
         EXPECT_FALSE(renderer.renderingError) << c.name;
@@ -120,7 +120,7 @@ TEST(SceneDrifterTest, FlipMirrorsTheCellInItsRect) {
         SceneRenderer renderer(drifterScene(drifter(flip ? R"(,"startU":0.2,"flip":true)" : R"(,"startU":0.2)"),
                                             {{"sheet.png", halves}}));
         auto canvas = filledCanvas(kCanvas, kBlack);
-        renderer.drawDrifters(*canvas, false, kArtwork, 0);
+        renderer.drawDrifters(*canvas, false, kFlipbookArtwork, 0);
         test::expectNear(test::pixel(*canvas, 44, 90), flip ? kBlue : kRed, 2, flip ? "flipped left" : "left");
         test::expectNear(test::pixel(*canvas, 56, 90), flip ? kRed : kBlue, 2, flip ? "flipped right" : "right");
     }
@@ -130,10 +130,10 @@ TEST(SceneDrifterTest, TheSkyFlagChoosesItsEntries) {
     SceneRenderer renderer(
         drifterScene(drifter(R"(,"startU":0.2,"layer":"sky")") + "," + drifter(R"(,"startU":0.6,"layer":"front")")));
     auto sky = filledCanvas(kCanvas, kBlack);
-    renderer.drawDrifters(*sky, true, kArtwork, 0);
+    renderer.drawDrifters(*sky, true, kFlipbookArtwork, 0);
     expectBox(redBox(*sky), {40, 80, 60, 100}, "sky pass");
     auto main = filledCanvas(kCanvas, kBlack);
-    renderer.drawDrifters(*main, false, kArtwork, 0);
+    renderer.drawDrifters(*main, false, kFlipbookArtwork, 0);
     expectBox(redBox(*main), {120, 80, 140, 100}, "main pass");
 }
 
@@ -147,7 +147,7 @@ TEST(SceneDrifterTest, SkyDriftersDrawOnlyInVersionTwoScenes) {
         nullptr, {{"sheet.png", test::solidImage(10, 10, kRed)}}));
     const ImageRef frame = version1.render(kCanvas, kCanvas, 0);
     auto canvas = test::flippedCanvas(kCanvas, kCanvas);
-    SceneRenderer::drawUprightImage(*canvas, *frame, kArtwork);
+    SceneRenderer::drawUprightImage(*canvas, *frame, kFlipbookArtwork);
     expectBox(redBox(*canvas), {120, 80, 140, 100}, "version 1: the main drifter only");
 
     // A sky drifter at startU 0.2 stands at 0.2 at t = 0 and off the artwork at t = 7.
@@ -190,7 +190,7 @@ TEST(SceneDrifterTest, TheFadeWindowDimsTheDrifterAndItsGlow) {
     for (const Case& c : cases) {
         SceneRenderer renderer(drifterScene(drifter(c.extra), {{"glow.png", test::solidImage(10, 10, kWhite)}}));
         auto canvas = filledCanvas(kCanvas, kBlack);
-        renderer.drawDrifters(*canvas, false, kArtwork, 0);
+        renderer.drawDrifters(*canvas, false, kFlipbookArtwork, 0);
         test::keepFrame(*canvas, std::string("drifter-") + c.name);
         test::expectNear(test::pixel(*canvas, c.x, 90), c.centre, 2, c.name);
     }
@@ -215,7 +215,7 @@ TEST(SceneDrifterTest, HostileVersionOneNumbersLeaveTheirEntryOut) {
     entries += "," + drifter(R"(,"startU":0.6)");
     SceneRenderer renderer(drifterScene(entries));
     auto canvas = filledCanvas(kCanvas, kBlack);
-    renderer.drawDrifters(*canvas, false, kArtwork, 3);
+    renderer.drawDrifters(*canvas, false, kFlipbookArtwork, 3);
     test::keepFrame(*canvas, "drifter-hostile");
     // D = 1.1 × fract(0.25 + 0.7 / 1.1) − 0.1 = 0.875.
     expectBox(redBox(*canvas), {175, 80, 195, 100}, "only the good drifter");

@@ -19,8 +19,7 @@
 namespace zorvik {
 namespace {
 
-constexpr double pi = std::numbers::pi;
-constexpr double tau = 2 * pi;
+constexpr double tau = 2 * std::numbers::pi;
 
 // Seed 11, particle 0 of a one-particle entry (tools/v2_golden_values.py).
 constexpr double s0 = 0.2403309941291809, s1 = 0.2763082981109619, s2 = 0.35132473707199097,
@@ -46,7 +45,6 @@ std::unique_ptr<BitmapContext> drawn(SceneRenderer& renderer, double time, bool 
     return canvas;
 }
 
-void keep(const BitmapContext& canvas, const std::string& name) { test::keepFrame(*canvas.makeImage(), name); }
 
 TEST(AtmosphereTest, EachKindHalfwayThroughItsPassShowsItsShapeAtFullAlpha) {
     // At p = 0.5: φ = fract(t / 12), θ = 2π(φ + s2), a = alpha = 0.8.
@@ -86,7 +84,7 @@ TEST(AtmosphereTest, EachKindHalfwayThroughItsPassShowsItsShapeAtFullAlpha) {
     for (const Case& c : cases) {
         SceneRenderer renderer(atmosphere(entry(c.kind, c.sizeDp)));
         auto canvas = drawn(renderer, kHalfway);
-        keep(*canvas, "atmosphere-" + c.kind);
+        test::keepFrame(*canvas, "atmosphere-" + c.kind);
         if (c.centroid) {
             const test::Centre centre = test::alphaCentre(*canvas);
             EXPECT_NEAR(centre.x, c.cx, 1) << c.kind;
@@ -122,8 +120,8 @@ TEST(AtmosphereTest, EntriesChooseTheirPassAndFirefliesCanBeLeftOut) {
     auto behind = drawn(renderer, t, true);
     auto front = drawn(renderer, t, false);
     auto noFireflies = drawn(renderer, t, false, false);
-    keep(*behind, "atmosphere-behind");
-    keep(*front, "atmosphere-front");
+    test::keepFrame(*behind, "atmosphere-behind");
+    test::keepFrame(*front, "atmosphere-front");
     const int third1 = kSide / 3, third2 = 2 * kSide / 3, half = kSide / 2;
     EXPECT_GT(painted(*behind, 0, 0, third1, half), 0);
     EXPECT_EQ(painted(*behind, third1 + 1, 0, kSide, kSide), 0) << "only the entry marked true is behind";
@@ -152,11 +150,11 @@ TEST(AtmosphereTest, FlyingFirefliesSitAtTheirFlightPositions) {
     const auto& samples = renderer.randomSamples(9, 15);
     for (const double t : {2.0, 7.5}) {
         auto canvas = drawn(renderer, t);
-        keep(*canvas, "atmosphere-flight-" + numberText(t));
+        test::keepFrame(*canvas, "atmosphere-flight-" + numberText(t));
         for (int i = 0; i < 3; ++i) {
             const V2Motion::FireflyPose at =
                 V2Motion::FireflyFlight(node, i, samples, region, 1, 12, renderer.scene->period()).pose(t);
-            const double a = std::pow(std::sin(pi * std::fmod(t / 12 + samples[5 * i], 1.0)), 2);
+            const double a = std::pow(std::sin(std::numbers::pi * std::fmod(t / 12 + samples[5 * i], 1.0)), 2);
             if (a < 0.2) continue;  // too faint to find
             // The glow's centre (alpha byte 160) under the core disc, both at a.
             const double centre = 1 - (1 - 160.0 / 255 * a) * (1 - a);
@@ -174,7 +172,7 @@ TEST(AtmosphereTest, VersionTwoDrawsSnowFromMarksKeyedByPixelScale) {
 
     SceneRenderer v2(test::v2SceneWith(R"({"loopSeconds":12,"atmosphere":[)" + snow + "]}"));
     auto marked = drawn(v2, kHalfway);
-    keep(*marked, "atmosphere-snow-marks");
+    test::keepFrame(*marked, "atmosphere-snow-marks");
     std::vector<std::string> keys;
     for (const auto& [key, image] : v2.crops) keys.push_back(key);
     ASSERT_EQ(keys.size(), 1u);
@@ -274,7 +272,7 @@ TEST(AtmosphereTest, LeavesNeedTheirSheetAndStandAtTheirPose) {
     }
     ASSERT_GT(pose.alpha, 0.9);
     auto canvas = drawn(renderer, time);
-    keep(*canvas, "atmosphere-leaf");
+    test::keepFrame(*canvas, "atmosphere-leaf");
     const test::Centre centre = test::alphaCentre(*canvas);
     EXPECT_NEAR(centre.x, pose.position.x, 1);
     EXPECT_NEAR(centre.y, pose.position.y, 1);

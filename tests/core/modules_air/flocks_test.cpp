@@ -13,9 +13,7 @@
 namespace zorvik {
 namespace {
 
-constexpr double pi = std::numbers::pi;
 
-void keep(const BitmapContext& canvas, const std::string& name) { test::keepFrame(*canvas.makeImage(), name); }
 
 std::unique_ptr<BitmapContext> flocks(SceneRenderer& renderer, double time, int side = 300) {
     auto canvas = test::flippedCanvas(side, side);
@@ -59,19 +57,19 @@ TEST(FlockTest, StrokesAreOpaqueAndSilhouettesKeepTheirAlphaByte) {
     };
     SceneRenderer strokes(flockScene(R"({"kind":"BIRD","count":6,"seed":2,"sizeDp":12,"color":16711680,)" + region + "}"));
     auto v = flocks(strokes, 1);
-    keep(*v, "flock-strokes");
+    test::keepFrame(*v, "flock-strokes");
     EXPECT_EQ(reddest(*v), 255) << "a colour without an alpha byte strokes opaque";
 
     // Silhouettes: wings in the colour's own alpha; the body in the outline's RGB halved, at 220/255.
     SceneRenderer clear(flockScene(R"({"kind":"HOVER","count":6,"seed":2,"sizeDp":12,"color":16711680,)" + region + "}"));
     auto bodies = flocks(clear, 1);
-    keep(*bodies, "flock-silhouettes-clear");
+    test::keepFrame(*bodies, "flock-silhouettes-clear");
     EXPECT_GT(test::paintedPixels(*bodies), 0);
     EXPECT_LE(reddest(*bodies), std::lround(127 * 220.0 / 255) + 1) << "only the bodies show";
     SceneRenderer opaque(flockScene(R"({"kind":"HOVER","count":6,"seed":2,"sizeDp":12,"color":4294901760,)"
                                     R"("secondaryColor":4278190080,)" + region + "}"));
     auto birds = flocks(opaque, 1);
-    keep(*birds, "flock-silhouettes");
+    test::keepFrame(*birds, "flock-silhouettes");
     EXPECT_EQ(reddest(*birds), 255);
     EXPECT_GT(test::paintedPixels(*birds), 3 * test::paintedPixels(*bodies));
 
@@ -130,10 +128,10 @@ TEST(RaysTest, ALoneShaftPointsAtTheFansEdge) {
     // One shaft at 0° − 40°/2 = −20° (up and to the right) at t = 0, where the wobble is 0.
     SceneRenderer lone(rayScene(R"({"originU":0,"originV":0.5,"rayCount":1,"spreadDegrees":40,"directionDegrees":0,"alpha":1,"color":16777215})"));
     auto canvas = rays(lone, 0);
-    keep(*canvas, "rays-lone");
+    test::keepFrame(*canvas, "rays-lone");
     const auto at = [&](double degrees, double distance) {
-        return test::pixel(*canvas, int(distance * std::cos(degrees * pi / 180)),
-                           int(100 + distance * std::sin(degrees * pi / 180)));
+        return test::pixel(*canvas, int(distance * std::cos(degrees * std::numbers::pi / 180)),
+                           int(100 + distance * std::sin(degrees * std::numbers::pi / 180)));
     };
     EXPECT_GT(at(-20, 80).a, 60);
     EXPECT_EQ(at(0, 80).a, 0);
@@ -153,7 +151,7 @@ TEST(RaysTest, AShaftAddsItsFadingColourToTheScene) {
     // 100 + (32, 64, 96) × 0.21548.
     SceneRenderer renderer(rayScene(R"({"originU":0,"originV":0.5,"rayCount":1,"spreadDegrees":0,"directionDegrees":0,"alpha":0.5,"color":2113632})"));
     auto canvas = rays(renderer, 0, {100, 100, 100, 255});
-    keep(*canvas, "rays-additive");
+    test::keepFrame(*canvas, "rays-additive");
     const double a = 0.275 * (1 - 50.5 / (0.75 * 1.1 * std::hypot(200.0, 200.0)));
     test::expectNear(test::pixel(*canvas, 50, 100),
                      {int(std::lround(100 + 32 * a)), int(std::lround(100 + 64 * a)), int(std::lround(100 + 96 * a)), 255},

@@ -13,7 +13,6 @@
 namespace zorvik {
 namespace {
 
-void keep(const BitmapContext& canvas, const std::string& name) { test::keepFrame(*canvas.makeImage(), name); }
 
 TEST(TwinkleTest, CentrePixelAtFullPulse) {
     // s = sin(π/2) = 1, so b = alpha = 0.9. The glow's centre has the stop 0 colour (219, 232,
@@ -24,7 +23,7 @@ TEST(TwinkleTest, CentrePixelAtFullPulse) {
     const SceneNode twinkle = SceneNode::decode(R"({"u":0.5,"v":0.5,"sizeDp":3,"alpha":0.9,"phase":1.5707963267948966})");
     auto canvas = test::flippedCanvas(100, 100);
     renderer.drawTwinkle(*canvas, twinkle, {0, 0, 100, 100}, 0);
-    keep(*canvas, "twinkle");
+    test::keepFrame(*canvas, "twinkle");
     const double glow = 178.0 / 255 * 0.9 * 205 / 255, core = 0.9 * 230 / 255;
     const auto channel = [&](double g, double c) { return std::lround(255 * (c / 255 * core + g / 255 * glow * (1 - core))); };
     const test::RGBA expected{int(channel(219, 228)), int(channel(232, 237)), int(channel(255, 255)),
@@ -63,7 +62,7 @@ TEST(ShootingStarTest, FliesFromTwoPointFourToFourPointOneSecondsOfEveryLoop) {
     // Halfway (q = 0.5, t = 2.4 + 0.85): the head at x = 20 + 0.5 × 160 = 100, the tail back to
     // progress 0.34, x = 74.4, and no further (plus the wide stroke's 2-point cap).
     auto half = streak(renderer, star, 3.25);
-    keep(*half, "shooting-star");
+    test::keepFrame(*half, "shooting-star");
     int first = 200, last = -1;
     for (int x = 0; x < 200; ++x)
         for (int y = 0; y < 100; ++y)
@@ -102,7 +101,7 @@ TEST(SteamTest, PuffsAreEvenlySpacedAndNeedAWidth) {
     for (const double t : {0.3, 5.1}) {
         auto now = steam(plume, t);
         auto later = steam(plume, t + 12.0 / 6 / 7);
-        keep(*now, "steam-" + numberText(t));
+        test::keepFrame(*now, "steam-" + numberText(t));
         EXPECT_GT(test::paintedPixels(*now), 0);
         EXPECT_LE(test::largestDifference(*now->makeImage(), *later->makeImage()), 2) << t;
         auto apart = steam(plume, t + 12.0 / 6 / 14);
@@ -156,7 +155,7 @@ TEST(SkyLayerTest, SkyDriftersFollowTheSkyStarsInVersionTwoOnly) {
     v2.density = 1;
     auto sky = test::flippedCanvas(200, 200);
     v2.drawSkyLayer(*sky, {0, 0, 200, 200}, 0);
-    keep(*sky, "sky-layer");
+    test::keepFrame(*sky, "sky-layer");
     EXPECT_FALSE(v2.renderingError);
     test::expectNear(test::pixel(*sky, 100, 100), {0, 255, 0, 255}, 2, "the drifter over the twinkle");
     EXPECT_EQ(test::pixel(*sky, 20, 20).a, 0);

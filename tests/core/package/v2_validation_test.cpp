@@ -15,7 +15,7 @@ namespace {
 
 using V = V2Validation;
 
-SceneNode json(std::string_view text) {
+SceneNode sceneNode(std::string_view text) {
     return SceneNode::decode(text);
 }
 
@@ -29,13 +29,13 @@ std::string outcome(const std::function<void()>& check) {
     return "ok";
 }
 
-struct Case {
+struct ValidationCase {
     const char* name;
     std::function<void()> check;
     const char* expected;
 };
 
-void runTable(const std::vector<Case>& cases) {
+void runValidationTable(const std::vector<ValidationCase>& cases) {
     for (const auto& c : cases) EXPECT_EQ(outcome(c.check), c.expected) << c.name;
 }
 
@@ -47,13 +47,13 @@ TEST(ManifestV2Error, DescriptionIsPrefixFieldAndReason) {
 }
 
 TEST(V2Validation, ObjectShapeAndArrays) {
-    const SceneNode node = json(R"({"a": 1, "b": null, "list": [1, 2], "n": null})");
+    const SceneNode node = sceneNode(R"({"a": 1, "b": null, "list": [1, 2], "n": null})");
     std::string big = "{\"x\": [";
     for (int i = 0; i < 513; ++i) big += i ? ",0" : "0";
     big += "]}";
-    const SceneNode node513 = json(big);
-    const SceneNode node512 = json(big.substr(0, big.size() - 4) + "]}");
-    runTable({
+    const SceneNode node513 = sceneNode(big);
+    const SceneNode node512 = sceneNode(big.substr(0, big.size() - 4) + "]}");
+    runValidationTable({
         {"require false", [] { V::require(false, "f", "r"); }, "f: r"},
         {"require true", [] { V::require(true, "f", "r"); }, "ok"},
         {"keys exact",
@@ -76,7 +76,7 @@ TEST(V2Validation, ObjectShapeAndArrays) {
              V::validateKeys(node, "root", {"a", "a", "b"}, {"list", "n", "list"});
          },
          "ok"},
-        {"keys not object", [] { V::validateKeys(json("[]"), "root", {}, {}); }, "root: expected object"},
+        {"keys not object", [] { V::validateKeys(sceneNode("[]"), "root", {}, {}); }, "root: expected object"},
         {"array absent", [&] { EXPECT_TRUE(V::array(node, "zzz", false).empty()); }, "ok"},
         {"array absent required", [&] { V::array(node, "zzz", true); }, "zzz: expected array (max 512 entries)"},
         {"array null", [&] { V::array(node, "n", false); }, "n: expected array (max 512 entries)"},
@@ -88,9 +88,9 @@ TEST(V2Validation, ObjectShapeAndArrays) {
 }
 
 TEST(V2Validation, Numbers) {
-    const SceneNode n = json(R"({"three": 3.0, "half": 3.5, "null": null, "text": "4", "lo": 0, "hi": 10,
+    const SceneNode n = sceneNode(R"({"three": 3.0, "half": 3.5, "null": null, "text": "4", "lo": 0, "hi": 10,
                                  "negzero": -0.0, "big": 1e300})");
-    runTable({
+    runValidationTable({
         {"integer whole", [&] { EXPECT_EQ(V::number(n, "three", 0, true, true, 0, 10), 3); }, "ok"},
         {"integer fraction", [&] { V::number(n, "half", 0, true, true, 0, 10); }, "half: invalid numeric value"},
         {"fraction allowed", [&] { EXPECT_EQ(V::number(n, "half", 0, false, false, 0, 10), 3.5); }, "ok"},
@@ -103,84 +103,84 @@ TEST(V2Validation, Numbers) {
         {"absent default out of range", [&] { V::number(n, "none", 50, false, false, 0, 10); },
          "none: invalid numeric value"},
         {"absent required", [&] { V::number(n, "none", 5, true, false, 0, 10); }, "none: invalid numeric value"},
-        {"absent on array node", [] { EXPECT_EQ(V::number(json("[1]"), "k", 2, false, false, 0, 10), 2); }, "ok"},
+        {"absent on array node", [] { EXPECT_EQ(V::number(sceneNode("[1]"), "k", 2, false, false, 0, 10), 2); }, "ok"},
         {"negative zero", [&] { EXPECT_FALSE(std::signbit(V::number(n, "negzero", 1, true, true, 0, 1))); }, "ok"},
         {"huge", [&] { V::number(n, "big", 0, true, false, 0, 1e299); }, "big: invalid numeric value"},
-        {"checkNumber ok", [] { V::checkNumber(json("2"), "f", true, 1, 2); }, "ok"},
-        {"checkNumber bool", [] { V::checkNumber(json("true"), "f", false, 0, 1); }, "f: invalid numeric value"},
+        {"checkNumber ok", [] { V::checkNumber(sceneNode("2"), "f", true, 1, 2); }, "ok"},
+        {"checkNumber bool", [] { V::checkNumber(sceneNode("true"), "f", false, 0, 1); }, "f: invalid numeric value"},
         {"unitNumbers ok",
          [] {
-             V::unitNumbers(json(R"({"u": 0, "v": 1})"), {"u", "v"});
+             V::unitNumbers(sceneNode(R"({"u": 0, "v": 1})"), {"u", "v"});
          },
          "ok"},
         {"unitNumbers second",
          [] {
-             V::unitNumbers(json(R"({"u": 0, "v": 1.01})"), {"u", "v"});
+             V::unitNumbers(sceneNode(R"({"u": 0, "v": 1.01})"), {"u", "v"});
          },
          "v: invalid numeric value"},
         {"unitNumbers missing",
          [] {
-             V::unitNumbers(json(R"({"v": 1})"), {"u", "v"});
+             V::unitNumbers(sceneNode(R"({"v": 1})"), {"u", "v"});
          },
          "u: invalid numeric value"},
         {"unitNumbers not object",
          [] {
-             V::unitNumbers(json("3"), {"u", "v"});
+             V::unitNumbers(sceneNode("3"), {"u", "v"});
          },
          "u: invalid numeric value"},
-        {"unitNumbers empty list", [] { V::unitNumbers(json("3"), {}); }, "ok"},
+        {"unitNumbers empty list", [] { V::unitNumbers(sceneNode("3"), {}); }, "ok"},
         {"optionalRanges absent",
          [] {
-             V::optionalRanges(json("{}"), {{"a", 0, 1}});
+             V::optionalRanges(sceneNode("{}"), {{"a", 0, 1}});
          },
          "ok"},
         {"optionalRanges ends",
          [] {
-             V::optionalRanges(json(R"({"a": 0, "b": 2})"), {{"a", 0, 1}, {"b", 1, 2}});
+             V::optionalRanges(sceneNode(R"({"a": 0, "b": 2})"), {{"a", 0, 1}, {"b", 1, 2}});
          },
          "ok"},
         {"optionalRanges outside",
          [] {
-             V::optionalRanges(json(R"({"a": 0, "b": 3})"), {{"a", 0, 1}, {"b", 1, 2}});
+             V::optionalRanges(sceneNode(R"({"a": 0, "b": 3})"), {{"a", 0, 1}, {"b", 1, 2}});
          },
          "b: invalid numeric value"},
-        {"cycleCount 1", [] { V::cycleCount(json(R"({"c": 1})"), "c"); }, "ok"},
-        {"cycleCount 120", [] { V::cycleCount(json(R"({"c": 120})"), "c"); }, "ok"},
-        {"cycleCount 0", [] { V::cycleCount(json(R"({"c": 0})"), "c"); }, "c: invalid numeric value"},
-        {"cycleCount 121", [] { V::cycleCount(json(R"({"c": 121})"), "c"); }, "c: invalid numeric value"},
-        {"cycleCount 2.5", [] { V::cycleCount(json(R"({"c": 2.5})"), "c"); }, "c: invalid numeric value"},
-        {"cycleCount absent", [] { V::cycleCount(json("{}"), "c"); }, "ok"},
-        {"optionalBool 1", [] { V::optionalBool(json(R"({"b": 1})"), "b"); }, "b: expected bool"},
-        {"optionalBool null", [] { V::optionalBool(json(R"({"b": null})"), "b"); }, "b: expected bool"},
-        {"optionalBool true", [] { V::optionalBool(json(R"({"b": true})"), "b"); }, "ok"},
-        {"optionalBool absent", [] { V::optionalBool(json("{}"), "b"); }, "ok"},
+        {"cycleCount 1", [] { V::cycleCount(sceneNode(R"({"c": 1})"), "c"); }, "ok"},
+        {"cycleCount 120", [] { V::cycleCount(sceneNode(R"({"c": 120})"), "c"); }, "ok"},
+        {"cycleCount 0", [] { V::cycleCount(sceneNode(R"({"c": 0})"), "c"); }, "c: invalid numeric value"},
+        {"cycleCount 121", [] { V::cycleCount(sceneNode(R"({"c": 121})"), "c"); }, "c: invalid numeric value"},
+        {"cycleCount 2.5", [] { V::cycleCount(sceneNode(R"({"c": 2.5})"), "c"); }, "c: invalid numeric value"},
+        {"cycleCount absent", [] { V::cycleCount(sceneNode("{}"), "c"); }, "ok"},
+        {"optionalBool 1", [] { V::optionalBool(sceneNode(R"({"b": 1})"), "b"); }, "b: expected bool"},
+        {"optionalBool null", [] { V::optionalBool(sceneNode(R"({"b": null})"), "b"); }, "b: expected bool"},
+        {"optionalBool true", [] { V::optionalBool(sceneNode(R"({"b": true})"), "b"); }, "ok"},
+        {"optionalBool absent", [] { V::optionalBool(sceneNode("{}"), "b"); }, "ok"},
         {"referenceWidth 0",
-         [] { V::number(json(R"({"referenceWidth": 0})"), "referenceWidth", 1536, false, false, 1, 8192); },
+         [] { V::number(sceneNode(R"({"referenceWidth": 0})"), "referenceWidth", 1536, false, false, 1, 8192); },
          "referenceWidth: invalid numeric value"},
     });
 }
 
 TEST(V2Validation, Colors) {
     for (const char* ok : {"0", "16777215", "4294967295", "-2147483648", "4294967295.0"})
-        EXPECT_EQ(outcome([&] { V::color(json(std::string("{\"c\": ") + ok + "}"), "c"); }), "ok") << ok;
+        EXPECT_EQ(outcome([&] { V::color(sceneNode(std::string("{\"c\": ") + ok + "}"), "c"); }), "ok") << ok;
     for (const char* bad : {"4294967296", "1.5", "-2147483649", "\"0xFF\"", "null"})
-        EXPECT_EQ(outcome([&] { V::color(json(std::string("{\"c\": ") + bad + "}"), "c"); }),
+        EXPECT_EQ(outcome([&] { V::color(sceneNode(std::string("{\"c\": ") + bad + "}"), "c"); }),
                   "c: invalid numeric value")
             << bad;
-    EXPECT_EQ(outcome([] { V::color(json("{}"), "c"); }), "c: invalid numeric value");
+    EXPECT_EQ(outcome([] { V::color(sceneNode("{}"), "c"); }), "c: invalid numeric value");
 }
 
 TEST(V2Validation, RegionsAndRanges) {
-    auto region = [](const char* text) { return [text] { V::region(json(text), "water.region"); }; };
+    auto region = [](const char* text) { return [text] { V::region(sceneNode(text), "water.region"); }; };
     auto range = [](const char* text) {
         return [text] {
-            const auto r = V::validateRange(json(text), "speedDp", 0, 10);
+            const auto r = V::validateRange(sceneNode(text), "speedDp", 0, 10);
             if (r) {
                 EXPECT_LE(r->first, r->second);
             }
         };
     };
-    runTable({
+    runValidationTable({
         {"region ok", region(R"({"left": 0, "top": 0.2, "right": 1, "bottom": 0.3, "feather": 1})"), "ok"},
         {"region empty", region(R"({"left": 0.5, "top": 0, "right": 0.5, "bottom": 1})"),
          "water.region: empty or inverted region"},
@@ -206,7 +206,7 @@ TEST(V2Validation, RegionsAndRanges) {
         {"range min outside", range(R"({"speedDp": {"min": -1, "max": 2}})"), "min: invalid numeric value"},
         {"range max outside", range(R"({"speedDp": {"min": 1, "max": 11}})"), "max: invalid numeric value"},
     });
-    const auto r = V::validateRange(json(R"({"k": {"min": 1.5, "max": 2.5}})"), "k", 0, 3);
+    const auto r = V::validateRange(sceneNode(R"({"k": {"min": 1.5, "max": 2.5}})"), "k", 0, 3);
     ASSERT_TRUE(r);
     EXPECT_EQ(*r, std::make_pair(1.5, 2.5));
 }
@@ -228,12 +228,12 @@ std::vector<std::pair<double, double>> circle(int n) {
 }
 
 TEST(V2Validation, Masks) {
-    const SceneNode region = json(R"({"left": 0.1, "top": 0.1, "right": 0.9, "bottom": 0.9})");
-    auto mask = [&](std::string text) { return [&region, text] { V::validateMask(json(text), region); }; };
+    const SceneNode region = sceneNode(R"({"left": 0.1, "top": 0.1, "right": 0.9, "bottom": 0.9})");
+    auto mask = [&](std::string text) { return [&region, text] { V::validateMask(sceneNode(text), region); }; };
     auto withPolygon = [&](const std::vector<std::pair<double, double>>& p) {
         return mask(R"({"featherPx": 4, "polygon": )" + polygon(p) + "}");
     };
-    runTable({
+    runValidationTable({
         {"square", withPolygon({{0.2, 0.2}, {0.8, 0.2}, {0.8, 0.8}, {0.2, 0.8}}), "ok"},
         {"on region edge", withPolygon({{0.1, 0.1}, {0.9, 0.1}, {0.9, 0.9}}), "ok"},
         {"128 points", withPolygon(circle(128)), "ok"},
@@ -264,7 +264,7 @@ TEST(V2Sway, SimplePolygons) {
         {"circle", circle(64)},
     };
     for (const auto& [name, points] : accepted)
-        EXPECT_TRUE(V2Sway::isSimplePolygon(json(polygon(points)).arrayValue())) << name;
+        EXPECT_TRUE(V2Sway::isSimplePolygon(sceneNode(polygon(points)).arrayValue())) << name;
     const std::pair<const char*, std::vector<std::pair<double, double>>> refused[] = {
         {"empty", {}},
         {"two points", {{0, 0}, {1, 1}}},
@@ -277,35 +277,35 @@ TEST(V2Sway, SimplePolygons) {
         {"tiny area", {{0, 0}, {1e-6, 0}, {0, 1e-5}}},
     };
     for (const auto& [name, points] : refused)
-        EXPECT_FALSE(V2Sway::isSimplePolygon(json(polygon(points)).arrayValue())) << name;
+        EXPECT_FALSE(V2Sway::isSimplePolygon(sceneNode(polygon(points)).arrayValue())) << name;
     // Members that are missing or not numbers read as 0.
-    EXPECT_TRUE(V2Sway::isSimplePolygon(json(R"([{"v": "x"}, {"u": 1}, {"u": 1, "v": 1}])").arrayValue()));
-    EXPECT_FALSE(V2Sway::isSimplePolygon(json(R"([1, 2, 3])").arrayValue()));
+    EXPECT_TRUE(V2Sway::isSimplePolygon(sceneNode(R"([{"v": "x"}, {"u": 1}, {"u": 1, "v": 1}])").arrayValue()));
+    EXPECT_FALSE(V2Sway::isSimplePolygon(sceneNode(R"([1, 2, 3])").arrayValue()));
 }
 
 TEST(V2Validation, SectionLists) {
-    runTable({
+    runValidationTable({
         {"fade ok",
          [] {
-             EXPECT_EQ(V::fadeValues(json("[-1, 0.5, 2]").arrayValue()), (std::vector<double>{-1, 0.5, 2}));
+             EXPECT_EQ(V::fadeValues(sceneNode("[-1, 0.5, 2]").arrayValue()), (std::vector<double>{-1, 0.5, 2}));
          },
          "ok"},
-        {"fade outside", [] { V::fadeValues(json("[0, 2.5]").arrayValue()); }, "drifters.fadeU: invalid numeric value"},
+        {"fade outside", [] { V::fadeValues(sceneNode("[0, 2.5]").arrayValue()); }, "drifters.fadeU: invalid numeric value"},
         {"gust ok",
          [] {
-             EXPECT_EQ(V::gustCycles(json("[1, 120]").arrayValue()), (std::vector<double>{1, 120}));
+             EXPECT_EQ(V::gustCycles(sceneNode("[1, 120]").arrayValue()), (std::vector<double>{1, 120}));
          },
          "ok"},
-        {"gust fraction", [] { V::gustCycles(json("[1.5]").arrayValue()); }, "gust.cycles: invalid numeric value"},
+        {"gust fraction", [] { V::gustCycles(sceneNode("[1.5]").arrayValue()); }, "gust.cycles: invalid numeric value"},
         {"sequence ok",
          [] {
-             EXPECT_EQ(V::flipbookSequence(json("[0, 2, 1]").arrayValue(), json("[{}, {}, {}]").arrayValue()),
+             EXPECT_EQ(V::flipbookSequence(sceneNode("[0, 2, 1]").arrayValue(), sceneNode("[{}, {}, {}]").arrayValue()),
                        (std::vector<int>{0, 2, 1}));
          },
          "ok"},
-        {"sequence past end", [] { V::flipbookSequence(json("[3]").arrayValue(), json("[{}, {}, {}]").arrayValue()); },
+        {"sequence past end", [] { V::flipbookSequence(sceneNode("[3]").arrayValue(), sceneNode("[{}, {}, {}]").arrayValue()); },
          "flipbooks.sequence: invalid numeric value"},
-        {"sequence negative", [] { V::flipbookSequence(json("[-1]").arrayValue(), json("[{}]").arrayValue()); },
+        {"sequence negative", [] { V::flipbookSequence(sceneNode("[-1]").arrayValue(), sceneNode("[{}]").arrayValue()); },
          "flipbooks.sequence: invalid numeric value"},
     });
 }
@@ -352,14 +352,14 @@ TEST(V2Validation, ImageReferences) {
     const ImageMap images = {{"a.png", tinyImage(AlphaInfo::premultipliedFirst)},
                              {"b.webp", tinyImage(AlphaInfo::premultipliedFirst)},
                              {"c.png", tinyImage(AlphaInfo::noneSkipFirst)}};
-    const AssetMap assets = {{"a.png", json(R"({"format": "png"})")},
-                             {"b.webp", json(R"({"format": "webp"})")},
-                             {"c.png", json(R"({"format": "png"})")}};
+    const AssetMap assets = {{"a.png", sceneNode(R"({"format": "png"})")},
+                             {"b.webp", sceneNode(R"({"format": "webp"})")},
+                             {"c.png", sceneNode(R"({"format": "png"})")}};
     std::set<std::string> used;
     auto check = [&](const char* key, bool alpha, bool png) {
         return [&, key, alpha, png] { V::checkImageFormat(key, alpha, png, images, assets, used); };
     };
-    runTable({
+    runValidationTable({
         {"missing", check("x.png", false, false), "x.png: missing image reference"},
         {"webp as png", check("b.webp", false, true), "b.webp: requires PNG"},
         {"webp with alpha", check("b.webp", true, false), "ok"},
@@ -379,7 +379,7 @@ TEST(V2Validation, Sha256HexIsTwoLowerCaseDigitsPerByte) {
 
 TEST(V2Validation, ZonePredicatesAndSmallReaders) {
     const auto zones =
-        json(R"([{"mode": "water", "id": "w"}, {"mode": "field", "composite": "opaque", "colorSpace": "p3"},
+        sceneNode(R"([{"mode": "water", "id": "w"}, {"mode": "field", "composite": "opaque", "colorSpace": "p3"},
                                 {"mode": "field", "composite": "over"}, 5])")
             .arrayValue();
     EXPECT_EQ(V::waterZones(zones).size(), 1u);
@@ -393,14 +393,14 @@ TEST(V2Validation, ZonePredicatesAndSmallReaders) {
     EXPECT_TRUE(V::allOpaqueFieldZones({zones[1]}));
     EXPECT_FALSE(V::firstOpaqueFieldZone({}));
     EXPECT_EQ(V::identifiers(zones), (std::vector<std::string>{"w", "", "", ""}));
-    EXPECT_EQ(V::stringValues(json(R"(["a", 1, null])").arrayValue()), (std::vector<std::string>{"a", "", ""}));
+    EXPECT_EQ(V::stringValues(sceneNode(R"(["a", 1, null])").arrayValue()), (std::vector<std::string>{"a", "", ""}));
     EXPECT_EQ(V::lastPathComponents({"/a/b/c.png", "d"}), (std::vector<std::string>{"c.png", "d"}));
-    const auto panes = json(R"([{"beads": 10, "runners": 2}, {}, 3, {"beads": "5"}])").arrayValue();
+    const auto panes = sceneNode(R"([{"beads": 10, "runners": 2}, {}, 3, {"beads": "5"}])").arrayValue();
     EXPECT_EQ(V::totalBeads(panes), 10 + 2400 * 3);
     EXPECT_EQ(V::totalRunners(panes), 2 + 14 * 3);
-    EXPECT_TRUE(V::hasAnyKey({"x", "b"}, json(R"({"b": null})")));
-    EXPECT_FALSE(V::hasAnyKey({"x"}, json(R"({"b": 1})")));
-    EXPECT_FALSE(V::hasAnyKey({"x"}, json(R"(["x"])")));
+    EXPECT_TRUE(V::hasAnyKey({"x", "b"}, sceneNode(R"({"b": null})")));
+    EXPECT_FALSE(V::hasAnyKey({"x"}, sceneNode(R"({"b": 1})")));
+    EXPECT_FALSE(V::hasAnyKey({"x"}, sceneNode(R"(["x"])")));
     const std::vector<Rect> rects = {{0, 0, 1, 1}};
     EXPECT_TRUE(V::overlapsAny(rects, {0.5, 0.5, 1, 1}));
     EXPECT_FALSE(V::overlapsAny(rects, {1, 0, 1, 1}));  // touching only

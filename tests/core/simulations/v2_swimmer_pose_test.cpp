@@ -7,7 +7,7 @@
 
 #include "core/simulations/v2_swimmer.h"
 #include "platform/layers/transform3d.h"
-#include "swimmer_fixture.h"
+#include "support/swimmer_fixture.h"
 
 namespace zorvik {
 namespace {
@@ -15,7 +15,6 @@ namespace {
 using test::SwimmerFixture;
 using Pose = V2Swimmer::Pose;
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kDensity = 1.5;
 const Rect kArtwork{20, 10, 1500, 750};
 
@@ -132,8 +131,8 @@ TEST(V2SwimmerPose, WithoutSpeedVariationTheFinBeatsUniformlyAtSevenTenths) {
             const Pose p = fish.pose(at * fish.lap());
             ASSERT_EQ(p.dive, 0);
             // The warp is the identity, so the beat angle grows linearly with time.
-            const double beat = (at * fish.beats() + fish.tailPhase()) * 2 * kPi;
-            EXPECT_NEAR(p.fin, std::sin(beat) * 0.7 * (9 * kPi / 180), 1e-12);
+            const double beat = (at * fish.beats() + fish.tailPhase()) * 2 * std::numbers::pi;
+            EXPECT_NEAR(p.fin, std::sin(beat) * 0.7 * (9 * std::numbers::pi / 180), 1e-12);
             // The body yaws against the fin, 75 degrees behind it.
             const double tilt =
                 V2Swimmer::softLimit(std::atan2(V2Swimmer::direction(fish.tangent(at * fish.length())).y,
@@ -188,11 +187,11 @@ TEST(V2SwimmerPose, ImageIndexRunsOverTheFramesOrTheirInBetweens) {
 }
 
 TEST(V2SwimmerPose, SteepClimbsKeepTiltAndSwayWithinMaxTilt) {
-    const double maxTilt = 25 * kPi / 180, sway = 2 * kPi / 180;
-    const double limited = V2Swimmer::softLimit(80 * kPi / 180, maxTilt - sway);
-    EXPECT_LT(limited, 23 * kPi / 180);
-    EXPECT_GT(limited, 20 * kPi / 180);
-    EXPECT_EQ(V2Swimmer::softLimit(-80 * kPi / 180, maxTilt - sway), -limited);
+    const double maxTilt = 25 * std::numbers::pi / 180, sway = 2 * std::numbers::pi / 180;
+    const double limited = V2Swimmer::softLimit(80 * std::numbers::pi / 180, maxTilt - sway);
+    EXPECT_LT(limited, 23 * std::numbers::pi / 180);
+    EXPECT_GT(limited, 20 * std::numbers::pi / 180);
+    EXPECT_EQ(V2Swimmer::softLimit(-80 * std::numbers::pi / 180, maxTilt - sway), -limited);
     // Below the knee (0.6 of the limit) the tilt passes unchanged.
     EXPECT_EQ(V2Swimmer::softLimit(0.2, maxTilt - sway), 0.2);
 
@@ -206,13 +205,13 @@ TEST(V2SwimmerPose, SteepClimbsKeepTiltAndSwayWithinMaxTilt) {
         steepest = std::max(steepest, std::atan2(std::abs(d.y), std::abs(d.x)));
         widest = std::max(widest, std::abs(fish.pose(fish.lap() * i / 4000).angle));
     }
-    EXPECT_GT(steepest, 80 * kPi / 180);
+    EXPECT_GT(steepest, 80 * std::numbers::pi / 180);
     EXPECT_LT(widest, maxTilt);
 }
 
 TEST(V2SwimmerGeometry, BodyTransformTurnsTheNoseToTheTravelDirection) {
     const auto fish = SwimmerFixture::make({{"heading", 30}});
-    const double h = 30 * kPi / 180;
+    const double h = 30 * std::numbers::pi / 180;
     const Point nose{std::cos(h), std::sin(h)};  // the nose's direction inside the sprite
     Pose pose;
     for (double facing : {1.0, -1.0}) {
@@ -253,7 +252,7 @@ TEST(V2SwimmerGeometry, SizesOriginAndFinTransform) {
     pose.y = 40;
     EXPECT_EQ(V2Swimmer::origin(pose, kArtwork, kDensity), (Point{170, 70}));
     // The fin's pivot sits on the body's anchor; the swing turns +x toward +y about it.
-    pose.fin = kPi / 2;
+    pose.fin = std::numbers::pi / 2;
     const AffineTransform fin = fish.finTransform(pose, kDensity);
     const Point anchor = fin.apply({0, 0});
     EXPECT_NEAR(anchor.x, (0.15 - 0.4) * 150, 1e-12);

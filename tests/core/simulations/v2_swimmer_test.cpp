@@ -9,29 +9,28 @@
 namespace zorvik {
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 constexpr double kW = 1000;  // reference width
 constexpr double kH = 500;   // scene height: a 2:1 artwork
 
-SceneNode json(const std::string& text) {
+SceneNode sceneNode(const std::string& text) {
     return SceneNode::decode(text);
 }
 
 // An oval traced with n points, starting start radians past its right end, going toward larger
 // v first (downward on the artwork).
-std::string ovalPath(double cu = 0.5, double cv = 0.5, double ru = 0.3, double rv = 0.1, int n = 8,
-                     double start = kPi / 8) {
+std::string ovalPathText(double cu = 0.5, double cv = 0.5, double ru = 0.3, double rv = 0.1, int n = 8,
+                     double start = std::numbers::pi / 8) {
     std::string path = "[";
     for (int i = 0; i < n; ++i) {
-        const double a = start + 2 * kPi * i / n;
+        const double a = start + 2 * std::numbers::pi * i / n;
         path += (i ? "," : "") + std::string("{\"u\":") + std::to_string(cu + ru * std::cos(a)) +
                 ",\"v\":" + std::to_string(cv + rv * std::sin(a)) + "}";
     }
     return path + "]";
 }
 
-V2Swimmer make(const std::string& extra, const std::string& path = ovalPath(), double loop = 10) {
-    const auto spec = json(R"({"files":["a.png"],"width":0.1,"loopsPerLap":1,"path":)" + path +
+V2Swimmer make(const std::string& extra, const std::string& path = ovalPathText(), double loop = 10) {
+    const auto spec = sceneNode(R"({"files":["a.png"],"width":0.1,"loopsPerLap":1,"path":)" + path +
                            (extra.empty() ? "" : "," + extra) + "}");
     return V2Swimmer(spec, std::nullopt, kW, kH, loop, Size{64, 32});
 }
@@ -49,8 +48,8 @@ TEST(V2SwimmerSpec, AbsentKeysTakeTheModelDefaults) {
     EXPECT_FALSE(fish.midground());
     EXPECT_EQ(fish.alpha(), 1);
     EXPECT_EQ(fish.perspective(), 0);
-    EXPECT_DOUBLE_EQ(fish.maxTilt(), 25 * kPi / 180);
-    EXPECT_DOUBLE_EQ(fish.sway(), 2 * kPi / 180);
+    EXPECT_DOUBLE_EQ(fish.maxTilt(), 25 * std::numbers::pi / 180);
+    EXPECT_DOUBLE_EQ(fish.sway(), 2 * std::numbers::pi / 180);
     EXPECT_DOUBLE_EQ(fish.turnSeconds(), 0.7);
     EXPECT_DOUBLE_EQ(fish.turnScale(), 0.15);
     EXPECT_EQ(fish.turnDive(), 0);
@@ -69,19 +68,19 @@ TEST(V2SwimmerSpec, AbsentKeysTakeTheModelDefaults) {
 }
 
 TEST(V2SwimmerSpec, KeysOverrideDefaults) {
-    const auto spec = json(R"({"files":["a.png","b.png","c.png"],"width":0.05,"loopsPerLap":3,"path":)" + ovalPath() +
+    const auto spec = sceneNode(R"({"files":["a.png","b.png","c.png"],"width":0.05,"loopsPerLap":3,"path":)" + ovalPathText() +
                            R"(,"pivot":{"u":0.2,"v":0.7},"heading":30,"phase":0.25,"layer":"midground",
         "alpha":0.5,"perspective":2,"maxTiltDegrees":40,"swayDegrees":4,"turnSeconds":1.5,"turnScale":0.3,
         "turnDive":0.4,"crossfade":true,"tailSweep":0.5})");
     const V2Swimmer fish(spec, Size{7, 9}, kW, kH, 2, Size{10, 20});
     EXPECT_EQ(fish.pivot(), (Point{0.2, 0.7}));
-    EXPECT_DOUBLE_EQ(fish.heading(), kPi / 6);
+    EXPECT_DOUBLE_EQ(fish.heading(), std::numbers::pi / 6);
     EXPECT_DOUBLE_EQ(fish.width(), 50);
     EXPECT_DOUBLE_EQ(fish.lap(), 6);
     EXPECT_EQ(fish.phase(), 0.25);
     EXPECT_TRUE(fish.midground());
-    EXPECT_DOUBLE_EQ(fish.maxTilt(), 40 * kPi / 180);
-    EXPECT_DOUBLE_EQ(fish.sway(), 4 * kPi / 180);
+    EXPECT_DOUBLE_EQ(fish.maxTilt(), 40 * std::numbers::pi / 180);
+    EXPECT_DOUBLE_EQ(fish.sway(), 4 * std::numbers::pi / 180);
     EXPECT_EQ(fish.turnSeconds(), 1.5);
     EXPECT_EQ(fish.turnDive(), 0.4);
     // Three crossfaded frames show 4 x 3 - 3 images; the middle frame is index 1.
@@ -104,9 +103,9 @@ TEST(V2SwimmerSpec, TailReadsItsPointsAndFallsBackToAUnitSize) {
     EXPECT_EQ(noSize.tail()->size, (Size{1, 1}));
     EXPECT_EQ(noSize.tail()->pivot, (Point{0.1, 0.9}));
     EXPECT_EQ(noSize.tail()->anchor, (Point{0.8, 0}));  // a missing component reads 0
-    EXPECT_DOUBLE_EQ(noSize.tail()->sweep, 9 * kPi / 180);
+    EXPECT_DOUBLE_EQ(noSize.tail()->sweep, 9 * std::numbers::pi / 180);
 
-    const auto spec = json(R"({"files":["a.png"],"width":0.1,"loopsPerLap":1,"path":)" + ovalPath() + "," + tail + "}");
+    const auto spec = sceneNode(R"({"files":["a.png"],"width":0.1,"loopsPerLap":1,"path":)" + ovalPathText() + "," + tail + "}");
     const V2Swimmer sized(spec, Size{12, 6}, kW, kH, 10, Size{64, 32});
     EXPECT_EQ(sized.tail()->size, (Size{12, 6}));
 }
@@ -176,8 +175,8 @@ TEST(V2SwimmerPath, ThreePointsCloseIntoThreeSegments) {
 }
 
 TEST(V2SwimmerPath, ArcLengthOfACircleMatchesItsCircumference) {
-    const auto fish = make("", ovalPath(0.5, 0.5, 0.2, 0.4, 16, 0));  // a circle of radius 200 on the 2:1 artwork
-    EXPECT_NEAR(fish.length(), 2 * kPi * 200, 2 * kPi * 200 * 0.003);
+    const auto fish = make("", ovalPathText(0.5, 0.5, 0.2, 0.4, 16, 0));  // a circle of radius 200 on the 2:1 artwork
+    EXPECT_NEAR(fish.length(), 2 * std::numbers::pi * 200, 2 * std::numbers::pi * 200 * 0.003);
     // Equal arc lengths are equal angles on a circle: a quarter of the way round is 90 degrees on.
     const Point quarter = fish.position(fish.length() / 4);
     EXPECT_NEAR(quarter.x, 500, 2);
@@ -191,7 +190,7 @@ TEST(V2SwimmerPath, CoincidentPointsStayFinite) {
 }
 
 TEST(V2SwimmerPath, HorizontalOvalTurnsTwiceAndIsSwimmable) {
-    const auto fish = make("", ovalPath(0.5, 0.4, 0.3, 0.1));
+    const auto fish = make("", ovalPathText(0.5, 0.4, 0.3, 0.1));
     ASSERT_EQ(fish.reversals().size(), 2u);
     EXPECT_LT(fish.reversals()[0], fish.reversals()[1]);
     // Starting just past the right end, the fish first swims toward smaller x; it turns at the
@@ -227,8 +226,8 @@ TEST(V2SwimmerPath, ReportsEachOfTheThreeReasons) {
         {"never turns", "", R"([{"u":0.5,"v":0.2},{"u":0.5,"v":0.5},{"u":0.5,"v":0.8}])", 10,
          "the path must turn back horizontally"},
         // A 1 s lap turns about every half second.
-        {"turns too close", "", ovalPath(), 1, "two turns closer than turnSeconds"},
-        {"turns too close for a slow turn", R"("turnSeconds":3)", ovalPath(), 5, "two turns closer than turnSeconds"},
+        {"turns too close", "", ovalPathText(), 1, "two turns closer than turnSeconds"},
+        {"turns too close for a slow turn", R"("turnSeconds":3)", ovalPathText(), 5, "two turns closer than turnSeconds"},
         // A zigzag climbing at 60-odd degrees: its middle stretches never level out.
         {"steep", "",
          R"([{"u":0.5,"v":0.98},{"u":0.55,"v":0.78},{"u":0.45,"v":0.58},{"u":0.55,"v":0.38},{"u":0.45,"v":0.18},
@@ -249,7 +248,7 @@ TEST(V2SwimmerPath, ReportsEachOfTheThreeReasons) {
 }
 
 TEST(V2SwimmerPath, EnvelopeIsSlopeLimitedAndSized) {
-    const auto fish = make("", ovalPath(), 10);
+    const auto fish = make("", ovalPathText(), 10);
     ASSERT_EQ(fish.envelope().size(), 2048u);  // 10 s x 48 is below the floor
     const double slope = 10 * (2 / 0.7) / 2048;
     for (std::size_t j = 0; j < fish.envelope().size(); ++j) {
@@ -258,12 +257,12 @@ TEST(V2SwimmerPath, EnvelopeIsSlopeLimitedAndSized) {
         EXPECT_LE(e, 1);
         EXPECT_LE(std::abs(e - fish.envelope()[(j + 1) % fish.envelope().size()]), slope + 1e-12);
     }
-    EXPECT_EQ(make("", ovalPath(), 100).envelope().size(), 4800u);
-    EXPECT_EQ(make("", ovalPath(), 1000).envelope().size(), 32768u);
+    EXPECT_EQ(make("", ovalPathText(), 100).envelope().size(), 4800u);
+    EXPECT_EQ(make("", ovalPathText(), 1000).envelope().size(), 32768u);
 }
 
 TEST(V2SwimmerSeries, ZeroSpeedVariationMakesTheWarpTheIdentity) {
-    const auto fish = make(R"("speedVariation":0)", ovalPath(), 1);
+    const auto fish = make(R"("speedVariation":0)", ovalPathText(), 1);
     ASSERT_EQ(fish.warps().size(), 3u);
     // A 1 s lap rounds every cycle count to 0; each must still climb above the one before.
     EXPECT_EQ(fish.warps()[0].k, 1);
@@ -273,7 +272,7 @@ TEST(V2SwimmerSeries, ZeroSpeedVariationMakesTheWarpTheIdentity) {
 }
 
 TEST(V2SwimmerSeries, WarpClosesOnItselfEveryLap) {
-    const auto fish = make(R"("speedVariation":0.6)", ovalPath(), 60);
+    const auto fish = make(R"("speedVariation":0.6)", ovalPathText(), 60);
     EXPECT_NEAR(fish.warp(0), 0, 1e-15);
     for (double u : {0.05, 0.4, 0.77}) EXPECT_NEAR(fish.warp(u + 1), fish.warp(u) + 1, 1e-12);
     for (std::size_t i = 1; i < fish.warps().size(); ++i) EXPECT_GT(fish.warps()[i].k, fish.warps()[i - 1].k);
@@ -287,14 +286,14 @@ TEST(V2SwimmerSeries, DrawsFollowTheFixedOrder) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
         draws.push_back(static_cast<double>((state >> 33) & 0xFFFFFF) / 16777215.0);
     }
-    const auto fish = make(R"("seed":5,"bobDp":2)", ovalPath(), 60);
+    const auto fish = make(R"("seed":5,"bobDp":2)", ovalPathText(), 60);
     EXPECT_DOUBLE_EQ(fish.warps()[0].k, std::max(std::round(60 / (16 * (1 + 0.45 * draws[0]))), 1.0));
-    EXPECT_DOUBLE_EQ(fish.warps()[0].phi, 2 * kPi * draws[1]);
-    EXPECT_DOUBLE_EQ(fish.warps()[2].phi, 2 * kPi * draws[5]);
-    EXPECT_DOUBLE_EQ(fish.sways()[0].phi, 2 * kPi * draws[6]);
-    EXPECT_DOUBLE_EQ(fish.sways()[1].phi, 2 * kPi * draws[7]);
-    EXPECT_DOUBLE_EQ(fish.bobs()[0].phi, 2 * kPi * draws[8]);
-    EXPECT_DOUBLE_EQ(fish.bobs()[1].phi, 2 * kPi * draws[9]);
+    EXPECT_DOUBLE_EQ(fish.warps()[0].phi, 2 * std::numbers::pi * draws[1]);
+    EXPECT_DOUBLE_EQ(fish.warps()[2].phi, 2 * std::numbers::pi * draws[5]);
+    EXPECT_DOUBLE_EQ(fish.sways()[0].phi, 2 * std::numbers::pi * draws[6]);
+    EXPECT_DOUBLE_EQ(fish.sways()[1].phi, 2 * std::numbers::pi * draws[7]);
+    EXPECT_DOUBLE_EQ(fish.bobs()[0].phi, 2 * std::numbers::pi * draws[8]);
+    EXPECT_DOUBLE_EQ(fish.bobs()[1].phi, 2 * std::numbers::pi * draws[9]);
     EXPECT_DOUBLE_EQ(fish.tailPhase(), draws[10]);
     EXPECT_DOUBLE_EQ(fish.bobs()[0].a, 1.3);
     // 60 s laps: sway cycles round(30) and round(69); bob cycles round(9.8) and round(16.2).
@@ -317,8 +316,8 @@ TEST(V2SwimmerSeries, SeedChangesPhasesNeverThePath) {
 }
 
 TEST(V2SwimmerSeries, SineSeriesSumsItsTerms) {
-    const std::vector<V2Swimmer::Wave> series{{2, 1, 0}, {1, 3, kPi / 2}};
-    EXPECT_NEAR(V2Swimmer::sineSeries(series, 0.25), 2 * 1 + 1 * std::sin(2 * kPi * 0.75 + kPi / 2), 1e-12);
+    const std::vector<V2Swimmer::Wave> series{{2, 1, 0}, {1, 3, std::numbers::pi / 2}};
+    EXPECT_NEAR(V2Swimmer::sineSeries(series, 0.25), 2 * 1 + 1 * std::sin(2 * std::numbers::pi * 0.75 + std::numbers::pi / 2), 1e-12);
     EXPECT_EQ(V2Swimmer::direction({0, 0}), (Point{1, 0}));
     EXPECT_NEAR(V2Swimmer::direction({3, 4}).y, 0.8, 1e-15);
 }

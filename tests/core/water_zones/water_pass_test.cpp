@@ -16,7 +16,7 @@ const std::string wholeRegion = R"("region": {"left": 0.1, "top": 0.1, "right": 
 const std::string squareMask = R"("mask": {"polygon": [{"u": 0.1, "v": 0.1}, {"u": 0.9, "v": 0.1}, {"u": 0.9, "v": 0.9},
     {"u": 0.1, "v": 0.9}], "featherPx": 0})";
 
-std::string node(const std::string& members) { return "{" + wholeRegion + ", " + members + "}"; }
+std::string passNode(const std::string& members) { return "{" + wholeRegion + ", " + members + "}"; }
 
 // Pixels of the frame inside [x0, x1) × [y0, y1) of the zone.
 template <typename Check>
@@ -27,7 +27,7 @@ void forPixels(const V2Zone&, int x0, int y0, int x1, int y1, Check check) {
 
 TEST(WaterPass, WarpGlintAndFlickerAreIdentityAtTheLoopsEnds) {
     WaterScene w;
-    const V2ZoneRef zone = w.build(node(R"("id": "w", "displacementPx": 3, "flow": {"size": 64},
+    const V2ZoneRef zone = w.build(passNode(R"("id": "w", "displacementPx": 3, "flow": {"size": 64},
         "glint": {"amount": 0.2, "threshold": 0.1}, "flicker": {"amount": 0.3, "threshold": 0.1})"));
     const auto background = stillUnder(*zone, *w.still);
     EXPECT_LE(maxDifference(renderFrame(*zone, 0), background), 1);
@@ -39,7 +39,7 @@ TEST(WaterPass, WarpGlintAndFlickerAreIdentityAtTheLoopsEnds) {
 
 TEST(WaterPass, WhereTheMaskIsZeroTheBackgroundShows) {
     WaterScene w;
-    const V2ZoneRef zone = w.build(node(R"("id": "w", "displacementPx": 3, "flow": {"size": 64}, "glint": {"amount": 0.2})"));
+    const V2ZoneRef zone = w.build(passNode(R"("id": "w", "displacementPx": 3, "flow": {"size": 64}, "glint": {"amount": 0.2})"));
     const auto frame = renderFrame(*zone, 2.5);
     const auto background = stillUnder(*zone, *w.still);
     const int width = static_cast<int>(zone->pixelSize.width);
@@ -51,7 +51,7 @@ TEST(WaterPass, WhereTheMaskIsZeroTheBackgroundShows) {
 
 TEST(WaterPass, ADriftOffsetMovesAnEdgeByExactlyThatManyPixels) {
     WaterScene w;
-    const V2ZoneRef zone = w.build(node(R"("id": "d", "mode": "drift", "displacementPx": 6, "period": 6, )" + squareMask));
+    const V2ZoneRef zone = w.build(passNode(R"("id": "d", "mode": "drift", "displacementPx": 6, "period": 6, )" + squareMask));
     ASSERT_TRUE(zone);
     const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
     const auto check = [&](const std::vector<std::uint8_t>& frame, int dx, int dy) {
@@ -117,7 +117,7 @@ TEST(WaterPass, ASwayAngleTurnsAMarkerAboutThePivot) {
 
 TEST(WaterPass, ABreathingZoneKeepsItsBottomRow) {
     WaterScene w;
-    const V2ZoneRef zone = w.build(node(R"("id": "b", "mode": "breath", "displacementPx": 4, "cyclesPerLoop": 1)"));
+    const V2ZoneRef zone = w.build(passNode(R"("id": "b", "mode": "breath", "displacementPx": 4, "cyclesPerLoop": 1)"));
     // Half a breath: the chest is fully raised.
     const auto frame = renderFrame(*zone, 6);
     const auto background = stillUnder(*zone, *w.still);
@@ -146,7 +146,7 @@ double ellipseDistance(Point p, Point c, double a, double b) {
 // A flat grey zone with no warp, so only the rings change pixels.
 V2ZoneRef ringZone(WaterScene& w) {
     w.still = flatStill(64, 48, 60);
-    return w.build(node(R"("id": "r", "displacementPx": 0, "flow": {"size": 64})"));
+    return w.build(passNode(R"("id": "r", "displacementPx": 0, "flow": {"size": 64})"));
 }
 
 void expectRingOnItsEllipse(double flatten) {
@@ -214,7 +214,7 @@ TEST(WaterPass, BeyondEightyFourVisibleRingsTheFirstAreDrawn) {
 }
 
 TEST(WaterPass, FoamWithTilesEqualsFoamWithout) {
-    const std::string json = node(R"("id": "f", "displacementPx": 2, "flow": {"size": 64}, "foam": [
+    const std::string json = passNode(R"("id": "f", "displacementPx": 2, "flow": {"size": 64}, "foam": [
         {"count": 24, "seed": 4, "lengthDp": 14, "glide": 0.05, "alpha": 0.9, "color": 16777215, "cyclesPerLoop": 2,
          "region": {"left": 0.1, "top": 0.3, "right": 0.9, "bottom": 0.8}}])");
     WaterScene tiled, plain;
@@ -235,7 +235,7 @@ TEST(WaterPass, FoamWithTilesEqualsFoamWithout) {
 TEST(WaterPass, AValidatedBandIsDrawn) {
     WaterScene w;
     w.still = flatStill(64, 48, 40);
-    const V2ZoneRef zone = w.build(node(R"("id": "b", "displacementPx": 0, "flow": {"size": 64}, "bands": [
+    const V2ZoneRef zone = w.build(passNode(R"("id": "b", "displacementPx": 0, "flow": {"size": 64}, "bands": [
         {"fromU": 0.3, "toU": 0.7, "v": 0.5, "lengthU": 0.2, "thicknessV": 0.05, "alpha": 1, "color": 16777215}])"));
     EXPECT_FLOAT_EQ(floats(zone->elements)[5], 3.2f);  // s × thicknessV × width(A)
     // Half its life (t = period / 4 with two cycles per period): at full strength in the middle.
@@ -259,12 +259,12 @@ std::vector<LoopCase> loopCases() {
         "bands": [{"fromU": 0.2, "toU": 0.8, "v": 0.4, "lengthU": 0.1, "thicknessV": 0.03, "alpha": 0.6, "color": 16777215}],
         "ripples": [{"fromU": 0.2, "toU": 0.8, "v": 0.6, "lengthU": 0.2, "amplitudeV": 0.02, "alpha": 0.6, "color": 16777215}], )" + foam;
     return {
-        {"water", node(water), false},
-        {"water with rings", node(water), true},
-        {"sway", node(R"("id": "s", "mode": "sway", "pivot": {"u": 0.5, "v": 0.9}, "displacementPx": 3, "period": 8,
+        {"water", passNode(water), false},
+        {"water with rings", passNode(water), true},
+        {"sway", passNode(R"("id": "s", "mode": "sway", "pivot": {"u": 0.5, "v": 0.9}, "displacementPx": 3, "period": 8,
             "gust": {"period1": 12, "period2": 24})"), true},
-        {"drift", node(R"("id": "d", "mode": "drift", "displacementPx": 3, "period": 6, "vertical": {"displacementPx": 2, "period": 12})"), true},
-        {"breath", node(R"("id": "b", "mode": "breath", "displacementPx": 3, "sighAt": 0.3)"), false},
+        {"drift", passNode(R"("id": "d", "mode": "drift", "displacementPx": 3, "period": 6, "vertical": {"displacementPx": 2, "period": 12})"), true},
+        {"breath", passNode(R"("id": "b", "mode": "breath", "displacementPx": 3, "sighAt": 0.3)"), false},
     };
 }
 
@@ -287,7 +287,7 @@ TEST(WaterPass, FoamAndFlickerStayContinuousAcrossAPeriodSeamThatIsNotALoop) {
     WaterScene w;
     w.scene.loop = 10;
     w.scene.period = 120;
-    const V2ZoneRef zone = w.build(node(R"("id": "w", "period": 24, "displacementPx": 2, "flow": {"size": 64},
+    const V2ZoneRef zone = w.build(passNode(R"("id": "w", "period": 24, "displacementPx": 2, "flow": {"size": 64},
         "flicker": {"amount": 0.4, "threshold": 0.0},
         "foam": [{"count": 16, "seed": 3, "lengthDp": 12, "alpha": 1, "color": 16777215, "cyclesPerLoop": 1,
                   "region": {"left": 0.1, "top": 0.2, "right": 0.9, "bottom": 0.8}}])"));

@@ -20,7 +20,7 @@ using testing::formsAtPhase;
 using testing::kTau;
 using testing::StyleFrame;
 
-StyleFrame smallFrame(const std::string& style, const std::string& parameters = "{}",
+StyleFrame tinyFrame(const std::string& style, const std::string& parameters = "{}",
                       const std::string& composite = "opaque") {
     StyleFrame f;
     f.style = style;
@@ -75,8 +75,8 @@ TEST(FieldStyleRulesLToSTest, ParametersChangeTheFrameOnlyWhereTheyHaveASay) {
     // clang-format on
     for (const SameFrameCase& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto first = frameAt(smallFrame(c.style, c.parameters, c.composite), c.phase);
-        const auto second = frameAt(smallFrame(c.style, c.other, c.composite), c.phase);
+        const auto first = frameAt(tinyFrame(c.style, c.parameters, c.composite), c.phase);
+        const auto second = frameAt(tinyFrame(c.style, c.other, c.composite), c.phase);
         if (c.same) {
             EXPECT_EQ(first, second);
         } else {
@@ -86,14 +86,14 @@ TEST(FieldStyleRulesLToSTest, ParametersChangeTheFrameOnlyWhereTheyHaveASay) {
 }
 
 TEST(FieldStyleRulesLToSTest, NebulaWithoutGasOrStarsIsFullyTransparent) {
-    const auto pass = testing::stylePass(smallFrame("nebulaDrift", R"({"density": 0, "stars": 0})", "over"));
+    const auto pass = testing::stylePass(tinyFrame("nebulaDrift", R"({"density": 0, "stars": 0})", "over"));
     for (const float phase : {0.0f, 2.5f}) {
         const auto forms = formsAtPhase(*pass, phase);
         for (const float v : forms.values) ASSERT_EQ(v, 0.0f) << phase;
     }
     // Stars alone give some coverage, so the frame above is not empty by accident.
     const auto starry =
-        formsAtPhase(*testing::stylePass(smallFrame("nebulaDrift", R"({"density": 0, "stars": 1})", "over")), 2.5f);
+        formsAtPhase(*testing::stylePass(tinyFrame("nebulaDrift", R"({"density": 0, "stars": 1})", "over")), 2.5f);
     float most = 0;
     for (std::size_t i = 3; i < starry.values.size(); i += 4) most = std::max(most, starry.values[i]);
     EXPECT_GT(most, 0.05f);
@@ -103,10 +103,10 @@ TEST(FieldStyleRulesLToSTest, PrismBeamsAreOpaqueWhenOpaqueAndFadeOutAwayFromThe
     for (const std::string mode : {"blended", "separated"}) {
         SCOPED_TRACE(mode);
         const std::string parameters = R"({"spectrumMode": ")" + mode + R"(", "beams": 4, "intensity": 1.5})";
-        const auto opaque = formsAtPhase(*testing::stylePass(smallFrame("prismBeams", parameters)), 1.0f);
+        const auto opaque = formsAtPhase(*testing::stylePass(tinyFrame("prismBeams", parameters)), 1.0f);
         for (std::size_t i = 3; i < opaque.values.size(); i += 4) ASSERT_EQ(opaque.values[i], 1.0f) << i / 4;
         // Over the painting the coverage is the beams' own: high on them, low far from them.
-        const auto over = formsAtPhase(*testing::stylePass(smallFrame("prismBeams", parameters, "over")), 1.0f);
+        const auto over = formsAtPhase(*testing::stylePass(tinyFrame("prismBeams", parameters, "over")), 1.0f);
         float least = 1, most = 0;
         for (std::size_t i = 3; i < over.values.size(); i += 4) {
             least = std::min(least, over.values[i]);
@@ -120,7 +120,7 @@ TEST(FieldStyleRulesLToSTest, PrismBeamsAreOpaqueWhenOpaqueAndFadeOutAwayFromThe
 TEST(FieldStyleRulesLToSTest, SilkPetalsBloomIsZeroWhenSwitchedOff) {
     for (const std::string bloom : {"0", "0.5"}) {
         SCOPED_TRACE(bloom);
-        const auto pass = testing::stylePass(smallFrame("silkPetals", R"({"bloom": )" + bloom + "}"));
+        const auto pass = testing::stylePass(tinyFrame("silkPetals", R"({"bloom": )" + bloom + "}"));
         testing::renderAtPhase(*pass, 1.0f);
         ASSERT_TRUE(pass->extra);
         const auto bytes = pass->extra->readBytes();
@@ -138,7 +138,7 @@ TEST(FieldStyleRulesLToSTest, SilkPetalsBloomIsZeroWhenSwitchedOff) {
 
 TEST(FieldStyleRulesLToSTest, LavaHazeIsAllThatCoversFarFromTheBlobs) {
     // The bottom-left corner lies far from every anchor at the start of the loop.
-    const auto forms = formsAtPhase(*testing::stylePass(smallFrame("lavaDrift", "{}", "over")), 0.0f);
+    const auto forms = formsAtPhase(*testing::stylePass(tinyFrame("lavaDrift", "{}", "over")), 0.0f);
     const float corner = forms.at(1, forms.height - 2)[3];
     EXPECT_GT(corner, 0.0f);
     EXPECT_LE(corner, 0.025f);
@@ -164,7 +164,7 @@ std::vector<int> grainOf(const StyleFrame& frame, float phase) {
 }
 
 TEST(FieldStyleRulesLToSTest, LavaGrainIsColouredOutsideTheBlobsAndGreyInside) {
-    const StyleFrame frame = smallFrame("lavaDrift");
+    const StyleFrame frame = tinyFrame("lavaDrift");
     const auto grain = grainOf(frame, 0.0f);
     // One grain value on all three channels moves them alike, up to the rounding of each.
     const auto sameChannels = [&](int x, int y) {
@@ -193,7 +193,7 @@ TEST(FieldStyleRulesLToSTest, LavaGrainIsColouredOutsideTheBlobsAndGreyInside) {
 TEST(FieldStyleRulesLToSTest, LavaOpaqueFinishMatchesTheFullFinish) {
     // With a mask and a painting the pass takes the full finish even for an opaque field; without
     // them the cheaper opaque form. Both must give the same bytes.
-    std::string json = smallFrame("lavaDrift").json();
+    std::string json = tinyFrame("lavaDrift").json();
     json.replace(json.find(R"("amount": 0)"), 11, R"("amount": 0.05)");
     const V2FieldSpec spec(SceneNode::decode(json), 60);
     const Rect whole{0, 0, 160, 90};

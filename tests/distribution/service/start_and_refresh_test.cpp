@@ -6,7 +6,7 @@
 namespace zorvik::test {
 namespace {
 
-const std::string kDefault(ThemeDefaults::defaultThemeID);
+const std::string kDefaultTheme(ThemeDefaults::defaultThemeID);
 
 class StartTest : public DistributionFixture {
 protected:
@@ -21,7 +21,7 @@ protected:
 };
 
 TEST_F(StartTest, UnusableConfigurationStopsAfterTheLibrary) {
-    writeFallback({testing::themeJSON(kDefault, 2)});
+    writeFallback({testing::themeJSON(kDefaultTheme, 2)});
     const std::string key = base64Encode(testing::Ed25519Signer::generate().publicKey());
     const auto keyOf = [](std::size_t size) { return base64Encode(Bytes(size, 7)); };
     struct Case {
@@ -51,7 +51,7 @@ TEST_F(StartTest, UnusableConfigurationStopsAfterTheLibrary) {
         start(service);
         EXPECT_EQ(service->catalogError(), c.error);
         EXPECT_EQ(notifications, 1);
-        EXPECT_EQ(ids(service->catalog()), std::vector<std::string>{kDefault});  // the fallback stays
+        EXPECT_EQ(ids(service->catalog()), std::vector<std::string>{kDefaultTheme});  // the fallback stays
         EXPECT_TRUE(service->hasLibrary());
         EXPECT_FALSE(service->hasRepository());
         EXPECT_FALSE(service->hasDownloader());
@@ -85,13 +85,13 @@ TEST_F(StartTest, AnUnusableLibraryFolderStopsTheStart) {
 }
 
 TEST_F(StartTest, TheCachedCatalogIsPublishedBeforeTheRefreshAnswers) {
-    writeFallback({testing::themeJSON(kDefault, 1)});
+    writeFallback({testing::themeJSON(kDefaultTheme, 1)});
     served.addTheme("night-harbour");
     served.publish();
     {
         auto first = startedService(served);  // fetches and caches version 1
         EXPECT_FALSE(first->catalogError());
-        EXPECT_EQ(ids(first->catalog()), (std::vector<std::string>{"night-harbour", kDefault}));
+        EXPECT_EQ(ids(first->catalog()), (std::vector<std::string>{"night-harbour", kDefaultTheme}));
         EXPECT_TRUE(fs::is_directory(distributionFolder / "Downloads"));
         for (const char* place : {"Packages", "Catalog", "Downloads"})
             EXPECT_EQ(fs::status(distributionFolder / place).permissions() & fs::perms::all, fs::perms::owner_all) << place;
@@ -104,13 +104,13 @@ TEST_F(StartTest, TheCachedCatalogIsPublishedBeforeTheRefreshAnswers) {
     auto service = makeService(served.properties("~gate=catalog/"));
     start(service);
     EXPECT_EQ(notifications, 1);
-    EXPECT_EQ(ids(service->catalog()), (std::vector<std::string>{"night-harbour", kDefault}));
+    EXPECT_EQ(ids(service->catalog()), (std::vector<std::string>{"night-harbour", kDefaultTheme}));
     EXPECT_TRUE(service->hasDownloader());
     runMainUntil([&] { return server.requestCount("~gate=catalog/catalog.json") == 1; }, "the refresh request");
 
     server.openGate("catalog");
     runMainUntil([&] { return notifications == 2; }, "the refresh");
-    EXPECT_EQ(ids(service->catalog()), (std::vector<std::string>{"night-harbour", "misty-pines", kDefault}));
+    EXPECT_EQ(ids(service->catalog()), (std::vector<std::string>{"night-harbour", "misty-pines", kDefaultTheme}));
     EXPECT_FALSE(service->catalogError()) << *service->catalogError();
     EXPECT_EQ(sink->breadcrumbs, (std::vector<std::string>{"catalog/refreshed", "catalog/refreshed"}));
 }
@@ -167,7 +167,7 @@ TEST_F(StartTest, PeriodicRefreshRunsOncePerIntervalOnTheBootClock) {
 }
 
 TEST_F(StartTest, TheBuiltInDefaultThemeStandsInForAnUnusableOne) {
-    const auto fallbackDaisies = testing::themeJSON(kDefault, 1);
+    const auto fallbackDaisies = testing::themeJSON(kDefaultTheme, 1);
     writeFallback({fallbackDaisies});
     auto service = makeService({{"CFBundleShortVersionString", "2.0"}});
     const CatalogTheme builtIn = CatalogTheme::fromJSON(fallbackDaisies);
@@ -177,7 +177,7 @@ TEST_F(StartTest, TheBuiltInDefaultThemeStandsInForAnUnusableOne) {
         if (disabled) json["disabled"] = true;
         return CatalogTheme::fromJSON(json);
     };
-    const CatalogTheme fetched = theme(kDefault, 5);
+    const CatalogTheme fetched = theme(kDefaultTheme, 5);
     const CatalogTheme other = theme("night-harbour", 1);
     struct Case {
         const char* name;
@@ -186,10 +186,10 @@ TEST_F(StartTest, TheBuiltInDefaultThemeStandsInForAnUnusableOne) {
     };
     const std::vector<Case> cases = {
         {"a usable default stays", {other, fetched}, {other, fetched}},
-        {"disabled: the built-in one in its place", {theme(kDefault, 5, "1.0", true), other}, {builtIn, other}},
-        {"too new: the built-in one in its place", {other, theme(kDefault, 5, "2.0.1"), theme("b", 1)},
+        {"disabled: the built-in one in its place", {theme(kDefaultTheme, 5, "1.0", true), other}, {builtIn, other}},
+        {"too new: the built-in one in its place", {other, theme(kDefaultTheme, 5, "2.0.1"), theme("b", 1)},
          {other, builtIn, theme("b", 1)}},
-        {"as new as the application: kept", {theme(kDefault, 5, "2.0")}, {theme(kDefault, 5, "2.0")}},
+        {"as new as the application: kept", {theme(kDefaultTheme, 5, "2.0")}, {theme(kDefaultTheme, 5, "2.0")}},
         {"missing: appended", {other}, {other, builtIn}},
         {"empty: the built-in one alone", {}, {builtIn}},
     };
@@ -207,13 +207,13 @@ TEST_F(StartTest, TheBuiltInDefaultThemeStandsInForAnUnusableOne) {
 }
 
 TEST_F(StartTest, AFetchedCatalogIsShownMerged) {
-    writeFallback({testing::themeJSON(kDefault, 1)});
-    const auto index = served.addTheme(kDefault, 4);
+    writeFallback({testing::themeJSON(kDefaultTheme, 1)});
+    const auto index = served.addTheme(kDefaultTheme, 4);
     served.themes[index]["disabled"] = true;
     served.addTheme("night-harbour");
     served.publish();
     auto service = startedService(served);
-    ASSERT_EQ(ids(service->catalog()), (std::vector<std::string>{kDefault, "night-harbour"}));
+    ASSERT_EQ(ids(service->catalog()), (std::vector<std::string>{kDefaultTheme, "night-harbour"}));
     EXPECT_EQ(service->catalog()[0], service->bundledFallback()[0]);
 }
 

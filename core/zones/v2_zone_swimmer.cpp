@@ -1,0 +1,29 @@
+// The zone of an underwater swimmer: a patch that follows the fish, drawn by its pass.
+
+#include <string>
+
+#include "core/zones/v2_swimmer_pass.h"
+#include "core/zones/v2_zone.h"
+
+namespace zorvik {
+
+std::shared_ptr<V2Zone> V2Zone::initSwimmer(const V2ZoneInputs& in) {
+    const std::shared_ptr<V2SwimmerPass> pass = in.swimmer;
+    Setup setup;
+    setup.id = in.id.empty() ? "swimmer-" + std::to_string(pass->index()) : in.id;
+    setup.mode = "swimmer";
+    setup.pixelSize = pass->size();
+    setup.fps = 24;
+    setup.encoder = [pass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                           const MotionOverrides&, double time,
+                           const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
+        return pass->encode(commands, target, samples, firstSample, time);
+    };
+    auto zone = make(std::move(setup));
+    zone->swimmerPass = pass;
+    zone->pixelRect = pass->patchRect(0);
+    zone->layer->setFrame(pass->patchFrame(0));
+    return zone;
+}
+
+}  // namespace zorvik
