@@ -36,8 +36,8 @@ inline constexpr std::size_t maxMessageBytes = 64 * 1024;  // the whole message,
 std::optional<std::string> encode(const std::vector<std::string>& arguments);
 
 struct Reading {
-    enum class Status { incomplete, complete, invalid };
-    Status status = Status::incomplete;
+    enum class State { incomplete, complete, invalid };
+    State state = State::incomplete;
     std::vector<std::string> arguments;  // complete only
 };
 // Reads the bytes received so far. Invalid: a wrong magic, a limit broken, text that is not
