@@ -89,9 +89,6 @@ int main(int argc, char** argv) {
     environment.screens = [display = x->display()] { return desktop::activeScreens(display); };
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(ThemeDistribution::shared()), &shell, environment);
-    x->onScreensChanged = [&] {
-        if (delegate.controller()) delegate.controller()->screensChanged();
-    };
     x->onExpose = [&](unsigned long window) {
         if (!delegate.controller()) return;
         for (const auto& shown : delegate.controller()->windows())

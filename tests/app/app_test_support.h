@@ -18,13 +18,16 @@
 #include <string>
 #include <vector>
 
+#include "app/living_settings.h"
 #include "app/wallpaper_controller.h"
+#include "core/base/user_defaults.h"
 #include "core/base/dispatch.h"
 #include "tests/core/layer_tree/tree_fixture.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
 #include "support/temporary_folder.h"
+#include "support/x_monitors.h"
 #include "support/x_server.h"
 
 namespace zorvik::test {
@@ -61,6 +64,7 @@ inline std::string commandOutput(const std::string& command) {
 struct TestDesktop {
     std::unique_ptr<PrivateXServer> server;
     ChildProcess windowManager;
+    std::unique_ptr<TemporaryFolder> home;
     std::unique_ptr<TemporaryFolder> resources;
     std::unique_ptr<desktop::XConnection> connection;  // the application's own connection
 
@@ -71,6 +75,10 @@ struct TestDesktop {
             if (!made->server->display()) return made;
             made->splitIntoTwoMonitors();
             made->windowManager = made->server->run({"openbox", "--sm-disable"});
+            // Nothing the application writes may reach the real home.
+            made->home = std::make_unique<TemporaryFolder>("zorvik-app-home");
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+                setenv(name, (made->home->path() / name).c_str(), 1);
             made->resources = std::make_unique<TemporaryFolder>("zorvik-app-resources");
             writeTestResources(made->resources->path());
             setenv("ZORVIK_RESOURCES", made->resources->path().c_str(), 1);
@@ -88,25 +96,19 @@ struct TestDesktop {
         }();
         return *desktop;
     }
-    // "LEFT" holds the server's output, "RIGHT" none: two displays side by side, 320 x 360 each.
+    // "LEFT" holds the server's output, whose EDID keys it; "RIGHT" has none and is keyed by its
+    // name: two displays side by side, 320 x 360 each. Tests that unplug or swap monitors call
+    // this again to leave the desktop as they found it.
     void splitIntoTwoMonitors() const {
         Display* d = display();
-        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
-        const RROutput output = resources && resources->noutput ? resources->outputs[0] : None;
-        if (resources) XRRFreeScreenResources(resources);
-        for (int i = 0; i < 2; ++i) {
-            XRRMonitorInfo* monitor = XRRAllocateMonitor(d, i == 0 && output ? 1 : 0);
-            monitor->name = XInternAtom(d, i == 0 ? "LEFT" : "RIGHT", False);
-            monitor->x = i * 320;
-            monitor->width = 320;
-            monitor->height = 360;
-            monitor->mwidth = 80;
-            monitor->mheight = 90;
-            if (i == 0 && output) monitor->outputs[0] = output;
-            XRRSetMonitor(d, DefaultRootWindow(d), monitor);
-            XRRFreeMonitors(monitor);
-        }
-        XSync(d, False);
+        setOutputEdid(d, leftEdid().bytes());
+        setMonitor(d, "LEFT", 0, 320, 360, firstOutput(d));
+        setMonitor(d, "RIGHT", 320, 320, 360, None);
+    }
+    static TestEdid leftEdid() {
+        TestEdid edid;
+        edid.productName = "Left Panel";
+        return edid;
     }
     bool available() const { return server && server->display() && connection; }
     Display* display() const { return server->display(); }
@@ -191,8 +193,14 @@ protected:
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
         // Notifications posted here reach observers at once, as on the application's main thread.
         MainQueue::shared().adoptCurrentThread();
-        controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), &shell,
-                                               desktop().environment());
+        controller = makeController(std::make_shared<BundledThemeSource>(), desktop().environment());
+    }
+    // A controller whose settings live in this test's own store and autostart folder.
+    std::shared_ptr<WallpaperController> makeController(std::shared_ptr<ThemeSource> themes,
+                                                        DesktopEnvironment environment) {
+        auto settings = std::make_unique<LivingSettings>(
+            *defaults, LoginItem(settingsHome.path() / "autostart", std::filesystem::path("/usr/bin/zorvik")));
+        return WallpaperController::make(std::move(themes), &shell, std::move(environment), std::move(settings));
     }
     void TearDown() override {
         if (controller) controller->stop();
@@ -204,6 +212,8 @@ protected:
         return desktop().runUntil([&] { return controller->state() == state; }, seconds);
     }
 
+    TemporaryFolder settingsHome{"zorvik-controller-settings"};
+    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(settingsHome.path() / "defaults.json");
     RecordingShell shell;
     std::shared_ptr<WallpaperController> controller;
 };
