@@ -101,6 +101,17 @@ struct TestDesktop {
     // this again to leave the desktop as they found it.
     void splitIntoTwoMonitors() const {
         Display* d = display();
+        // The server refuses a monitor that claims an output another monitor holds, even when the
+        // other is the one being replaced: clear ours first.
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), False, &count);
+        for (int i = 0; i < count; ++i) {
+            char* name = XGetAtomName(d, monitors[i].name);
+            const std::string text = name ? name : "";
+            if (name) XFree(name);
+            if (text == "LEFT" || text == "RIGHT") deleteMonitor(d, text.c_str());
+        }
+        if (monitors) XRRFreeMonitors(monitors);
         setOutputEdid(d, leftEdid().bytes());
         setMonitor(d, "LEFT", 0, 320, 360, firstOutput(d));
         setMonitor(d, "RIGHT", 320, 320, 360, None);
