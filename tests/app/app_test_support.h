@@ -18,10 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "app/living_settings.h"
 #include "app/wallpaper_controller.h"
-#include "core/base/user_defaults.h"
 #include "core/base/dispatch.h"
+#include "tests/app/private_settings.h"
 #include "tests/core/layer_tree/tree_fixture.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
@@ -209,9 +208,7 @@ protected:
     // A controller whose settings live in this test's own store and autostart folder.
     std::shared_ptr<WallpaperController> makeController(std::shared_ptr<ThemeSource> themes,
                                                         DesktopEnvironment environment) {
-        auto settings = std::make_unique<LivingSettings>(
-            *defaults, LoginItem(settingsHome.path() / "autostart", std::filesystem::path("/usr/bin/zorvik")));
-        return WallpaperController::make(std::move(themes), &shell, std::move(environment), std::move(settings));
+        return WallpaperController::make(std::move(themes), &shell, std::move(environment), settings.load());
     }
     void TearDown() override {
         if (controller) controller->stop();
@@ -223,8 +220,8 @@ protected:
         return desktop().runUntil([&] { return controller->state() == state; }, seconds);
     }
 
-    TemporaryFolder settingsHome{"zorvik-controller-settings"};
-    std::unique_ptr<UserDefaults> defaults = std::make_unique<UserDefaults>(settingsHome.path() / "defaults.json");
+    PrivateSettings settings;
+    UserDefaults* defaults = settings.defaults.get();
     RecordingShell shell;
     std::shared_ptr<WallpaperController> controller;
 };

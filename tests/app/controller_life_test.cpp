@@ -195,7 +195,7 @@ TEST_F(ControllerLife, DisplaysFollowHotPlugWithTheirOwnThemes) {
     Display* display = desktop().display();
     // Xvfb says nothing about a monitor edit; the EDID write that follows it is what notifies.
     auto replug = [&](const TestEdid& edid) {
-        setOutputEdid(display, edid.bytes());
+        if (!setOutputEdid(display, edid.bytes())) return false;
         const auto generation = controller->generation();
         return desktop().runUntil(
             [&] { return controller->generation() != generation && controller->state() == "playing"; }, 20);
@@ -228,7 +228,7 @@ TEST_F(ControllerLife, DisplaysFollowHotPlugWithTheirOwnThemes) {
     int notices = 0;
     auto token = NotificationCenter::defaultCenter().addObserver(desktop::screenParametersChangedNotification,
                                                                   [&](const Notification&) { ++notices; });
-    setOutputEdid(display, TestDesktop::leftEdid().bytes());
+    ASSERT_TRUE(setOutputEdid(display, TestDesktop::leftEdid().bytes()));
     ASSERT_TRUE(desktop().runUntil([&] { return notices > 0; }, 5)) << "the rewrite is noticed";
     settle(0.3);
     EXPECT_EQ(controller->generation(), generation);

@@ -5,8 +5,6 @@
 // edit alone, but it does for an output property change, so tests that need the application to
 // notice a monitor edit follow it with an EDID write.
 
-#include <gtest/gtest.h>
-
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -59,14 +57,15 @@ inline RROutput firstOutput(Display* display) {
     return output;
 }
 
-// Sets the EDID property of the Xvfb's one output.
-inline void setOutputEdid(Display* display, const std::vector<std::uint8_t>& edid) {
+// Sets the EDID property of the Xvfb's one output; false when the server has no output.
+inline bool setOutputEdid(Display* display, const std::vector<std::uint8_t>& edid) {
     const RROutput output = firstOutput(display);
-    ASSERT_NE(output, RROutput(None));
+    if (output == None) return false;
     const Atom atom = XInternAtom(display, "EDID", False);
     XRRChangeOutputProperty(display, output, atom, XA_INTEGER, 8, PropModeReplace, edid.data(),
                             static_cast<int>(edid.size()));
     XSync(display, False);
+    return true;
 }
 
 // Adds or replaces the monitor `name`, holding `output` unless it is None.

@@ -74,7 +74,7 @@ TEST(Screens, ActiveMonitorsWithKeysFramesNamesAndScale) {
     if (!server.display()) GTEST_SKIP() << "no X server could be started";
     Display* display = server.display();
     const TestEdid edid;
-    setOutputEdid(display, edid.bytes());
+    ASSERT_TRUE(setOutputEdid(display, edid.bytes()));
     setMonitor(display, "LEFT", 0, 640, 720, firstOutput(display));
     setMonitor(display, "RIGHT", 640, 640, 720, None);
 
@@ -95,7 +95,7 @@ TEST(Screens, ActiveMonitorsWithKeysFramesNamesAndScale) {
     // A broken EDID falls back to the name.
     TestEdid bad;
     bad.badHeader = true;
-    setOutputEdid(display, bad.bytes());
+    ASSERT_TRUE(setOutputEdid(display, bad.bytes()));
     screens = activeScreens(display);
     for (const auto& screen : screens) {
         if (screen.monitorName != "LEFT") continue;
