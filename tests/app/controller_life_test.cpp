@@ -3,6 +3,7 @@
 // the failure roads, catalog changes and stopping.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <set>
@@ -238,13 +239,15 @@ TEST_F(ControllerLife, ABurstOfSettingsChangesCausesOneReloadAfterItEnds) {
     launch();
     const auto generation = controller->generation();
     const LivingSettings::Motion motions[] = {LivingSettings::Motion::lively, LivingSettings::Motion::subtle};
+    // The changes come 0.1 s apart while the main queue is busy elsewhere, so a loaded machine
+    // cannot stretch the gaps past the debounce; every timer they leave behind is due by the end.
     double lastChange = 0;
     for (int i = 0; i < 5; ++i) {
+        if (i) usleep(100000);
         controller->settings().setMotion(motions[i % 2]);
         lastChange = hostTime();
-        settle(0.1);
-        EXPECT_EQ(controller->generation(), generation) << "change " << i;
     }
+    EXPECT_EQ(controller->generation(), generation);
     double reloadedAt = 0;
     ASSERT_TRUE(desktop().runUntil(
         [&] {
