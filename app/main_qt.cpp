@@ -84,9 +84,7 @@ int main(int argc, char** argv) {
     QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { drain(); });
 
     QtApplicationShell shell;
-    DesktopEnvironment environment;
-    environment.x11Display = x->display();
-    environment.screens = [display = x->display()] { return desktop::activeScreens(display); };
+    const auto environment = DesktopEnvironment::of(x->display());
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(ThemeDistribution::shared()), &shell, environment);
     x->onExpose = [&](unsigned long window) {

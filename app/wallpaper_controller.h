@@ -35,6 +35,11 @@ namespace zorvik {
 struct DesktopEnvironment {
     void* x11Display = nullptr;
     std::function<std::vector<desktop::Screen>()> screens;
+
+    // The X connection's own active monitors.
+    static DesktopEnvironment of(void* x11Display) {
+        return {x11Display, [x11Display] { return desktop::activeScreens(x11Display); }};
+    }
 };
 
 class WallpaperController : public std::enable_shared_from_this<WallpaperController> {

@@ -73,9 +73,7 @@ int main() {
             return 1;
         }
 
-    DesktopEnvironment environment;
-    environment.x11Display = x.display();
-    environment.screens = [display = x.display()] { return desktop::activeScreens(display); };
+    const auto environment = DesktopEnvironment::of(x.display());
     test::PrivateSettings settings;
     auto controller =
         WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment, settings.load());

@@ -98,9 +98,7 @@ int main() {
     const auto device = gpu::sharedDevice();
     std::printf("renderer: %s\n", device->rendererName().c_str());
 
-    DesktopEnvironment environment;
-    environment.x11Display = x.display();
-    environment.screens = [display = x.display()] { return desktop::activeScreens(display); };
+    const auto environment = DesktopEnvironment::of(x.display());
     test::PrivateSettings settings;
     auto controller =
         WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment, settings.load());

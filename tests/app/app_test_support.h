@@ -140,13 +140,7 @@ struct TestDesktop {
         }
     }
 
-    DesktopEnvironment environment() const {
-        DesktopEnvironment environment;
-        environment.x11Display = connection->display();
-        void* display = connection->display();
-        environment.screens = [display] { return desktop::activeScreens(display); };
-        return environment;
-    }
+    DesktopEnvironment environment() const { return DesktopEnvironment::of(connection->display()); }
 
     // Serves the main queue (and the application's X events) until done or the timeout.
     bool runUntil(const std::function<bool()>& done, double seconds) const {
