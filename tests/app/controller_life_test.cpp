@@ -160,6 +160,19 @@ TEST_F(ControllerLife, ASavedThemeWithoutAPackageGivesTheDefaultWhichIsSaved) {
     EXPECT_EQ(savedTheme(), std::optional<std::string>(kDefaultTheme));
 }
 
+TEST_F(ControllerLife, SelectingTheSavedThemeReloadsWithoutWritingIt) {
+    launch();
+    int writes = 0;
+    auto token = defaults->observe("theme", [&] { ++writes; });
+    const auto generation = controller->generation();
+    controller->select(kDefaultTheme, false);
+    EXPECT_EQ(controller->generation(), generation + 1);
+    EXPECT_EQ(writes, 0);
+    controller->select(kPond, false);
+    EXPECT_EQ(writes, 1);
+    EXPECT_EQ(controller->settings().theme(), std::optional<std::string>(kPond));
+}
+
 TEST_F(ControllerLife, EachDisplayShowsItsOwnThemeWhenItCan) {
     struct Case {
         const char* name;
