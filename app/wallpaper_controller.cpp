@@ -3,6 +3,7 @@
 #include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
 #include "core/package/webp_master.h"
+#include "distribution/theme_distribution.h"
 
 namespace zorvik {
 
@@ -38,7 +39,7 @@ void WallpaperController::setUp() {
     V2WebPMaster::removeTemporaryFolder();
     if (shell_) shell_->createStatusItem("leaf", "Zorvik");
     observe(desktop::screenParametersChangedNotification, &WallpaperController::screensChanged);
-    observe(catalogChangedNotification, &WallpaperController::catalogChanged);
+    observe(ThemeDistribution::catalogChangedNotification, &WallpaperController::catalogChanged);
     // Renamed before the change handler is installed: identifiers loaded at start are no change
     // of the user's, and must not cost a second rebuild right after the first.
     settings_->migrateThemeIdentifiers(themeRenameMap());

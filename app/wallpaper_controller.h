@@ -46,7 +46,6 @@ class WallpaperController : public std::enable_shared_from_this<WallpaperControl
 public:
     static constexpr const char* defaultThemeID = "living_seaside_daisies_v2";
     static constexpr const char* stateChangedNotification = "Zorvik.stateChanged";
-    static constexpr const char* catalogChangedNotification = "Zorvik.catalogChanged";
     // How long a burst of settings changes must stay quiet before the one reload it causes.
     static constexpr double settingsDebounce = 0.35;
 

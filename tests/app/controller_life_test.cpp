@@ -14,6 +14,7 @@
 #include "core/base/notification_center.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "distribution/catalog_records.h"
+#include "distribution/theme_distribution.h"
 #include "platform/desktop/edid.h"
 #include "tests/app/app_test_support.h"
 
@@ -342,14 +343,14 @@ TEST_F(ControllerLife, ACatalogThatDisablesTheSelectedThemeFallsBackToTheDefault
     // The default is disabled too: there is nothing to fall back to, so nothing changes.
     FallbackCatalogThemes::write({kPond, kDefaultTheme});
     auto generation = controller->generation();
-    NotificationCenter::defaultCenter().post(WallpaperController::catalogChangedNotification);
+    NotificationCenter::defaultCenter().post(ThemeDistribution::catalogChangedNotification);
     settle(0.2);
     EXPECT_EQ(controller->selected(), std::optional<std::string>(kPond));
     EXPECT_EQ(controller->generation(), generation);
 
     FallbackCatalogThemes::write({kPond});
     controller->applyIntent().beginApply(std::nullopt);
-    NotificationCenter::defaultCenter().post(WallpaperController::catalogChangedNotification);
+    NotificationCenter::defaultCenter().post(ThemeDistribution::catalogChangedNotification);
     EXPECT_TRUE(controller->applyIntent().requests.empty()) << "a late download must not bring it back";
     EXPECT_EQ(controller->selected(), std::optional<std::string>(kDefaultTheme));
     ASSERT_TRUE(desktop().runUntil([&] { return controller->applied() == std::string(kDefaultTheme); }, 20));
