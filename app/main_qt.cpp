@@ -84,14 +84,9 @@ int main(int argc, char** argv) {
     QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { drain(); });
 
     QtApplicationShell shell;
-    DesktopEnvironment environment;
-    environment.x11Display = x->display();
-    environment.screens = [display = x->display()] { return desktop::activeScreens(display); };
+    const auto environment = DesktopEnvironment::of(x->display());
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(ThemeDistribution::shared()), &shell, environment);
-    x->onScreensChanged = [&] {
-        if (delegate.controller()) delegate.controller()->screensChanged();
-    };
     x->onExpose = [&](unsigned long window) {
         if (!delegate.controller()) return;
         for (const auto& shown : delegate.controller()->windows())

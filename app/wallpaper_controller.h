@@ -16,11 +16,13 @@
 #include <vector>
 
 #include "app/application_shell.h"
-#include "app/controller_settings.h"
+#include "app/living_settings.h"
 #include "app/menu_model.h"
+#include "app/theme_apply_intent.h"
 #include "app/theme_source.h"
 #include "app/wallpaper_view.h"
 #include "app/wallpaper_window.h"
+#include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_tuning.h"
@@ -33,12 +35,19 @@ namespace zorvik {
 struct DesktopEnvironment {
     void* x11Display = nullptr;
     std::function<std::vector<desktop::Screen>()> screens;
+
+    // The X connection's own active monitors.
+    static DesktopEnvironment of(void* x11Display) {
+        return {x11Display, [x11Display] { return desktop::activeScreens(x11Display); }};
+    }
 };
 
 class WallpaperController : public std::enable_shared_from_this<WallpaperController> {
 public:
     static constexpr const char* defaultThemeID = "living_seaside_daisies_v2";
     static constexpr const char* stateChangedNotification = "Zorvik.stateChanged";
+    // How long a burst of settings changes must stay quiet before the one reload it causes.
+    static constexpr double settingsDebounce = 0.35;
 
     // One screen at reload time, with everything installation needs of it, so that a display
     // change while the theme is prepared cannot blank a display or fail the apply.
@@ -63,8 +72,10 @@ public:
         std::map<std::string, ImageRef> stills;  // by still key
     };
 
+    // `settings` none: the store of the standard user defaults and the application's login item.
     static std::shared_ptr<WallpaperController> make(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell,
-                                                     DesktopEnvironment desktop);
+                                                     DesktopEnvironment desktop,
+                                                     std::unique_ptr<LivingSettings> settings = nullptr);
     ~WallpaperController();
     WallpaperController(const WallpaperController&) = delete;
     WallpaperController& operator=(const WallpaperController&) = delete;
@@ -73,6 +84,7 @@ public:
     void setUp();
     // Selects the saved theme, or the default when it has none or its package is missing.
     void startUp();
+    // Back to "stopped" with no windows; pending reloads and apply requests become stale.
     void stop();
 
     // ---- Selection and reload ----
@@ -84,6 +96,9 @@ public:
     std::optional<std::string> themeForScreen(const desktop::Screen& screen) const;
     void screensChanged();
     void catalogChanged();
+    // The settings store's change handler: one forced reload once changes have been quiet for
+    // settingsDebounce seconds.
+    void scheduleReload();
     std::string screenSignature() const;
     static std::string stillKey(const std::string& themeID, double width, double height, double scale);
     static std::string screenSignatureOf(const std::vector<desktop::Screen>& screens);
@@ -118,13 +133,17 @@ public:
     bool userPaused() const { return userPaused_; }
     bool fit() const { return fit_; }
     bool usesFocusCrop() const { return usesFocusCrop_; }
-    ControllerSettings& settings() { return settings_; }
+    LivingSettings& settings() { return *settings_; }
+    ThemeApplyIntent& applyIntent() { return applyIntent_; }
+    bool startupReady() const { return startupReady_; }
     bool asleep = false;
     bool displayAsleep = false;
     bool inactive = false;
 
 private:
-    WallpaperController(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop);
+    WallpaperController(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop,
+                        std::unique_ptr<LivingSettings> settings);
+    void observe(const std::string& name, void (WallpaperController::*reaction)());
     static void prepareScenes(std::weak_ptr<WallpaperController> weak, std::shared_ptr<const ReloadSnapshot> snapshot);
     void installWindows(std::shared_ptr<PreparedScenes> prepared, std::shared_ptr<const ReloadSnapshot> snapshot);
     void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
@@ -136,7 +155,7 @@ private:
     std::shared_ptr<ThemeSource> themes_;
     ApplicationShell* shell_;
     DesktopEnvironment desktop_;
-    ControllerSettings settings_;
+    std::unique_ptr<LivingSettings> settings_;
     std::vector<std::unique_ptr<WallpaperWindow>> windows_;
     std::vector<std::shared_ptr<WallpaperView>> views_;
     std::optional<std::string> selected_;
@@ -150,6 +169,8 @@ private:
     bool fit_ = false;
     bool usesFocusCrop_ = false;
     std::string ablation_ = "full";
+    MainQueue::TimerID pendingReload_ = 0;  // the settings debounce; 0 when none is due
+    ThemeApplyIntent applyIntent_;
     bool startupReady_ = false;
     std::vector<NotificationCenter::Token> observers_;
 };

@@ -29,6 +29,7 @@
 #include "platform/gpu/texture.h"
 #include "platform/gpu/window_surface.h"
 #include "support/temporary_folder.h"
+#include "tests/app/private_settings.h"
 #include "support/x_server.h"
 
 namespace {
@@ -97,10 +98,10 @@ int main() {
     const auto device = gpu::sharedDevice();
     std::printf("renderer: %s\n", device->rendererName().c_str());
 
-    DesktopEnvironment environment;
-    environment.x11Display = x.display();
-    environment.screens = [display = x.display()] { return desktop::activeScreens(display); };
-    auto controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment);
+    const auto environment = DesktopEnvironment::of(x.display());
+    test::PrivateSettings settings;
+    auto controller =
+        WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment, settings.load());
     controller->setUp();
     MainQueue::shared().runUntil([&] { return controller->state() == "playing" || controller->state() == "failed"; },
                                  60);

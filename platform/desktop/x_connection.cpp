@@ -5,6 +5,9 @@
 
 #include <stdexcept>
 
+#include "core/base/notification_center.h"
+#include "platform/desktop/screens.h"
+
 namespace zorvik::desktop {
 
 XConnection::XConnection(const std::optional<std::string>& displayName) {
@@ -14,7 +17,8 @@ XConnection::XConnection(const std::optional<std::string>& displayName) {
     int errorBase = 0;
     if (XRRQueryExtension(display, &randrEventBase_, &errorBase))
         XRRSelectInput(display, DefaultRootWindow(display),
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
+                           RROutputPropertyNotifyMask);
     XFlush(display);
 }
 
@@ -41,7 +45,7 @@ int XConnection::processEvents() {
         }
     }
     // One notice for a burst of RandR events: a monitor change arrives as several.
-    if (screensChanged && onScreensChanged) onScreensChanged();
+    if (screensChanged) NotificationCenter::defaultCenter().post(screenParametersChangedNotification);
     return handled;
 }
 
