@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     QtApplicationShell shell;
     DesktopEnvironment environment;
     environment.x11Display = x->display();
+    environment.connection = x.get();
     environment.screens = [display = x->display()] { return desktop::activeScreens(display); };
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(ThemeDistribution::shared()), &shell, environment);

@@ -3,6 +3,7 @@
 #include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
 #include "core/package/webp_master.h"
+#include "platform/desktop/occlusion.h"
 
 namespace zorvik {
 
@@ -16,7 +17,10 @@ WallpaperController::WallpaperController(std::shared_ptr<ThemeSource> themes, Ap
                                          DesktopEnvironment desktop)
     : themes_(std::move(themes)), shell_(shell), desktop_(std::move(desktop)) {}
 
-WallpaperController::~WallpaperController() { teardown(); }
+WallpaperController::~WallpaperController() {
+    if (resourceTimer_) MainQueue::shared().cancelTimer(resourceTimer_);
+    teardown();
+}
 
 std::vector<desktop::Screen> WallpaperController::currentScreens() const {
     return desktop_.screens ? desktop_.screens() : std::vector<desktop::Screen>{};
@@ -32,7 +36,10 @@ void WallpaperController::setUp() {
         "Zorvik.catalogChanged", [weakSelf](const Notification&) {
             if (auto controller = weakSelf.lock()) controller->catalogChanged();
         }));
+    observeSystem();
+    startPeriodicTick();
     rebuildStatusMenu();
+    writeMetrics();
     // The start-up task: after the set-up has returned, like a task started from it.
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     dispatchMain([weak] {
@@ -55,6 +62,7 @@ void WallpaperController::stop() {
     failure_.reset();
     state_ = "stopped";
     rebuildStatusMenu();
+    writeMetrics();
 }
 
 // ---- Menus ----

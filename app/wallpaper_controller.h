@@ -18,9 +18,13 @@
 #include "app/application_shell.h"
 #include "app/controller_settings.h"
 #include "app/menu_model.h"
+#include "app/metrics_file.h"
+#include "app/playback_policy.h"
+#include "app/resource_monitor.h"
 #include "app/theme_source.h"
 #include "app/wallpaper_view.h"
 #include "app/wallpaper_window.h"
+#include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_tuning.h"
@@ -29,9 +33,16 @@
 
 namespace zorvik {
 
+namespace desktop {
+class XConnection;
+class OcclusionTracker;
+}  // namespace desktop
+
 // The displays and the X connection the desktop windows open on.
 struct DesktopEnvironment {
     void* x11Display = nullptr;
+    // The connection whose events tell which desktop windows are covered; none: never covered.
+    desktop::XConnection* connection = nullptr;
     std::function<std::vector<desktop::Screen>()> screens;
 };
 
@@ -91,7 +102,15 @@ public:
     // ---- Playback ----
     void updatePlayback();
     bool isSystemPaused() const;
-    static float preferredFrameRate();
+    // The window's covered state changed (it is reported for every new window too).
+    void handleOcclusion(unsigned long window, bool occluded);
+    void reduceMotionChanged();
+    // The 15-second tick: catalog refresh when due, then one resource-monitor step.
+    void periodicTick();
+    TickInputs tickInputs() const;
+    ResourceMonitor& resources();
+    MetricsSnapshot metricsSnapshot();
+    void writeMetrics();
     // The scene time all displays continue from: the first view that is neither occluded nor
     // paused, else the first unoccluded one, else the first.
     double referenceSceneTime() const;
@@ -132,6 +151,9 @@ private:
     static void releasePrepared(PreparedScenes& prepared);
     std::vector<desktop::Screen> currentScreens() const;
     MenuItem item(const std::string& title, void (WallpaperController::*action)(), const std::string& key = "");
+    void observeSystem();
+    void startPeriodicTick();
+    nlohmann::json settingsDiagnostics() const;
 
     std::shared_ptr<ThemeSource> themes_;
     ApplicationShell* shell_;
@@ -152,6 +174,9 @@ private:
     std::string ablation_ = "full";
     bool startupReady_ = false;
     std::vector<NotificationCenter::Token> observers_;
+    std::unique_ptr<ResourceMonitor> resources_;
+    MainQueue::TimerID resourceTimer_ = 0;
+    std::unique_ptr<desktop::OcclusionTracker> occlusion_;
 };
 
 }  // namespace zorvik

@@ -32,6 +32,7 @@ int XConnection::processEvents() {
         XEvent event;
         XNextEvent(display, &event);
         ++handled;
+        if (onEvent) onEvent(&event);
         if (randrEventBase_ && (event.type == randrEventBase_ + RRScreenChangeNotify ||
                                 event.type == randrEventBase_ + RRNotify)) {
             XRRUpdateConfiguration(&event);
@@ -42,6 +43,7 @@ int XConnection::processEvents() {
     }
     // One notice for a burst of RandR events: a monitor change arrives as several.
     if (screensChanged && onScreensChanged) onScreensChanged();
+    if (onEventsHandled) onEventsHandled();
     return handled;
 }
 

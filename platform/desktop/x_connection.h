@@ -26,6 +26,10 @@ public:
     // Called on the thread that runs processEvents().
     std::function<void()> onScreensChanged;
     std::function<void(unsigned long window)> onExpose;
+    // Every event (an XEvent*), for the watchers that read more of the stream than the above.
+    std::function<void(const void* event)> onEvent;
+    // Once per processEvents(), after the events of this loop turn.
+    std::function<void()> onEventsHandled;
 
     // Handles every queued event; returns how many.
     int processEvents();

@@ -62,6 +62,7 @@ struct TestDesktop {
     std::unique_ptr<PrivateXServer> server;
     ChildProcess windowManager;
     std::unique_ptr<TemporaryFolder> resources;
+    std::unique_ptr<TemporaryFolder> home;
     std::unique_ptr<desktop::XConnection> connection;  // the application's own connection
 
     static TestDesktop& shared() {
@@ -74,6 +75,10 @@ struct TestDesktop {
             made->resources = std::make_unique<TemporaryFolder>("zorvik-app-resources");
             writeTestResources(made->resources->path());
             setenv("ZORVIK_RESOURCES", made->resources->path().c_str(), 1);
+            // The metrics file and the user defaults stay inside the test.
+            made->home = std::make_unique<TemporaryFolder>("zorvik-app-home");
+            setenv("XDG_DATA_HOME", (made->home->path() / "data").c_str(), 1);
+            setenv("XDG_CONFIG_HOME", (made->home->path() / "config").c_str(), 1);
             made->connection = std::make_unique<desktop::XConnection>(made->server->name());
             gpu::configureSharedDevice({made->connection->display()});
             made->waitForWindowManager();
@@ -83,6 +88,7 @@ struct TestDesktop {
                 TestDesktop& shown = shared();
                 shown.windowManager.stop(SIGTERM);
                 shown.server->terminate();
+                shown.home.reset();
             });
             return made;
         }();
@@ -131,6 +137,7 @@ struct TestDesktop {
     DesktopEnvironment environment() const {
         DesktopEnvironment environment;
         environment.x11Display = connection->display();
+        environment.connection = connection.get();
         void* display = connection->display();
         environment.screens = [display] { return desktop::activeScreens(display); };
         return environment;
