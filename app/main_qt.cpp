@@ -18,9 +18,12 @@
 #include "app/application_shell_qt.h"
 #include "core/base/dispatch.h"
 #include "distribution/theme_distribution.h"
+#include "platform/desktop/screen_saver_watcher.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
+#include "platform/system/system_events_qt.h"
+#include "platform/system/thermal_zones.h"
 
 namespace {
 
@@ -82,6 +85,11 @@ int main(int argc, char** argv) {
     });
     QSocketNotifier xEvents(x->fd(), QSocketNotifier::Read);
     QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { drain(); });
+
+    // The system's signals, read before the controller exists so it starts from their values.
+    SystemEvents systemEvents;
+    ThermalSource thermal;
+    desktop::ScreenSaverWatcher screenSaver(*x);
 
     QtApplicationShell shell;
     DesktopEnvironment environment;

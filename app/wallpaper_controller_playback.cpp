@@ -44,7 +44,7 @@ void WallpaperController::observeSystem() {
     observe(n::powerSourceChanged, [](WallpaperController& c) { c.updatePlayback(); });
 
     if (!desktop_.connection) return;
-    occlusion_ = std::make_unique<desktop::OcclusionTracker>(desktop_.connection->display());
+    occlusion_ = std::make_unique<desktop::OcclusionTracker>(*desktop_.connection);
     occlusion_->watched = [weak] {
         std::vector<unsigned long> ids;
         if (auto controller = weak.lock())
@@ -53,12 +53,6 @@ void WallpaperController::observeSystem() {
     };
     occlusion_->onChange = [weak](unsigned long window, bool occluded) {
         if (auto controller = weak.lock()) controller->handleOcclusion(window, occluded);
-    };
-    desktop_.connection->onEvent = [weak](const void* event) {
-        if (auto controller = weak.lock()) controller->occlusion_->handleEvent(event);
-    };
-    desktop_.connection->onEventsHandled = [weak] {
-        if (auto controller = weak.lock()) controller->occlusion_->update();
     };
 }
 

@@ -73,7 +73,9 @@ std::vector<Rect> uncoveredParts(const Rect& area, const std::vector<Rect>& cove
     return parts;
 }
 
-OcclusionTracker::OcclusionTracker(void* x11Display) : display_(x11Display) {
+OcclusionTracker::OcclusionTracker(XConnection& connection)
+    : connection_(connection), display_(connection.display()) {
+    connection_.addWatcher(this);
     Display* display = asDisplay(display_);
     opacityAtom_ = XInternAtom(display, "_NET_WM_WINDOW_OPACITY", False);
     XWindowAttributes root{};
@@ -82,7 +84,7 @@ OcclusionTracker::OcclusionTracker(void* x11Display) : display_(x11Display) {
     XFlush(display);
 }
 
-OcclusionTracker::~OcclusionTracker() = default;
+OcclusionTracker::~OcclusionTracker() { connection_.removeWatcher(this); }
 
 void OcclusionTracker::handleEvent(const void* event) {
     const auto& e = *static_cast<const XEvent*>(event);

@@ -17,13 +17,15 @@
 #include <vector>
 
 #include "core/base/geometry.h"
+#include "platform/desktop/x_connection.h"
 
 namespace zorvik::desktop {
 
-class OcclusionTracker {
+class OcclusionTracker : public XEventWatcher {
 public:
-    explicit OcclusionTracker(void* x11Display);
-    ~OcclusionTracker();
+    // Watches the connection's events until it goes.
+    explicit OcclusionTracker(XConnection& connection);
+    ~OcclusionTracker() override;
     OcclusionTracker(const OcclusionTracker&) = delete;
     OcclusionTracker& operator=(const OcclusionTracker&) = delete;
 
@@ -32,8 +34,8 @@ public:
     // A watched window's covered state changed, or was computed for the first time.
     std::function<void(unsigned long window, bool occluded)> onChange;
 
-    // Feeds one event (an XEvent*) of the connection's loop.
-    void handleEvent(const void* event);
+    void handleEvent(const void* event) override;
+    void eventsHandled() override { update(); }
     // Recomputes when anything changed since the last time (or a watched window is new).
     void update();
     // Whether a window is covered, computed now.
@@ -43,6 +45,7 @@ private:
     std::map<unsigned long, bool> computeAll(const std::vector<unsigned long>& windows);
     std::map<unsigned long, bool> known_;
     std::set<unsigned long> selected_;  // top-levels whose property changes we hear
+    XConnection& connection_;
     void* display_;
     unsigned long opacityAtom_ = 0;
     bool stale_ = true;

@@ -8,8 +8,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorvik::desktop {
+
+// Sees every event of a connection's loop, then the end of each loop turn.
+class XEventWatcher {
+public:
+    virtual ~XEventWatcher() = default;
+    virtual void handleEvent(const void* event) = 0;  // an XEvent*
+    virtual void eventsHandled() {}
+};
 
 class XConnection {
 public:
@@ -26,10 +35,10 @@ public:
     // Called on the thread that runs processEvents().
     std::function<void()> onScreensChanged;
     std::function<void(unsigned long window)> onExpose;
-    // Every event (an XEvent*), for the watchers that read more of the stream than the above.
-    std::function<void(const void* event)> onEvent;
-    // Once per processEvents(), after the events of this loop turn.
-    std::function<void()> onEventsHandled;
+    // Watchers that read more of the stream than the above; a watcher must be removed before
+    // it goes.
+    void addWatcher(XEventWatcher* watcher);
+    void removeWatcher(XEventWatcher* watcher);
 
     // Handles every queued event; returns how many.
     int processEvents();
@@ -37,6 +46,7 @@ public:
 private:
     void* display_ = nullptr;
     int randrEventBase_ = 0;
+    std::vector<XEventWatcher*> watchers_;
 };
 
 }  // namespace zorvik::desktop

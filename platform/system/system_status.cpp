@@ -31,9 +31,11 @@ void SystemStatus::setSessionInactive(bool value) {
         post(value ? SystemNotification::sessionDidResignActive : SystemNotification::sessionDidBecomeActive);
 }
 
-void SystemStatus::setDisplaysAsleep(bool value) {
-    if (change(displaysAsleep_, value))
-        post(value ? SystemNotification::screensDidSleep : SystemNotification::screensDidWake);
+void SystemStatus::setDisplaysAsleep(DisplaySleepSource source, bool value) {
+    const auto bit = static_cast<unsigned>(source);
+    displaySleepSources_ = value ? displaySleepSources_ | bit : displaySleepSources_ & ~bit;
+    if (change(displaysAsleep_, displaySleepSources_ != 0))
+        post(displaysAsleep_ ? SystemNotification::screensDidSleep : SystemNotification::screensDidWake);
 }
 
 void SystemStatus::setOnBattery(bool value) {
@@ -55,7 +57,9 @@ void SystemStatus::setReduceMotion(bool value) {
 void SystemStatus::reset() {
     setAsleep(false);
     setSessionInactive(false);
-    setDisplaysAsleep(false);
+    for (auto source : {DisplaySleepSource::xScreenSaver, DisplaySleepSource::freedesktopScreenSaver,
+                        DisplaySleepSource::gnomeScreenSaver})
+        setDisplaysAsleep(source, false);
     setOnBattery(false);
     setPowerSaver(false);
     setThermalState(ThermalState::nominal);

@@ -11,6 +11,9 @@ namespace zorvik {
 
 enum class ThermalState { nominal = 0, fair = 1, serious = 2, critical = 3 };
 
+// The displays sleep when any of these says so.
+enum class DisplaySleepSource { xScreenSaver = 1, freedesktopScreenSaver = 2, gnomeScreenSaver = 4 };
+
 // The notifications, one per edge, named after what happened.
 namespace SystemNotification {
 inline constexpr const char* willSleep = "Zorvik.willSleep";
@@ -40,7 +43,7 @@ public:
 
     void setAsleep(bool value);
     void setSessionInactive(bool value);
-    void setDisplaysAsleep(bool value);
+    void setDisplaysAsleep(DisplaySleepSource source, bool value);
     void setOnBattery(bool value);
     void setPowerSaver(bool value);
     void setThermalState(ThermalState value);
@@ -52,6 +55,7 @@ private:
     bool asleep_ = false;
     bool sessionInactive_ = false;
     bool displaysAsleep_ = false;
+    unsigned displaySleepSources_ = 0;
     bool onBattery_ = false;
     bool powerSaver_ = false;
     ThermalState thermal_ = ThermalState::nominal;

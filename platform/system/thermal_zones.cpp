@@ -86,6 +86,8 @@ ThermalSource::ThermalSource() : ThermalSource(thermalRoot()) {}
 
 ThermalSource::ThermalSource(std::filesystem::path root) : zones_(std::move(root)) {
     reread();
+    wake_ = NotificationCenter::defaultCenter().addObserver(SystemNotification::didWake,
+                                                           [this](const Notification&) { reread(); });
     if (!zones_.hasZones()) return;
     // Coarse: heat changes over tens of seconds, and sharing a wake-up with other timers costs less.
     timer_ = MainQueue::shared().scheduleRepeating(15, 5, [this] { reread(); });

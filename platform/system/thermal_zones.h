@@ -13,6 +13,7 @@
 #include <string>
 
 #include "core/base/dispatch.h"
+#include "core/base/notification_center.h"
 #include "platform/system/system_status.h"
 
 namespace zorvik {
@@ -48,6 +49,7 @@ public:
 private:
     ThermalZones zones_;
     MainQueue::TimerID timer_ = 0;
+    NotificationCenter::Token wake_;
 };
 
 }  // namespace zorvik

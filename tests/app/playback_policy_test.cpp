@@ -171,7 +171,7 @@ TEST_F(PlaybackPolicy, SystemEventsSetStateRateAndDriver) {
         {"mains", [] {}, "playing", false, 30, 60, nullptr},
         {"sleep", [&] { system.setAsleep(true); }, "pausedByPolicy", true, 30, 0, "sleep"},
         {"session inactive", [&] { system.setSessionInactive(true); }, "pausedByPolicy", true, 30, 0, "inactive"},
-        {"displays asleep", [&] { system.setDisplaysAsleep(true); }, "pausedByPolicy", true, 30, 0, "displaySleep"},
+        {"displays asleep", [&] { system.setDisplaysAsleep(DisplaySleepSource::gnomeScreenSaver, true); }, "pausedByPolicy", true, 30, 0, "displaySleep"},
         {"battery", [&] { system.setOnBattery(true); }, "playing", false, 15, 30, nullptr},
         {"power saver", [&] { system.setPowerSaver(true); }, "playing", false, 15, 30, nullptr},
         {"passive trip", [&] { system.setThermalState(ThermalState::serious); }, "playing", false, 15, 30, nullptr},
