@@ -19,6 +19,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <vector>
 
 #include "platform/system/system_status.h"
 
@@ -77,8 +78,9 @@ class SystemEventsReceiver : public QObject {
     Q_OBJECT
 
 public:
-    SystemEventsReceiver()
-        : system_(QDBusConnection::systemBus()), session_(QDBusConnection::sessionBus()) {
+    SystemEventsReceiver(const std::optional<std::string>& systemAddress, const std::optional<std::string>& sessionAddress)
+        : system_(openBus(systemAddress, QDBusConnection::SystemBus, "zorvik-system-")),
+          session_(openBus(sessionAddress, QDBusConnection::SessionBus, "zorvik-session-")) {
         if (system_.isConnected()) {
             system_.connect(login1, login1Path, login1Manager, QStringLiteral("PrepareForSleep"), this,
                             SLOT(prepareForSleep(bool)));
@@ -133,6 +135,10 @@ public:
         }
         reread();
         readSleep();
+    }
+
+    ~SystemEventsReceiver() override {
+        for (const auto& name : privateConnections_) QDBusConnection::disconnectFromBus(name);
     }
 
     // Everything but the sleep flag, which its own signal keeps.
@@ -192,6 +198,15 @@ public Q_SLOTS:
     }
 
 private:
+    QDBusConnection openBus(const std::optional<std::string>& address, QDBusConnection::BusType type,
+                            const char* prefix) {
+        if (!address) return type == QDBusConnection::SystemBus ? QDBusConnection::systemBus() : QDBusConnection::sessionBus();
+        static int sequence = 0;
+        const QString name = QString::fromUtf8(prefix) + QString::number(++sequence);
+        privateConnections_.push_back(name);
+        return QDBusConnection::connectToBus(QString::fromStdString(*address), name);
+    }
+
     // `present` is true when the name gained an owner, false when it lost it.
     void watch(QDBusConnection& bus, const QString& name, std::function<void(bool present)> changed) {
         auto* watcher = new QDBusServiceWatcher(name, bus, QDBusServiceWatcher::WatchForOwnerChange, this);
@@ -355,6 +370,7 @@ private:
         SystemStatus::current().setReduceMotion(reduce);
     }
 
+    std::vector<QString> privateConnections_;
     QDBusConnection system_;
     QDBusConnection session_;
     std::map<std::string, int> generation_;  // per source; a signal moves it on, so older replies drop
@@ -367,7 +383,8 @@ private:
     bool portalVersion1_ = false;
 };
 
-SystemEvents::SystemEvents() : receiver_(std::make_unique<SystemEventsReceiver>()) {}
+SystemEvents::SystemEvents(std::optional<std::string> systemAddress, std::optional<std::string> sessionAddress)
+    : receiver_(std::make_unique<SystemEventsReceiver>(systemAddress, sessionAddress)) {}
 
 SystemEvents::~SystemEvents() = default;
 

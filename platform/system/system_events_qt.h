@@ -12,6 +12,8 @@
 // Results go to SystemStatus::current() on the main thread. Qt stays in this file and its source.
 
 #include <memory>
+#include <optional>
+#include <string>
 
 namespace zorvik {
 
@@ -19,9 +21,11 @@ class SystemEventsReceiver;
 
 class SystemEvents {
 public:
-    // Connects to the buses of the environment (DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS);
-    // a bus that cannot be reached leaves its values neutral. A Qt application object must exist.
-    SystemEvents();
+    // Connects to the buses of the environment (DBUS_SYSTEM_BUS_ADDRESS, DBUS_SESSION_BUS_ADDRESS),
+    // or to the addresses given; a bus that cannot be reached leaves its values neutral. A Qt
+    // application object must exist.
+    SystemEvents(std::optional<std::string> systemAddress = std::nullopt,
+                 std::optional<std::string> sessionAddress = std::nullopt);
     ~SystemEvents();
     SystemEvents(const SystemEvents&) = delete;
     SystemEvents& operator=(const SystemEvents&) = delete;
