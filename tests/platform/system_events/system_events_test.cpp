@@ -9,8 +9,6 @@
 #include <QDBusMessage>
 #include <QDBusVariant>
 
-#include <poll.h>
-
 #include <functional>
 #include <memory>
 #include <string>
@@ -19,7 +17,7 @@
 #include "core/base/dispatch.h"
 #include "platform/system/system_events_qt.h"
 #include "platform/system/system_status.h"
-#include "tests/support/x_server.h"
+#include "tests/support/private_bus.h"
 
 namespace zorvik::test {
 namespace {
@@ -32,43 +30,23 @@ QCoreApplication& qtApplication() {
     return *application;
 }
 
-// A bus of its own: dbus-daemon with the session configuration on a fresh socket.
-class PrivateBus {
+// A private bus and a connection of the test's own to it, for probing and giving orders.
+class ProbedBus : public PrivateBus {
 public:
-    PrivateBus() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid_ = spawnChild({"dbus-daemon", "--session", "--nofork", "--nopidfile", "--address=unix:tmpdir=/tmp",
-                           "--print-address=" + std::to_string(fds[1])},
-                          currentEnvironment({}), "/dev/null", fds[1]);
-        close(fds[1]);
-        pollfd readable{fds[0], POLLIN, 0};
-        while (pid_ > 0 && poll(&readable, 1, 10000) > 0) {
-            char c;
-            if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-            address_ += c;
-        }
-        close(fds[0]);
+    ProbedBus() {
         static int sequence = 0;
         probeName_ = QStringLiteral("probe-%1").arg(++sequence);
-        if (!address_.empty()) probe_ = std::make_unique<QDBusConnection>(
-                                   QDBusConnection::connectToBus(QString::fromStdString(address_), probeName_));
+        if (!address().empty())
+            probe_ = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QString::fromStdString(address()), probeName_));
     }
-    ~PrivateBus() {
+    ~ProbedBus() {
         probe_.reset();
         QDBusConnection::disconnectFromBus(probeName_);
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
     }
-    const std::string& address() const { return address_; }
     QDBusConnection& probe() { return *probe_; }
     bool owned(const QString& name) { return probe_->interface()->isServiceRegistered(name).value(); }
 
 private:
-    pid_t pid_ = -1;
-    std::string address_;
     QString probeName_;
     std::unique_ptr<QDBusConnection> probe_;
 };
@@ -99,13 +77,13 @@ protected:
         SystemStatus::current().reset();
     }
     // Starts a stand-in and waits until it owns its name.
-    void start(PrivateBus& bus, const std::string& role, const QString& name, const std::string& initial = "{}") {
+    void start(ProbedBus& bus, const std::string& role, const QString& name, const std::string& initial = "{}") {
         fakes.emplace_back(std::vector<std::string>{"/usr/bin/python3", ZORVIK_FAKE_SERVICES, bus.address(), role, initial});
         ASSERT_TRUE(waitFor([&] { return bus.owned(name); })) << role;
     }
     void startEvents() { events = std::make_unique<SystemEvents>(systemBus.address(), sessionBus.address()); }
     // Sends an order to a stand-in's control object.
-    void order(PrivateBus& bus, const QString& name, const QString& method, const QVariantList& arguments) {
+    void order(ProbedBus& bus, const QString& name, const QString& method, const QVariantList& arguments) {
         QDBusMessage message =
             QDBusMessage::createMethodCall(name, QStringLiteral("/org/zorvik/Test"), QStringLiteral("org.zorvik.Test"), method);
         message.setArguments(arguments);
@@ -114,7 +92,7 @@ protected:
     }
     static QVariant variant(const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); }
 
-    PrivateBus systemBus, sessionBus;
+    ProbedBus systemBus, sessionBus;
     std::vector<ChildProcess> fakes;
     std::unique_ptr<SystemEvents> events;
 };
@@ -141,7 +119,7 @@ TEST_F(SystemEventsTest, EverySignalReachesTheStatusAndIsUndone) {
     auto& status = SystemStatus::current();
     struct Case {
         const char* name;
-        PrivateBus& bus;
+        ProbedBus& bus;
         QString service, method;
         QVariantList on, off;
         std::function<bool()> value;
