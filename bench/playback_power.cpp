@@ -109,8 +109,8 @@ int main() {
                              .find("Error") == std::string::npos; },
             10);
 
-    // The default theme's place holds the pond (a water zone and a blinking frog), so the
-    // application plays it without settings.
+    // The default theme's place holds the pond (its blinking frog) with a small water zone (llvmpipe
+    // keeps up with it at 24 fps), so the application plays it without settings.
     test::TemporaryFolder home("zorvik-power-home"), resources("zorvik-power-resources");
     const std::filesystem::path built = ZORVIK_BUILT_RESOURCES;
     std::filesystem::copy(built, resources.path(), std::filesystem::copy_options::recursive);
@@ -120,6 +120,12 @@ int main() {
     const auto manifestFile = themes / "living_seaside_daisies_v2.zvdesktop" / "manifest.json";
     auto manifest = nlohmann::json::parse(slurp(manifestFile));
     manifest["id"] = "living_seaside_daisies_v2";
+    manifest["zones"] = nlohmann::json::array(
+        {{{"id", "pond"}, {"mode", "water"}, {"fps", 30}, {"displacementPx", 4}, {"period", manifest["period"]},
+          {"region", {{"left", 0.4}, {"top", 0.86}, {"right", 0.6}, {"bottom", 0.95}}},
+          {"glint", {{"amount", 0.2}, {"threshold", 0.5}, {"wavelengthPx", 64}, {"cyclesPerPeriod", 2}}},
+          {"bands", nlohmann::json::array()}, {"ripples", nlohmann::json::array()},
+          {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 7}}}}});
     std::ofstream(manifestFile) << manifest.dump(2);
 
     unsetenv("XDG_SESSION_ID");
@@ -160,11 +166,23 @@ int main() {
         return Phase{(processCPU(app.pid()) - cpu) / kPhase, double(contextSwitches(app.pid()) - switches) / kPhase};
     };
     const Phase mains = measure();
+    if (std::getenv("ZORVIK_BENCH_VERBOSE")) {
+        const auto m = readMetrics();
+        std::printf("mains zones: %s\ndriver: %s\n", m["displays"][0]["zones"].dump().c_str(),
+                    m["zoneDisplayDriver"].dump().c_str());
+    }
+    const auto playing = readMetrics();
+    if (playing["displays"].empty() || playing["displays"][0]["zones"].empty()) std::printf("no water zone plays\n");
 
     order("org.freedesktop.UPower", "Set string:OnBattery variant:boolean:true boolean:true");
     if (!metricsSay([](const auto& m) { return m.value("fps", 0.0) == 15; })) std::printf("battery not seen\n");
     usleep(1'000'000);
     const Phase battery = measure();
+    if (std::getenv("ZORVIK_BENCH_VERBOSE")) {
+        const auto m = readMetrics();
+        std::printf("battery zones: %s\ndriver: %s\n", m["displays"][0]["zones"].dump().c_str(),
+                    m["zoneDisplayDriver"].dump().c_str());
+    }
 
     order("org.freedesktop.UPower", "Set string:OnBattery variant:boolean:false boolean:true");
     order("org.freedesktop.login1", "Set string:Active variant:boolean:false boolean:true");
