@@ -9,11 +9,45 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "platform/graphics/png_encode.h"
 #include "platform/system/system_status.h"
+#include "support/package_builder_v2.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {
 namespace {
+
+// A theme whose lower half is a water zone over a checkerboard, so an emptied zone shows.
+constexpr const char* kPondTheme = "pond_test_theme";
+
+void writePondTheme(const std::filesystem::path& resources) {
+    constexpr int width = 320, height = 180;
+    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            const bool light = ((x / 6) + (y / 6)) % 2 == 0;
+            p[0] = light ? 230 : 30;
+            p[1] = light ? 200 : 60;
+            p[2] = static_cast<std::uint8_t>(y);
+            p[3] = 255;
+        }
+    V2PackageBuilder builder;
+    builder.document["id"] = kPondTheme;
+    builder.document["loopSeconds"] = 4;
+    builder.document["period"] = 8;
+    builder.addAsset("master.png", encodePNGFromRGBA(width, height, rgba.data(), width * 4u), width, height, "png");
+    builder.useAsMaster("master.png");
+    builder.document["zones"] = nlohmann::json::array(
+        {{{"id", "pond"}, {"mode", "water"}, {"fps", 24}, {"displacementPx", 6}, {"period", 8},
+          {"region", {{"left", 0.0}, {"top", 0.5}, {"right", 1.0}, {"bottom", 1.0}}},
+          {"glint", {{"amount", 0.2}, {"threshold", 0.5}, {"wavelengthPx", 64}, {"cyclesPerPeriod", 2}}},
+          {"bands", nlohmann::json::array()}, {"ripples", nlohmann::json::array()},
+          {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 7}}}}});
+    builder.write();
+    std::filesystem::copy(builder.directory(), resources / "Themes" / (std::string(kPondTheme) + ".zvdesktop"),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
 
 class Occlusion : public ControllerOnDesktop {
 protected:
@@ -30,6 +64,8 @@ protected:
         if (display) XSync(display, False);
         windows.clear();
         settle(0.2);
+        // Stopped first, so going back to neutral starts no reload that could outlive the test.
+        if (controller) controller->stop();
         SystemStatus::current().reset();
         ControllerOnDesktop::TearDown();
     }
@@ -170,7 +206,9 @@ TEST_F(Occlusion, AnUncoveredDisplayResumesAtTheOthersTime) {
     SystemStatus::current().setOnBattery(true);
     EXPECT_GE(views[1]->tree()->sceneTime().time, right) << "the playing display never moves back";
     EXPECT_TRUE(views[0]->tree()->paused());
-    EXPECT_NEAR(views[0]->tree()->sceneTime().time, views[1]->tree()->sceneTime().time, 0.05);
+    // The covered display holds the time both took from the playing one at that moment.
+    EXPECT_GE(views[0]->tree()->sceneTime().time, right);
+    EXPECT_LE(views[0]->tree()->sceneTime().time, views[1]->tree()->sceneTime().time);
     EXPECT_GT(views[0]->tree()->sceneTime().time, held + 0.3);
 
     XDestroyWindow(desktop().display(), windows.back());
@@ -181,15 +219,34 @@ TEST_F(Occlusion, AnUncoveredDisplayResumesAtTheOthersTime) {
     EXPECT_NEAR(views[0]->tree()->sceneTime().time, views[1]->tree()->sceneTime().time, 0.1);
 }
 
+TEST_F(Occlusion, NewWindowsGetTheirStateAndACoveredDisplayCountsAsShown) {
+    makeWindow(0, 0, 320, 360, false, "left cover");
+    ASSERT_TRUE(waitFor([&] { return occluded(0); }));
+    controller->reload(true);
+    ASSERT_TRUE(waitForState("playing"));
+    EXPECT_TRUE(waitFor([&] { return occluded(0); })) << "the rebuilt left display is covered from the start";
+    EXPECT_FALSE(occluded(1));
+
+    // A display covered before it showed anything would keep the theme from counting as applied.
+    XDestroyWindow(desktop().display(), windows.back());
+    XSync(desktop().display(), False);
+    windows.clear();
+    ASSERT_TRUE(waitFor([&] { return !occluded(0); }));
+    controller->views()[0]->firstFrame = false;
+    controller->handleOcclusion(controller->windows()[0]->window(), true);
+    EXPECT_TRUE(controller->views()[0]->firstFrame);
+}
+
 TEST_F(Occlusion, UncoveredWhilePausedShowsTheSameStillFrame) {
-    for (const auto& window : controller->windows()) {
-        const auto id = window->window();
-        desktop().connection->onExpose = [this](unsigned long exposed) {
-            for (const auto& shown : controller->windows())
-                if (shown->window() == exposed) shown->compositor().invalidate();
-        };
-        (void)id;
-    }
+    writePondTheme(desktop().resources->path());
+    controller->select(kPondTheme, false);
+    ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+    ASSERT_EQ(controller->views().front()->tree()->zones().size(), 1u);
+    // What the application's loop does with exposures: the uncovered window is drawn again.
+    desktop().connection->onExpose = [this](unsigned long exposed) {
+        for (const auto& shown : controller->windows())
+            if (shown->window() == exposed) shown->compositor().invalidate();
+    };
     SystemStatus::current().setReduceMotion(true);
     ASSERT_TRUE(waitForState("pausedByPolicy"));
     settle(0.5);
@@ -197,6 +254,8 @@ TEST_F(Occlusion, UncoveredWhilePausedShowsTheSameStillFrame) {
     const auto before = windowPixels(desktop().display(), first->window(), 320, 360);
     makeWindow(0, 0, 320, 360, false, "cover");
     ASSERT_TRUE(waitFor([&] { return occluded(0); }));
+    for (const auto& zone : controller->views().front()->tree()->zones())
+        EXPECT_TRUE(zone->layer->contents().empty()) << "covered, the zone lets its frames go";
     XDestroyWindow(desktop().display(), windows.back());
     XSync(desktop().display(), False);
     windows.clear();

@@ -91,6 +91,8 @@ protected:
         SystemStatus::current().reset();
     }
     void TearDown() override {
+        // Stopped first, so going back to neutral starts no reload that could outlive the test.
+        if (controller) controller->stop();
         SystemStatus::current().reset();
         ControllerOnDesktop::TearDown();
     }
