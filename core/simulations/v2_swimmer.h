@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/base/affine_transform.h"
 #include "core/base/geometry.h"
 #include "core/package/json/scene_node.h"
 
@@ -84,6 +85,25 @@ public:
         friend bool operator==(const Underwater&, const Underwater&) = default;
     };
 
+    // Where the fish is and how it looks at one scene time. Field-wise equality lets a layer
+    // skip a tick whose pose did not change.
+    struct Pose {
+        double x = 0, y = 0;  // the body's pivot in scene units, bob included
+        double angle = 0;     // body rotation (tilt and sway), radians
+        double facing = 1;    // +1 travelling toward larger x, -1 toward smaller x
+        double squash = 1;    // horizontal scale from the turn, turnScale...1
+        double scale = 1;     // perspective and dive
+        double alpha = 1;
+        int image = 0;    // index into the body images (in-betweens included)
+        double fin = 0;   // fin rotation, radians; 0 without a fin
+        double dive = 0;  // 0...1, sin^2 of the turn angle
+        friend bool operator==(const Pose&, const Pose&) = default;
+    };
+
+    // The body yaws this far behind the fin beat, and the fin never swings past the limit.
+    static constexpr double finLag = 1.3089969389957472;           // 75 degrees
+    static constexpr double maximumFinAngle = 0.3490658503988659;  // 20 degrees
+
     // spec: a "swimmers" entry the manifest reader accepted (missing or ill-typed keys take the
     // defaults); finSize: the fin image's pixel size when known; referenceWidth W and sceneHeight
     // H in scene units; loopSeconds: the scene's loop; frameSize: the first body frame's pixel
@@ -108,6 +128,35 @@ public:
     // The unit vector of v, or (1, 0) for a zero vector.
     static Point direction(Point v);
     static double sineSeries(const std::vector<Wave>& series, double u);
+
+    // The pose at scene time t: pure, allocation-free, callable from any thread. Whole laps
+    // give the same pose.
+    Pose pose(double t) const;
+    // The facing at a lap fraction and the time in seconds to the nearest turn (infinite
+    // without turns).
+    std::pair<double, double> facing(double at) const;
+    // How far the fish has turned toward the viewer, 0...1: fully at a reversal, ramping in over
+    // turnSeconds / 2, and partly wherever the path is steeper than maxTilt.
+    double turnProgress(double at, double turnDistance) const;
+    // Eases |tilt| past 0.6 * limit so that it approaches but never reaches the limit.
+    static double softLimit(double tilt, double limit);
+
+    // Geometry in view points for a density of view points per scene unit.
+    Size bodySize(double density) const;
+    Size finSize(double density) const;  // zero without a tail
+    // The body rectangle in body space: the pivot sits at the origin.
+    Rect bodyRect(double density) const;
+    // The fin rectangle in fin space: the fin's pivot sits at the origin (empty without a tail).
+    Rect finRect(double density) const;
+    // The view point of a pose's pivot inside the artwork rectangle.
+    static Point origin(const Pose& pose, const Rect& artwork, double density);
+    // Body space to view space about the pivot: turned to nose +x, squashed and scaled, tilted,
+    // then mirrored for a fish travelling toward smaller x.
+    AffineTransform bodyTransform(const Pose& pose) const;
+    // Fin space to body space: the fin's swing, then its place on the body.
+    AffineTransform finTransform(const Pose& pose, double density) const;
+    // The view rectangle holding the body and, with a tail, the fin.
+    Rect bounds(const Pose& pose, const Rect& artwork, double density) const;
 
     const std::vector<std::string>& files() const { return files_; }
     Size frame() const { return frame_; }

@@ -32,6 +32,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/base/affine_transform.h"
 #include "core/base/geometry.h"
 #include "platform/graphics/cairo_image.h"
 #include "platform/graphics/color.h"
@@ -61,13 +62,6 @@ struct GradientStop {
 struct GradientOptions {
     bool drawsBeforeStart = false;
     bool drawsAfterEnd = false;
-};
-
-// x' = a·x + c·y + tx, y' = b·x + d·y + ty.
-struct AffineTransform {
-    double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
-    Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }
-    friend bool operator==(const AffineTransform&, const AffineTransform&) = default;
 };
 
 class BitmapContext {
