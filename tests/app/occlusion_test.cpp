@@ -237,36 +237,49 @@ TEST_F(Occlusion, NewWindowsGetTheirStateAndACoveredDisplayCountsAsShown) {
     EXPECT_TRUE(controller->views()[0]->firstFrame);
 }
 
+// Paused by Reduce Motion (a static still) or by the user (the water frame of the paused time).
 TEST_F(Occlusion, UncoveredWhilePausedShowsTheSameStillFrame) {
     writePondTheme(desktop().resources->path());
-    controller->select(kPondTheme, false);
-    ASSERT_TRUE(waitForState("playing")) << controller->statusText();
-    ASSERT_EQ(controller->views().front()->tree()->zones().size(), 1u);
     // What the application's loop does with exposures: the uncovered window is drawn again.
     desktop().connection->onExpose = [this](unsigned long exposed) {
         for (const auto& shown : controller->windows())
             if (shown->window() == exposed) shown->compositor().invalidate();
     };
-    SystemStatus::current().setReduceMotion(true);
-    ASSERT_TRUE(waitForState("pausedByPolicy"));
-    settle(0.5);
-    const auto& first = controller->windows().front();
-    const auto before = windowPixels(desktop().display(), first->window(), 320, 360);
-    makeWindow(0, 0, 320, 360, false, "cover");
-    ASSERT_TRUE(waitFor([&] { return occluded(0); }));
-    for (const auto& zone : controller->views().front()->tree()->zones())
-        EXPECT_TRUE(zone->layer->contents().empty()) << "covered, the zone lets its frames go";
-    XDestroyWindow(desktop().display(), windows.back());
-    XSync(desktop().display(), False);
-    windows.clear();
-    ASSERT_TRUE(waitFor([&] { return !occluded(0); }));
-    settle(0.5);
-    const auto after = windowPixels(desktop().display(), first->window(), 320, 360);
+    for (const bool reduceMotion : {true, false}) {
+        const char* name = reduceMotion ? "Reduce Motion" : "user pause";
+        controller->select(kPondTheme, false);
+        ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+        ASSERT_EQ(controller->views().front()->tree()->zones().size(), 1u);
+        if (reduceMotion) {
+            SystemStatus::current().setReduceMotion(true);
+            ASSERT_TRUE(waitForState("pausedByPolicy"));
+        } else {
+            controller->togglePause();
+            ASSERT_EQ(controller->state(), "pausedByUser");
+        }
+        settle(0.5);
+        const auto& first = controller->windows().front();
+        const auto before = windowPixels(desktop().display(), first->window(), 320, 360);
+        makeWindow(0, 0, 320, 360, false, "cover");
+        ASSERT_TRUE(waitFor([&] { return occluded(0); })) << name;
+        for (const auto& zone : controller->views().front()->tree()->zones())
+            EXPECT_TRUE(zone->layer->contents().empty()) << name << ": covered, the zone lets its frames go";
+        XDestroyWindow(desktop().display(), windows.back());
+        XSync(desktop().display(), False);
+        windows.clear();
+        ASSERT_TRUE(waitFor([&] { return !occluded(0); })) << name;
+        settle(0.5);
+        const auto after = windowPixels(desktop().display(), first->window(), 320, 360);
+        ASSERT_EQ(before.size(), after.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
+        EXPECT_EQ(differing, 0u) << name;
+        if (reduceMotion)
+            SystemStatus::current().setReduceMotion(false);
+        else
+            controller->togglePause();
+    }
     desktop().connection->onExpose = nullptr;
-    ASSERT_EQ(before.size(), after.size());
-    std::size_t differing = 0;
-    for (std::size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
-    EXPECT_EQ(differing, 0u);
 }
 
 }  // namespace
