@@ -4,7 +4,6 @@
 // After 3 s of warm-up, 10 s each of: mains (30 fps), battery (15 fps), paused (session
 // inactive) and covered (a maximised window). CPU is the child's user + system time; wake-ups
 // are the context switches of all its threads.
-#include <dirent.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -17,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "support/private_bus.h"
 #include "support/temporary_folder.h"
@@ -27,55 +27,6 @@ namespace {
 using namespace zorvik;
 
 constexpr double kPhase = 10;
-
-std::string slurp(const std::string& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// User plus system time of a process (all its threads), seconds.
-double processCPU(pid_t pid) {
-    const std::string text = slurp("/proc/" + std::to_string(pid) + "/stat");
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) {
-            stime = std::stod(field);
-            break;
-        }
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-// Voluntary and involuntary context switches of every thread of a process.
-long long contextSwitches(pid_t pid) {
-    long long total = 0;
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
-        std::istringstream status(slurp(task.path() / "status"));
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                total += std::stoll(line.substr(line.find(':') + 1));
-    }
-    return total;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
     for (double waited = 0; waited < seconds; waited += 0.1) {
@@ -103,7 +54,7 @@ int main() {
     test::ChildProcess upower({"/usr/bin/python3", ZORVIK_FAKE_SERVICES, systemBus.address(), "upower"});
     const std::string control = "dbus-send --bus=" + systemBus.address() + " --print-reply --type=method_call ";
     auto order = [&](const std::string& service, const std::string& arguments) {
-        return run(control + "--dest=" + service + " /org/zorvik/Test org.zorvik.Test." + arguments + " 2>&1");
+        return test::commandOutput(control + "--dest=" + service + " /org/zorvik/Test org.zorvik.Test." + arguments + " 2>&1");
     };
     waitFor([&] { return order("org.freedesktop.UPower", "Set string:OnBattery variant:boolean:false boolean:false")
                              .find("Error") == std::string::npos; },
@@ -118,7 +69,7 @@ int main() {
     std::filesystem::remove_all(themes / "living_seaside_daisies_v2.zvdesktop");
     std::filesystem::rename(themes / "living_jungle_pond_v2.zvdesktop", themes / "living_seaside_daisies_v2.zvdesktop");
     const auto manifestFile = themes / "living_seaside_daisies_v2.zvdesktop" / "manifest.json";
-    auto manifest = nlohmann::json::parse(slurp(manifestFile));
+    auto manifest = nlohmann::json::parse(bench::fileText(manifestFile));
     manifest["id"] = "living_seaside_daisies_v2";
     manifest["zones"] = nlohmann::json::array(
         {{{"id", "pond"}, {"mode", "water"}, {"fps", 30}, {"displacementPx", 4}, {"period", manifest["period"]},
@@ -141,7 +92,7 @@ int main() {
                           (home.path() / "app.log").string());
     auto readMetrics = [&] {
         try {
-            return nlohmann::json::parse(slurp(metrics));
+            return nlohmann::json::parse(bench::fileText(metrics));
         } catch (const std::exception&) {
             return nlohmann::json::object();
         }
@@ -150,7 +101,7 @@ int main() {
         return waitFor([&] { return test(readMetrics()); }, 20);
     };
     if (!metricsSay([](const auto& m) { return m.value("state", "") == "playing"; })) {
-        std::printf("playback power: the theme did not play\n%s\n", slurp(home.path() / "app.log").c_str());
+        std::printf("playback power: the theme did not play\n%s\n", bench::fileText(home.path() / "app.log").c_str());
         return 1;
     }
     usleep(3'000'000);
@@ -160,10 +111,10 @@ int main() {
         double wakeups = 0;
     };
     auto measure = [&] {
-        const double cpu = processCPU(app.pid());
-        const long long switches = contextSwitches(app.pid());
+        const double cpu = bench::processCPU(app.pid());
+        const long long switches = bench::contextSwitches(app.pid());
         usleep(static_cast<useconds_t>(kPhase * 1e6));
-        return Phase{(processCPU(app.pid()) - cpu) / kPhase, double(contextSwitches(app.pid()) - switches) / kPhase};
+        return Phase{(bench::processCPU(app.pid()) - cpu) / kPhase, double(bench::contextSwitches(app.pid()) - switches) / kPhase};
     };
     const Phase mains = measure();
     if (std::getenv("ZORVIK_BENCH_VERBOSE")) {
@@ -195,8 +146,8 @@ int main() {
     metricsSay([](const auto& m) { return m.value("state", "") == "playing"; });
     const std::string display = "DISPLAY=" + server.name() + " ";
     auto cover = server.run({"xmessage", "-geometry", "400x300+100+100", "cover"});
-    waitFor([&] { return run(display + "wmctrl -l").find("xmessage") != std::string::npos; }, 10);
-    run(display + "wmctrl -r xmessage -b add,maximized_vert,maximized_horz");
+    waitFor([&] { return test::commandOutput(display + "wmctrl -l").find("xmessage") != std::string::npos; }, 10);
+    test::commandOutput(display + "wmctrl -r xmessage -b add,maximized_vert,maximized_horz");
     if (!metricsSay([](const auto& m) {
             return !m["displays"].empty() && m["displays"][0].value("occluded", false);
         }))

@@ -45,18 +45,6 @@ inline void writeTestResources(const std::filesystem::path& folder, const std::s
                                folder / "Icons/leaf.svg", std::filesystem::copy_options::overwrite_existing);
 }
 
-// Runs a shell command and answers its standard output (and error).
-inline std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The process-wide desktop: created by the first test that asks, kept until exit.
 struct TestDesktop {
     std::unique_ptr<PrivateXServer> server;

@@ -9,8 +9,8 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "core/layertree/v2_layer_tree.h"
-#include "platform/graphics/png_encode.h"
 #include "platform/system/system_status.h"
+#include "support/checker_png.h"
 #include "support/package_builder_v2.h"
 #include "tests/app/app_test_support.h"
 
@@ -22,21 +22,11 @@ constexpr const char* kPondTheme = "pond_test_theme";
 
 void writePondTheme(const std::filesystem::path& resources) {
     constexpr int width = 320, height = 180;
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            const bool light = ((x / 6) + (y / 6)) % 2 == 0;
-            p[0] = light ? 230 : 30;
-            p[1] = light ? 200 : 60;
-            p[2] = static_cast<std::uint8_t>(y);
-            p[3] = 255;
-        }
     V2PackageBuilder builder;
     builder.document["id"] = kPondTheme;
     builder.document["loopSeconds"] = 4;
     builder.document["period"] = 8;
-    builder.addAsset("master.png", encodePNGFromRGBA(width, height, rgba.data(), width * 4u), width, height, "png");
+    builder.addAsset("master.png", checkerPNG(width, height), width, height, "png");
     builder.useAsMaster("master.png");
     builder.document["zones"] = nlohmann::json::array(
         {{{"id", "pond"}, {"mode", "water"}, {"fps", 24}, {"displacementPx", 6}, {"period", 8},
