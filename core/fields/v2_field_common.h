@@ -31,7 +31,10 @@ struct V2FieldCommon {
     // the style's block at binding 1 (`fieldParameters`, 32 vec4s), the full-target vertex
     // function `fieldVertex`, hashing and closed-loop noise, colour transfer and gamut
     // conversion, OKLab palettes, dither and grain, and the two shared fragment functions
-    // `fieldFinish` (textures: forms 0, mask 1, painting 2, extra 3) and `fieldStaticGrain`.
+    // `fieldFinish` (textures: forms 0, mask 1, painting 2, extra 3) and `fieldStaticGrain`;
+    // `fieldFinishParts` is the common finish short of its last step, for a style's own finish.
+    // A finish "<name>Opaque" beside a finish, where a library has one, is the same finish with
+    // mask and composite compiled out; the pass uses it for opaque fields without a mask.
     // Fragment entry points write `fieldOutput` and sit inside `#ifdef ZORVIK_FRAGMENT`.
     static const std::string_view source;
 

@@ -138,38 +138,53 @@ layout(binding = 3) uniform sampler2D fieldExtra;
 // The absolute backing pixel of the display under this fragment.
 uvec2 fieldPixel(FieldUniforms u) { return uvec2(ivec2(u.box.xy + fieldUV * u.box.zw)); }
 
-// The common finish. `full` false compiles the mask and the painting composite out: a CPU
-// rasteriser runs both sides of every branch, so opaque fields without a mask, which never take
-// them, resolve through fieldFinishOpaque and get the same pixels at half the cost.
-void fieldFinishWith(bool full) {
+// The common finish up to its last step: the encoded radiance and, at this pixel, the grain and
+// the dither, each already weighted by the coverage. `inside` is false where the mask is 0 and the
+// output is transparent. A style's own finish changes what it adds from here.
+struct FieldFinishParts {
+    bool inside;
+    vec3 encoded;
+    float coverage;
+    uvec2 pixel;
+    float grain;
+    float dither;
+};
+
+// `full` false compiles the mask and the painting composite out: a CPU rasteriser runs both sides
+// of every branch, so opaque fields without a mask, which never take them, resolve through the
+// "Opaque" forms of the finishes and get the same pixels at half the cost.
+FieldFinishParts fieldFinishParts(bool full) {
     FieldUniforms u = fieldUniforms;
+    FieldFinishParts parts;
     vec4 f = texture(fieldForms, fieldUV);
     if (u.grain.w > 0.0) f.rgb += texture(fieldExtra, fieldUV).rgb * u.grain.w;
     ivec2 local = ivec2(gl_FragCoord.xy);
-    uvec2 pixel = fieldPixel(u);
-    float coverage = 1.0;
-    if (full && u.phase.w > 0.5) coverage = texelFetch(fieldMask, local, 0).r;
-    if (coverage <= 0.0) {
-        fieldOutput = vec4(0.0);
-        return;
-    }
+    parts.pixel = fieldPixel(u);
+    parts.coverage = 1.0;
+    if (full && u.phase.w > 0.5) parts.coverage = texelFetch(fieldMask, local, 0).r;
+    parts.inside = parts.coverage > 0.0;
     vec3 radiance = f.rgb;
     if (full && u.phase.z > 0.5) {
         vec3 base = fieldDecode(texelFetch(fieldPainting, local, 0).rgb);
         if (u.options.z > 0.5) base = fieldSRGBToP3(base);
-        float alpha = clamp(f.a * coverage, 0.0, 1.0);
+        float alpha = clamp(f.a * parts.coverage, 0.0, 1.0);
         if (u.phase.z < 1.5) {
-            radiance = base * (1.0 - alpha) + f.rgb * coverage;
+            radiance = base * (1.0 - alpha) + f.rgb * parts.coverage;
         } else if (u.phase.z < 2.5) {
-            radiance = base + f.rgb * coverage;
+            radiance = base + f.rgb * parts.coverage;
         } else {
-            radiance = 1.0 - (1.0 - base) * (1.0 - clamp(f.rgb * coverage, 0.0, 1.0));
+            radiance = 1.0 - (1.0 - base) * (1.0 - clamp(f.rgb * parts.coverage, 0.0, 1.0));
         }
     }
-    vec3 encoded = fieldEncode(clamp(radiance, 0.0, 1.0));
-    float grain = u.grain.z * fieldGrain(pixel, u) * coverage;
-    float dither = fieldDither(pixel, floatBitsToUint(u.options.x)) * coverage;
-    fieldOutput = vec4(clamp(encoded + grain + dither, 0.0, 1.0), 1.0);
+    parts.encoded = fieldEncode(clamp(radiance, 0.0, 1.0));
+    parts.grain = u.grain.z * fieldGrain(parts.pixel, u) * parts.coverage;
+    parts.dither = fieldDither(parts.pixel, floatBitsToUint(u.options.x)) * parts.coverage;
+    return parts;
+}
+
+void fieldFinishWith(bool full) {
+    FieldFinishParts parts = fieldFinishParts(full);
+    fieldOutput = parts.inside ? vec4(clamp(parts.encoded + parts.grain + parts.dither, 0.0, 1.0), 1.0) : vec4(0.0);
 }
 
 void fieldFinish() { fieldFinishWith(true); }

@@ -71,11 +71,12 @@ V2FieldPass::V2FieldPass(V2FieldSpec spec, ImageRef paintingImage, ImageRef mask
 
     const auto library = device->makeLibrary(std::string(V2FieldCommon::source) + "\n" + std::string(style.source));
     pipeline = fieldPipeline(*device, library, style.formsFunction, gpu::PixelFormat::rgba16Float);
-    // An opaque field without a mask never masks nor composites: the common finish's opaque form
-    // gives the same pixels.
-    const bool opaqueFinish =
-        style.finishFunction == "fieldFinish" && this->spec.isOpaque() && !(paintingImage && maskImage);
-    resolve = fieldPipeline(*device, library, opaqueFinish ? "fieldFinishOpaque" : style.finishFunction,
+    // An opaque field without a mask never masks nor composites: a finish's "Opaque" form, where
+    // the library has one, gives the same pixels for less work.
+    const std::string opaqueFinish = std::string(style.finishFunction) + "Opaque";
+    const bool useOpaqueFinish =
+        this->spec.isOpaque() && !(paintingImage && maskImage) && library->hasFunction(opaqueFinish);
+    resolve = fieldPipeline(*device, library, useOpaqueFinish ? std::string_view(opaqueFinish) : style.finishFunction,
                             gpu::PixelFormat::bgra8Unorm);
     if (style.extraPass)
         extraPipeline = fieldPipeline(*device, library, style.extraPass->function, gpu::PixelFormat::rgba16Float);

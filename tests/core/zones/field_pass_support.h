@@ -49,6 +49,12 @@ void constantExtra() { fieldOutput = vec4(0.25, 0.0, 0.0, 0.0); }
                                         V2FieldExtraPass{"constantExtra", 0.5, 1.0f}, &block};
         return style;
     }
+    // A style whose shader text is not written: empty source.
+    static const V2FieldStyle& unwritten() {
+        static const V2FieldStyle style{"unwritten", 1, {}, "unwrittenForms", "fieldFinish", &defaults,
+                                        std::nullopt, &block};
+        return style;
+    }
     static const V2FieldStyle& missingForms() {
         static const V2FieldStyle style{"missing", 1, source, "absentForms", "fieldFinish", &defaults,
                                         std::nullopt, &block};
@@ -86,6 +92,7 @@ struct FieldEntry {
             if (name == "constant") return ConstantStyle::plain();
             if (name == "constantExtra") return ConstantStyle::withExtra();
             if (name == "missing") return ConstantStyle::missingForms();
+            if (name == "unwritten") return ConstantStyle::unwritten();
             return V2FieldRegistry::style(name);
         });
     }

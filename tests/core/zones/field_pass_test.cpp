@@ -60,13 +60,12 @@ TEST(FieldPassTest, RefusesDirectHybridsAndMissingFunctions) {
                "direct is only available for opaque full-frame fields; hybrid masks require native finishing"},
           Case{"missing forms", "missing", "opaque", V2FieldFinish::native, "field.style",
                "missing Metal function absentForms"},
-          Case{"style without source yet", "eclipse", "opaque", V2FieldFinish::native, "field.style",
-               "missing Metal function eclipseForms"}}) {
+          Case{"style without source yet", "unwritten", "opaque", V2FieldFinish::native, "field.style",
+               "missing Metal function unwrittenForms"}}) {
         SCOPED_TRACE(c.name);
         FieldEntry entry;
         entry.style = c.style;
         entry.composite = c.composite;
-        if (c.style == "eclipse") entry.parameters = "{}";
         try {
             testing::makePass(entry, 8, 8, nullptr, nullptr, c.finish);
             ADD_FAILURE() << "accepted";
