@@ -18,9 +18,12 @@
 #include "app/application_shell_qt.h"
 #include "core/base/dispatch.h"
 #include "distribution/theme_distribution.h"
+#include "platform/desktop/screen_saver_watcher.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
+#include "platform/system/system_events_qt.h"
+#include "platform/system/thermal_zones.h"
 
 namespace {
 
@@ -83,8 +86,14 @@ int main(int argc, char** argv) {
     QSocketNotifier xEvents(x->fd(), QSocketNotifier::Read);
     QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { drain(); });
 
+    // The system's signals, read before the controller exists so it starts from their values.
+    SystemEvents systemEvents;
+    ThermalSource thermal;
+    desktop::ScreenSaverWatcher screenSaver(*x);
+
     QtApplicationShell shell;
-    const auto environment = DesktopEnvironment::of(x->display());
+    auto environment = DesktopEnvironment::of(x->display());
+    environment.connection = x.get();
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(ThemeDistribution::shared()), &shell, environment);
     x->onExpose = [&](unsigned long window) {

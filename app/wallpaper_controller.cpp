@@ -4,6 +4,7 @@
 #include "core/base/notification_center.h"
 #include "core/package/webp_master.h"
 #include "distribution/theme_distribution.h"
+#include "platform/desktop/occlusion.h"
 
 namespace zorvik {
 
@@ -22,6 +23,7 @@ WallpaperController::WallpaperController(std::shared_ptr<ThemeSource> themes, Ap
 WallpaperController::~WallpaperController() {
     settings_->onChange = nullptr;
     if (pendingReload_) MainQueue::shared().cancelTimer(pendingReload_);
+    if (resourceTimer_) MainQueue::shared().cancelTimer(resourceTimer_);
     teardown();
 }
 
@@ -47,7 +49,10 @@ void WallpaperController::setUp() {
     settings_->onChange = [weakSelf] {
         if (auto controller = weakSelf.lock()) controller->scheduleReload();
     };
+    observeSystem();
+    startPeriodicTick();
     rebuildStatusMenu();
+    writeMetrics();
     // The start-up task: after the set-up has returned, like a task started from it.
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     dispatchMain([weak] {
@@ -72,6 +77,7 @@ void WallpaperController::stop() {
     failure_.reset();
     state_ = "stopped";
     rebuildStatusMenu();
+    writeMetrics();
 }
 
 // ---- Menus ----

@@ -18,6 +18,9 @@
 #include "app/application_shell.h"
 #include "app/living_settings.h"
 #include "app/menu_model.h"
+#include "app/metrics_file.h"
+#include "app/playback_policy.h"
+#include "app/resource_monitor.h"
 #include "app/theme_apply_intent.h"
 #include "app/theme_source.h"
 #include "app/wallpaper_view.h"
@@ -31,14 +34,21 @@
 
 namespace zorvik {
 
+namespace desktop {
+class XConnection;
+class OcclusionTracker;
+}  // namespace desktop
+
 // The displays and the X connection the desktop windows open on.
 struct DesktopEnvironment {
     void* x11Display = nullptr;
+    // The connection whose events tell which desktop windows are covered; none: never covered.
+    desktop::XConnection* connection = nullptr;
     std::function<std::vector<desktop::Screen>()> screens;
 
     // The X connection's own active monitors.
     static DesktopEnvironment of(void* x11Display) {
-        return {x11Display, [x11Display] { return desktop::activeScreens(x11Display); }};
+        return {x11Display, nullptr, [x11Display] { return desktop::activeScreens(x11Display); }};
     }
 };
 
@@ -106,7 +116,15 @@ public:
     // ---- Playback ----
     void updatePlayback();
     bool isSystemPaused() const;
-    static float preferredFrameRate();
+    // The window's covered state changed (it is reported for every new window too).
+    void handleOcclusion(unsigned long window, bool occluded);
+    void reduceMotionChanged();
+    // The 15-second tick: catalog refresh when due, then one resource-monitor step.
+    void periodicTick();
+    TickInputs tickInputs() const;
+    ResourceMonitor& resources();
+    MetricsSnapshot metricsSnapshot();
+    void writeMetrics();
     // The scene time all displays continue from: the first view that is neither occluded nor
     // paused, else the first unoccluded one, else the first.
     double referenceSceneTime() const;
@@ -151,6 +169,8 @@ private:
     static void releasePrepared(PreparedScenes& prepared);
     std::vector<desktop::Screen> currentScreens() const;
     MenuItem item(const std::string& title, void (WallpaperController::*action)(), const std::string& key = "");
+    void observeSystem();
+    void startPeriodicTick();
 
     std::shared_ptr<ThemeSource> themes_;
     ApplicationShell* shell_;
@@ -173,6 +193,9 @@ private:
     ThemeApplyIntent applyIntent_;
     bool startupReady_ = false;
     std::vector<NotificationCenter::Token> observers_;
+    std::unique_ptr<ResourceMonitor> resources_;
+    MainQueue::TimerID resourceTimer_ = 0;
+    std::unique_ptr<desktop::OcclusionTracker> occlusion_;
 };
 
 }  // namespace zorvik

@@ -32,6 +32,7 @@ void WallpaperController::fail(const std::string& message) {
     failure_ = message;
     state_ = "failed";
     rebuildStatusMenu();
+    writeMetrics();
 }
 
 }  // namespace zorvik

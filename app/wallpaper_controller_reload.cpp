@@ -16,6 +16,7 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "distribution/distribution_error.h"
+#include "platform/system/system_status.h"
 
 namespace zorvik {
 
@@ -49,6 +50,7 @@ void WallpaperController::reload(bool force) {
     state_ = "loading";
     failure_.reset();
     rebuildStatusMenu();
+    writeMetrics();
     const auto screens = currentScreens();
     screenSignature_ = screenSignatureOf(screens);
     for (const auto& screen : screens) {
@@ -145,7 +147,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
             arguments.still = still->second;
             arguments.fit = snapshot->fit;
             arguments.flowURL = *resourceFolderPath / "EngineV2" / "flow512.rg32float";
-            arguments.reduceMotion = false;
+            arguments.reduceMotion = SystemStatus::current().reduceMotion();
             arguments.variant = snapshot->tuning.ecoCadence ? "grid12" : "grid24";
             arguments.resources = &resources;
             arguments.width = entry.screen.frame.width;
@@ -202,7 +204,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     views_ = std::move(newViews);
     for (const auto& view : views_) {
         view->stopDriving();
-        view->tree()->setStaticMode(false);
+        view->tree()->setStaticMode(SystemStatus::current().reduceMotion());
     }
     std::vector<std::shared_ptr<V2DrivenView>> driven(views_.begin(), views_.end());
     V2ZoneDisplayDriver::shared().renderBatch(driven, true, hostTime());

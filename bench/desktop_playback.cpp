@@ -18,6 +18,7 @@
 
 #include "app/theme_source.h"
 #include "app/wallpaper_controller.h"
+#include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
@@ -35,6 +36,7 @@
 namespace {
 
 using namespace zorvik;
+using bench::processCPU;
 
 constexpr double kSeconds = 10;
 
@@ -43,25 +45,6 @@ double ownCPU() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// User plus system time of another process (all its threads), from /proc.
-double processCPU(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) {
-            stime = std::stod(field);
-            break;
-        }
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 struct Presents {

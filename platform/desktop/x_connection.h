@@ -9,8 +9,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace zorvik::desktop {
+
+// Sees every event of a connection's loop, then the end of each loop turn.
+class XEventWatcher {
+public:
+    virtual ~XEventWatcher() = default;
+    virtual void handleEvent(const void* event) = 0;  // an XEvent*
+    virtual void eventsHandled() {}
+};
 
 class XConnection {
 public:
@@ -26,6 +35,10 @@ public:
 
     // Called on the thread that runs processEvents().
     std::function<void(unsigned long window)> onExpose;
+    // Watchers that read more of the stream than the above; a watcher must be removed before
+    // it goes.
+    void addWatcher(XEventWatcher* watcher);
+    void removeWatcher(XEventWatcher* watcher);
 
     // Handles every queued event and posts one screen notice for the RandR events among them;
     // returns how many events it handled.
@@ -34,6 +47,7 @@ public:
 private:
     void* display_ = nullptr;
     int randrEventBase_ = 0;
+    std::vector<XEventWatcher*> watchers_;
 };
 
 }  // namespace zorvik::desktop

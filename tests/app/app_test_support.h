@@ -47,18 +47,6 @@ inline void writeTestResources(const std::filesystem::path& folder, const std::s
                                folder / "Icons/leaf.svg", std::filesystem::copy_options::overwrite_existing);
 }
 
-// Runs a shell command and answers its standard output (and error).
-inline std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The process-wide desktop: created by the first test that asks, kept until exit.
 struct TestDesktop {
     std::unique_ptr<PrivateXServer> server;
@@ -90,6 +78,7 @@ struct TestDesktop {
                 TestDesktop& shown = shared();
                 shown.windowManager.stop(SIGTERM);
                 shown.server->terminate();
+                shown.home.reset();
             });
             return made;
         }();
@@ -140,7 +129,11 @@ struct TestDesktop {
         }
     }
 
-    DesktopEnvironment environment() const { return DesktopEnvironment::of(connection->display()); }
+    DesktopEnvironment environment() const {
+        DesktopEnvironment environment = DesktopEnvironment::of(connection->display());
+        environment.connection = connection.get();
+        return environment;
+    }
 
     // Serves the main queue (and the application's X events) until done or the timeout.
     bool runUntil(const std::function<bool()>& done, double seconds) const {
