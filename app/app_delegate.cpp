@@ -5,11 +5,15 @@
 namespace zorvik {
 
 AppDelegate::AppDelegate(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop,
-                         WallpaperController::LinkServices links)
-    : themes_(std::move(themes)), shell_(shell), desktop_(std::move(desktop)), links_(std::move(links)) {}
+                         WallpaperController::LinkServices links, std::unique_ptr<LivingSettings> settings)
+    : themes_(std::move(themes)),
+      shell_(shell),
+      desktop_(std::move(desktop)),
+      links_(std::move(links)),
+      settings_(std::move(settings)) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
-    controller_ = WallpaperController::make(themes_, shell_, desktop_);
+    controller_ = WallpaperController::make(themes_, shell_, desktop_, std::move(settings_));
     controller_->connectLinks(links_);
     controller_->queueStartupURLs(std::exchange(pendingURLs_, {}));
     controller_->setUp();

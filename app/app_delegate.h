@@ -14,8 +14,9 @@ namespace zorvik {
 
 class AppDelegate {
 public:
+    // `settings`: the controller's store; none loads it from the standard user defaults.
     AppDelegate(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop,
-                WallpaperController::LinkServices links = {});
+                WallpaperController::LinkServices links = {}, std::unique_ptr<LivingSettings> settings = nullptr);
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     // The open-URLs handler: each URL in order to the controller, or queued until it exists.
@@ -30,6 +31,7 @@ private:
     ApplicationShell* shell_;
     DesktopEnvironment desktop_;
     WallpaperController::LinkServices links_;
+    std::unique_ptr<LivingSettings> settings_;
     std::shared_ptr<WallpaperController> controller_;
     std::vector<Url> pendingURLs_;
 };

@@ -24,11 +24,14 @@
 #include "core/base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/theme_distribution_installer.h"
+#include "platform/desktop/screen_saver_watcher.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
 #include "platform/system/instance_watcher_qt.h"
 #include "platform/system/single_instance.h"
+#include "platform/system/system_events_qt.h"
+#include "platform/system/thermal_zones.h"
 #include "platform/system/url_scheme_handler.h"
 
 namespace {
@@ -109,10 +112,14 @@ int main(int argc, char** argv) {
 
     registerURLScheme();
 
+    // The system's signals, read before the controller exists so it starts from their values.
+    SystemEvents systemEvents;
+    ThermalSource thermal;
+    desktop::ScreenSaverWatcher screenSaver(*x);
+
     QtApplicationShell shell;
-    DesktopEnvironment environment;
-    environment.x11Display = x->display();
-    environment.screens = [display = x->display()] { return desktop::activeScreens(display); };
+    auto environment = DesktopEnvironment::of(x->display());
+    environment.connection = x.get();
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
     const auto& distribution = ThemeDistribution::shared();
     WallpaperController::LinkServices links;
@@ -129,9 +136,6 @@ int main(int argc, char** argv) {
         };
         instances = std::make_unique<InstanceWatcher>(*launch.server);
     }
-    x->onScreensChanged = [&] {
-        if (delegate.controller()) delegate.controller()->screensChanged();
-    };
     x->onExpose = [&](unsigned long window) {
         if (!delegate.controller()) return;
         for (const auto& shown : delegate.controller()->windows())

@@ -10,12 +10,12 @@ class WallpaperController::LinkHost : public ThemeLinkHost {
 public:
     explicit LinkHost(WallpaperController& controller) : controller_(controller) {}
 
-    bool sameThemeOnAllDisplays() const override { return controller_.settings_.sameThemeOnAllDisplays; }
+    bool sameThemeOnAllDisplays() const override { return controller_.settings_->sameThemeOnAllDisplays(); }
+    // The settings save the choice and report the change, which schedules the reload that shows it.
     void setThemeForDisplay(const std::string& displayKey, const std::string& themeID) override {
-        controller_.settings_.themeByDisplay[displayKey] = themeID;
-        // The settings record of this launch reports no changes: the reload that shows the choice
-        // starts here.
-        if (controller_.selected_) controller_.reload(true);
+        auto byDisplay = controller_.settings_->themeByDisplay();
+        byDisplay[displayKey] = themeID;
+        controller_.settings_->setThemeByDisplay(std::move(byDisplay));
     }
     ThemeApplyIntent& applyIntent() override { return controller_.applyIntent_; }
     std::optional<std::string> selectedTheme() const override { return controller_.selected_; }

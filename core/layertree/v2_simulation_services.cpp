@@ -1,6 +1,7 @@
 #include "core/layertree/v2_simulation_services.h"
 
 #include "core/layertree/v2_image_contents.h"
+#include "core/layertree/v2_rain_glass_layers.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_swimmer_layer.h"
 #include "core/package/motion_error.h"
@@ -10,7 +11,15 @@ namespace zorvik {
 
 V2SimulationServices V2SimulationServices::available() {
     V2SimulationServices services;
-    services.rainLayers = [](const RainLayersRequest&) -> RainLayers { throw MotionError::unsupported(); };
+    services.rainLayers = [](const RainLayersRequest& r) {
+        auto layers = std::make_shared<V2RainGlass::Layers>(r.model, *r.parent, r.cache, r.beadsAsLayers, r.artwork,
+                                                            r.pointsPerDp, r.scale);
+        RainLayers made;
+        made.containers = layers->containers;
+        made.updateRunners = [layers](bool forced, double time) { layers->updateRunners(forced, time); };
+        made.updateBeads = [layers](bool forced, double time) { layers->updateBeads(forced, time); };
+        return made;
+    };
     services.blendFrames = blendSwimmerFrames;
     services.swimmerLayer = [](const SwimmerLayerRequest& r) -> Writer {
         auto layer = std::make_shared<V2Swimmer::Layer>(r.swimmer, *r.container, r.frames, r.fin, r.artwork,

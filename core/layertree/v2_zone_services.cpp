@@ -112,6 +112,10 @@ V2ZoneServices V2ZoneServices::standard() {
         const V2ZoneScene scene = zoneScene(*field.motion);
         return V2Zone::initField(zoneInputs(request, scene));
     };
+    services.initRain = [](const RainRequest& r) -> V2ZoneRef {
+        return V2Zone::initRain(
+            {r.model, r.pane, r.manifestId, r.resources, r.artwork, r.pointsPerDp, r.scale, r.rootBounds});
+    };
     services.makeFrameBatch = []() -> Submit {
         auto batch = V2FrameBatch::make();
         return [batch](const std::vector<ZoneRender>& renders, bool exact, bool allowRetry,

@@ -73,7 +73,7 @@ struct V2ZoneServices {
     // rain or firefly zone) is refused with MotionError unsupported rather than shown without
     // it; a scene without any builds normally.
     static V2ZoneServices unavailable();
-    // The GPU zones: water, sway, drift and breath zones and the legacy water surface are
+    // The GPU zones: water, sway, drift, breath and rain zones and the legacy water surface are
     // built for real; kinds whose passes are not part of this build are refused as above.
     static V2ZoneServices standard();
     // What the zone constructors read of a tree's motion, view and caches (one place).

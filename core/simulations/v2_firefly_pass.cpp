@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "core/base/motion_error.h"
+#include "core/simulations/v2_pass_support.h"
 #include "core/simulations/v2_particle_images.h"
 #include "core/simulations/v2_particles.h"
 #include "core/simulations/v2_random.h"
@@ -142,26 +143,14 @@ V2FireflyPass::V2FireflyPass(const Scene& scene, const SceneNode& node, std::sha
                          static_cast<float>(scene.region.y * scale - pixelRect.y),
                          static_cast<float>(scene.region.width * scale), static_cast<float>(scene.region.height * scale)};
 
-    gpu::RenderPipelineDescriptor descriptor;
-    descriptor.library = device->makeLibrary(shaderSource);
-    descriptor.vertexFunction = "fireflyVertex";
-    descriptor.fragmentFunction = "fireflyFragment";
-    descriptor.colorFormat = gpu::PixelFormat::bgra8Unorm;
-    descriptor.blend = gpu::BlendState::premultipliedOver();
-    pipeline_ = device->makeRenderPipeline(descriptor);
+    pipeline_ = V2PassSupport::premultipliedPipeline(*device, shaderSource, "fireflyVertex", "fireflyFragment");
 }
 
 bool V2FireflyPass::encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target,
                            const std::shared_ptr<gpu::CounterSampleBuffer>& sampleBuffer, std::size_t firstSample,
                            double time) const {
-    gpu::RenderPassDescriptor pass;
-    pass.target = target;
-    pass.loadAction = gpu::LoadAction::clear;
-    pass.storeAction = gpu::StoreAction::store;
-    pass.clearColor = {0, 0, 0, 0};
-    pass.sampleBuffer = sampleBuffer;
-    pass.firstSampleIndex = firstSample;
-    gpu::RenderCommandEncoder* encoder = commandBuffer.makeRenderCommandEncoder(pass);
+    gpu::RenderCommandEncoder* encoder =
+        commandBuffer.makeRenderCommandEncoder(V2PassSupport::clearingPass(target, sampleBuffer, firstSample));
     if (!encoder) return false;
     // Hours of scene time are folded into one period on the CPU, in doubles, so the shader's
     // floats only ever see a time below the period.

@@ -121,6 +121,9 @@ public:
         friend bool operator==(const Film&, const Film&) = default;
     };
 
+    // The glass shown in a layer tree (built with the tree: core/layertree/v2_rain_glass_layers.h).
+    class Layers;
+
     using FilmBuffer = std::array<std::optional<Film>, trailSegments>;
     using DropBuffer = std::array<std::optional<Drop>, residueCount>;
 

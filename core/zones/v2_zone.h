@@ -46,6 +46,9 @@ class RenderPipeline;
 class Texture;
 }  // namespace gpu
 
+class V2RainBeadPass;
+class V2RainGlass;
+
 class V2Zone {
 public:
     // An expanding, flattened ring the water shader draws; lengths in backing pixels.
@@ -230,6 +233,27 @@ public:
     static std::shared_ptr<V2Zone> initField(const V2FieldZoneRequest& request);
     // The "field" entry of the diagnostics (24 keys); null without a field pass.
     nlohmann::ordered_json fieldDiagnostics() const;
+
+    // ---- Rain zones (v2_zone_rain.cpp) ----
+
+    // What a rain zone is made from: one pane of a glass; geometry in view points.
+    struct RainRequest {
+        const V2RainGlass* glass = nullptr;
+        std::int64_t pane = 0;
+        std::string themeId;
+        V2ZoneCaches* resources = nullptr;
+        Rect artwork;
+        double density = 1;  // view points per dp
+        double scale = 1;
+        Rect bounds;         // the tree's root bounds, to which the pane is clipped
+    };
+    // The zone whose frames draw the pane's beads. Null when the pane has no beads or lies
+    // outside the bounds. Throws std::out_of_range for a pane the glass does not have, and the
+    // errors of the surface pool and the bead pass (MotionError exportFailed, the GPU's errors).
+    static std::shared_ptr<V2Zone> initRain(const RainRequest& request);
+    // The key under which equal panes share their pass and pool.
+    static std::string rainKey(const RainRequest& request, const Rect& pixelRect);
+    std::shared_ptr<V2RainBeadPass> rainPass;  // set for mode "rain" only
 
     // ---- Run time: cadence ----
 

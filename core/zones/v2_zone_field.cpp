@@ -9,42 +9,21 @@
 #include "core/fields/v2_field_spec.h"
 #include "core/simulations/v2_random.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/v2_zone_geometry.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/texture.h"
 
 namespace zorvik {
 
+using V2ZoneGeometry::backingRect;
+using V2ZoneGeometry::intersection;
+using V2ZoneGeometry::shared;
+
 namespace {
 
 bool isOneOf(double value, std::initializer_list<double> allowed) {
     return std::find(allowed.begin(), allowed.end(), value) != allowed.end();
-}
-
-// The overlap of two rectangles; empty when they do not overlap.
-Rect intersection(const Rect& a, const Rect& b) {
-    const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
-    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
-    if (!(x1 > x0 && y1 > y0)) return {};
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
-// Origins round down and far edges up, so every partly covered backing pixel is inside.
-Rect backingRect(const Rect& r, double s) {
-    const double x = std::floor(s * r.minX()), y = std::floor(s * r.minY());
-    return {x, y, std::ceil(s * r.maxX()) - x, std::ceil(s * r.maxY()) - y};
-}
-
-template <typename Value, typename Make>
-std::shared_ptr<Value> shared(std::unordered_map<std::string, std::shared_ptr<Value>>* cache, const std::string& key,
-                              Make make) {
-    if (cache) {
-        const auto found = cache->find(key);
-        if (found != cache->end()) return found->second;
-    }
-    std::shared_ptr<Value> made = make();
-    if (cache) cache->emplace(key, made);
-    return made;
 }
 
 std::string objectIdentity(const char* kind, std::uint64_t id) { return std::string(kind) + "-" + std::to_string(id); }

@@ -25,16 +25,18 @@ namespace gpu {
 class Texture;
 }
 class V2FieldPass;
+class V2RainBeadPass;
 class V2ZoneSurfacePool;
 class V2SwimmerPass;
 
-// The caches of one apply that zones share through: textures, surface pools and field passes by
-// key. The layer tree's V2SceneResources is one of these with its other caches beside them.
+// The caches of one apply that zones share through: textures, surface pools, field and rain-bead
+// passes by key. The layer tree's V2SceneResources is one of these with its other caches beside them.
 struct V2ZoneCaches {
     std::unordered_map<std::string, std::shared_ptr<gpu::Texture>> textures;
     std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>> zoneSurfaces;
     std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;
     std::unordered_map<std::string, Size> swimmerPatchSizes;  // backing pixels, by "swimmer-patch:" keys
+    std::unordered_map<std::string, std::shared_ptr<V2RainBeadPass>> rainPasses;
 };
 
 // The text of an image's identity inside a cache key: unique among live and past images.

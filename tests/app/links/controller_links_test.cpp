@@ -81,10 +81,10 @@ protected:
         WallpaperController::LinkServices links;
         links.installer = std::make_shared<ThemeDistributionInstaller>(service);
         links.updates = updates;
-        links.defaults = &defaults;
+        links.defaults = defaults;
         links.activity = sink;
         delegate = std::make_unique<AppDelegate>(std::make_shared<DistributionThemeSource>(service), &shell,
-                                                 desktop().environment(), links);
+                                                 desktop().environment(), links, settings.load());
     }
     // Launching finishes once the service has started, as in the entry.
     void finishLaunching() {
@@ -126,7 +126,6 @@ protected:
     ServedCatalog served{nginx.root(), nginx.origin()};
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     std::shared_ptr<RecordingUpdates> updates = std::make_shared<RecordingUpdates>();
-    UserDefaults defaults{home.path() / "defaults.json"};
     std::shared_ptr<ThemeDistribution> service;
     std::unique_ptr<AppDelegate> delegate;
     NotificationCenter::Token observer;
@@ -146,7 +145,7 @@ TEST_F(LinksOnDesktop, LinksDuringLaunchAreHandledAfterStartUpInArrivalOrder) {
     EXPECT_TRUE(delegate->pendingURLs().empty());
     delegate->openURLs({link("zorvik://v1/apply?theme=meadow-noon")});
     EXPECT_FALSE(controller->startupReady());
-    EXPECT_FALSE(defaults.value("onboarding.completedVersion").has_value());
+    EXPECT_FALSE(defaults->value("onboarding.completedVersion").has_value());
 
     // Both for every display: the later one wins, whichever download ends first.
     ASSERT_TRUE(waitUntilApplied("meadow-noon")) << controller->statusText();
@@ -156,8 +155,8 @@ TEST_F(LinksOnDesktop, LinksDuringLaunchAreHandledAfterStartUpInArrivalOrder) {
     EXPECT_EQ(appliedThemes, (std::vector<std::string>{kDefaultTheme, "meadow-noon"}));
     EXPECT_EQ(shownThemes(), (std::vector<std::string>{"meadow-noon", "meadow-noon"}));
     EXPECT_TRUE(controller->openedByURL());
-    EXPECT_EQ(defaults.value("onboarding.completedVersion"), UserDefaults::Value(1));
-    EXPECT_EQ(defaults.boolValue("distribution.galleryShown"), true);
+    EXPECT_EQ(defaults->value("onboarding.completedVersion"), UserDefaults::Value(1));
+    EXPECT_EQ(defaults->boolValue("distribution.galleryShown"), true);
     EXPECT_EQ(sink->count(UsageEvent::galleryOpen), 1u);
     EXPECT_EQ(sink->count(UsageEvent::download), 2u);
 }
@@ -166,7 +165,7 @@ TEST_F(LinksOnDesktop, ADisplaysRequestOvertakenByAnAllDisplaysRequestIsNeverApp
     serveSlowly("harbour-dusk");
     served.addTheme("meadow-noon");
     launchPlaying();
-    controller->settings().sameThemeOnAllDisplays = false;
+    controller->settings().setSameThemeOnAllDisplays(false);
     const std::string left = controller->views().front()->screen().displayKey;
 
     controller->downloadAndApply("harbour-dusk", left);
@@ -177,13 +176,13 @@ TEST_F(LinksOnDesktop, ADisplaysRequestOvertakenByAnAllDisplaysRequestIsNeverApp
     EXPECT_EQ(installOrder, (std::vector<std::string>{"meadow-noon", "harbour-dusk"}));
     EXPECT_EQ(appliedThemes, (std::vector<std::string>{kDefaultTheme, "meadow-noon"}));
     EXPECT_EQ(shownThemes(), (std::vector<std::string>{"meadow-noon", "meadow-noon"}));
-    EXPECT_TRUE(controller->settings().themeByDisplay.empty());
+    EXPECT_TRUE(controller->settings().themeByDisplay().empty());
 }
 
 TEST_F(LinksOnDesktop, ADisplaysDownloadWhileAThemeIsSelectedOnlyRecordsTheChoice) {
     served.addTheme("harbour-dusk");
     launchPlaying();
-    controller->settings().sameThemeOnAllDisplays = false;
+    controller->settings().setSameThemeOnAllDisplays(false);
     settle();
     ASSERT_TRUE(waitUntilApplied(kDefaultTheme));
     const auto generation = controller->generation();
@@ -195,7 +194,7 @@ TEST_F(LinksOnDesktop, ADisplaysDownloadWhileAThemeIsSelectedOnlyRecordsTheChoic
     ASSERT_TRUE(waitUntilApplied(kDefaultTheme));
     settle();
     EXPECT_EQ(controller->selected(), std::optional<std::string>(kDefaultTheme));
-    EXPECT_EQ(controller->settings().themeByDisplay, (std::map<std::string, std::string>{{left, "harbour-dusk"}}));
+    EXPECT_EQ(controller->settings().themeByDisplay(), (std::map<std::string, std::string>{{left, "harbour-dusk"}}));
     EXPECT_EQ(shownThemes(), (std::vector<std::string>{"harbour-dusk", kDefaultTheme}));
     EXPECT_EQ(controller->generation(), generation + 1) << "one reload shows the choice";
 }

@@ -227,7 +227,8 @@ TEST(TreeConstructionTest, ModulesTheTreeCannotAnimateAreRefused) {
     EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"flipbooks", {{{"files", {"gone.png"}}}}}})), "invalid");
     // A steam entry of no known keys draws with the defaults (puffs of no size).
     EXPECT_EQ(refusal(v1({{"loopSeconds", 12}, {"steam", {{{"a", 1}}}}, {"twinkles", json::array()}})), "");
-    // Rain on glass and swimmers need the models' layers, which this build does not have yet.
+    // Rain on glass on a frame grid draws its beads in rain zones, which a build without GPU zones
+    // refuses.
     EXPECT_EQ(refusal(v2([](ScenePackage& p) {
                   p.builder.document["rainGlass"] = {{{"panes", {region(0.1, 0.1, 0.4, 0.6)}},
                                                       {"light", {{"u", 0.5}, {"v", -0.2}}}}};

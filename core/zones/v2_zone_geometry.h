@@ -1,0 +1,44 @@
+#pragma once
+
+// Small helpers the zone constructors share: clipping a zone's rectangle, widening it to whole
+// backing pixels, and taking a shared object from one of the apply's caches.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+#include "core/base/geometry.h"
+
+namespace zorvik::V2ZoneGeometry {
+
+// The overlap of two rectangles; empty when they do not overlap.
+inline Rect intersection(const Rect& a, const Rect& b) {
+    const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
+    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
+    if (!(x1 > x0 && y1 > y0)) return {};
+    return {x0, y0, x1 - x0, y1 - y0};
+}
+
+// Origins round down and far edges up, so every partly covered backing pixel is inside.
+inline Rect backingRect(const Rect& r, double s) {
+    const double x = std::floor(s * r.minX()), y = std::floor(s * r.minY());
+    return {x, y, std::ceil(s * r.maxX()) - x, std::ceil(s * r.maxY()) - y};
+}
+
+// cache[key], made by make() and stored when absent; without a cache, always made. An error of
+// make() stores nothing.
+template <typename Value, typename Make>
+std::shared_ptr<Value> shared(std::unordered_map<std::string, std::shared_ptr<Value>>* cache, const std::string& key,
+                              Make make) {
+    if (cache) {
+        const auto found = cache->find(key);
+        if (found != cache->end()) return found->second;
+    }
+    std::shared_ptr<Value> made = make();
+    if (cache) cache->emplace(key, made);
+    return made;
+}
+
+}  // namespace zorvik::V2ZoneGeometry
