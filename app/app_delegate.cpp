@@ -1,17 +1,50 @@
 #include "app/app_delegate.h"
 
+#include <utility>
+
 namespace zorvik {
 
-AppDelegate::AppDelegate(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop)
-    : themes_(std::move(themes)), shell_(shell), desktop_(std::move(desktop)) {}
+AppDelegate::AppDelegate(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop,
+                         WallpaperController::LinkServices links, std::unique_ptr<LivingSettings> settings)
+    : themes_(std::move(themes)),
+      shell_(shell),
+      desktop_(std::move(desktop)),
+      links_(std::move(links)),
+      settings_(std::move(settings)) {}
 
 void AppDelegate::applicationDidFinishLaunching() {
-    controller_ = WallpaperController::make(themes_, shell_, desktop_);
+    controller_ = WallpaperController::make(themes_, shell_, desktop_, std::move(settings_));
+    controller_->connectLinks(links_);
+    controller_->queueStartupURLs(std::exchange(pendingURLs_, {}));
     controller_->setUp();
 }
 
 void AppDelegate::applicationWillTerminate() {
     if (controller_) controller_->stop();
+}
+
+void AppDelegate::openURLs(std::vector<Url> urls) {
+    if (!controller_) {
+        for (auto& url : urls) pendingURLs_.push_back(std::move(url));
+        return;
+    }
+    for (const auto& url : urls) controller_->handleURL(url);
+}
+
+void AppDelegate::handleLaunchRequests(const std::vector<LaunchRequest>& requests) {
+    for (const auto& request : requests) {
+        switch (request.kind) {
+            case LaunchRequest::Kind::openURL:
+                openURLs({*request.url});
+                break;
+            case LaunchRequest::Kind::showGallery:
+                if (controller_) controller_->openGallery();
+                break;
+            case LaunchRequest::Kind::showSettings:
+                // The settings window does not exist yet; its show plugs in here.
+                break;
+        }
+    }
 }
 
 }  // namespace zorvik

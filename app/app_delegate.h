@@ -1,26 +1,39 @@
 #pragma once
 
 // The application's delegate: creates the one controller when launching has finished and stops
-// it when the application terminates. The toolkit's entry point calls these in order.
+// it when the application terminates. The toolkit's entry point calls these in order. URLs opened
+// with the application wait here until the controller exists.
 
 #include <memory>
+#include <vector>
 
+#include "app/theme_link.h"
 #include "app/wallpaper_controller.h"
 
 namespace zorvik {
 
 class AppDelegate {
 public:
-    AppDelegate(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop);
+    // `settings`: the controller's store; none loads it from the standard user defaults.
+    AppDelegate(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop,
+                WallpaperController::LinkServices links = {}, std::unique_ptr<LivingSettings> settings = nullptr);
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
+    // The open-URLs handler: each URL in order to the controller, or queued until it exists.
+    void openURLs(std::vector<Url> urls);
+    // What a later launch handed over, in its order.
+    void handleLaunchRequests(const std::vector<LaunchRequest>& requests);
     const std::shared_ptr<WallpaperController>& controller() const { return controller_; }
+    const std::vector<Url>& pendingURLs() const { return pendingURLs_; }
 
 private:
     std::shared_ptr<ThemeSource> themes_;
     ApplicationShell* shell_;
     DesktopEnvironment desktop_;
+    WallpaperController::LinkServices links_;
+    std::unique_ptr<LivingSettings> settings_;
     std::shared_ptr<WallpaperController> controller_;
+    std::vector<Url> pendingURLs_;
 };
 
 }  // namespace zorvik

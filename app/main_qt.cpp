@@ -1,5 +1,6 @@
-// The program entry: a windowless Qt application whose event loop also serves the main queue,
-// the X connection of the desktop windows and the termination signals.
+// The program entry: one process per user (a later launch hands its arguments to the running one
+// and exits), a windowless Qt application whose event loop also serves the main queue, the X
+// connection of the desktop windows, the single-instance channel and the termination signals.
 
 #include <QApplication>
 #include <QSocketNotifier>
@@ -13,14 +14,25 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <string>
+#include <vector>
 
 #include "app/app_delegate.h"
 #include "app/application_shell_qt.h"
+#include "app/theme_link.h"
 #include "core/base/dispatch.h"
+#include "core/base/user_defaults.h"
 #include "distribution/theme_distribution.h"
+#include "distribution/theme_distribution_installer.h"
+#include "platform/desktop/screen_saver_watcher.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
+#include "platform/system/instance_watcher_qt.h"
+#include "platform/system/single_instance.h"
+#include "platform/system/system_events_qt.h"
+#include "platform/system/thermal_zones.h"
+#include "platform/system/url_scheme_handler.h"
 
 namespace {
 
@@ -41,10 +53,25 @@ void installSignalHandlers() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
+// Links of the scheme open this program: the entry is (re)written on every start, so a moved
+// executable keeps its links.
+void registerURLScheme() {
+    try {
+        if (const auto handler = zorvik::URLSchemeHandler::mainApp()) handler->registerHandler();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zorvik: the zorvik: links cannot be registered: %s\n", error.what());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     using namespace zorvik;
+    // Before anything needs a display: a later launch only hands its arguments over.
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto launch = InstanceChannel::start(arguments);
+    if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
+
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName("Zorvik");
@@ -83,15 +110,32 @@ int main(int argc, char** argv) {
     QSocketNotifier xEvents(x->fd(), QSocketNotifier::Read);
     QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { drain(); });
 
+    registerURLScheme();
+
+    // The system's signals, read before the controller exists so it starts from their values.
+    SystemEvents systemEvents;
+    ThermalSource thermal;
+    desktop::ScreenSaverWatcher screenSaver(*x);
+
     QtApplicationShell shell;
-    DesktopEnvironment environment;
-    environment.x11Display = x->display();
-    environment.screens = [display = x->display()] { return desktop::activeScreens(display); };
+    auto environment = DesktopEnvironment::of(x->display());
+    environment.connection = x.get();
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
-    AppDelegate delegate(std::make_shared<DistributionThemeSource>(ThemeDistribution::shared()), &shell, environment);
-    x->onScreensChanged = [&] {
-        if (delegate.controller()) delegate.controller()->screensChanged();
-    };
+    const auto& distribution = ThemeDistribution::shared();
+    WallpaperController::LinkServices links;
+    links.installer = std::make_shared<ThemeDistributionInstaller>(distribution);
+    links.updates = std::make_shared<UpdatesNotConfigured>();
+    links.defaults = &UserDefaults::standard();
+    links.activity = distribution->environment().activity;
+    AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links);
+    delegate.openURLs(launchURLs(arguments));
+    std::unique_ptr<InstanceWatcher> instances;
+    if (launch.server) {
+        launch.server->onArguments = [&delegate](std::vector<std::string> forwarded) {
+            delegate.handleLaunchRequests(forwardedRequests(forwarded));
+        };
+        instances = std::make_unique<InstanceWatcher>(*launch.server);
+    }
     x->onExpose = [&](unsigned long window) {
         if (!delegate.controller()) return;
         for (const auto& shown : delegate.controller()->windows())
@@ -109,8 +153,20 @@ int main(int argc, char** argv) {
         });
     }
 
-    QMetaObject::invokeMethod(&application, [&] { delegate.applicationDidFinishLaunching(); }, Qt::QueuedConnection);
+    // Launching has finished once the distribution service has its library and downloader, so
+    // the first theme can be an installed one and a link can download at once.
+    bool terminating = false;
+    QMetaObject::invokeMethod(
+        &application,
+        [&] {
+            distribution->start([&] {
+                if (!terminating) delegate.applicationDidFinishLaunching();
+            });
+        },
+        Qt::QueuedConnection);
     const int status = application.exec();
+    terminating = true;
+    instances.reset();
     delegate.applicationWillTerminate();
     queue.setWaker(nullptr);
     queue.runPending();

@@ -60,7 +60,7 @@ void ThemeLinks::downloadAndApply(const std::string& themeID, const std::optiona
         checkUpdates();
         return;
     }
-    const std::optional<std::string> target = host_.settings().sameThemeOnAllDisplays() ? std::nullopt : displayKey;
+    const std::optional<std::string> target = host_.sameThemeOnAllDisplays() ? std::nullopt : displayKey;
     const std::string token = host_.applyIntent().beginApply(target);
     installer_.install(themeID, false,
                        [weak = weak_from_this(), themeID, token, target](Outcome<std::filesystem::path> outcome) {
@@ -74,11 +74,9 @@ void ThemeLinks::downloadAndApply(const std::string& themeID, const std::optiona
 void ThemeLinks::installed(const std::string& themeID, const std::string& token,
                            const std::optional<std::string>& target) {
     if (!host_.applyIntent().isCurrentApply(token, target)) return;
-    LivingSettings& settings = host_.settings();
-    if (target && !settings.sameThemeOnAllDisplays()) {
-        auto byDisplay = settings.themeByDisplay();
-        byDisplay[*target] = themeID;
-        settings.setThemeByDisplay(std::move(byDisplay));  // its change callback schedules the reload
+    if (target && !host_.sameThemeOnAllDisplays()) {
+        host_.setThemeForDisplay(*target, themeID);
+        // The reload that follows the settings change shows it.
         if (host_.selectedTheme()) return;
     }
     host_.select(themeID);

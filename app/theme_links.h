@@ -7,36 +7,18 @@
 // checkUpdates here; what the road needs of the controller, the distribution service and the
 // update service comes through the three small interfaces below. Main thread only.
 
-#include <exception>
-#include <filesystem>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
-#include "app/living_settings.h"
 #include "app/theme_apply_intent.h"
 #include "core/base/completion.h"
 #include "core/base/user_defaults.h"
-#include "distribution/catalog_records.h"
+#include "distribution/theme_installer.h"
 #include "distribution/url.h"
 
 namespace zorvik {
-
-// What the road needs of the distribution service (its install, remove and catalog lookup).
-class ThemeInstaller {
-public:
-    virtual ~ThemeInstaller() = default;
-    virtual std::optional<CatalogTheme> catalogTheme(std::string_view id) const = 0;
-    virtual std::string appShortVersion() const = 0;
-    // Downloads, verifies and installs when needed; the completion runs on the main queue with the
-    // package's location or the error.
-    virtual void install(const std::string& id, bool update, Completion<std::filesystem::path> completion) = 0;
-    // The completion runs on the main queue with the error, or null.
-    virtual void remove(const std::string& id, std::function<void(std::exception_ptr)> completion) = 0;
-};
 
 // What the road needs of the update service.
 class UpdateChecker {
@@ -47,11 +29,22 @@ public:
     virtual std::optional<std::string> availableVersion() const = 0;
 };
 
+// The update service while the application has no update feed: a check finds nothing.
+class UpdatesNotConfigured : public UpdateChecker {
+public:
+    void checkNow() override {}
+    std::optional<std::string> availableVersion() const override { return std::nullopt; }
+};
+
 // What the road needs of the controller.
 class ThemeLinkHost {
 public:
     virtual ~ThemeLinkHost() = default;
-    virtual LivingSettings& settings() = 0;
+    // The settings' choice of one theme for every display.
+    virtual bool sameThemeOnAllDisplays() const = 0;
+    // Stores the theme under the display key in the settings' per-display themes; the settings
+    // save it, and the reload that shows it follows.
+    virtual void setThemeForDisplay(const std::string& displayKey, const std::string& themeID) = 0;
     virtual ThemeApplyIntent& applyIntent() = 0;
     // The theme chosen for all displays.
     virtual std::optional<std::string> selectedTheme() const = 0;

@@ -13,6 +13,8 @@ bool DistributionThemeSource::isDisabled(const std::string& themeID) const {
     return entry && entry->isDisabled();
 }
 
+void DistributionThemeSource::refreshIfDue() { distribution_->refreshIfDue(); }
+
 std::optional<std::filesystem::path> BundledThemeSource::packageURL(const std::string& themeID) const {
     return ThemeDistribution::bundledPackageURL(themeID);
 }

@@ -20,6 +20,8 @@ public:
     virtual std::optional<std::filesystem::path> packageURL(const std::string& themeID) const = 0;
     // The catalog has an entry for the theme and that entry is disabled.
     virtual bool isDisabled(const std::string& themeID) const = 0;
+    // Refreshes the catalog when its refresh interval has passed; nothing without a catalog.
+    virtual void refreshIfDue() {}
 };
 
 // The distribution service's catalog and packages.
@@ -29,6 +31,7 @@ public:
         : distribution_(std::move(distribution)) {}
     std::optional<std::filesystem::path> packageURL(const std::string& themeID) const override;
     bool isDisabled(const std::string& themeID) const override;
+    void refreshIfDue() override;
 
 private:
     std::shared_ptr<ThemeDistribution> distribution_;

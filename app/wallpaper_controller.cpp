@@ -3,36 +3,56 @@
 #include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
 #include "core/package/webp_master.h"
+#include "distribution/theme_distribution.h"
+#include "platform/desktop/occlusion.h"
 
 namespace zorvik {
 
 std::shared_ptr<WallpaperController> WallpaperController::make(std::shared_ptr<ThemeSource> themes,
-                                                               ApplicationShell* shell, DesktopEnvironment desktop) {
+                                                               ApplicationShell* shell, DesktopEnvironment desktop,
+                                                               std::unique_ptr<LivingSettings> settings) {
+    if (!settings) settings = std::make_unique<LivingSettings>(UserDefaults::standard(), LoginItem::mainApp());
     return std::shared_ptr<WallpaperController>(
-        new WallpaperController(std::move(themes), shell, std::move(desktop)));
+        new WallpaperController(std::move(themes), shell, std::move(desktop), std::move(settings)));
 }
 
 WallpaperController::WallpaperController(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell,
-                                         DesktopEnvironment desktop)
-    : themes_(std::move(themes)), shell_(shell), desktop_(std::move(desktop)) {}
+                                         DesktopEnvironment desktop, std::unique_ptr<LivingSettings> settings)
+    : themes_(std::move(themes)), shell_(shell), desktop_(std::move(desktop)), settings_(std::move(settings)) {}
 
-WallpaperController::~WallpaperController() { teardown(); }
+WallpaperController::~WallpaperController() {
+    settings_->onChange = nullptr;
+    if (pendingReload_) MainQueue::shared().cancelTimer(pendingReload_);
+    if (resourceTimer_) MainQueue::shared().cancelTimer(resourceTimer_);
+    teardown();
+}
 
-std::vector<desktop::Screen> WallpaperController::currentScreens() const {
-    return desktop_.screens ? desktop_.screens() : std::vector<desktop::Screen>{};
+void WallpaperController::observe(const std::string& name, void (WallpaperController::*reaction)()) {
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    observers_.push_back(NotificationCenter::defaultCenter().addObserver(name, [weak, reaction](const Notification&) {
+        if (auto controller = weak.lock()) ((*controller).*reaction)();
+    }));
 }
 
 void WallpaperController::setUp() {
+    settings_->applyLaunchAtLoginDefault();
     if (shell_) shell_->setMainMenu(mainMenu());
     // Masters left by a previous run that ended early.
     V2WebPMaster::removeTemporaryFolder();
     if (shell_) shell_->createStatusItem("leaf", "Zorvik");
+    observe(desktop::screenParametersChangedNotification, &WallpaperController::screensChanged);
+    observe(ThemeDistribution::catalogChangedNotification, &WallpaperController::catalogChanged);
+    // Renamed before the change handler is installed: identifiers loaded at start are no change
+    // of the user's, and must not cost a second rebuild right after the first.
+    settings_->migrateThemeIdentifiers(themeRenameMap());
     std::weak_ptr<WallpaperController> weakSelf = weak_from_this();
-    observers_.push_back(NotificationCenter::defaultCenter().addObserver(
-        "Zorvik.catalogChanged", [weakSelf](const Notification&) {
-            if (auto controller = weakSelf.lock()) controller->catalogChanged();
-        }));
+    settings_->onChange = [weakSelf] {
+        if (auto controller = weakSelf.lock()) controller->scheduleReload();
+    };
+    observeSystem();
+    startPeriodicTick();
     rebuildStatusMenu();
+    writeMetrics();
     // The start-up task: after the set-up has returned, like a task started from it.
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     dispatchMain([weak] {
@@ -41,13 +61,15 @@ void WallpaperController::setUp() {
 }
 
 void WallpaperController::startUp() {
-    std::string theme = settings_.theme.value_or(defaultThemeID);
+    std::string theme = settings_->theme().value_or(defaultThemeID);
     if (!themes_->packageURL(theme)) theme = defaultThemeID;
+    applyIntent_.reset();
     select(theme, false);
-    startupReady_ = true;
+    finishLinkStartup();
 }
 
 void WallpaperController::stop() {
+    applyIntent_.reset();
     ++generation_;
     teardown();
     selected_.reset();
@@ -55,6 +77,7 @@ void WallpaperController::stop() {
     failure_.reset();
     state_ = "stopped";
     rebuildStatusMenu();
+    writeMetrics();
 }
 
 // ---- Menus ----

@@ -16,29 +16,51 @@
 #include <vector>
 
 #include "app/application_shell.h"
-#include "app/controller_settings.h"
+#include "app/living_settings.h"
 #include "app/menu_model.h"
+#include "app/metrics_file.h"
+#include "app/playback_policy.h"
+#include "app/resource_monitor.h"
+#include "app/theme_apply_intent.h"
+#include "app/theme_links.h"
 #include "app/theme_source.h"
 #include "app/wallpaper_view.h"
 #include "app/wallpaper_window.h"
+#include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_tuning.h"
+#include "distribution/activity_sink.h"
+#include "distribution/url.h"
 #include "platform/desktop/screens.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {
 
+namespace desktop {
+class XConnection;
+class OcclusionTracker;
+}  // namespace desktop
+
 // The displays and the X connection the desktop windows open on.
 struct DesktopEnvironment {
     void* x11Display = nullptr;
+    // The connection whose events tell which desktop windows are covered; none: never covered.
+    desktop::XConnection* connection = nullptr;
     std::function<std::vector<desktop::Screen>()> screens;
+
+    // The X connection's own active monitors.
+    static DesktopEnvironment of(void* x11Display) {
+        return {x11Display, nullptr, [x11Display] { return desktop::activeScreens(x11Display); }};
+    }
 };
 
 class WallpaperController : public std::enable_shared_from_this<WallpaperController> {
 public:
     static constexpr const char* defaultThemeID = "living_seaside_daisies_v2";
     static constexpr const char* stateChangedNotification = "Zorvik.stateChanged";
+    // How long a burst of settings changes must stay quiet before the one reload it causes.
+    static constexpr double settingsDebounce = 0.35;
 
     // One screen at reload time, with everything installation needs of it, so that a display
     // change while the theme is prepared cannot blank a display or fail the apply.
@@ -63,8 +85,10 @@ public:
         std::map<std::string, ImageRef> stills;  // by still key
     };
 
+    // `settings` none: the store of the standard user defaults and the application's login item.
     static std::shared_ptr<WallpaperController> make(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell,
-                                                     DesktopEnvironment desktop);
+                                                     DesktopEnvironment desktop,
+                                                     std::unique_ptr<LivingSettings> settings = nullptr);
     ~WallpaperController();
     WallpaperController(const WallpaperController&) = delete;
     WallpaperController& operator=(const WallpaperController&) = delete;
@@ -73,6 +97,7 @@ public:
     void setUp();
     // Selects the saved theme, or the default when it has none or its package is missing.
     void startUp();
+    // Back to "stopped" with no windows; pending reloads and apply requests become stale.
     void stop();
 
     // ---- Selection and reload ----
@@ -84,6 +109,9 @@ public:
     std::optional<std::string> themeForScreen(const desktop::Screen& screen) const;
     void screensChanged();
     void catalogChanged();
+    // The settings store's change handler: one forced reload once changes have been quiet for
+    // settingsDebounce seconds.
+    void scheduleReload();
     std::string screenSignature() const;
     static std::string stillKey(const std::string& themeID, double width, double height, double scale);
     static std::string screenSignatureOf(const std::vector<desktop::Screen>& screens);
@@ -91,7 +119,15 @@ public:
     // ---- Playback ----
     void updatePlayback();
     bool isSystemPaused() const;
-    static float preferredFrameRate();
+    // The window's covered state changed (it is reported for every new window too).
+    void handleOcclusion(unsigned long window, bool occluded);
+    void reduceMotionChanged();
+    // The 15-second tick: catalog refresh when due, then one resource-monitor step.
+    void periodicTick();
+    TickInputs tickInputs() const;
+    ResourceMonitor& resources();
+    MetricsSnapshot metricsSnapshot();
+    void writeMetrics();
     // The scene time all displays continue from: the first view that is neither occluded nor
     // paused, else the first unoccluded one, else the first.
     double referenceSceneTime() const;
@@ -107,6 +143,31 @@ public:
     void retry();
     void toggleFit();
 
+    // ---- Links and download-and-apply (wallpaper_controller_links.cpp) ----
+    // What the road from a link to an applied theme reaches outside the controller. The windows
+    // it opens and closes plug in as hooks; an empty hook does nothing.
+    struct LinkServices {
+        std::shared_ptr<ThemeInstaller> installer;
+        std::shared_ptr<UpdateChecker> updates;
+        UserDefaults* defaults = nullptr;  // where the onboarding markers go
+        std::shared_ptr<DistributionActivitySink> activity;  // usage events
+        std::function<void()> showGallery;
+        std::function<void()> closeWelcome;
+    };
+    // Called once, before setUp; a controller without it ignores URLs and downloads nothing.
+    void connectLinks(LinkServices services);
+    // URLs that arrived before the controller existed, in arrival order.
+    void queueStartupURLs(std::vector<Url> urls);
+    void handleURL(const Url& url);
+    // `displayKey`: the one display the request concerns; none for every display.
+    void downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey);
+    void removeDownload(const std::string& themeID);
+    void checkUpdates();
+    // The gallery action: records the usage event, then shows the gallery.
+    void openGallery();
+    bool startupReady() const;
+    bool openedByURL() const;
+
     // ---- State (main thread) ----
     const std::vector<std::unique_ptr<WallpaperWindow>>& windows() const { return windows_; }
     const std::vector<std::shared_ptr<WallpaperView>>& views() const { return views_; }
@@ -118,13 +179,16 @@ public:
     bool userPaused() const { return userPaused_; }
     bool fit() const { return fit_; }
     bool usesFocusCrop() const { return usesFocusCrop_; }
-    ControllerSettings& settings() { return settings_; }
+    LivingSettings& settings() { return *settings_; }
+    ThemeApplyIntent& applyIntent() { return applyIntent_; }
     bool asleep = false;
     bool displayAsleep = false;
     bool inactive = false;
 
 private:
-    WallpaperController(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop);
+    WallpaperController(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop,
+                        std::unique_ptr<LivingSettings> settings);
+    void observe(const std::string& name, void (WallpaperController::*reaction)());
     static void prepareScenes(std::weak_ptr<WallpaperController> weak, std::shared_ptr<const ReloadSnapshot> snapshot);
     void installWindows(std::shared_ptr<PreparedScenes> prepared, std::shared_ptr<const ReloadSnapshot> snapshot);
     void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
@@ -132,11 +196,16 @@ private:
     static void releasePrepared(PreparedScenes& prepared);
     std::vector<desktop::Screen> currentScreens() const;
     MenuItem item(const std::string& title, void (WallpaperController::*action)(), const std::string& key = "");
+    void observeSystem();
+    void startPeriodicTick();
+    // Start-up has selected its first theme: the queued URLs are handled now.
+    void finishLinkStartup();
+    class LinkHost;
 
     std::shared_ptr<ThemeSource> themes_;
     ApplicationShell* shell_;
     DesktopEnvironment desktop_;
-    ControllerSettings settings_;
+    std::unique_ptr<LivingSettings> settings_;
     std::vector<std::unique_ptr<WallpaperWindow>> windows_;
     std::vector<std::shared_ptr<WallpaperView>> views_;
     std::optional<std::string> selected_;
@@ -150,8 +219,15 @@ private:
     bool fit_ = false;
     bool usesFocusCrop_ = false;
     std::string ablation_ = "full";
-    bool startupReady_ = false;
+    MainQueue::TimerID pendingReload_ = 0;  // the settings debounce; 0 when none is due
+    ThemeApplyIntent applyIntent_;
     std::vector<NotificationCenter::Token> observers_;
+    std::unique_ptr<ResourceMonitor> resources_;
+    MainQueue::TimerID resourceTimer_ = 0;
+    std::unique_ptr<desktop::OcclusionTracker> occlusion_;
+    LinkServices linkServices_;
+    std::unique_ptr<ThemeLinkHost> linkHost_;  // before links_, which refers to it
+    std::shared_ptr<ThemeLinks> links_;
 };
 
 }  // namespace zorvik

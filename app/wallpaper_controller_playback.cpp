@@ -1,30 +1,83 @@
-// Playback policy: whether the views play, at which rate, and which state the controller shows.
-// The system's sleep, session, power and heat signals are not observed yet; their flags stay
-// false, so playback runs at 30 frames per second unless the user pauses.
+// Playback policy: whether the views play, at which rate, and which state the controller shows;
+// the reactions to the system's events and to covered desktop windows; the 15-second tick.
 
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
 #include "core/base/host_time.h"
+#include "core/base/resources.h"
+#include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "platform/desktop/occlusion.h"
+#include "platform/desktop/x_connection.h"
+#include "platform/system/system_status.h"
 
 namespace zorvik {
 
-bool WallpaperController::isSystemPaused() const { return asleep || displayAsleep || inactive; }
+bool WallpaperController::isSystemPaused() const {
+    const auto& system = SystemStatus::current();
+    return asleep || displayAsleep || inactive || system.reduceMotion() ||
+           system.thermalState() == ThermalState::critical;
+}
 
-float WallpaperController::preferredFrameRate() { return 30; }
+void WallpaperController::observeSystem() {
+    const auto& system = SystemStatus::current();
+    // A source may have answered before the controller existed.
+    asleep = system.asleep();
+    displayAsleep = system.displaysAsleep();
+    inactive = system.sessionInactive();
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    auto observe = [&](const char* name, void (*reaction)(WallpaperController&)) {
+        observers_.push_back(NotificationCenter::defaultCenter().addObserver(name, [weak, reaction](const Notification&) {
+            if (auto controller = weak.lock()) reaction(*controller);
+        }));
+    };
+    namespace n = SystemNotification;
+    observe(n::willSleep, [](WallpaperController& c) { c.asleep = true, c.updatePlayback(); });
+    observe(n::didWake, [](WallpaperController& c) { c.asleep = false, c.updatePlayback(); });
+    observe(n::screensDidSleep, [](WallpaperController& c) { c.displayAsleep = true, c.updatePlayback(); });
+    observe(n::screensDidWake, [](WallpaperController& c) { c.displayAsleep = false, c.updatePlayback(); });
+    observe(n::sessionDidResignActive, [](WallpaperController& c) { c.inactive = true, c.updatePlayback(); });
+    observe(n::sessionDidBecomeActive, [](WallpaperController& c) { c.inactive = false, c.updatePlayback(); });
+    observe(n::reduceMotionChanged, [](WallpaperController& c) { c.reduceMotionChanged(); });
+    observe(n::powerStateChanged, [](WallpaperController& c) { c.updatePlayback(); });
+    observe(n::thermalStateChanged, [](WallpaperController& c) { c.updatePlayback(); });
+    observe(n::powerSourceChanged, [](WallpaperController& c) { c.updatePlayback(); });
+
+    if (!desktop_.connection) return;
+    occlusion_ = std::make_unique<desktop::OcclusionTracker>(*desktop_.connection);
+    occlusion_->watched = [weak] {
+        std::vector<unsigned long> ids;
+        if (auto controller = weak.lock())
+            for (const auto& window : controller->windows_) ids.push_back(window->window());
+        return ids;
+    };
+    occlusion_->onChange = [weak](unsigned long window, bool occluded) {
+        if (auto controller = weak.lock()) controller->handleOcclusion(window, occluded);
+    };
+}
+
+void WallpaperController::startPeriodicTick() {
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    resourceTimer_ = MainQueue::shared().scheduleRepeating(15.0, 3.0, [weak] {
+        if (auto controller = weak.lock()) controller->periodicTick();
+    });
+}
 
 void WallpaperController::updatePlayback() {
     if (selected_ && state_ != "failed" && !views_.empty()) {
         const double t0 = referenceSceneTime();
         const double now = hostTime();
         const bool paused = userPaused_ || isSystemPaused();
+        const float fps = preferredFrameRate();
         for (const auto& view : views_) {
             view->stopDriving();
             for (const auto& zone : view->tree()->zones()) ++zone->generation;
             view->tree()->pause(t0);
-            view->tree()->setStaticMode(false);
-            if (!paused && !view->occluded) view->startDriving(preferredFrameRate(), now);
+            view->tree()->setStaticMode(SystemStatus::current().reduceMotion());
+            if (!paused && !view->occluded) view->startDriving(fps, now);
         }
+        // The still frame on screen must match the paused clocks and the static mode, unless
+        // nobody can see it.
         if (paused && !asleep && !displayAsleep && !inactive) {
             std::vector<std::shared_ptr<V2DrivenView>> driven(views_.begin(), views_.end());
             V2ZoneDisplayDriver::shared().renderBatch(driven, true, hostTime());
@@ -32,6 +85,78 @@ void WallpaperController::updatePlayback() {
         state_ = userPaused_ ? "pausedByUser" : isSystemPaused() ? "pausedByPolicy" : applied_ ? "playing" : "loading";
     }
     rebuildStatusMenu();
+    writeMetrics();
+}
+
+void WallpaperController::reduceMotionChanged() {
+    for (const auto& view : views_) {
+        const bool reduce = SystemStatus::current().reduceMotion();
+        view->stopDriving();
+        view->tree()->setStaticMode(reduce);
+    }
+    // The trees are rebuilt for the new setting.
+    if (selected_) reload(true);
+}
+
+void WallpaperController::handleOcclusion(unsigned long window, bool occluded) {
+    std::shared_ptr<WallpaperView> view;
+    for (const auto& shown : windows_)
+        if (shown->window() == window) view = shown->contentView();
+    if (!view || view->occluded == occluded) return;
+    view->occluded = occluded;
+    if (!occluded) {
+        if (!userPaused_ && !isSystemPaused()) {
+            // Resume in step with the displays that kept playing.
+            std::optional<double> reference;
+            for (const auto& other : views_)
+                if (!other->occluded && !other->tree()->paused()) {
+                    reference = other->tree()->sceneTime().time;
+                    break;
+                }
+            const double time = reference.value_or(view->tree()->sceneTime().time);
+            for (const auto& zone : view->tree()->zones()) ++zone->generation;
+            view->tree()->pause(time);
+            view->startDriving(preferredFrameRate(), hostTime());
+        } else {
+            // Covering emptied the zones; while paused nothing refills them, so the still frame
+            // is drawn again, unless nobody can see it.
+            view->tree()->setStaticMode(SystemStatus::current().reduceMotion());
+            if (!asleep && !displayAsleep && !inactive)
+                V2ZoneDisplayDriver::shared().renderBatch({view}, true, hostTime());
+        }
+    } else {
+        view->stopDriving();
+        for (const auto& zone : view->tree()->zones()) zone->clearContents();
+        // A display covered before its first frame would otherwise keep the theme from counting
+        // as applied for as long as it stays covered.
+        if (!view->firstFrame) view->presentedFrame();
+    }
+    writeMetrics();
+}
+
+TickInputs WallpaperController::tickInputs() const {
+    TickInputs inputs;
+    inputs.state = state_;
+    for (const auto& view : views_)
+        inputs.views.push_back({view->themeID(), view->occluded, view->screen().frame.width,
+                                view->screen().frame.height, view->screen().backingScaleFactor});
+    // The gallery, settings and welcome windows do not exist yet in this application.
+    inputs.auxiliaryWindowVisible = false;
+    inputs.diagnosticsDefault = V2Diagnostics::isDefault();
+    inputs.fps = preferredFrameRate();
+    inputs.ecoCadence = settings_->ecoCadence();
+    return inputs;
+}
+
+ResourceMonitor& WallpaperController::resources() {
+    if (!resources_) resources_ = std::make_unique<ResourceMonitor>(UserDefaults::standard(), resourceFolder());
+    return *resources_;
+}
+
+void WallpaperController::periodicTick() {
+    themes_->refreshIfDue();
+    const TickMeasurement step = tickMeasurement(tickInputs());
+    resources().record(step.theme, generation_, step.displays, step.megapixels, step.fps);
 }
 
 }  // namespace zorvik

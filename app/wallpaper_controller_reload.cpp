@@ -12,51 +12,23 @@
 #include "core/base/dispatch.h"
 #include "core/base/error.h"
 #include "core/base/host_time.h"
-#include "core/base/number_text.h"
 #include "core/base/resources.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "distribution/distribution_error.h"
+#include "platform/system/system_status.h"
 
 namespace zorvik {
-
-std::string WallpaperController::stillKey(const std::string& themeID, double width, double height, double scale) {
-    return themeID + ":" + numberText(width) + ":" + numberText(height) + ":" + numberText(scale);
-}
-
-std::string WallpaperController::screenSignatureOf(const std::vector<desktop::Screen>& screens) {
-    std::vector<std::string> parts;
-    for (const auto& screen : screens) {
-        const Rect& f = screen.frame;
-        parts.push_back(screen.displayKey + ":(" + numberText(f.x) + ", " + numberText(f.y) + ", " +
-                        numberText(f.width) + ", " + numberText(f.height) + "):" +
-                        numberText(screen.backingScaleFactor));
-    }
-    std::sort(parts.begin(), parts.end());
-    std::string signature;
-    for (std::size_t i = 0; i < parts.size(); ++i) signature += (i ? "|" : "") + parts[i];
-    return signature;
-}
-
-std::string WallpaperController::screenSignature() const { return screenSignatureOf(currentScreens()); }
 
 void WallpaperController::select(const std::string& themeID, bool force) {
     if (themes_->isDisabled(themeID)) return;
     // A theme without a package is fetched by the download road, which is not part of playback.
     if (!themes_->packageURL(themeID)) return;
     selected_ = themeID;
-    if (settings_.theme != themeID) settings_.theme = themeID;
+    // The choice outlives the launch even when the theme then fails to play, so "Retry" and the
+    // next launch try it again.
+    if (settings_->theme() != themeID) settings_->setTheme(themeID);
     reload(force);
-}
-
-std::optional<std::string> WallpaperController::themeForScreen(const desktop::Screen& screen) const {
-    if (!selected_) return std::nullopt;
-    if (settings_.sameThemeOnAllDisplays) return selected_;
-    const auto found = settings_.themeByDisplay.find(screen.displayKey);
-    if (found == settings_.themeByDisplay.end()) return selected_;
-    if (!themes_->packageURL(found->second)) return selected_;
-    if (themes_->isDisabled(found->second)) return selected_;
-    return found->second;
 }
 
 double WallpaperController::referenceSceneTime() const {
@@ -78,6 +50,7 @@ void WallpaperController::reload(bool force) {
     state_ = "loading";
     failure_.reset();
     rebuildStatusMenu();
+    writeMetrics();
     const auto screens = currentScreens();
     screenSignature_ = screenSignatureOf(screens);
     for (const auto& screen : screens) {
@@ -93,7 +66,7 @@ void WallpaperController::reload(bool force) {
             if (auto package = themes_->packageURL(entry.themeID)) snapshot->packages[entry.themeID] = *package;
     snapshot->fit = fit_;
     snapshot->selected = *selected_;
-    snapshot->tuning = settings_.tuning;
+    snapshot->tuning = settings_->tuning();
     snapshot->ablation = ablation_;
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     std::shared_ptr<const ReloadSnapshot> frozen = std::move(snapshot);
@@ -137,23 +110,6 @@ void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
     });
 }
 
-void WallpaperController::prepareFailed(std::int64_t generation, const std::string& message,
-                                        std::optional<std::string> previous) {
-    if (generation != generation_) return;
-    keepPreviousWallpaper(message, std::move(previous));
-}
-
-void WallpaperController::keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous) {
-    if (views_.empty()) {
-        fail(message);
-        return;
-    }
-    applied_ = std::move(previous);
-    failure_ = message;
-    state_ = "playing";
-    updatePlayback();
-}
-
 void WallpaperController::releasePrepared(PreparedScenes& prepared) {
     prepared.stills.clear();
     for (auto& [id, theme] : prepared.themes) theme->releaseImages();
@@ -191,7 +147,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
             arguments.still = still->second;
             arguments.fit = snapshot->fit;
             arguments.flowURL = *resourceFolderPath / "EngineV2" / "flow512.rg32float";
-            arguments.reduceMotion = false;
+            arguments.reduceMotion = SystemStatus::current().reduceMotion();
             arguments.variant = snapshot->tuning.ecoCadence ? "grid12" : "grid24";
             arguments.resources = &resources;
             arguments.width = entry.screen.frame.width;
@@ -248,7 +204,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     views_ = std::move(newViews);
     for (const auto& view : views_) {
         view->stopDriving();
-        view->tree()->setStaticMode(false);
+        view->tree()->setStaticMode(SystemStatus::current().reduceMotion());
     }
     std::vector<std::shared_ptr<V2DrivenView>> driven(views_.begin(), views_.end());
     V2ZoneDisplayDriver::shared().renderBatch(driven, true, hostTime());
@@ -267,15 +223,6 @@ void WallpaperController::handleFirstFrame(std::int64_t generation) {
     updatePlayback();
 }
 
-void WallpaperController::fail(const std::string& message) {
-    ++generation_;
-    teardown();
-    applied_.reset();
-    failure_ = message;
-    state_ = "failed";
-    rebuildStatusMenu();
-}
-
 void WallpaperController::teardown() {
     for (const auto& view : views_) {
         view->frameReady = nullptr;
@@ -285,27 +232,6 @@ void WallpaperController::teardown() {
     }
     windows_.clear();
     views_.clear();
-}
-
-void WallpaperController::screensChanged() {
-    if (!selected_) return;
-    if (screenSignature() == screenSignature_) return;
-    reload(true);
-}
-
-void WallpaperController::catalogChanged() {
-    if (selected_ && themes_->isDisabled(*selected_)) {
-        select(defaultThemeID, false);
-        rebuildStatusMenu();
-        return;
-    }
-    for (const auto& view : views_)
-        if (themes_->isDisabled(view->themeID())) {
-            reload(true);
-            rebuildStatusMenu();
-            return;
-        }
-    rebuildStatusMenu();
 }
 
 }  // namespace zorvik

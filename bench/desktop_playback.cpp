@@ -18,6 +18,7 @@
 
 #include "app/theme_source.h"
 #include "app/wallpaper_controller.h"
+#include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
@@ -29,11 +30,13 @@
 #include "platform/gpu/texture.h"
 #include "platform/gpu/window_surface.h"
 #include "support/temporary_folder.h"
+#include "tests/app/private_settings.h"
 #include "support/x_server.h"
 
 namespace {
 
 using namespace zorvik;
+using bench::processCPU;
 
 constexpr double kSeconds = 10;
 
@@ -42,25 +45,6 @@ double ownCPU() {
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// User plus system time of another process (all its threads), from /proc.
-double processCPU(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close = text.rfind(')');
-    if (close == std::string::npos) return 0;
-    std::istringstream fields(text.substr(close + 2));
-    std::string field;
-    double utime = 0, stime = 0;
-    for (int i = 3; fields >> field; ++i) {
-        if (i == 14) utime = std::stod(field);
-        if (i == 15) {
-            stime = std::stod(field);
-            break;
-        }
-    }
-    return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
 struct Presents {
@@ -97,10 +81,10 @@ int main() {
     const auto device = gpu::sharedDevice();
     std::printf("renderer: %s\n", device->rendererName().c_str());
 
-    DesktopEnvironment environment;
-    environment.x11Display = x.display();
-    environment.screens = [display = x.display()] { return desktop::activeScreens(display); };
-    auto controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment);
+    const auto environment = DesktopEnvironment::of(x.display());
+    test::PrivateSettings settings;
+    auto controller =
+        WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment, settings.load());
     controller->setUp();
     MainQueue::shared().runUntil([&] { return controller->state() == "playing" || controller->state() == "failed"; },
                                  60);

@@ -224,10 +224,12 @@ void ThemeDistribution::refreshCatalog(std::function<void()> done) {
         if (done) done();
         return;
     }
+    ++refreshesRunning_;
     repository_->refreshCatalog({}, [weak = weak_from_this(), done = std::move(done)](Outcome<ThemeCatalog> outcome) {
         dispatchMain([weak, outcome = std::move(outcome), done] {
             auto self = weak.lock();
             if (!self) return;
+            --self->refreshesRunning_;  // before the fields announce the outcome
             if (outcome.ok()) {
                 self->setCatalog(self->mergeFallback(outcome.value().themes));
                 self->setCatalogError(std::nullopt);

@@ -121,6 +121,8 @@ public:
     // step lands in catalogError. `done` runs on the main queue when the start has ended (at once
     // for a repeated start).
     void start(std::function<void()> done = {});
+    // A refresh has been asked of the repository and its outcome is not published yet.
+    bool refreshing() const { return refreshesRunning_ > 0; }
     // Starts a refresh when refreshInterval seconds have passed since the last one and a
     // repository exists; returns refreshInterval.
     double refreshIfDue();
@@ -224,6 +226,7 @@ private:
     std::shared_ptr<ThemeDownloader> downloader_;
     std::optional<double> lastRefresh_;  // none: the distant past
     bool started_ = false;
+    int refreshesRunning_ = 0;
     std::vector<CatalogTheme> bundledFallback_;
     std::map<std::string, std::shared_ptr<InstallTask>> tasks_;
     std::set<std::string> posterTasks_;

@@ -99,4 +99,11 @@ void DesktopWindow::lower() {
     XFlush(static_cast<Display*>(display_));
 }
 
+bool DesktopWindow::ignoresMouseEvents() const {
+    int count = 0, ordering = 0;
+    XRectangle* rectangles = XShapeGetRectangles(static_cast<Display*>(display_), window_, ShapeInput, &count, &ordering);
+    if (rectangles) XFree(rectangles);
+    return count == 0;
+}
+
 }  // namespace zorvik::desktop

@@ -25,6 +25,11 @@ public:
     unsigned long window() const { return window_; }
     const Rect& pixelFrame() const { return pixelFrame_; }
     const std::string& title() const { return title_; }
+    // The stacking level the window asks for: the desktop level, below every normal window.
+    static constexpr int desktopLevel = -1;
+    int level() const { return desktopLevel; }
+    // Whether clicks pass through, read back from the server: the input shape is empty.
+    bool ignoresMouseEvents() const;
     // Puts the window back at the bottom of the stack (it never rises above other windows).
     void lower();
 

@@ -24,6 +24,11 @@ struct Screen {
     bool operator==(const Screen&) const = default;
 };
 
+// Posted on the default notification centre once per burst of display changes (a monitor added,
+// removed or moved, a mode, an output or one of its properties such as the EDID). A notice does
+// not promise that anything the application sees changed; compare the screens to find out.
+inline constexpr const char* screenParametersChangedNotification = "Zorvik.screenParametersChanged";
+
 // The active monitors in the server's order; empty when RandR 1.5 is missing or none is active.
 std::vector<Screen> activeScreens(void* x11Display);
 

@@ -3,7 +3,11 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <algorithm>
 #include <stdexcept>
+
+#include "core/base/notification_center.h"
+#include "platform/desktop/screens.h"
 
 namespace zorvik::desktop {
 
@@ -14,7 +18,8 @@ XConnection::XConnection(const std::optional<std::string>& displayName) {
     int errorBase = 0;
     if (XRRQueryExtension(display, &randrEventBase_, &errorBase))
         XRRSelectInput(display, DefaultRootWindow(display),
-                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+                       RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask |
+                           RROutputPropertyNotifyMask);
     XFlush(display);
 }
 
@@ -24,6 +29,10 @@ XConnection::~XConnection() {
 
 int XConnection::fd() const { return ConnectionNumber(static_cast<Display*>(display_)); }
 
+void XConnection::addWatcher(XEventWatcher* watcher) { watchers_.push_back(watcher); }
+
+void XConnection::removeWatcher(XEventWatcher* watcher) { std::erase(watchers_, watcher); }
+
 int XConnection::processEvents() {
     auto* display = static_cast<Display*>(display_);
     int handled = 0;
@@ -32,6 +41,7 @@ int XConnection::processEvents() {
         XEvent event;
         XNextEvent(display, &event);
         ++handled;
+        for (auto* watcher : std::vector<XEventWatcher*>(watchers_)) watcher->handleEvent(&event);
         if (randrEventBase_ && (event.type == randrEventBase_ + RRScreenChangeNotify ||
                                 event.type == randrEventBase_ + RRNotify)) {
             XRRUpdateConfiguration(&event);
@@ -41,7 +51,8 @@ int XConnection::processEvents() {
         }
     }
     // One notice for a burst of RandR events: a monitor change arrives as several.
-    if (screensChanged && onScreensChanged) onScreensChanged();
+    if (screensChanged) NotificationCenter::defaultCenter().post(screenParametersChangedNotification);
+    for (auto* watcher : std::vector<XEventWatcher*>(watchers_)) watcher->eventsHandled();
     return handled;
 }
 

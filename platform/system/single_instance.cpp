@@ -116,28 +116,28 @@ std::optional<std::string> InstanceMessage::encode(const std::vector<std::string
 }
 
 InstanceMessage::Reading InstanceMessage::decode(std::string_view bytes) {
-    using Status = Reading::Status;
-    if (bytes.size() > maxMessageBytes) return {Status::invalid, {}};
+    using State = Reading::State;
+    if (bytes.size() > maxMessageBytes) return {State::invalid, {}};
     if (bytes.substr(0, kMagic.size()) != kMagic.substr(0, std::min(bytes.size(), kMagic.size())))
-        return {Status::invalid, {}};
+        return {State::invalid, {}};
     if (bytes.size() < kMagic.size() + 4) return {};
     const std::uint32_t count = readLength(bytes, kMagic.size());
-    if (count > maxArguments) return {Status::invalid, {}};
+    if (count > maxArguments) return {State::invalid, {}};
     Reading reading;
     std::size_t at = kMagic.size() + 4;
     for (std::uint32_t i = 0; i < count; ++i) {
         if (bytes.size() - at < 4) return {};
         const std::uint32_t length = readLength(bytes, at);
-        if (length > maxArgumentBytes || at + 4 + length > maxMessageBytes) return {Status::invalid, {}};
+        if (length > maxArgumentBytes || at + 4 + length > maxMessageBytes) return {State::invalid, {}};
         at += 4;
         if (bytes.size() - at < length) return {};
         const auto argument = bytes.substr(at, length);
-        if (!isValidUTF8(argument)) return {Status::invalid, {}};
+        if (!isValidUTF8(argument)) return {State::invalid, {}};
         reading.arguments.emplace_back(argument);
         at += length;
     }
-    if (at != bytes.size()) return {Status::invalid, {}};
-    reading.status = Status::complete;
+    if (at != bytes.size()) return {State::invalid, {}};
+    reading.state = State::complete;
     return reading;
 }
 
@@ -173,7 +173,7 @@ void InstanceServer::handleEvents() {
             Connection& connection = found->second;
             if (read(connection)) {
                 const auto reading = InstanceMessage::decode(connection.received);
-                if (reading.status == InstanceMessage::Reading::Status::complete) {
+                if (reading.state == InstanceMessage::Reading::State::complete) {
                     // The socket's buffer is empty, so the one byte goes out without waiting.
                     const bool answered = ::send(fd, &kAcknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
                     if (answered) delivered.push_back(reading.arguments);
@@ -212,8 +212,8 @@ bool InstanceServer::read(Connection& connection) {
         const ssize_t n = ::recv(connection.socket.get(), buffer, sizeof buffer, MSG_DONTWAIT);
         if (n > 0) {
             connection.received.append(buffer, static_cast<std::size_t>(n));
-            const auto status = InstanceMessage::decode(connection.received).status;
-            if (status != InstanceMessage::Reading::Status::incomplete) return true;
+            const auto state = InstanceMessage::decode(connection.received).state;
+            if (state != InstanceMessage::Reading::State::incomplete) return true;
             continue;
         }
         if (n < 0 && (errno == EAGAIN || errno == EINTR)) return false;

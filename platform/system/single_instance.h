@@ -36,8 +36,8 @@ inline constexpr std::size_t maxMessageBytes = 64 * 1024;  // the whole message,
 std::optional<std::string> encode(const std::vector<std::string>& arguments);
 
 struct Reading {
-    enum class Status { incomplete, complete, invalid };
-    Status status = Status::incomplete;
+    enum class State { incomplete, complete, invalid };
+    State state = State::incomplete;
     std::vector<std::string> arguments;  // complete only
 };
 // Reads the bytes received so far. Invalid: a wrong magic, a limit broken, text that is not
@@ -89,9 +89,11 @@ class InstanceChannel {
 public:
     static constexpr const char* lockName = "instance.lock";
     static constexpr const char* socketName = "instance.sock";
-    // How long a later launch keeps trying to reach the primary, and then to hear its answer.
+    // How long a later launch keeps trying to reach the primary, and then to hear its answer. The
+    // primary answers from its event loop, which preparing a theme or compiling shaders on a
+    // loaded machine can hold for seconds; a link should not be lost to that.
     static constexpr double connectTimeout = 2.0;
-    static constexpr double answerTimeout = 2.0;
+    static constexpr double answerTimeout = 10.0;
 
     struct Launch {
         enum class Role {

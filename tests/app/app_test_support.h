@@ -20,11 +20,13 @@
 
 #include "app/wallpaper_controller.h"
 #include "core/base/dispatch.h"
+#include "tests/app/private_settings.h"
 #include "tests/core/layer_tree/tree_fixture.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
 #include "support/temporary_folder.h"
+#include "support/x_monitors.h"
 #include "support/x_server.h"
 
 namespace zorvik::test {
@@ -45,22 +47,11 @@ inline void writeTestResources(const std::filesystem::path& folder, const std::s
                                folder / "Icons/leaf.svg", std::filesystem::copy_options::overwrite_existing);
 }
 
-// Runs a shell command and answers its standard output (and error).
-inline std::string commandOutput(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
 // The process-wide desktop: created by the first test that asks, kept until exit.
 struct TestDesktop {
     std::unique_ptr<PrivateXServer> server;
     ChildProcess windowManager;
+    std::unique_ptr<TemporaryFolder> home;
     std::unique_ptr<TemporaryFolder> resources;
     std::unique_ptr<desktop::XConnection> connection;  // the application's own connection
 
@@ -71,6 +62,10 @@ struct TestDesktop {
             if (!made->server->display()) return made;
             made->splitIntoTwoMonitors();
             made->windowManager = made->server->run({"openbox", "--sm-disable"});
+            // Nothing the application writes may reach the real home.
+            made->home = std::make_unique<TemporaryFolder>("zorvik-app-home");
+            for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+                setenv(name, (made->home->path() / name).c_str(), 1);
             made->resources = std::make_unique<TemporaryFolder>("zorvik-app-resources");
             writeTestResources(made->resources->path());
             setenv("ZORVIK_RESOURCES", made->resources->path().c_str(), 1);
@@ -83,30 +78,36 @@ struct TestDesktop {
                 TestDesktop& shown = shared();
                 shown.windowManager.stop(SIGTERM);
                 shown.server->terminate();
+                shown.home.reset();
             });
             return made;
         }();
         return *desktop;
     }
-    // "LEFT" holds the server's output, "RIGHT" none: two displays side by side, 320 x 360 each.
+    // "LEFT" holds the server's output, whose EDID keys it; "RIGHT" has none and is keyed by its
+    // name: two displays side by side, 320 x 360 each. Tests that unplug or swap monitors call
+    // this again to leave the desktop as they found it.
     void splitIntoTwoMonitors() const {
         Display* d = display();
-        XRRScreenResources* resources = XRRGetScreenResourcesCurrent(d, DefaultRootWindow(d));
-        const RROutput output = resources && resources->noutput ? resources->outputs[0] : None;
-        if (resources) XRRFreeScreenResources(resources);
-        for (int i = 0; i < 2; ++i) {
-            XRRMonitorInfo* monitor = XRRAllocateMonitor(d, i == 0 && output ? 1 : 0);
-            monitor->name = XInternAtom(d, i == 0 ? "LEFT" : "RIGHT", False);
-            monitor->x = i * 320;
-            monitor->width = 320;
-            monitor->height = 360;
-            monitor->mwidth = 80;
-            monitor->mheight = 90;
-            if (i == 0 && output) monitor->outputs[0] = output;
-            XRRSetMonitor(d, DefaultRootWindow(d), monitor);
-            XRRFreeMonitors(monitor);
+        // The server refuses a monitor that claims an output another monitor holds, even when the
+        // other is the one being replaced: clear ours first.
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(d, DefaultRootWindow(d), False, &count);
+        for (int i = 0; i < count; ++i) {
+            char* name = XGetAtomName(d, monitors[i].name);
+            const std::string text = name ? name : "";
+            if (name) XFree(name);
+            if (text == "LEFT" || text == "RIGHT") deleteMonitor(d, text.c_str());
         }
-        XSync(d, False);
+        if (monitors) XRRFreeMonitors(monitors);
+        setOutputEdid(d, leftEdid().bytes());
+        setMonitor(d, "LEFT", 0, 320, 360, firstOutput(d));
+        setMonitor(d, "RIGHT", 320, 320, 360, None);
+    }
+    static TestEdid leftEdid() {
+        TestEdid edid;
+        edid.productName = "Left Panel";
+        return edid;
     }
     bool available() const { return server && server->display() && connection; }
     Display* display() const { return server->display(); }
@@ -129,10 +130,8 @@ struct TestDesktop {
     }
 
     DesktopEnvironment environment() const {
-        DesktopEnvironment environment;
-        environment.x11Display = connection->display();
-        void* display = connection->display();
-        environment.screens = [display] { return desktop::activeScreens(display); };
+        DesktopEnvironment environment = DesktopEnvironment::of(connection->display());
+        environment.connection = connection.get();
         return environment;
     }
 
@@ -191,8 +190,12 @@ protected:
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
         // Notifications posted here reach observers at once, as on the application's main thread.
         MainQueue::shared().adoptCurrentThread();
-        controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), &shell,
-                                               desktop().environment());
+        controller = makeController(std::make_shared<BundledThemeSource>(), desktop().environment());
+    }
+    // A controller whose settings live in this test's own store and autostart folder.
+    std::shared_ptr<WallpaperController> makeController(std::shared_ptr<ThemeSource> themes,
+                                                        DesktopEnvironment environment) {
+        return WallpaperController::make(std::move(themes), &shell, std::move(environment), settings.load());
     }
     void TearDown() override {
         if (controller) controller->stop();
@@ -204,6 +207,8 @@ protected:
         return desktop().runUntil([&] { return controller->state() == state; }, seconds);
     }
 
+    PrivateSettings settings;
+    UserDefaults* defaults = settings.defaults.get();
     RecordingShell shell;
     std::shared_ptr<WallpaperController> controller;
 };

@@ -70,7 +70,7 @@ protected:
             if (screenFilter) screens = screenFilter(screens, screenQueries);
             return screens;
         };
-        controller = WallpaperController::make(themes, &shell, environment);
+        controller = makeController(themes, environment);
     }
     bool settle(double seconds = 0.5) {
         return desktop().runUntil([] { return false; }, seconds);
@@ -105,8 +105,8 @@ TEST_F(ControllerPipeline, AScreenThatVanishesWhilePreparingGetsNoWindow) {
 }
 
 TEST_F(ControllerPipeline, StaleResultsAreDropped) {
-    controller->setUp();
-    ASSERT_TRUE(desktop().runUntil([&] { return controller->state() == "loading"; }, 5));
+    controller->select(kDefaultTheme, false);
+    ASSERT_EQ(controller->state(), "loading");
     controller->stop();  // quit while loading
     settle(1.5);
     EXPECT_EQ(controller->state(), "stopped");
@@ -206,7 +206,7 @@ TEST_F(ControllerPipeline, AThemeThatFailsKeepsThePreviousWallpaperOrFailsWithou
     ASSERT_TRUE(desktop().runUntil([&] { return controller->failure().has_value(); }, 10));
     EXPECT_EQ(controller->state(), "playing");
     EXPECT_EQ(controller->selected(), std::optional<std::string>("broken_theme"));
-    EXPECT_EQ(controller->settings().theme, std::optional<std::string>("broken_theme"));
+    EXPECT_EQ(controller->settings().theme(), std::optional<std::string>("broken_theme"));
     EXPECT_EQ(controller->applied(), std::optional<std::string>(kDefaultTheme));
     ASSERT_EQ(controller->windows().size(), 2u);
     EXPECT_EQ(controller->windows().front()->window(), window) << "the old wallpaper keeps playing";

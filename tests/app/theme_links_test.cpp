@@ -5,6 +5,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "app/living_settings.h"
 #include "core/base/dispatch.h"
 #include "tests/distribution/catalog_fixture.h"
 #include "tests/support/temporary_folder.h"
@@ -67,7 +68,12 @@ public:
         : settings_(defaults, LoginItem(folder / "autostart", "/usr/bin/zorvik")) {
         settings_.onChange = [this] { ++reloadsScheduled; };
     }
-    LivingSettings& settings() override { return settings_; }
+    bool sameThemeOnAllDisplays() const override { return settings_.sameThemeOnAllDisplays(); }
+    void setThemeForDisplay(const std::string& displayKey, const std::string& themeID) override {
+        auto byDisplay = settings_.themeByDisplay();
+        byDisplay[displayKey] = themeID;
+        settings_.setThemeByDisplay(std::move(byDisplay));
+    }
     ThemeApplyIntent& applyIntent() override { return intent; }
     std::optional<std::string> selectedTheme() const override { return selected; }
     std::vector<std::string> shownThemes() const override { return shown; }

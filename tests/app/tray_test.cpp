@@ -1,5 +1,6 @@
 // The application itself on the test desktop with a system tray: its icon docks, its menu quits
-// it from the keyboard, and SIGTERM ends it as cleanly; either way no desktop window is left.
+// it from the keyboard, and SIGTERM ends it as cleanly; either way no desktop window is left and
+// the settings file holds the launch's choice.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 #include <regex>
 
+#include "core/base/user_defaults.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {
@@ -40,6 +42,16 @@ protected:
              at = all.find("\"zorvik-desktop\"", at + 1))
             ++count;
         return count;
+    }
+    // The settings file the application left, read as its next launch would; the first launch
+    // saves the default theme it selected.
+    void expectSettingsIntact() const {
+        const auto file = folder.path() / "config" / "zorvik" / "defaults.json";
+        ASSERT_TRUE(std::filesystem::exists(file));
+        EXPECT_FALSE(std::filesystem::exists(file.string() + ".bad"));
+        UserDefaults saved(file);
+        EXPECT_EQ(saved.stringValue("theme"), std::optional<std::string>(kDefaultTheme));
+        EXPECT_EQ(saved.boolValue("sameThemeOnAllDisplays"), std::optional<bool>(true));
     }
     bool waitFor(const std::function<bool()>& done, double seconds) const {
         for (double waited = 0; waited < seconds; waited += 0.1) {
@@ -82,6 +94,7 @@ TEST_F(Application, TheTrayMenuQuitsFromTheKeyboard) {
     }
     EXPECT_EQ(status, 0);
     EXPECT_EQ(desktopWindows(), 0);
+    expectSettingsIntact();
 }
 
 TEST_F(Application, SIGTERMEndsItCleanly) {
@@ -89,6 +102,7 @@ TEST_F(Application, SIGTERMEndsItCleanly) {
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(20), 0);
     EXPECT_EQ(desktopWindows(), 0);
+    expectSettingsIntact();
 }
 
 }  // namespace

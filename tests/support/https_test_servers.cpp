@@ -98,7 +98,8 @@ std::string nginxConfig(const fs::path& dir, const fs::path& root, int port) {
       << "error_log " << (dir / "error.log").string() << " warn;\n"
       << "events { worker_connections 256; }\n"
       << "http {\n"
-      << "  access_log off;\n"
+      << "  log_format uris '$request_uri';\n"
+      << "  access_log " << (dir / "access.log").string() << " uris;\n"
       << "  client_body_temp_path " << (dir / "tmp").string() << ";\n"
       << "  proxy_temp_path " << (dir / "tmp").string() << ";\n"
       << "  fastcgi_temp_path " << (dir / "tmp").string() << ";\n"
@@ -114,6 +115,7 @@ std::string nginxConfig(const fs::path& dir, const fs::path& root, int port) {
       << "    root " << root.string() << ";\n"
       << "    etag on;\n"
       << "    location /slow/ { limit_rate 200k; }\n"
+      << "    location /crawl/ { limit_rate 200; }\n"
       << "    location ~ ^/redirect-same/(.*)$ { return 302 https://127.0.0.1:" << p << "/$1; }\n"
       << "    location ~ ^/redirect-localhost/(.*)$ { return 302 https://localhost:" << p << "/$1; }\n"
       << "    location = /redirect-loop { return 302 https://127.0.0.1:" << p << "/redirect-loop; }\n"
@@ -203,6 +205,13 @@ NginxServer::NginxServer() : folder_("zorvik-nginx"), root_(folder_.path() / "ww
 }
 
 NginxServer::~NginxServer() { stop(pid_); }
+
+std::vector<std::string> NginxServer::requestedPaths() const {
+    std::vector<std::string> paths;
+    std::ifstream log(folder_.path() / "access.log");
+    for (std::string line; std::getline(log, line);) paths.push_back(line);
+    return paths;
+}
 
 std::string NginxServer::origin() const { return "https://127.0.0.1:" + std::to_string(port_) + "/"; }
 

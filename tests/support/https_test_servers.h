@@ -52,13 +52,16 @@ public:
     NginxServer(const NginxServer&) = delete;
     NginxServer& operator=(const NginxServer&) = delete;
 
-    // Files served at "/" (the "slow/" folder under it is rate-limited to 200 KB/s). Besides
+    // Files served at "/" (the "slow/" folder under it is rate-limited to 200 KB/s, "crawl/" to
+    // 200 bytes a second). Besides
     // them: "/redirect-same/<path>" answers 302 to the same origin, "/redirect-localhost/<path>"
     // 302 to https://localhost on the same port, "/redirect-loop" 302 to itself.
     const std::filesystem::path& root() const { return root_; }
     int port() const { return port_; }
     std::string origin() const;  // "https://127.0.0.1:<port>/"
     std::string url(const std::string& path) const { return origin() + path; }
+    // The path (with query) of every request answered so far, oldest first.
+    std::vector<std::string> requestedPaths() const;
 
 private:
     TemporaryFolder folder_;

@@ -12,6 +12,7 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
+#include "support/checker_png.h"
 #include "support/package_builder_v2.h"
 
 namespace zorvik::testing {
@@ -19,26 +20,12 @@ namespace {
 
 constexpr int width = 320, height = 180;
 
-Bytes checkerPNG() {
-    std::vector<std::uint8_t> rgba(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
-            const bool light = ((x / 6) + (y / 6)) % 2 == 0;
-            p[0] = light ? 230 : 30;
-            p[1] = light ? 200 : 60;
-            p[2] = static_cast<std::uint8_t>(y);
-            p[3] = 255;
-        }
-    return encodePNGFromRGBA(width, height, rgba.data(), static_cast<std::size_t>(width) * 4);
-}
-
 TEST(TreeWaterZone, AWaterZoneBuildsRendersAndClosesItsLoopThroughTheTree) {
     V2Diagnostics::resetAll();
     test::V2PackageBuilder builder;
     builder.document["loopSeconds"] = 4;
     builder.document["period"] = 8;
-    builder.addAsset("master.png", checkerPNG(), width, height, "png");
+    builder.addAsset("master.png", test::checkerPNG(width, height), width, height, "png");
     builder.useAsMaster("master.png");
     builder.document["zones"] = nlohmann::json::array(
         {{{"id", "pond"}, {"mode", "water"}, {"fps", 24}, {"displacementPx", 4}, {"period", 8},

@@ -13,44 +13,16 @@
 
 #include "platform/desktop/edid.h"
 #include "platform/desktop/screens.h"
+#include "tests/support/x_monitors.h"
 #include "tests/support/x_server.h"
 
 namespace zorvik::desktop {
 namespace {
 
-struct TestEdid {
-    std::string vendor = "ZVK";
-    std::uint16_t product = 0x1234;
-    std::uint32_t serial = 424242;
-    std::string serialText = "SN-0001";
-    std::string productName = "Zorvik Panel";
-    bool badHeader = false;
-
-    std::vector<std::uint8_t> bytes() const {
-        std::vector<std::uint8_t> b(128, 0);
-        const std::uint8_t header[8] = {0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00};
-        std::copy(header, header + 8, b.begin());
-        if (badHeader) b[1] = 0x00;
-        const unsigned code = unsigned(vendor[0] - 'A' + 1) << 10 | unsigned(vendor[1] - 'A' + 1) << 5 |
-                              unsigned(vendor[2] - 'A' + 1);
-        b[8] = std::uint8_t(code >> 8), b[9] = std::uint8_t(code);
-        b[10] = std::uint8_t(product), b[11] = std::uint8_t(product >> 8);
-        for (int i = 0; i < 4; ++i) b[12 + i] = std::uint8_t(serial >> (8 * i));
-        auto descriptor = [&](int slot, std::uint8_t tag, const std::string& text) {
-            std::uint8_t* d = &b[54 + 18 * slot];
-            d[3] = tag;
-            std::size_t i = 0;
-            for (; i < text.size() && i < 13; ++i) d[5 + i] = std::uint8_t(text[i]);
-            if (i < 13) d[5 + i++] = '\n';
-            for (; i < 13; ++i) d[5 + i] = ' ';
-        };
-        // The first descriptor slot is a detailed timing in real panels: non-zero first bytes.
-        b[54] = 0x01;
-        if (!serialText.empty()) descriptor(1, 0xFF, serialText);
-        if (!productName.empty()) descriptor(2, 0xFC, productName);
-        return b;
-    }
-};
+using test::firstOutput;
+using test::setMonitor;
+using test::setOutputEdid;
+using test::TestEdid;
 
 TEST(Edid, KeysFollowThePanelNotTheOutput) {
     const TestEdid base;
@@ -97,47 +69,12 @@ TEST(Edid, KeysFollowThePanelNotTheOutput) {
     EXPECT_FALSE(parseEdid(shortBlock)) << "short block";
 }
 
-// Sets the EDID property of the Xvfb's one output.
-void setOutputEdid(Display* display, const std::vector<std::uint8_t>& edid) {
-    const Window root = DefaultRootWindow(display);
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
-    ASSERT_NE(resources, nullptr);
-    ASSERT_GT(resources->noutput, 0);
-    const Atom atom = XInternAtom(display, "EDID", False);
-    XRRChangeOutputProperty(display, resources->outputs[0], atom, XA_INTEGER, 8, PropModeReplace, edid.data(),
-                            static_cast<int>(edid.size()));
-    XRRFreeScreenResources(resources);
-    XSync(display, False);
-}
-
-RROutput firstOutput(Display* display) {
-    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, DefaultRootWindow(display));
-    const RROutput output = resources && resources->noutput ? resources->outputs[0] : None;
-    if (resources) XRRFreeScreenResources(resources);
-    return output;
-}
-
-void setMonitor(Display* display, const char* name, int x, int width, int height, RROutput output) {
-    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, output ? 1 : 0);
-    monitor->name = XInternAtom(display, name, False);
-    monitor->x = x;
-    monitor->y = 0;
-    monitor->width = width;
-    monitor->height = height;
-    monitor->mwidth = width / 4;
-    monitor->mheight = height / 4;
-    if (output) monitor->outputs[0] = output;
-    XRRSetMonitor(display, DefaultRootWindow(display), monitor);
-    XRRFreeMonitors(monitor);
-    XSync(display, False);
-}
-
 TEST(Screens, ActiveMonitorsWithKeysFramesNamesAndScale) {
     test::PrivateXServer server("1280x720x24", true);
     if (!server.display()) GTEST_SKIP() << "no X server could be started";
     Display* display = server.display();
     const TestEdid edid;
-    setOutputEdid(display, edid.bytes());
+    ASSERT_TRUE(setOutputEdid(display, edid.bytes()));
     setMonitor(display, "LEFT", 0, 640, 720, firstOutput(display));
     setMonitor(display, "RIGHT", 640, 640, 720, None);
 
@@ -158,7 +95,7 @@ TEST(Screens, ActiveMonitorsWithKeysFramesNamesAndScale) {
     // A broken EDID falls back to the name.
     TestEdid bad;
     bad.badHeader = true;
-    setOutputEdid(display, bad.bytes());
+    ASSERT_TRUE(setOutputEdid(display, bad.bytes()));
     screens = activeScreens(display);
     for (const auto& screen : screens) {
         if (screen.monitorName != "LEFT") continue;

@@ -5,7 +5,7 @@
 namespace zorvik {
 namespace {
 
-using Status = InstanceMessage::Reading::Status;
+using State = InstanceMessage::Reading::State;
 
 std::string lengthBytes(std::uint32_t value) {
     std::string out;
@@ -20,12 +20,12 @@ TEST(InstanceMessageTest, RoundTripAndEveryPrefixIsIncomplete) {
     ASSERT_TRUE(message);
     EXPECT_EQ(message->substr(0, 8), "ZVI1" + lengthBytes(5));
     const auto reading = InstanceMessage::decode(*message);
-    EXPECT_EQ(reading.status, Status::complete);
+    EXPECT_EQ(reading.state, State::complete);
     EXPECT_EQ(reading.arguments, arguments);
     for (std::size_t length = 0; length < message->size(); ++length)
-        ASSERT_EQ(InstanceMessage::decode(std::string_view(*message).substr(0, length)).status, Status::incomplete)
+        ASSERT_EQ(InstanceMessage::decode(std::string_view(*message).substr(0, length)).state, State::incomplete)
             << length;
-    EXPECT_EQ(InstanceMessage::decode(*InstanceMessage::encode({})).status, Status::complete);
+    EXPECT_EQ(InstanceMessage::decode(*InstanceMessage::encode({})).state, State::complete);
 }
 
 TEST(InstanceMessageTest, LimitsAndMalformedMessages) {
@@ -51,7 +51,7 @@ TEST(InstanceMessageTest, LimitsAndMalformedMessages) {
         {"surrogate", "ZVI1" + lengthBytes(1) + lengthBytes(3) + "\xED\xA0\x80"},
         {"bytes after the end", "ZVI1" + lengthBytes(0) + "x"},
     };
-    for (const auto& [name, bytes] : invalid) EXPECT_EQ(InstanceMessage::decode(bytes).status, Status::invalid) << name;
+    for (const auto& [name, bytes] : invalid) EXPECT_EQ(InstanceMessage::decode(bytes).state, State::invalid) << name;
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+// Reactions to changes made elsewhere: the catalog (a theme withdrawn) and the settings store (a
+// burst of edits from the settings window).
+
+#include "app/wallpaper_controller.h"
+
+namespace zorvik {
+
+void WallpaperController::catalogChanged() {
+    if (selected_ && themes_->isDisabled(*selected_)) {
+        // A download still under way must not bring the withdrawn theme back.
+        applyIntent_.reset();
+        select(defaultThemeID, false);
+        rebuildStatusMenu();
+        return;
+    }
+    for (const auto& view : views_)
+        if (themes_->isDisabled(view->themeID())) {
+            reload(true);
+            rebuildStatusMenu();
+            return;
+        }
+    rebuildStatusMenu();
+}
+
+void WallpaperController::scheduleReload() {
+    MainQueue& queue = MainQueue::shared();
+    if (pendingReload_) queue.cancelTimer(pendingReload_);
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    pendingReload_ = queue.postAfter(settingsDebounce, [weak] {
+        auto controller = weak.lock();
+        if (!controller) return;
+        controller->pendingReload_ = 0;
+        if (controller->selected_) controller->reload(true);
+    });
+}
+
+}  // namespace zorvik

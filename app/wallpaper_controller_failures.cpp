@@ -1,0 +1,38 @@
+// The failure roads. A theme that cannot be prepared leaves the wallpaper already on screen
+// playing and only changes the status line; anything that fails once windows are being built,
+// or with nothing on screen, ends in "failed" with no windows. The choice itself stays, so
+// "Retry" reloads it.
+
+#include "app/wallpaper_controller.h"
+
+namespace zorvik {
+
+void WallpaperController::prepareFailed(std::int64_t generation, const std::string& message,
+                                        std::optional<std::string> previous) {
+    // A newer reload, a stop or a failure has moved on: this error is about nothing shown.
+    if (generation != generation_) return;
+    keepPreviousWallpaper(message, std::move(previous));
+}
+
+void WallpaperController::keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous) {
+    if (views_.empty()) {
+        fail(message);
+        return;
+    }
+    applied_ = std::move(previous);
+    failure_ = message;
+    state_ = "playing";
+    updatePlayback();
+}
+
+void WallpaperController::fail(const std::string& message) {
+    ++generation_;
+    teardown();
+    applied_.reset();
+    failure_ = message;
+    state_ = "failed";
+    rebuildStatusMenu();
+    writeMetrics();
+}
+
+}  // namespace zorvik

@@ -1,0 +1,55 @@
+// The controller's side of the metrics file: its values at the moment of writing.
+
+#include <chrono>
+
+#include "app/v2_zone_display_driver.h"
+#include "app/wallpaper_controller.h"
+#include "core/layertree/v2_diagnostics.h"
+#include "core/layertree/v2_write_counters.h"
+
+namespace zorvik {
+
+namespace {
+
+nlohmann::json plain(const nlohmann::ordered_json& ordered) {
+    // The file sorts its keys anyway; the providers keep theirs in reading order.
+    return nlohmann::json::parse(ordered.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace
+
+MetricsSnapshot WallpaperController::metricsSnapshot() {
+    MetricsSnapshot out;
+    out.timestamp = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+    out.state = state_;
+    out.selected = selected_.value_or("");
+    out.applied = applied_.value_or("");
+    out.error = failure_.value_or("");
+    out.userPaused = userPaused_;
+    out.policyPaused = isSystemPaused();
+    out.fps = preferredFrameRate();
+    out.onBattery = isOnBattery();
+    out.overlayScale = overlayScale_;
+    out.fit = fit_;
+    out.ablation = ablation_;
+    out.usesFocusCrop = usesFocusCrop_;
+    out.settings = settings_->diagnostics();
+    out.zoneDisplayDriver = plain(V2ZoneDisplayDriver::shared().diagnostics());
+    for (const auto& view : views_) out.displays.push_back(plain(view->diagnostics()));
+    for (const auto& window : windows_)
+        out.windows.push_back({{"number", window->window()},
+                               {"level", window->desktopWindow().level()},
+                               {"ignoresMouseEvents", window->desktopWindow().ignoresMouseEvents()},
+                               {"canBecomeKey", false}});
+    out.sleep = asleep;
+    out.displaySleep = displayAsleep;
+    out.inactive = inactive;
+    out.resources = resources().diagnostics();
+    out.diagnostics = plain(V2Diagnostics::snapshot());
+    out.writes = plain(V2WriteCounters::report());
+    return out;
+}
+
+void WallpaperController::writeMetrics() { zorvik::writeMetrics(metricsFile(), metricsSnapshot()); }
+
+}  // namespace zorvik

@@ -1,0 +1,255 @@
+// The link road on a real desktop with the real distribution service: links and requests become
+// downloads from a signed catalog that nginx serves over TLS, and downloads become wallpapers,
+// or do not when a later request or the application's version says so.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "core/base/notification_center.h"
+#include "core/base/user_defaults.h"
+#include "distribution/theme_distribution_installer.h"
+#include "tests/app/app_test_support.h"
+#include "tests/distribution/service/distribution_fixture.h"
+
+namespace zorvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RecordingUpdates : public UpdateChecker {
+public:
+    void checkNow() override { ++checks; }
+    std::optional<std::string> availableVersion() const override { return std::nullopt; }
+    int checks = 0;
+};
+
+class LinksOnDesktop : public ControllerOnDesktop {
+protected:
+    void SetUp() override {
+        ControllerOnDesktop::SetUp();
+        if (IsSkipped()) return;
+        controller.reset();
+        // Every theme that ever reached the screen, in order.
+        observer = NotificationCenter::defaultCenter().addObserver(
+            WallpaperController::stateChangedNotification, [this](const Notification&) {
+                if (!delegate || !delegate->controller()) return;
+                const auto& applied = delegate->controller()->applied();
+                if (applied && (appliedThemes.empty() || appliedThemes.back() != *applied))
+                    appliedThemes.push_back(*applied);
+            });
+    }
+    void TearDown() override {
+        ControllerOnDesktop::TearDown();
+        installWatch.reset();
+        delegate.reset();
+        service.reset();
+    }
+
+    // Serves `id`'s archive from the rate-limited folder, so its download outlasts what follows.
+    void serveSlowly(const std::string& id) {
+        served.addTheme(id, 1, 0, "crawl/");
+        const std::string name = id + "-1-0.zvstore";
+        fs::create_directories(nginx.root() / "crawl" / "themes");
+        fs::rename(nginx.root() / "themes" / name, nginx.root() / "crawl" / "themes" / name);
+
+    }
+
+    // The application's pieces around a distribution service of version `version` for the served
+    // catalog, as the entry makes them; nothing started yet.
+    void makeApplication(const std::string& version = "2.9.5") {
+        served.publish();
+        ThemeDistribution::Environment environment;
+        environment.distributionFolder = home.path() / ("Distribution-" + version);
+        environment.resources = desktop().resources->path();
+        auto properties = served.properties();
+        properties["CFBundleShortVersionString"] = version;
+        environment.properties = ApplicationProperties(properties);
+        environment.session = testing::trustingTestCA();
+        environment.activity = sink;
+        service = ThemeDistribution::make(environment);
+        installWatch = service->observeChanges([this] {
+            for (const auto& [id, package] : service->installed())
+                if (std::find(installOrder.begin(), installOrder.end(), id) == installOrder.end())
+                    installOrder.push_back(id);
+        });
+        WallpaperController::LinkServices links;
+        links.installer = std::make_shared<ThemeDistributionInstaller>(service);
+        links.updates = updates;
+        links.defaults = defaults;
+        links.activity = sink;
+        delegate = std::make_unique<AppDelegate>(std::make_shared<DistributionThemeSource>(service), &shell,
+                                                 desktop().environment(), links, settings.load());
+    }
+    // Launching finishes once the service has started, as in the entry.
+    void finishLaunching() {
+        bool started = false;
+        service->start([&] { started = true; });
+        ASSERT_TRUE(desktop().runUntil([&] { return started; }, 60));
+        delegate->applicationDidFinishLaunching();
+        controller = delegate->controller();
+    }
+    void launchPlaying(const std::string& version = "2.9.5") {
+        makeApplication(version);
+        finishLaunching();
+        ASSERT_TRUE(waitUntilApplied(kDefaultTheme));
+    }
+    bool waitUntilApplied(const std::string& id, double seconds = 60) {
+        return desktop().runUntil(
+            [&] { return controller->applied() == std::optional<std::string>(id) && controller->state() == "playing"; },
+            seconds);
+    }
+    bool waitUntilInstalled(const std::string& id, double seconds = 60) {
+        return desktop().runUntil([&] { return service->installed().contains(id) && service->states().empty(); },
+                                  seconds);
+    }
+    void settle(double seconds = 0.5) { desktop().runUntil([] { return false; }, seconds); }
+    std::vector<std::string> shownThemes() const {
+        std::vector<std::string> shown;
+        for (const auto& view : controller->views()) shown.push_back(view->themeID());
+        return shown;
+    }
+    std::size_t requestsFor(const std::string& id) const {
+        const auto paths = nginx.requestedPaths();
+        return std::count_if(paths.begin(), paths.end(),
+                             [&](const std::string& path) { return path.find("themes/" + id + "-") != std::string::npos; });
+    }
+    static Url link(const std::string& text) { return *Url::parse(text); }
+
+    TemporaryFolder home{"zorvik-links", TemporaryFolder::memoryBase()};
+    testing::NginxServer nginx;
+    ServedCatalog served{nginx.root(), nginx.origin()};
+    std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+    std::shared_ptr<RecordingUpdates> updates = std::make_shared<RecordingUpdates>();
+    std::shared_ptr<ThemeDistribution> service;
+    std::unique_ptr<AppDelegate> delegate;
+    NotificationCenter::Token observer;
+    std::vector<std::string> appliedThemes;
+    ChangeSignal::Token installWatch;
+    std::vector<std::string> installOrder;  // as themes entered the library
+};
+
+TEST_F(LinksOnDesktop, LinksDuringLaunchAreHandledAfterStartUpInArrivalOrder) {
+    served.addTheme("harbour-dusk");
+    served.addTheme("meadow-noon");
+    makeApplication();
+    // Before the controller exists, then before start-up has chosen its first theme.
+    delegate->openURLs({link("zorvik://v1/apply?theme=harbour-dusk"), link("zorvik://v1/gallery")});
+    EXPECT_EQ(delegate->pendingURLs().size(), 2u);
+    finishLaunching();
+    EXPECT_TRUE(delegate->pendingURLs().empty());
+    delegate->openURLs({link("zorvik://v1/apply?theme=meadow-noon")});
+    EXPECT_FALSE(controller->startupReady());
+    EXPECT_FALSE(defaults->value("onboarding.completedVersion").has_value());
+
+    // Both for every display: the later one wins, whichever download ends first.
+    ASSERT_TRUE(waitUntilApplied("meadow-noon")) << controller->statusText();
+    ASSERT_TRUE(waitUntilInstalled("harbour-dusk"));
+    settle();
+    EXPECT_EQ(controller->applied(), std::optional<std::string>("meadow-noon"));
+    EXPECT_EQ(appliedThemes, (std::vector<std::string>{kDefaultTheme, "meadow-noon"}));
+    EXPECT_EQ(shownThemes(), (std::vector<std::string>{"meadow-noon", "meadow-noon"}));
+    EXPECT_TRUE(controller->openedByURL());
+    EXPECT_EQ(defaults->value("onboarding.completedVersion"), UserDefaults::Value(1));
+    EXPECT_EQ(defaults->boolValue("distribution.galleryShown"), true);
+    EXPECT_EQ(sink->count(UsageEvent::galleryOpen), 1u);
+    EXPECT_EQ(sink->count(UsageEvent::download), 2u);
+}
+
+TEST_F(LinksOnDesktop, ADisplaysRequestOvertakenByAnAllDisplaysRequestIsNeverApplied) {
+    serveSlowly("harbour-dusk");
+    served.addTheme("meadow-noon");
+    launchPlaying();
+    controller->settings().setSameThemeOnAllDisplays(false);
+    const std::string left = controller->views().front()->screen().displayKey;
+
+    controller->downloadAndApply("harbour-dusk", left);
+    controller->downloadAndApply("meadow-noon", std::nullopt);
+    ASSERT_TRUE(waitUntilApplied("meadow-noon")) << controller->statusText();
+    ASSERT_TRUE(waitUntilInstalled("harbour-dusk"));
+    settle();
+    EXPECT_EQ(installOrder, (std::vector<std::string>{"meadow-noon", "harbour-dusk"}));
+    EXPECT_EQ(appliedThemes, (std::vector<std::string>{kDefaultTheme, "meadow-noon"}));
+    EXPECT_EQ(shownThemes(), (std::vector<std::string>{"meadow-noon", "meadow-noon"}));
+    EXPECT_TRUE(controller->settings().themeByDisplay().empty());
+}
+
+TEST_F(LinksOnDesktop, ADisplaysDownloadWhileAThemeIsSelectedOnlyRecordsTheChoice) {
+    served.addTheme("harbour-dusk");
+    launchPlaying();
+    controller->settings().setSameThemeOnAllDisplays(false);
+    settle();
+    ASSERT_TRUE(waitUntilApplied(kDefaultTheme));
+    const auto generation = controller->generation();
+    const std::string left = controller->views().front()->screen().displayKey;
+
+    controller->downloadAndApply("harbour-dusk", left);
+    ASSERT_TRUE(desktop().runUntil([&] { return shownThemes().front() == "harbour-dusk"; }, 60))
+        << controller->statusText();
+    ASSERT_TRUE(waitUntilApplied(kDefaultTheme));
+    settle();
+    EXPECT_EQ(controller->selected(), std::optional<std::string>(kDefaultTheme));
+    EXPECT_EQ(controller->settings().themeByDisplay(), (std::map<std::string, std::string>{{left, "harbour-dusk"}}));
+    EXPECT_EQ(shownThemes(), (std::vector<std::string>{"harbour-dusk", kDefaultTheme}));
+    EXPECT_EQ(controller->generation(), generation + 1) << "one reload shows the choice";
+}
+
+TEST_F(LinksOnDesktop, AThemeForANewerApplicationStartsAnUpdateCheckInstead) {
+    struct Case {
+        const char* version;
+        bool proceeds;
+    };
+    const auto index = served.addTheme("night-owl");
+    served.themes[index]["minAppVersion"] = "2.10";
+    for (const Case& c : {Case{"2.9.5", false}, Case{"2.10.0", true}}) {
+        SCOPED_TRACE(c.version);
+        launchPlaying(c.version);
+        // The first refresh has brought the theme's record.
+        ASSERT_TRUE(desktop().runUntil([&] { return service->catalogTheme("night-owl").has_value(); }, 60));
+        const int checks = updates->checks;
+        delegate->openURLs({link("zorvik://v1/apply?theme=night-owl")});
+        if (c.proceeds) {
+            EXPECT_TRUE(waitUntilApplied("night-owl")) << controller->statusText();
+            EXPECT_EQ(requestsFor("night-owl"), 1u);
+            EXPECT_EQ(updates->checks, checks);
+        } else {
+            settle(1.0);
+            EXPECT_EQ(controller->applied(), std::optional<std::string>(kDefaultTheme));
+            EXPECT_EQ(requestsFor("night-owl"), 0u);
+            EXPECT_TRUE(service->states().empty());
+            EXPECT_EQ(updates->checks, checks + 1);
+        }
+        controller->stop();
+        controller.reset();
+        delegate.reset();
+        service.reset();
+    }
+}
+
+TEST_F(LinksOnDesktop, RemovingTheShownThemeKeepsItsPackage) {
+    served.addTheme("harbour-dusk");
+    launchPlaying();
+    delegate->openURLs({link("zorvik://v1/apply?theme=harbour-dusk")});
+    ASSERT_TRUE(waitUntilApplied("harbour-dusk")) << controller->statusText();
+    const fs::path package = service->installed().at("harbour-dusk");
+
+    controller->removeDownload("harbour-dusk");
+    settle();
+    EXPECT_TRUE(service->installed().contains("harbour-dusk"));
+    EXPECT_TRUE(fs::exists(package / "manifest.json"));
+
+    // Once another theme shows, the same request removes it.
+    controller->select(kDefaultTheme, false);
+    ASSERT_TRUE(waitUntilApplied(kDefaultTheme));
+    controller->removeDownload("harbour-dusk");
+    ASSERT_TRUE(desktop().runUntil([&] { return !service->installed().contains("harbour-dusk"); }, 30));
+    EXPECT_FALSE(fs::exists(package));
+}
+
+}  // namespace
+}  // namespace zorvik::test

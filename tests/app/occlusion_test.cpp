@@ -1,0 +1,276 @@
+// Covered desktop windows on a real window stack (openbox on the test's Xvfb): a display that
+// nobody can see stops, keeps its place in time, and shows the same still frame when uncovered.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "app/v2_zone_display_driver.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "platform/system/system_status.h"
+#include "support/checker_png.h"
+#include "support/package_builder_v2.h"
+#include "tests/app/app_test_support.h"
+
+namespace zorvik::test {
+namespace {
+
+// A theme whose lower half is a water zone over a checkerboard, so an emptied zone shows.
+constexpr const char* kPondTheme = "pond_test_theme";
+
+void writePondTheme(const std::filesystem::path& resources) {
+    constexpr int width = 320, height = 180;
+    V2PackageBuilder builder;
+    builder.document["id"] = kPondTheme;
+    builder.document["loopSeconds"] = 4;
+    builder.document["period"] = 8;
+    builder.addAsset("master.png", checkerPNG(width, height), width, height, "png");
+    builder.useAsMaster("master.png");
+    builder.document["zones"] = nlohmann::json::array(
+        {{{"id", "pond"}, {"mode", "water"}, {"fps", 24}, {"displacementPx", 6}, {"period", 8},
+          {"region", {{"left", 0.0}, {"top", 0.5}, {"right", 1.0}, {"bottom", 1.0}}},
+          {"glint", {{"amount", 0.2}, {"threshold", 0.5}, {"wavelengthPx", 64}, {"cyclesPerPeriod", 2}}},
+          {"bands", nlohmann::json::array()}, {"ripples", nlohmann::json::array()},
+          {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 7}}}}});
+    builder.write();
+    std::filesystem::copy(builder.directory(), resources / "Themes" / (std::string(kPondTheme) + ".zvdesktop"),
+                          std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+}
+
+class Occlusion : public ControllerOnDesktop {
+protected:
+    void SetUp() override {
+        ControllerOnDesktop::SetUp();
+        if (IsSkipped()) return;
+        SystemStatus::current().reset();
+        controller->setUp();
+        ASSERT_TRUE(waitForState("playing"));
+    }
+    void TearDown() override {
+        Display* display = desktop().available() ? desktop().display() : nullptr;
+        for (const auto window : windows) XDestroyWindow(display, window);
+        if (display) XSync(display, False);
+        windows.clear();
+        settle(0.2);
+        // Stopped first, so going back to neutral starts no reload that could outlive the test.
+        if (controller) controller->stop();
+        SystemStatus::current().reset();
+        ControllerOnDesktop::TearDown();
+    }
+    // Serves the loop in short turns, so X events are read even while nothing else wakes it.
+    bool waitFor(const std::function<bool()>& done, double seconds = 5) {
+        for (double waited = 0; waited < seconds; waited += 0.02)
+            if (desktop().runUntil(done, 0.02)) return true;
+        return done();
+    }
+    void settle(double seconds) { waitFor([] { return false; }, seconds); }
+
+    // A window of the test's own connection. Override-redirect ones sit exactly where asked,
+    // above everything; managed ones go through the window manager.
+    Window makeWindow(int x, int y, int width, int height, bool managed, const std::string& title,
+                      bool argb = false) {
+        Display* display = desktop().display();
+        XSetWindowAttributes attributes{};
+        attributes.override_redirect = managed ? False : True;
+        attributes.background_pixel = 0;
+        attributes.border_pixel = 0;
+        unsigned long mask = CWOverrideRedirect | CWBackPixel | CWBorderPixel;
+        int depth = CopyFromParent;
+        Visual* visual = CopyFromParent;
+        if (argb) {
+            XVisualInfo info;
+            if (!XMatchVisualInfo(display, DefaultScreen(display), 32, TrueColor, &info)) return 0;
+            visual = info.visual;
+            depth = 32;
+            attributes.colormap = XCreateColormap(display, DefaultRootWindow(display), visual, AllocNone);
+            mask |= CWColormap;
+        }
+        const Window window = XCreateWindow(display, DefaultRootWindow(display), x, y, unsigned(width),
+                                            unsigned(height), 0, depth, InputOutput, visual, mask, &attributes);
+        XStoreName(display, window, title.c_str());
+        XMapRaised(display, window);
+        XSync(display, False);
+        windows.push_back(window);
+        return window;
+    }
+    std::string wmctrl(const std::string& arguments) {
+        return commandOutput("DISPLAY=" + desktop().displayName() + " wmctrl " + arguments + " 2>&1");
+    }
+    bool occluded(std::size_t view) const { return controller->views().at(view)->occluded; }
+
+    std::vector<Window> windows;
+};
+
+TEST_F(Occlusion, AMaximisedWindowStopsTheDisplaysAndAMinimisedOnePlays) {
+    makeWindow(20, 20, 200, 150, true, "cover");
+    ASSERT_TRUE(waitFor([&] { return wmctrl("-l").find("cover") != std::string::npos; }));
+    settle(0.2);
+    EXPECT_FALSE(occluded(0)) << "a small window covers nothing";
+    wmctrl("-r cover -b add,maximized_vert,maximized_horz");
+    ASSERT_TRUE(waitFor([&] { return occluded(0); })) << "maximised";
+    const auto& view = controller->views().front();
+    EXPECT_FALSE(V2ZoneDisplayDriver::shared().hasEntry(view.get())) << "detached";
+    EXPECT_TRUE(view->tree()->paused());
+    for (const auto& zone : view->tree()->zones()) EXPECT_TRUE(zone->layer->contents().empty()) << "zones emptied";
+    EXPECT_EQ(controller->state(), "playing") << "covering is not a state";
+
+    commandOutput("DISPLAY=" + desktop().displayName() + " xdotool search --name cover windowminimize");
+    ASSERT_TRUE(waitFor([&] { return !occluded(0); })) << "minimised";
+    EXPECT_TRUE(V2ZoneDisplayDriver::shared().hasEntry(view.get()));
+    EXPECT_FALSE(view->tree()->paused());
+}
+
+TEST_F(Occlusion, WindowsCoverTogetherButNotWhenTranslucentOrElsewhere) {
+    struct Case {
+        const char* name;
+        std::function<void()> make;
+        bool occluded;
+    };
+    const Case cases[] = {
+        {"two halves",
+         [&] {
+             makeWindow(0, 0, 160, 360, false, "left half");
+             makeWindow(160, 0, 160, 360, false, "right half");
+         },
+         true},
+        {"two halves with a gap",
+         [&] {
+             makeWindow(0, 0, 160, 360, false, "left half");
+             makeWindow(161, 0, 159, 360, false, "right part");
+         },
+         false},
+        {"a 32-bit window", [&] { makeWindow(0, 0, 320, 360, false, "argb", true); }, false},
+        {"99 % opaque",
+         [&] {
+             const Window window = makeWindow(0, 0, 320, 360, false, "faint");
+             const unsigned long opacity = 0xffffffffUL / 100 * 99;
+             XChangeProperty(desktop().display(), window, XInternAtom(desktop().display(), "_NET_WM_WINDOW_OPACITY", False),
+                             XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
+             XSync(desktop().display(), False);
+         },
+         false},
+        {"fully opaque by property",
+         [&] {
+             const Window window = makeWindow(0, 0, 320, 360, false, "solid");
+             const unsigned long opacity = 0xffffffffUL;
+             XChangeProperty(desktop().display(), window, XInternAtom(desktop().display(), "_NET_WM_WINDOW_OPACITY", False),
+                             XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&opacity), 1);
+             XSync(desktop().display(), False);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        c.make();
+        if (c.occluded)
+            EXPECT_TRUE(waitFor([&] { return occluded(0); })) << c.name;
+        else
+            settle(0.4);
+        EXPECT_EQ(occluded(0), c.occluded) << c.name;
+        EXPECT_FALSE(occluded(1)) << c.name << ": the other display stays visible";
+        for (const auto window : windows) XDestroyWindow(desktop().display(), window);
+        XSync(desktop().display(), False);
+        windows.clear();
+        EXPECT_TRUE(waitFor([&] { return !occluded(0); })) << c.name << " removed";
+    }
+}
+
+TEST_F(Occlusion, AWindowOnAnotherWorkspaceCoversNothing) {
+    makeWindow(20, 20, 200, 150, true, "elsewhere");
+    ASSERT_TRUE(waitFor([&] { return wmctrl("-l").find("elsewhere") != std::string::npos; }));
+    wmctrl("-r elsewhere -b add,maximized_vert,maximized_horz");
+    ASSERT_TRUE(waitFor([&] { return occluded(0); })) << wmctrl("-lG");
+    wmctrl("-r elsewhere -t 1");
+    EXPECT_TRUE(waitFor([&] { return !occluded(0) && !occluded(1); })) << wmctrl("-l");
+}
+
+TEST_F(Occlusion, AnUncoveredDisplayResumesAtTheOthersTime) {
+    const auto& views = controller->views();
+    makeWindow(0, 0, 320, 360, false, "left cover");
+    ASSERT_TRUE(waitFor([&] { return occluded(0); }));
+    const double held = views[0]->tree()->sceneTime().time;
+    settle(0.5);
+    // A policy change while the left display is covered takes the right one's time.
+    const double right = views[1]->tree()->sceneTime().time;
+    SystemStatus::current().setOnBattery(true);
+    EXPECT_GE(views[1]->tree()->sceneTime().time, right) << "the playing display never moves back";
+    EXPECT_TRUE(views[0]->tree()->paused());
+    // The covered display holds the time both took from the playing one at that moment.
+    EXPECT_GE(views[0]->tree()->sceneTime().time, right);
+    EXPECT_LE(views[0]->tree()->sceneTime().time, views[1]->tree()->sceneTime().time);
+    EXPECT_GT(views[0]->tree()->sceneTime().time, held + 0.3);
+
+    XDestroyWindow(desktop().display(), windows.back());
+    XSync(desktop().display(), False);
+    windows.clear();
+    ASSERT_TRUE(waitFor([&] { return !occluded(0); }));
+    EXPECT_FALSE(views[0]->tree()->paused());
+    EXPECT_NEAR(views[0]->tree()->sceneTime().time, views[1]->tree()->sceneTime().time, 0.1);
+}
+
+TEST_F(Occlusion, NewWindowsGetTheirStateAndACoveredDisplayCountsAsShown) {
+    makeWindow(0, 0, 320, 360, false, "left cover");
+    ASSERT_TRUE(waitFor([&] { return occluded(0); }));
+    controller->reload(true);
+    ASSERT_TRUE(waitForState("playing"));
+    EXPECT_TRUE(waitFor([&] { return occluded(0); })) << "the rebuilt left display is covered from the start";
+    EXPECT_FALSE(occluded(1));
+
+    // A display covered before it showed anything would keep the theme from counting as applied.
+    XDestroyWindow(desktop().display(), windows.back());
+    XSync(desktop().display(), False);
+    windows.clear();
+    ASSERT_TRUE(waitFor([&] { return !occluded(0); }));
+    controller->views()[0]->firstFrame = false;
+    controller->handleOcclusion(controller->windows()[0]->window(), true);
+    EXPECT_TRUE(controller->views()[0]->firstFrame);
+}
+
+// Paused by Reduce Motion (a static still) or by the user (the water frame of the paused time).
+TEST_F(Occlusion, UncoveredWhilePausedShowsTheSameStillFrame) {
+    writePondTheme(desktop().resources->path());
+    // What the application's loop does with exposures: the uncovered window is drawn again.
+    desktop().connection->onExpose = [this](unsigned long exposed) {
+        for (const auto& shown : controller->windows())
+            if (shown->window() == exposed) shown->compositor().invalidate();
+    };
+    for (const bool reduceMotion : {true, false}) {
+        const char* name = reduceMotion ? "Reduce Motion" : "user pause";
+        controller->select(kPondTheme, false);
+        ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+        ASSERT_EQ(controller->views().front()->tree()->zones().size(), 1u);
+        if (reduceMotion) {
+            SystemStatus::current().setReduceMotion(true);
+            ASSERT_TRUE(waitForState("pausedByPolicy"));
+        } else {
+            controller->togglePause();
+            ASSERT_EQ(controller->state(), "pausedByUser");
+        }
+        settle(0.5);
+        const auto& first = controller->windows().front();
+        const auto before = windowPixels(desktop().display(), first->window(), 320, 360);
+        makeWindow(0, 0, 320, 360, false, "cover");
+        ASSERT_TRUE(waitFor([&] { return occluded(0); })) << name;
+        for (const auto& zone : controller->views().front()->tree()->zones())
+            EXPECT_TRUE(zone->layer->contents().empty()) << name << ": covered, the zone lets its frames go";
+        XDestroyWindow(desktop().display(), windows.back());
+        XSync(desktop().display(), False);
+        windows.clear();
+        ASSERT_TRUE(waitFor([&] { return !occluded(0); })) << name;
+        settle(0.5);
+        const auto after = windowPixels(desktop().display(), first->window(), 320, 360);
+        ASSERT_EQ(before.size(), after.size());
+        std::size_t differing = 0;
+        for (std::size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];
+        EXPECT_EQ(differing, 0u) << name;
+        if (reduceMotion)
+            SystemStatus::current().setReduceMotion(false);
+        else
+            controller->togglePause();
+    }
+    desktop().connection->onExpose = nullptr;
+}
+
+}  // namespace
+}  // namespace zorvik::test
