@@ -168,6 +168,8 @@ int main(int argc, char** argv) {
     terminating = true;
     instances.reset();
     delegate.applicationWillTerminate();
+    // A theme still being prepared must end before the statics it uses are destroyed.
+    drainBackground();
     queue.setWaker(nullptr);
     queue.runPending();
     gpu::sharedDevice()->waitUntilIdle();

@@ -220,6 +220,10 @@ public:
         }
         changed_.notify_one();
     }
+    void drain() {
+        std::unique_lock lock(mutex_);
+        idle_.wait(lock, [this] { return tasks_.empty() && running_ == 0; });
+    }
 
 private:
     void loop() {
@@ -229,23 +233,37 @@ private:
             if (tasks_.empty()) return;
             Task task = std::move(tasks_.front());
             tasks_.pop_front();
+            ++running_;
             lock.unlock();
             task();
+            task = nullptr;  // what it captured goes before it counts as finished
             lock.lock();
+            --running_;
+            if (tasks_.empty() && running_ == 0) idle_.notify_all();
         }
     }
     std::mutex mutex_;
     std::condition_variable changed_;
+    std::condition_variable idle_;
     std::deque<Task> tasks_;
+    std::size_t running_ = 0;
     bool stopping_ = false;
     std::vector<std::thread> workers_;
 };
 
+BackgroundPool& backgroundPool() {
+    static BackgroundPool pool;
+    return pool;
+}
+
 }  // namespace
 
 void dispatchBackground(Task task) {
-    static BackgroundPool pool;
-    pool.post(std::move(task));
+    backgroundPool().post(std::move(task));
+}
+
+void drainBackground() {
+    backgroundPool().drain();
 }
 
 }  // namespace zorvik

@@ -102,5 +102,9 @@ private:
 
 // The shared background queue: concurrent workers for loading and preparation work.
 void dispatchBackground(Task task);
+// Blocks until every background task posted so far, and any it posted, has finished. A program
+// calls it before returning from main: a task still running while statics are destroyed would
+// read freed objects.
+void drainBackground();
 
 }  // namespace zorvik

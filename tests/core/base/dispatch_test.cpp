@@ -182,6 +182,24 @@ TEST(Background, RunsTasksConcurrentlyOffTheMainThread) {
     EXPECT_TRUE(meeting->offMain);
 }
 
+TEST(Background, DrainWaitsForRunningTasksAndTheTasksTheyPost) {
+    // Each task records when it ends; the drain must return only after the last, which a running
+    // task posts late.
+    const auto finished = std::make_shared<std::atomic<int>>(0);
+    dispatchBackground([finished] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        dispatchBackground([finished] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ++*finished;
+        });
+        ++*finished;
+    });
+    for (int i = 0; i < 8; ++i) dispatchBackground([finished] { ++*finished; });
+    drainBackground();
+    EXPECT_EQ(finished->load(), 10);
+    drainBackground();  // nothing left: returns at once
+}
+
 TEST(HostTime, IsMonotonicSeconds) {
     const double a = hostTime();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
