@@ -1,0 +1,147 @@
+#include "ui/gallery/thumbnail_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QBuffer>
+#include <QImageReader>
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+#include "core/base/host_time.h"
+#include "distribution/theme_distribution.h"
+#include "distribution/theme_id.h"
+
+namespace zorvik {
+
+namespace {
+
+// The whole file when it is a regular file within the cap. Opened without blocking, so a FIFO
+// put in the poster's place cannot hang the main thread, and checked on the open descriptor.
+QByteArray readPosterFile(const std::filesystem::path& file) {
+    const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return {};
+    QByteArray bytes;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+        info.st_size <= ThumbnailStore::maxFileBytes) {
+        bytes.resize(static_cast<qsizetype>(info.st_size));
+        qsizetype done = 0;
+        while (done < bytes.size()) {
+            const ssize_t got = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
+            if (got <= 0) break;
+            done += got;
+        }
+        bytes.resize(done);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+void cutCorners(QImage& image, double radius) {
+    if (radius <= 0) return;
+    QPainterPath outside;
+    outside.addRect(QRectF(image.rect()));
+    QPainterPath inside;
+    inside.addRoundedRect(QRectF(image.rect()), radius, radius);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillPath(outside.subtracted(inside), Qt::transparent);
+}
+
+}  // namespace
+
+ThumbnailStore::ThumbnailStore(std::shared_ptr<ThemeDistribution> distribution, Options options)
+    : distribution_(std::move(distribution)), options_(std::move(options)) {}
+
+double ThumbnailStore::now() const { return options_.clock ? options_.clock() : hostTime(); }
+
+QImage ThumbnailStore::load(const std::filesystem::path& file, QSize size, double radius) {
+    if (size.isEmpty()) return {};
+    QByteArray bytes = readPosterFile(file);
+    if (bytes.isEmpty()) return {};
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);  // the format by the content, never by the name
+    reader.setAutoTransform(true);
+    const QSize source = reader.size();
+    if (source.isValid() && !source.isEmpty()) {
+        // Fill the box keeping the picture's aspect; the decoder scales (a JPEG by its DCT) and
+        // crops the overflow, so the full-size picture never exists in memory.
+        const double fill = std::max(double(size.width()) / source.width(), double(size.height()) / source.height());
+        const QSize scaled(std::max(size.width(), int(std::ceil(source.width() * fill - 1e-9))),
+                           std::max(size.height(), int(std::ceil(source.height() * fill - 1e-9))));
+        reader.setScaledSize(scaled);
+        reader.setScaledClipRect(QRect((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2,
+                                       size.width(), size.height()));
+    }
+    QImage image = reader.read();
+    if (image.isNull()) return {};
+    if (image.size() != size)
+        image = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
+                    .copy(QRect(QPoint(0, 0), size));
+    image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    cutCorners(image, radius);
+    return image;
+}
+
+void ThumbnailStore::askForPoster(const std::string& id) {
+    const double time = now();
+    const auto asked = askedAt_.find(id);
+    if (asked != askedAt_.end() && time - asked->second < options_.retrySeconds) return;
+    askedAt_[id] = time;
+    distribution_->requestPoster(id);
+}
+
+QImage ThumbnailStore::image(const std::string& id, QSize size, double radius) {
+    if (!isValidThemeID(id) || size.isEmpty()) return {};
+    askForPoster(id);
+    const auto file = distribution_->posterURL(id);
+    if (!file) return {};
+    const std::string path = file->string();
+    // A theme that moved to another file (its downloaded poster arrived) no longer needs the old one.
+    if (auto shown = fileOfTheme_.find(id); shown != fileOfTheme_.end() && shown->second != path) {
+        forgetFile(shown->second);
+        shown->second = path;
+    } else if (shown == fileOfTheme_.end()) {
+        fileOfTheme_.emplace(id, path);
+    }
+
+    const Key key{path, size.width(), size.height(), radius};
+    if (auto found = images_.find(key); found != images_.end()) {
+        uses_.splice(uses_.begin(), uses_, found->second.use);
+        return found->second.image;
+    }
+    QImage loaded = load(*file, size, radius);
+    ++fileLoads_;
+    if (loaded.isNull()) return {};  // not remembered: the next request tries again
+    uses_.push_front(key);
+    images_.emplace(key, Entry{loaded, uses_.begin()});
+    bytes_ += static_cast<std::size_t>(loaded.sizeInBytes());
+    trim();
+    return loaded;
+}
+
+void ThumbnailStore::forgetFile(const std::string& file) {
+    for (auto it = images_.lower_bound(Key{file, 0, 0, 0}); it != images_.end() && it->first.file == file;) {
+        bytes_ -= static_cast<std::size_t>(it->second.image.sizeInBytes());
+        uses_.erase(it->second.use);
+        it = images_.erase(it);
+    }
+}
+
+void ThumbnailStore::trim() {
+    // The newest image stays even when it alone is over the budget: the view is showing it.
+    while (bytes_ > options_.budgetBytes && uses_.size() > 1) {
+        const auto found = images_.find(uses_.back());
+        bytes_ -= static_cast<std::size_t>(found->second.image.sizeInBytes());
+        images_.erase(found);
+        uses_.pop_back();
+    }
+}
+
+}  // namespace zorvik
