@@ -344,7 +344,7 @@ void GalleryModel::setImpactShown(int impact, bool on) {
         setMembership(allResourceImpacts[std::size_t(impact)], on);
 }
 
-QStringList GalleryModel::playingDisplayNames(const QString& id) const {
+QStringList GalleryModel::playingOn(const QString& id) const {
     QStringList names;
     for (const auto& name : playingDisplayNames(id.toStdString())) names.push_back(QString::fromStdString(name));
     return names;
@@ -355,7 +355,7 @@ int GalleryModel::libraryCount(int library) const {
                                                                      : 0;
 }
 
-int GalleryModel::collectionCount(int collection) const {
+int GalleryModel::collectionBadge(int collection) const {
     return collection >= 0 && collection < int(allGalleryCollections.size())
                ? collectionCount(allGalleryCollections[std::size_t(collection)])
                : 0;
@@ -377,7 +377,7 @@ QVariantMap GalleryModel::controls(const QString& id, bool compact) const {
     return map;
 }
 
-void GalleryModel::perform(const QString& id, const QString& action) {
+void GalleryModel::performAction(const QString& id, const QString& action) {
     if (const auto known = controlAction(action.toStdString())) perform(id.toStdString(), *known);
 }
 

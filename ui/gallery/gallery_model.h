@@ -132,15 +132,16 @@ public:
     Q_INVOKABLE void setLightShown(int light, bool on);
     Q_INVOKABLE bool impactShown(int impact) const;
     Q_INVOKABLE void setImpactShown(int impact, bool on);
-    Q_INVOKABLE void apply(const QString& id) { apply(id.toStdString()); }
-    Q_INVOKABLE void toggleFavorite(const QString& id) { toggleFavorite(id.toStdString()); }
-    Q_INVOKABLE bool isFavorite(const QString& id) const { return isFavorite(id.toStdString()); }
-    Q_INVOKABLE bool isApplied(const QString& id) const { return isApplied(id.toStdString()); }
-    Q_INVOKABLE QStringList playingDisplayNames(const QString& id) const;
+    // The QML names differ from the C++ ones, which a string literal could not choose between.
+    Q_INVOKABLE void applyTheme(const QString& id) { apply(id.toStdString()); }
+    Q_INVOKABLE void toggleFavoriteTheme(const QString& id) { toggleFavorite(id.toStdString()); }
+    Q_INVOKABLE bool favorite(const QString& id) const { return isFavorite(id.toStdString()); }
+    Q_INVOKABLE bool applied(const QString& id) const { return isApplied(id.toStdString()); }
+    Q_INVOKABLE QStringList playingOn(const QString& id) const;
     Q_INVOKABLE int libraryCount(int library) const;
-    Q_INVOKABLE int collectionCount(int collection) const;
+    Q_INVOKABLE int collectionBadge(int collection) const;
     Q_INVOKABLE QVariantMap controls(const QString& id, bool compact) const;
-    Q_INVOKABLE void perform(const QString& id, const QString& action);
+    Q_INVOKABLE void performAction(const QString& id, const QString& action);
     Q_INVOKABLE QString headerTitle() const;
     // Tiles of the display arrangement in a view of this size: id, x, y, width, height,
     // selected, isMain, name, help, theme.
