@@ -1,0 +1,151 @@
+#include "gallery_fixture.h"
+
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QImage>
+
+#include "distribution/file_digest.h"
+
+namespace zorvik::test {
+namespace {
+
+// A JPEG of `size` in one colour with a darker band, so aspect-fill crops can be told apart.
+QByteArray posterJPEG(QSize size, QColor colour) {
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(colour);
+    for (int y = 0; y < size.height() / 8; ++y)
+        for (int x = 0; x < size.width(); ++x) image.setPixelColor(x, y, colour.darker(300));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG", 85);
+    return bytes;
+}
+
+void writePoster(const fs::path& file, const QByteArray& bytes) {
+    fs::create_directories(file.parent_path());
+    testing::writeBytes(file, Bytes(bytes.begin(), bytes.end()));
+}
+
+class ThumbnailStoreTest : public GalleryFixture {
+protected:
+    double clock = 0;
+    fs::path thumbs() const { return resources / "Gallery" / "thumbs"; }
+    std::unique_ptr<ThumbnailStore> makeStore(std::shared_ptr<ThemeDistribution> distribution) {
+        ThumbnailStore::Options options;
+        options.clock = [this] { return clock; };
+        return std::make_unique<ThumbnailStore>(std::move(distribution), options);
+    }
+};
+
+TEST_F(ThumbnailStoreTest, PostersAreCutToTheShownSizeLoadedOnceAndBoundedByBytes) {
+    writePoster(thumbs() / "theme-0000.jpg", posterJPEG({1920, 1080}, Qt::red));
+    for (int i = 1; i < 1000; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "theme-%04d.jpg", i);
+        fs::create_hard_link(thumbs() / "theme-0000.jpg", thumbs() / name);
+    }
+    auto store = makeStore(makeService());
+
+    const QImage first = store->image("theme-0000", {320, 180}, 10);
+    ASSERT_FALSE(first.isNull());
+    EXPECT_EQ(first.size(), QSize(320, 180));
+    EXPECT_EQ(qAlpha(first.pixel(0, 0)), 0) << "corner cut";
+    EXPECT_EQ(qAlpha(first.pixel(160, 90)), 255);
+    EXPECT_GT(qRed(first.pixel(160, 90)), 200);
+    EXPECT_LT(qRed(first.pixel(160, 5)), 120) << "the dark band stays at the top";
+    store->image("theme-0000", {320, 180}, 10);
+    EXPECT_EQ(store->fileLoads(), 1u) << "two requests, one load";
+
+    for (int i = 1; i < 1000; ++i) {
+        char id[32];
+        std::snprintf(id, sizeof id, "theme-%04d", i);
+        ASSERT_FALSE(store->image(id, {320, 180}, 10).isNull()) << id;
+    }
+    EXPECT_EQ(store->fileLoads(), 1000u);
+    EXPECT_LE(store->cachedBytes(), std::size_t{64} << 20);
+    EXPECT_GT(store->cachedBytes(), std::size_t{60} << 20) << "the budget is used, not wasted";
+
+    // A tile of another shape fills and crops too.
+    EXPECT_EQ(store->image("theme-0001", {100, 100}, 5).size(), QSize(100, 100));
+}
+
+TEST_F(ThumbnailStoreTest, InvalidIDsFifosAndOversizedFilesGiveNoImage) {
+    fs::create_directories(thumbs());
+    ASSERT_EQ(::mkfifo((thumbs() / "fifo-theme.jpg").c_str(), 0600), 0);
+    testing::writeBytes(thumbs() / "huge-theme.jpg", Bytes(ThumbnailStore::maxFileBytes + 1, 0xff));
+    writePoster(thumbs() / "text-theme.jpg", QByteArray("not a picture"));
+    auto store = makeStore(makeService());
+
+    EXPECT_TRUE(store->image("fifo-theme", {32, 18}, 0).isNull()) << "and no hang";
+    EXPECT_TRUE(store->image("huge-theme", {32, 18}, 0).isNull());
+    EXPECT_TRUE(store->image("text-theme", {32, 18}, 0).isNull());
+    EXPECT_TRUE(store->image("../../etc/passwd", {32, 18}, 0).isNull());
+    EXPECT_TRUE(store->image("missing-theme", {32, 18}, 0).isNull());
+    EXPECT_EQ(store->cachedBytes(), 0u);
+}
+
+class PosterRoadTest : public ThumbnailStoreTest {
+protected:
+    testing::FaultServer server;
+    ServedCatalog served{server.root(), server.origin()};
+
+    // The theme's catalog thumbnail: a blue JPEG served at `prefix` + "thumbs/<id>.jpg".
+    void serveThumbnail(const std::string& id, const std::string& prefix = {}) {
+        const QByteArray bytes = posterJPEG({640, 360}, Qt::blue);
+        writePoster(served.root() / "thumbs" / (id + ".jpg"), bytes);
+        served.themes.back()["thumbnail"] = {{"url", served.origin() + prefix + "thumbs/" + id + ".jpg"},
+                                             {"bytes", bytes.size()},
+                                             {"sha256", sha256OfFile(served.root() / "thumbs" / (id + ".jpg"))}};
+    }
+};
+
+TEST_F(PosterRoadTest, TheBuiltInThumbnailGivesWayToTheDownloadedPoster) {
+    served.addTheme("night-harbour");
+    serveThumbnail("night-harbour");
+    served.publish();
+    writePoster(thumbs() / "night-harbour.jpg", posterJPEG({640, 360}, Qt::red));
+    auto distribution = startedService(served);
+    auto store = makeStore(distribution);
+
+    const int before = notifications;
+    const QImage builtIn = store->image("night-harbour", {160, 90}, 10);
+    ASSERT_FALSE(builtIn.isNull());
+    EXPECT_GT(qRed(builtIn.pixel(80, 45)), 200);
+    runMainUntil([&] { return notifications > before; }, "the poster's notification");
+
+    const QImage downloaded = store->image("night-harbour", {160, 90}, 10);
+    ASSERT_FALSE(downloaded.isNull());
+    EXPECT_GT(qBlue(downloaded.pixel(80, 45)), 200);
+    EXPECT_EQ(store->cachedBytes(), static_cast<std::size_t>(downloaded.sizeInBytes())) << "the built-in image left";
+}
+
+TEST_F(PosterRoadTest, ARefusedPosterIsAskedForOncePerRetryInterval) {
+    served.addTheme("night-harbour");
+    serveThumbnail("night-harbour", "~statuses=503,503,503,503,503,503,503,503/");
+    served.publish();
+    auto distribution = startedService(served);
+    auto store = makeStore(distribution);
+    const std::string path = "~statuses=503,503,503,503,503,503,503,503/thumbs/night-harbour.jpg";
+
+    // Twenty seconds of announcements ten times a second, each asking for the shown card.
+    store->image("night-harbour", {160, 90}, 10);
+    runMainUntil([&] { return server.requestCount(path) >= 1; }, "the first attempt");
+    drain();
+    const std::size_t firstAttempt = server.requestCount(path);
+    for (int tick = 0; tick < 200; ++tick) {
+        clock += 0.1;
+        EXPECT_TRUE(store->image("night-harbour", {160, 90}, 10).isNull());
+        drain();
+    }
+    MainQueue::shared().runUntil([] { return false; }, 0.3);
+    EXPECT_EQ(server.requestCount(path), firstAttempt);
+
+    clock += 10.1;  // thirty seconds after the first request
+    store->image("night-harbour", {160, 90}, 10);
+    runMainUntil([&] { return server.requestCount(path) > firstAttempt; }, "the second attempt");
+}
+
+}  // namespace
+}  // namespace zorvik::test
