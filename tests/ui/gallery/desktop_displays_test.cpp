@@ -1,0 +1,156 @@
+// The gallery's displays on a real desktop: the test Xvfb's two monitors (LEFT and RIGHT), a
+// playing controller with its links, and a distribution service for a catalog nginx serves.
+
+#include <gtest/gtest.h>
+
+// Qt before Xlib, whose macros (Bool, None) would break Qt's headers.
+#include <QCoreApplication>
+
+#include "ui/gallery/gallery_model.h"
+
+#include "app/app_delegate.h"
+#include "core/base/files.h"
+#include "distribution/theme_distribution_installer.h"
+#include "tests/app/app_test_support.h"
+#include "tests/distribution/service/distribution_fixture.h"
+
+namespace zorvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class NoUpdates : public UpdateChecker {
+public:
+    void checkNow() override {}
+    std::optional<std::string> availableVersion() const override { return std::nullopt; }
+};
+
+class GalleryOnDesktop : public ControllerOnDesktop {
+protected:
+    void SetUp() override {
+        if (!QCoreApplication::instance()) {
+            static int argc = 1;
+            static char name[] = "test_gallery";
+            static char* argv[] = {name, nullptr};
+            new QCoreApplication(argc, argv);
+        }
+        ControllerOnDesktop::SetUp();
+        if (IsSkipped()) return;
+        controller.reset();
+        served.addTheme("harbour-dusk");
+        served.addTheme("meadow-noon");
+        served.publish();
+        ThemeDistribution::Environment environment;
+        environment.distributionFolder = home.path() / "Distribution";
+        environment.resources = desktop().resources->path();
+        environment.properties = ApplicationProperties(served.properties());
+        environment.session = testing::trustingTestCA();
+        service = ThemeDistribution::make(environment);
+        WallpaperController::LinkServices links;
+        links.installer = std::make_shared<ThemeDistributionInstaller>(service);
+        links.updates = std::make_shared<NoUpdates>();
+        links.defaults = defaults;
+        delegate = std::make_unique<AppDelegate>(std::make_shared<DistributionThemeSource>(service), &shell,
+                                                 desktop().environment(), links, settings.load());
+        bool started = false;
+        service->start([&] { started = true; });
+        ASSERT_TRUE(desktop().runUntil([&] { return started && service->catalogTheme("meadow-noon"); }, 60));
+        delegate->applicationDidFinishLaunching();
+        controller = delegate->controller();
+        ASSERT_TRUE(waitUntilApplied(kDefaultTheme));
+        const auto environmentScreens = desktop().environment().screens;
+        model = std::make_unique<GalleryModel>(GalleryServices{controller, service, environmentScreens, {}});
+    }
+    void TearDown() override {
+        model.reset();
+        ControllerOnDesktop::TearDown();
+        delegate.reset();
+        service.reset();
+        desktop().splitIntoTwoMonitors();
+        desktop().runUntil([] { return false; }, 0.2);
+    }
+    bool waitUntilApplied(const std::string& id, double seconds = 60) {
+        return desktop().runUntil(
+            [&] { return controller->applied() == std::optional<std::string>(id) && controller->state() == "playing"; },
+            seconds);
+    }
+    void settle(double seconds = 0.5) { desktop().runUntil([] { return false; }, seconds); }
+    // As the next launch reads "themeByDisplay" from defaults.json.
+    std::map<std::string, std::string> storedThemeByDisplay() const {
+        UserDefaults stored(settings.folder.path() / "defaults.json");
+        return LivingSettings(stored, LoginItem(settings.folder.path() / "autostart", "/usr/bin/zorvik")).themeByDisplay();
+    }
+    std::vector<std::string> displayIDs() const {
+        std::vector<std::string> ids;
+        for (const auto& display : model->displays()) ids.push_back(display.id);
+        return ids;
+    }
+
+    TemporaryFolder home{"zorvik-gallery", TemporaryFolder::memoryBase()};
+    testing::NginxServer nginx;
+    ServedCatalog served{nginx.root(), nginx.origin()};
+    std::shared_ptr<ThemeDistribution> service;
+    std::unique_ptr<AppDelegate> delegate;
+    std::unique_ptr<GalleryModel> model;
+};
+
+TEST_F(GalleryOnDesktop, ApplyTargetsTheSelectedDisplayOnlyWhenEachDisplayHasItsOwnTheme) {
+    ASSERT_EQ(model->displays().size(), 2u);
+    const std::string left = model->displays()[0].id, right = model->displays()[1].id;
+    EXPECT_EQ(model->displays()[1].name, "RIGHT");
+    EXPECT_TRUE(model->displays()[0].isMain);
+    EXPECT_EQ(model->selection(), kDefaultTheme) << "the applied theme";
+    EXPECT_EQ(model->selectedDisplay(), left);
+    EXPECT_TRUE(model->isApplied(kDefaultTheme));
+    EXPECT_EQ(model->playingDisplayNames(kDefaultTheme).size(), 2u);
+
+    // Two displays, each with its own theme, RIGHT chosen: only RIGHT's key is stored.
+    controller->settings().setSameThemeOnAllDisplays(false);
+    settle();
+    ASSERT_TRUE(model->perDisplay());
+    model->setSelectedDisplay(right);
+    model->apply("harbour-dusk");
+    ASSERT_TRUE(desktop().runUntil(
+        [&] { return controller->settings().themeByDisplay().contains(right) && model->isApplied("harbour-dusk"); },
+        60));
+    settle();
+    EXPECT_EQ(storedThemeByDisplay(), (std::map<std::string, std::string>{{right, "harbour-dusk"}}));
+    EXPECT_EQ(model->selection(), "harbour-dusk");
+    EXPECT_EQ(model->playingDisplayNames("harbour-dusk"), (std::vector<std::string>{"RIGHT"}));
+    EXPECT_EQ(model->count(GalleryLibrary::playing), 1) << "the default theme is not in this catalog";
+    EXPECT_EQ(model->displaysCaption().toStdString(), "RIGHT — " + service->catalogTheme("harbour-dusk")->localizedTitle());
+    model->setSelectedDisplay(left);
+    EXPECT_FALSE(model->isApplied("harbour-dusk"));
+    EXPECT_TRUE(model->isApplied(kDefaultTheme));
+
+    // Unplugging RIGHT: the choice moves to the first remaining display, and with one display
+    // an apply names none, so no key is added.
+    model->setSelectedDisplay(right);
+    deleteMonitor(desktop().display(), "RIGHT");
+    // Xvfb says nothing about a monitor edit; the EDID write that follows it is what notifies.
+    ASSERT_TRUE(setOutputEdid(desktop().display(), TestDesktop::leftEdid().bytes()));
+    ASSERT_TRUE(desktop().runUntil([&] { return model->displays().size() == 1; }, 20)) << "the screen notice";
+    EXPECT_EQ(model->selectedDisplay(), left);
+    EXPECT_FALSE(model->perDisplay());
+    model->apply("meadow-noon");
+    ASSERT_TRUE(waitUntilApplied("meadow-noon"));
+    settle();
+    EXPECT_EQ(storedThemeByDisplay(), (std::map<std::string, std::string>{{right, "harbour-dusk"}}));
+    EXPECT_TRUE(model->isApplied("meadow-noon"));
+}
+
+TEST_F(GalleryOnDesktop, WithTheSameThemeEverywhereApplyStoresNoDisplayKey) {
+    ASSERT_TRUE(controller->settings().sameThemeOnAllDisplays());
+    model->setSelectedDisplay(model->displays()[1].id);
+    model->apply("meadow-noon");
+    ASSERT_TRUE(waitUntilApplied("meadow-noon"));
+    settle();
+    EXPECT_TRUE(controller->settings().themeByDisplay().empty());
+    EXPECT_TRUE(storedThemeByDisplay().empty());
+    EXPECT_TRUE(model->isApplied("meadow-noon"));
+    EXPECT_EQ(model->playingText("meadow-noon").toStdString(), "Playing on every display");
+    EXPECT_EQ(model->statusDot().toStdString(), "green");
+}
+
+}  // namespace
+}  // namespace zorvik::test
