@@ -67,23 +67,32 @@ QImage ThumbnailStore::load(const std::filesystem::path& file, QSize size, doubl
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);  // the format by the content, never by the name
-    reader.setAutoTransform(true);
-    const QSize source = reader.size();
-    if (source.isValid() && !source.isEmpty()) {
-        // Fill the box keeping the picture's aspect; the decoder scales (a JPEG by its DCT) and
-        // crops the overflow, so the full-size picture never exists in memory.
+    const auto cover = [size](QSize source) {  // the picture scaled to cover the shown size
         const double fill = std::max(double(size.width()) / source.width(), double(size.height()) / source.height());
-        const QSize scaled(std::max(size.width(), int(std::ceil(source.width() * fill - 1e-9))),
-                           std::max(size.height(), int(std::ceil(source.height() * fill - 1e-9))));
-        reader.setScaledSize(scaled);
-        reader.setScaledClipRect(QRect((scaled.width() - size.width()) / 2, (scaled.height() - size.height()) / 2,
-                                       size.width(), size.height()));
+        return QSize(std::max(size.width(), int(std::ceil(source.width() * fill - 1e-9))),
+                     std::max(size.height(), int(std::ceil(source.height() * fill - 1e-9))));
+    };
+    const QSize source = reader.size();
+    QSize box;
+    if (source.isValid() && !source.isEmpty()) {
+        box = cover(source);
+        // A JPEG decodes at 1/2, 1/4 or 1/8 of its size in the DCT for little more than the
+        // entropy decoding: ask for the smallest of those that still covers the box, so the
+        // full-size picture never exists in memory, and scale the rest smoothly below.
+        int denominator = 1;
+        while (denominator < 8 && source.width() / (denominator * 2) >= box.width() &&
+               source.height() / (denominator * 2) >= box.height())
+            denominator *= 2;
+        reader.setScaledSize(QSize((source.width() + denominator - 1) / denominator,
+                                   (source.height() + denominator - 1) / denominator));
     }
     QImage image = reader.read();
     if (image.isNull()) return {};
-    if (image.size() != size)
-        image = image.scaled(size, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation)
-                    .copy(QRect(QPoint(0, 0), size));
+    if (!box.isValid()) box = cover(image.size());  // a format that tells its size only by decoding
+    if (image.size() != box) image = image.scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (box != size)
+        image = image.copy(QRect((box.width() - size.width()) / 2, (box.height() - size.height()) / 2, size.width(),
+                                 size.height()));
     image = std::move(image).convertToFormat(QImage::Format_ARGB32_Premultiplied);
     cutCorners(image, radius);
     return image;
