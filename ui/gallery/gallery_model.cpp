@@ -444,4 +444,29 @@ QString GalleryModel::statusDot() const {
 
 QString GalleryModel::statusText() const { return QString::fromStdString(services_.controller->statusText()); }
 
+QString GalleryModel::pauseTitle() const {
+    if (!services_.controller->selected()) return {};
+    return services_.controller->userPaused() ? QStringLiteral("Resume") : QStringLiteral("Pause");
+}
+
+void GalleryModel::togglePause() { services_.controller->togglePause(); }
+
+void GalleryModel::stopPlayback() { services_.controller->stop(); }
+
+namespace {
+
+template <typename Values>
+QStringList titlesOf(const Values& values) {
+    QStringList titles;
+    for (const auto value : values) titles.push_back(QString::fromUtf8(rawValue(value)));
+    return titles;
+}
+
+}  // namespace
+
+QStringList GalleryModel::sortTitles() const { return titlesOf(allGallerySorts); }
+QStringList GalleryModel::libraryTitles() const { return titlesOf(allGalleryLibraries); }
+QStringList GalleryModel::collectionTitles() const { return titlesOf(allGalleryCollections); }
+QStringList GalleryModel::lightTitles() const { return titlesOf(allGalleryLights); }
+
 }  // namespace zorvik

@@ -154,6 +154,17 @@ public:
     Q_INVOKABLE QVariantList resourceBars(const QString& id) const;
     Q_INVOKABLE QString statusDot() const;
     Q_INVOKABLE QString statusText() const;
+    // The status bar's first button: "Resume" while the user paused, else "Pause"; empty (no
+    // Pause and no Stop) while the controller has no selected theme.
+    Q_INVOKABLE QString pauseTitle() const;
+    Q_INVOKABLE void togglePause();
+    Q_INVOKABLE void stopPlayback();
+    // The titles of the sort menu, the library rows, the collection rows and the time-of-day
+    // boxes, in the order the indexes above use.
+    Q_INVOKABLE QStringList sortTitles() const;
+    Q_INVOKABLE QStringList libraryTitles() const;
+    Q_INVOKABLE QStringList collectionTitles() const;
+    Q_INVOKABLE QStringList lightTitles() const;
 
 Q_SIGNALS:
     void searchChanged();

@@ -150,6 +150,12 @@ TEST_F(GalleryOnDesktop, WithTheSameThemeEverywhereApplyStoresNoDisplayKey) {
     EXPECT_TRUE(model->isApplied("meadow-noon"));
     EXPECT_EQ(model->playingText("meadow-noon").toStdString(), "Playing on every display");
     EXPECT_EQ(model->statusDot().toStdString(), "green");
+    EXPECT_EQ(model->pauseTitle().toStdString(), "Pause");
+    model->togglePause();
+    EXPECT_EQ(model->pauseTitle().toStdString(), "Resume");
+    model->stopPlayback();
+    EXPECT_TRUE(model->pauseTitle().isEmpty()) << "no Pause or Stop without a selected theme";
+    EXPECT_EQ(model->statusDot().toStdString(), "secondary");
 }
 
 }  // namespace

@@ -35,6 +35,44 @@ TEST_F(GalleryModelTest, NewModelSelectsTheNewestEnabledThemeAndListsNewestFirst
     EXPECT_EQ(model->count(GalleryLibrary::playing), 0);
     EXPECT_EQ(model->collectionCount(GalleryCollection::cozy), 1);
     EXPECT_EQ(model->collectionCount(GalleryCollection::faith), 0);
+    EXPECT_EQ(model->headerTitle(), "All Wallpapers");
+    EXPECT_EQ(model->sortTitles(), (QStringList{"Newest first", "Name", "Lowest resource use"}));
+    EXPECT_EQ(model->libraryTitles(), (QStringList{"All Wallpapers", "Favorites", "Now Playing"}));
+    EXPECT_EQ(model->collectionTitles().size(), 5);
+    EXPECT_EQ(model->lightTitles(), (QStringList{"Day", "Twilight", "Night"}));
+}
+
+TEST_F(GalleryModelTest, TheWindowsPropertiesWriteTheModelsFields) {
+    writeThree();
+    makeModel();
+    struct Case {
+        QString tag;
+        std::optional<GalleryDestination> destination;
+        std::vector<std::string> rows;
+    };
+    const std::vector<Case> cases = {
+        {"collection:0", GalleryDestination::of(GalleryCollection::animals), {"owl"}},
+        {"library:1", GalleryDestination::of(GalleryLibrary::favorites), {}},
+        {"", std::nullopt, {"mug", "owl", "sea"}},
+        {"library:0", GalleryDestination::of(GalleryLibrary::all), {"mug", "owl", "sea"}},
+        {"collection:9", std::nullopt, {"mug", "owl", "sea"}},
+    };
+    for (const Case& c : cases) {
+        model->setProperty("destination", c.tag);
+        drain();
+        EXPECT_EQ(model->destination(), c.destination) << c.tag.toStdString();
+        EXPECT_EQ(rowIDs(), c.rows) << c.tag.toStdString();
+    }
+    model->setProperty("sort", 1);
+    model->setProperty("search", "o");
+    model->setProperty("selection", "sea");
+    drain();
+    EXPECT_EQ(model->sort(), GallerySort::name);
+    EXPECT_EQ(rowIDs(), (std::vector<std::string>{"mug", "owl"}));
+    EXPECT_EQ(model->selectedItem()->id, "sea") << "the selection may name a hidden theme";
+    EXPECT_EQ(model->headerTitle(), "All Wallpapers");
+    model->setProperty("selection", "");
+    EXPECT_FALSE(model->selectedItem());
 }
 
 TEST_F(GalleryModelTest, WithAnEmptyCatalogNothingIsSelected) {
