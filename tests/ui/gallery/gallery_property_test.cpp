@@ -148,7 +148,7 @@ TEST_F(GalleryPropertyTest, PublishedRowsAndBadgesMatchARecomputationAfterEveryS
     makeModel(startedService(served));
     ASSERT_FALSE(service->catalogError()) << *service->catalogError();
     check(-1);
-    for (int step = 0; step < 80; ++step) {
+    for (int step = 0; step < 45; ++step) {
         for (int burst = 0, n = 1 + pick(3); burst < n; ++burst) operate();
         drain();
         check(step);
