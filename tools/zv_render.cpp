@@ -36,6 +36,7 @@
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_production_renderer.h"
 #include "core/modules/scene_renderer.h"
+#include "core/modules/v2_offline_renderer.h"
 #include "core/package/json/scene_node.h"
 #include "core/package/loaded_scene.h"
 
@@ -135,7 +136,6 @@ std::optional<Options> parse(int argc, char** argv) {
     }
     const std::size_t wanted = o.sequenceCount ? 3 : 4;
     if (positional.size() != wanted || (o.cpu && o.offline)) return std::nullopt;
-    if (o.offline) return std::nullopt;  // not yet
     if (o.sequenceCount && (o.cpu || o.offline || o.loopCheck)) return std::nullopt;
     if ((o.modules || o.sway || o.drift) && !o.offline) return std::nullopt;
     if ((o.period || o.diff) && !o.loopCheck) return std::nullopt;
@@ -168,6 +168,8 @@ public:
     StillRenderer(const Options& o, std::shared_ptr<DesktopTheme> theme) : o_(o), theme_(std::move(theme)) {
         if (o.cpu) {
             cpu_ = std::make_unique<SceneRenderer>(theme_->scene());
+        } else if (o.offline) {
+            offline_ = std::make_unique<V2OfflineRenderer>(theme_, flowURL(), false, o.width, o.height, o.scale);
         } else {
             V2ProductionRenderer::Arguments a;
             a.theme = theme_;
@@ -180,6 +182,7 @@ public:
     }
     ImageRef at(double t) {
         if (cpu_) return cpu_->render(o_.width * o_.scale, o_.height * o_.scale, t);
+        if (offline_) return offline_->frame(t, o_.sway, o_.drift, o_.modules);
         return production_->renderStill(t);
     }
 
@@ -187,6 +190,7 @@ private:
     const Options& o_;
     std::shared_ptr<DesktopTheme> theme_;
     std::unique_ptr<SceneRenderer> cpu_;
+    std::unique_ptr<V2OfflineRenderer> offline_;
     std::unique_ptr<V2ProductionRenderer> production_;
 };
 
