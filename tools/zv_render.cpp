@@ -161,6 +161,16 @@ std::filesystem::path flowURL() {
     return folder ? *folder / "EngineV2" / "flow512.rg32float" : std::filesystem::path();
 }
 
+V2ProductionRenderer::Arguments productionArguments(const Options& o, std::shared_ptr<DesktopTheme> theme) {
+    V2ProductionRenderer::Arguments a;
+    a.theme = std::move(theme);
+    a.flowURL = flowURL();
+    a.width = o.width;
+    a.height = o.height;
+    a.scale = o.scale;
+    return a;
+}
+
 // Renders stills at scene times with the renderer the options chose; built once, used for both
 // frames of a loop check.
 class StillRenderer {
@@ -171,13 +181,7 @@ public:
         } else if (o.offline) {
             offline_ = std::make_unique<V2OfflineRenderer>(theme_, flowURL(), false, o.width, o.height, o.scale);
         } else {
-            V2ProductionRenderer::Arguments a;
-            a.theme = theme_;
-            a.flowURL = flowURL();
-            a.width = o.width;
-            a.height = o.height;
-            a.scale = o.scale;
-            production_ = std::make_unique<V2ProductionRenderer>(a);
+            production_ = std::make_unique<V2ProductionRenderer>(productionArguments(o, theme_));
         }
     }
     ImageRef at(double t) {
@@ -238,13 +242,7 @@ int loopVerdict(const Image& a, const Image& b, const std::optional<std::filesys
 int run(const Options& o) {
     const auto theme = DesktopTheme::load(o.package, packageId(o.package));
     if (o.sequenceCount) {
-        V2ProductionRenderer::Arguments a;
-        a.theme = theme;
-        a.flowURL = flowURL();
-        a.width = o.width;
-        a.height = o.height;
-        a.scale = o.scale;
-        V2ProductionRenderer renderer(a);
+        V2ProductionRenderer renderer(productionArguments(o, theme));
         std::filesystem::create_directories(o.sequenceDir);
         for (int k = 0; k < *o.sequenceCount; ++k) {
             char name[32];

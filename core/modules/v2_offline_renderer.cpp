@@ -53,6 +53,16 @@ V2OfflineRenderer::V2OfflineRenderer(std::shared_ptr<const DesktopTheme> theme, 
     background_ = V2LayerTree::stillImage(*theme_, false, width, height, scale);
 
     const V2ZoneServices services = V2ZoneServices::standard();
+    // What every water-type and swimmer zone is made from; each adds its node or pass.
+    const auto zoneRequest = [&](V2SceneResources* resources) {
+        V2ZoneServices::ZoneRequest request;
+        request.motion = &motion;
+        request.still = background_;
+        request.flowURL = flowURL;
+        request.resources = resources;
+        request.scale = scale;
+        return request;
+    };
     std::vector<SceneNode> nodes;
     if (const ManifestV2* v2 = scene->v2())
         nodes = v2->zones;
@@ -69,12 +79,8 @@ V2OfflineRenderer::V2OfflineRenderer(std::shared_ptr<const DesktopTheme> theme, 
             request.scale = scale;
             zone = services.initField(request);
         } else {
-            V2ZoneServices::ZoneRequest request;
-            request.motion = &motion;
-            request.still = background_;
-            request.flowURL = flowURL;
+            V2ZoneServices::ZoneRequest request = zoneRequest(nullptr);
             request.zoneNode = &node;
-            request.scale = scale;
             zone = services.initSpec(request);
         }
         if (!zone) continue;
@@ -99,12 +105,7 @@ V2OfflineRenderer::V2OfflineRenderer(std::shared_ptr<const DesktopTheme> theme, 
                     break;
                 }
         const ImageRef fin = swimmer->tail() ? sceneImage(*scene, swimmer->tail()->file) : nullptr;
-        V2ZoneServices::ZoneRequest request;
-        request.motion = &motion;
-        request.still = background_;
-        request.flowURL = flowURL;
-        request.resources = &swimmerResources_;
-        request.scale = scale;
+        V2ZoneServices::ZoneRequest request = zoneRequest(&swimmerResources_);
         request.swimmerPass = simulations.swimmerPass({swimmer, static_cast<int>(i), water, background_, body, fin,
                                                        &swimmerResources_, artwork_, motion.pointsPerDp(), scale});
         if (V2ZoneRef zone = services.make(request)) zones_.push_back(std::move(zone));
