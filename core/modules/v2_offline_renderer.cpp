@@ -128,10 +128,7 @@ V2OfflineRenderer::~V2OfflineRenderer() = default;
 
 ImageRef V2OfflineRenderer::frame(double t, std::optional<double> swayScale, std::optional<double> driftScale,
                                   bool drawModules) {
-    if (productionFields_) {
-        productionFields_->resetCadence();
-        return productionFields_->renderStill(t);
-    }
+    if (productionFields_) return productionFields_->renderStill(t);
     // The CPU path has no other finiteness test: a NaN would reach every zone and drawer.
     if (!std::isfinite(t)) throw V2ProductionRenderer::headlessError("nonfinite time");
     // An error recorded by an earlier frame is not this frame's.
