@@ -23,9 +23,7 @@ GalleryModel::GalleryModel(GalleryServices services, QObject* parent)
     } else if (const auto items = catalogItems(distribution()); !items.empty()) {
         selection_ = items.back().id;  // what the newest order shows first
     }
-    screens_ = screens();
-    refreshDisplays();
-    rows_.setItems(items());
+    refreshDisplays();  // also fills the rows
 
     // Every observer only marks the model for the next publication: a burst of notices and
     // progress reports becomes one update per main-queue turn.
