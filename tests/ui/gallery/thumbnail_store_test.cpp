@@ -6,6 +6,7 @@
 #include <QImage>
 
 #include "distribution/file_digest.h"
+#include "distribution/theme_downloader.h"
 
 namespace zorvik::test {
 namespace {
@@ -129,22 +130,25 @@ TEST_F(PosterRoadTest, ARefusedPosterIsAskedForOncePerRetryInterval) {
     auto store = makeStore(distribution);
     const std::string path = "~statuses=503,503,503,503,503,503,503,503/thumbs/night-harbour.jpg";
 
-    // Twenty seconds of announcements ten times a second, each asking for the shown card.
+    // One attempt is the downloader's own tries of a refused file, a few seconds apart.
+    const std::size_t tries = ThemeDownloader::maxAttempts;
     store->image("night-harbour", {160, 90}, 10);
-    runMainUntil([&] { return server.requestCount(path) >= 1; }, "the first attempt");
-    drain();
-    const std::size_t firstAttempt = server.requestCount(path);
+    runMainUntil([&] { return server.requestCount(path) == tries; }, "the first attempt");
+
+    // Twenty seconds of announcements ten times a second, each asking for the shown card.
     for (int tick = 0; tick < 200; ++tick) {
         clock += 0.1;
         EXPECT_TRUE(store->image("night-harbour", {160, 90}, 10).isNull());
         drain();
     }
     MainQueue::shared().runUntil([] { return false; }, 0.3);
-    EXPECT_EQ(server.requestCount(path), firstAttempt);
+    EXPECT_EQ(server.requestCount(path), tries);
 
     clock += 10.1;  // thirty seconds after the first request
     store->image("night-harbour", {160, 90}, 10);
-    runMainUntil([&] { return server.requestCount(path) > firstAttempt; }, "the second attempt");
+    // The second attempt runs to its end before the service goes.
+    runMainUntil([&] { return server.requestCount(path) == 2 * tries; }, "the second attempt");
+    MainQueue::shared().runUntil([] { return false; }, 0.3);
 }
 
 }  // namespace
