@@ -110,10 +110,16 @@ TEST_F(GalleryOnDesktop, ApplyTargetsTheSelectedDisplayOnlyWhenEachDisplayHasIts
     ASSERT_TRUE(model->perDisplay());
     model->setSelectedDisplay(right);
     model->apply("harbour-dusk");
+    // The settings change reloads playback; wait until RIGHT shows the theme.
     ASSERT_TRUE(desktop().runUntil(
-        [&] { return controller->settings().themeByDisplay().contains(right) && model->isApplied("harbour-dusk"); },
+        [&] {
+            const auto& views = controller->views();
+            return controller->state() == "playing" && controller->applied() &&
+                   std::any_of(views.begin(), views.end(), [](const auto& view) { return view->themeID() == "harbour-dusk"; });
+        },
         60));
     settle();
+    ASSERT_TRUE(desktop().runUntil([&] { return controller->state() == "playing"; }, 60));
     EXPECT_EQ(storedThemeByDisplay(), (std::map<std::string, std::string>{{right, "harbour-dusk"}}));
     EXPECT_EQ(model->selection(), "harbour-dusk");
     EXPECT_EQ(model->playingDisplayNames("harbour-dusk"), (std::vector<std::string>{"RIGHT"}));
