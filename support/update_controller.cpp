@@ -11,14 +11,13 @@ namespace zorvik {
 
 namespace {
 
-// Leaves only the given release's files in the cache (feed bodies of checks in flight stay):
-// a newer release makes the older one's file useless.
+// Leaves only the given release's files (its file, resume record and partial body) in the cache;
+// feed bodies of checks in flight stay. A newer release makes an older one's files useless.
 void removeOtherReleases(const std::filesystem::path& cacheFolder, const UpdateItem& keep) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(cacheFolder, error)) {
         const auto name = entry.path().filename().string();
-        const bool release = name.ends_with(".download") || name.ends_with(".resume");
-        if (release && !name.starts_with(keep.sha256)) removeItemQuietly(entry.path());
+        if (!name.starts_with(keep.sha256 + ".") && !name.starts_with("feed-")) removeItemQuietly(entry.path());
     }
 }
 
@@ -175,7 +174,7 @@ void UpdaterController::downloadUpdate(const UpdateItem& item, bool toDownloads)
         cached = UpdateFiles::cachedFile(settings_.cacheFolder, item);
         // The same release already fetched (an automatic download): checked again, never refetched.
         if (std::filesystem::is_regular_file(std::filesystem::symlink_status(cached))) {
-            verifyAndPlace(item, downloadToDownloads_);
+            verifyAndPlace(item, downloadToDownloads_, true);
             return;
         }
         NetworkPolicy policy(settings_.configuration.feedURL);
@@ -198,7 +197,7 @@ void UpdaterController::downloadUpdate(const UpdateItem& item, bool toDownloads)
                 return;
             }
             dispatchMain([weak, item] {
-                if (const auto self = weak.lock()) self->verifyAndPlace(item, self->downloadToDownloads_);
+                if (const auto self = weak.lock()) self->verifyAndPlace(item, self->downloadToDownloads_, false);
             });
         });
     } catch (const std::exception&) {
@@ -206,9 +205,9 @@ void UpdaterController::downloadUpdate(const UpdateItem& item, bool toDownloads)
     }
 }
 
-void UpdaterController::verifyAndPlace(const UpdateItem& item, bool toDownloads) {
+void UpdaterController::verifyAndPlace(const UpdateItem& item, bool toDownloads, bool fromCache) {
     // Hashing a large file does not belong on the main thread.
-    dispatchBackground([weak = weak_from_this(), item, toDownloads, cache = settings_.cacheFolder,
+    dispatchBackground([weak = weak_from_this(), item, toDownloads, fromCache, cache = settings_.cacheFolder,
                         downloads = settings_.downloadsFolder] {
         std::exception_ptr error;
         std::optional<std::filesystem::path> placed;
@@ -223,8 +222,17 @@ void UpdaterController::verifyAndPlace(const UpdateItem& item, bool toDownloads)
         } catch (...) {
             error = std::current_exception();
         }
-        dispatchMain([weak, item, toDownloads, error, placed] {
-            if (const auto self = weak.lock()) self->finishDownload(item, toDownloads, error, placed);
+        // A file kept from earlier that no longer matches is gone now: fetched once more.
+        const bool refetch = error && fromCache && !std::filesystem::exists(std::filesystem::symlink_status(cached));
+        dispatchMain([weak, item, toDownloads, error, placed, refetch] {
+            const auto self = weak.lock();
+            if (!self) return;
+            if (refetch) {
+                self->downloadToken_.reset();
+                self->downloadUpdate(item, toDownloads);
+                return;
+            }
+            self->finishDownload(item, toDownloads, error, placed);
         });
     });
 }
@@ -233,7 +241,7 @@ void UpdaterController::finishDownload(const UpdateItem& item, bool toDownloads,
                                        std::optional<std::filesystem::path> placed) {
     // The user asked for the file while it was only being cached: now it moves on.
     if (!error && !toDownloads && downloadToDownloads_) {
-        verifyAndPlace(item, true);
+        verifyAndPlace(item, true, true);
         return;
     }
     const bool userAsked = downloadToDownloads_;

@@ -104,7 +104,8 @@ private:
     void finishCheck(std::optional<UpdateItem> item, bool failed);
     void finishDownload(const UpdateItem& item, bool toDownloads, std::exception_ptr error,
                         std::optional<std::filesystem::path> placed);
-    void verifyAndPlace(const UpdateItem& item, bool toDownloads);
+    // `fromCache`: the file was there before this download; one that fails is fetched again.
+    void verifyAndPlace(const UpdateItem& item, bool toDownloads, bool fromCache);
 
     Settings settings_;
     std::weak_ptr<UpdaterDelegate> delegate_;

@@ -200,7 +200,7 @@ TEST_F(UpdateServiceTest, AReleaseThatDiffersFromTheSignedOneNeverLeavesTheCache
         waitForEvents(2);
         EXPECT_EQ(driver->events.back(), "download failed");
         EXPECT_EQ(folderNames(downloads()), std::vector<std::string>{});
-        for (const auto& name : folderNames(cache())) EXPECT_FALSE(name.ends_with(".download")) << name;
+        EXPECT_EQ(folderNames(cache()), std::vector<std::string>{});
     }
 }
 
@@ -248,6 +248,25 @@ TEST_F(UpdateServiceTest, AutomaticChecksAskOnceAfterTheDelayAndFillOnlyTheCache
     waitForEvents(2);
     EXPECT_EQ(driver->events.back(), "downloaded");
     EXPECT_EQ(server.requestedPaths().size(), before + 1);  // the feed only
+}
+
+TEST_F(UpdateServiceTest, ACachedReleaseThatNoLongerMatchesIsFetchedAgain) {
+    publish("2.1");
+    const auto service = makeService(0.05);
+    service->startUpdater();
+    const auto cached = cache() / (sha256HexOf(release) + ".download");
+    ASSERT_TRUE(MainQueue::shared().runUntil(
+        [&] { return std::filesystem::exists(cached) && !service->updater()->downloadInProgress(); }, 60));
+    testing::writeBytes(cached, testing::patternBytes(release.size(), 6));  // same size, other bytes
+
+    service->checkNow();
+    waitForEvents(1);
+    driver->reply(true);
+    waitForEvents(2);
+    ASSERT_EQ(driver->events.back(), "downloaded");
+    EXPECT_EQ(readFileCapped(*driver->downloaded, 1 << 20), release);
+    const auto paths = server.requestedPaths();
+    EXPECT_EQ(std::count(paths.begin(), paths.end(), "/releases/zorvik-2.1.tar.gz"), 2);
 }
 
 TEST_F(UpdateServiceTest, WithTheSwitchOffNothingIsAskedOnItsOwn) {
