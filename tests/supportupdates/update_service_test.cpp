@@ -100,6 +100,17 @@ public:  // the case tables reach the fixture through plain lambdas
     void waitForEvents(std::size_t count) {
         ASSERT_TRUE(MainQueue::shared().runUntil([&] { return driver->events.size() >= count; }, 60));
     }
+    // A check the user asks for, answered with "Download"; what the user is told at the end.
+    std::string checkAndDownload(UpdatePreferencesService& service) {
+        driver->events.clear();
+        driver->reply = nullptr;
+        service.checkNow();
+        waitForEvents(1);
+        if (!driver->reply) return "no update offered";
+        driver->reply(true);
+        waitForEvents(2);
+        return driver->events.back();
+    }
     // Drains the main queue for a while, for things that must not happen.
     static void settle(double seconds) {
         MainQueue::shared().runUntil([] { return false; }, seconds);
@@ -159,12 +170,7 @@ TEST_F(UpdateServiceTest, DownloadLandsVerifiedAndNonExecutableBesideWhatIsThere
     testing::writeBytes(downloads() / "zorvik-2.1.tar.gz", testing::bytesOf("the user's own file"));
 
     const auto service = makeService();
-    service->checkNow();
-    waitForEvents(1);
-    ASSERT_TRUE(driver->reply);
-    driver->reply(true);
-    waitForEvents(2);
-    ASSERT_EQ(driver->events.back(), "downloaded");
+    ASSERT_EQ(checkAndDownload(*service), "downloaded");
 
     EXPECT_EQ(*driver->downloaded, downloads() / "zorvik-2.1 2.tar.gz");
     EXPECT_EQ(readFileCapped(*driver->downloaded, 1 << 20), release);
@@ -191,14 +197,8 @@ TEST_F(UpdateServiceTest, AReleaseThatDiffersFromTheSignedOneNeverLeavesTheCache
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         publish("2.1", c.changes);
-        driver->events.clear();
         const auto service = makeService();
-        service->checkNow();
-        waitForEvents(1);
-        ASSERT_TRUE(driver->reply);
-        driver->reply(true);
-        waitForEvents(2);
-        EXPECT_EQ(driver->events.back(), "download failed");
+        EXPECT_EQ(checkAndDownload(*service), "download failed");
         EXPECT_EQ(folderNames(downloads()), std::vector<std::string>{});
         EXPECT_EQ(folderNames(cache()), std::vector<std::string>{});
     }
@@ -212,11 +212,7 @@ TEST_F(UpdateServiceTest, ADownloadsFolderOnAnotherFileSystemGetsACheckedCopy) {
     environment.downloadsFolder = memory / "Downloads";
     service = UpdatePreferencesService::make(environment);
     service->setUserDriver(driver);
-    service->checkNow();
-    waitForEvents(1);
-    driver->reply(true);
-    waitForEvents(2);
-    ASSERT_EQ(driver->events.back(), "downloaded");
+    ASSERT_EQ(checkAndDownload(*service), "downloaded");
     EXPECT_EQ(*driver->downloaded, memory / "Downloads/zorvik-2.1.tar.gz");
     EXPECT_EQ(readFileCapped(*driver->downloaded, 1 << 20), release);
     EXPECT_EQ(folderNames(memory / "Downloads"), std::vector<std::string>{"zorvik-2.1.tar.gz"});
@@ -242,11 +238,7 @@ TEST_F(UpdateServiceTest, AutomaticChecksAskOnceAfterTheDelayAndFillOnlyTheCache
 
     // "Download" later takes the cached release without fetching it again.
     const auto before = server.requestedPaths().size();
-    service->checkNow();
-    waitForEvents(1);
-    driver->reply(true);
-    waitForEvents(2);
-    EXPECT_EQ(driver->events.back(), "downloaded");
+    EXPECT_EQ(checkAndDownload(*service), "downloaded");
     EXPECT_EQ(server.requestedPaths().size(), before + 1);  // the feed only
 }
 
@@ -259,11 +251,7 @@ TEST_F(UpdateServiceTest, ACachedReleaseThatNoLongerMatchesIsFetchedAgain) {
         [&] { return std::filesystem::exists(cached) && !service->updater()->downloadInProgress(); }, 60));
     testing::writeBytes(cached, testing::patternBytes(release.size(), 6));  // same size, other bytes
 
-    service->checkNow();
-    waitForEvents(1);
-    driver->reply(true);
-    waitForEvents(2);
-    ASSERT_EQ(driver->events.back(), "downloaded");
+    ASSERT_EQ(checkAndDownload(*service), "downloaded");
     EXPECT_EQ(readFileCapped(*driver->downloaded, 1 << 20), release);
     const auto paths = server.requestedPaths();
     EXPECT_EQ(std::count(paths.begin(), paths.end(), "/releases/zorvik-2.1.tar.gz"), 2);
