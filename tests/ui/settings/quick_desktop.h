@@ -34,11 +34,14 @@ struct QuickDesktop {
     std::unique_ptr<desktop::XConnection> connection;
     QGuiApplication* application = nullptr;
 
-    static QuickDesktop& shared() {
-        static QuickDesktop* made = [] {
+    // The first call makes the desktop: a screen of `screenSize`, which `arrange` may divide into
+    // monitors before the window manager and Qt start; later calls answer it as made.
+    static QuickDesktop& shared(const char* screenSize = "1280x800x24", void (*arrange)(Display*) = nullptr) {
+        static QuickDesktop* made = [&] {
             auto* desktop = new QuickDesktop;
-            desktop->server = std::make_unique<PrivateXServer>("1280x800x24", true);
+            desktop->server = std::make_unique<PrivateXServer>(screenSize, true);
             if (!desktop->server->display()) return desktop;
+            if (arrange) arrange(desktop->server->display());
             desktop->windowManager = desktop->server->run({"openbox", "--sm-disable"});
             // Nothing a test writes may reach the real home.
             desktop->home = std::make_unique<TemporaryFolder>("zorvik-ui-home");
