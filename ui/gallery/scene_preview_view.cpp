@@ -1,6 +1,7 @@
 #include "ui/gallery/scene_preview_view.h"
 
 #include <QPointer>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QSGOpacityNode>
 #include <QSGSimpleRectNode>
@@ -84,6 +85,11 @@ public:
 };
 
 }  // namespace
+
+void ScenePreviewView::registerQmlType() {
+    static const int type = qmlRegisterType<ScenePreviewView>("Zorvik.Gallery", 1, 0, "ScenePreviewView");
+    (void)type;
+}
 
 void ScenePreviewView::setDesktopConnection(desktop::XConnection* connection) { previewConnection = connection; }
 
@@ -183,6 +189,8 @@ ScenePreviewPlacement ScenePreviewView::placement() const {
 }
 
 void ScenePreviewView::evaluate() {
+    // A declaration's properties are all set only once it is complete.
+    if (!isComponentComplete()) return;
     ensureHost();
     host_->evaluate();
 }
@@ -198,6 +206,7 @@ void ScenePreviewView::itemChange(ItemChange change, const ItemChangeData& value
         observeWindow(value.window);
         posterDirty_ = true;
         remakePosterIfNeeded();
+        if (!isComponentComplete()) return;  // componentComplete makes the host
         evaluate();
         evaluateLater();
     } else if (change == ItemDevicePixelRatioHasChanged) {

@@ -33,8 +33,8 @@ class OcclusionTracker;
 
 class ScenePreviewView : public QQuickItem {
     Q_OBJECT
-    QML_ELEMENT
-    Q_PROPERTY(QUrl package READ package WRITE setPackage NOTIFY packageChanged)
+    // "package" is a reserved word of QML's JavaScript, so QML spells it packageUrl.
+    Q_PROPERTY(QUrl packageUrl READ package WRITE setPackage NOTIFY packageChanged)
     Q_PROPERTY(QUrl poster READ poster WRITE setPoster NOTIFY posterChanged)
     Q_PROPERTY(bool posterOnly READ posterOnly WRITE setPosterOnly NOTIFY posterOnlyChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
@@ -46,6 +46,8 @@ public:
     explicit ScenePreviewView(QQuickItem* parent = nullptr);
     ~ScenePreviewView() override;
 
+    // Makes the type known to QML as "ScenePreviewView" of the module "Zorvik.Gallery" 1.0 (once).
+    static void registerQmlType();
     // The X connection whose window stack tells whether a window is covered; without one no
     // window counts as covered. Process-wide, set once by the application.
     static void setDesktopConnection(desktop::XConnection* connection);

@@ -14,6 +14,7 @@
 
 #include <QFile>
 #include <QImage>
+#include <QQmlComponent>
 #include <QQuickWindow>
 #include <QUrl>
 

@@ -7,6 +7,7 @@
 #include "platform/gpu/device.h"
 #include "platform/layers/layer_renderer.h"
 #include "platform/layers/transform3d.h"
+#include "ui/gallery/quick_engine.h"
 #include "tests/ui/scene_preview/preview_fixture.h"
 
 namespace zorvik::test {
@@ -268,6 +269,27 @@ TEST_F(ScenePreviewTest, AZonelessSceneMovesByItsPerTickWrites) {
     for (int y = 0; y < 640; y += 4)
         for (int x = 0; x < 920; x += 4) changed += channelDistance(before.pixel(x, y), after.pixel(x, y)) > 8;
     EXPECT_GT(changed, 20);
+}
+
+TEST_F(ScenePreviewTest, DeclaredInQmlItReadsItsPropertiesOnceComplete) {
+    ScenePreviewView::registerQmlType();
+    QQmlComponent component(&sharedQmlEngine());
+    const QString source = QString(
+        "import QtQuick\nimport Zorvik.Gallery\n"
+        "Window { width: 920; height: 640; visible: true\n"
+        "  ScenePreviewView { objectName: 'preview'; packageUrl: '%1'; poster: '%2'; reduceMotion: true } }")
+        .arg(fileURL(files().defaultPackage).toString(), fileURL(files().poster).toString());
+    component.setData(source.toUtf8(), QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto* declared = made->findChild<ScenePreviewView*>("preview");
+    ASSERT_TRUE(declared);
+    EXPECT_EQ(declared->width(), ScenePreviewView::defaultWidth);
+    EXPECT_EQ(declared->height(), ScenePreviewView::defaultHeight);
+    ASSERT_TRUE(declared->host());
+    EXPECT_TRUE(declared->host()->reduceMotion());
+    ASSERT_TRUE(desktop().runUntil([&] { return declared->revealProgress() >= 1.0; }, 20));
+    EXPECT_TRUE(declared->host()->scene()->still());
 }
 
 }  // namespace
