@@ -78,7 +78,7 @@ public:
     }
     QSGSimpleRectNode* background = new QSGSimpleRectNode;
     QSGOpacityNode* sceneOpacity = new QSGOpacityNode;
-    QSGSimpleTextureNode* scene = nullptr;
+    std::vector<QSGSimpleTextureNode*> tiles;  // row by row; null until first shown
     QSGOpacityNode* posterOpacity = new QSGOpacityNode;
     QSGSimpleTextureNode* poster = nullptr;
     std::uint64_t posterId = 0;
@@ -278,13 +278,21 @@ void ScenePreviewView::takeFrame(const gpu::Texture& target, const std::vector<g
     if (frame_.size() != size) {
         frame_ = QImage(size, QImage::Format_ARGB32_Premultiplied);
         rectangles = &whole;
+        frameResized_ = true;
     }
+    const int columns = (size.width() + tileSize - 1) / tileSize, rows = (size.height() + tileSize - 1) / tileSize;
+    dirtyTiles_.resize(static_cast<std::size_t>(columns * rows));
     const auto stride = static_cast<std::size_t>(frame_.bytesPerLine());
     std::uint8_t* bits = frame_.bits();
     for (const auto& region : *rectangles)
         target.getBytes(bits + static_cast<std::size_t>(region.y) * stride + static_cast<std::size_t>(region.x) * 4,
                         stride, region);
-    frameDirty_ = true;
+    for (const auto& region : *rectangles) {
+        if (region.width <= 0 || region.height <= 0) continue;
+        for (int row = region.y / tileSize; row <= (region.y + region.height - 1) / tileSize; ++row)
+            for (int column = region.x / tileSize; column <= (region.x + region.width - 1) / tileSize; ++column)
+                dirtyTiles_[static_cast<std::size_t>(row * columns + column)] = true;
+    }
     update();
 }
 
@@ -310,12 +318,26 @@ QSGNode* ScenePreviewView::updatePaintNode(QSGNode* old, UpdatePaintNodeData*) {
     if (!node) node = new PreviewNode;
     const QRectF bounds = boundingRect();
     node->background->setRect(bounds);
-    // The scene: the last frame the compositor handed over, at the view's size.
-    if (frameDirty_ && !frame_.isNull()) {
-        PreviewNode::show(node->sceneOpacity, node->scene, window()->createTextureFromImage(frame_));
-        frameDirty_ = false;
+    // The scene: the last frame the compositor handed over, at the view's size, tile by tile.
+    if (frameResized_) {
+        for (auto* tile : node->tiles) delete tile;  // a child node leaves its parent on deletion
+        node->tiles.assign(dirtyTiles_.size(), nullptr);
+        frameResized_ = false;
     }
-    if (node->scene) node->scene->setRect(bounds);
+    if (!frame_.isNull()) {
+        const int columns = (frame_.width() + tileSize - 1) / tileSize;
+        const double toItemX = bounds.width() / frame_.width(), toItemY = bounds.height() / frame_.height();
+        for (std::size_t i = 0; i < dirtyTiles_.size(); ++i) {
+            if (!dirtyTiles_[i]) continue;
+            dirtyTiles_[i] = false;
+            const QRect pixels = QRect(int(i) % columns * tileSize, int(i) / columns * tileSize, tileSize, tileSize)
+                                     .intersected(frame_.rect());
+            // A copy of the tile's pixels: the frame is written again while the texture lives.
+            PreviewNode::show(node->sceneOpacity, node->tiles[i], window()->createTextureFromImage(frame_.copy(pixels)));
+            node->tiles[i]->setRect(QRectF(pixels.x() * toItemX, pixels.y() * toItemY, pixels.width() * toItemX,
+                                           pixels.height() * toItemY));
+        }
+    }
     node->sceneOpacity->setOpacity(reveal_);
     // The poster: the margin the blur spreads into lies outside what is shown.
     if (posterImage_ && posterImage_->id() != node->posterId) {

@@ -117,9 +117,12 @@ private:
     double posterScale_ = 0;
     bool posterDirty_ = true;
 
-    // The scene's latest frame; a new texture is made when it changed.
+    // The scene's latest frame, shown as tiles: only the tiles a frame's damage touched get new
+    // textures, so the scene graph repaints and flushes only those.
+    static constexpr int tileSize = 128;
     QImage frame_;
-    bool frameDirty_ = false;
+    std::vector<bool> dirtyTiles_;
+    bool frameResized_ = false;
     double reveal_ = 0;
     QVariantAnimation fade_;
 };
