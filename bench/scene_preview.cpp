@@ -197,6 +197,8 @@ int main(int argc, char** argv) {
     const double firstFrameSeconds = revealedAt - showStart;
     loop.run(1.0);
     const Sample playing = measure(loop, server.pid(), kSeconds, [&] { return host->renders(); });
+    // For a person to look at what was measured.
+    if (const char* file = std::getenv("ZORVIK_BENCH_GRAB")) window->grabWindow().save(file);
 
     // Hidden three ways; each must cost (nearly) nothing.
     std::system(("xdotool windowminimize " + hexWindow(window->winId())).c_str());
