@@ -48,17 +48,11 @@
 namespace {
 
 using namespace zorvik;
+using bench::ownCPU;
 
 constexpr double kSeconds = 10;
 constexpr double kHiddenSeconds = 3;
 constexpr const char* kTheme = "living_seaside_daisies_v2";
-
-double ownCPU() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // Qt's loop serving the main queue and our X connection, as the application's loop does, so
 // that an idle preview really sleeps.
