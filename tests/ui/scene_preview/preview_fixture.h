@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QImage>
 #include <QQmlComponent>
+#include <QQmlEngine>
 #include <QQuickWindow>
 #include <QUrl>
 

@@ -7,13 +7,7 @@
 #include "platform/gpu/device.h"
 #include "platform/layers/layer_renderer.h"
 #include "platform/layers/transform3d.h"
-#include "ui/gallery/quick_engine.h"
 #include "tests/ui/scene_preview/preview_fixture.h"
-
-// The process's one QML engine lives until exit, and what its JavaScript heap refers to sits in
-// memory blocks of its own that LeakSanitizer does not scan, so those blocks' referents read as
-// leaks at exit.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libQt6Qml.so\n"; }
 
 namespace zorvik::test {
 namespace {
@@ -81,7 +75,9 @@ TEST_F(ScenePreviewTest, RevealsTheSceneOnceAndShowsTheTreeAsRendered) {
         EXPECT_NEAR(qGreen(mixed), expected[1], 3) << point.x();
         EXPECT_NEAR(qBlue(mixed), expected[2], 3) << point.x();
         // The fade has really begun: neither picture alone.
-        if (progress < 1.0) EXPECT_GT(channelDistance(mixed, scenePixel), 3);
+        if (progress < 1.0) {
+            EXPECT_GT(channelDistance(mixed, scenePixel), 3);
+        }
     }
 
     LayerRenderer renderer(gpu::sharedDevice(), 920, 640);
@@ -278,7 +274,10 @@ TEST_F(ScenePreviewTest, AZonelessSceneMovesByItsPerTickWrites) {
 
 TEST_F(ScenePreviewTest, DeclaredInQmlItReadsItsPropertiesOnceComplete) {
     ScenePreviewView::registerQmlType();
-    QQmlComponent component(&sharedQmlEngine());
+    // An engine of the test's own, gone at its end: the process's shared one lives until exit,
+    // and its JavaScript heap would read as leaked then.
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
     const QString source = QString(
         "import QtQuick\nimport Zorvik.Gallery\n"
         "Window { width: 920; height: 640; visible: true\n"
