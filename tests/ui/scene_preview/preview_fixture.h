@@ -50,7 +50,20 @@ inline QuickDesktop& previewDesktop() { return QuickDesktop::shared("2048x768x24
 // The packages and the poster the tests share, written once per process.
 struct PreviewFiles {
     std::unique_ptr<TemporaryFolder> folder;
-    std::filesystem::path defaultPackage, zonelessPackage, slowPackage, otherPackage, brokenPackage, poster;
+    std::filesystem::path defaultPackage, zonelessPackage, otherPackage, brokenPackage, poster;
+
+    // A master that takes a while to decode, so that a preparation is still running when the test
+    // hides the window. Written on first use only: it takes a while to write, too.
+    std::filesystem::path slowPackage() {
+        const auto to = folder->path() / "slow";
+        if (std::filesystem::exists(to)) return to;
+        V2PackageBuilder slow;
+        slow.document["loopSeconds"] = 4;
+        slow.document["period"] = 8;
+        slow.addAsset("master.png", solidPNG(6400, 3600, kGrey, kGrey, kGrey), 6400, 3600, "png");
+        slow.useAsMaster("master.png");
+        return copyPackage(slow, ScenePreviewHost::themeID, to);
+    }
 
     static PreviewFiles& shared() {
         static PreviewFiles* files = [] {
@@ -65,14 +78,6 @@ struct PreviewFiles {
                                                         {"count", 12}, {"seed", 5}, {"sizeDp", 40},
                                                         {"color", 0xFFEE88}, {"alpha", 1.0}, {"cyclesPerLoop", 1}}};
             made->zonelessPackage = copyPackage(fireflies.builder, ScenePreviewHost::themeID, root / "zoneless");
-            // A master that takes a while to decode, so that a preparation is still running when
-            // the test hides the window.
-            V2PackageBuilder slow;
-            slow.document["loopSeconds"] = 4;
-            slow.document["period"] = 8;
-            slow.addAsset("master.png", solidPNG(6400, 3600, kGrey, kGrey, kGrey), 6400, 3600, "png");
-            slow.useAsMaster("master.png");
-            made->slowPackage = copyPackage(slow, ScenePreviewHost::themeID, root / "slow");
             ScenePackage other;
             made->otherPackage = copyPackage(other.builder, "another_theme", root / "other");
             made->brokenPackage = root / "broken";

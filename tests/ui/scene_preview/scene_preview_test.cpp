@@ -182,7 +182,7 @@ TEST_F(ScenePreviewTest, NobodySeesTheWindowSoNothingRunsUntilItIsSeenAgain) {
 TEST_F(ScenePreviewTest, APreparationOvertakenByHidingInstallsNothing) {
     std::vector<bool> results;
     Options options;
-    options.package = files().slowPackage;
+    options.package = files().slowPackage();
     openWindow(options);
     host->onPrepared = [&results](bool installed) { results.push_back(installed); };
     desktop().runUntil([&] { return host->preparing() || !results.empty(); }, 5);
