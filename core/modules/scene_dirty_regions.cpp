@@ -18,10 +18,6 @@ namespace {
 
 constexpr double kTau = 2 * std::numbers::pi;
 
-// The same caps the foam and atmosphere passes put on their counts.
-constexpr std::int64_t kFoamLimit = 64;
-constexpr std::int64_t kFireflyLimit = 512;
-
 // A module whose member is missing, null or an empty array has nothing to list.
 bool present(const SceneNode& member) { return !member.isNull() && !(member.isArray() && member.arrayValue().empty()); }
 
@@ -67,7 +63,7 @@ std::vector<Rect> SceneRenderer::dirtyRegions(double width, double height, doubl
             continue;
         }
         if (!inRange("atmosphere", entry)) continue;
-        const std::int64_t count = moduleCount(entry.number("count", 0), kFireflyLimit);
+        const std::int64_t count = moduleCount(entry.number("count", 0), kParticleCountLimit);
         const double phase = fract(entry.number("cyclesPerLoop", 1) * time / loop);
         const std::vector<double>& samples = randomSamples(moduleSeed(entry.number("seed", 1), 1), 5 * count);
         const double size = entry.number("sizeDp", 0) * d;
@@ -85,7 +81,7 @@ std::vector<Rect> SceneRenderer::dirtyRegions(double width, double height, doubl
     // Foam strokes as the foam pass places them, grown by more than half the wider stroke.
     for (const SceneNode& entry : sceneNode.member("foam").arrayValue()) {
         if (!inRange("foam", entry)) continue;
-        const std::int64_t count = moduleCount(entry.number("count", 0), kFoamLimit);
+        const std::int64_t count = moduleCount(entry.number("count", 0), kFoamCountLimit);
         for (std::int64_t k = 0; k < count; ++k) {
             const FoamStroke stroke = foamStroke(entry, k, artwork, time, d);
             const double length = stroke.length;

@@ -21,9 +21,6 @@ constexpr double kTau = 2 * std::numbers::pi;
 // Cairo's largest image side; a sprite that would need more is not drawn.
 constexpr double kMaxSpriteSide = 32767;
 
-// The most fireflies one entry shows: the version-2 particle limit, as the atmosphere pass caps it.
-constexpr std::int64_t kFireflyLimit = 512;
-
 }  // namespace
 
 std::vector<EffectPresentation> SceneRenderer::effectPresentations(double width, double height, double time,
@@ -61,7 +58,7 @@ std::vector<EffectPresentation> SceneRenderer::effectPresentations(double width,
         // An unvalidated entry whose numbers the layer tree would refuse shows nothing here.
         if (!scene->v2() && !version1EntryInRange("atmosphere", entry, loop)) continue;
         const Rect r = region(entry.member("region"), artwork);
-        const std::int64_t count = moduleCount(entry.number("count", 0), kFireflyLimit);
+        const std::int64_t count = moduleCount(entry.number("count", 0), kParticleCountLimit);
         const double phase = fract(time / loop * entry.number("cyclesPerLoop", 1));
         const std::vector<double>& samples = randomSamples(moduleSeed(entry.number("seed", 1), 1), 5 * count);
         const double color = entry.number("color", 0);

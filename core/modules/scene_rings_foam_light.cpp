@@ -88,7 +88,7 @@ void SceneRenderer::drawFoam(BitmapContext& context, const Rect& artwork, double
     context.saveGState();
     context.setLineCap(LineCap::round);
     for (const SceneNode& entry : entries) {
-        const std::int64_t count = moduleCount(entry.number("count", 0), 64);
+        const std::int64_t count = moduleCount(entry.number("count", 0), kFoamCountLimit);
         const double color = entry.number("color", 0);
         for (std::int64_t i = 0; i < count; ++i) {
             const FoamStroke stroke = foamStroke(entry, i, artwork, time, d);
