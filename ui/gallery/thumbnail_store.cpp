@@ -6,9 +6,8 @@
 
 #include <QBuffer>
 #include <QImageReader>
-#include <QPainter>
-#include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/base/host_time.h"
@@ -41,16 +40,32 @@ QByteArray readPosterFile(const std::filesystem::path& file) {
     return bytes;
 }
 
+// Rounds the corners of a premultiplied image in place: outside a quarter circle of `radius`
+// pixels the picture fades out over one pixel. Only the four corner squares are touched, which
+// costs far less than painting a clip path over the whole picture.
 void cutCorners(QImage& image, double radius) {
+    radius = std::min({radius, image.width() / 2.0, image.height() / 2.0});
     if (radius <= 0) return;
-    QPainterPath outside;
-    outside.addRect(QRectF(image.rect()));
-    QPainterPath inside;
-    inside.addRoundedRect(QRectF(image.rect()), radius, radius);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillPath(outside.subtracted(inside), Qt::transparent);
+    const int span = static_cast<int>(std::ceil(radius));
+    for (int dy = 0; dy < span; ++dy) {
+        for (int dx = 0; dx < span; ++dx) {
+            // The pixel's centre against the circle's centre, in the top-left corner's frame.
+            const double x = radius - (dx + 0.5), y = radius - (dy + 0.5);
+            if (x <= 0 || y <= 0) continue;
+            const double coverage = std::clamp(radius - std::hypot(x, y) + 0.5, 0.0, 1.0);
+            if (coverage >= 1) continue;
+            const int xs[2] = {dx, image.width() - 1 - dx};
+            const int ys[2] = {dy, image.height() - 1 - dy};
+            for (const int py : ys) {
+                auto* line = reinterpret_cast<QRgb*>(image.scanLine(py));
+                for (const int px : xs) {
+                    const QRgb p = line[px];
+                    const auto scale = [coverage](int channel) { return int(std::lround(channel * coverage)); };
+                    line[px] = qRgba(scale(qRed(p)), scale(qGreen(p)), scale(qBlue(p)), scale(qAlpha(p)));
+                }
+            }
+        }
+    }
 }
 
 }  // namespace
