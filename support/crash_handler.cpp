@@ -137,7 +137,7 @@ void onTerminate() {
 
 }  // namespace
 
-void install(int fd) {
+void install(int fd, bool uncaughtExceptions) {
     std::lock_guard lock(installMutex);
     const int previousFd = reportFd.exchange(fd);
     if (previousFd >= 0) ::close(previousFd);
@@ -174,7 +174,7 @@ void install(int fd) {
     }
 
     exceptionType.store(nullptr);
-    previousTerminate = std::set_terminate(onTerminate);
+    previousTerminate = uncaughtExceptions ? std::set_terminate(onTerminate) : std::get_terminate();
     isInstalled = true;
 }
 

@@ -18,8 +18,9 @@ namespace zorvik::crash_handler {
 
 // Installs everything; `reportFd` (opened in advance, owned from here on) receives the report.
 // The alternate stack is set up for the calling thread, which should be the main thread.
-// Installing twice replaces the report file only.
-void install(int reportFd);
+// `uncaughtExceptions`: also report an uncaught C++ exception's type. Installing twice replaces
+// the report file only.
+void install(int reportFd, bool uncaughtExceptions = true);
 // Restores the handlers found at install and closes the report file. Nothing when not installed.
 void uninstall();
 bool installed();
