@@ -30,6 +30,7 @@
 #include "core/base/change_signal.h"
 #include "core/base/completion.h"
 #include "core/base/dispatch.h"
+#include "core/base/host_time.h"
 #include "core/base/resources.h"
 #include "distribution/activity_sink.h"
 #include "distribution/actor_queue.h"
@@ -41,9 +42,6 @@ namespace zorvik {
 
 class CatalogRepository;
 class ThemeDownloader;
-
-// The application's short version: "CFBundleShortVersionString" when it is a text, else "0.1.0".
-std::string appShortVersion(const ApplicationProperties& properties = ApplicationProperties::main());
 
 class ThemeDistribution : public std::enable_shared_from_this<ThemeDistribution> {
 public:
@@ -235,8 +233,6 @@ private:
     ActorQueue libraryQueue_;
 };
 
-// Seconds since boot, counting suspend and ignoring changes of the wall clock.
-double bootClockSeconds();
 
 template <typename T>
 void ThemeDistribution::onLibrary(std::function<T(ThemeLibrary&)> work, std::function<void(Outcome<T>)> then) {
