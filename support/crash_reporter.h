@@ -23,6 +23,7 @@
 
 #include "core/base/dispatch.h"
 #include "support/crash_event.h"
+#include "support/crash_report_client.h"
 #include "support/crash_report_store.h"
 #include "support/crash_reporter_options.h"
 #include "support/crash_transport.h"
@@ -35,19 +36,19 @@ struct CrashReporterEnvironment {
     std::function<std::unique_ptr<CrashTransport>(const std::string& endpoint)> makeTransport;
 };
 
-class CrashReporter {
+class CrashReporter : public CrashReportClient {
 public:
     explicit CrashReporter(CrashReporterEnvironment environment);
-    ~CrashReporter();  // closes
+    ~CrashReporter() override;  // closes
     CrashReporter(const CrashReporter&) = delete;
     CrashReporter& operator=(const CrashReporter&) = delete;
 
-    void start(const CrashReporterOptions& options);
-    void close();
+    void start(const CrashReporterOptions& options) override;
+    void close() override;
     bool isStarted() const { return started_; }
-    void addBreadcrumb(const std::string& category, const std::string& message, const std::optional<std::string>& theme);
-    // Deletes the reports earlier runs left, unsent (crash reports were switched off).
-    void discardReports();
+    void addBreadcrumb(const std::string& category, const std::string& message,
+                       const std::optional<std::string>& theme) override;
+    void discardReports() override;
     // Blocks until the sending thread has done everything queued so far.
     void waitUntilIdle();
 

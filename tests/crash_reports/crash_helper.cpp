@@ -1,40 +1,26 @@
-// A program that starts the crash-report client and then misbehaves on request, for the crash
-// report tests. Usage:
-//   crash_helper <folder> <mode> [--bodies FILE --status N] [--endpoint URL --ca FILE] [--menu]
-// modes: run (start, send what earlier runs left, stop), null, abort, overflow, exception, hang.
-// Breadcrumbs of allowed and disallowed kinds are added before any misbehaviour.
-
-#include <unistd.h>
+// A program that starts the support services (and with them the crash-report client) and then
+// misbehaves on request, for the crash report tests. Usage:
+//   crash_helper <data folder> <mode> [--endpoint URL|--no-endpoint] [--ca FILE]
+//                [--crash-reports on|off] [--menu]
+// modes: run (start, send what earlier runs left, stop), null, abort, overflow, exception (crash
+// after the breadcrumbs), hang (block the main queue 6 s), toggle (crash reports off and on
+// again, then a null write). The services' log ring is written to <data folder>/ring.txt.
 
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <stdexcept>
 #include <string>
 #include <thread>
 
 #include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
+#include "core/base/user_defaults.h"
 #include "support/crash_event_filter.h"
 #include "support/crash_reporter.h"
+#include "support/support_services.h"
 
 namespace {
-
-// Appends every body to a file, one per line, and answers with a fixed status.
-class FileTransport : public zorvik::CrashTransport {
-public:
-    FileTransport(std::string path, int status) : path_(std::move(path)), status_(status) {}
-    int post(const std::string& body) override {
-        std::ofstream(path_, std::ios::app) << body << '\n';
-        return status_;
-    }
-    void cancel() override {}
-
-private:
-    std::string path_;
-    int status_;
-};
 
 volatile int recursionSink = 0;
 
@@ -50,7 +36,7 @@ __attribute__((noinline)) int overflowStack(int depth) {
 }
 
 __attribute__((noinline)) void crashHere(const std::string& kind) {
-    if (kind == "null") {
+    if (kind == "null" || kind == "toggle") {
         volatile int* volatile target = nullptr;
         *target = 1;
     } else if (kind == "abort") {
@@ -67,53 +53,61 @@ __attribute__((noinline)) void blockMainQueue() { std::this_thread::sleep_for(st
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    const std::string folder = argv[1], mode = argv[2];
-    std::string bodies, endpoint = "https://127.0.0.1:9/crash", caFile;
-    int status = 200;
+    const std::filesystem::path data = argv[1];
+    const std::string mode = argv[2];
+    std::optional<std::string> endpoint;
+    std::string caFile, crashReports;
     bool menu = false;
     for (int i = 3; i < argc; ++i) {
         const std::string arg = argv[i];
-        if (arg == "--bodies" && i + 1 < argc) bodies = argv[++i];
-        else if (arg == "--status" && i + 1 < argc) status = std::atoi(argv[++i]);
-        else if (arg == "--endpoint" && i + 1 < argc) endpoint = argv[++i];
+        if (arg == "--endpoint" && i + 1 < argc) endpoint = argv[++i];
         else if (arg == "--ca" && i + 1 < argc) caFile = argv[++i];
+        else if (arg == "--crash-reports" && i + 1 < argc) crashReports = argv[++i];
         else if (arg == "--menu") menu = true;
     }
     zorvik::MainQueue::shared().adoptCurrentThread();
 
-    zorvik::CrashReporterEnvironment environment;
-    environment.folder = folder;
-    environment.makeTransport = [&](const std::string&) -> std::unique_ptr<zorvik::CrashTransport> {
-        return std::make_unique<FileTransport>(bodies, status);
-    };
-    zorvik::CrashReporter reporter(environment);
-    zorvik::CrashReporterOptions options;
-    options.dsn = endpoint;
-    options.releaseName = "zorvik@1.2.3+45";
-    options.environment = "direct";
-    options.distribution = "direct";
-    options.appHangTimeoutInterval = 5;
-    options.enableAppHangTracking = mode == "hang";
-    options.beforeSend = [](zorvik::CrashEvent event) { return zorvik::scrubEvent(std::move(event)); };
-    reporter.start(options);
-    zorvik::installMenuTrackingObservers(zorvik::NotificationCenter::defaultCenter());
+    zorvik::UserDefaults defaults(data / "defaults.json");
+    if (!crashReports.empty()) defaults.set(zorvik::SupportServices::crashReportsKey, crashReports == "on");
+    nlohmann::json properties = {{"CFBundleShortVersionString", "1.2.3"}, {"CFBundleVersion", "45"}};
+    if (endpoint) properties["ZorvikCrashReporterDSN"] = *endpoint;
+    zorvik::SupportServices::Environment environment;
+    environment.root = data / "ZorvikMac" / "Support";
+    environment.properties = zorvik::ApplicationProperties(properties);
+    environment.defaults = &defaults;
+    environment.session.caFile = caFile;
+    auto services = zorvik::SupportServices::make(environment);
+    services->start({});
+    auto* client = dynamic_cast<zorvik::CrashReporter*>(services->crashReportClient().get());
 
-    reporter.addBreadcrumb("app", "launched", std::nullopt);
-    reporter.addBreadcrumb("theme", "apply", std::string("living_seaside"));
-    reporter.addBreadcrumb("theme", "apply", std::string("Not-A-Theme"));
-    reporter.addBreadcrumb("ui", "clicked", std::nullopt);
+    services->breadcrumb("theme", "apply", std::string("living_seaside"));
+    services->breadcrumb("theme", "apply", std::string("Not-A-Theme"));
+    services->breadcrumb("ui", "clicked", std::nullopt);
+    if (mode == "toggle") {
+        defaults.set(zorvik::SupportServices::crashReportsKey, false);
+        services->applyPreferences();
+        services->breadcrumb("display", "changed", std::nullopt);
+        defaults.set(zorvik::SupportServices::crashReportsKey, true);
+        services->applyPreferences();
+        services->breadcrumb("catalog", "refreshed", std::nullopt);
+    }
+    {
+        std::ofstream ring(data / "ring.txt");
+        for (const auto& line : services->logs()) ring << line << '\n';
+    }
+    defaults.flush();
 
     if (mode == "run") {
-        reporter.waitUntilIdle();
+        if (client) client->waitUntilIdle();
     } else if (mode == "hang") {
-        reporter.waitUntilIdle();
+        if (client) client->waitUntilIdle();
         if (menu) zorvik::NotificationCenter::defaultCenter().post(std::string(zorvik::menuDidBeginTrackingNotification));
         zorvik::dispatchMain([] { blockMainQueue(); });
         zorvik::MainQueue::shared().runUntil([] { return false; }, 8);
-        reporter.waitUntilIdle();
+        if (client) client->waitUntilIdle();
     } else {
         crashHere(mode);
     }
-    reporter.close();
+    services.reset();
     return 0;
 }

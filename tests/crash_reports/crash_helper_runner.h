@@ -3,6 +3,7 @@
 // Runs the crash helper (crash_helper.cpp) as a child process with a planted environment, and
 // reads what it sent.
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,7 +32,8 @@ struct HelperRun {
 };
 
 // Runs `crash_helper <folder> <mode> <arguments>` in `workFolder` with HOME, USER and one more
-// variable holding markers; ASan's own fatal-signal handling is turned off so ours runs.
+// variable holding markers; ASan's own fatal-signal handling is turned off so ours runs. The
+// helper's standard error is appended to workFolder/stderr.txt.
 inline HelperRun runCrashHelper(const std::filesystem::path& folder, const std::string& mode,
                                 const std::vector<std::string>& arguments, const std::filesystem::path& workFolder,
                                 const std::map<std::string, std::string>& extraEnvironment = {}) {
@@ -68,10 +70,13 @@ inline HelperRun runCrashHelper(const std::filesystem::path& folder, const std::
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    const std::string errors = (workFolder / "stderr.txt").string();
+    posix_spawn_file_actions_addopen(&actions, 2, errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     pid_t pid = -1;
     HelperRun run;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return run;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return run;
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0) {
     }
@@ -81,16 +86,9 @@ inline HelperRun runCrashHelper(const std::filesystem::path& folder, const std::
     return run;
 }
 
-// One JSON body per line.
-inline std::vector<nlohmann::json> readSentBodies(const std::filesystem::path& file, std::vector<std::string>* texts = nullptr) {
-    std::vector<nlohmann::json> bodies;
+inline std::string readWholeText(const std::filesystem::path& file) {
     std::ifstream in(file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty()) continue;
-        if (texts) texts->push_back(line);
-        bodies.push_back(nlohmann::json::parse(line));
-    }
-    return bodies;
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 inline std::vector<std::filesystem::path> reportFiles(const std::filesystem::path& folder) {

@@ -1,4 +1,5 @@
-// The crash-report client end to end: the helper crashes, the relaunch sends one event.
+// The crash-report client end to end: the helper crashes, the relaunch posts one event to a local
+// TLS server.
 
 #include <signal.h>
 
@@ -7,23 +8,49 @@
 #include <gtest/gtest.h>
 
 #include "crash_reports/crash_helper_runner.h"
+#include "support/https_test_servers.h"
 #include "support/temporary_folder.h"
 
 namespace zorvik {
 namespace {
 
-using test::readSentBodies;
+using test::readWholeText;
 using test::reportFiles;
 using test::runCrashHelper;
 
-struct CrashCase {
-    std::string mode;
-    int signal;
-    std::string type;
-    std::string frame;  // a function the reported stack must name
-};
+// A work folder, a server whose "/crash" answers as scripted, and the helper pointed at both.
+class CrashRunFixture : public ::testing::Test {
+protected:
+    test::TemporaryFolder work{"zorvik-crash"};
+    testing::FaultServer server;
+    std::filesystem::path data = work / "data";
+    std::filesystem::path crashes = data / "ZorvikMac" / "Support" / "Crashes";
 
-class CrashRunTest : public ::testing::TestWithParam<CrashCase> {};
+    std::string endpoint() const { return "https://crashkeyq7@127.0.0.1:" + std::to_string(server.port()) + "/crash"; }
+    void answerWith(const std::vector<int>& statuses) {
+        auto replies = nlohmann::json::array();
+        for (int status : statuses) replies.push_back({{"status", status}, {"body", "{}"}});
+        std::ofstream(server.root() / "crash.replies.json") << replies.dump();
+    }
+    test::HelperRun run(const std::string& mode, std::vector<std::string> arguments = {}) {
+        std::vector<std::string> all = {"--ca", testing::TestCertificates::shared().caFile.string()};
+        bool endpointGiven = false;
+        for (const auto& argument : arguments) endpointGiven = endpointGiven || argument == "--endpoint" || argument == "--no-endpoint";
+        if (!endpointGiven) all.insert(all.end(), {"--endpoint", endpoint()});
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        return runCrashHelper(data, mode, all, work.path());
+    }
+    // The bodies posted to "/crash", oldest first.
+    std::vector<nlohmann::json> sent(std::vector<std::string>* texts = nullptr) const {
+        std::vector<nlohmann::json> bodies;
+        for (const auto& request : server.requests()) {
+            if (request.value("method", "") != "POST" || request["path"] != "/crash") continue;
+            if (texts) texts->push_back(request["body"]);
+            bodies.push_back(nlohmann::json::parse(request["body"].get<std::string>()));
+        }
+        return bodies;
+    }
+};
 
 std::vector<std::string> functionNamesOf(const nlohmann::json& exception) {
     std::vector<std::string> names;
@@ -32,31 +59,39 @@ std::vector<std::string> functionNamesOf(const nlohmann::json& exception) {
     return names;
 }
 
+bool namesFunction(const nlohmann::json& exception, const std::string& name) {
+    const auto names = functionNamesOf(exception);
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.find(name) != std::string::npos; });
+}
+
+struct CrashCase {
+    std::string mode;
+    int signal;
+    std::string type;
+    std::string frame;  // a function the reported stack must name
+};
+
+class CrashRunTest : public CrashRunFixture, public ::testing::WithParamInterface<CrashCase> {};
+
 TEST_P(CrashRunTest, RelaunchSendsOneScrubbedEvent) {
     const CrashCase& c = GetParam();
-    test::TemporaryFolder work("zorvik-crash");
-    const auto folder = work / "Crashes";
-    const auto bodies = work / "bodies.jsonl";
-
-    const auto crashed = runCrashHelper(folder, c.mode, {"--bodies", bodies.string()}, work.path());
+    answerWith({200});
+    const auto crashed = run(c.mode);
     ASSERT_EQ(crashed.signal, c.signal) << "exit " << crashed.exitCode;
-    ASSERT_EQ(reportFiles(folder).size(), 1u);
-    EXPECT_FALSE(std::filesystem::exists(bodies)) << "nothing is sent from the crashing process";
+    ASSERT_EQ(reportFiles(crashes).size(), 1u);
+    EXPECT_TRUE(sent().empty()) << "nothing is sent from the crashing process";
 
-    const auto relaunched = runCrashHelper(folder, "run", {"--bodies", bodies.string()}, work.path());
-    ASSERT_TRUE(relaunched.exited);
+    ASSERT_TRUE(run("run").exited);
     std::vector<std::string> texts;
-    const auto sent = readSentBodies(bodies, &texts);
-    ASSERT_EQ(sent.size(), 1u);
-    const nlohmann::json& event = sent[0];
+    const auto bodies = sent(&texts);
+    ASSERT_EQ(bodies.size(), 1u);
+    const nlohmann::json& event = bodies[0];
 
     ASSERT_EQ(event["exception"]["values"].size(), 1u);
     const auto& exception = event["exception"]["values"][0];
     EXPECT_EQ(exception["type"], c.type);
     EXPECT_EQ(exception["value"], "Application exception");
-    const auto names = functionNamesOf(exception);
-    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [&](const std::string& n) { return n.find(c.frame) != std::string::npos; }))
-        << exception.dump(1).substr(0, 3000);
+    EXPECT_TRUE(namesFunction(exception, c.frame)) << exception.dump(1).substr(0, 3000);
     bool sawLine = false;
     for (const auto& frame : exception["stacktrace"]["frames"]) {
         for (const char* member : {"filename", "package"})
@@ -64,10 +99,10 @@ TEST_P(CrashRunTest, RelaunchSendsOneScrubbedEvent) {
                 EXPECT_EQ(frame[member].get<std::string>().find('/'), std::string::npos);
             }
         if (frame.contains("function") && frame["function"].get<std::string>().find(c.frame) != std::string::npos)
-            sawLine = sawLine || (frame.contains("lineno") && frame.contains("filename") &&
-                                  frame["filename"] == "crash_helper.cpp");
+            sawLine = sawLine || (frame.contains("lineno") && frame.value("filename", "") == "crash_helper.cpp");
     }
     EXPECT_TRUE(sawLine) << "the helper's own frame has its file and line";
+    ASSERT_FALSE(event["debug_meta"]["images"].empty());
     for (const auto& image : event["debug_meta"]["images"]) {
         EXPECT_EQ(image["code_file"].get<std::string>().find('/'), std::string::npos);
         EXPECT_FALSE(image["code_id"].get<std::string>().empty());
@@ -87,7 +122,15 @@ TEST_P(CrashRunTest, RelaunchSendsOneScrubbedEvent) {
         EXPECT_FALSE(event.contains(member)) << member;
     for (const auto& marker : test::plantedMarkers) EXPECT_EQ(texts[0].find(marker), std::string::npos) << marker;
 
-    EXPECT_TRUE(reportFiles(folder).empty()) << "a delivered report is removed";
+    // The key travels in its header only, and is never written out.
+    const auto requests = server.requests();
+    EXPECT_EQ(requests.back()["headers"].value("X-Zorvik-Crash-Key", ""), "crashkeyq7");
+    EXPECT_EQ(requests.back()["headers"].value("Content-Type", ""), "application/json");
+    EXPECT_EQ(texts[0].find("crashkeyq7"), std::string::npos);
+    EXPECT_EQ(readWholeText(work / "stderr.txt").find("crashkeyq7"), std::string::npos);
+    EXPECT_EQ(readWholeText(data / "ring.txt").find("crashkeyq7"), std::string::npos);
+
+    EXPECT_TRUE(reportFiles(crashes).empty()) << "a delivered report is removed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CrashRunTest,
@@ -97,70 +140,103 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CrashRunTest,
                                            CrashCase{"exception", SIGABRT, "std::runtime_error", "crashHere"}),
                          [](const auto& info) { return info.param.mode; });
 
-TEST(CrashRunRetries, KeptAfterFailuresAndDroppedAfterTheThirdLaunch) {
-    test::TemporaryFolder work("zorvik-crash");
-    const auto folder = work / "Crashes";
-    const auto bodies = work / "bodies.jsonl";
-    ASSERT_EQ(runCrashHelper(folder, "null", {"--bodies", bodies.string()}, work.path()).signal, SIGSEGV);
+using CrashRunRetries = CrashRunFixture;
+
+TEST_F(CrashRunRetries, KeptAfterFailuresAndDroppedAfterTheThirdLaunch) {
+    answerWith({503});
+    ASSERT_EQ(run("null").signal, SIGSEGV);
     for (int launch = 1; launch <= 3; ++launch) {
-        ASSERT_TRUE(runCrashHelper(folder, "run", {"--bodies", bodies.string(), "--status", "503"}, work.path()).exited);
-        EXPECT_EQ(readSentBodies(bodies).size(), static_cast<std::size_t>(launch));
-        EXPECT_EQ(reportFiles(folder).size(), launch < 3 ? 1u : 0u) << "after launch " << launch;
+        ASSERT_TRUE(run("run").exited);
+        EXPECT_EQ(sent().size(), static_cast<std::size_t>(launch));
+        EXPECT_EQ(reportFiles(crashes).size(), launch < 3 ? 1u : 0u) << "after launch " << launch;
     }
 }
 
-TEST(CrashRunRetries, AtMostTenReportsAreKept) {
-    test::TemporaryFolder work("zorvik-crash");
-    const auto folder = work / "Crashes";
-    const auto bodies = work / "bodies.jsonl";
-    ASSERT_EQ(runCrashHelper(folder, "abort", {"--bodies", bodies.string()}, work.path()).signal, SIGABRT);
-    const auto files = reportFiles(folder);
+TEST_F(CrashRunRetries, AtMostTenReportsAreKept) {
+    answerWith({500});
+    ASSERT_EQ(run("abort").signal, SIGABRT);
+    const auto files = reportFiles(crashes);
     ASSERT_EQ(files.size(), 1u);
     for (int i = 0; i < 12; ++i)
-        std::filesystem::copy_file(files[0], folder / (std::to_string(1000 + i) + "-COPY" + std::to_string(i) + ".crash"));
+        std::filesystem::copy_file(files[0], crashes / (std::to_string(1000 + i) + "-COPY" + std::to_string(i) + ".crash"));
     std::filesystem::remove(files[0]);
-    ASSERT_TRUE(runCrashHelper(folder, "run", {"--bodies", bodies.string(), "--status", "500"}, work.path()).exited);
-    EXPECT_EQ(readSentBodies(bodies).size(), 10u);
-    EXPECT_FALSE(std::filesystem::exists(folder / "1000-COPY0.crash")) << "the oldest go first";
-    EXPECT_FALSE(std::filesystem::exists(folder / "1001-COPY1.crash"));
-    EXPECT_EQ(reportFiles(folder).size(), 10u);
+    ASSERT_TRUE(run("run").exited);
+    EXPECT_EQ(sent().size(), 10u);
+    EXPECT_FALSE(std::filesystem::exists(crashes / "1000-COPY0.crash")) << "the oldest go first";
+    EXPECT_FALSE(std::filesystem::exists(crashes / "1001-COPY1.crash"));
+    EXPECT_EQ(reportFiles(crashes).size(), 10u);
 }
 
-TEST(CrashRunFiles, CleanExitAndKillLeaveNothingToSend) {
-    test::TemporaryFolder work("zorvik-crash");
-    const auto folder = work / "Crashes";
-    const auto bodies = work / "bodies.jsonl";
-    ASSERT_TRUE(runCrashHelper(folder, "run", {"--bodies", bodies.string()}, work.path()).exited);
-    EXPECT_TRUE(reportFiles(folder).empty()) << "closing removes the file opened in advance";
+TEST_F(CrashRunRetries, CleanExitAndKillLeaveNothingToSend) {
+    answerWith({200});
+    ASSERT_TRUE(run("run").exited);
+    EXPECT_TRUE(reportFiles(crashes).empty()) << "closing removes the file opened in advance";
     // A killed run leaves its empty file; the next start removes it and sends nothing.
-    std::ofstream(folder / "1700000000-KILLED.crash").close();
-    std::ofstream(folder / "1700000001-GARBAGE.crash") << "not a report\n";
-    ASSERT_TRUE(runCrashHelper(folder, "run", {"--bodies", bodies.string()}, work.path()).exited);
-    EXPECT_TRUE(reportFiles(folder).empty());
-    EXPECT_FALSE(std::filesystem::exists(bodies));
+    std::ofstream(crashes / "1700000000-KILLED.crash").close();
+    std::ofstream(crashes / "1700000001-GARBAGE.crash") << "not a report\n";
+    ASSERT_TRUE(run("run").exited);
+    EXPECT_TRUE(reportFiles(crashes).empty());
+    EXPECT_TRUE(sent().empty());
 }
 
-TEST(CrashRunHang, BlockedMainThreadSendsOneHangEvent) {
-    test::TemporaryFolder work("zorvik-crash");
-    const auto folder = work / "Crashes";
-    const auto bodies = work / "bodies.jsonl";
-    ASSERT_TRUE(runCrashHelper(folder, "hang", {"--bodies", bodies.string()}, work.path()).exited);
-    const auto sent = readSentBodies(bodies);
-    ASSERT_EQ(sent.size(), 1u);
-    const auto& exception = sent[0]["exception"]["values"][0];
+using CrashRunHang = CrashRunFixture;
+
+TEST_F(CrashRunHang, BlockedMainThreadSendsOneHangEvent) {
+    answerWith({200});
+    ASSERT_TRUE(run("hang").exited);
+    const auto bodies = sent();
+    ASSERT_EQ(bodies.size(), 1u);
+    const auto& exception = bodies[0]["exception"]["values"][0];
     EXPECT_EQ(exception["type"], "App Hang");
-    const auto names = functionNamesOf(exception);
-    EXPECT_TRUE(std::any_of(names.begin(), names.end(), [](const std::string& n) { return n.find("blockMainQueue") != std::string::npos; }))
-        << exception.dump(1).substr(0, 3000);
-    EXPECT_TRUE(reportFiles(folder).empty());
+    EXPECT_EQ(exception["value"], "Application exception");
+    EXPECT_TRUE(namesFunction(exception, "blockMainQueue")) << exception.dump(1).substr(0, 3000);
+    EXPECT_TRUE(reportFiles(crashes).empty());
 }
 
-TEST(CrashRunHang, HangWhileAMenuIsOpenIsNotSent) {
-    test::TemporaryFolder work("zorvik-crash");
-    const auto folder = work / "Crashes";
-    const auto bodies = work / "bodies.jsonl";
-    ASSERT_TRUE(runCrashHelper(folder, "hang", {"--bodies", bodies.string(), "--menu"}, work.path()).exited);
-    EXPECT_TRUE(readSentBodies(bodies).empty());
+TEST_F(CrashRunHang, HangWhileAMenuIsOpenIsNotSent) {
+    answerWith({200});
+    ASSERT_TRUE(run("hang", {"--menu"}).exited);
+    EXPECT_TRUE(sent().empty());
+}
+
+using CrashRunConsent = CrashRunFixture;
+
+TEST_F(CrashRunConsent, SwitchedOffNoReportIsWritten) {
+    answerWith({200});
+    EXPECT_EQ(run("null", {"--crash-reports", "off"}).signal, SIGSEGV);
+    EXPECT_TRUE(reportFiles(crashes).empty());
+}
+
+TEST_F(CrashRunConsent, OffAtTheRelaunchDeletesTheReportUnsent) {
+    answerWith({200});
+    ASSERT_EQ(run("abort").signal, SIGABRT);
+    ASSERT_EQ(reportFiles(crashes).size(), 1u);
+    ASSERT_TRUE(run("run", {"--crash-reports", "off"}).exited);
+    EXPECT_TRUE(reportFiles(crashes).empty());
+    EXPECT_TRUE(sent().empty());
+}
+
+TEST_F(CrashRunConsent, EndpointMustBeANonEmptyHttpsURL) {
+    answerWith({200});
+    const std::string plain = "http://127.0.0.1:" + std::to_string(server.port()) + "/crash";
+    for (const std::vector<std::string>& endpoint :
+         {std::vector<std::string>{"--endpoint", plain}, {"--endpoint", ""}, {"--no-endpoint"}}) {
+        SCOPED_TRACE(endpoint.back());
+        EXPECT_EQ(run("null", endpoint).signal, SIGSEGV);
+        EXPECT_TRUE(reportFiles(crashes).empty()) << "the client was not started";
+    }
+}
+
+TEST_F(CrashRunConsent, OffThenOnAgainRestartsTheClient) {
+    answerWith({200});
+    ASSERT_EQ(run("toggle").signal, SIGSEGV);
+    // While off, the breadcrumb went to the ring only.
+    EXPECT_NE(readWholeText(data / "ring.txt").find("display:changed"), std::string::npos);
+    ASSERT_TRUE(run("run").exited);
+    const auto bodies = sent();
+    ASSERT_EQ(bodies.size(), 1u) << "the client started again and caught the crash";
+    EXPECT_EQ(bodies[0]["breadcrumbs"]["values"],
+              nlohmann::json::array({{{"category", "catalog"}, {"message", "refreshed"}}}));
 }
 
 }  // namespace
