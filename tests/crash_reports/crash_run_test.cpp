@@ -179,6 +179,28 @@ TEST_F(CrashRunRetries, CleanExitAndKillLeaveNothingToSend) {
     EXPECT_TRUE(sent().empty());
 }
 
+TEST_F(CrashRunRetries, RedirectsStayInTheEndpointsOrigin) {
+    const std::string port = std::to_string(server.port());
+    std::ofstream(server.root() / "moved.replies.json") << R"([{"status": 200, "body": "{}"}])";
+    struct Case {
+        const char* name;
+        std::string location;
+        bool delivered;
+    };
+    for (const Case& c : {Case{"same origin", "https://127.0.0.1:" + port + "/moved", true},
+                          Case{"another host name", "https://localhost:" + port + "/moved", false}}) {
+        SCOPED_TRACE(c.name);
+        std::ofstream(server.root() / "crash.replies.json")
+            << nlohmann::json::array({{{"status", 307}, {"headers", {{"Location", c.location}}}}}).dump();
+        ASSERT_EQ(run("null").signal, SIGSEGV);
+        const auto before = server.requestCount("moved");
+        ASSERT_TRUE(run("run").exited);
+        EXPECT_EQ(server.requestCount("moved") - before, c.delivered ? 1u : 0u);
+        EXPECT_EQ(reportFiles(crashes).size(), c.delivered ? 0u : 1u);
+        for (const auto& file : reportFiles(crashes)) std::filesystem::remove(file);
+    }
+}
+
 using CrashRunHang = CrashRunFixture;
 
 TEST_F(CrashRunHang, BlockedMainThreadSendsOneHangEvent) {
