@@ -35,10 +35,15 @@ __attribute__((noinline)) int overflowStack(int depth) {
     return pad[0] + below + recursionSink;
 }
 
+// The sanitizers would report the write themselves instead of letting it fault.
+__attribute__((noinline, no_sanitize("undefined", "address"))) void writeThroughNull() {
+    volatile int* volatile target = nullptr;
+    *target = 1;
+}
+
 __attribute__((noinline)) void crashHere(const std::string& kind) {
     if (kind == "null" || kind == "toggle") {
-        volatile int* volatile target = nullptr;
-        *target = 1;
+        writeThroughNull();
     } else if (kind == "abort") {
         std::abort();
     } else if (kind == "overflow") {

@@ -32,7 +32,8 @@ struct HelperRun {
 };
 
 // Runs `crash_helper <folder> <mode> <arguments>` in `workFolder` with HOME, USER and one more
-// variable holding markers; ASan's own fatal-signal handling is turned off so ours runs. The
+// variable holding markers; ASan's own fatal-signal handling is turned off so ours runs, and
+// leaks are looked for only in the runs that end normally. The
 // helper's standard error is appended to workFolder/stderr.txt.
 inline HelperRun runCrashHelper(const std::filesystem::path& folder, const std::string& mode,
                                 const std::vector<std::string>& arguments, const std::filesystem::path& workFolder,
@@ -53,7 +54,8 @@ inline HelperRun runCrashHelper(const std::filesystem::path& folder, const std::
     variables["ZORVIK_PLANTED"] = "envmarkq7";
     variables["ASAN_OPTIONS"] =
         "handle_segv=0:handle_abort=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:"
-        "detect_stack_use_after_return=0:allow_user_segv_handler=1:detect_leaks=0";
+        "detect_stack_use_after_return=0:allow_user_segv_handler=1:detect_leaks=" +
+        std::string(mode == "run" || mode == "hang" ? "1" : "0");
     for (const auto& [name, value] : extraEnvironment) variables[name] = value;
     std::vector<std::string> entries;
     for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);

@@ -71,6 +71,8 @@ struct CrashCase {
     std::string frame;  // a function the reported stack must name
 };
 
+void PrintTo(const CrashCase& c, std::ostream* out) { *out << c.mode; }
+
 class CrashRunTest : public CrashRunFixture, public ::testing::WithParamInterface<CrashCase> {};
 
 TEST_P(CrashRunTest, RelaunchSendsOneScrubbedEvent) {
@@ -81,7 +83,7 @@ TEST_P(CrashRunTest, RelaunchSendsOneScrubbedEvent) {
     ASSERT_EQ(reportFiles(crashes).size(), 1u);
     EXPECT_TRUE(sent().empty()) << "nothing is sent from the crashing process";
 
-    ASSERT_TRUE(run("run").exited);
+    ASSERT_EQ(run("run").exitCode, 0);
     std::vector<std::string> texts;
     const auto bodies = sent(&texts);
     ASSERT_EQ(bodies.size(), 1u);
@@ -146,7 +148,7 @@ TEST_F(CrashRunRetries, KeptAfterFailuresAndDroppedAfterTheThirdLaunch) {
     answerWith({503});
     ASSERT_EQ(run("null").signal, SIGSEGV);
     for (int launch = 1; launch <= 3; ++launch) {
-        ASSERT_TRUE(run("run").exited);
+        ASSERT_EQ(run("run").exitCode, 0);
         EXPECT_EQ(sent().size(), static_cast<std::size_t>(launch));
         EXPECT_EQ(reportFiles(crashes).size(), launch < 3 ? 1u : 0u) << "after launch " << launch;
     }
@@ -160,7 +162,7 @@ TEST_F(CrashRunRetries, AtMostTenReportsAreKept) {
     for (int i = 0; i < 12; ++i)
         std::filesystem::copy_file(files[0], crashes / (std::to_string(1000 + i) + "-COPY" + std::to_string(i) + ".crash"));
     std::filesystem::remove(files[0]);
-    ASSERT_TRUE(run("run").exited);
+    ASSERT_EQ(run("run").exitCode, 0);
     EXPECT_EQ(sent().size(), 10u);
     EXPECT_FALSE(std::filesystem::exists(crashes / "1000-COPY0.crash")) << "the oldest go first";
     EXPECT_FALSE(std::filesystem::exists(crashes / "1001-COPY1.crash"));
@@ -169,12 +171,12 @@ TEST_F(CrashRunRetries, AtMostTenReportsAreKept) {
 
 TEST_F(CrashRunRetries, CleanExitAndKillLeaveNothingToSend) {
     answerWith({200});
-    ASSERT_TRUE(run("run").exited);
+    ASSERT_EQ(run("run").exitCode, 0);
     EXPECT_TRUE(reportFiles(crashes).empty()) << "closing removes the file opened in advance";
     // A killed run leaves its empty file; the next start removes it and sends nothing.
     std::ofstream(crashes / "1700000000-KILLED.crash").close();
     std::ofstream(crashes / "1700000001-GARBAGE.crash") << "not a report\n";
-    ASSERT_TRUE(run("run").exited);
+    ASSERT_EQ(run("run").exitCode, 0);
     EXPECT_TRUE(reportFiles(crashes).empty());
     EXPECT_TRUE(sent().empty());
 }
@@ -194,7 +196,7 @@ TEST_F(CrashRunRetries, RedirectsStayInTheEndpointsOrigin) {
             << nlohmann::json::array({{{"status", 307}, {"headers", {{"Location", c.location}}}}}).dump();
         ASSERT_EQ(run("null").signal, SIGSEGV);
         const auto before = server.requestCount("moved");
-        ASSERT_TRUE(run("run").exited);
+        ASSERT_EQ(run("run").exitCode, 0);
         EXPECT_EQ(server.requestCount("moved") - before, c.delivered ? 1u : 0u);
         EXPECT_EQ(reportFiles(crashes).size(), c.delivered ? 0u : 1u);
         for (const auto& file : reportFiles(crashes)) std::filesystem::remove(file);
@@ -205,7 +207,7 @@ using CrashRunHang = CrashRunFixture;
 
 TEST_F(CrashRunHang, BlockedMainThreadSendsOneHangEvent) {
     answerWith({200});
-    ASSERT_TRUE(run("hang").exited);
+    ASSERT_EQ(run("hang").exitCode, 0);
     const auto bodies = sent();
     ASSERT_EQ(bodies.size(), 1u);
     const auto& exception = bodies[0]["exception"]["values"][0];
@@ -217,7 +219,7 @@ TEST_F(CrashRunHang, BlockedMainThreadSendsOneHangEvent) {
 
 TEST_F(CrashRunHang, HangWhileAMenuIsOpenIsNotSent) {
     answerWith({200});
-    ASSERT_TRUE(run("hang", {"--menu"}).exited);
+    ASSERT_EQ(run("hang", {"--menu"}).exitCode, 0);
     EXPECT_TRUE(sent().empty());
 }
 
@@ -233,7 +235,7 @@ TEST_F(CrashRunConsent, OffAtTheRelaunchDeletesTheReportUnsent) {
     answerWith({200});
     ASSERT_EQ(run("abort").signal, SIGABRT);
     ASSERT_EQ(reportFiles(crashes).size(), 1u);
-    ASSERT_TRUE(run("run", {"--crash-reports", "off"}).exited);
+    ASSERT_EQ(run("run", {"--crash-reports", "off"}).exitCode, 0);
     EXPECT_TRUE(reportFiles(crashes).empty());
     EXPECT_TRUE(sent().empty());
 }
@@ -254,7 +256,7 @@ TEST_F(CrashRunConsent, OffThenOnAgainRestartsTheClient) {
     ASSERT_EQ(run("toggle").signal, SIGSEGV);
     // While off, the breadcrumb went to the ring only.
     EXPECT_NE(readWholeText(data / "ring.txt").find("display:changed"), std::string::npos);
-    ASSERT_TRUE(run("run").exited);
+    ASSERT_EQ(run("run").exitCode, 0);
     const auto bodies = sent();
     ASSERT_EQ(bodies.size(), 1u) << "the client started again and caught the crash";
     EXPECT_EQ(bodies[0]["breadcrumbs"]["values"],
