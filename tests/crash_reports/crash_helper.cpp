@@ -44,6 +44,7 @@ __attribute__((noinline, no_sanitize("undefined", "address"))) void writeThrough
 __attribute__((noinline)) void crashHere(const std::string& kind) {
     if (kind == "null" || kind == "toggle") {
         writeThroughNull();
+        asm volatile("" ::: "memory");  // not a tail call: crashHere stays on the stack
     } else if (kind == "abort") {
         std::abort();
     } else if (kind == "overflow") {
