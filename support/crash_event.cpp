@@ -17,9 +17,15 @@ void putOptional(nlohmann::json& object, const char* key, const std::optional<Va
     if (value) object[key] = *value;
 }
 
+template <typename Item, typename ToJSON>
+nlohmann::json arrayOf(const std::vector<Item>& items, ToJSON toJSON) {
+    auto array = nlohmann::json::array();
+    for (const Item& item : items) array.push_back(toJSON(item));
+    return array;
+}
+
 nlohmann::json stacktraceJSON(const CrashStacktrace& stacktrace) {
-    auto frames = nlohmann::json::array();
-    for (const CrashFrame& frame : stacktrace.frames) {
+    return {{"frames", arrayOf(stacktrace.frames, [](const CrashFrame& frame) {
         nlohmann::json item = {{"instruction_addr", hexAddress(frame.instructionAddress)}};
         putOptional(item, "function", frame.function);
         putOptional(item, "filename", frame.fileName);
@@ -29,9 +35,8 @@ nlohmann::json stacktraceJSON(const CrashStacktrace& stacktrace) {
         putOptional(item, "context_line", frame.contextLine);
         putOptional(item, "pre_context", frame.preContext);
         putOptional(item, "post_context", frame.postContext);
-        frames.push_back(std::move(item));
-    }
-    return {{"frames", std::move(frames)}};
+        return item;
+    })}};
 }
 
 }  // namespace
@@ -42,49 +47,37 @@ nlohmann::json crashEventJSON(const CrashEvent& event) {
         {"platform", "native"},      {"release", event.release},     {"environment", event.environment},
         {"dist", event.distribution},
     };
-    if (!event.threads.empty()) {
-        auto values = nlohmann::json::array();
-        for (const CrashThread& thread : event.threads) {
-            nlohmann::json item = nlohmann::json::object();
-            if (thread.stacktrace) item["stacktrace"] = stacktraceJSON(*thread.stacktrace);
-            putOptional(item, "name", thread.name);
-            values.push_back(std::move(item));
-        }
-        body["threads"] = {{"values", std::move(values)}};
-    }
-    if (!event.exceptions.empty()) {
-        auto values = nlohmann::json::array();
-        for (const CrashException& exception : event.exceptions) {
-            nlohmann::json item = {{"type", exception.type}, {"value", exception.value}};
-            if (exception.stacktrace) item["stacktrace"] = stacktraceJSON(*exception.stacktrace);
-            values.push_back(std::move(item));
-        }
-        body["exception"] = {{"values", std::move(values)}};
-    }
+    if (!event.threads.empty())
+        body["threads"] = {{"values", arrayOf(event.threads, [](const CrashThread& thread) {
+                                nlohmann::json item = nlohmann::json::object();
+                                if (thread.stacktrace) item["stacktrace"] = stacktraceJSON(*thread.stacktrace);
+                                putOptional(item, "name", thread.name);
+                                return item;
+                            })}};
+    if (!event.exceptions.empty())
+        body["exception"] = {{"values", arrayOf(event.exceptions, [](const CrashException& exception) {
+                                  nlohmann::json item = {{"type", exception.type}, {"value", exception.value}};
+                                  if (exception.stacktrace) item["stacktrace"] = stacktraceJSON(*exception.stacktrace);
+                                  return item;
+                              })}};
     if (event.stacktrace) body["stacktrace"] = stacktraceJSON(*event.stacktrace);
-    if (!event.debugImages.empty()) {
-        auto images = nlohmann::json::array();
-        for (const CrashDebugImage& image : event.debugImages) {
-            nlohmann::json item = {{"type", "elf"},
-                                   {"code_id", image.codeID},
-                                   {"image_addr", hexAddress(image.imageAddress)},
-                                   {"image_size", image.imageSize}};
-            putOptional(item, "name", image.name);
-            putOptional(item, "code_file", image.codeFile);
-            images.push_back(std::move(item));
-        }
-        body["debug_meta"] = {{"images", std::move(images)}};
-    }
-    if (!event.breadcrumbs.empty()) {
-        auto values = nlohmann::json::array();
-        for (const CrashBreadcrumb& crumb : event.breadcrumbs) {
-            nlohmann::json item = {{"category", crumb.category}};
-            putOptional(item, "message", crumb.message);
-            putOptional(item, "data", crumb.data);
-            values.push_back(std::move(item));
-        }
-        body["breadcrumbs"] = {{"values", std::move(values)}};
-    }
+    if (!event.debugImages.empty())
+        body["debug_meta"] = {{"images", arrayOf(event.debugImages, [](const CrashDebugImage& image) {
+                                   nlohmann::json item = {{"type", "elf"},
+                                                          {"code_id", image.codeID},
+                                                          {"image_addr", hexAddress(image.imageAddress)},
+                                                          {"image_size", image.imageSize}};
+                                   putOptional(item, "name", image.name);
+                                   putOptional(item, "code_file", image.codeFile);
+                                   return item;
+                               })}};
+    if (!event.breadcrumbs.empty())
+        body["breadcrumbs"] = {{"values", arrayOf(event.breadcrumbs, [](const CrashBreadcrumb& crumb) {
+                                    nlohmann::json item = {{"category", crumb.category}};
+                                    putOptional(item, "message", crumb.message);
+                                    putOptional(item, "data", crumb.data);
+                                    return item;
+                                })}};
     putOptional(body, "user", event.user);
     putOptional(body, "request", event.request);
     putOptional(body, "extra", event.extra);
