@@ -252,15 +252,25 @@ TEST_F(CrashRunConsent, EndpointMustBeANonEmptyHttpsURL) {
 }
 
 TEST_F(CrashRunConsent, OffThenOnAgainRestartsTheClient) {
-    answerWith({200});
+    // A report an earlier run left is deleted the moment the user switches crash reports off.
+    answerWith({503});
+    ASSERT_EQ(run("abort").signal, SIGABRT);
+    const auto earlier = reportFiles(crashes);
+    ASSERT_EQ(earlier.size(), 1u);
     ASSERT_EQ(run("toggle").signal, SIGSEGV);
+    EXPECT_FALSE(std::filesystem::exists(earlier[0]));
+    const auto written = reportFiles(crashes);
+    ASSERT_EQ(written.size(), 1u) << "the client started again and caught the crash";
     // While off, the breadcrumb went to the ring only.
     EXPECT_NE(readWholeText(data / "ring.txt").find("display:changed"), std::string::npos);
+    answerWith({200});
     ASSERT_EQ(run("run").exitCode, 0);
     const auto bodies = sent();
-    ASSERT_EQ(bodies.size(), 1u) << "the client started again and caught the crash";
-    EXPECT_EQ(bodies[0]["breadcrumbs"]["values"],
+    ASSERT_FALSE(bodies.empty());
+    EXPECT_EQ(bodies.back()["exception"]["values"][0]["type"], "SIGSEGV");
+    EXPECT_EQ(bodies.back()["breadcrumbs"]["values"],
               nlohmann::json::array({{{"category", "catalog"}, {"message", "refreshed"}}}));
+    EXPECT_TRUE(reportFiles(crashes).empty());
 }
 
 }  // namespace
