@@ -6,6 +6,7 @@
 // after the breadcrumbs), hang (block the main queue 6 s), toggle (crash reports off and on
 // again, then a null write). The services' log ring is written to <data folder>/ring.txt.
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -103,14 +104,26 @@ int main(int argc, char** argv) {
     }
     defaults.flush();
 
+    // Waits for the client's sending thread while the main queue keeps answering the watchdog,
+    // as the application's event loop would.
+    const auto waitForSending = [client] {
+        std::atomic<bool> idle{false};
+        std::thread waiter([&] {
+            if (client) client->waitUntilIdle();
+            idle = true;
+            zorvik::dispatchMain([] {});  // wakes the loop to look at `idle`
+        });
+        zorvik::MainQueue::shared().runUntil([&] { return idle.load(); }, 120);
+        waiter.join();
+    };
     if (mode == "run") {
-        if (client) client->waitUntilIdle();
+        waitForSending();
     } else if (mode == "hang") {
-        if (client) client->waitUntilIdle();
+        waitForSending();
         if (menu) zorvik::NotificationCenter::defaultCenter().post(std::string(zorvik::menuDidBeginTrackingNotification));
         zorvik::dispatchMain([] { blockMainQueue(); });
         zorvik::MainQueue::shared().runUntil([] { return false; }, 8);
-        if (client) client->waitUntilIdle();
+        waitForSending();
     } else {
         crashHere(mode);
     }

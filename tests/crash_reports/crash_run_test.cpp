@@ -156,14 +156,15 @@ TEST_F(CrashRunRetries, KeptAfterFailuresAndDroppedAfterTheThirdLaunch) {
 
 TEST_F(CrashRunRetries, AtMostTenReportsAreKept) {
     answerWith({500});
-    ASSERT_EQ(run("abort").signal, SIGABRT);
-    const auto files = reportFiles(crashes);
-    ASSERT_EQ(files.size(), 1u);
+    // Reports without images: what is kept matters here, not how frames are named.
+    std::filesystem::create_directories(crashes);
     for (int i = 0; i < 12; ++i)
-        std::filesystem::copy_file(files[0], crashes / (std::to_string(1000 + i) + "-COPY" + std::to_string(i) + ".crash"));
-    std::filesystem::remove(files[0]);
+        std::ofstream(crashes / (std::to_string(1000 + i) + "-COPY" + std::to_string(i) + ".crash"))
+            << "zorvik-crash 1\nkind crash\nsignal 6 0\ntime " << 1000 + i << "\nend\n";
     ASSERT_EQ(run("run").exitCode, 0);
-    EXPECT_EQ(sent().size(), 10u);
+    const auto bodies = sent();
+    EXPECT_EQ(bodies.size(), 10u);
+    for (const auto& body : bodies) EXPECT_EQ(body["exception"]["values"][0]["type"], "SIGABRT");
     EXPECT_FALSE(std::filesystem::exists(crashes / "1000-COPY0.crash")) << "the oldest go first";
     EXPECT_FALSE(std::filesystem::exists(crashes / "1001-COPY1.crash"));
     EXPECT_EQ(reportFiles(crashes).size(), 10u);
