@@ -2,9 +2,10 @@
 // misbehaves on request, for the crash report tests. Usage:
 //   crash_helper <data folder> <mode> [--endpoint URL|--no-endpoint] [--ca FILE]
 //                [--crash-reports on|off] [--menu]
-// modes: run (start, send what earlier runs left, stop), null, abort, overflow, exception (crash
-// after the breadcrumbs), hang (block the main queue 6 s), toggle (crash reports off and on
-// again, then a null write). The services' log ring is written to <data folder>/ring.txt.
+// modes: run (start, send what earlier runs left, stop); null, abort, overflow, exception and
+// thread (a null write on another thread), each a crash after the breadcrumbs; hang (block the
+// main queue 6 s); toggle (crash reports off and on again, then a null write). The services'
+// log ring is written to <data folder>/ring.txt.
 
 #include <atomic>
 #include <chrono>
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
         zorvik::dispatchMain([] { blockMainQueue(); });
         zorvik::MainQueue::shared().runUntil([] { return false; }, 8);
         waitForSending();
+    } else if (mode == "thread") {
+        std::thread([] { crashHere("null"); }).join();
     } else {
         crashHere(mode);
     }

@@ -139,7 +139,8 @@ INSTANTIATE_TEST_SUITE_P(Kinds, CrashRunTest,
                          ::testing::Values(CrashCase{"null", SIGSEGV, "SIGSEGV", "crashHere"},
                                            CrashCase{"abort", SIGABRT, "SIGABRT", "crashHere"},
                                            CrashCase{"overflow", SIGSEGV, "SIGSEGV", "overflowStack"},
-                                           CrashCase{"exception", SIGABRT, "std::runtime_error", "crashHere"}),
+                                           CrashCase{"exception", SIGABRT, "std::runtime_error", "crashHere"},
+                                           CrashCase{"thread", SIGSEGV, "SIGSEGV", "crashHere"}),
                          [](const auto& info) { return info.param.mode; });
 
 using CrashRunRetries = CrashRunFixture;
