@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/application_shell.h"
+#include "app/auxiliary_window.h"
 #include "app/living_settings.h"
 #include "app/menu_model.h"
 #include "app/metrics_file.h"
@@ -142,6 +143,15 @@ public:
     void quitAction();
     void retry();
     void toggleFit();
+    // Shows the settings window; nothing without one.
+    void openSettings();
+
+    // ---- Windows and launch (before setUp) ----
+    void setSettingsWindow(std::shared_ptr<AuxiliaryWindow> window) { settingsWindow_ = std::move(window); }
+    const std::shared_ptr<AuxiliaryWindow>& settingsWindow() const { return settingsWindow_; }
+    // The process's launch arguments: "--settings" opens the settings window after the first
+    // selection.
+    void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }
 
     // ---- Links and download-and-apply (wallpaper_controller_links.cpp) ----
     // What the road from a link to an applied theme reaches outside the controller. The windows
@@ -228,6 +238,8 @@ private:
     LinkServices linkServices_;
     std::unique_ptr<ThemeLinkHost> linkHost_;  // before links_, which refers to it
     std::shared_ptr<ThemeLinks> links_;
+    std::shared_ptr<AuxiliaryWindow> settingsWindow_;
+    std::vector<std::string> launchArguments_;
 };
 
 }  // namespace zorvik
