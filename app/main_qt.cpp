@@ -33,6 +33,8 @@
 #include "platform/system/system_events_qt.h"
 #include "platform/system/thermal_zones.h"
 #include "platform/system/url_scheme_handler.h"
+#include "ui/gallery/quick_engine.h"
+#include "ui/settings/settings_window_controller.h"
 
 namespace {
 
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
     try {
         x = std::make_unique<desktop::XConnection>();
         gpu::configureSharedDevice({x->display()});
+        // Before any Qt Quick window exists: its scene graph follows the device's renderer.
+        prepareQtQuick();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zorvik: %s\n", error.what());
         return 1;
@@ -128,6 +132,8 @@ int main(int argc, char** argv) {
     links.defaults = &UserDefaults::standard();
     links.activity = distribution->environment().activity;
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links);
+    delegate.settingsWindow = std::make_shared<SettingsWindowController>();
+    delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));
     std::unique_ptr<InstanceWatcher> instances;
     if (launch.server) {

@@ -110,6 +110,8 @@ public:
     std::optional<std::string> themeForScreen(const desktop::Screen& screen) const;
     void screensChanged();
     void catalogChanged();
+    // The connected displays, in the platform's order.
+    std::vector<desktop::Screen> currentScreens() const;
     // The settings store's change handler: one forced reload once changes have been quiet for
     // settingsDebounce seconds.
     void scheduleReload();
@@ -204,7 +206,6 @@ private:
     void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
     void keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous);
     static void releasePrepared(PreparedScenes& prepared);
-    std::vector<desktop::Screen> currentScreens() const;
     MenuItem item(const std::string& title, void (WallpaperController::*action)(), const std::string& key = "");
     void observeSystem();
     void startPeriodicTick();

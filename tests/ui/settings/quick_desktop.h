@@ -7,8 +7,20 @@
 
 #include <gtest/gtest.h>
 
+// Every Qt header of the window tests comes before Xlib's, whose macros (None, Bool, Status,
+// Unsorted) break Qt's declarations in a unity batch.
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+#include <QTest>
+
+#include "ui/gallery/quick_engine.h"
+#include "ui/settings/settings_window_controller.h"
 
 #include <X11/Xlib.h>
 
@@ -20,6 +32,7 @@
 #include <thread>
 
 #include "core/base/dispatch.h"
+#include "tests/app/app_test_support.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
 #include "support/temporary_folder.h"
@@ -31,6 +44,7 @@ struct QuickDesktop {
     std::unique_ptr<PrivateXServer> server;
     ChildProcess windowManager;
     std::unique_ptr<TemporaryFolder> home;
+    std::unique_ptr<TemporaryFolder> resources;
     std::unique_ptr<desktop::XConnection> connection;
     QGuiApplication* application = nullptr;
 
@@ -44,6 +58,12 @@ struct QuickDesktop {
             desktop->home = std::make_unique<TemporaryFolder>("zorvik-ui-home");
             for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
                 setenv(name, (desktop->home->path() / name).c_str(), 1);
+            // Three installed themes, the first the default one.
+            desktop->resources = std::make_unique<TemporaryFolder>("zorvik-ui-resources");
+            for (const char* id : {kDefaultTheme, "living_jungle_pond_v2", "living_blossom_peek_v2"})
+                writeTestResources(desktop->resources->path(), id);
+            setenv("ZORVIK_RESOURCES", desktop->resources->path().c_str(), 1);
+            desktop->splitIntoTwoMonitors();
             setenv("DISPLAY", desktop->server->name().c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             // Qt would read the test runner's own desktop settings otherwise.
@@ -61,6 +81,32 @@ struct QuickDesktop {
             return desktop;
         }();
         return *made;
+    }
+    // "LEFT" (keyed by its EDID, named "Left Panel") and "RIGHT" (keyed and named by its
+    // monitor name), 640 x 800 each.
+    void splitIntoTwoMonitors() const {
+        removeMonitors();
+        TestEdid edid;
+        edid.productName = "Left Panel";
+        setOutputEdid(display(), edid.bytes());
+        setMonitor(display(), "LEFT", 0, 640, 800, firstOutput(display()));
+        setMonitor(display(), "RIGHT", 640, 640, 800, None);
+        // Xvfb reports an output property change, not a monitor edit: the EDID write is the news.
+        setOutputEdid(display(), edid.bytes());
+    }
+    // Removes the monitors this desktop made (deleting one the server lacks is an X error).
+    void removeMonitors() const {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(display(), DefaultRootWindow(display()), False, &count);
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            char* name = XGetAtomName(display(), monitors[i].name);
+            if (name) names.emplace_back(name);
+            if (name) XFree(name);
+        }
+        if (monitors) XRRFreeMonitors(monitors);
+        for (const auto& name : names)
+            if (name == "LEFT" || name == "RIGHT" || name == "THIRD") deleteMonitor(display(), name.c_str());
     }
     bool available() const { return server && server->display() && connection && application; }
     Display* display() const { return server->display(); }
