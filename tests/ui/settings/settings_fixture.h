@@ -119,9 +119,19 @@ protected:
         EXPECT_NE(item, nullptr) << name.toStdString();
         return item;
     }
-    // Scrolls the form so the item is inside the window, then clicks its middle.
-    void click(QQuickItem* item) {
-        ASSERT_NE(item, nullptr);
+    // The form's items whose object name starts with `prefix`, found through the item tree (a
+    // Repeater's rows are the form's items, not its QObject children).
+    std::vector<QQuickItem*> itemsNamed(const QString& prefix) const {
+        std::vector<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName().startsWith(prefix)) found.push_back(item);
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(window->form());
+        return found;
+    }
+    // Scrolls the form so the item is inside the window.
+    void reveal(QQuickItem* item) {
         auto* scroll = window->form()->findChild<QQuickItem*>("scroll");
         auto* flickable = scroll ? scroll->property("contentItem").value<QQuickItem*>() : nullptr;
         if (flickable) {
@@ -131,6 +141,11 @@ protected:
             flickable->setProperty("contentY", std::clamp(inContent.y() - flickable->height() / 2, 0.0, maxY));
         }
         desktop().settle(0.05);
+    }
+    // Scrolls the form so the item is inside the window, then clicks its middle.
+    void click(QQuickItem* item) {
+        ASSERT_NE(item, nullptr);
+        reveal(item);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
         desktop().settle(0.05);
