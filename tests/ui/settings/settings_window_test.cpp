@@ -197,6 +197,7 @@ TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
     expectLooksLike(grab(), "settings-default");
     EXPECT_TRUE(itemsNamed("display:").empty());
     const auto generation = controller->generation();
+    const auto clicked = std::chrono::steady_clock::now();
     click(control("sameTheme"));
     EXPECT_FALSE(control("sameTheme")->property("checked").toBool());
     const auto keys = [&] {
@@ -210,9 +211,9 @@ TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
     for (const auto& screen : controller->currentScreens()) expected.push_back("display:" + screen.displayKey);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys(), expected);
-    desktop().settle(0.2);
-    EXPECT_EQ(controller->generation(), generation) << "not before the quiet time";
-    ASSERT_TRUE(desktop().runUntil([&] { return controller->generation() > generation; }, 2));
+    ASSERT_TRUE(desktop().runUntil([&] { return controller->generation() > generation; }, 3));
+    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count(), 0.34)
+        << "not before the quiet time";
     desktop().settle(0.5);
     EXPECT_EQ(controller->generation(), generation + 1);
     ASSERT_TRUE(desktop().runUntil([&] { return controller->state() == "playing"; }, 30));
