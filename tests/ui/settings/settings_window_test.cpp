@@ -219,6 +219,25 @@ TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
     ASSERT_TRUE(desktop().runUntil([&] { return controller->state() == "playing"; }, 30));
     expectLooksLike(grab(), "settings-per-display");
 
+    // A display's picker by the keyboard: the download road gets the display's key, and the
+    // picker goes back to the stored value while the theme is on its way.
+    const std::string right = controller->currentScreens().at(1).displayKey;
+    QQuickItem* picker = itemsNamed(QString::fromStdString("display:" + right)).at(0);
+    picker->forceActiveFocus();
+    QTest::keyClick(window->window(), Qt::Key_End);
+    desktop().settle(0.1);
+    ASSERT_EQ(installer->installs.size(), 1u);
+    EXPECT_EQ(installer->installs[0].id, kRemoteTheme);
+    EXPECT_EQ(picker->property("currentIndex").toInt(), 0);
+    // "Theme" by the keyboard: the pond for every display, the display's download dropped.
+    control("theme")->forceActiveFocus();
+    QTest::keyClick(window->window(), Qt::Key_Down);
+    desktop().settle(0.1);
+    EXPECT_EQ(controller->selected(), std::optional<std::string>(kPondTheme));
+    EXPECT_EQ(control("theme")->property("currentIndex").toInt(), 1);
+    ASSERT_TRUE(installer->finish(kRemoteTheme));
+    EXPECT_EQ(controller->settings().themeByDisplay().count(right), 0u);
+
     // Monitors come and go while the window is open.
     setMonitor(desktop().display(), "THIRD", 0, 320, 200, None);
     setOutputEdid(desktop().display(), TestEdid{.productName = "Left Panel"}.bytes());
