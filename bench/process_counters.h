@@ -2,6 +2,7 @@
 
 // Another process's counters from /proc, for the benchmarks that measure a child or a server.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -33,6 +34,14 @@ inline double processCPU(pid_t pid) {
         }
     }
     return (utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+// User plus system time of this process (all its threads), seconds, to the microsecond.
+inline double ownCPU() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Voluntary and involuntary context switches of every thread of a process: how often it woke.

@@ -6,7 +6,6 @@
 //    alternating runs.
 //  - Closed: opened, closed, then 10 s idle: frames drawn (goal 0), CPU against a child that set
 //    up the same but never opened the window, wake-ups per second.
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -51,13 +50,6 @@ namespace {
 using namespace zorvik;
 
 constexpr double kIdleSeconds = 10;
-
-double cpuSeconds() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 // The main queue and the X connection served from Qt's loop, as the application serves them: the
 // loop sleeps until Qt, the X server or a main-queue deadline has something.
@@ -202,10 +194,10 @@ int child(const std::string& mode) {
         }
         // Whatever the close itself set off (unmapping, deferred deletes) is over before measuring.
         runFor(2.0);
-        const double cpu = cpuSeconds();
+        const double cpu = bench::ownCPU();
         const long long switches = bench::contextSwitches(getpid());
         runFor(kIdleSeconds);
-        std::printf("frames=%d\ncpu=%.6f\nwakeups=%.3f\n", frames, cpuSeconds() - cpu,
+        std::printf("frames=%d\ncpu=%.6f\nwakeups=%.3f\n", frames, bench::ownCPU() - cpu,
                     double(bench::contextSwitches(getpid()) - switches) / kIdleSeconds);
     }
     std::fflush(stdout);

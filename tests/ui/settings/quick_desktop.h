@@ -111,20 +111,7 @@ struct QuickDesktop {
     bool available() const { return server && server->display() && connection && application; }
     Display* display() const { return server->display(); }
 
-    void waitForWindowManager() const {
-        const Atom check = XInternAtom(display(), "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 200; ++i) {
-            Atom type;
-            int format;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(display(), DefaultRootWindow(display()), check, 0, 1, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data);
-            if (data) XFree(data);
-            if (count > 0) return;
-            usleep(25000);
-        }
-    }
+    void waitForWindowManager() const { test::waitForWindowManager(display()); }
 
     // Serves Qt's events, the main queue and the application's X events until `done` holds or
     // the time is up; answers whether `done` held.
