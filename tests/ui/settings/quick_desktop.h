@@ -41,6 +41,15 @@
 namespace zorvik::test {
 
 struct QuickDesktop {
+    // What the environment below ends: only a desktop that was made.
+    struct Made {
+        QGuiApplication* application = nullptr;
+    };
+    static Made& made() {
+        static Made instance;
+        return instance;
+    }
+
     std::unique_ptr<PrivateXServer> server;
     ChildProcess windowManager;
     std::unique_ptr<TemporaryFolder> home;
@@ -78,6 +87,7 @@ struct QuickDesktop {
             desktop->application = new QGuiApplication(argc, argv);
             desktop->application->setQuitOnLastWindowClosed(false);
             MainQueue::shared().adoptCurrentThread();
+            QuickDesktop::made().application = desktop->application;
             return desktop;
         }();
         return *made;
@@ -130,5 +140,21 @@ struct QuickDesktop {
         runUntil([] { return false; }, seconds);
     }
 };
+
+// Ends the Qt application after the last test, before the process's exit handlers run (Qt's own
+// statics go then): with it goes the QML engine, whose script heap would otherwise read as leaked.
+class QuickDesktopEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        QuickDesktop::Made& made = QuickDesktop::made();
+        if (!made.application) return;
+        delete made.application;
+        made.application = nullptr;
+        QuickDesktop::shared().application = nullptr;
+    }
+};
+
+inline ::testing::Environment* const quickDesktopEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QuickDesktopEnvironment);
 
 }  // namespace zorvik::test
