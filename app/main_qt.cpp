@@ -35,6 +35,7 @@
 #include "platform/system/url_scheme_handler.h"
 #include "ui/gallery/quick_engine.h"
 #include "ui/settings/settings_window_controller.h"
+#include "ui/gallery/scene_preview_view.h"
 
 namespace {
 
@@ -85,6 +86,9 @@ int main(int argc, char** argv) {
         gpu::configureSharedDevice({x->display()});
         // Before any Qt Quick window exists: its scene graph follows the device's renderer.
         prepareQtQuick();
+        // Previews watch the window stack through the application's connection.
+        ScenePreviewView::setDesktopConnection(x.get());
+        ScenePreviewView::registerQmlType();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zorvik: %s\n", error.what());
         return 1;

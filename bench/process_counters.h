@@ -18,6 +18,14 @@ inline std::string fileText(const std::string& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+// User plus system time of this process (all its threads), seconds.
+inline double ownCPU() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
 // User plus system time of a process (all its threads), seconds.
 inline double processCPU(pid_t pid) {
     const std::string text = fileText("/proc/" + std::to_string(pid) + "/stat");
@@ -34,14 +42,6 @@ inline double processCPU(pid_t pid) {
         }
     }
     return (utime + stime) / double(sysconf(_SC_CLK_TCK));
-}
-
-// User plus system time of this process (all its threads), seconds, to the microsecond.
-inline double ownCPU() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // Voluntary and involuntary context switches of every thread of a process: how often it woke.

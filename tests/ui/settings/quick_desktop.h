@@ -17,10 +17,12 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+// Only in binaries that link Qt Test (the settings tests click and type through it).
+#if __has_include(<QTest>)
 #include <QTest>
+#endif
 
 #include "ui/gallery/quick_engine.h"
-#include "ui/settings/settings_window_controller.h"
 
 #include <X11/Xlib.h>
 
@@ -32,13 +34,25 @@
 #include <thread>
 
 #include "core/base/dispatch.h"
-#include "tests/app/app_test_support.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
 #include "support/temporary_folder.h"
+#include "support/x_monitors.h"
 #include "support/x_server.h"
 
 namespace zorvik::test {
+
+// Divides a 1280 x 800 screen into "LEFT" (holding the output, keyed by its EDID, named "Left
+// Panel") and "RIGHT" (keyed and named by its monitor name), 640 x 800 each.
+inline void splitScreenIntoTwoMonitors(Display* display) {
+    TestEdid edid;
+    edid.productName = "Left Panel";
+    setOutputEdid(display, edid.bytes());
+    setMonitor(display, "LEFT", 0, 640, 800, firstOutput(display));
+    setMonitor(display, "RIGHT", 640, 640, 800, None);
+    // Xvfb reports an output property change, not a monitor edit: the EDID write is the news.
+    setOutputEdid(display, edid.bytes());
+}
 
 struct QuickDesktop {
     // What the environment below ends: only a desktop that was made.
@@ -53,26 +67,22 @@ struct QuickDesktop {
     std::unique_ptr<PrivateXServer> server;
     ChildProcess windowManager;
     std::unique_ptr<TemporaryFolder> home;
-    std::unique_ptr<TemporaryFolder> resources;
     std::unique_ptr<desktop::XConnection> connection;
     QGuiApplication* application = nullptr;
 
-    static QuickDesktop& shared() {
-        static QuickDesktop* made = [] {
+    // The first call makes the desktop: a screen of `screenSize`, which `arrange` may divide into
+    // monitors before the window manager and Qt start; later calls answer it as made.
+    static QuickDesktop& shared(const char* screenSize = "1280x800x24", void (*arrange)(Display*) = nullptr) {
+        static QuickDesktop* made = [&] {
             auto* desktop = new QuickDesktop;
-            desktop->server = std::make_unique<PrivateXServer>("1280x800x24", true);
+            desktop->server = std::make_unique<PrivateXServer>(screenSize, true);
             if (!desktop->server->display()) return desktop;
+            if (arrange) arrange(desktop->server->display());
             desktop->windowManager = desktop->server->run({"openbox", "--sm-disable"});
             // Nothing a test writes may reach the real home.
             desktop->home = std::make_unique<TemporaryFolder>("zorvik-ui-home");
             for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
                 setenv(name, (desktop->home->path() / name).c_str(), 1);
-            // Three installed themes, the first the default one.
-            desktop->resources = std::make_unique<TemporaryFolder>("zorvik-ui-resources");
-            for (const char* id : {kDefaultTheme, "living_jungle_pond_v2", "living_blossom_peek_v2"})
-                writeTestResources(desktop->resources->path(), id);
-            setenv("ZORVIK_RESOURCES", desktop->resources->path().c_str(), 1);
-            desktop->splitIntoTwoMonitors();
             setenv("DISPLAY", desktop->server->name().c_str(), 1);
             setenv("QT_QPA_PLATFORM", "xcb", 1);
             // Qt would read the test runner's own desktop settings otherwise.
@@ -96,13 +106,7 @@ struct QuickDesktop {
     // monitor name), 640 x 800 each.
     void splitIntoTwoMonitors() const {
         removeMonitors();
-        TestEdid edid;
-        edid.productName = "Left Panel";
-        setOutputEdid(display(), edid.bytes());
-        setMonitor(display(), "LEFT", 0, 640, 800, firstOutput(display()));
-        setMonitor(display(), "RIGHT", 640, 640, 800, None);
-        // Xvfb reports an output property change, not a monitor edit: the EDID write is the news.
-        setOutputEdid(display(), edid.bytes());
+        splitScreenIntoTwoMonitors(display());
     }
     // Removes the monitors this desktop made (deleting one the server lacks is an X error).
     void removeMonitors() const {

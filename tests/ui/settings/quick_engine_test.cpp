@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+// First: the window tests of this binary share one unit with this file, and Qt's headers must
+// come before Xlib's.
+#include "ui/settings/settings_window_controller.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -36,7 +40,8 @@ TEST(QuickSceneGraphChoice, FollowsTheRendererUnlessTheEnvironmentNamesOne) {
 }
 
 TEST(QuickEngine, OneEngineAndTheSceneGraphOfTheSharedDevice) {
-    auto& desktop = QuickDesktop::shared();
+    // The settings tests of this binary need their monitors before Qt starts.
+    auto& desktop = QuickDesktop::shared("1280x800x24", splitScreenIntoTwoMonitors);
     if (!desktop.available()) GTEST_SKIP() << "no X server could be started";
     const bool cpu = gpu::sharedDevice()->rendererName().find("llvmpipe") != std::string::npos;
     const char* variable = std::getenv("QT_QUICK_BACKEND");

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+// Before Xlib's headers, whose macros (Bool, None) break Qt's.
+#include "ui/settings/settings_window_controller.h"
+
 #include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -21,6 +24,7 @@
 #include "app/wallpaper_controller.h"
 #include "core/base/user_defaults.h"
 #include "tests/ui/settings/quick_desktop.h"
+#include "tests/app/app_test_support.h"
 #include "ui/settings/settings_window_controller.h"
 
 namespace zorvik::test {
@@ -28,6 +32,21 @@ namespace zorvik::test {
 inline const char* kPondTheme = "living_jungle_pond_v2";
 inline const char* kBlossomTheme = "living_blossom_peek_v2";
 inline const char* kRemoteTheme = "living_remote_falls_v2";  // in the catalog, not on disk
+
+// The settings tests' desktop: the shared one, with three installed themes (the first the
+// default one) in a resources folder of their own and two monitors, 640 x 800 each.
+inline QuickDesktop& settingsDesktop() {
+    QuickDesktop& desktop = QuickDesktop::shared("1280x800x24", splitScreenIntoTwoMonitors);
+    static const bool prepared = [&] {
+        static TemporaryFolder resources("zorvik-ui-resources");
+        for (const char* id : {kDefaultTheme, "living_jungle_pond_v2", "living_blossom_peek_v2"})
+            writeTestResources(resources.path(), id);
+        setenv("ZORVIK_RESOURCES", resources.path().c_str(), 1);
+        return true;
+    }();
+    (void)prepared;
+    return desktop;
+}
 
 inline std::vector<GalleryItem> settingsCatalog() {
     return {{kDefaultTheme, "Seaside Daisies"},
@@ -86,7 +105,7 @@ protected:
         controller.reset();
         if (desktop().available()) desktop().settle(0.02);
     }
-    static QuickDesktop& desktop() { return QuickDesktop::shared(); }
+    static QuickDesktop& desktop() { return settingsDesktop(); }
     DesktopEnvironment desktopEnvironment() const {
         DesktopEnvironment environment = DesktopEnvironment::of(desktop().connection->display());
         environment.connection = desktop().connection.get();
