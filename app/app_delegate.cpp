@@ -14,6 +14,8 @@ AppDelegate::AppDelegate(std::shared_ptr<ThemeSource> themes, ApplicationShell* 
 
 void AppDelegate::applicationDidFinishLaunching() {
     controller_ = WallpaperController::make(themes_, shell_, desktop_, std::move(settings_));
+    controller_->setSettingsWindow(settingsWindow);
+    controller_->setLaunchArguments(launchArguments);
     controller_->connectLinks(links_);
     controller_->queueStartupURLs(std::exchange(pendingURLs_, {}));
     controller_->setUp();
@@ -41,7 +43,7 @@ void AppDelegate::handleLaunchRequests(const std::vector<LaunchRequest>& request
                 if (controller_) controller_->openGallery();
                 break;
             case LaunchRequest::Kind::showSettings:
-                // The settings window does not exist yet; its show plugs in here.
+                if (controller_) controller_->openSettings();
                 break;
         }
     }

@@ -25,6 +25,9 @@ public:
     void handleLaunchRequests(const std::vector<LaunchRequest>& requests);
     const std::shared_ptr<WallpaperController>& controller() const { return controller_; }
     const std::vector<Url>& pendingURLs() const { return pendingURLs_; }
+    // Handed to the controller when it is made.
+    std::shared_ptr<AuxiliaryWindow> settingsWindow;
+    std::vector<std::string> launchArguments;
 
 private:
     std::shared_ptr<ThemeSource> themes_;

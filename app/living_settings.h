@@ -58,6 +58,8 @@ public:
     bool launchAtLogin() const { return launchAtLogin_; }
     const std::optional<std::string>& launchAtLoginError() const { return launchAtLoginError_; }
     bool loading() const { return loading_; }
+    // The user defaults the store saves into.
+    UserDefaults& defaults() const { return defaults_; }
 
     // These save and then call onChange (unless loading), even for an unchanged value.
     void setSameThemeOnAllDisplays(bool value);

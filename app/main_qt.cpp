@@ -33,6 +33,8 @@
 #include "platform/system/system_events_qt.h"
 #include "platform/system/thermal_zones.h"
 #include "platform/system/url_scheme_handler.h"
+#include "ui/gallery/quick_engine.h"
+#include "ui/settings/settings_window_controller.h"
 #include "ui/gallery/scene_preview_view.h"
 
 namespace {
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
     try {
         x = std::make_unique<desktop::XConnection>();
         gpu::configureSharedDevice({x->display()});
+        // Before any Qt Quick window exists: its scene graph follows the device's renderer.
+        prepareQtQuick();
         // Previews watch the window stack through the application's connection.
         ScenePreviewView::setDesktopConnection(x.get());
         ScenePreviewView::registerQmlType();
@@ -132,6 +136,8 @@ int main(int argc, char** argv) {
     links.defaults = &UserDefaults::standard();
     links.activity = distribution->environment().activity;
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links);
+    delegate.settingsWindow = std::make_shared<SettingsWindowController>();
+    delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));
     std::unique_ptr<InstanceWatcher> instances;
     if (launch.server) {

@@ -1,5 +1,7 @@
 #include "app/wallpaper_controller.h"
 
+#include <algorithm>
+
 #include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
 #include "core/package/webp_master.h"
@@ -66,6 +68,8 @@ void WallpaperController::startUp() {
     applyIntent_.reset();
     select(theme, false);
     finishLinkStartup();
+    if (std::find(launchArguments_.begin(), launchArguments_.end(), "--settings") != launchArguments_.end())
+        openSettings();
 }
 
 void WallpaperController::stop() {
@@ -136,7 +140,7 @@ MenuModel WallpaperController::statusMenu() {
     if (state_ == "failed" || failure_) menu.push_back(item("Retry", &WallpaperController::retry));
     menu.push_back(item("Stop", &WallpaperController::stopAction));
     menu.push_back(MenuItem::separatorItem());
-    menu.push_back(item("Settings\u2026", nullptr, ","));
+    menu.push_back(item("Settings\u2026", &WallpaperController::openSettings, ","));
     menu.push_back(item("Quit Zorvik", &WallpaperController::quitAction, "q"));
     return menu;
 }
@@ -144,7 +148,7 @@ MenuModel WallpaperController::statusMenu() {
 MenuModel WallpaperController::mainMenu() {
     MenuItem top;
     top.submenu = {item("Wallpaper Gallery\u2026", nullptr), item("Welcome\u2026", nullptr),
-                   item("Settings\u2026", nullptr),          item("Send Feedback\u2026", nullptr),
+                   item("Settings\u2026", &WallpaperController::openSettings),          item("Send Feedback\u2026", nullptr),
                    item("Check for Updates\u2026", nullptr), item("Quit Zorvik", &WallpaperController::quitAction, "q")};
     return {top};
 }
@@ -169,6 +173,10 @@ void WallpaperController::quitAction() {
 
 void WallpaperController::retry() {
     if (selected_) reload(false);
+}
+
+void WallpaperController::openSettings() {
+    if (settingsWindow_) settingsWindow_->show(*this);
 }
 
 void WallpaperController::toggleFit() {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/application_shell.h"
+#include "app/auxiliary_window.h"
 #include "app/living_settings.h"
 #include "app/menu_model.h"
 #include "app/metrics_file.h"
@@ -109,6 +110,8 @@ public:
     std::optional<std::string> themeForScreen(const desktop::Screen& screen) const;
     void screensChanged();
     void catalogChanged();
+    // The connected displays, in the platform's order.
+    std::vector<desktop::Screen> currentScreens() const;
     // The settings store's change handler: one forced reload once changes have been quiet for
     // settingsDebounce seconds.
     void scheduleReload();
@@ -142,6 +145,15 @@ public:
     void quitAction();
     void retry();
     void toggleFit();
+    // Shows the settings window; nothing without one.
+    void openSettings();
+
+    // ---- Windows and launch (before setUp) ----
+    void setSettingsWindow(std::shared_ptr<AuxiliaryWindow> window) { settingsWindow_ = std::move(window); }
+    const std::shared_ptr<AuxiliaryWindow>& settingsWindow() const { return settingsWindow_; }
+    // The process's launch arguments: "--settings" opens the settings window after the first
+    // selection.
+    void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }
 
     // ---- Links and download-and-apply (wallpaper_controller_links.cpp) ----
     // What the road from a link to an applied theme reaches outside the controller. The windows
@@ -194,7 +206,6 @@ private:
     void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
     void keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous);
     static void releasePrepared(PreparedScenes& prepared);
-    std::vector<desktop::Screen> currentScreens() const;
     MenuItem item(const std::string& title, void (WallpaperController::*action)(), const std::string& key = "");
     void observeSystem();
     void startPeriodicTick();
@@ -228,6 +239,8 @@ private:
     LinkServices linkServices_;
     std::unique_ptr<ThemeLinkHost> linkHost_;  // before links_, which refers to it
     std::shared_ptr<ThemeLinks> links_;
+    std::shared_ptr<AuxiliaryWindow> settingsWindow_;
+    std::vector<std::string> launchArguments_;
 };
 
 }  // namespace zorvik

@@ -24,7 +24,10 @@ public:
         for (const auto& view : controller_.views_) shown.push_back(view->themeID());
         return shown;
     }
-    void select(const std::string& themeID) override { controller_.select(themeID, false); }
+    // An install that reported success without a package must not start another download.
+    void select(const std::string& themeID) override {
+        if (controller_.themes_->packageURL(themeID)) controller_.select(themeID, false);
+    }
     void openGallery() override { controller_.openGallery(); }
     void closeWelcome() override {
         if (controller_.linkServices_.closeWelcome) controller_.linkServices_.closeWelcome();

@@ -140,8 +140,8 @@ TickInputs WallpaperController::tickInputs() const {
     for (const auto& view : views_)
         inputs.views.push_back({view->themeID(), view->occluded, view->screen().frame.width,
                                 view->screen().frame.height, view->screen().backingScaleFactor});
-    // The gallery, settings and welcome windows do not exist yet in this application.
-    inputs.auxiliaryWindowVisible = false;
+    // The gallery and welcome windows do not exist yet in this application.
+    inputs.auxiliaryWindowVisible = settingsWindow_ && settingsWindow_->isVisible();
     inputs.diagnosticsDefault = V2Diagnostics::isDefault();
     inputs.fps = preferredFrameRate();
     inputs.ecoCadence = settings_->ecoCadence();

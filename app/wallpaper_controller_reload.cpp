@@ -22,8 +22,12 @@ namespace zorvik {
 
 void WallpaperController::select(const std::string& themeID, bool force) {
     if (themes_->isDisabled(themeID)) return;
-    // A theme without a package is fetched by the download road, which is not part of playback.
-    if (!themes_->packageURL(themeID)) return;
+    // A theme without a package is fetched for every display first; the download road selects
+    // it again once it is installed.
+    if (!themes_->packageURL(themeID)) {
+        downloadAndApply(themeID, std::nullopt);
+        return;
+    }
     selected_ = themeID;
     // The choice outlives the launch even when the theme then fails to play, so "Retry" and the
     // next launch try it again.

@@ -4,10 +4,12 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 
 #include "core/base/base64.h"
 #include "core/base/dispatch.h"
+#include "core/base/error.h"
 #include "core/base/files.h"
 #include "core/base/json.h"
 #include "core/base/xdg_folders.h"
@@ -188,12 +190,27 @@ bool UserDefaults::flush() {
             keepDamagedFile_ = false;
         }
         writeFileAtomically(file_, document.dump(2) + "\n", 0600);
-    } catch (const std::exception&) {
-        return false;  // kept in memory; the next change tries again
+    } catch (const FileError& error) {
+        // Kept in memory; the next change tries again.
+        setWriteFailure(error.code() ? std::strerror(error.code()) : error.what());
+        return false;
+    } catch (const std::filesystem::filesystem_error& error) {
+        setWriteFailure(error.code().message());
+        return false;
+    } catch (const std::exception& error) {
+        setWriteFailure(error.what());
+        return false;
     }
     dirty_ = false;
     ++saveCount_;
+    setWriteFailure(std::nullopt);
     return true;
+}
+
+void UserDefaults::setWriteFailure(std::optional<std::string> failure) {
+    if (failure == lastWriteFailure_) return;
+    lastWriteFailure_ = std::move(failure);
+    writeFailureSignal_.send();
 }
 
 }  // namespace zorvik

@@ -55,6 +55,14 @@ public:
     // Saves now when anything is unsaved; true when the file holds every value.
     bool flush();
     std::size_t saveCount() const { return saveCount_; }
+    // Why the last save failed, in the system's words ("Not a directory"); none once a save
+    // succeeded. Values stay in memory meanwhile, so a window can warn that a later launch would
+    // lose them.
+    const std::optional<std::string>& lastWriteFailure() const { return lastWriteFailure_; }
+    // Runs when lastWriteFailure() changes.
+    [[nodiscard]] ChangeSignal::Token observeWriteFailure(std::function<void()> observer) {
+        return writeFailureSignal_.observe(std::move(observer));
+    }
     const std::filesystem::path& file() const { return file_; }
 
     // The on-disk form of one value and back; tags say the kind, so nothing is ambiguous.
@@ -64,6 +72,7 @@ public:
 private:
     void changed(const std::string& key);
     void scheduleSave();
+    void setWriteFailure(std::optional<std::string> failure);
 
     std::filesystem::path file_;
     std::map<std::string, Value> values_;
@@ -73,6 +82,8 @@ private:
     bool saveScheduled_ = false;
     bool keepDamagedFile_ = false;
     std::size_t saveCount_ = 0;
+    std::optional<std::string> lastWriteFailure_;
+    ChangeSignal writeFailureSignal_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -113,21 +113,7 @@ struct TestDesktop {
     Display* display() const { return server->display(); }
     std::string displayName() const { return server->name(); }
 
-    // openbox announces itself through _NET_SUPPORTING_WM_CHECK on the root window.
-    void waitForWindowManager() const {
-        const Atom check = XInternAtom(display(), "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 200; ++i) {
-            Atom type;
-            int format;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(display(), DefaultRootWindow(display()), check, 0, 1, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data);
-            if (data) XFree(data);
-            if (count > 0) return;
-            usleep(25000);
-        }
-    }
+    void waitForWindowManager() const { test::waitForWindowManager(display()); }
 
     DesktopEnvironment environment() const {
         DesktopEnvironment environment = DesktopEnvironment::of(connection->display());

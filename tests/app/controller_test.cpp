@@ -285,7 +285,7 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
                 {"Fill \u00b7 crop to screen", true, false, ""},
                 {"Stop", true, false, ""},
                 {"---", false, false, ""},
-                {"Settings\u2026", false, false, ","},
+                {"Settings\u2026", true, false, ","},
                 {"Quit Zorvik", true, false, "q"}},
                "stopped");
     ASSERT_TRUE(waitForState("playing"));
@@ -299,7 +299,7 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
                 {"Pause", true, false, ""},
                 {"Stop", true, false, ""},
                 {"---", false, false, ""},
-                {"Settings\u2026", false, false, ","},
+                {"Settings\u2026", true, false, ","},
                 {"Quit Zorvik", true, false, "q"}},
                "playing");
     const int before = posts;

@@ -155,6 +155,37 @@ TEST_F(PlaybackPolicy, TheTickPassesThePlayingThemeToTheMonitor) {
     EXPECT_TRUE(controller->resources().live().count("cpuPercent")) << "the second has live readings";
 }
 
+// Stands for the settings window: counts its shows and says whether it can be seen.
+class SettingsWindowStandIn : public AuxiliaryWindow {
+public:
+    void show(WallpaperController&) override {
+        ++shows;
+        visible = true;
+    }
+    bool isVisible() const override { return visible; }
+    int shows = 0;
+    bool visible = false;
+};
+
+TEST_F(PlaybackPolicy, TheSettingsWindowOpensFromTheMenusAndStopsMeasuringWhileOnScreen) {
+    auto window = std::make_shared<SettingsWindowStandIn>();
+    controller->setSettingsWindow(window);
+    controller->setLaunchArguments({"--settings"});
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing"));
+    EXPECT_EQ(window->shows, 1) << "--settings opens it after the first selection";
+    EXPECT_EQ(tickMeasurement(controller->tickInputs()).theme, std::nullopt);
+    window->visible = false;  // closed, or minimised
+    EXPECT_EQ(tickMeasurement(controller->tickInputs()).theme, std::optional<std::string>(kDefaultTheme));
+    const auto& settingsItem = shell.statusMenu.at(shell.statusMenu.size() - 2);
+    ASSERT_EQ(settingsItem.title, "Settings\u2026");
+    ASSERT_TRUE(settingsItem.enabled);
+    settingsItem.action();
+    EXPECT_EQ(window->shows, 2);
+    shell.mainMenu.at(0).submenu.at(2).action();
+    EXPECT_EQ(window->shows, 3);
+}
+
 // Every system event, one at a time from a playing desktop, as the metrics file sees it.
 TEST_F(PlaybackPolicy, SystemEventsSetStateRateAndDriver) {
     controller->setUp();

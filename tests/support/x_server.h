@@ -123,6 +123,23 @@ inline std::string commandOutput(const std::string& command) {
     return out;
 }
 
+// Waits (up to 5 s) until a window manager announces itself through _NET_SUPPORTING_WM_CHECK on
+// the root window, as openbox does once it manages windows.
+inline void waitForWindowManager(Display* display) {
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    for (int i = 0; i < 200; ++i) {
+        Atom type;
+        int format;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data);
+        if (data) XFree(data);
+        if (count > 0) return;
+        usleep(25000);
+    }
+}
+
 class PrivateXServer {
 public:
     explicit PrivateXServer(const std::string& screenSize = "320x240x24", bool noReset = false) {

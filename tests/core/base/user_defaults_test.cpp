@@ -101,5 +101,27 @@ TEST_F(UserDefaultsTest, AFailedSaveKeepsTheValuesAndIsRetriedAtTheNextChange) {
     EXPECT_EQ(reread.stringValue("motion"), "subtle");
 }
 
+TEST_F(UserDefaultsTest, TheLastFailedSaveIsReportedInTheSystemsWordsUntilASaveSucceeds) {
+    writeFileAtomically(folder.path() / "zorvik", std::string("in the way"));
+    UserDefaults store(file());
+    int notices = 0;
+    auto token = store.observeWriteFailure([&] { ++notices; });
+    EXPECT_EQ(store.lastWriteFailure(), std::nullopt);
+    store.set("theme", "a");
+    MainQueue::shared().runPending();
+    EXPECT_EQ(store.lastWriteFailure(), std::optional<std::string>("Not a directory"));
+    EXPECT_EQ(notices, 1);
+    // The same failure again is no news.
+    store.set("theme", "b");
+    MainQueue::shared().runPending();
+    EXPECT_EQ(notices, 1);
+    std::filesystem::remove(folder.path() / "zorvik");
+    store.set("motion", "subtle");
+    MainQueue::shared().runPending();
+    EXPECT_EQ(store.lastWriteFailure(), std::nullopt);
+    EXPECT_EQ(notices, 2);
+    EXPECT_EQ(UserDefaults(file()).stringValue("theme"), "b");
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -7,8 +7,22 @@
 
 #include <gtest/gtest.h>
 
+// Every Qt header of the window tests comes before Xlib's, whose macros (None, Bool, Status,
+// Unsorted) break Qt's declarations in a unity batch.
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
+// Only in binaries that link Qt Test (the settings tests click and type through it).
+#if __has_include(<QTest>)
+#include <QTest>
+#endif
+
+#include "ui/gallery/quick_engine.h"
 
 #include <X11/Xlib.h>
 
@@ -23,11 +37,33 @@
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
 #include "support/temporary_folder.h"
+#include "support/x_monitors.h"
 #include "support/x_server.h"
 
 namespace zorvik::test {
 
+// Divides a 1280 x 800 screen into "LEFT" (holding the output, keyed by its EDID, named "Left
+// Panel") and "RIGHT" (keyed and named by its monitor name), 640 x 800 each.
+inline void splitScreenIntoTwoMonitors(Display* display) {
+    TestEdid edid;
+    edid.productName = "Left Panel";
+    setOutputEdid(display, edid.bytes());
+    setMonitor(display, "LEFT", 0, 640, 800, firstOutput(display));
+    setMonitor(display, "RIGHT", 640, 640, 800, None);
+    // Xvfb reports an output property change, not a monitor edit: the EDID write is the news.
+    setOutputEdid(display, edid.bytes());
+}
+
 struct QuickDesktop {
+    // What the environment below ends: only a desktop that was made.
+    struct Made {
+        QGuiApplication* application = nullptr;
+    };
+    static Made& made() {
+        static Made instance;
+        return instance;
+    }
+
     std::unique_ptr<PrivateXServer> server;
     ChildProcess windowManager;
     std::unique_ptr<TemporaryFolder> home;
@@ -61,27 +97,35 @@ struct QuickDesktop {
             desktop->application = new QGuiApplication(argc, argv);
             desktop->application->setQuitOnLastWindowClosed(false);
             MainQueue::shared().adoptCurrentThread();
+            QuickDesktop::made().application = desktop->application;
             return desktop;
         }();
         return *made;
     }
+    // "LEFT" (keyed by its EDID, named "Left Panel") and "RIGHT" (keyed and named by its
+    // monitor name), 640 x 800 each.
+    void splitIntoTwoMonitors() const {
+        removeMonitors();
+        splitScreenIntoTwoMonitors(display());
+    }
+    // Removes the monitors this desktop made (deleting one the server lacks is an X error).
+    void removeMonitors() const {
+        int count = 0;
+        XRRMonitorInfo* monitors = XRRGetMonitors(display(), DefaultRootWindow(display()), False, &count);
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            char* name = XGetAtomName(display(), monitors[i].name);
+            if (name) names.emplace_back(name);
+            if (name) XFree(name);
+        }
+        if (monitors) XRRFreeMonitors(monitors);
+        for (const auto& name : names)
+            if (name == "LEFT" || name == "RIGHT" || name == "THIRD") deleteMonitor(display(), name.c_str());
+    }
     bool available() const { return server && server->display() && connection && application; }
     Display* display() const { return server->display(); }
 
-    void waitForWindowManager() const {
-        const Atom check = XInternAtom(display(), "_NET_SUPPORTING_WM_CHECK", False);
-        for (int i = 0; i < 200; ++i) {
-            Atom type;
-            int format;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(display(), DefaultRootWindow(display()), check, 0, 1, False, AnyPropertyType, &type,
-                               &format, &count, &after, &data);
-            if (data) XFree(data);
-            if (count > 0) return;
-            usleep(25000);
-        }
-    }
+    void waitForWindowManager() const { test::waitForWindowManager(display()); }
 
     // Serves Qt's events, the main queue and the application's X events until `done` holds or
     // the time is up; answers whether `done` held.
@@ -100,5 +144,21 @@ struct QuickDesktop {
         runUntil([] { return false; }, seconds);
     }
 };
+
+// Ends the Qt application after the last test, before the process's exit handlers run (Qt's own
+// statics go then): with it goes the QML engine, whose script heap would otherwise read as leaked.
+class QuickDesktopEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override {
+        QuickDesktop::Made& made = QuickDesktop::made();
+        if (!made.application) return;
+        delete made.application;
+        made.application = nullptr;
+        QuickDesktop::shared().application = nullptr;
+    }
+};
+
+inline ::testing::Environment* const quickDesktopEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QuickDesktopEnvironment);
 
 }  // namespace zorvik::test

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+// First: the window tests of this binary share one unit with this file, and Qt's headers must
+// come before Xlib's.
+#include "ui/settings/settings_window_controller.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickWindow>
@@ -36,7 +40,8 @@ TEST(QuickSceneGraphChoice, FollowsTheRendererUnlessTheEnvironmentNamesOne) {
 }
 
 TEST(QuickEngine, OneEngineAndTheSceneGraphOfTheSharedDevice) {
-    auto& desktop = QuickDesktop::shared();
+    // The settings tests of this binary need their monitors before Qt starts.
+    auto& desktop = QuickDesktop::shared("1280x800x24", splitScreenIntoTwoMonitors);
     if (!desktop.available()) GTEST_SKIP() << "no X server could be started";
     const bool cpu = gpu::sharedDevice()->rendererName().find("llvmpipe") != std::string::npos;
     const char* variable = std::getenv("QT_QUICK_BACKEND");
@@ -69,3 +74,15 @@ TEST(QuickEngine, OneEngineAndTheSceneGraphOfTheSharedDevice) {
 
 }  // namespace
 }  // namespace zorvik::test
+
+// Qt 6.4's software scene graph keeps the texture of a Controls image (the combo box's arrow)
+// past its window, with the image and pixmap behind it, where LeakSanitizer reads them as lost.
+// Nothing of ours is in these blocks; Qt's libraries lack frame pointers, so the reports carry
+// only the allocating frame, which is what is matched here.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:QSGTexture::QSGTexture\n"
+           "leak:QImageData::create\n"
+           "leak:QPlatformIntegration::createPlatformPixmap\n"
+           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
+           "leak:libQt6Quick.so\n";
+}

@@ -1,0 +1,21 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Fusion
+
+// One row of a group: its label leading, its control (the row's further children) trailing.
+RowLayout {
+    id: row
+    property string label
+    property color labelColor: palette.windowText
+
+    Layout.fillWidth: true
+    Layout.minimumHeight: 28
+    spacing: 10
+
+    Label {
+        Layout.fillWidth: true
+        text: row.label
+        color: row.labelColor
+        elide: Text.ElideRight
+    }
+}
