@@ -241,7 +241,7 @@ void paintBlossomPeek(ThemeWriter& writer, const ThemeEffects& effects) {
     const PixelRect patch{static_cast<int>(kCatX - kEyeDX - 90), static_cast<int>(kCatY + kEyeDY - 80),
                           static_cast<int>(2 * (kEyeDX + 90)), 150};
     const nlohmann::json patchRegion =
-        paintMasterAndBlinkPatch(writer, kWidth, kHeight, paintScene, "eyes-closed.png", patch);
+        paintMasterAndBlinkPatch(writer, paintScene, "eyes-closed.png", patch);
 
     nlohmann::json& manifest = writer.manifest();
     manifest["blinks"] = {{{"closedPatchRes", "eyes-closed.png"},

@@ -145,16 +145,13 @@ void paintShores(cairo_t* cr) {
 }  // namespace
 
 void paintFireflyLake(ThemeWriter& writer, const ThemeEffects& effects) {
-    Surface master = makeSurface(kWidth, kHeight);
-    {
-        Context context(cairo_create(master.get()));
-        cairo_t* cr = context.get();
+    Surface master = paintMasterSurface([](cairo_t* cr) {
         paintSky(cr);
         paintRange(cr, 0.16 * kHeight, 0.12, 0x3a, hex(0x302a58));
         paintRange(cr, 0.08 * kHeight, 0.08, 0x3b, hex(0x1e1c3c));
         paintLake(cr);
         paintShores(cr);
-    }
+    });
     writer.setMaster("master.webp", master.get());
 
     nlohmann::json& manifest = writer.manifest();

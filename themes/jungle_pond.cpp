@@ -224,7 +224,7 @@ void paintJunglePond(ThemeWriter& writer, const ThemeEffects& effects) {
     const PixelRect patch{static_cast<int>(kFrogX - kFrogEyeDX - 56), static_cast<int>(eyeY - 56),
                           static_cast<int>(2 * (kFrogEyeDX + 56)), 112};
     const nlohmann::json patchRegion =
-        paintMasterAndBlinkPatch(writer, kWidth, kHeight, paintScene, "frog-eyes-closed.png", patch);
+        paintMasterAndBlinkPatch(writer, paintScene, "frog-eyes-closed.png", patch);
 
     nlohmann::json& manifest = writer.manifest();
     manifest["blinks"] = {{{"closedPatchRes", "frog-eyes-closed.png"},

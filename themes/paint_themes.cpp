@@ -23,7 +23,7 @@ struct BuiltInTheme {
 };
 
 constexpr BuiltInTheme kThemes[] = {
-    {"living_seaside_daisies_v2", 12, 24, 0.5, 0.62, paintSeasideDaisies},
+    {"living_seaside_daisies_v2", 12, 48, 0.5, 0.62, paintSeasideDaisies},
     {"living_jungle_pond_v2", 12, 24, 0.5, 0.6, paintJunglePond},
     {"living_blossom_peek_v2", 12, 24, 0.5, 0.55, paintBlossomPeek},
     {"living_firefly_lake_v2", 12, 24, 0.5, 0.5, paintFireflyLake},

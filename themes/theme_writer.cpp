@@ -37,6 +37,29 @@ Bytes straightRGBA(cairo_surface_t* surface) {
     return rgba;
 }
 
+// Lossless at a fast effort level: the build paints every master on each run, and the higher
+// levels only shave a few per cent off files that are never downloaded.
+Bytes encodeLosslessWebP(const Bytes& rgb, int width, int height) {
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 1) || !WebPPictureInit(&picture))
+        throw std::runtime_error("the WebP encoder cannot be set up");
+    config.thread_level = 1;
+    picture.use_argb = 1;
+    picture.width = width;
+    picture.height = height;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool ok = WebPPictureImportRGB(&picture, rgb.data(), width * 3) && WebPEncode(&config, &picture);
+    WebPPictureFree(&picture);
+    Bytes webp(writer.mem, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    if (!ok || webp.empty()) throw std::runtime_error("the WebP encoder refused the master");
+    return webp;
+}
+
 }  // namespace
 
 void ThemeWriter::addFile(const std::string& name, Bytes bytes, int width, int height, const std::string& format) {
@@ -66,14 +89,10 @@ void ThemeWriter::setMaster(const std::string& name, cairo_surface_t* surface) {
         rgb[i * 3 + 1] = rgba[i * 4 + 1];
         rgb[i * 3 + 2] = rgba[i * 4 + 2];
     }
-    uint8_t* encoded = nullptr;
-    const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &encoded);
     masterRGB_ = rgb;
     masterWidth_ = width;
     masterHeight_ = height;
-    if (size == 0) throw std::runtime_error("the WebP encoder refused the master");
-    Bytes webp(encoded, encoded + size);
-    WebPFree(encoded);
+    Bytes webp = encodeLosslessWebP(rgb, width, height);
     const std::string digest = sha256HexOf(webp);
     addFile(name, std::move(webp), width, height, "webp");
     manifest_["master"] = {{"file", name}, {"width", width}, {"height", height}, {"sha256", digest}};
