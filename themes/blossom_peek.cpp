@@ -243,7 +243,7 @@ nlohmann::json branchZone(const std::string& id, double left, double top, double
     const double inset = 0.004;
     return {{"id", id},
             {"mode", "sway"},
-            {"fps", 12},
+            {"fps", 10},
             {"region", fractionRegion(left, top, right, bottom)},
             {"mask", polygonMask({{left + inset, top + inset},
                                   {right - inset, top + inset},

@@ -228,7 +228,7 @@ nlohmann::json lakeZone() {
                              {"cyclesPerPeriod", 2}}};
     return {{"id", "lake"},
             {"mode", "water"},
-            {"fps", 24},
+            {"fps", 20},
             {"region", fractionRegion(0, top, 1, 1)},
             {"mask", "lake-mask.png"},
             {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 5150}, {"size", 256}}},

@@ -335,7 +335,7 @@ void paintJunglePond(ThemeWriter& writer, const ThemeEffects& effects) {
     writer.addPNG("pond-mask.png", paintPondMask().get());
     manifest["zones"] = {{{"id", "pond"},
                           {"mode", "water"},
-                          {"fps", 24},
+                          {"fps", 20},
                           {"region", fractionRegion(0, kWaterTop / kHeight, 1, 1)},
                           {"mask", "pond-mask.png"},
                           {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 9001}, {"size", 256}}},

@@ -313,7 +313,7 @@ nlohmann::json seaZone() {
     }
     return {{"id", "sea"},
             {"mode", "water"},
-            {"fps", 24},
+            {"fps", 20},
             {"region", fractionRegion(0, kHorizon, 1, 0.8)},
             {"mask", polygonMask(outline, 10)},
             {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 4142}, {"size", 256}}},
@@ -341,7 +341,7 @@ nlohmann::json meadowZone() {
     const double top = 0.82;
     return {{"id", "meadow"},
             {"mode", "sway"},
-            {"fps", 12},
+            {"fps", 10},
             {"region", fractionRegion(0, top, 1, 1)},
             {"mask", polygonMask({{0, top + 0.02}, {1, top + 0.02}, {1, 1}, {0, 1}}, 64)},
             {"pivot", {{"u", 0.5}, {"v", 1.0}}},
@@ -357,7 +357,7 @@ nlohmann::json cloudZone() {
     const double sunLeft = kSunU - 0.06, sunRight = kSunU + 0.06, sunTop = kSunV - 0.11;
     return {{"id", "clouds"},
             {"mode", "drift"},
-            {"fps", 12},
+            {"fps", 10},
             {"region", fractionRegion(0, top, 1, bottom)},
             {"mask", polygonMask({{0, top},
                                   {1, top},
