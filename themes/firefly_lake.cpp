@@ -183,7 +183,7 @@ nlohmann::json auroraZone() {
             {"mask", "sky-mask.png"},
             {"posterTime", 6},
             {"parameters",
-             {{"curtains", 2}, {"intensity", 1.1}, {"drift", 0.16}, {"folds", 1.4}, {"rays", 0.7}, {"stars", 0},
+             {{"curtains", 2}, {"intensity", 1.1}, {"drift", 0.1}, {"folds", 1.4}, {"rays", 0.7}, {"stars", 0},
               {"altitude", 0.18}, {"harmonics", {2, 2}}}}};
 }
 
