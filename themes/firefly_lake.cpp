@@ -147,11 +147,7 @@ void paintShores(cairo_t* cr) {
 // the aurora may show) and the open lake between the far shore and the reeds (where the water
 // may move). Silhouettes are cut out of a full shape, so the masks follow the painting exactly.
 Surface paintSkyMask() {
-    return paintMasterSurface([](cairo_t* cr) {
-        setColor(cr, hex(0xffffff));
-        cairo_rectangle(cr, 0, 0, kWidth, kShore);
-        cairo_fill(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+    return paintCutOutMask(0, 0, kWidth, kShore, [](cairo_t* cr) {
         paintRange(cr, 0.16 * kHeight, 0.12, 0x3a, hex(0));
         paintRange(cr, 0.08 * kHeight, 0.08, 0x3b, hex(0));
         paintShores(cr);
@@ -159,13 +155,7 @@ Surface paintSkyMask() {
 }
 
 Surface paintLakeMask() {
-    return paintMasterSurface([](cairo_t* cr) {
-        setColor(cr, hex(0xffffff));
-        cairo_rectangle(cr, 0, kShore + 6, kWidth, kHeight - kShore - 6);
-        cairo_fill(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
-        paintShores(cr);
-    });
+    return paintCutOutMask(0, kShore + 6, kWidth, kHeight - kShore - 6, paintShores);
 }
 
 nlohmann::json auroraZone() {

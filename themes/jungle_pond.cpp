@@ -228,13 +228,8 @@ void paintScene(cairo_t* cr, bool eyesClosed) {
 // The open water: the pond less everything floating on it, so the water moves round the pads
 // and the fish pass under them.
 Surface paintPondMask() {
-    return paintMasterSurface([](cairo_t* cr) {
-        setColor(cr, hex(0xffffff));
-        cairo_rectangle(cr, 0, kWaterTop + 4, kWidth, kHeight - kWaterTop - 4);
-        cairo_fill(cr);
-        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
-        paintPondLife(cr, false);
-    });
+    return paintCutOutMask(0, kWaterTop + 4, kWidth, kHeight - kWaterTop - 4,
+                           [](cairo_t* cr) { paintPondLife(cr, false); });
 }
 
 // A koi seen from above and a little behind, facing right: a tapered body with a split tail and

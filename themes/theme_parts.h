@@ -76,6 +76,19 @@ inline Surface paintMasterSurface(const std::function<void(cairo_t*)>& paint) {
     return surface;
 }
 
+// A zone mask of the master's size: the rectangle (design units) opaque, less whatever `cut`
+// paints, so a mask follows the silhouettes of the painting exactly.
+inline Surface paintCutOutMask(double x, double y, double width, double height,
+                               const std::function<void(cairo_t*)>& cut) {
+    return paintMasterSurface([&](cairo_t* cr) {
+        setColor(cr, hex(0xffffff));
+        cairo_rectangle(cr, x, y, width, height);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+        cut(cr);
+    });
+}
+
 // A manifest region for a rectangle in design units.
 inline nlohmann::json designRegion(double x, double y, double width, double height) {
     return regionNode(x, y, width, height, kDesignWidth, kDesignHeight);
