@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/resource_monitor.h"
 #include "core/base/dispatch.h"
 #include "core/base/files.h"
 #include "core/base/resources.h"
@@ -78,6 +79,18 @@ TEST(BuiltInThemes, FallbackCatalogListsTheShippedThemes) {
         EXPECT_EQ(theme.thumbnail.sha256, sha256OfFile(thumbnail)) << theme.id;
         EXPECT_EQ(theme.thumbnail.bytes, static_cast<std::int64_t>(std::filesystem::file_size(thumbnail)));
         EXPECT_GT(theme.archive.bytes, 0);
+    }
+}
+
+// The shipped reference measurements read as the resource monitor reads them, one per theme.
+TEST(BuiltInThemes, ResourceReferenceCoversEveryTheme) {
+    const Bytes bytes = readFileCapped(builtResources() / "Gallery" / "resource_reference.json", 1 << 20);
+    const auto reference = nlohmann::json::parse(bytes.begin(), bytes.end());
+    EXPECT_FALSE(reference.at("machine").get<std::string>().empty());
+    for (const std::string& id : kBuiltInThemes) {
+        const ResourceUse use = ResourceUse::fromJSON(reference.at("themes").at(id));
+        EXPECT_EQ(use.displays, 1) << id;
+        EXPECT_GT(use.cpu, 0) << id;
     }
 }
 
