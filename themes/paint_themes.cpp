@@ -1,6 +1,7 @@
 // zv-paint-themes <resources-folder>: paints the built-in themes into
 // <resources-folder>/Themes/<id>.zvdesktop, a gallery thumbnail of each into
-// <resources-folder>/Gallery/thumbs/<id>.jpg, and the built-in catalog that lists them into
+// <resources-folder>/Gallery/thumbs/<id>.jpg (and the same picture as <resources-folder>/<id>.webp,
+// the built-in theme record's resource image), and the built-in catalog that lists them into
 // <resources-folder>/Gallery/catalog-fallback.json. Every run writes the same bytes, so nothing
 // of it is committed and the catalog's sizes and digests always match what the build ships.
 #include <cstdio>
@@ -85,6 +86,8 @@ void paintOne(const BuiltInTheme& theme, const std::filesystem::path& resources,
         out.thumbnail = writer.thumbnailJPEG(kThumbnailWidth, kThumbnailHeight);
         zorvik::writeFileAtomically(resources / "Gallery" / "thumbs" / (std::string(theme.id) + ".jpg"),
                                     out.thumbnail);
+        zorvik::writeFileAtomically(resources / (std::string(theme.id) + ".webp"),
+                                    writer.previewWebP(kThumbnailWidth, kThumbnailHeight));
         out.archive = writer.archive();
     } catch (...) {
         out.failure = std::current_exception();

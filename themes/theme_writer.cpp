@@ -152,7 +152,7 @@ void ThemeWriter::setMaster(const std::string& name, cairo_surface_t* surface) {
     manifest_["master"] = {{"file", name}, {"width", width}, {"height", height}, {"sha256", digest}};
 }
 
-Bytes ThemeWriter::thumbnailJPEG(int width, int height) const {
+Bytes ThemeWriter::downscaledRGB(int width, int height) const {
     if (masterRGB_.empty()) throw std::runtime_error("a thumbnail needs the master first");
     // Box-filter the master down: every thumbnail pixel averages the master pixels it covers.
     Bytes thumbnail(static_cast<std::size_t>(width) * height * 3);
@@ -171,7 +171,21 @@ Bytes ThemeWriter::thumbnailJPEG(int width, int height) const {
                     static_cast<std::uint8_t>((sum[c] + count / 2) / count);
         }
     }
-    return encodeJPEG(thumbnail, width, height, 88);
+    return thumbnail;
+}
+
+Bytes ThemeWriter::thumbnailJPEG(int width, int height) const {
+    return encodeJPEG(downscaledRGB(width, height), width, height, 88);
+}
+
+Bytes ThemeWriter::previewWebP(int width, int height) const {
+    const Bytes rgb = downscaledRGB(width, height);
+    uint8_t* encoded = nullptr;
+    const std::size_t size = WebPEncodeRGB(rgb.data(), width, height, width * 3, 82, &encoded);
+    if (size == 0) throw std::runtime_error("the WebP encoder refused the preview");
+    Bytes webp(encoded, encoded + size);
+    WebPFree(encoded);
+    return webp;
 }
 
 std::string ThemeWriter::manifestText() const {

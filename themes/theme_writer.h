@@ -28,6 +28,8 @@ public:
     void write(const std::filesystem::path& folder) const;
     // The gallery's thumbnail: the master box-filtered to width x height, as a baseline JPEG.
     Bytes thumbnailJPEG(int width, int height) const;
+    // The same picture as a small lossy WebP: the built-in theme record's resource image.
+    Bytes previewWebP(int width, int height) const;
     // The package as the catalog would serve it: the theme archive holding every file of the
     // folder that write() makes. Only its size and digest are needed, so it stays in memory.
     Bytes archive() const;
@@ -35,6 +37,7 @@ public:
 private:
     void addFile(const std::string& name, Bytes bytes, int width, int height, const std::string& format);
     std::string manifestText() const;
+    Bytes downscaledRGB(int width, int height) const;
 
     nlohmann::json manifest_;
     std::map<std::string, Bytes> files_;
