@@ -67,10 +67,6 @@ bool operator==(const ThemeDistribution::State& a, const ThemeDistribution::Stat
     return false;
 }
 
-std::string appShortVersion(const ApplicationProperties& properties) {
-    return properties.string("CFBundleShortVersionString").value_or("0.1.0");
-}
-
 double bootClockSeconds() {
     timespec now{};
     ::clock_gettime(CLOCK_BOOTTIME, &now);

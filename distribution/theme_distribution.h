@@ -42,9 +42,6 @@ namespace zorvik {
 class CatalogRepository;
 class ThemeDownloader;
 
-// The application's short version: "CFBundleShortVersionString" when it is a text, else "0.1.0".
-std::string appShortVersion(const ApplicationProperties& properties = ApplicationProperties::main());
-
 class ThemeDistribution : public std::enable_shared_from_this<ThemeDistribution> {
 public:
     static constexpr double refreshInterval = 14'400;

@@ -36,6 +36,7 @@
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_production_renderer.h"
 #include "core/modules/scene_renderer.h"
+#include "core/modules/v2_offline_renderer.h"
 #include "core/package/json/scene_node.h"
 #include "core/package/loaded_scene.h"
 
@@ -135,7 +136,6 @@ std::optional<Options> parse(int argc, char** argv) {
     }
     const std::size_t wanted = o.sequenceCount ? 3 : 4;
     if (positional.size() != wanted || (o.cpu && o.offline)) return std::nullopt;
-    if (o.offline) return std::nullopt;  // not yet
     if (o.sequenceCount && (o.cpu || o.offline || o.loopCheck)) return std::nullopt;
     if ((o.modules || o.sway || o.drift) && !o.offline) return std::nullopt;
     if ((o.period || o.diff) && !o.loopCheck) return std::nullopt;
@@ -161,6 +161,16 @@ std::filesystem::path flowURL() {
     return folder ? *folder / "EngineV2" / "flow512.rg32float" : std::filesystem::path();
 }
 
+V2ProductionRenderer::Arguments productionArguments(const Options& o, std::shared_ptr<DesktopTheme> theme) {
+    V2ProductionRenderer::Arguments a;
+    a.theme = std::move(theme);
+    a.flowURL = flowURL();
+    a.width = o.width;
+    a.height = o.height;
+    a.scale = o.scale;
+    return a;
+}
+
 // Renders stills at scene times with the renderer the options chose; built once, used for both
 // frames of a loop check.
 class StillRenderer {
@@ -168,18 +178,15 @@ public:
     StillRenderer(const Options& o, std::shared_ptr<DesktopTheme> theme) : o_(o), theme_(std::move(theme)) {
         if (o.cpu) {
             cpu_ = std::make_unique<SceneRenderer>(theme_->scene());
+        } else if (o.offline) {
+            offline_ = std::make_unique<V2OfflineRenderer>(theme_, flowURL(), false, o.width, o.height, o.scale);
         } else {
-            V2ProductionRenderer::Arguments a;
-            a.theme = theme_;
-            a.flowURL = flowURL();
-            a.width = o.width;
-            a.height = o.height;
-            a.scale = o.scale;
-            production_ = std::make_unique<V2ProductionRenderer>(a);
+            production_ = std::make_unique<V2ProductionRenderer>(productionArguments(o, theme_));
         }
     }
     ImageRef at(double t) {
         if (cpu_) return cpu_->render(o_.width * o_.scale, o_.height * o_.scale, t);
+        if (offline_) return offline_->frame(t, o_.sway, o_.drift, o_.modules);
         return production_->renderStill(t);
     }
 
@@ -187,6 +194,7 @@ private:
     const Options& o_;
     std::shared_ptr<DesktopTheme> theme_;
     std::unique_ptr<SceneRenderer> cpu_;
+    std::unique_ptr<V2OfflineRenderer> offline_;
     std::unique_ptr<V2ProductionRenderer> production_;
 };
 
@@ -234,13 +242,7 @@ int loopVerdict(const Image& a, const Image& b, const std::optional<std::filesys
 int run(const Options& o) {
     const auto theme = DesktopTheme::load(o.package, packageId(o.package));
     if (o.sequenceCount) {
-        V2ProductionRenderer::Arguments a;
-        a.theme = theme;
-        a.flowURL = flowURL();
-        a.width = o.width;
-        a.height = o.height;
-        a.scale = o.scale;
-        V2ProductionRenderer renderer(a);
+        V2ProductionRenderer renderer(productionArguments(o, theme));
         std::filesystem::create_directories(o.sequenceDir);
         for (int k = 0; k < *o.sequenceCount; ++k) {
             char name[32];

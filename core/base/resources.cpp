@@ -68,4 +68,8 @@ std::optional<std::string> ApplicationProperties::string(const std::string& key)
     return found->get<std::string>();
 }
 
+std::string appShortVersion(const ApplicationProperties& properties) {
+    return properties.string("CFBundleShortVersionString").value_or("0.1.0");
+}
+
 }  // namespace zorvik

@@ -35,4 +35,7 @@ private:
     nlohmann::json object_ = nlohmann::json::object();
 };
 
+// The application's short version: "CFBundleShortVersionString" when it is a text, else "0.1.0".
+std::string appShortVersion(const ApplicationProperties& properties = ApplicationProperties::main());
+
 }  // namespace zorvik

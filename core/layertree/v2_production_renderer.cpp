@@ -16,6 +16,7 @@
 #include "core/package/json/v2_validation.h"
 #include "core/zones/v2_field_pass.h"
 #include "core/zones/v2_frame_batch.h"
+#include "core/zones/v2_texture_image.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
@@ -216,26 +217,7 @@ ImageRef V2ProductionRenderer::fieldPoster(std::string_view json, std::optional<
 }
 
 ImageRef V2ProductionRenderer::image(const gpu::Texture& texture, const ColorSpace& colorSpace, bool flipped) {
-    const int w = texture.width(), h = texture.height();
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-    std::vector<std::uint8_t> bytes = texture.readBytes();
-    if (flipped)
-        for (int y = 0; y < h / 2; ++y)
-            std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(y * rowBytes),
-                             bytes.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes),
-                             bytes.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * rowBytes));
-    Image::Description d;
-    d.width = w;
-    d.height = h;
-    d.bytesPerRow = rowBytes;
-    d.format = PixelFormat::bgra8;
-    d.alphaInfo = AlphaInfo::premultipliedFirst;
-    d.colorSpace = colorSpace;
-    try {
-        return Image::make(d, std::move(bytes));
-    } catch (const std::exception&) {
-        throw MotionError::exportFailed();
-    }
+    return textureImage(texture, colorSpace, flipped);
 }
 
 void V2ProductionRenderer::writePNG(const Image& image, const std::filesystem::path& file) {

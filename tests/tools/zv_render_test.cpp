@@ -64,10 +64,11 @@ TEST(ZvRender, ChecksLoopsAndWritesSequences) {
     test::TemporaryFolder folder;  // outside the package, which must list every file it holds
     const std::filesystem::path out = folder / "still.png", diff = folder / "diff.png";
 
-    for (const char* renderer : {"", "--cpu"}) {
-        SCOPED_TRACE(renderer);
+    for (const std::vector<std::string>& renderer :
+         {std::vector<std::string>{}, {"--cpu"}, {"--offline", "--modules", "--sway", "0.5", "--drift", "2"}}) {
+        SCOPED_TRACE(renderer.empty() ? "production" : renderer[0]);
         std::vector<std::string> arguments{package, "160x90", "1.5", out.string(), "--loop-check"};
-        if (*renderer) arguments.push_back(renderer);
+        arguments.insert(arguments.end(), renderer.begin(), renderer.end());
         const test::ToolRun closed = test::runTool(ZV_RENDER, arguments);
         EXPECT_EQ(closed.status, 0) << closed.output;
         EXPECT_EQ(closed.output, "");
@@ -90,6 +91,7 @@ TEST(ZvRender, ChecksLoopsAndWritesSequences) {
     const ImageRef first = ImageSource::open(readFileCapped(frames / names[0], 1 << 20)).createImage();
     EXPECT_EQ(first->height(), 90);
 
+    EXPECT_EQ(test::runTool(ZV_RENDER, {package, "160x90", "1", out.string(), "--sway", "2"}).status, 2);  // offline only
     const test::ToolRun tooLarge = test::runTool(ZV_RENDER, {package, "9000x90@2", "0", out.string()});
     EXPECT_EQ(tooLarge.status, 1);
     EXPECT_EQ(tooLarge.output, MotionError::invalid().what() + std::string("\n"));
