@@ -1,6 +1,8 @@
 #include "distribution/grapheme_count.h"
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
 #include <unicode/utext.h>
 
 #include <memory>
@@ -55,6 +57,17 @@ bool hasAtMostGraphemes(std::string_view utf8, std::size_t limit) {
     ubrk_setText(breaks, nullptr, 0, &resetStatus);
     utext_close(&text);
     return fits;
+}
+
+bool isBlankText(std::string_view utf8) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(utf8.data());
+    const auto length = static_cast<int32_t>(utf8.size());
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, i, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) return false;
+    }
+    return true;
 }
 
 }  // namespace zorvik

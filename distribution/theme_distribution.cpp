@@ -67,12 +67,6 @@ bool operator==(const ThemeDistribution::State& a, const ThemeDistribution::Stat
     return false;
 }
 
-double bootClockSeconds() {
-    timespec now{};
-    ::clock_gettime(CLOCK_BOOTTIME, &now);
-    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
-}
-
 ThemeDistribution::Environment ThemeDistribution::Environment::fromProcess() {
     Environment environment;
     // XDG: a relative XDG_DATA_HOME is invalid and ignored.

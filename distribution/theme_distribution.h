@@ -30,6 +30,7 @@
 #include "core/base/change_signal.h"
 #include "core/base/completion.h"
 #include "core/base/dispatch.h"
+#include "core/base/host_time.h"
 #include "core/base/resources.h"
 #include "distribution/activity_sink.h"
 #include "distribution/actor_queue.h"
@@ -232,8 +233,6 @@ private:
     ActorQueue libraryQueue_;
 };
 
-// Seconds since boot, counting suspend and ignoring changes of the wall clock.
-double bootClockSeconds();
 
 template <typename T>
 void ThemeDistribution::onLibrary(std::function<T(ThemeLibrary&)> work, std::function<void(Outcome<T>)> then) {

@@ -116,22 +116,26 @@ UserDefaults& UserDefaults::standard() {
     return *store;
 }
 
+void UserDefaults::registerDefaults(const std::map<std::string, Value>& defaults) {
+    for (const auto& [key, value] : defaults) registered_[key] = value;
+}
+
 std::optional<UserDefaults::Value> UserDefaults::value(const std::string& key) const {
-    const auto found = values_.find(key);
-    if (found == values_.end()) return std::nullopt;
-    return found->second;
+    if (const auto found = values_.find(key); found != values_.end()) return found->second;
+    if (const auto found = registered_.find(key); found != registered_.end()) return found->second;
+    return std::nullopt;
 }
 
 std::optional<bool> UserDefaults::boolValue(const std::string& key) const {
-    const auto found = values_.find(key);
-    if (found == values_.end() || !found->second.is_boolean()) return std::nullopt;
-    return found->second.get<bool>();
+    const auto found = value(key);
+    if (!found || !found->is_boolean()) return std::nullopt;
+    return found->get<bool>();
 }
 
 std::optional<std::string> UserDefaults::stringValue(const std::string& key) const {
-    const auto found = values_.find(key);
-    if (found == values_.end() || !found->second.is_string()) return std::nullopt;
-    return found->second.get<std::string>();
+    const auto found = value(key);
+    if (!found || !found->is_string()) return std::nullopt;
+    return found->get<std::string>();
 }
 
 void UserDefaults::set(const std::string& key, Value value) {

@@ -35,7 +35,12 @@ public:
     static UserDefaults& standard();
     static std::filesystem::path standardFile();
 
-    // The stored value, none when the key is absent.
+    // Values that reads fall back to while the key has none of its own (the registration
+    // domain). They live in memory only, are never saved, and a later registration of the same
+    // key replaces the earlier one.
+    void registerDefaults(const std::map<std::string, Value>& defaults);
+
+    // The stored value, else the registered one; none when the key has neither.
     std::optional<Value> value(const std::string& key) const;
     // Typed reads: none when absent or of another kind (an integer reads as a double too).
     std::optional<bool> boolValue(const std::string& key) const;
@@ -62,6 +67,7 @@ private:
 
     std::filesystem::path file_;
     std::map<std::string, Value> values_;
+    std::map<std::string, Value> registered_;
     std::map<std::string, ChangeSignal> observers_;
     bool dirty_ = false;
     bool saveScheduled_ = false;

@@ -22,6 +22,9 @@ struct HttpRequest {
     // Seconds without any byte arriving (or, before the first, since the request started) after
     // which the request fails as timed out.
     double timeoutInterval = 45;
+    // "GET" or "POST". A POST carries `body` (only a data task sends one).
+    std::string httpMethod = "GET";
+    std::string body;
 
     // Replaces any field of that name.
     void setValue(std::string name, std::string value);

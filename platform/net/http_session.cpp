@@ -111,6 +111,10 @@ struct DownloadTask::State {
     HttpRequest request;
     std::filesystem::path bodyFile;
     std::optional<ResumeData> resumeFrom;
+    // A data task: the body travels in memory both ways and the completion hears the end.
+    bool inMemory = false;
+    std::size_t maxReplyBytes = 0;
+    Completion<DataReply> completion;
 
     // Session thread only.
     DownloadTask* task = nullptr;  // the handle the delegate sees; lives as long as this state
@@ -120,6 +124,9 @@ struct DownloadTask::State {
     int fd = -1;
     bool resuming = false;
     std::string currentURL;
+    std::string method;  // of the current hop: a 301/302/303 turns a POST into a GET
+    std::string replyBody;
+    bool replyTooLarge = false;
     int hops = 0;
     std::int64_t offset = 0;    // bytes held before this response's body
     std::int64_t received = 0;  // bytes of this response's body
@@ -152,6 +159,7 @@ struct HttpSession::Core {
     std::mutex mutex;
     std::vector<std::shared_ptr<DownloadTask>> starting;
     bool invalidated = false;
+    bool cancelAll = false;
 
     // Session thread only.
     std::vector<std::shared_ptr<DownloadTask>> running;
@@ -207,6 +215,28 @@ std::shared_ptr<DownloadTask> HttpSession::downloadTask(HttpRequest request, std
     return task;
 }
 
+std::shared_ptr<SessionTask> HttpSession::dataTask(HttpRequest request, Completion<DataReply> completion,
+                                                   std::size_t maxReplyBytes) {
+    auto state = std::make_shared<DownloadTask::State>();
+    state->core = core_;
+    state->request = std::move(request);
+    state->inMemory = true;
+    state->maxReplyBytes = maxReplyBytes;
+    state->completion = std::move(completion);
+    auto task = std::make_shared<DownloadTask>(state);
+    state->task = task.get();
+    return task;
+}
+
+void HttpSession::invalidateAndCancel() {
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->invalidated = true;
+        core_->cancelAll = true;
+    }
+    core_->wake();
+}
+
 void HttpSession::finishTasksAndInvalidate() {
     {
         std::lock_guard lock(core_->mutex);
@@ -249,15 +279,23 @@ void HttpSession::Core::loop() {
     for (;;) {
         std::vector<std::shared_ptr<DownloadTask>> toStart;
         bool stop;
+        bool cancelling;
         {
             std::lock_guard lock(mutex);
             toStart.swap(starting);
             stop = invalidated;
+            cancelling = cancelAll;
         }
         for (auto& task : toStart) {
             running.push_back(task);
+            if (cancelling) task->state().cancelMode = CancelMode::plain;
             start(*task);
         }
+        if (cancelling)
+            for (auto& task : running) {
+                CancelMode none = CancelMode::none;
+                task->state().cancelMode.compare_exchange_strong(none, CancelMode::plain);
+            }
         // Cancellations and idle time-outs act between libcurl's steps, never inside them.
         const auto now = Clock::now();
         for (auto& task : running) {
@@ -333,8 +371,10 @@ bool HttpSession::Core::openBody(DownloadTask::State& s) {
 void HttpSession::Core::start(DownloadTask& task) {
     auto& s = task.state();
     s.currentURL = s.request.url;
+    s.method = s.request.httpMethod;
     s.lastActivity = Clock::now();
-    if (!openBody(s)) {
+    if (s.cancelMode.load() != CancelMode::none) return;  // finished as cancelled by the loop
+    if (!s.inMemory && !openBody(s)) {
         const int code = errno;
         finish(s, std::make_exception_ptr(FileError(s.bodyFile.string(), std::string("Could not create file (") +
                                                                               std::strerror(code) + ")", code)));
@@ -355,7 +395,14 @@ void HttpSession::Core::startEasy(DownloadTask::State& s) {
     curl_easy_setopt(easy, CURLOPT_URL, s.currentURL.c_str());
     curl_easy_setopt(easy, CURLOPT_PRIVATE, &s);
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    const bool post = s.inMemory && s.method == "POST";
+    if (post) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, s.request.body.data());
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(s.request.body.size()));
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, configuration.allowPlainHTTP ? "http,https" : "https");
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(easy, CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
@@ -385,6 +432,8 @@ void HttpSession::Core::startEasy(DownloadTask::State& s) {
         s.headerList = curl_slist_append(s.headerList, line.c_str());
     };
     for (const auto& [name, value] : s.request.headers) add(name, value);
+    // The body goes at once; no round trip waits for a "100 Continue".
+    if (post) s.headerList = curl_slist_append(s.headerList, "Expect:");
     if (s.resuming && s.offset > 0) {
         add("Range", "bytes=" + std::to_string(s.offset) + "-");
         add("If-Range", s.etag ? *s.etag : s.lastModified.value_or(""));
@@ -444,7 +493,17 @@ bool HttpSession::Core::headersComplete(DownloadTask::State& s) {
     }
 
     const auto lengthText = s.response.value("Content-Length");
-    const auto length = lengthText ? parseCount(*lengthText) : std::nullopt;
+    // The announced body length; -1 when absent or not a count.
+    const std::int64_t length = lengthText ? parseCount(*lengthText).value_or(-1) : -1;
+    if (s.inMemory) {
+        s.replyBody.clear();
+        if (length > static_cast<std::int64_t>(s.maxReplyBytes)) {
+            s.replyTooLarge = true;
+            return false;
+        }
+        s.headersDone = true;
+        return s.cancelMode.load() == CancelMode::none;
+    }
     if (status == 206 && s.resuming) {
         const auto rangeText = s.response.value("Content-Range");
         const auto range = rangeText ? parseContentRange(*rangeText) : std::nullopt;
@@ -465,7 +524,7 @@ bool HttpSession::Core::headersComplete(DownloadTask::State& s) {
             }
             s.offset = 0;
         }
-        s.expected = length ? *length : -1;
+        s.expected = length;
     }
     s.received = 0;
     if (status == 200 || status == 206) {
@@ -495,6 +554,14 @@ std::size_t HttpSession::Core::writeCallback(char* data, std::size_t size, std::
     const std::size_t length = size * count;
     s.lastActivity = Clock::now();
     if (!s.headersDone || s.cancelMode.load() != CancelMode::none) return 0;
+    if (s.inMemory) {
+        if (s.replyBody.size() + length > s.maxReplyBytes) {
+            s.replyTooLarge = true;
+            return 0;
+        }
+        s.replyBody.append(data, length);
+        return length;
+    }
     std::size_t done = 0;
     while (done < length) {
         const ssize_t n = ::write(s.fd, data + done, length - done);
@@ -532,6 +599,8 @@ void HttpSession::Core::onDone(DownloadTask::State& s, CURLcode code) {
             return;
         }
         if (delegate->willPerformRedirect(*s.task, redirect, target)) {
+            // As browsers do: only 307 and 308 promise that the method and body may be repeated.
+            if (redirect.statusCode != 307 && redirect.statusCode != 308 && s.method == "POST") s.method = "GET";
             s.currentURL = target;
             s.lastActivity = Clock::now();
             startEasy(s);
@@ -540,7 +609,8 @@ void HttpSession::Core::onDone(DownloadTask::State& s, CURLcode code) {
         // Not followed: the redirect is the final answer, judged like any other.
         s.response = redirect;
         s.headersDone = true;
-        if (!delegate->didReceiveResponse(*s.task, redirect, -1)) {
+        s.replyBody.clear();
+        if (!s.inMemory && !delegate->didReceiveResponse(*s.task, redirect, -1)) {
             finish(s, std::make_exception_ptr(NetworkError(NetworkError::Code::cancelled, "redirect refused")));
             return;
         }
@@ -548,6 +618,11 @@ void HttpSession::Core::onDone(DownloadTask::State& s, CURLcode code) {
     }
     if (s.refused) {
         finish(s, std::make_exception_ptr(NetworkError(NetworkError::Code::cancelled, "response refused")));
+        return;
+    }
+    if (s.replyTooLarge) {
+        finish(s, std::make_exception_ptr(
+                      NetworkError(NetworkError::Code::badServerResponse, "the reply is larger than allowed")));
         return;
     }
     if (s.resumeMismatch) {
@@ -571,7 +646,7 @@ void HttpSession::Core::onDone(DownloadTask::State& s, CURLcode code) {
         ::close(s.fd);
         s.fd = -1;
     }
-    delegate->didFinishDownloading(*s.task, s.response, s.bodyFile);
+    if (!s.inMemory) delegate->didFinishDownloading(*s.task, s.response, s.bodyFile);
     finish(s, nullptr);
 }
 
@@ -590,6 +665,16 @@ void HttpSession::Core::finish(DownloadTask::State& s, std::exception_ptr error)
     }
     if (handler)
         handler(s.cancelMode.load() == CancelMode::withResumeData ? s.currentResumeData() : std::nullopt);
+    if (s.inMemory) {
+        auto completion = std::move(s.completion);
+        s.completion = nullptr;
+        if (!completion) return;
+        if (error)
+            completion(Outcome<DataReply>(error));
+        else
+            completion(Outcome<DataReply>(DataReply{s.response, std::move(s.replyBody)}));
+        return;
+    }
     delegate->didComplete(*s.task, error);
 }
 

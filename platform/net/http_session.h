@@ -9,6 +9,11 @@
 // trusted roots to one CA file), HTTP/2 where the server offers it, no cookies, no netrc, no
 // credentials, no compression, https only unless plain http is allowed. Redirects are never
 // followed by libcurl: each target goes to the delegate, which decides, at most ten hops.
+//
+// Two kinds of task share the machinery: a download writes its body into a file and reports
+// through the delegate; a data task sends its request body from memory, collects a capped reply
+// in memory and hands it to its completion handler. A data task asks the delegate only about
+// redirects.
 
 #include <atomic>
 #include <cstdint>
@@ -20,6 +25,7 @@
 #include <optional>
 #include <string>
 
+#include "core/base/completion.h"
 #include "platform/net/http_message.h"
 #include "platform/net/network_error.h"
 #include "platform/net/resume_data.h"
@@ -36,25 +42,39 @@ struct SessionConfiguration {
 };
 
 class DownloadTask;
+// A task of either kind is driven through the same handle (resume, cancel).
+using SessionTask = DownloadTask;
+
+// The final answer of a data task: the response (a redirect the delegate declined included) and
+// its whole body.
+struct DataReply {
+    HttpResponse response;
+    std::string body;
+};
 
 class HttpSessionDelegate {
 public:
     virtual ~HttpSessionDelegate() = default;
     // A redirect answer with its resolved target (host case, explicit port and fragment as
     // written). True follows it; false makes the redirect the task's final response.
-    virtual bool willPerformRedirect(DownloadTask& task, const HttpResponse& response, const std::string& target) = 0;
+    virtual bool willPerformRedirect(SessionTask& task, const HttpResponse& response, const std::string& target) = 0;
+    // The callbacks below concern downloads only; a session that runs data tasks alone keeps the
+    // defaults.
     // The final response's header block arrived. `expected` is the size the whole file will have
     // (bytes resumed from included), or -1 when unknown. False stops the task; no body is stored.
-    virtual bool didReceiveResponse(DownloadTask& task, const HttpResponse& response, std::int64_t expected) = 0;
+    virtual bool didReceiveResponse(DownloadTask& /*task*/, const HttpResponse& /*response*/,
+                                    std::int64_t /*expected*/) {
+        return true;
+    }
     // Body bytes arrived; both counts cover the whole file, resumed bytes included.
-    virtual void didWriteData(DownloadTask& task, std::int64_t written, std::int64_t expected) = 0;
+    virtual void didWriteData(DownloadTask& /*task*/, std::int64_t /*written*/, std::int64_t /*expected*/) {}
     // The whole body lies in `location` (empty for a response without a body). The delegate moves
     // it away; what it leaves there is the task owner's to delete.
-    virtual void didFinishDownloading(DownloadTask& task, const HttpResponse& response,
-                                      const std::filesystem::path& location) = 0;
+    virtual void didFinishDownloading(DownloadTask& /*task*/, const HttpResponse& /*response*/,
+                                      const std::filesystem::path& /*location*/) {}
     // The task's last call: no error on success, else a NetworkError (with resume data when the
     // body can be continued) or a FileError.
-    virtual void didComplete(DownloadTask& task, std::exception_ptr error) = 0;
+    virtual void didComplete(DownloadTask& /*task*/, std::exception_ptr /*error*/) {}
 };
 
 class HttpSession {
@@ -71,8 +91,19 @@ public:
     std::shared_ptr<DownloadTask> downloadTask(HttpRequest request, std::filesystem::path bodyFile,
                                                std::optional<ResumeData> resume = std::nullopt);
 
+    // A request sent with its method and in-memory body (`request.body`); the reply is collected
+    // in memory, at most `maxReplyBytes` (a longer one fails the task as a bad server response).
+    // A followed 307 or 308 repeats the method and body; a followed 301, 302 or 303 goes on as a
+    // GET without body. `completion` runs once, on the session's thread, with the reply or the
+    // NetworkError; it is not called for a task that is never resumed.
+    std::shared_ptr<SessionTask> dataTask(HttpRequest request, Completion<DataReply> completion,
+                                          std::size_t maxReplyBytes = 1 << 20);
+
     // Lets running tasks finish, then ends the thread and drops the delegate.
     void finishTasksAndInvalidate();
+    // Cancels every task, started or not yet started (each completes with a cancelled
+    // NetworkError), then ends the thread and drops the delegate.
+    void invalidateAndCancel();
 
     struct Core;
 

@@ -22,6 +22,11 @@ The same faults may be written as a first path segment "~QUERY" (for clients tha
 own path to an origin): "/~noetag=1/catalog.json" serves "catalog.json" without validators. A
 request whose If-None-Match equals the file's ETag is answered 304.
 
+A POST to PATH is answered from the script ROOT/PATH.replies.json, a JSON list of replies
+{"status": S, "body": TEXT, "headers": {...}, "gate": NAME}, the Nth request taking the Nth
+reply and later ones the last (no script: 404). "gate" holds the reply until ROOT/NAME.open
+exists. A POST is logged with its "method" and its "body" as text.
+
 Every request is logged before it is answered as one JSON line in ROOT/requests.log:
 {"path": ..., "time": <monotonic seconds>, "headers": {...}}. The chosen port is printed on stdout.
 """
@@ -48,6 +53,35 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        body = self.rfile.read(length)
+        with lock:
+            with open(os.path.join(ROOT, "requests.log"), "a") as log:
+                log.write(json.dumps({"path": self.path, "time": time.monotonic(), "method": "POST",
+                                      "headers": dict(self.headers.items()),
+                                      "body": body.decode("utf-8", "replace")}) + "\n")
+            counts[self.path] = counts.get(self.path, 0) + 1
+            number = counts[self.path]
+        script = os.path.join(ROOT, urllib.parse.urlsplit(self.path).path.lstrip("/") + ".replies.json")
+        try:
+            with open(script) as f:
+                replies = json.load(f)
+        except OSError:
+            replies = [{"status": 404, "body": ""}]
+        reply = replies[min(number, len(replies)) - 1]
+        if "gate" in reply:
+            gate = os.path.join(ROOT, reply["gate"] + ".open")
+            while not os.path.exists(gate):
+                time.sleep(0.02)
+        data = reply.get("body", "").encode("utf-8")
+        self.send_response(reply.get("status", 200))
+        for name, value in reply.get("headers", {}).items():
+            self.send_header(name, value)
+        self.send_header("Content-Length", str(len(data)))
+        self.end_headers()
+        self.wfile.write(data)
 
     def do_GET(self):
         url = urllib.parse.urlsplit(self.path)
