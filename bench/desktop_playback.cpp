@@ -5,11 +5,13 @@
 //     from a fixed texture, which is what any renderer must pay to get those pixels on screen;
 //   - the peer: mpv looping a 10 s 1080p30 H.264 clip full screen on the same server, what users
 //     run for a moving wallpaper today (skipped when mpv or ffmpeg is missing);
-// and paused playback, which must present nothing and wake at most once a second.
+// and paused playback, which must present nothing and wake at most once a second. The default
+// theme plays unless ZORVIK_BENCH_THEME names another built-in one.
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -29,6 +31,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
 #include "platform/gpu/window_surface.h"
+#include "platform/system/process_usage.h"
 #include "support/temporary_folder.h"
 #include "tests/app/private_settings.h"
 #include "support/x_server.h"
@@ -76,9 +79,16 @@ int main() {
     std::printf("renderer: %s\n", device->rendererName().c_str());
 
     const auto environment = DesktopEnvironment::of(x.display());
+    // ZORVIK_BENCH_THEME plays another built-in theme; the default theme has the tightest goal.
+    const char* chosen = std::getenv("ZORVIK_BENCH_THEME");
+    const bool defaultTheme = chosen == nullptr || *chosen == '\0' || std::string(chosen) == "living_seaside_daisies_v2";
+    const double peerGoal = defaultTheme ? 0.1 : 0.5;
     test::PrivateSettings settings;
+    auto living = settings.load();
+    if (!defaultTheme) living->setTheme(std::string(chosen));
+    std::printf("theme: %s\n", defaultTheme ? "living_seaside_daisies_v2" : chosen);
     auto controller =
-        WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment, settings.load());
+        WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment, std::move(living));
     controller->setUp();
     MainQueue::shared().runUntil([&] { return controller->state() == "playing" || controller->state() == "failed"; },
                                  60);
@@ -109,6 +119,7 @@ int main() {
     std::printf("playing: %.3f CPU s per 10 s (ours %.3f + X server %.3f), %.1f presents/s, %.0f damaged pixels/present\n",
                 play, playOwn, playServer, double(presents) / kSeconds,
                 presents ? double(recorded.pixels) / double(presents) : 0.0);
+    std::printf("footprint while playing: %.1f MiB\n", double(processFootprint()) / 1048576.0);
 
     // ---- Paused ----
     controller->togglePause();
@@ -174,6 +185,6 @@ int main() {
     serve(x, kSeconds);
     const double peer = processCPU(mpv.pid()) - mpv0 + processCPU(server.pid()) - server0;
     std::printf("peer: mpv %.3f CPU s per 10 s (with the X server)\n", peer);
-    printRatio("playback CPU / mpv looping a 1080p30 clip", play / std::max(peer, 1e-3), 0.1);
+    printRatio("playback CPU / mpv looping a 1080p30 clip", play / std::max(peer, 1e-3), peerGoal);
     return 0;
 }

@@ -235,13 +235,34 @@ nlohmann::json region(double x, double y, double width, double height) {
     return regionNode(x, y, width, height, kWidth, kHeight);
 }
 
+// A flowering branch that sways about where it enters the picture. The mask is the zone's
+// rectangle with wide feathered edges: behind the branch lies only soft sky, which hides the
+// seam where the moving part meets the still one.
+nlohmann::json branchZone(const std::string& id, double left, double top, double right, double bottom, double pivotU,
+                          double pivotV, double period, double phase) {
+    const double inset = 0.004;
+    return {{"id", id},
+            {"mode", "sway"},
+            {"fps", 10},
+            {"region", fractionRegion(left, top, right, bottom)},
+            {"mask", polygonMask({{left + inset, top + inset},
+                                  {right - inset, top + inset},
+                                  {right - inset, bottom - inset},
+                                  {left + inset, bottom - inset}},
+                                 40)},
+            {"pivot", {{"u", pivotU}, {"v", pivotV}}},
+            {"period", period},
+            {"phase", phase},
+            {"displacementPx", 6}};
+}
+
 }  // namespace
 
 void paintBlossomPeek(ThemeWriter& writer, const ThemeEffects& effects) {
     const PixelRect patch{static_cast<int>(kCatX - kEyeDX - 90), static_cast<int>(kCatY + kEyeDY - 80),
                           static_cast<int>(2 * (kEyeDX + 90)), 150};
     const nlohmann::json patchRegion =
-        paintMasterAndBlinkPatch(writer, kWidth, kHeight, paintScene, "eyes-closed.png", patch);
+        paintMasterAndBlinkPatch(writer, paintScene, "eyes-closed.png", patch);
 
     nlohmann::json& manifest = writer.manifest();
     manifest["blinks"] = {{{"closedPatchRes", "eyes-closed.png"},
@@ -251,14 +272,37 @@ void paintBlossomPeek(ThemeWriter& writer, const ThemeEffects& effects) {
                            {"timesInSpan", {0.08, 0.31, 0.55, 0.58, 0.83}},
                            {"periodLoops", 2},
                            {"durationSeconds", 0.5}}};
+    manifest["zones"] = {branchZone("branch-west", 0, 0, 0.46, 0.19, 0, 0.125, 8, 0),
+                         branchZone("branch-north", 0.6, 0, 1, 0.27, 1, 0.04, 6, 0.35),
+                         branchZone("branch-east", 0.76, 0.22, 1, 0.58, 1, 0.49, 8, 0.6)};
+    // A spring morning: the light warms as the sun comes out and cools a little as it passes.
+    manifest["light"] = {{"amount", 0.01}, {"warmColor", 0xffffe0c8}, {"coolColor", 0xffd0dcff}, {"cyclesPerLoop", 1}};
     if (effects.treeModules) {
         manifest["particles"] = {{{"kind", "PETAL"},
-                                  {"region", {{"left", 0}, {"top", 0}, {"right", 1}, {"bottom", 1}}},
-                                  {"count", 18},
+                                  {"region", fractionRegion(0, 0, 1, 1)},
+                                  {"count", 26},
                                   {"seed", 424242},
-                                  {"sizeDp", 7},
-                                  {"color", 0xffd0dc},
+                                  {"sizeDp", 8},
+                                  {"color", 0xffffd0dc},
                                   {"alpha", 0.9}}};
+        // Morning mist rising off the bush.
+        manifest["steam"] = {{{"u", 0.18}, {"v", 0.86}, {"width", 0.22}, {"height", 0.3}, {"cyclesPerLoop", 1},
+                              {"alpha", 0.32}, {"volumes", 5}, {"tailFade", 0.5}},
+                             {{"u", 0.82}, {"v", 0.88}, {"width", 0.2}, {"height", 0.28}, {"cyclesPerLoop", 1},
+                              {"alpha", 0.3}, {"volumes", 5}, {"tailFade", 0.5}}};
+        // Dew catching the light among the blossoms.
+        PaintRandom random(0xde3);
+        manifest["twinkles"] = nlohmann::json::array();
+        for (int i = 0; i < 22; ++i) {
+            const bool bush = i < 14;
+            manifest["twinkles"].push_back({{"u", random.range(0.03, 0.97)},
+                                            {"v", bush ? random.range(0.8, 0.97) : random.range(0.02, 0.2)},
+                                            {"sizeDp", random.range(2, 4.5)},
+                                            {"cyclesPerLoop", 1 + static_cast<int>(random.next() * 2)},
+                                            {"phase", random.range(0, 10)},
+                                            {"color", 0xfffff8ee},
+                                            {"alpha", 0.85}});
+        }
     }
 }
 

@@ -1,6 +1,7 @@
 // "Firefly lake": a mountain lake at dusk under the first stars and a young moon, reeds and pines
 // along the shore. Rings open on the still water; on a full engine, fireflies rise from the reeds
 // and the stars twinkle.
+#include <cmath>
 #include <vector>
 
 #include "themes/builtin_themes.h"
@@ -142,45 +143,153 @@ void paintShores(cairo_t* cr) {
     }
 }
 
+// Masks for the zones, the size of the master: the open sky above the ranges and pines (where
+// the aurora may show) and the open lake between the far shore and the reeds (where the water
+// may move). Silhouettes are cut out of a full shape, so the masks follow the painting exactly.
+Surface paintSkyMask() {
+    return paintCutOutMask(0, 0, kWidth, kShore, [](cairo_t* cr) {
+        paintRange(cr, 0.16 * kHeight, 0.12, 0x3a, hex(0));
+        paintRange(cr, 0.08 * kHeight, 0.08, 0x3b, hex(0));
+        paintShores(cr);
+    });
+}
+
+Surface paintLakeMask() {
+    return paintCutOutMask(0, kShore + 6, kWidth, kHeight - kShore - 6, paintShores);
+}
+
+nlohmann::json auroraZone() {
+    return {{"id", "aurora"},
+            {"mode", "field"},
+            {"style", "auroraVeil"},
+            {"styleVersion", 1},
+            {"region", fractionRegion(0, 0, 1, 1)},
+            {"period", 24},
+            {"palette", {{0.12, 0.75, 0.55}, {0.35, 0.9, 0.7}, {0.55, 0.4, 0.85}, {0.85, 0.45, 0.7}}},
+            {"seed", 1861},
+            {"composite", "screen"},
+            {"fps", 12},
+            {"renderScale", 0.5},
+            {"mask", "sky-mask.png"},
+            {"posterTime", 6},
+            {"parameters",
+             {{"curtains", 2}, {"intensity", 1.1}, {"drift", 0.1}, {"folds", 1.4}, {"rays", 0.7}, {"stars", 0},
+              {"altitude", 0.18}, {"harmonics", {2, 2}}}}};
+}
+
+// The lake moves a little, and the moon's path on it shivers and glints.
+nlohmann::json lakeZone() {
+    const double moonU = kMoonX / kWidth;
+    const double top = kShore / kHeight;
+    nlohmann::json ripples = nlohmann::json::array();
+    PaintRandom random(0x1a4f);
+    for (int i = 0; i < 6; ++i) {
+        const double depth = (i + 0.5) / 6;
+        const double spread = (30 + depth * 240) / kWidth;
+        ripples.push_back({{"fromU", moonU - spread},
+                           {"toU", moonU + spread},
+                           {"v", top + 0.02 + depth * 0.28},
+                           {"lengthU", 0.02 + 0.04 * depth},
+                           {"color", 0xfff8ecc8},
+                           {"alpha", 0.18 + 0.1 * depth},
+                           {"amplitudeV", 0.0006 + 0.001 * depth},
+                           {"waves", 2},
+                           {"crestTurns", 1},
+                           {"strokeDp", 0.7 + depth},
+                           {"phase", random.next()},
+                           {"cyclesPerPeriod", 1 + i % 3}});
+    }
+    nlohmann::json bands = {{{"fromU", 0.0},
+                             {"toU", 1.0},
+                             {"v", top + 0.03},
+                             {"lengthU", 0.4},
+                             {"color", 0xffc98a6a},
+                             {"alpha", 0.12},
+                             {"thicknessV", 0.006},
+                             {"cyclesPerPeriod", 1}},
+                            {{"fromU", 0.0},
+                             {"toU", 1.0},
+                             {"v", top + 0.12},
+                             {"lengthU", 0.3},
+                             {"color", 0xff8c86b8},
+                             {"alpha", 0.1},
+                             {"thicknessV", 0.008},
+                             {"phase", 0.5},
+                             {"cyclesPerPeriod", 2}}};
+    return {{"id", "lake"},
+            {"mode", "water"},
+            {"fps", 20},
+            {"region", fractionRegion(0, top, 1, 1)},
+            {"mask", "lake-mask.png"},
+            {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 5150}, {"size", 256}}},
+            {"displacementPx", 2},
+            {"bands", bands},
+            {"ripples", ripples},
+            {"glint", {{"amount", 0.2}, {"threshold", 0.7}, {"wavelengthPx", 120}, {"cyclesPerPeriod", 2}}},
+            {"flicker", {{"amount", 0.12}, {"threshold", 0.55}, {"cycles", {3, 5, 7, 11}}}}};
+}
+
 }  // namespace
 
 void paintFireflyLake(ThemeWriter& writer, const ThemeEffects& effects) {
-    Surface master = makeSurface(kWidth, kHeight);
-    {
-        Context context(cairo_create(master.get()));
-        cairo_t* cr = context.get();
+    Surface master = paintMasterSurface([](cairo_t* cr) {
         paintSky(cr);
         paintRange(cr, 0.16 * kHeight, 0.12, 0x3a, hex(0x302a58));
         paintRange(cr, 0.08 * kHeight, 0.08, 0x3b, hex(0x1e1c3c));
         paintLake(cr);
         paintShores(cr);
-    }
+    });
     writer.setMaster("master.webp", master.get());
+    writer.addPNG("sky-mask.png", paintSkyMask().get());
+    writer.addPNG("lake-mask.png", paintLakeMask().get());
 
     nlohmann::json& manifest = writer.manifest();
+    manifest["zones"] = {auroraZone(), lakeZone()};
     manifest["waterRings"] =
         waterRings({{0.36, 0.66, 0.025, 0.0, 1}, {0.58, 0.74, 0.03, 0.45, 1}, {0.72, 0.63, 0.015, 0.2, 2}}, 0xf6e6c4,
                    0.35, 0.25, 1.2);
+    // The night's light cools and warms a touch as the moon's glow breathes.
+    manifest["light"] = {{"amount", 0.008}, {"warmColor", 0xfff6e0c0}, {"coolColor", 0xff8090d0}, {"cyclesPerLoop", 1}};
     if (effects.treeModules) {
+        // Fireflies as atmosphere: a busy swarm over the reeds and a few far out over the water.
         manifest["particles"] = {{{"kind", "FIREFLY"},
-                                  {"region", {{"left", 0.02}, {"top", 0.6}, {"right", 0.98}, {"bottom", 0.95}}},
-                                  {"count", 36},
+                                  {"region", fractionRegion(0.02, 0.62, 0.98, 0.95)},
+                                  {"count", 40},
                                   {"seed", 1859},
                                   {"sizeDp", 5},
-                                  {"color", 0xd8ff7a},
-                                  {"alpha", 0.9}}};
+                                  {"color", 0xffd8ff7a},
+                                  {"alpha", 0.9},
+                                  {"flight", 0.05},
+                                  {"flightCycles", 2}},
+                                 {{"kind", "FIREFLY"},
+                                  {"region", fractionRegion(0.1, 0.57, 0.9, 0.66)},
+                                  {"count", 14},
+                                  {"seed", 2107},
+                                  {"sizeDp", 3},
+                                  {"color", 0xffe8ff9a},
+                                  {"alpha", 0.7},
+                                  {"flight", 0.03},
+                                  {"flightCycles", 1}}};
         PaintRandom random(0x7e1);
         manifest["twinkles"] = nlohmann::json::array();
-        for (int i = 0; i < 14; ++i) {
+        for (int i = 0; i < 40; ++i) {
             manifest["twinkles"].push_back({{"u", random.range(0.03, 0.97)},
-                                            {"v", random.range(0.03, 0.3)},
-                                            {"sizeDp", random.range(2, 4)},
-                                            {"cyclesPerLoop", 1 + static_cast<int>(random.next() * 2)},
+                                            {"v", std::pow(random.next(), 1.4) * 0.34 + 0.01},
+                                            {"sizeDp", random.range(1.5, 4)},
+                                            {"cyclesPerLoop", 1 + static_cast<int>(random.next() * 3)},
                                             {"phase", random.range(0, 10)},
-                                            {"color", 0xf4f2ff},
-                                            {"alpha", 0.9},
+                                            {"color", 0xfff4f2ff},
+                                            {"alpha", random.range(0.6, 0.95)},
                                             {"layer", "sky"}});
         }
+        manifest["shootingStars"] = {{{"fromU", 0.16},
+                                      {"fromV", 0.06},
+                                      {"toU", 0.38},
+                                      {"toV", 0.2},
+                                      {"periodLoops", 2},
+                                      {"at", 0.35},
+                                      {"durationSeconds", 1.1},
+                                      {"layer", "sky"}}};
     }
 }
 

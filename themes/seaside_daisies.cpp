@@ -271,6 +271,109 @@ Surface paintGull(int width, int height, bool wingsDown) {
     return surface;
 }
 
+// The sea between the horizon and the meadow's edge, stopping short of the grass so that the
+// moving water never drags the meadow's rim with it.
+nlohmann::json seaZone() {
+    const double top = kHorizon + 0.002;
+    std::vector<std::pair<double, double>> outline = {{0, top}, {1, top}};
+    for (int i = 24; i >= 0; --i) {
+        const double u = i / 24.0;
+        outline.emplace_back(u, std::min(meadowTop(u) - 0.006, 0.799));
+    }
+    nlohmann::json bands = nlohmann::json::array();
+    nlohmann::json ripples = nlohmann::json::array();
+    PaintRandom random(0x5eab);
+    for (int i = 0; i < 6; ++i) {
+        const double depth = (i + 0.5) / 6;  // 0 at the horizon
+        bands.push_back({{"fromU", 0.0},
+                         {"toU", 1.0},
+                         {"v", kHorizon + 0.01 + depth * 0.17},
+                         {"lengthU", 0.18 + 0.25 * depth},
+                         {"color", i % 2 ? 0xffd8ecf2 : 0xff1a5670},
+                         {"alpha", i % 2 ? 0.16 : 0.2},
+                         {"thicknessV", 0.003 + 0.006 * depth},
+                         {"phase", random.next()},
+                         {"cyclesPerPeriod", 1 + i % 3}});
+    }
+    // Small ripples walking through the sun's path, where they catch the light.
+    for (int i = 0; i < 5; ++i) {
+        const double depth = (i + 0.5) / 5;
+        ripples.push_back({{"fromU", kSunU - 0.03 - 0.07 * depth},
+                           {"toU", kSunU + 0.03 + 0.07 * depth},
+                           {"v", kHorizon + 0.02 + depth * 0.2},
+                           {"lengthU", 0.03 + 0.04 * depth},
+                           {"color", 0xfffff2d6},
+                           {"alpha", 0.16 + 0.08 * depth},
+                           {"amplitudeV", 0.0006 + 0.0008 * depth},
+                           {"waves", 2},
+                           {"crestTurns", 2},
+                           {"strokeDp", 0.6 + 0.8 * depth},
+                           {"phase", random.next()},
+                           {"cyclesPerPeriod", 2 + i % 2}});
+    }
+    return {{"id", "sea"},
+            {"mode", "water"},
+            {"fps", 20},
+            {"region", fractionRegion(0, kHorizon, 1, 0.8)},
+            {"mask", polygonMask(outline, 10)},
+            {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 4142}, {"size", 256}}},
+            {"flowMotion", {{"cyclesX", 2}, {"cyclesY", 1}}},
+            {"displacementPx", 2.5},
+            {"riseDp", 1.5},
+            {"risesPerPeriod", 4},
+            {"bands", bands},
+            {"ripples", ripples},
+            {"glint", {{"amount", 0.16}, {"threshold", 0.74}, {"wavelengthPx", 160}, {"cyclesPerPeriod", 4}}},
+            {"foam",
+             {{{"region", fractionRegion(0.0, kHorizon, 0.33, kHorizon + 0.02)},
+               {"count", 24},
+               {"seed", 808},
+               {"lengthDp", 8},
+               {"alpha", 0.3},
+               {"color", 0xfff4fbfc},
+               {"glide", 0.04},
+               {"cyclesPerLoop", 1}}}}};
+}
+
+// The near meadow sways about its foot, pushed by gusts; the mask fades out above so the far
+// meadow stays still.
+nlohmann::json meadowZone() {
+    const double top = 0.82;
+    return {{"id", "meadow"},
+            {"mode", "sway"},
+            {"fps", 10},
+            {"region", fractionRegion(0, top, 1, 1)},
+            {"mask", polygonMask({{0, top + 0.02}, {1, top + 0.02}, {1, 1}, {0, 1}}, 64)},
+            {"pivot", {{"u", 0.5}, {"v", 1.0}}},
+            {"period", 8},
+            {"phase", 0},
+            {"displacementPx", 5},
+            {"gust", {{"minimum", 0.3}, {"period1", 24}, {"period2", 48}, {"phase1", 0}, {"phase2", 0.4}}}};
+}
+
+// The clouds drift to and fro; the mask leaves the sun's disc out so the sun stays put.
+nlohmann::json cloudZone() {
+    const double top = 0.01, bottom = 0.37;
+    const double sunLeft = kSunU - 0.06, sunRight = kSunU + 0.06, sunTop = kSunV - 0.11;
+    return {{"id", "clouds"},
+            {"mode", "drift"},
+            {"fps", 10},
+            {"region", fractionRegion(0, top, 1, bottom)},
+            {"mask", polygonMask({{0, top},
+                                  {1, top},
+                                  {1, bottom},
+                                  {sunRight, bottom},
+                                  {sunRight, sunTop},
+                                  {sunLeft, sunTop},
+                                  {sunLeft, bottom},
+                                  {0, bottom}},
+                                 60)},
+            {"period", 48},
+            {"phase", 0},
+            {"displacementPx", 36},
+            {"vertical", {{"displacementPx", 3}, {"period", 12}, {"phase", 0.25}}}};
+}
+
 struct SwayingDaisy {
     double u, v, width;
     int pixels;
@@ -285,10 +388,7 @@ void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
     // second, so the default theme keeps them few and small.
     const std::vector<SwayingDaisy> swaying = {{0.08, 1.0, 0.04, 200}, {0.86, 1.0, 0.045, 220}};
 
-    Surface master = makeSurface(kWidth, kHeight);
-    {
-        Context context(cairo_create(master.get()));
-        cairo_t* cr = context.get();
+    Surface master = paintMasterSurface([&](cairo_t* cr) {
         paintSky(cr);
         paintHeadlands(cr);
         paintSea(cr);
@@ -297,7 +397,7 @@ void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
             for (const auto& d : swaying) keepClear.push_back({d.u * kWidth, d.v * kHeight, d.width * kWidth * 1.2});
         }
         paintMeadow(cr, keepClear);
-    }
+    });
     writer.setMaster("master.webp", master.get());
 
     // Rings where fish rise in the calm water near the shore.
@@ -345,6 +445,7 @@ void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
         Surface down = paintGull(160, 72, true);
         writer.addPNG("gull.png", up.get());
         writer.addPNG("gull-flap.png", down.get());
+        // One gull close by; the flock below crosses far out over the bay.
         manifest["drifters"] = {{{"file", "gull.png"},
                                  {"flapFile", "gull-flap.png"},
                                  {"flapHz", 3},
@@ -353,20 +454,20 @@ void paintSeasideDaisies(ThemeWriter& writer, const ThemeEffects& effects) {
                                  {"loopsPerCrossing", 2},
                                  {"startU", 0.1},
                                  {"bobDp", 6},
-                                 {"riseFraction", 0.1}},
-                                {{"file", "gull.png"},
-                                 {"flapFile", "gull-flap.png"},
-                                 {"flapHz", 2.5},
-                                 {"width", 0.022},
-                                 {"v", 0.27},
-                                 {"loopsPerCrossing", 2},
-                                 {"startU", 0.6},
-                                 {"reverse", true},
-                                 {"flip", true},
-                                 {"bobDp", 4}}};
+                                 {"riseFraction", 0.1}}};
+        manifest["flocks"] = {{{"kind", "BIRD"},
+                               {"region", fractionRegion(0.02, 0.3, 0.62, 0.42)},
+                               {"count", 5},
+                               {"sizeDp", 7},
+                               {"color", 0xff46525e},
+                               {"secondaryColor", 0xff7d8a96},
+                               {"seed", 2718},
+                               {"loopsPerCrossing", 4}}};
     }
-    // No flock: its birds move on every tick, which would double the presents of the whole
-    // desktop for a few pixels of motion.
+
+    manifest["zones"] = {seaZone(), meadowZone(), cloudZone()};
+    // Late morning light: a slow breath between a warm and a cooler wash.
+    manifest["light"] = {{"amount", 0.012}, {"warmColor", 0xffffdcae}, {"coolColor", 0xffbcd2f0}, {"cyclesPerLoop", 1}};
 }
 
 }  // namespace zorvik::themes

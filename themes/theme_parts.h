@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "themes/paint_kit.h"
 #include "themes/theme_writer.h"
@@ -19,6 +22,17 @@ inline nlohmann::json regionNode(double x, double y, double width, double height
             {"top", y / masterHeight},
             {"right", (x + width) / masterWidth},
             {"bottom", (y + height) / masterHeight}};
+}
+
+// A polygon mask of (u, v) artwork fractions, for zones.
+inline nlohmann::json polygonMask(const std::vector<std::pair<double, double>>& points, double featherPx) {
+    nlohmann::json polygon = nlohmann::json::array();
+    for (const auto& [u, v] : points) polygon.push_back({{"u", u}, {"v", v}});
+    return {{"polygon", polygon}, {"featherPx", featherPx}};
+}
+
+inline nlohmann::json fractionRegion(double left, double top, double right, double bottom) {
+    return {{"left", left}, {"top", top}, {"right", right}, {"bottom", bottom}};
 }
 
 struct WaterRing {
@@ -45,19 +59,57 @@ inline nlohmann::json waterRings(std::initializer_list<WaterRing> rings, std::ui
     return section;
 }
 
+// Scenes are drawn in design units of 2560 x 1440 and painted at this scale, so the masters are
+// 3840 x 2160: sharp on a 4K display while every stroke keeps its designed size.
+constexpr double kMasterScale = 1.5;
+constexpr int kDesignWidth = 2560;
+constexpr int kDesignHeight = 1440;
+constexpr int kMasterWidth = 3840;
+constexpr int kMasterHeight = 2160;
+
+// A master-sized surface painted by `paint` in design units.
+inline Surface paintMasterSurface(const std::function<void(cairo_t*)>& paint) {
+    Surface surface = makeSurface(kMasterWidth, kMasterHeight);
+    Context context(cairo_create(surface.get()));
+    cairo_scale(context.get(), kMasterScale, kMasterScale);
+    paint(context.get());
+    return surface;
+}
+
+// A zone mask of the master's size: the rectangle (design units) opaque, less whatever `cut`
+// paints, so a mask follows the silhouettes of the painting exactly.
+inline Surface paintCutOutMask(double x, double y, double width, double height,
+                               const std::function<void(cairo_t*)>& cut) {
+    return paintMasterSurface([&](cairo_t* cr) {
+        setColor(cr, hex(0xffffff));
+        cairo_rectangle(cr, x, y, width, height);
+        cairo_fill(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_DEST_OUT);
+        cut(cr);
+    });
+}
+
+// A manifest region for a rectangle in design units.
+inline nlohmann::json designRegion(double x, double y, double width, double height) {
+    return regionNode(x, y, width, height, kDesignWidth, kDesignHeight);
+}
+
 // Paints the scene with open eyes as the master and again with closed eyes, and stores the
-// closed eyes' patch: cut from the same painting, it sits on the master without a seam. Returns
-// the patch's region node.
-inline nlohmann::json paintMasterAndBlinkPatch(ThemeWriter& writer, int width, int height,
+// closed eyes' patch: cut from the same painting, it sits on the master without a seam. `patch`
+// is in design units; the stored patch is its master-pixel rectangle, whose region node this
+// returns (the reader wants the patch's pixel size to match its region exactly).
+inline nlohmann::json paintMasterAndBlinkPatch(ThemeWriter& writer,
                                                const std::function<void(cairo_t*, bool eyesClosed)>& paint,
                                                const std::string& patchName, PixelRect patch) {
-    Surface master = makeSurface(width, height);
-    paint(Context(cairo_create(master.get())).get(), false);
+    Surface master = paintMasterSurface([&](cairo_t* cr) { paint(cr, false); });
     writer.setMaster("master.webp", master.get());
-    Surface closed = makeSurface(width, height);
-    paint(Context(cairo_create(closed.get())).get(), true);
-    writer.addPNG(patchName, cropSurface(closed.get(), patch.x, patch.y, patch.width, patch.height).get());
-    return regionNode(patch.x, patch.y, patch.width, patch.height, width, height);
+    Surface closed = paintMasterSurface([&](cairo_t* cr) { paint(cr, true); });
+    const PixelRect pixels{static_cast<int>(std::lround(patch.x * kMasterScale)),
+                           static_cast<int>(std::lround(patch.y * kMasterScale)),
+                           static_cast<int>(std::lround(patch.width * kMasterScale)),
+                           static_cast<int>(std::lround(patch.height * kMasterScale))};
+    writer.addPNG(patchName, cropSurface(closed.get(), pixels.x, pixels.y, pixels.width, pixels.height).get());
+    return regionNode(pixels.x, pixels.y, pixels.width, pixels.height, kMasterWidth, kMasterHeight);
 }
 
 }  // namespace zorvik::themes

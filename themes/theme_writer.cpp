@@ -2,14 +2,68 @@
 
 #include <webp/encode.h>
 
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
 #include <algorithm>
 #include <stdexcept>
+#include <string_view>
 
 #include "core/base/sha256.h"
 #include "platform/graphics/png_encode.h"
 
 namespace zorvik::themes {
 namespace {
+
+// The theme archive's container (read by the application's library): a magic, the table's
+// length as u64 little-endian, the JSON table, then the entries' bytes in table order.
+constexpr std::string_view kArchiveMagic = "ZVSTORE1";
+
+struct JPEGErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+};
+
+// Baseline JPEG through libjpeg-turbo with the exact integer DCT, so every build and every CPU
+// gives the same bytes. libjpeg reports errors by a callback that must not return; it jumps
+// back here, where nothing but plain C state is live.
+Bytes encodeJPEG(const Bytes& rgb, int width, int height, int quality) {
+    jpeg_compress_struct info{};
+    JPEGErrors errors{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = [](j_common_ptr common) {
+        std::longjmp(reinterpret_cast<JPEGErrors*>(common->err)->jump, 1);
+    };
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        throw std::runtime_error("the JPEG encoder failed");
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    info.dct_method = JDCT_ISLOW;
+    info.optimize_coding = TRUE;
+    jpeg_start_compress(&info, TRUE);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(&rgb[static_cast<std::size_t>(info.next_scanline) * width * 3]);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    Bytes jpeg(buffer, buffer + size);
+    std::free(buffer);
+    return jpeg;
+}
 
 // Cairo keeps premultiplied native-endian ARGB; the encoders want straight RGBA bytes.
 Bytes straightRGBA(cairo_surface_t* surface) {
@@ -35,6 +89,29 @@ Bytes straightRGBA(cairo_surface_t* surface) {
         }
     }
     return rgba;
+}
+
+// Lossless at a fast effort level: the build paints every master on each run, and the higher
+// levels only shave a few per cent off files that are never downloaded.
+Bytes encodeLosslessWebP(const Bytes& rgb, int width, int height) {
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigInit(&config) || !WebPConfigLosslessPreset(&config, 1) || !WebPPictureInit(&picture))
+        throw std::runtime_error("the WebP encoder cannot be set up");
+    config.thread_level = 1;
+    picture.use_argb = 1;
+    picture.width = width;
+    picture.height = height;
+    WebPMemoryWriter writer;
+    WebPMemoryWriterInit(&writer);
+    picture.writer = WebPMemoryWrite;
+    picture.custom_ptr = &writer;
+    const bool ok = WebPPictureImportRGB(&picture, rgb.data(), width * 3) && WebPEncode(&config, &picture);
+    WebPPictureFree(&picture);
+    Bytes webp(writer.mem, writer.mem + writer.size);
+    WebPMemoryWriterClear(&writer);
+    if (!ok || webp.empty()) throw std::runtime_error("the WebP encoder refused the master");
+    return webp;
 }
 
 }  // namespace
@@ -66,23 +143,19 @@ void ThemeWriter::setMaster(const std::string& name, cairo_surface_t* surface) {
         rgb[i * 3 + 1] = rgba[i * 4 + 1];
         rgb[i * 3 + 2] = rgba[i * 4 + 2];
     }
-    uint8_t* encoded = nullptr;
-    const std::size_t size = WebPEncodeLosslessRGB(rgb.data(), width, height, width * 3, &encoded);
     masterRGB_ = rgb;
     masterWidth_ = width;
     masterHeight_ = height;
-    if (size == 0) throw std::runtime_error("the WebP encoder refused the master");
-    Bytes webp(encoded, encoded + size);
-    WebPFree(encoded);
+    Bytes webp = encodeLosslessWebP(rgb, width, height);
     const std::string digest = sha256HexOf(webp);
     addFile(name, std::move(webp), width, height, "webp");
     manifest_["master"] = {{"file", name}, {"width", width}, {"height", height}, {"sha256", digest}};
 }
 
-void ThemeWriter::writePreview(const std::filesystem::path& file, int width, int height) const {
-    if (masterRGB_.empty()) throw std::runtime_error("a preview needs the master first");
-    // Box-filter the master down: every preview pixel averages the master pixels it covers.
-    Bytes preview(static_cast<std::size_t>(width) * height * 3);
+Bytes ThemeWriter::downscaledRGB(int width, int height) const {
+    if (masterRGB_.empty()) throw std::runtime_error("a thumbnail needs the master first");
+    // Box-filter the master down: every thumbnail pixel averages the master pixels it covers.
+    Bytes thumbnail(static_cast<std::size_t>(width) * height * 3);
     for (int y = 0; y < height; ++y) {
         const int y0 = y * masterHeight_ / height, y1 = std::max(y0 + 1, (y + 1) * masterHeight_ / height);
         for (int x = 0; x < width; ++x) {
@@ -94,16 +167,45 @@ void ThemeWriter::writePreview(const std::filesystem::path& file, int width, int
                         sum[c] += masterRGB_[(static_cast<std::size_t>(sy) * masterWidth_ + sx) * 3 + c];
             const unsigned count = static_cast<unsigned>((y1 - y0) * (x1 - x0));
             for (int c = 0; c < 3; ++c)
-                preview[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
+                thumbnail[(static_cast<std::size_t>(y) * width + x) * 3 + c] =
                     static_cast<std::uint8_t>((sum[c] + count / 2) / count);
         }
     }
+    return thumbnail;
+}
+
+Bytes ThemeWriter::thumbnailJPEG(int width, int height) const {
+    return encodeJPEG(downscaledRGB(width, height), width, height, 88);
+}
+
+Bytes ThemeWriter::previewWebP(int width, int height) const {
+    const Bytes rgb = downscaledRGB(width, height);
     uint8_t* encoded = nullptr;
-    const std::size_t size = WebPEncodeRGB(preview.data(), width, height, width * 3, 82, &encoded);
+    const std::size_t size = WebPEncodeRGB(rgb.data(), width, height, width * 3, 82, &encoded);
     if (size == 0) throw std::runtime_error("the WebP encoder refused the preview");
-    const Bytes webp(encoded, encoded + size);
+    Bytes webp(encoded, encoded + size);
     WebPFree(encoded);
-    writeFileAtomically(file, webp);
+    return webp;
+}
+
+std::string ThemeWriter::manifestText() const {
+    return manifest_.dump(2) + "\n";
+}
+
+Bytes ThemeWriter::archive() const {
+    std::map<std::string, Bytes> entries = files_;
+    const std::string manifest = manifestText();
+    entries["manifest.json"] = Bytes(manifest.begin(), manifest.end());
+    nlohmann::json table = nlohmann::json::array();
+    for (const auto& [name, bytes] : entries)
+        table.push_back({{"path", name}, {"bytes", bytes.size()}, {"sha256", sha256HexOf(bytes)}});
+    const std::string tableText = table.dump();
+    Bytes out(kArchiveMagic.begin(), kArchiveMagic.end());
+    std::uint64_t length = tableText.size();
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(length >> (8 * i)));
+    out.insert(out.end(), tableText.begin(), tableText.end());
+    for (const auto& [name, bytes] : entries) out.insert(out.end(), bytes.begin(), bytes.end());
+    return out;
 }
 
 void ThemeWriter::write(const std::filesystem::path& folder) const {
@@ -111,7 +213,7 @@ void ThemeWriter::write(const std::filesystem::path& folder) const {
     std::filesystem::remove_all(staging);
     std::filesystem::create_directories(staging);
     for (const auto& [name, bytes] : files_) writeFileAtomically(staging / name, bytes);
-    writeFileAtomically(staging / "manifest.json", manifest_.dump(2) + "\n");
+    writeFileAtomically(staging / "manifest.json", manifestText());
     std::filesystem::remove_all(folder);
     std::filesystem::rename(staging, folder);
 }

@@ -26,11 +26,18 @@ public:
     void setMaster(const std::string& name, cairo_surface_t* surface);
 
     void write(const std::filesystem::path& folder) const;
-    // A small lossy WebP of the master for galleries and pickers, written atomically.
-    void writePreview(const std::filesystem::path& file, int width, int height) const;
+    // The gallery's thumbnail: the master box-filtered to width x height, as a baseline JPEG.
+    Bytes thumbnailJPEG(int width, int height) const;
+    // The same picture as a small lossy WebP: the built-in theme record's resource image.
+    Bytes previewWebP(int width, int height) const;
+    // The package as the catalog would serve it: the theme archive holding every file of the
+    // folder that write() makes. Only its size and digest are needed, so it stays in memory.
+    Bytes archive() const;
 
 private:
     void addFile(const std::string& name, Bytes bytes, int width, int height, const std::string& format);
+    std::string manifestText() const;
+    Bytes downscaledRGB(int width, int height) const;
 
     nlohmann::json manifest_;
     std::map<std::string, Bytes> files_;

@@ -6,15 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "app/resource_monitor.h"
+#include "core/base/dispatch.h"
 #include "core/base/files.h"
-#include "core/base/host_time.h"
+#include "core/base/resources.h"
 #include "core/layertree/desktop_theme.h"
-#include "core/layertree/v2_layer_tree.h"
-#include "core/layertree/v2_scene_resources.h"
+#include "core/layertree/v2_production_renderer.h"
 #include "core/package/manifest_v2.h"
-#include "platform/gpu/device.h"
-#include "platform/layers/layer.h"
-#include "platform/layers/layer_renderer.h"
+#include "distribution/catalog_records.h"
+#include "distribution/file_digest.h"
 #include "support/temporary_folder.h"
 #include "tools/tool_run.h"
 
@@ -37,26 +37,68 @@ std::size_t entryCount(const std::filesystem::path& folder) {
         std::distance(std::filesystem::directory_iterator(folder), std::filesystem::directory_iterator()));
 }
 
-// Painting again gives the very bytes the build installed: the packages are never committed, so
-// their digests must not depend on the run.
+std::vector<std::filesystem::path> filesUnder(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files.push_back(std::filesystem::relative(entry.path(), folder));
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+// Painting again gives the very bytes the build installed: the packages, thumbnails and catalog
+// are never committed, so their digests must not depend on the run (nor on the order in which
+// the painter's threads finish).
 TEST(BuiltInThemes, RepaintingGivesTheSameBytes) {
     test::TemporaryFolder folder;
-    const test::ToolRun run =
-        test::runTool(ZV_PAINT_THEMES, {(folder.path() / "Themes").string(), folder.path().string()});
+    const test::ToolRun run = test::runTool(ZV_PAINT_THEMES, {folder.path().string()});
     ASSERT_EQ(run.status, 0) << run.output;
-    for (const std::string& id : kBuiltInThemes) {
-        const auto repainted = folder.path() / "Themes" / (id + ".zvdesktop");
-        for (const auto& entry : std::filesystem::directory_iterator(builtPackage(id))) {
-            const auto name = entry.path().filename();
-            EXPECT_TRUE(readFileCapped(entry.path(), 64 << 20) == readFileCapped(repainted / name, 64 << 20))
-                << id << "/" << name;
-        }
-        EXPECT_EQ(entryCount(builtPackage(id)), entryCount(repainted)) << id;
-        const auto preview = id + ".webp";
-        EXPECT_TRUE(readFileCapped(builtResources() / preview, 1 << 20) ==
-                    readFileCapped(folder.path() / preview, 1 << 20))
-            << preview;
+    std::vector<std::filesystem::path> painted = filesUnder(folder.path());
+    for (const auto& file : painted) {
+        const auto built = builtResources() / file;
+        EXPECT_TRUE(readFileCapped(built, 64 << 20) == readFileCapped(folder.path() / file, 64 << 20)) << file;
     }
+    for (const std::string& id : kBuiltInThemes) {
+        EXPECT_EQ(entryCount(builtPackage(id)), entryCount(folder.path() / "Themes" / (id + ".zvdesktop"))) << id;
+        EXPECT_TRUE(std::find(painted.begin(), painted.end(), std::filesystem::path("Gallery/thumbs") / (id + ".jpg")) !=
+                    painted.end())
+            << id;
+    }
+}
+
+// The built-in catalog decodes as the distribution service reads it, lists the four themes and
+// names the shipped thumbnails by their true sizes and digests.
+TEST(BuiltInThemes, FallbackCatalogListsTheShippedThemes) {
+    const auto catalog =
+        ThemeCatalog::decode(readFileCapped(builtResources() / "Gallery" / "catalog-fallback.json", 1 << 20));
+    ASSERT_EQ(catalog.themes.size(), kBuiltInThemes.size());
+    for (std::size_t i = 0; i < kBuiltInThemes.size(); ++i) {
+        const CatalogTheme& theme = catalog.themes[i];
+        EXPECT_EQ(theme.id, kBuiltInThemes[i]);
+        EXPECT_FALSE(theme.localizedTitle().empty());
+        const auto thumbnail = builtResources() / "Gallery" / "thumbs" / (theme.id + ".jpg");
+        EXPECT_EQ(theme.thumbnail.sha256, sha256OfFile(thumbnail)) << theme.id;
+        EXPECT_EQ(theme.thumbnail.bytes, static_cast<std::int64_t>(std::filesystem::file_size(thumbnail)));
+        EXPECT_GT(theme.archive.bytes, 0);
+    }
+}
+
+// The shipped reference measurements read as the resource monitor reads them, one per theme.
+TEST(BuiltInThemes, ResourceReferenceCoversEveryTheme) {
+    const Bytes bytes = readFileCapped(builtResources() / "Gallery" / "resource_reference.json", 1 << 20);
+    const auto reference = nlohmann::json::parse(bytes.begin(), bytes.end());
+    EXPECT_FALSE(reference.at("machine").get<std::string>().empty());
+    for (const std::string& id : kBuiltInThemes) {
+        const ResourceUse use = ResourceUse::fromJSON(reference.at("themes").at(id));
+        EXPECT_EQ(use.displays, 1) << id;
+        EXPECT_GT(use.cpu, 0) << id;
+    }
+}
+
+// The default settings name no catalog: without a configured origin and key nothing is fetched.
+TEST(BuiltInThemes, CatalogSettingsAreEmptyByDefault) {
+    const auto properties = ApplicationProperties::fromFile(builtResources() / "properties.json");
+    EXPECT_EQ(properties.string("ZorvikCatalogURL"), std::optional<std::string>(""));
+    EXPECT_EQ(properties.string("ZorvikCatalogPublicKey"), std::optional<std::string>(""));
 }
 
 class BuiltInThemeFrames : public ::testing::TestWithParam<std::string> {
@@ -66,29 +108,14 @@ protected:
 
     void SetUp() override {
         ::setenv("EGL_PLATFORM", "surfaceless", 0);
+        MainQueue::shared().adoptCurrentThread();
         theme = DesktopTheme::load(builtPackage(GetParam()), GetParam());
-    }
-
-    // The frame the desktop shows at a scene time, on the grid the application plays.
-    ImageRef frameAt(double sceneTime) {
-        V2LayerTree::Arguments a;
+        V2ProductionRenderer::Arguments a;
         a.theme = theme;
-        a.still = V2LayerTree::stillImage(*theme, false, kWidth, kHeight, 1);
-        a.variant = "grid24";
-        a.resources = &resources;
+        a.flowURL = builtResources() / "EngineV2" / "flow512.rg32float";
         a.width = kWidth;
         a.height = kHeight;
-        a.epoch = hostTime();
-        const auto tree = V2LayerTree::make(a);
-        tree->pause(sceneTime);
-        auto host = Layer::make();
-        host->setAnchorPoint({0, 0});
-        host->setBounds({0, 0, double(kWidth), double(kHeight)});
-        host->setGeometryFlipped(true);
-        host->addSublayer(tree->root());
-        LayerRenderer renderer(gpu::sharedDevice(), kWidth, kHeight);
-        renderer.render(*host, hostTime());
-        return renderer.readImage();
+        renderer = std::make_unique<V2ProductionRenderer>(a);
     }
 
     // Largest channel difference and the share of pixels that differ by more than `tolerance`.
@@ -108,32 +135,28 @@ protected:
     }
 
     std::shared_ptr<const DesktopTheme> theme;
-    V2SceneResources resources;
+    std::unique_ptr<V2ProductionRenderer> renderer;
 };
 
-TEST_P(BuiltInThemeFrames, IsAVersionTwoPackageWithALargeMasterAndNoZones) {
+TEST_P(BuiltInThemeFrames, IsAVersionTwoPackageWithA4KMasterAndZones) {
     const ManifestV2* manifest = theme->scene()->v2();
     ASSERT_NE(manifest, nullptr);
-    EXPECT_TRUE(manifest->zones.empty());
+    EXPECT_FALSE(manifest->zones.empty());
     const ImageRef& master = manifest->images.at("master.webp");
-    EXPECT_GE(master->width(), 2560);
-    EXPECT_GE(master->height(), 1440);
+    EXPECT_GE(master->width(), 3840);
+    EXPECT_GE(master->height(), 2160);
 }
 
-TEST_P(BuiltInThemeFrames, ClosesItsLoopAndMovesOnlySmallRegions) {
+// The production renderer's frame at t and one period later agree (zones, modules and light
+// all close their loops), and the scene moves in between.
+TEST_P(BuiltInThemeFrames, ClosesItsLoopAndMoves) {
     const double period = theme->scene()->period();
-    const ImageRef start = frameAt(1.3);
-    const auto [closure, closureShare] = compare(*start, *frameAt(1.3 + period), 1);
+    const ImageRef start = renderer->renderStill(1.3);
+    const auto [closure, closureShare] = compare(*start, *renderer->renderStill(1.3 + period), 1);
     EXPECT_LE(closure, 1);
-
-    // Rings move all the time; blinks only now and then: one of these times catches every theme.
-    int largest = 0;
-    for (const double time : {2.05, 4.1, 7.6}) {
-        const auto [moved, movedShare] = compare(*start, *frameAt(time), 2);
-        largest = std::max(largest, moved);
-        EXPECT_LT(movedShare, 0.05) << "at " << time << " a frame change touches more than small regions";
-    }
-    EXPECT_GT(largest, 8) << "nothing moves";
+    const auto [moved, movedShare] = compare(*start, *renderer->renderStill(4.1), 2);
+    EXPECT_GT(moved, 8) << "nothing moves";
+    EXPECT_GT(movedShare, 0.001);
 }
 
 INSTANTIATE_TEST_SUITE_P(Themes, BuiltInThemeFrames, ::testing::ValuesIn(kBuiltInThemes),
