@@ -34,6 +34,7 @@
 #include "distribution/url.h"
 #include "platform/desktop/screens.h"
 #include "platform/graphics/image.h"
+#include "support/support_services.h"
 
 namespace zorvik {
 
@@ -168,6 +169,12 @@ public:
     bool startupReady() const;
     bool openedByURL() const;
 
+    // ---- Support services (wallpaper_controller_support.cpp) ----
+    // Called once, before setUp; set-up starts them with this controller. Without them every
+    // usage step and breadcrumb is dropped.
+    void connectSupport(std::shared_ptr<SupportServices> support);
+    const std::shared_ptr<SupportServices>& support() const { return support_; }
+
     // ---- State (main thread) ----
     const std::vector<std::unique_ptr<WallpaperWindow>>& windows() const { return windows_; }
     const std::vector<std::shared_ptr<WallpaperView>>& views() const { return views_; }
@@ -201,6 +208,12 @@ private:
     // Start-up has selected its first theme: the queued URLs are handled now.
     void finishLinkStartup();
     class LinkHost;
+    class SupportView;
+    void startSupport();
+    // One usage step (with or without an event) and one line of the recent-log ring.
+    void recordUsage(std::optional<UsageEvent> event = std::nullopt);
+    void supportBreadcrumb(const std::string& category, const std::string& message,
+                           const std::optional<std::string>& theme = std::nullopt);
 
     std::shared_ptr<ThemeSource> themes_;
     ApplicationShell* shell_;
@@ -228,6 +241,9 @@ private:
     LinkServices linkServices_;
     std::unique_ptr<ThemeLinkHost> linkHost_;  // before links_, which refers to it
     std::shared_ptr<ThemeLinks> links_;
+    std::shared_ptr<SupportServices> support_;
+    // What the support services read of this controller; they hold it weakly.
+    std::shared_ptr<SupportView> supportView_;
 };
 
 }  // namespace zorvik

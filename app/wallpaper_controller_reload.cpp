@@ -24,6 +24,8 @@ void WallpaperController::select(const std::string& themeID, bool force) {
     if (themes_->isDisabled(themeID)) return;
     // A theme without a package is fetched by the download road, which is not part of playback.
     if (!themes_->packageURL(themeID)) return;
+    recordUsage(UsageEvent::themeApply);
+    supportBreadcrumb("theme", "apply", themeID);
     selected_ = themeID;
     // The choice outlives the launch even when the theme then fails to play, so "Retry" and the
     // next launch try it again.
