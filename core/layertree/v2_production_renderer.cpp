@@ -1,22 +1,195 @@
 #include "core/layertree/v2_production_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
+#include "core/base/dispatch.h"
+#include "core/base/host_time.h"
 #include "core/base/motion_error.h"
+#include "core/base/number_text.h"
+#include "core/layertree/v2_diagnostics.h"
+#include "core/layertree/v2_tuning.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/package/json/scene_node.h"
 #include "core/package/json/v2_validation.h"
 #include "core/zones/v2_field_pass.h"
+#include "core/zones/v2_frame_batch.h"
+#include "core/zones/v2_texture_image.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/texture.h"
 #include "platform/graphics/png_encode.h"
+#include "platform/layers/layer_renderer.h"
+#include "platform/layers/transaction.h"
 
 namespace zorvik {
+
+// ---- Construction ----
+
+int V2ProductionRenderer::pixelSide(double points, double scale) {
+    const double side = std::round(points * scale);
+    if (!(side >= 1 && side <= static_cast<double>(maxPixels))) throw MotionError::invalid();
+    return static_cast<int>(side);
+}
+
+V2ProductionRenderer::V2ProductionRenderer(const Arguments& a) : batch_(V2FrameBatch::make()), host_(Layer::make()) {
+    width_ = pixelSide(a.width, a.scale);
+    height_ = pixelSide(a.height, a.scale);
+    if (!a.theme) throw std::invalid_argument("a production renderer needs a theme");
+    V2LayerTree::Arguments t;
+    t.theme = a.theme;
+    t.still = V2LayerTree::stillImage(*a.theme, false, a.width, a.height, a.scale);
+    t.fit = false;
+    t.flowURL = a.flowURL;
+    t.reduceMotion = a.reduceMotion;
+    t.variant = "grid24";
+    if (!a.resources) ownResources_ = std::make_unique<V2SceneResources>();
+    t.resources = a.resources ? a.resources : ownResources_.get();
+    t.width = a.width;
+    t.height = a.height;
+    t.scale = a.scale;
+    t.epoch = 0;  // host time is scene time: a sequence runs on the times it is given
+    t.metalFireflyZones = false;
+    t.tuning = V2Tuning::current();
+    t.rainEnabled = true;
+    t.services = a.services;
+    tree_ = V2LayerTree::make(t);
+
+    {
+        Transaction::Scope transaction;
+        host_->setAnchorPoint({0, 0});
+        host_->setBounds({0, 0, static_cast<double>(width_), static_cast<double>(height_)});
+        host_->setPosition({0, 0});
+        host_->setGeometryFlipped(true);
+        host_->setBackgroundColor(LayerColor::sRGB(0, 0, 0));
+        if (a.scale != 1) host_->setSublayerTransform(Transform3D::scale(a.scale, a.scale, 1));
+        host_->addSublayer(tree_->root());
+    }
+    Transaction::flush();
+    try {
+        renderer_ = std::make_unique<LayerRenderer>(sharedMetalDevice(), static_cast<int>(width_),
+                                                    static_cast<int>(height_), tree_->outputColorSpace());
+    } catch (const std::exception&) {
+        throw MotionError::exportFailed();
+    }
+}
+
+V2ProductionRenderer::~V2ProductionRenderer() = default;
+
+// ---- Frames ----
+
+namespace {
+
+void requireFinite(double t) {
+    if (!std::isfinite(t)) throw V2ProductionRenderer::headlessError("nonfinite time");
+}
+
+std::int64_t cadenceSlot(double t) {
+    return static_cast<std::int64_t>(std::floor(t * V2ProductionRenderer::cadenceFPS + 1e-7));
+}
+
+}  // namespace
+
+void V2ProductionRenderer::beginStill(double t) {
+    lastCadenceTime_.reset();
+    // Work still in flight for an earlier frame is dropped when it completes.
+    for (const V2ZoneRef& zone : tree_->zones()) ++zone->generation;
+    tree_->pause(t);
+    waitForPublication(tree_->zones(), true, tree_->livingUpdate(true, t), t);
+}
+
+ImageRef V2ProductionRenderer::renderStill(double t) {
+    requireFinite(t);
+    beginStill(t);
+    return renderLayerTree(t);
+}
+
+ImageRef V2ProductionRenderer::render(double t) {
+    requireFinite(t);
+    if (!lastCadenceTime_) {
+        beginStill(t);
+        tree_->resume(t);
+        lastCadenceTime_ = t;
+        return renderLayerTree(t);
+    }
+    if (*lastCadenceTime_ > t) throw headlessError("cadence timestamps must be monotonic");
+    const std::int64_t last = cadenceSlot(t);
+    const std::int64_t first = std::max(cadenceSlot(*lastCadenceTime_) + 1, last - maxReplaySlots + 1);
+    for (std::int64_t i = first; i <= last; ++i) {
+        // The tree's grid hands out each of its slots once; a cadence slot in the same grid slot
+        // as the one before has nothing new to show.
+        const std::optional<double> s = tree_->gridTime(static_cast<double>(i) / cadenceFPS, false);
+        if (!s) continue;
+        std::vector<V2ZoneRef> due;
+        if (!V2Diagnostics::suppressZones())
+            for (const V2ZoneRef& zone : tree_->zones())
+                if (zone->isDue(*s)) due.push_back(zone);
+        // As live playback: a tree whose zones all rest and that writes nothing per tick has
+        // nothing to do in this slot.
+        if (due.empty() && !tree_->zones().empty() && !tree_->needsTicks()) continue;
+        const std::optional<V2LivingUpdate> update = tree_->livingUpdate(false, *s);
+        if (due.empty() && !update) continue;
+        waitForPublication(due, false, update, *s);
+        ++replayedSubmissions_;
+    }
+    lastCadenceTime_ = t;
+    return renderLayerTree(t);
+}
+
+void V2ProductionRenderer::waitForPublication(const std::vector<V2ZoneRef>& zones, bool exact,
+                                              std::optional<V2LivingUpdate> update, double t) {
+    std::vector<V2FrameBatch::ZoneRender> pairs;
+    pairs.reserve(zones.size());
+    for (const V2ZoneRef& zone : zones) pairs.emplace_back(zone, t);
+    std::function<void()> apply;
+    if (update) apply = *update;
+    if (!batch_->submit(pairs, exact, !tree_->hasFieldZone(), std::move(apply)))
+        throw headlessError("surface unavailable at " + numberText(t));
+    if (zones.empty()) return;
+
+    struct Expected {
+        const V2Zone* zone;
+        std::int64_t generation;
+        double time;
+    };
+    std::vector<Expected> expected;
+    expected.reserve(zones.size());
+    for (const V2ZoneRef& zone : zones) {
+        double time = t;
+        if (zone->fieldPass) time = zone->frozenFrame ? zone->posterTime() : exact ? t : zone->cadence.quantize(t);
+        expected.push_back({zone.get(), zone->generation, time});
+    }
+    const auto published = [&expected] {
+        return std::all_of(expected.begin(), expected.end(), [](const Expected& e) {
+            return e.zone->publishedGeneration == e.generation && e.zone->publishedTime == e.time;
+        });
+    };
+    if (MainQueue::shared().runUntil(published, publicationTimeout)) return;
+    std::string identities;
+    for (const Expected& e : expected) {
+        if (!identities.empty()) identities += ", ";
+        identities += "(\"" + e.zone->id + "\", " + std::to_string(e.generation) + ", " + numberText(e.time) + ")";
+    }
+    throw headlessError("unpublished frame at " + numberText(t) + "; identities [" + identities + "]");
+}
+
+ImageRef V2ProductionRenderer::renderLayerTree(double hostTime) {
+    Transaction::flush();
+    try {
+        renderer_->render(*host_, hostTime);
+        return renderer_->readImage();
+    } catch (const Error&) {
+        throw;
+    } catch (const std::exception&) {
+        throw MotionError::exportFailed();
+    }
+}
+
+// ---- Static services ----
 
 ImageRef V2ProductionRenderer::fieldPoster(std::string_view json, std::optional<double> time, int width, int height) {
     const SceneNode node = SceneNode::decode(json);
@@ -44,26 +217,7 @@ ImageRef V2ProductionRenderer::fieldPoster(std::string_view json, std::optional<
 }
 
 ImageRef V2ProductionRenderer::image(const gpu::Texture& texture, const ColorSpace& colorSpace, bool flipped) {
-    const int w = texture.width(), h = texture.height();
-    const std::size_t rowBytes = static_cast<std::size_t>(w) * 4;
-    std::vector<std::uint8_t> bytes = texture.readBytes();
-    if (flipped)
-        for (int y = 0; y < h / 2; ++y)
-            std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(y * rowBytes),
-                             bytes.begin() + static_cast<std::ptrdiff_t>((y + 1) * rowBytes),
-                             bytes.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * rowBytes));
-    Image::Description d;
-    d.width = w;
-    d.height = h;
-    d.bytesPerRow = rowBytes;
-    d.format = PixelFormat::bgra8;
-    d.alphaInfo = AlphaInfo::premultipliedFirst;
-    d.colorSpace = colorSpace;
-    try {
-        return Image::make(d, std::move(bytes));
-    } catch (const std::exception&) {
-        throw MotionError::exportFailed();
-    }
+    return textureImage(texture, colorSpace, flipped);
 }
 
 void V2ProductionRenderer::writePNG(const Image& image, const std::filesystem::path& file) {

@@ -292,6 +292,18 @@ public:
     bool publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface, std::int64_t frameGeneration,
                  bool failed, double time);
 
+    // ---- Offline frames (v2_zone_offline.cpp) ----
+
+    // The zone rendered alone at t into a new texture of its pixel size and read back in its
+    // colour space, rows in texture order; a given sway angle or horizontal drift offset replaces
+    // the zone's own motion. Blocks until the GPU has finished. Throws MotionError exportFailed
+    // when a texture or command buffer cannot be made or the pass cannot be encoded, and the
+    // GPU's own error when the command buffer fails.
+    ImageRef offlineImage(std::optional<double> swayAngle, std::optional<double> driftX, double t) const;
+    // The zone's mask as an 8-bit grey image without alpha; null without a one-channel 8-bit mask
+    // texture. Throws MotionError exportFailed when the image cannot be made.
+    ImageRef maskImage() const;
+
     // ---- Run time: statistics ----
 
     void recordSubmitted();
