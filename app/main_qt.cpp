@@ -33,6 +33,7 @@
 #include "platform/system/system_events_qt.h"
 #include "platform/system/thermal_zones.h"
 #include "platform/system/url_scheme_handler.h"
+#include "ui/gallery/scene_preview_view.h"
 
 namespace {
 
@@ -81,6 +82,9 @@ int main(int argc, char** argv) {
     try {
         x = std::make_unique<desktop::XConnection>();
         gpu::configureSharedDevice({x->display()});
+        // Previews watch the window stack through the application's connection.
+        ScenePreviewView::setDesktopConnection(x.get());
+        ScenePreviewView::registerQmlType();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "zorvik: %s\n", error.what());
         return 1;

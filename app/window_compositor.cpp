@@ -10,8 +10,12 @@ namespace zorvik {
 
 std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<gpu::Device> device,
                                                          std::shared_ptr<gpu::WindowSurface> window, double maxRate) {
+    return make(CompositorHost::make(std::move(device), std::move(window)), maxRate);
+}
+
+std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<CompositorHost> host, double maxRate) {
     std::shared_ptr<WindowCompositor> compositor(new WindowCompositor);
-    compositor->host_ = CompositorHost::make(std::move(device), std::move(window));
+    compositor->host_ = std::move(host);
     compositor->minInterval_ = 1.0 / std::max(maxRate, 1.0);
     std::weak_ptr<WindowCompositor> weak = compositor;
     compositor->observer_ = Transaction::addCommitObserver([weak] {

@@ -25,6 +25,8 @@ class WindowCompositor : public std::enable_shared_from_this<WindowCompositor> {
 public:
     static std::shared_ptr<WindowCompositor> make(std::shared_ptr<gpu::Device> device,
                                                   std::shared_ptr<gpu::WindowSurface> window, double maxRate = 30);
+    // The same pacing for a host of any target (an offscreen texture that a toolkit window shows).
+    static std::shared_ptr<WindowCompositor> make(std::shared_ptr<CompositorHost> host, double maxRate = 30);
     ~WindowCompositor();
     WindowCompositor(const WindowCompositor&) = delete;
     WindowCompositor& operator=(const WindowCompositor&) = delete;

@@ -36,16 +36,10 @@
 namespace {
 
 using namespace zorvik;
+using bench::ownCPU;
 using bench::processCPU;
 
 constexpr double kSeconds = 10;
-
-double ownCPU() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Presents {
     std::vector<double> times;

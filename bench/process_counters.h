@@ -2,6 +2,7 @@
 
 // Another process's counters from /proc, for the benchmarks that measure a child or a server.
 
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
 
@@ -15,6 +16,14 @@ namespace zorvik::bench {
 inline std::string fileText(const std::string& file) {
     std::ifstream in(file);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// User plus system time of this process (all its threads), seconds.
+inline double ownCPU() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // User plus system time of a process (all its threads), seconds.

@@ -1,14 +1,34 @@
 #include "core/base/xdg_folders.h"
 
 #include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
 
 namespace zorvik {
 namespace {
 
+std::filesystem::path homeFolder() {
+    const char* home = std::getenv("HOME");
+    return home != nullptr ? home : "/";
+}
+
 std::filesystem::path xdgFolder(const char* variable, const char* underHome) {
     if (const char* xdg = std::getenv(variable); xdg != nullptr && *xdg == '/') return xdg;
-    const char* home = std::getenv("HOME");
-    return std::filesystem::path(home != nullptr ? home : "/") / underHome;
+    return homeFolder() / underHome;
+}
+
+// One line of "user-dirs.dirs": NAME="$HOME/sub" or NAME="/absolute". The file is shell syntax,
+// but its writer only ever produces these two forms; anything else is ignored.
+std::optional<std::filesystem::path> userDirsValue(const std::string& line, const std::string& name) {
+    const std::string prefix = name + "=\"";
+    if (!line.starts_with(prefix) || !line.ends_with('"') || line.size() < prefix.size() + 1) return std::nullopt;
+    const std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (value.find_first_of("\"\\`") != std::string::npos) return std::nullopt;
+    if (value == "$HOME") return homeFolder();
+    if (value.starts_with("$HOME/")) return homeFolder() / value.substr(6);
+    if (value.starts_with('/')) return value;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -18,6 +38,20 @@ std::filesystem::path xdgConfigHome() {
 }
 std::filesystem::path xdgDataHome() {
     return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path xdgCacheHome() {
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+
+std::filesystem::path xdgDownloadFolder() {
+    std::ifstream file(xdgConfigHome() / "user-dirs.dirs");
+    std::optional<std::filesystem::path> found;
+    for (std::string line; std::getline(file, line);)
+        if (auto value = userDirsValue(line, "XDG_DOWNLOAD_DIR")) found = std::move(value);
+    // A value that names the home folder itself means the user has no downloads folder; files
+    // still go to a folder of their own rather than into the home.
+    if (found && *found != homeFolder()) return *found;
+    return homeFolder() / "Downloads";
 }
 
 }  // namespace zorvik

@@ -8,5 +8,10 @@ namespace zorvik {
 // invalid and ignored), else the default under $HOME.
 std::filesystem::path xdgConfigHome();  // $XDG_CONFIG_HOME, default ~/.config
 std::filesystem::path xdgDataHome();    // $XDG_DATA_HOME, default ~/.local/share
+std::filesystem::path xdgCacheHome();   // $XDG_CACHE_HOME, default ~/.cache
+
+// The user's downloads folder: XDG_DOWNLOAD_DIR of "user-dirs.dirs" in the config home (a value
+// "$HOME/..." or an absolute path), else ~/Downloads.
+std::filesystem::path xdgDownloadFolder();
 
 }  // namespace zorvik

@@ -1,0 +1,300 @@
+// The live preview in a real window on a two-monitor Xvfb desktop: the poster at once, the scene
+// revealed after its first frame, and nothing alive while nobody can see the window.
+
+#include <cstdlib>
+
+#include "core/base/host_time.h"
+#include "platform/gpu/device.h"
+#include "platform/layers/layer_renderer.h"
+#include "platform/layers/transform3d.h"
+#include "tests/ui/scene_preview/preview_fixture.h"
+
+namespace zorvik::test {
+namespace {
+
+TEST_F(ScenePreviewTest, WithoutPackageOnlyTheBlurredPosterShows) {
+    Options options;
+    options.package.reset();
+    openWindow(options);
+    desktop().settle(0.5);
+    EXPECT_EQ(host->preparations(), 0);
+    EXPECT_FALSE(host->scene());
+    EXPECT_EQ(view->revealProgress(), 0);
+
+    // The poster is our blur of the file at the enlarged size, and it is what the window shows.
+    const ImageRef expected = expectedPoster();
+    const ImageRef& shown = view->posterImage();
+    ASSERT_TRUE(shown);
+    ASSERT_EQ(shown->width(), expected->width());
+    ASSERT_EQ(shown->height(), expected->height());
+    int worst = 0;
+    for (int y = 0; y < shown->height(); y += 7)
+        for (int x = 0; x < shown->width() * 4; ++x)
+            worst = std::max(worst, std::abs(int(shown->row(y)[x]) - int(expected->row(y)[x])));
+    EXPECT_LE(worst, 2);
+    const QImage grabbed = grab();
+    for (const QPoint point : {QPoint(5, 5), QPoint(200, 320), QPoint(459, 320), QPoint(470, 100), QPoint(900, 600)})
+        EXPECT_LE(channelDistance(grabbed.pixel(point), posterPixel(*expected, point.x(), point.y())), 2)
+            << point.x() << "," << point.y();
+}
+
+TEST_F(ScenePreviewTest, RevealsTheSceneOnceAndShowsTheTreeAsRendered) {
+    openWindow({});
+    const ImageRef poster = expectedPoster();
+    // Mid-fade, every pixel lies between the poster and the scene.
+    ASSERT_TRUE(desktop().runUntil([this] { return view->revealProgress() > 0.25; }, 20));
+    const QImage middle = grab("mid-fade");
+    const double progress = view->revealProgress();
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_EQ(reveals, 1);
+    EXPECT_DOUBLE_EQ(lastRevealSeconds, ScenePreviewHost::revealSeconds);
+    const auto scene = host->scene();
+    ASSERT_TRUE(scene);
+    EXPECT_TRUE(V2ZoneDisplayDriver::shared().hasEntry(scene.get()));
+    EXPECT_FALSE(scene->tree()->paused());
+
+    // Stopped at a scene time, the window shows what a headless render of the tree shows.
+    scene->tree()->pause(1.25);
+    desktop().settle(0.3);
+    const QImage shown = grab("revealed");
+    EXPECT_EQ(reveals, 1);
+
+    // Mid-fade the scene at opacity p lies under the poster at 1 - p, over black: each pixel is
+    // the poster's (premultiplied) colour x (1 - p) + the scene's x p x (1 - poster alpha x (1 - p)).
+    // Checked where the scene stands still (the master's grey, away from its effects).
+    // A slow machine (a sanitizer build) may finish the fade within one loop turn.
+    for (const QPoint point : {QPoint(20, 620), QPoint(460, 330), QPoint(900, 620)}) {
+        const int m = ScenePreviewPoster::margin(1);
+        const std::uint8_t* a = poster->row(point.y() + m) + (point.x() + m) * 4;
+        const QRgb scenePixel = shown.pixel(point), mixed = middle.pixel(point);
+        const double alpha = a[3] / 255.0;
+        const int expected[3] = {int(std::lround(a[2] * (1 - progress) + qRed(scenePixel) * progress * (1 - alpha * (1 - progress)))),
+                                 int(std::lround(a[1] * (1 - progress) + qGreen(scenePixel) * progress * (1 - alpha * (1 - progress)))),
+                                 int(std::lround(a[0] * (1 - progress) + qBlue(scenePixel) * progress * (1 - alpha * (1 - progress))))};
+        EXPECT_NEAR(qRed(mixed), expected[0], 3) << point.x();
+        EXPECT_NEAR(qGreen(mixed), expected[1], 3) << point.x();
+        EXPECT_NEAR(qBlue(mixed), expected[2], 3) << point.x();
+        // The fade has really begun: neither picture alone.
+        if (progress < 1.0) {
+            EXPECT_GT(channelDistance(mixed, scenePixel), 3);
+        }
+    }
+
+    LayerRenderer renderer(gpu::sharedDevice(), 920, 640);
+    auto frame = Layer::make();
+    frame->setAnchorPoint({0, 0});
+    frame->setBounds({0, 0, 920, 640});
+    frame->setGeometryFlipped(true);
+    frame->setBackgroundColor(LayerColor::sRGB(0, 0, 0));
+    frame->setMasksToBounds(true);
+    frame->addSublayer(scene->tree()->root());
+    renderer.render(*frame, hostTime());
+    const ImageRef headless = renderer.readImage();
+    int worst = 0;
+    for (int y = 0; y < 640; y += 3)
+        for (int x = 0; x < 920; x += 3) {
+            const std::uint8_t* p = headless->row(y) + x * 4;
+            worst = std::max(worst, channelDistance(shown.pixel(x, y), qRgb(p[2], p[1], p[0])));
+        }
+    EXPECT_LE(worst, 2);
+}
+
+TEST_F(ScenePreviewTest, PosterOnlyTearsTheLiveSceneDownWithoutAnimation) {
+    openWindow({});
+    ASSERT_TRUE(waitForReveal());
+    view->setPosterOnly(true);
+    EXPECT_FALSE(host->scene());
+    EXPECT_EQ(view->revealProgress(), 0);  // at once, not faded
+    expectCostsNothing(0.5);
+    EXPECT_EQ(host->installs(), 1);
+}
+
+TEST_F(ScenePreviewTest, ReduceMotionRebuildsAStillSceneRevealedAtOnce) {
+    openWindow({});
+    ASSERT_TRUE(waitForReveal());
+    const auto first = host->scene();
+    view->setReduceMotion(true);
+    EXPECT_FALSE(host->scene());
+    ASSERT_TRUE(desktop().runUntil([this] { return host->scene() && host->revealed(); }, 20));
+    EXPECT_NE(host->scene(), first);
+    EXPECT_TRUE(host->scene()->still());
+    EXPECT_EQ(lastRevealSeconds, 0);
+    EXPECT_EQ(view->revealProgress(), 1);
+    EXPECT_FALSE(V2ZoneDisplayDriver::shared().hasEntry(host->scene().get()));
+    EXPECT_EQ(V2ZoneDisplayDriver::shared().displayLink(), nullptr);
+    EXPECT_EQ(reveals, 2);
+}
+
+std::string hexWindow(unsigned long id) {
+    char text[32];
+    std::snprintf(text, sizeof text, "0x%lx", id);
+    return text;
+}
+
+TEST_F(ScenePreviewTest, NobodySeesTheWindowSoNothingRunsUntilItIsSeenAgain) {
+    struct Case {
+        const char* name;
+        std::function<void(ScenePreviewTest&)> hide, show;
+    };
+    Window cover = 0;
+    const Case cases[] = {
+        {"minimised",
+         [](ScenePreviewTest& t) { std::system(("xdotool windowminimize " + hexWindow(t.window->winId())).c_str()); },
+         [](ScenePreviewTest& t) { std::system(("wmctrl -i -a " + hexWindow(t.window->winId())).c_str()); }},
+        {"covered",
+         [&cover](ScenePreviewTest& t) {
+             Display* d = t.desktop().display();
+             cover = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 2048, 768, 0, 0, 0x336699);
+             XMapRaised(d, cover);
+             XSync(d, False);
+             t.desktop().settle(0.2);
+             // On the preview's monitor first: a maximised window fills the monitor it is on.
+             std::system(("wmctrl -i -r " + hexWindow(cover) + " -e 0,0,0,1000,700").c_str());
+             t.desktop().settle(0.2);
+             std::system(("wmctrl -i -r " + hexWindow(cover) + " -b add,maximized_vert,maximized_horz").c_str());
+             std::system(("wmctrl -i -a " + hexWindow(cover)).c_str());
+         },
+         [&cover](ScenePreviewTest& t) {
+             XDestroyWindow(t.desktop().display(), cover);
+             XSync(t.desktop().display(), False);
+         }},
+        {"another workspace", [](ScenePreviewTest&) { std::system("wmctrl -s 1"); },
+         [](ScenePreviewTest&) { std::system("wmctrl -s 0"); }},
+        {"screensaver", [](ScenePreviewTest&) { std::system("xset s activate"); },
+         [](ScenePreviewTest&) { std::system("xset s reset"); }},
+    };
+    openWindow({});
+    ASSERT_TRUE(waitForReveal());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int installs = host->installs();
+        c.hide(*this);
+        ASSERT_TRUE(waitForTeardown());
+        EXPECT_EQ(view->revealProgress(), 0);
+        expectCostsNothing(1.0);
+        c.show(*this);
+        ASSERT_TRUE(desktop().runUntil([&] { return host->installs() > installs && host->revealed(); }, 20));
+        EXPECT_TRUE(V2ZoneDisplayDriver::shared().hasEntry(host->scene().get()));
+        ASSERT_TRUE(waitForReveal());
+    }
+}
+
+TEST_F(ScenePreviewTest, APreparationOvertakenByHidingInstallsNothing) {
+    std::vector<bool> results;
+    Options options;
+    options.package = files().slowPackage();
+    openWindow(options);
+    host->onPrepared = [&results](bool installed) { results.push_back(installed); };
+    desktop().runUntil([&] { return host->preparing() || !results.empty(); }, 5);
+    ASSERT_TRUE(host->preparing()) << host->preparations() << " " << results.size() << " " << host->installs();
+    ASSERT_TRUE(results.empty());
+    // The session locks while the theme is still being prepared in the background.
+    SystemStatus::current().setSessionInactive(true);
+    EXPECT_FALSE(host->preparing());
+    ASSERT_TRUE(desktop().runUntil([&] { return !results.empty(); }, 20));
+    EXPECT_EQ(results, std::vector<bool>{false});
+    EXPECT_FALSE(host->scene());
+    EXPECT_EQ(host->installs(), 0);
+    // Unlocked: a new preparation, which installs.
+    SystemStatus::current().setSessionInactive(false);
+    EXPECT_EQ(host->preparations(), 2);
+    ASSERT_TRUE(waitForReveal());
+    EXPECT_EQ(results, (std::vector<bool>{false, true}));
+}
+
+TEST_F(ScenePreviewTest, AnotherScreenBuildsANewSceneTheSameScreenOnlyRetunes) {
+    openWindow({});
+    ASSERT_TRUE(waitForReveal());
+    const auto first = host->scene();
+    EXPECT_EQ(first->screen().monitorName, "LEFT");
+    // A re-evaluation on the same screen applies the rate again and nothing more.
+    fps = 15;
+    SystemStatus::current().setThermalState(ThermalState::serious);
+    EXPECT_EQ(host->scene(), first);
+    EXPECT_EQ(host->preparations(), 1);
+    EXPECT_EQ(V2ZoneDisplayDriver::shared().displayLink()->preferredRate(), 30);
+
+    window->setPosition(1024 + 40, 40);
+    ASSERT_TRUE(desktop().runUntil(
+        [&] { return host->scene() && host->scene() != first && host->revealed(); }, 20));
+    EXPECT_EQ(host->scene()->screen().monitorName, "RIGHT");
+    EXPECT_EQ(host->installs(), 2);
+}
+
+TEST_F(ScenePreviewTest, AClosedWindowDisposesThePreviewForGood) {
+    openWindow({});
+    ASSERT_TRUE(waitForReveal());
+    window->close();
+    EXPECT_TRUE(host->disposed());
+    EXPECT_FALSE(host->scene());
+    const int preparations = host->preparations();
+    window->show();
+    SystemStatus::current().setPowerSaver(true);
+    view->setReduceMotion(true);
+    desktop().settle(0.5);
+    EXPECT_EQ(host->preparations(), preparations);
+    EXPECT_FALSE(host->scene());
+    expectCostsNothing(0.2);
+}
+
+TEST_F(ScenePreviewTest, AnotherThemeOrABrokenPackageLeavesThePosterAndRetries) {
+    for (const auto& package : {files().otherPackage, files().brokenPackage}) {
+        SCOPED_TRACE(package.string());
+        Options options;
+        options.package = package;
+        openWindow(options);
+        ASSERT_TRUE(desktop().runUntil([&] { return host->preparations() == 1 && !host->preparing(); }, 20));
+        EXPECT_FALSE(host->scene());
+        EXPECT_EQ(view->revealProgress(), 0);
+        // The next event tries again.
+        SystemStatus::current().setOnBattery(true);
+        EXPECT_EQ(host->preparations(), 2);
+        ASSERT_TRUE(desktop().runUntil([&] { return !host->preparing(); }, 20));
+        EXPECT_FALSE(host->scene());
+        SystemStatus::current().reset();
+        closeWindow();
+    }
+}
+
+TEST_F(ScenePreviewTest, AZonelessSceneMovesByItsPerTickWrites) {
+    Options options;
+    options.package = files().zonelessPackage;
+    openWindow(options);
+    ASSERT_TRUE(waitForReveal());
+    ASSERT_TRUE(host->scene()->tree()->zones().empty());
+    EXPECT_TRUE(V2ZoneDisplayDriver::shared().hasEntry(host->scene().get()));
+    const QImage before = grab();
+    desktop().settle(1.0);
+    const QImage after = grab();
+    int changed = 0;
+    for (int y = 0; y < 640; y += 4)
+        for (int x = 0; x < 920; x += 4) changed += channelDistance(before.pixel(x, y), after.pixel(x, y)) > 8;
+    EXPECT_GT(changed, 20);
+}
+
+TEST_F(ScenePreviewTest, DeclaredInQmlItReadsItsPropertiesOnceComplete) {
+    ScenePreviewView::registerQmlType();
+    // An engine of the test's own, gone at its end: the process's shared one lives until exit,
+    // and its JavaScript heap would read as leaked then.
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    const QString source = QString(
+        "import QtQuick\nimport Zorvik.Gallery\n"
+        "Window { width: 920; height: 640; visible: true\n"
+        "  ScenePreviewView { objectName: 'preview'; packageUrl: '%1'; poster: '%2'; reduceMotion: true } }")
+        .arg(fileURL(files().defaultPackage).toString(), fileURL(files().poster).toString());
+    component.setData(source.toUtf8(), QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    ASSERT_TRUE(made) << component.errorString().toStdString();
+    auto* declared = made->findChild<ScenePreviewView*>("preview");
+    ASSERT_TRUE(declared);
+    EXPECT_EQ(declared->width(), ScenePreviewView::defaultWidth);
+    EXPECT_EQ(declared->height(), ScenePreviewView::defaultHeight);
+    ASSERT_TRUE(declared->host());
+    EXPECT_TRUE(declared->host()->reduceMotion());
+    ASSERT_TRUE(desktop().runUntil([&] { return declared->revealProgress() >= 1.0; }, 20));
+    EXPECT_TRUE(declared->host()->scene()->still());
+}
+
+}  // namespace
+}  // namespace zorvik::test

@@ -1,0 +1,37 @@
+#pragma once
+
+// The process-wide Qt Quick set-up every window of the application shares: one QML engine (its
+// type registrations, component cache and imports are made once, however many windows load
+// from it) and the scene-graph choice, which Qt reads when the first QQuickWindow is made and
+// never again.
+//
+// The scene graph: on a software GL renderer (Mesa's llvmpipe) Qt's OpenGL path renders every
+// frame of every window through the CPU's GL emulation and presents with a full swap, while its
+// software adaptation paints only what changed with QPainter. So the choice follows the renderer
+// of the shared GPU device the wallpapers use: the software adaptation on llvmpipe, OpenGL on a
+// real GPU. A QT_QUICK_BACKEND set by the user or a test is left to Qt and wins.
+
+#include <string_view>
+
+class QQmlEngine;
+
+namespace zorvik {
+
+enum class QuickSceneGraph { software, openGL, fromEnvironment };
+
+// The choice for a GL renderer name (as the shared device reports it) and the value of
+// QT_QUICK_BACKEND (null or empty when unset).
+QuickSceneGraph chooseQuickSceneGraph(std::string_view rendererName, const char* backendVariable);
+
+// Makes the choice for this process once (later calls answer the first choice). Call it before
+// the first QQuickWindow exists; sharedQmlEngine() calls it too. A process whose GPU device
+// cannot be made takes the software adaptation.
+QuickSceneGraph prepareQtQuick();
+
+// The one QML engine of the process, made on first use once a QGuiApplication exists; it is a
+// child of the application object and goes with it. Windows load their components from it and
+// must be destroyed before the application object. Its import path holds "qrc:/qt/qml", where
+// the application's QML modules live.
+QQmlEngine& sharedQmlEngine();
+
+}  // namespace zorvik
