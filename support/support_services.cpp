@@ -11,7 +11,12 @@
 #include "core/base/xdg_folders.h"
 #include "distribution/distribution_error.h"
 #include "distribution/theme_id.h"
+#include "core/base/notification_center.h"
+#include "distribution/theme_distribution.h"
 #include "distribution/url.h"
+#include "support/crash_event_filter.h"
+#include "support/crash_https_transport.h"
+#include "support/crash_reporter.h"
 
 namespace zorvik {
 
@@ -54,6 +59,10 @@ SupportServices::SupportServices(Environment environment)
     if (!environment_.bootClock) environment_.bootClock = bootClockSeconds;
     if (environment_.osVersion.empty()) environment_.osVersion = osVersionText();
     session_ = makeSession();
+    crashReporter_ = std::make_shared<CrashReporter>(CrashReporterEnvironment{
+        environment_.root / "Crashes", [session = environment_.session](const std::string& endpoint) {
+            return std::make_unique<CrashHttpsTransport>(endpoint, session);
+        }});
 }
 
 SupportServices::~SupportServices() {
@@ -113,13 +122,30 @@ void SupportServices::applyPreferences() {
         const auto endpoint = environment_.properties.string("ZorvikCrashReporterDSN");
         const auto url = endpoint ? Url::parse(*endpoint) : std::nullopt;
         if (crashReporter_ && endpoint && !endpoint->empty() && url && url->scheme() == "https") {
-            crashReporter_->start(*endpoint);
+            CrashReporterOptions options;
+            crashReporterOptions(options, *endpoint);
+            crashReporter_->start(options);
+            installMenuTrackingObservers(NotificationCenter::defaultCenter());
             crashReporterStarted_ = true;
         }
-    } else if (!crashReportsEnabled() && crashReporterStarted_) {
-        if (crashReporter_) crashReporter_->close();
+    } else if (!crashReportsEnabled()) {
+        if (crashReporterStarted_ && crashReporter_) crashReporter_->close();
         crashReporterStarted_ = false;
+        // Reports written while the user allowed them are not kept once they no longer do.
+        if (crashReporter_) crashReporter_->discardReports();
     }
+}
+
+void SupportServices::crashReporterOptions(CrashReporterOptions& options, const std::string& endpoint) const {
+    options.dsn = endpoint;
+    const std::string build = environment_.properties.string("CFBundleVersion").value_or("1");
+    options.releaseName = "zorvik@" + appShortVersion(environment_.properties) + "+" + build;
+    options.environment = "direct";
+    options.distribution = "direct";
+    options.enableAppHangTracking = true;
+    options.appHangTimeoutInterval = 5;
+    options.enableUncaughtExceptionReporting = true;
+    options.beforeSend = [](CrashEvent event) { return scrubEvent(std::move(event)); };
 }
 
 std::string SupportServices::installationID() {

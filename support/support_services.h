@@ -26,6 +26,7 @@
 #include "core/base/user_defaults.h"
 #include "distribution/activity_sink.h"
 #include "platform/net/http_session.h"
+#include "support/crash_report_client.h"
 #include "support/diagnostic_snapshot.h"
 #include "support/feedback_payload.h"
 #include "support/feedback_queue.h"
@@ -37,18 +38,6 @@ namespace zorvik {
 // The maker's support server. No other host ever receives support data; a build sends nothing
 // unless its properties turn the support switch on.
 inline constexpr const char* kSupportOrigin = "https://support.zorvik.invalid";
-
-// The crash-report client as the services drive it. Its options and event filter belong to the
-// client; here it is only started, closed and given breadcrumbs.
-class CrashReportClient {
-public:
-    virtual ~CrashReportClient() = default;
-    // `endpoint` is a non-empty https URL (checked before the call).
-    virtual void start(const std::string& endpoint) = 0;
-    virtual void close() = 0;
-    virtual void addBreadcrumb(const std::string& category, const std::string& message,
-                               const std::optional<std::string>& theme) = 0;
-};
 
 // Answers the session's redirect question: only a target on the support origin is followed.
 class SupportRedirectPolicy : public HttpSessionDelegate {
@@ -106,8 +95,12 @@ public:
     SupportServices(const SupportServices&) = delete;
     SupportServices& operator=(const SupportServices&) = delete;
 
-    // Plugged in before start(); without one, crash reports are never started.
+    // The services make their own client (reports in root + "Crashes", posted over the
+    // environment's session); tests may plug in another before start().
     void setCrashReportClient(std::shared_ptr<CrashReportClient> client);
+    const std::shared_ptr<CrashReportClient>& crashReportClient() const { return crashReporter_; }
+    // Fills the client's options for a start with `endpoint`.
+    void crashReporterOptions(CrashReporterOptions& options, const std::string& endpoint) const;
 
     // ---- Life and switches ----
     void start(std::weak_ptr<SupportController> controller);

@@ -1,6 +1,9 @@
 #include "core/layertree/v2_version1_ranges.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <string_view>
+#include <vector>
 
 #include "core/package/json/v2_validation.h"
 #include "core/package/motion_error.h"
@@ -16,14 +19,33 @@ struct Range {
     double max;
 };
 
-// A present, non-null member outside its range (or not a number at all) refuses the scene.
-void check(const SceneNode& node, const Range& range) {
-    const SceneNode value = node.member(range.key);
-    if (value.isNull()) return;
-    if (!V2Validation::isValidNumber(value, range.integer, range.min, range.max)) throw MotionError::invalid();
+constexpr Range kCycles{"cyclesPerLoop", true, 1, 120};
+constexpr Range kSeed{"seed", true, 0, 4294967295.0};
+
+// The ranges of the numbers of one entry of a section.
+std::vector<Range> entryRanges(std::string_view section, double loopSeconds) {
+    if (section == "blinks") return {{"periodLoops", true, 1, 120}, {"durationSeconds", false, 0.01, loopSeconds / 2.1}};
+    if (section == "foam") return {{"count", true, 1, 64}, kSeed, {"lengthDp", false, 0.1, 400}, kCycles};
+    if (section == "waterRings") return {{"ringCount", true, 1, 8}, kCycles, {"widthDp", false, 0.1, 40}};
+    if (section == "atmosphere") return {{"count", true, 0, 4096}, kSeed};
+    if (section == "flocks") return {{"count", true, 1, 64}, kSeed};
+    if (section == "steam") return {{"volumes", true, 1, 20}};
+    return {};
 }
 
-void checkEntries(const SceneNode& scene, const char* section, std::initializer_list<Range> ranges) {
+// A member that is absent or null, or a number inside its range.
+bool fits(const SceneNode& node, const Range& range) {
+    const SceneNode value = node.member(range.key);
+    return value.isNull() || V2Validation::isValidNumber(value, range.integer, range.min, range.max);
+}
+
+// A present, non-null member outside its range (or not a number at all) refuses the scene.
+void check(const SceneNode& node, const Range& range) {
+    if (!fits(node, range)) throw MotionError::invalid();
+}
+
+void checkEntries(const SceneNode& scene, const char* section, double loopSeconds) {
+    const std::vector<Range> ranges = entryRanges(section, loopSeconds);
     for (const SceneNode& entry : scene.member(section).arrayValue())
         for (const Range& range : ranges) check(entry, range);
 }
@@ -62,23 +84,19 @@ void checkFlipbook(const SceneNode& flipbook) {
 
 }  // namespace
 
+bool version1EntryInRange(std::string_view section, const SceneNode& entry, double loopSeconds) {
+    const std::vector<Range> ranges = entryRanges(section, loopSeconds);
+    return std::all_of(ranges.begin(), ranges.end(), [&](const Range& range) { return fits(entry, range); });
+}
+
 void checkVersion1Ranges(const SceneNode& scene, double loopSeconds) {
-    constexpr Range cycles{"cyclesPerLoop", true, 1, 120};
-    checkEntries(scene, "blinks",
-                 {{"periodLoops", true, 1, 120}, {"durationSeconds", false, 0.01, loopSeconds / 2.1}});
+    for (const char* section : {"blinks", "foam", "waterRings", "atmosphere", "flocks", "steam"})
+        checkEntries(scene, section, loopSeconds);
     for (const SceneNode& blink : scene.member("blinks").arrayValue()) {
         checkPhaseCount(blink, "timesInLoop", 32);
         checkPhaseCount(blink, "timesInSpan", 64);
     }
-    checkEntries(scene, "foam",
-                 {{"count", true, 1, 64}, {"seed", true, 0, 4294967295.0}, {"lengthDp", false, 0.1, 400}, cycles});
-    checkEntries(scene, "waterRings", {{"ringCount", true, 1, 8}, cycles, {"widthDp", false, 0.1, 40}});
-    check(scene.member("light"), cycles);
-
-    constexpr Range seed{"seed", true, 0, 4294967295.0};
-    checkEntries(scene, "atmosphere", {{"count", true, 0, 4096}, seed});
-    checkEntries(scene, "flocks", {{"count", true, 1, 64}, seed});
-    checkEntries(scene, "steam", {{"volumes", true, 1, 20}});
+    check(scene.member("light"), kCycles);
     for (const SceneNode& sprite : scene.member("sprites").arrayValue())
         for (const SceneNode& placement : sprite.member("placements").arrayValue())
             checkCells(sprite.member("sheet"), placement);

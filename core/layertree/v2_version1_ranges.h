@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 #include "core/package/json/scene_node.h"
 
 namespace zorvik {
@@ -9,5 +11,9 @@ namespace zorvik {
 // present, must lie in the range a version-2 manifest allows for it; otherwise MotionError
 // invalid, before anything is built.
 void checkVersion1Ranges(const SceneNode& scene, double loopSeconds);
+
+// Whether one entry of a section ("foam", "atmosphere", …) passes the ranges the check above
+// holds it to. Operations that never fail leave such an entry out instead of refusing the scene.
+bool version1EntryInRange(std::string_view section, const SceneNode& entry, double loopSeconds);
 
 }  // namespace zorvik

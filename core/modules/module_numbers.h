@@ -10,6 +10,11 @@
 
 namespace zorvik {
 
+// The version-2 limits of the counts several drawers read: particles of one atmosphere entry,
+// strokes of one foam entry.
+inline constexpr std::int64_t kParticleCountLimit = 512;
+inline constexpr std::int64_t kFoamCountLimit = 64;
+
 // A count truncated toward zero; 0 when negative or not a number; at most eight times the
 // version-2 limit, the cap the particle models use.
 std::int64_t moduleCount(double value, std::int64_t version2Limit);

@@ -27,9 +27,6 @@ namespace {
 constexpr double pi = std::numbers::pi;
 constexpr double tau = 2 * std::numbers::pi;
 
-// The most particles one version-1 entry draws: eight times a version-2 entry's 512.
-constexpr std::int64_t kVersion2ParticleLimit = 512;
-
 bool finiteRect(const Rect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);
 }
@@ -68,7 +65,7 @@ void SceneRenderer::drawAtmosphere(BitmapContext& context, bool behindSprites, b
         if (kind == "LEAF") {
             drawLeaves(context, entry, artwork, region, time);
         } else if (kind == "FIREFLY" || V2Particles::isParticleKind(kind)) {
-            const std::int64_t count = moduleCount(entry.number("count", 0), kVersion2ParticleLimit);
+            const std::int64_t count = moduleCount(entry.number("count", 0), kParticleCountLimit);
             const auto& samples = randomSamples(moduleSeed(entry.number("seed", 1), 1), 5 * count);
             if (scene->v2() && (kind == "SNOW" || kind == "EMBER"))
                 drawMarkedParticles(context, entry, index, static_cast<int>(count), samples, region, time);

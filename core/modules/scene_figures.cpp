@@ -52,12 +52,21 @@ std::vector<EyeClip> SceneRenderer::eyeClips(const SceneNode& blink, const Rect&
     return clips;
 }
 
+std::pair<double, double> SceneRenderer::lidBand(const Rect& eye, const Rect& patch, double progress) const {
+    const double half = 0.35 * eye.height;
+    const double start = eye.minY() - half / 2;
+    // Version-1 desktop data lets the lid travel to the patch's bottom; otherwise one eye height.
+    const bool toPatchBottom = !scene->manifest().desktop.isNull() && !phoneReference;
+    const double end = toPatchBottom ? patch.maxY() : start + eye.height;
+    const double centre = start + progress * (half + end - start);
+    return {centre - half, centre + half};
+}
+
 void SceneRenderer::drawBlinks(BitmapContext& context, const Rect& artwork, double time) {
     auto& mask = gradients["blink-mask"];
     if (!mask)
         mask = std::make_shared<SceneGradient>(
             SceneGradient{{{0, Color{0, 0, 0, 1}}, {1, Color{0, 0, 0, 0}}}});
-    const bool eyeLowerEnd = scene->manifest().desktop.isNull() || phoneReference;
     for (const SceneNode& blink : scene->manifest().scene.member("blinks").arrayValue()) {
         if (!blink.isObject()) continue;
         const double closure = blinkClosure(blink, time);
@@ -67,24 +76,44 @@ void SceneRenderer::drawBlinks(BitmapContext& context, const Rect& artwork, doub
         const Image& patchImage = *found->second;
         const Rect patch = region(blink.member("closedPatch"), artwork);
         for (const EyeClip& eyeClip : eyeClips(blink, artwork)) {
-            const Rect eye = region(eyeClip.eye, artwork);
-            const double band = 0.35 * eye.height;
-            const double top = eye.minY() - band / 2;
-            const double bottom = eyeLowerEnd ? top + eye.height : patch.maxY();
-            const double edge = top + closure * (bottom + band - top);
+            const auto [bandTop, bandBottom] = lidBand(region(eyeClip.eye, artwork), patch, closure);
             const Point offset = warpOffset(regionCentre(eyeClip.eye), time, density);
-            if (!finite({edge, band, offset.x, offset.y})) continue;
+            if (!finite({bandTop, bandBottom, offset.x, offset.y})) continue;
             context.saveGState();
             context.translate(offset.x, offset.y);
             context.clipToRect(eyeClip.clip);  // before the layer, which is as large as the clip
             context.beginTransparencyLayer();
             drawImage(context, patchImage, patch);
             context.setBlendMode(BlendMode::destinationIn);
-            context.drawLinearGradient(mask->stops, {0, edge - band}, {0, edge + band}, {true, true});
+            context.drawLinearGradient(mask->stops, {0, bandTop}, {0, bandBottom}, {true, true});
             context.endTransparencyLayer();
             context.restoreGState();
         }
     }
+}
+
+std::vector<BlinkPresentation> SceneRenderer::blinkPresentations(double width, double height, double time) {
+    const Rect artwork = artworkRect(width, height);
+    const double d = pointsPerDp(width, height, artwork);
+    std::vector<BlinkPresentation> presentations;
+    for (const SceneNode& blink : scene->manifest().scene.member("blinks").arrayValue()) {
+        const auto found = scene->images().find(blink.member("closedPatchRes").stringValue());
+        if (found == scene->images().end()) continue;
+        const double closure = blinkClosure(blink, time);
+        const Rect patch = region(blink.member("closedPatch"), artwork);
+        for (const EyeClip& eyeClip : eyeClips(blink, artwork)) {
+            const auto [bandTop, bandBottom] = lidBand(region(eyeClip.eye, artwork), patch, closure);
+            const Point offset = warpOffset(regionCentre(eyeClip.eye), time, d);
+            const Rect& clip = eyeClip.clip;
+            presentations.push_back({found->second,
+                                     {clip.x + offset.x, clip.y + offset.y, clip.width, clip.height},
+                                     {patch.minX() - clip.minX(), 0, patch.width, patch.height},
+                                     (bandTop - patch.minY()) / patch.height,
+                                     (bandBottom - patch.minY()) / patch.height,
+                                     !(closure > 0.005)});
+        }
+    }
+    return presentations;
 }
 
 Rect SpritePresentation::frame() const {

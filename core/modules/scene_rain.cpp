@@ -58,11 +58,16 @@ struct GlassDraw {
 
 }  // namespace
 
+const std::vector<V2RainGlass>& SceneRenderer::builtRainModels() {
+    if (!rainModels) rainModels = std::make_shared<const std::vector<V2RainGlass>>(V2RainGlass::models(*scene));
+    return *rainModels;
+}
+
 void SceneRenderer::drawRainGlass(BitmapContext& context, const Rect& artwork, double time) {
     if (!scene->v2()) return;
     const SceneNode rain = scene->manifest().scene.member("rainGlass");
     if (rain.isNull() || (rain.isArray() && rain.arrayValue().empty())) return;
-    if (!rainModels) rainModels = std::make_shared<const std::vector<V2RainGlass>>(V2RainGlass::models(*scene));
+    builtRainModels();
 
     const AffineTransform ctm = context.currentTransform();
     const double scale = std::max(std::hypot(ctm.a, ctm.b), 1.0), d = density;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/base/geometry.h"
+#include "core/modules/scene_presentations.h"
 #include "core/package/loaded_scene.h"
 #include "core/simulations/v2_image_cache.h"
 #include "platform/graphics/bitmap_context.h"
@@ -188,6 +189,8 @@ public:
     // this size, cached in `crops` under "water:<width>:<height>"; none without water or master.
     ImageRef waterSurfacePatch(const Rect& artwork);
     LightTint lightTint(double time) const;
+    // The seconds after which the water surface's sway and rise repeat; 0 when it cannot repeat.
+    double waterSurfacePeriod(const SceneNode& water) const;
     void drawSwimmers(BitmapContext& context, bool midground, const Rect& artwork, double time);
     void drawSkyLayer(BitmapContext& context, const Rect& artwork, double time);
     // Blinks reveal a closed-eye patch behind a soft lid edge moving down to closure c.
@@ -196,6 +199,11 @@ public:
     double blinkClosure(const SceneNode& blink, double time) const;
     // The left then the right eye's clip, each with P's top and height; empty without both eyes.
     std::vector<EyeClip> eyeClips(const SceneNode& blink, const Rect& artwork) const;
+    // The lid band's top and bottom y for an eye rect, the patch rect and a closure 0…1: a band
+    // 0.7 eye heights tall whose centre moves from 0.175 eye heights above the eye down to its
+    // end (the patch's bottom for version-1 desktop data, else one eye height lower), plus half
+    // a band.
+    std::pair<double, double> lidBand(const Rect& eye, const Rect& patch, double progress) const;
     // Patches whose chest rises with the breath, drawn through a 32 × 16 grid.
     void drawBreathingLayers(BitmapContext& context, const Rect& artwork, double width, double height, double time);
     // Where the breathing entry puts the patch's grid point (u, v) at the time, in points.
@@ -209,6 +217,16 @@ public:
     // The drifters whose "layer" is "sky" when `sky` is set, all others when it is not.
     void drawDrifters(BitmapContext& context, bool sky, const Rect& artwork, double time);
     void drawFoam(BitmapContext& context, const Rect& artwork, double time);
+    // Where foam stroke `index` of an entry lies at the time, as drawFoam draws it: the arch's
+    // centre in points, its length, its strength before the depth fade, and its depth 0…1.
+    struct FoamStroke {
+        Point centre;
+        double length = 0;
+        double strength = 0;
+        double depth = 0;
+    };
+    FoamStroke foamStroke(const SceneNode& entry, std::int64_t index, const Rect& artwork, double time,
+                          double pointsPerDp) const;
     void drawWaterRings(BitmapContext& context, const Rect& artwork, double time);
     void drawSignature(BitmapContext& context, double width, double height, double time);
     void drawRainGlass(BitmapContext& context, const Rect& artwork, double time);
@@ -240,6 +258,29 @@ public:
     static void drawBird(BitmapContext& context, double size, double wing, double color, double secondaryColor);
     void drawForeground(BitmapContext& context, double width, double height);
     void drawLight(BitmapContext& context, const Rect& artwork, double time);
+    // The rain-glass and swimmer models of a version-2 scene, built on first use and kept.
+    const std::vector<V2RainGlass>& builtRainModels();
+    const std::vector<std::shared_ptr<const V2Swimmer>>& builtSwimmerModels();
+
+    // ---- Presentations ----
+    // Two per blink entry that has its patch image, left eye first, in entry order
+    // (scene_figures.cpp, beside the blink pass they stand in for).
+    std::vector<BlinkPresentation> blinkPresentations(double width, double height, double time);
+    // The water surface's moving patch (when the scene has one), then every firefly of the
+    // "FIREFLY" atmosphere entries as a glow and a core sprite. Sets `density`. The sprites are
+    // drawn at the backing scale and kept in `crops` under
+    // "firefly:<entry>:<firefly>:<core>:<pixel side>" (scene_presentations.cpp).
+    std::vector<EffectPresentation> effectPresentations(double width, double height, double time, double scale);
+
+    // ---- Dirty regions (scene_dirty_regions.cpp) ----
+    // The view rects that change at the time, worked out from the manifest, the seeded samples
+    // and the models without drawing anything. Each is grown by 2 points, made integral and
+    // clipped to the view; empty ones are dropped; none are merged. Blinks, sprites and the
+    // zone content (fireflies, the water patch) are listed only when asked for.
+    std::vector<Rect> dirtyRegions(double width, double height, double time, bool includeSprites,
+                                   bool includeBlinks, bool includeEffects);
+    // The union of everything that changes at the time; none when nothing does.
+    std::optional<Rect> dirtyRect(double width, double height, double time);
 
 private:
     struct PosedSprite {

@@ -56,38 +56,45 @@ void SceneRenderer::drawWaterRings(BitmapContext& context, const Rect& artwork, 
     context.restoreGState();
 }
 
+SceneRenderer::FoamStroke SceneRenderer::foamStroke(const SceneNode& entry, std::int64_t index, const Rect& artwork,
+                                                    double time, double pointsPerDp) const {
+    const SceneNode box = entry.member("region");
+    const double left = box.number("left", 0), top = box.number("top", 0);
+    const double right = box.number("right", 0), bottom = box.number("bottom", 0);
+    // Seeds wrap as unsigned: q = seed × 53 + i × 19 in 64 bits.
+    const auto seed = static_cast<std::uint64_t>(moduleSeed(entry.number("seed", 0), 0));
+    SceneNoise noise(seed * 53 + static_cast<std::uint64_t>(index) * 19);
+    const double r1 = noise.next(), r2 = noise.next(), r3 = noise.next(), r4 = noise.next();
+    const double r5 = noise.next();
+    const double x = left + r1 * (right - left), y = top + r2 * (bottom - top);
+    const double extra = std::min(std::floor(2 * r5), 1.0);
+    const double u = fract(r3 + (entry.number("cyclesPerLoop", 0) + extra) * time / loopSeconds());
+    const double s = std::sin(std::numbers::pi * u);
+    FoamStroke stroke;
+    stroke.strength = s * s * entry.number("alpha", 0) * regionWeight(box, x, y);
+    const Point offset = warpOffset({x, y}, time, pointsPerDp);
+    stroke.depth = std::clamp((y - top) / std::max(bottom - top, 1e-4), 0.0, 1.0);
+    stroke.centre = {artwork.minX() + artwork.width * (x + (u - 0.5) * entry.number("glide", 0)) + offset.x,
+                     artwork.minY() + y * artwork.height + offset.y};
+    stroke.length = entry.number("lengthDp", 0) * pointsPerDp * (0.6 + 0.8 * r4) * (0.45 + 0.55 * stroke.depth);
+    return stroke;
+}
+
 void SceneRenderer::drawFoam(BitmapContext& context, const Rect& artwork, double time) {
     const auto& entries = scene->manifest().scene.member("foam").arrayValue();
     if (entries.empty()) return;
-    const double loop = loopSeconds(), d = density;
+    const double d = density;
     const Rect clip = context.clipBoundingBox();
     context.saveGState();
     context.setLineCap(LineCap::round);
     for (const SceneNode& entry : entries) {
-        const SceneNode box = entry.member("region");
-        const double left = box.number("left", 0), top = box.number("top", 0);
-        const double right = box.number("right", 0), bottom = box.number("bottom", 0);
-        const std::int64_t count = moduleCount(entry.number("count", 0), 64);
-        // Seeds wrap as unsigned: q = seed × 53 + i × 19 in 64 bits.
-        const auto seed = static_cast<std::uint64_t>(moduleSeed(entry.number("seed", 0), 0));
-        const double lengthDp = entry.number("lengthDp", 0), cycles = entry.number("cyclesPerLoop", 0);
-        const double strength = entry.number("alpha", 0), glide = entry.number("glide", 0);
+        const std::int64_t count = moduleCount(entry.number("count", 0), kFoamCountLimit);
         const double color = entry.number("color", 0);
         for (std::int64_t i = 0; i < count; ++i) {
-            SceneNoise noise(seed * 53 + static_cast<std::uint64_t>(i) * 19);
-            const double r1 = noise.next(), r2 = noise.next(), r3 = noise.next(), r4 = noise.next();
-            const double r5 = noise.next();
-            const double x = left + r1 * (right - left), y = top + r2 * (bottom - top);
-            const double extra = std::min(std::floor(2 * r5), 1.0);
-            const double u = fract(r3 + (cycles + extra) * time / loop);
-            const double s = std::sin(std::numbers::pi * u);
-            const double e = s * s * strength * regionWeight(box, x, y);
+            const FoamStroke stroke = foamStroke(entry, i, artwork, time, d);
+            const double e = stroke.strength, depth = stroke.depth, length = stroke.length;
             if (!(e > kFaintFoam)) continue;
-            const Point offset = warpOffset({x, y}, time, d);
-            const double depth = std::clamp((y - top) / std::max(bottom - top, 1e-4), 0.0, 1.0);
-            const double cx = artwork.minX() + artwork.width * (x + (u - 0.5) * glide) + offset.x;
-            const double cy = artwork.minY() + y * artwork.height + offset.y;
-            const double length = lengthDp * d * (0.6 + 0.8 * r4) * (0.45 + 0.55 * depth);
+            const double cx = stroke.centre.x, cy = stroke.centre.y;
             const double margin = 2.3 * d;
             if (!meets({cx - length / 2 - margin, cy - 0.06 * length - margin, length + 2 * margin,
                         0.06 * length + 2 * margin},

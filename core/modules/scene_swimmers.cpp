@@ -10,12 +10,17 @@
 
 namespace zorvik {
 
+const std::vector<std::shared_ptr<const V2Swimmer>>& SceneRenderer::builtSwimmerModels() {
+    if (!swimmerModels)
+        swimmerModels = std::make_shared<const std::vector<std::shared_ptr<const V2Swimmer>>>(V2Swimmer::models(*scene));
+    return *swimmerModels;
+}
+
 void SceneRenderer::drawSwimmers(BitmapContext& context, bool midground, const Rect& artwork, double time) {
     if (!scene->v2()) return;  // version-1 scenes have no swimmers
     const SceneNode swimmers = scene->manifest().scene.member("swimmers");
     if (swimmers.isNull() || (swimmers.isArray() && swimmers.arrayValue().empty())) return;
-    if (!swimmerModels)
-        swimmerModels = std::make_shared<const std::vector<std::shared_ptr<const V2Swimmer>>>(V2Swimmer::models(*scene));
+    builtSwimmerModels();
     const double d = density;
     const auto& images = scene->images();
     for (std::size_t i = 0; i < swimmerModels->size(); ++i) {

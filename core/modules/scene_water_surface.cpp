@@ -29,15 +29,20 @@ int clampedPixel(double value, int lo, int hi) {
 
 }  // namespace
 
-void SceneRenderer::drawWaterSurface(BitmapContext& context, bool includePatch, const Rect& artwork, double time) {
-    const SceneNode water = scene->manifest().scene.member("waterSurface");
-    if (!water.isObject()) return;
+double SceneRenderer::waterSurfacePeriod(const SceneNode& water) const {
     // A version-1 surface repeats over whole loops, as the scene's period counts them; a
     // version-2 one carries the water zone's own period in loops, which may be fractional.
     const double loops = scene->v2() ? water.number("loopsPerPeriod", 3)
                                      : moduleLoops(water.number("loopsPerPeriod", 3));
     const double period = loopSeconds() * loops;
-    if (!(period > 0) || !std::isfinite(period)) return;
+    return period > 0 && std::isfinite(period) ? period : 0;
+}
+
+void SceneRenderer::drawWaterSurface(BitmapContext& context, bool includePatch, const Rect& artwork, double time) {
+    const SceneNode water = scene->manifest().scene.member("waterSurface");
+    if (!water.isObject()) return;
+    const double period = waterSurfacePeriod(water);
+    if (!(period > 0)) return;
 
     const double d = density;
     const double riseDp = water.number("riseDp", 2.2), swayDp = water.number("swayDp", 0.9);

@@ -13,13 +13,8 @@
 
 namespace zorvik::V2ZoneGeometry {
 
-// The overlap of two rectangles; empty when they do not overlap.
-inline Rect intersection(const Rect& a, const Rect& b) {
-    const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
-    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
-    if (!(x1 > x0 && y1 > y0)) return {};
-    return {x0, y0, x1 - x0, y1 - y0};
-}
+// The overlap of two rectangles lives with the rectangle; zone code names it from here too.
+using zorvik::intersection;
 
 // Origins round down and far edges up, so every partly covered backing pixel is inside.
 inline Rect backingRect(const Rect& r, double s) {

@@ -31,13 +31,6 @@ std::string textOr(const SceneNode& node, const char* key, const char* fallback)
     return value.isString() && !value.stringValue().empty() ? value.stringValue() : fallback;
 }
 
-Rect intersection(const Rect& a, const Rect& b) {
-    const double x0 = std::max(a.minX(), b.minX()), y0 = std::max(a.minY(), b.minY());
-    const double x1 = std::min(a.maxX(), b.maxX()), y1 = std::min(a.maxY(), b.maxY());
-    if (!(x1 > x0) || !(y1 > y0)) return {};
-    return {x0, y0, x1 - x0, y1 - y0};
-}
-
 // The bytes of the zone's flow field and its size.
 struct FlowBytes {
     Bytes owned;

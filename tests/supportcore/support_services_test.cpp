@@ -10,8 +10,9 @@ namespace {
 class RecordingCrashClient : public CrashReportClient {
 public:
     std::vector<std::string> calls;
-    void start(const std::string& endpoint) override { calls.push_back("start " + endpoint); }
+    void start(const CrashReporterOptions& options) override { calls.push_back("start " + options.dsn); }
     void close() override { calls.push_back("close"); }
+    void discardReports() override { calls.push_back("discard"); }
     void addBreadcrumb(const std::string& category, const std::string& message,
                        const std::optional<std::string>& theme) override {
         calls.push_back("crumb " + category + ":" + message + (theme ? " " + *theme : ""));
@@ -58,7 +59,8 @@ TEST_F(SupportServicesCore, CrashReportsStartAndCloseWithTheSwitch) {
         services->applyPreferences();
         EXPECT_EQ(client->calls,
                   (std::vector<std::string>{"start https://key@crash.example/1", "crumb app:launched",
-                                            "crumb theme:apply", "close", "start https://key@crash.example/1"}));
+                                            "crumb theme:apply", "close", "discard",
+                                            "start https://key@crash.example/1"}));
         EXPECT_EQ(services->logs().back(), "2026-05-01T12:00:00Z display:changed");
         defaults->remove(SupportServices::crashReportsKey);
     }
