@@ -15,8 +15,10 @@ namespace zorvik {
 class AppDelegate {
 public:
     // `settings`: the controller's store; none loads it from the standard user defaults.
+    // `support`: the support services the controller starts and reports to; none: no support side.
     AppDelegate(std::shared_ptr<ThemeSource> themes, ApplicationShell* shell, DesktopEnvironment desktop,
-                WallpaperController::LinkServices links = {}, std::unique_ptr<LivingSettings> settings = nullptr);
+                WallpaperController::LinkServices links = {}, std::unique_ptr<LivingSettings> settings = nullptr,
+                std::shared_ptr<SupportServices> support = nullptr);
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     // The open-URLs handler: each URL in order to the controller, or queued until it exists.
@@ -35,6 +37,7 @@ private:
     DesktopEnvironment desktop_;
     WallpaperController::LinkServices links_;
     std::unique_ptr<LivingSettings> settings_;
+    std::shared_ptr<SupportServices> support_;
     std::shared_ptr<WallpaperController> controller_;
     std::vector<Url> pendingURLs_;
 };

@@ -134,8 +134,12 @@ int main(int argc, char** argv) {
     links.installer = std::make_shared<ThemeDistributionInstaller>(distribution);
     links.updates = std::make_shared<UpdatesNotConfigured>();
     links.defaults = &UserDefaults::standard();
-    links.activity = distribution->environment().activity;
-    AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links);
+    // The support side hears what the distribution service and the controller do.
+    const auto& support = SupportServices::shared();
+    distribution->setActivity(support);
+    links.activity = support;
+    AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links, nullptr,
+                         support);
     delegate.settingsWindow = std::make_shared<SettingsWindowController>();
     delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));

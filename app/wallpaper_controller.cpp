@@ -37,6 +37,7 @@ void WallpaperController::observe(const std::string& name, void (WallpaperContro
 }
 
 void WallpaperController::setUp() {
+    startSupport();
     settings_->applyLaunchAtLoginDefault();
     if (shell_) shell_->setMainMenu(mainMenu());
     // Masters left by a previous run that ended early.
@@ -74,12 +75,15 @@ void WallpaperController::startUp() {
 
 void WallpaperController::stop() {
     applyIntent_.reset();
+    // Closes the interval of the themes shown so far, before they go.
+    recordUsage();
     ++generation_;
     teardown();
     selected_.reset();
     applied_.reset();
     failure_.reset();
     state_ = "stopped";
+    recordUsage();
     rebuildStatusMenu();
     writeMetrics();
 }

@@ -35,6 +35,7 @@
 #include "distribution/url.h"
 #include "platform/desktop/screens.h"
 #include "platform/graphics/image.h"
+#include "support/support_services.h"
 
 namespace zorvik {
 
@@ -180,6 +181,12 @@ public:
     bool startupReady() const;
     bool openedByURL() const;
 
+    // ---- Support services (wallpaper_controller_support.cpp) ----
+    // Called once, before setUp; set-up starts them with this controller. Without them every
+    // usage step and breadcrumb is dropped.
+    void connectSupport(std::shared_ptr<SupportServices> support);
+    const std::shared_ptr<SupportServices>& support() const { return support_; }
+
     // ---- State (main thread) ----
     const std::vector<std::unique_ptr<WallpaperWindow>>& windows() const { return windows_; }
     const std::vector<std::shared_ptr<WallpaperView>>& views() const { return views_; }
@@ -212,6 +219,12 @@ private:
     // Start-up has selected its first theme: the queued URLs are handled now.
     void finishLinkStartup();
     class LinkHost;
+    class SupportView;
+    void startSupport();
+    // One usage step (with or without an event) and one line of the recent-log ring.
+    void recordUsage(std::optional<UsageEvent> event = std::nullopt);
+    void supportBreadcrumb(const std::string& category, const std::string& message,
+                           const std::optional<std::string>& theme = std::nullopt);
 
     std::shared_ptr<ThemeSource> themes_;
     ApplicationShell* shell_;
@@ -241,6 +254,9 @@ private:
     std::shared_ptr<ThemeLinks> links_;
     std::shared_ptr<AuxiliaryWindow> settingsWindow_;
     std::vector<std::string> launchArguments_;
+    std::shared_ptr<SupportServices> support_;
+    // What the support services read of this controller; they hold it weakly.
+    std::shared_ptr<SupportView> supportView_;
 };
 
 }  // namespace zorvik

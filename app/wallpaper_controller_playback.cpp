@@ -83,6 +83,7 @@ void WallpaperController::updatePlayback() {
             V2ZoneDisplayDriver::shared().renderBatch(driven, true, hostTime());
         }
         state_ = userPaused_ ? "pausedByUser" : isSystemPaused() ? "pausedByPolicy" : applied_ ? "playing" : "loading";
+        recordUsage();
     }
     rebuildStatusMenu();
     writeMetrics();
@@ -131,6 +132,7 @@ void WallpaperController::handleOcclusion(unsigned long window, bool occluded) {
         // as applied for as long as it stays covered.
         if (!view->firstFrame) view->presentedFrame();
     }
+    recordUsage();
     writeMetrics();
 }
 
@@ -155,6 +157,7 @@ ResourceMonitor& WallpaperController::resources() {
 
 void WallpaperController::periodicTick() {
     themes_->refreshIfDue();
+    recordUsage();
     const TickMeasurement step = tickMeasurement(tickInputs());
     resources().record(step.theme, generation_, step.displays, step.megapixels, step.fps);
 }

@@ -28,6 +28,8 @@ void WallpaperController::select(const std::string& themeID, bool force) {
         downloadAndApply(themeID, std::nullopt);
         return;
     }
+    recordUsage(UsageEvent::themeApply);
+    supportBreadcrumb("theme", "apply", themeID);
     selected_ = themeID;
     // The choice outlives the launch even when the theme then fails to play, so "Retry" and the
     // next launch try it again.

@@ -50,6 +50,7 @@ std::optional<std::string> WallpaperController::themeForScreen(const desktop::Sc
 void WallpaperController::screensChanged() {
     if (!selected_) return;
     if (screenSignature() == screenSignature_) return;
+    supportBreadcrumb("display", "changed");
     reload(true);
 }
 

@@ -120,6 +120,10 @@ void ThemeDistribution::postCatalogChanged() const {
 
 double ThemeDistribution::now() const { return environment_.clock(); }
 
+void ThemeDistribution::setActivity(std::shared_ptr<DistributionActivitySink> activity) {
+    environment_.activity = activity ? std::move(activity) : std::make_shared<DistributionActivitySink>();
+}
+
 std::string ThemeDistribution::appShortVersion() const { return zorvik::appShortVersion(environment_.properties); }
 
 // Start and refresh.

@@ -108,6 +108,9 @@ public:
     }
 
     const Environment& environment() const { return environment_; }
+    // Where usage events and breadcrumbs go from now on (main thread); the support side plugs in
+    // here once it exists, since it sits above this module.
+    void setActivity(std::shared_ptr<DistributionActivitySink> activity);
     // The built-in fallback catalog's themes, unchanged for the life of the service.
     const std::vector<CatalogTheme>& bundledFallback() const { return bundledFallback_; }
     bool hasLibrary() const { return library_ != nullptr; }

@@ -202,7 +202,7 @@ private:
     bool crashReporterStarted_ = false;
     std::shared_ptr<CrashReportClient> crashReporter_;
     std::shared_ptr<HttpSession> session_;
-    std::unique_ptr<HttpSession> sharedSession_;
+    std::shared_ptr<HttpSession> sharedSession_;
     std::shared_ptr<FeedbackQueue> queue_;
     // Ledger writes and removals, in order, off the main thread. Declared last: it finishes its
     // work before the fields above go.

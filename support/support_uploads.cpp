@@ -51,12 +51,7 @@ std::shared_ptr<HttpSession> SupportServices::makeSession() const {
 }
 
 HttpSession& SupportServices::sharedSession() {
-    if (!sharedSession_) {
-        SessionConfiguration configuration = environment_.session;
-        configuration.resourceTimeout = kRequestTimeout;
-        sharedSession_ =
-            std::make_unique<HttpSession>(configuration, std::make_shared<SupportRedirectPolicy>(environment_.origin));
-    }
+    if (!sharedSession_) sharedSession_ = makeSession();
     return *sharedSession_;
 }
 

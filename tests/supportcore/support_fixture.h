@@ -97,10 +97,13 @@ protected:
         if (services) services->applyPreferences();
     }
 
-    // Drains the main queue until `done` holds; fails the test after 30 s.
+    // Drains the main queue until `done` holds; fails the test after 30 s. Polls, since `done`
+    // may watch something outside the queue (the server's log).
     template <typename Done>
     void waitFor(Done done) {
-        ASSERT_TRUE(MainQueue::shared().runUntil(done, 30)) << "timed out";
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!MainQueue::shared().runUntil(done, 0.02))
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "timed out";
     }
 };
 
