@@ -33,6 +33,7 @@
 #include "platform/system/system_events_qt.h"
 #include "platform/system/thermal_zones.h"
 #include "platform/system/url_scheme_handler.h"
+#include "support/crash_menu_tracking.h"
 #include "ui/gallery/quick_engine.h"
 #include "ui/settings/settings_window_controller.h"
 #include "ui/gallery/scene_preview_view.h"
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName("Zorvik");
     installSignalHandlers();
+    // A hang while a menu is open is the menu's own tracking loop, not a stuck application.
+    installMenuTrackingEventFilter(NotificationCenter::defaultCenter());
 
     std::unique_ptr<desktop::XConnection> x;
     try {
