@@ -6,6 +6,7 @@
 //   - minimised, covered and closed against playing: CPU per second, driver ticks, host renders;
 //   - show to the revealed first frame against a theme load plus its still at the same size.
 // Qt's headers before Xlib's, whose macros (Status, None) would break them.
+#include "bench/qt_main_loop.h"
 #include "ui/gallery/quick_engine.h"
 #include "ui/gallery/scene_preview_host.h"
 #include "ui/gallery/scene_preview_scene.h"
@@ -54,47 +55,7 @@ constexpr double kSeconds = 10;
 constexpr double kHiddenSeconds = 3;
 constexpr const char* kTheme = "living_seaside_daisies_v2";
 
-// Qt's loop serving the main queue and our X connection, as the application's loop does, so
-// that an idle preview really sleeps.
-class Loop {
-public:
-    explicit Loop(desktop::XConnection& x) : x_(x), events_(x.fd(), QSocketNotifier::Read) {
-        timers_.setSingleShot(true);
-        timers_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timers_, &QTimer::timeout, [this] { drain(); });
-        QObject::connect(&events_, &QSocketNotifier::activated, [this] { drain(); });
-        MainQueue::shared().setWaker([this] {
-            if (!posted_.exchange(true)) QMetaObject::invokeMethod(&timers_, [this] { drain(); }, Qt::QueuedConnection);
-        });
-    }
-    ~Loop() { MainQueue::shared().setWaker(nullptr); }
-    void run(double seconds) {
-        QEventLoop loop;
-        QTimer::singleShot(static_cast<int>(seconds * 1000), &loop, &QEventLoop::quit);
-        drain();
-        loop.exec();
-    }
-    bool runUntil(const std::function<bool()>& done, double seconds) {
-        const double end = hostTime() + seconds;
-        while (!done() && hostTime() < end) run(0.01);
-        return done();
-    }
-
-private:
-    void drain() {
-        posted_ = false;
-        MainQueue::shared().runPending();
-        x_.processEvents();
-        if (const auto wait = MainQueue::shared().secondsUntilNextTimer())
-            timers_.start(static_cast<int>(std::ceil(*wait * 1000)));
-        else
-            timers_.stop();
-    }
-    desktop::XConnection& x_;
-    QTimer timers_;
-    QSocketNotifier events_;
-    std::atomic<bool> posted_{false};
-};
+using Loop = bench::QtMainLoop;
 
 struct Sample {
     double cpuPerSecond = 0;

@@ -17,6 +17,7 @@
 #include <QTimer>
 
 // Before Xlib's headers, whose macros (Bool, None) break Qt's.
+#include "bench/qt_main_loop.h"
 #include "ui/gallery/quick_engine.h"
 #include "ui/settings/settings_window_controller.h"
 
@@ -50,37 +51,6 @@ namespace {
 using namespace zorvik;
 
 constexpr double kIdleSeconds = 10;
-
-// The main queue and the X connection served from Qt's loop, as the application serves them: the
-// loop sleeps until Qt, the X server or a main-queue deadline has something.
-class LoopServices {
-public:
-    LoopServices(QGuiApplication& application, desktop::XConnection& x) : x_(x), events_(x.fd(), QSocketNotifier::Read) {
-        timers_.setSingleShot(true);
-        QObject::connect(&timers_, &QTimer::timeout, [this] { drain(); });
-        QObject::connect(&events_, &QSocketNotifier::activated, [this] { drain(); });
-        MainQueue::shared().setWaker([this, &application] {
-            if (!posted_.exchange(true))
-                QMetaObject::invokeMethod(&application, [this] { drain(); }, Qt::QueuedConnection);
-        });
-    }
-    ~LoopServices() { MainQueue::shared().setWaker(nullptr); }
-    void drain() {
-        posted_ = false;
-        MainQueue::shared().runPending();
-        x_.processEvents();
-        if (const auto wait = MainQueue::shared().secondsUntilNextTimer())
-            timers_.start(static_cast<int>(std::ceil(*wait * 1000)));
-        else
-            timers_.stop();
-    }
-
-private:
-    desktop::XConnection& x_;
-    QSocketNotifier events_;
-    QTimer timers_;
-    std::atomic<bool> posted_{false};
-};
 
 // Runs Qt's loop until `done` holds (checked at every event it handles) or the time is up.
 void runUntil(const std::function<bool()>& done, double seconds, desktop::XConnection&) {
@@ -130,7 +100,7 @@ int child(const std::string& mode) {
     QGuiApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     MainQueue::shared().adoptCurrentThread();
-    LoopServices services(application, *x);
+    bench::QtMainLoop services(*x);
     prepareQtQuick();
 
     test::TemporaryFolder folder("zorvik-bench-ui");
