@@ -20,6 +20,7 @@
 #include "app/app_delegate.h"
 #include "app/application_shell_qt.h"
 #include "app/theme_link.h"
+#include "app/update_service_checker.h"
 #include "core/base/dispatch.h"
 #include "core/base/user_defaults.h"
 #include "distribution/theme_distribution.h"
@@ -135,7 +136,7 @@ int main(int argc, char** argv) {
     const auto& distribution = ThemeDistribution::shared();
     WallpaperController::LinkServices links;
     links.installer = std::make_shared<ThemeDistributionInstaller>(distribution);
-    links.updates = std::make_shared<UpdatesNotConfigured>();
+    links.updates = std::make_shared<UpdateServiceChecker>();
     links.defaults = &UserDefaults::standard();
     // The support side hears what the distribution service and the controller do.
     const auto& support = SupportServices::shared();

@@ -24,6 +24,9 @@ namespace zorvik {
 class UpdateChecker {
 public:
     virtual ~UpdateChecker() = default;
+    // Called once by the controller's set-up, after the support services have started: makes
+    // the updater when the build has a feed (which arms the automatic checks). Nothing by default.
+    virtual void startUpdater() {}
     virtual void checkNow() = 0;
     // The version the last check found, if any.
     virtual std::optional<std::string> availableVersion() const = 0;

@@ -38,6 +38,7 @@ void WallpaperController::observe(const std::string& name, void (WallpaperContro
 
 void WallpaperController::setUp() {
     startSupport();
+    if (linkServices_.updates) linkServices_.updates->startUpdater();
     settings_->applyLaunchAtLoginDefault();
     if (shell_) shell_->setMainMenu(mainMenu());
     // Masters left by a previous run that ended early.
