@@ -132,7 +132,7 @@ MenuModel WallpaperController::statusMenu() {
     menu.push_back(item("Wallpaper Gallery\u2026", nullptr, "g"));
     menu.push_back(MenuItem::separatorItem());
     menu.push_back(item("Send Feedback\u2026", nullptr));
-    menu.push_back(item("Check for Updates\u2026", nullptr));
+    menu.push_back(item("Check for Updates\u2026", &WallpaperController::checkUpdates));
     MenuItem pause = item(userPaused_ ? "Resume" : "Pause", &WallpaperController::togglePause);
     pause.enabled = selected_.has_value();
     menu.push_back(pause);
@@ -154,7 +154,7 @@ MenuModel WallpaperController::mainMenu() {
     MenuItem top;
     top.submenu = {item("Wallpaper Gallery\u2026", nullptr), item("Welcome\u2026", nullptr),
                    item("Settings\u2026", &WallpaperController::openSettings),          item("Send Feedback\u2026", nullptr),
-                   item("Check for Updates\u2026", nullptr), item("Quit Zorvik", &WallpaperController::quitAction, "q")};
+                   item("Check for Updates\u2026", &WallpaperController::checkUpdates), item("Quit Zorvik", &WallpaperController::quitAction, "q")};
     return {top};
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -81,7 +82,12 @@ TEST_F(ControllerUpdates, SetUpStartsTheUpdaterOnceAfterTheSupportServices) {
     ASSERT_TRUE(waitForState("playing")) << controller->statusText();
     EXPECT_EQ(updates->calls, std::vector<std::string>{"startUpdater"}) << "the start-up task starts nothing more";
 
-    controller->checkUpdates();
+    // The status menu's "Check for Updates…" is the service's check.
+    const auto check = std::find_if(shell.statusMenu.begin(), shell.statusMenu.end(),
+                                    [](const MenuItem& entry) { return entry.title == "Check for Updates\u2026"; });
+    ASSERT_NE(check, shell.statusMenu.end());
+    ASSERT_TRUE(check->enabled);
+    check->action();
     EXPECT_EQ(updates->calls, (std::vector<std::string>{"startUpdater", "checkNow"}));
 }
 
