@@ -35,6 +35,7 @@
 #include "platform/system/url_scheme_handler.h"
 #include "support/crash_menu_tracking.h"
 #include "ui/gallery/quick_engine.h"
+#include "ui/gallery/gallery_window_controller.h"
 #include "ui/settings/settings_window_controller.h"
 #include "ui/gallery/scene_preview_view.h"
 
@@ -144,6 +145,7 @@ int main(int argc, char** argv) {
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links, nullptr,
                          support);
     delegate.settingsWindow = std::make_shared<SettingsWindowController>();
+    delegate.galleryWindow = std::make_shared<GalleryWindowController>(GalleryWindowController::Services{distribution, nullptr, {}});
     delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));
     std::unique_ptr<InstanceWatcher> instances;

@@ -143,7 +143,8 @@ TickInputs WallpaperController::tickInputs() const {
         inputs.views.push_back({view->themeID(), view->occluded, view->screen().frame.width,
                                 view->screen().frame.height, view->screen().backingScaleFactor});
     // The gallery and welcome windows do not exist yet in this application.
-    inputs.auxiliaryWindowVisible = settingsWindow_ && settingsWindow_->isVisible();
+    inputs.auxiliaryWindowVisible =
+        (settingsWindow_ && settingsWindow_->isVisible()) || (galleryWindow_ && galleryWindow_->isVisible());
     inputs.diagnosticsDefault = V2Diagnostics::isDefault();
     inputs.fps = preferredFrameRate();
     inputs.ecoCadence = settings_->ecoCadence();

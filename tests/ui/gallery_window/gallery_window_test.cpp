@@ -1,0 +1,129 @@
+// The gallery window on the test desktop: how it opens, how large it may get, and that every
+// opening after a close starts anew.
+
+#include <gtest/gtest.h>
+
+// Every Qt header before Xlib's, whose macros (Bool, None) break Qt's.
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+#include "ui/gallery/gallery_model.h"
+#include "ui/gallery/gallery_window_controller.h"
+
+#include <memory>
+
+#include "app/living_settings.h"
+#include "app/wallpaper_controller.h"
+#include "core/base/user_defaults.h"
+#include "distribution/theme_distribution.h"
+#include "tests/app/app_test_support.h"
+#include "tests/ui/settings/quick_desktop.h"
+
+namespace zorvik::test {
+namespace {
+
+class GalleryWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
+        defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
+        DesktopEnvironment environment = DesktopEnvironment::of(desktop().connection->display());
+        environment.connection = desktop().connection.get();
+        controller = WallpaperController::make(
+            std::make_shared<BundledThemeSource>(), &shell, environment,
+            std::make_unique<LivingSettings>(*defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik")));
+        window = std::make_shared<GalleryWindowController>(
+            GalleryWindowController::Services{ThemeDistribution::shared(), defaults.get(), {}});
+        controller->setGalleryWindow(window);
+    }
+    void TearDown() override {
+        window.reset();
+        if (controller) controller->stop();
+        controller.reset();
+        if (desktop().available()) desktop().settle(0.05);
+    }
+    static QuickDesktop& desktop() { return QuickDesktop::shared(); }
+
+    void open() {
+        controller->openGallery();
+        ASSERT_NE(window->window(), nullptr);
+        ASSERT_NE(window->view(), nullptr) << "the view was built";
+        ASSERT_TRUE(desktop().runUntil([&] { return window->window()->isExposed(); }, 10));
+        desktop().settle(0.1);
+    }
+    QQuickItem* part(const char* name) const {
+        auto* item = window->view()->findChild<QQuickItem*>(QString::fromLatin1(name));
+        EXPECT_NE(item, nullptr) << name;
+        return item;
+    }
+
+    TemporaryFolder folder{"zorvik-gallery-window"};
+    std::unique_ptr<UserDefaults> defaults;
+    RecordingShell shell;
+    std::shared_ptr<WallpaperController> controller;
+    std::shared_ptr<GalleryWindowController> window;
+};
+
+TEST_F(GalleryWindowTest, OpensAtItsSizeKeepsItsMinimumAndTheInspectorWidth) {
+    open();
+    QQuickWindow* shown = window->window();
+    EXPECT_EQ(shown->title(), "Zorvik");
+    EXPECT_EQ(shown->size(), QSize(1320, 840));
+    EXPECT_EQ(shown->minimumSize(), QSize(1060, 640));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(part("inspector")->width(), 330);
+    const double sidebar = part("sidebar")->width();
+    EXPECT_GE(sidebar, 220);
+    EXPECT_LE(sidebar, 290);
+
+    // Asked for less than the minimum, the window stays at it.
+    shown->resize(800, 500);
+    desktop().runUntil([&] { return shown->width() != 1320; }, 2);
+    desktop().settle(0.1);
+    EXPECT_GE(shown->width(), 1060);
+    EXPECT_GE(shown->height(), 640);
+    EXPECT_EQ(part("inspector")->width(), 330);
+}
+
+TEST_F(GalleryWindowTest, TwoShowsMakeOneWindowAndACloseStartsAnew) {
+    open();
+    QQuickWindow* first = window->window();
+    GalleryModel* model = window->model();
+    model->setSearch("pond");
+    controller->openGallery();
+    EXPECT_EQ(window->window(), first) << "a second show keeps the window";
+    EXPECT_EQ(window->model(), model);
+    EXPECT_EQ(window->model()->search(), "pond") << "and the model as the user left it";
+
+    first->close();
+    EXPECT_EQ(window->window(), nullptr) << "a close drops the window";
+    EXPECT_FALSE(window->isVisible());
+    desktop().settle(0.05);
+    open();
+    EXPECT_EQ(window->model()->search(), "") << "the next opening starts anew";
+}
+
+TEST(GalleryWindowFrame, SavedFrameRestoredOnlyOnAConnectedScreen) {
+    const QRect area(0, 0, 1920, 1080);
+    const std::vector<QRect> screens = {QRect(0, 0, 1920, 1080)};
+    const QRect centred(300, 120, 1320, 840);
+    struct Case {
+        const char* what;
+        std::optional<QRect> saved;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"nothing saved", std::nullopt, centred},
+        {"on the screen", QRect(40, 50, 1400, 900), QRect(40, 50, 1400, 900)},
+        {"on a removed monitor", QRect(2500, 50, 1400, 900), centred},
+        {"too small", QRect(40, 50, 600, 400), QRect(40, 50, 1060, 640)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(GalleryWindowController::initialFrame(c.saved, screens, area), c.expected) << c.what;
+}
+
+}  // namespace
+}  // namespace zorvik::test
