@@ -27,9 +27,10 @@ void WallpaperController::observeSystem() {
     inactive = system.sessionInactive();
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     auto observe = [&](const char* name, void (*reaction)(WallpaperController&)) {
-        observers_.push_back(NotificationCenter::defaultCenter().addObserver(name, [weak, reaction](const Notification&) {
-            if (auto controller = weak.lock()) reaction(*controller);
-        }));
+        observers_.push_back(
+            NotificationCenter::defaultCenter().addObserver(name, [weak, reaction](const Notification&) {
+                if (auto controller = weak.lock()) reaction(*controller);
+            }));
     };
     namespace n = SystemNotification;
     observe(n::willSleep, [](WallpaperController& c) { c.asleep = true, c.updatePlayback(); });

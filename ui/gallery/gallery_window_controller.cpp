@@ -8,7 +8,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
-
 #include <cstdio>
 #include <utility>
 
@@ -95,8 +94,8 @@ void GalleryWindowController::build(WallpaperController& controller) {
     window_->setGeometry(initialFrame(savedFrame(), screens, workArea));
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Gallery/GalleryView.qml")));
-    QObject* made =
-        component.createWithInitialProperties({{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(model_.get())}});
+    QObject* made = component.createWithInitialProperties(
+        {{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(model_.get())}});
     view_ = qobject_cast<QQuickItem*>(made);
     if (!view_) {
         std::fprintf(stderr, "zorvik: the gallery view cannot be built: %s\n", qPrintable(component.errorString()));

@@ -8,7 +8,6 @@
 
 #include <QObject>
 #include <QRect>
-
 #include <functional>
 #include <memory>
 #include <optional>
