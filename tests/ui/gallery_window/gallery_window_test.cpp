@@ -13,6 +13,7 @@
 #include "ui/gallery/gallery_model.h"
 #include "ui/gallery/gallery_window_controller.h"
 
+#include <functional>
 #include <memory>
 
 #include "app/living_settings.h"
@@ -20,29 +21,37 @@
 #include "core/base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "tests/app/app_test_support.h"
+#include "tests/ui/gallery/gallery_fixture.h"
 #include "tests/ui/settings/quick_desktop.h"
 
 namespace zorvik::test {
 namespace {
 
-class GalleryWindowTest : public ::testing::Test {
+// The window over a service whose catalog is a built-in list of six themes.
+class GalleryWindowTest : public DistributionFixture {
 protected:
     void SetUp() override {
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
+        DistributionFixture::SetUp();
+        writeFallback({galleryRecord("sea", "Seaside"), galleryRecord("owl", "Owls", "Animals", "Night"),
+                       galleryRecord("mug", "Cocoa", "Cozy", "Twilight"), galleryRecord("fox", "Fox Den", "Animals"),
+                       galleryRecord("dune", "Dunes"), galleryRecord("loom", "Loom", "Abstract")});
+        service = makeService();
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
         DesktopEnvironment environment = DesktopEnvironment::of(desktop().connection->display());
         environment.connection = desktop().connection.get();
         controller = WallpaperController::make(
             std::make_shared<BundledThemeSource>(), &shell, environment,
             std::make_unique<LivingSettings>(*defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik")));
-        window = std::make_shared<GalleryWindowController>(
-            GalleryWindowController::Services{ThemeDistribution::shared(), defaults.get(), {}});
+        window =
+            std::make_shared<GalleryWindowController>(GalleryWindowController::Services{service, defaults.get(), {}});
         controller->setGalleryWindow(window);
     }
     void TearDown() override {
         window.reset();
         if (controller) controller->stop();
         controller.reset();
+        service.reset();
         if (desktop().available()) desktop().settle(0.05);
     }
     static QuickDesktop& desktop() { return QuickDesktop::shared(); }
@@ -60,7 +69,19 @@ protected:
         return item;
     }
 
+    // The grid's cards, found through the item tree (the view's delegates are not its children).
+    std::vector<QQuickItem*> cards() const {
+        std::vector<QQuickItem*> found;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->objectName().startsWith("card:")) found.push_back(item);
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        walk(window->view());
+        return found;
+    }
+
     TemporaryFolder folder{"zorvik-gallery-window"};
+    std::shared_ptr<ThemeDistribution> service;
     std::unique_ptr<UserDefaults> defaults;
     RecordingShell shell;
     std::shared_ptr<WallpaperController> controller;
@@ -104,6 +125,22 @@ TEST_F(GalleryWindowTest, TwoShowsMakeOneWindowAndACloseStartsAnew) {
     desktop().settle(0.05);
     open();
     EXPECT_EQ(window->model()->search(), "") << "the next opening starts anew";
+}
+
+TEST_F(GalleryWindowTest, TheGridShowsACardPerThemeAndATapSelectsIt) {
+    open();
+    ASSERT_EQ(cards().size(), 6u);
+    QQuickItem* owls = nullptr;
+    for (QQuickItem* card : cards())
+        if (card->objectName() == "card:owl") owls = card;
+    ASSERT_NE(owls, nullptr);
+    const QPointF centre = owls->mapToScene(QPointF(owls->width() / 2, owls->height() / 2));
+    QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    ASSERT_TRUE(
+        desktop().runUntil([&] { return window->model()->selection() == std::optional<std::string>("owl"); }, 2));
+
+    window->model()->setSearch("zzz");
+    ASSERT_TRUE(desktop().runUntil([&] { return cards().empty(); }, 2)) << "no match: no cards";
 }
 
 TEST(GalleryWindowFrame, SavedFrameRestoredOnlyOnAConnectedScreen) {
