@@ -13,6 +13,7 @@
 #include "ui/gallery/gallery_model.h"
 #include "ui/gallery/gallery_window_controller.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -110,7 +111,15 @@ TEST_F(GalleryWindowTest, OpensAtItsSizeKeepsItsMinimumAndTheInspectorWidth) {
 }
 
 TEST_F(GalleryWindowTest, TwoShowsMakeOneWindowAndACloseStartsAnew) {
-    open();
+    // The first through the tray's entry.
+    const MenuModel menu = controller->statusMenu();
+    const auto entry = std::find_if(menu.begin(), menu.end(),
+                                    [](const MenuItem& item) { return item.title == "Wallpaper Gallery\u2026"; });
+    ASSERT_NE(entry, menu.end());
+    ASSERT_TRUE(entry->enabled && entry->action);
+    entry->action();
+    ASSERT_NE(window->window(), nullptr);
+    ASSERT_TRUE(desktop().runUntil([&] { return window->window()->isExposed(); }, 10));
     QQuickWindow* first = window->window();
     GalleryModel* model = window->model();
     model->setSearch("pond");
