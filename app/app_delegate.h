@@ -29,6 +29,7 @@ public:
     const std::vector<Url>& pendingURLs() const { return pendingURLs_; }
     // Handed to the controller when it is made.
     std::shared_ptr<AuxiliaryWindow> settingsWindow;
+    std::shared_ptr<AuxiliaryWindow> galleryWindow;
     std::vector<std::string> launchArguments;
 
 private:

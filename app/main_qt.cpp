@@ -2,14 +2,13 @@
 // and exits), a windowless Qt application whose event loop also serves the main queue, the X
 // connection of the desktop windows, the single-instance channel and the termination signals.
 
-#include <QApplication>
-#include <QSocketNotifier>
-#include <QTimer>
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -35,9 +34,10 @@
 #include "platform/system/thermal_zones.h"
 #include "platform/system/url_scheme_handler.h"
 #include "support/crash_menu_tracking.h"
+#include "ui/gallery/gallery_window_controller.h"
 #include "ui/gallery/quick_engine.h"
-#include "ui/settings/settings_window_controller.h"
 #include "ui/gallery/scene_preview_view.h"
+#include "ui/settings/settings_window_controller.h"
 
 namespace {
 
@@ -145,6 +145,8 @@ int main(int argc, char** argv) {
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links, nullptr,
                          support);
     delegate.settingsWindow = std::make_shared<SettingsWindowController>();
+    delegate.galleryWindow =
+        std::make_shared<GalleryWindowController>(GalleryWindowController::Services{distribution, nullptr, {}});
     delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));
     std::unique_ptr<InstanceWatcher> instances;

@@ -129,7 +129,7 @@ MenuModel WallpaperController::statusMenu() {
     status.title = statusText();
     status.enabled = false;
     menu.push_back(status);
-    menu.push_back(item("Wallpaper Gallery\u2026", nullptr, "g"));
+    menu.push_back(item("Wallpaper Gallery\u2026", &WallpaperController::openGallery, "g"));
     menu.push_back(MenuItem::separatorItem());
     menu.push_back(item("Send Feedback\u2026", nullptr));
     menu.push_back(item("Check for Updates\u2026", &WallpaperController::checkUpdates));
@@ -152,7 +152,7 @@ MenuModel WallpaperController::statusMenu() {
 
 MenuModel WallpaperController::mainMenu() {
     MenuItem top;
-    top.submenu = {item("Wallpaper Gallery\u2026", nullptr), item("Welcome\u2026", nullptr),
+    top.submenu = {item("Wallpaper Gallery\u2026", &WallpaperController::openGallery), item("Welcome\u2026", nullptr),
                    item("Settings\u2026", &WallpaperController::openSettings),          item("Send Feedback\u2026", nullptr),
                    item("Check for Updates\u2026", &WallpaperController::checkUpdates), item("Quit Zorvik", &WallpaperController::quitAction, "q")};
     return {top};

@@ -152,6 +152,8 @@ public:
     // ---- Windows and launch (before setUp) ----
     void setSettingsWindow(std::shared_ptr<AuxiliaryWindow> window) { settingsWindow_ = std::move(window); }
     const std::shared_ptr<AuxiliaryWindow>& settingsWindow() const { return settingsWindow_; }
+    void setGalleryWindow(std::shared_ptr<AuxiliaryWindow> window) { galleryWindow_ = std::move(window); }
+    const std::shared_ptr<AuxiliaryWindow>& galleryWindow() const { return galleryWindow_; }
     // The process's launch arguments: "--settings" opens the settings window after the first
     // selection.
     void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }
@@ -176,7 +178,8 @@ public:
     void downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey);
     void removeDownload(const std::string& themeID);
     void checkUpdates();
-    // The gallery action: records the usage event, then shows the gallery.
+    // The gallery action: records the usage event, then shows the gallery window (and runs the
+    // showGallery hook, for hosts without one).
     void openGallery();
     bool startupReady() const;
     bool openedByURL() const;
@@ -253,6 +256,7 @@ private:
     std::unique_ptr<ThemeLinkHost> linkHost_;  // before links_, which refers to it
     std::shared_ptr<ThemeLinks> links_;
     std::shared_ptr<AuxiliaryWindow> settingsWindow_;
+    std::shared_ptr<AuxiliaryWindow> galleryWindow_;
     std::vector<std::string> launchArguments_;
     std::shared_ptr<SupportServices> support_;
     // What the support services read of this controller; they hold it weakly.

@@ -71,6 +71,7 @@ void WallpaperController::checkUpdates() {
 
 void WallpaperController::openGallery() {
     if (linkServices_.activity) linkServices_.activity->recordActivity(UsageEvent::galleryOpen);
+    if (galleryWindow_) galleryWindow_->show(*this);
     if (linkServices_.showGallery) linkServices_.showGallery();
 }
 

@@ -27,9 +27,10 @@ void WallpaperController::observeSystem() {
     inactive = system.sessionInactive();
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     auto observe = [&](const char* name, void (*reaction)(WallpaperController&)) {
-        observers_.push_back(NotificationCenter::defaultCenter().addObserver(name, [weak, reaction](const Notification&) {
-            if (auto controller = weak.lock()) reaction(*controller);
-        }));
+        observers_.push_back(
+            NotificationCenter::defaultCenter().addObserver(name, [weak, reaction](const Notification&) {
+                if (auto controller = weak.lock()) reaction(*controller);
+            }));
     };
     namespace n = SystemNotification;
     observe(n::willSleep, [](WallpaperController& c) { c.asleep = true, c.updatePlayback(); });
@@ -143,7 +144,8 @@ TickInputs WallpaperController::tickInputs() const {
         inputs.views.push_back({view->themeID(), view->occluded, view->screen().frame.width,
                                 view->screen().frame.height, view->screen().backingScaleFactor});
     // The gallery and welcome windows do not exist yet in this application.
-    inputs.auxiliaryWindowVisible = settingsWindow_ && settingsWindow_->isVisible();
+    inputs.auxiliaryWindowVisible =
+        (settingsWindow_ && settingsWindow_->isVisible()) || (galleryWindow_ && galleryWindow_->isVisible());
     inputs.diagnosticsDefault = V2Diagnostics::isDefault();
     inputs.fps = preferredFrameRate();
     inputs.ecoCadence = settings_->ecoCadence();

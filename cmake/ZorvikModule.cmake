@@ -46,3 +46,14 @@ function(zorvik_test name)
   gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 600)
 endfunction()
+
+# zorvik_qml_resources(<target> <prefix>): the target's qml/*.qml files, served from the
+# resources at qrc:<prefix>/<name>.qml so that files of one folder import each other by name.
+function(zorvik_qml_resources target prefix)
+  file(GLOB files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml)
+  foreach(file IN LISTS files)
+    get_filename_component(name ${file} NAME)
+    set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
+  endforeach()
+  qt_add_resources(${target} ${target}_qml PREFIX ${prefix} FILES ${files})
+endfunction()

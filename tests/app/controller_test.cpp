@@ -274,10 +274,11 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     EXPECT_EQ(posts, 0) << "no tray item yet: nothing is posted";
     controller->setUp();
     EXPECT_EQ(posts, 1);
-    // Windows not built yet keep their items disabled; with nothing selected, Pause is disabled.
+    // Windows not built yet keep their items disabled (the gallery is always there); with nothing
+    // selected, Pause is disabled.
     expectRows({{"Zorvik", false, false, ""},
                 {"Stopped", false, false, ""},
-                {"Wallpaper Gallery\u2026", false, false, "g"},
+                {"Wallpaper Gallery\u2026", true, false, "g"},
                 {"---", false, false, ""},
                 {"Send Feedback\u2026", false, false, ""},
                 {"Check for Updates\u2026", true, false, ""},
@@ -292,7 +293,7 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     // A version-2 theme places itself by its focus crop: no fit item.
     expectRows({{"Zorvik", false, false, ""},
                 {"Applied to all displays", false, false, ""},
-                {"Wallpaper Gallery\u2026", false, false, "g"},
+                {"Wallpaper Gallery\u2026", true, false, "g"},
                 {"---", false, false, ""},
                 {"Send Feedback\u2026", false, false, ""},
                 {"Check for Updates\u2026", true, false, ""},

@@ -1,0 +1,52 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Fusion
+
+// The gallery: the sidebar beside a detail row of the grid, a one-pixel divider and the
+// inspector. Every value comes from `gallery`, the window's view model.
+Item {
+    id: root
+    required property QtObject gallery
+
+    SplitView {
+        id: split
+        objectName: "split"
+        anchors.fill: parent
+        orientation: Qt.Horizontal
+
+        GallerySidebar {
+            objectName: "sidebar"
+            gallery: root.gallery
+            SplitView.minimumWidth: 220
+            SplitView.preferredWidth: 236
+            SplitView.maximumWidth: 290
+        }
+
+        RowLayout {
+            objectName: "detail"
+            SplitView.fillWidth: true
+            spacing: 0
+
+            GalleryGrid {
+                objectName: "grid"
+                gallery: root.gallery
+                Layout.fillWidth: true
+                Layout.fillHeight: true
+            }
+            Rectangle {
+                objectName: "divider"
+                Layout.preferredWidth: 1
+                Layout.fillHeight: true
+                color: palette.mid
+            }
+            GalleryInspector {
+                objectName: "inspector"
+                gallery: root.gallery
+                Layout.preferredWidth: 330
+                Layout.minimumWidth: 330
+                Layout.maximumWidth: 330
+                Layout.fillHeight: true
+            }
+        }
+    }
+}
