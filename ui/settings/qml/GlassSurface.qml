@@ -2,10 +2,13 @@ import QtQuick
 
 // A translucent surface behind a control or panel, a capsule unless `radius` says otherwise.
 // Its material form: a dark tint with a faint inner border; under Reduce Transparency an opaque
-// grey with a stronger border. Items go inside it as children.
-Rectangle {
+// grey with a stronger border. Items declared inside it lie over both.
+Item {
     id: surface
     required property QtObject environment
+    property real radius: height / 2
+    default property alias content: contentArea.data
+
     // The material's constants, in one place.
     readonly property real tintOpacity: 0.25
     readonly property real blurRadius: 24
@@ -15,9 +18,25 @@ Rectangle {
 
     readonly property bool opaque: environment.reduceTransparency
 
-    radius: height / 2
-    color: opaque ? Qt.rgba(opaqueGrey, opaqueGrey, opaqueGrey, 1) : Qt.rgba(0, 0, 0, tintOpacity)
-    // A Rectangle's border lies inside its edge.
-    border.width: 1
-    border.color: Qt.rgba(1, 1, 1, opaque ? opaqueBorderOpacity : materialBorderOpacity)
+    Rectangle {
+        objectName: "fill"
+        anchors.fill: parent
+        radius: surface.radius
+        color: surface.opaque ? Qt.rgba(surface.opaqueGrey, surface.opaqueGrey, surface.opaqueGrey, 1)
+                              : Qt.rgba(0, 0, 0, surface.tintOpacity)
+    }
+    // Over the fill, not in its place: a Rectangle's own border replaces the fill beneath it.
+    // It lies inside the edge.
+    Rectangle {
+        objectName: "border"
+        anchors.fill: parent
+        radius: surface.radius
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(1, 1, 1, surface.opaque ? surface.opaqueBorderOpacity : surface.materialBorderOpacity)
+    }
+    Item {
+        id: contentArea
+        anchors.fill: parent
+    }
 }

@@ -17,7 +17,7 @@ T.Button {
 
     // The press counts only inside the capsule.
     containmentMask: QtObject {
-        function contains(point) {
+        function contains(point: point): bool {
             const r = control.height / 2
             const x = Math.min(Math.max(point.x, r), control.width - r)
             const dx = point.x - x, dy = point.y - r
