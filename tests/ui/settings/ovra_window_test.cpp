@@ -144,5 +144,20 @@ TEST_F(OvraWindowTest, ClosingHidesTheWindowAndKeepsItForTheNextPresentation) {
     EXPECT_TRUE(window->content()) << "the hosted content survives";
 }
 
+TEST_F(OvraWindowTest, TheDrawnMinimiseButtonIconifiesAndPresentingRestoresWithoutAFade) {
+    make(false);
+    window->present();
+    ASSERT_TRUE(desktop().runUntil([&] { return exposed() && window->opacity() >= 1.0; }, 5));
+    auto* button = window->root()->findChild<QQuickItem*>(QStringLiteral("minimiseButton"));
+    ASSERT_TRUE(button);
+    QMetaObject::invokeMethod(button, "clicked");
+    ASSERT_TRUE(desktop().runUntil([&] { return window->visibility() == QWindow::Minimized; }, 5));
+
+    window->present();
+    EXPECT_DOUBLE_EQ(window->opacity(), 1.0) << "a restored window does not fade";
+    EXPECT_TRUE(desktop().runUntil([&] { return window->visibility() != QWindow::Minimized && exposed(); }, 5));
+    EXPECT_DOUBLE_EQ(window->opacity(), 1.0);
+}
+
 }  // namespace
 }  // namespace zorvik::test
