@@ -98,6 +98,21 @@ TEST_F(OvraWindowTest, AFirstPresentationFadesAndScalesInWhileReducedMotionShows
     }
 }
 
+TEST_F(OvraWindowTest, TheEnvironmentFollowsTheSystemsReduceMotionUnlessOverridden) {
+    for (bool override : {false, true}) {
+        SCOPED_TRACE(override ? "override" : "system");
+        OvraEnvironment environment(override);
+        int changes = 0;
+        QObject::connect(&environment, &OvraEnvironment::reduceMotionChanged, [&] { ++changes; });
+        SystemStatus::current().setReduceMotion(true);
+        EXPECT_TRUE(environment.reduceMotion());
+        SystemStatus::current().setReduceMotion(false);
+        EXPECT_EQ(environment.reduceMotion(), override);
+        EXPECT_EQ(changes, override ? 0 : 2) << "a change the views would not see is not reported";
+        EXPECT_FALSE(environment.legacyMaterial());
+    }
+}
+
 TEST_F(OvraWindowTest, TheWindowStaysFramelessBlackAndFixedAtItsCentredSize) {
     make(true);
     EXPECT_TRUE(window->flags() & Qt::FramelessWindowHint);
