@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/system/system_status.h"
@@ -25,7 +26,7 @@ namespace {
 // A plain red page, standing for what a real window hosts.
 QQuickItem* makeShellTestPage(OvraEnvironment&) {
     QQmlComponent component(&sharedQmlEngine());
-    component.setData("import QtQuick\nRectangle { color: \"red\"; anchors.margins: 100 }", QUrl());
+    component.setData("import QtQuick\nRectangle { color: \"red\" }", QUrl());
     return qobject_cast<QQuickItem*>(component.create());
 }
 
@@ -172,6 +173,25 @@ TEST_F(OvraWindowTest, TheDrawnMinimiseButtonIconifiesAndPresentingRestoresWitho
     EXPECT_DOUBLE_EQ(window->opacity(), 1.0) << "a restored window does not fade";
     EXPECT_TRUE(desktop().runUntil([&] { return window->visibility() != QWindow::Minimized && exposed(); }, 5));
     EXPECT_DOUBLE_EQ(window->opacity(), 1.0);
+}
+
+TEST_F(OvraWindowTest, ADragOnTheBackgroundMovesTheWindow) {
+    make(true);
+    window->present();
+    ASSERT_TRUE(desktop().runUntil([&] { return exposed(); }, 5));
+    desktop().settle(0.2);
+    const QPoint before = window->position();
+    // The red page takes no presses, so a press on it reaches the background; press and pull.
+    const QPoint start = window->mapToGlobal(QPoint(OvraWindow::width / 2, OvraWindow::height - 20));
+    const std::string command = "xdotool mousemove " + std::to_string(start.x()) + " " + std::to_string(start.y()) +
+                                " mousedown 1 sleep 0.2 mousemove_relative 40 30 sleep 0.2 mousemove_relative 40 30" +
+                                " sleep 0.2 mouseup 1 2>/dev/null";
+    std::thread pointer([&] { std::system(command.c_str()); });
+    desktop().settle(1.2);
+    pointer.join();
+    EXPECT_TRUE(desktop().runUntil([&] { return window->position() - before == QPoint(80, 60); }, 3))
+        << window->position().x() - before.x() << ", " << window->position().y() - before.y();
+    EXPECT_EQ(window->size(), QSize(OvraWindow::width, OvraWindow::height));
 }
 
 }  // namespace
