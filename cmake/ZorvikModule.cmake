@@ -47,13 +47,34 @@ function(zorvik_test name)
     PROPERTIES TIMEOUT 600)
 endfunction()
 
-# zorvik_qml_resources(<target> <prefix>): the target's qml/*.qml files, served from the
-# resources at qrc:<prefix>/<name>.qml so that files of one folder import each other by name.
+# zorvik_qml_resources(<target> <prefix> [SINGLETONS <type>...]): the target's qml/ folder
+# (views, SVG symbols, images) served from the resources at qrc:<prefix>/, so that files of one
+# folder import each other by name. A generated qmldir lists every view, so that types named in
+# SINGLETONS (fonts, colours) are shared single instances.
 function(zorvik_qml_resources target prefix)
-  file(GLOB files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml)
+  cmake_parse_arguments(ARG "" "" "SINGLETONS" ${ARGN})
+  file(GLOB files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.svg
+    ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.png)
+  if(NOT files)
+    return()  # a window whose first view is still being written
+  endif()
+  set(qmldir "")
   foreach(file IN LISTS files)
     get_filename_component(name ${file} NAME)
     set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
+    get_filename_component(type ${file} NAME_WE)
+    get_filename_component(ext ${file} LAST_EXT)
+    if(ext STREQUAL ".qml")
+      if(type IN_LIST ARG_SINGLETONS)
+        string(APPEND qmldir "singleton ${type} 1.0 ${name}\n")
+      else()
+        string(APPEND qmldir "${type} 1.0 ${name}\n")
+      endif()
+    endif()
   endforeach()
-  qt_add_resources(${target} ${target}_qml PREFIX ${prefix} FILES ${files})
+  set(qmldir_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_qmldir)
+  file(CONFIGURE OUTPUT ${qmldir_file} CONTENT "${qmldir}")
+  set_source_files_properties(${qmldir_file} PROPERTIES QT_RESOURCE_ALIAS qmldir)
+  qt_add_resources(${target} ${target}_qml PREFIX ${prefix} FILES ${files} ${qmldir_file})
 endfunction()

@@ -33,8 +33,7 @@ Rectangle {
         anchors.topMargin: 8
         text: card.name
         elide: Text.ElideRight
-        font.pixelSize: 13
-        font.weight: Font.DemiBold
+        font: Style.headline
     }
 
     TapHandler {
