@@ -30,6 +30,7 @@ public:
     // Handed to the controller when it is made.
     std::shared_ptr<AuxiliaryWindow> settingsWindow;
     std::shared_ptr<AuxiliaryWindow> galleryWindow;
+    std::shared_ptr<WelcomeWindow> welcomeWindow;
     std::vector<std::string> launchArguments;
 
 private:

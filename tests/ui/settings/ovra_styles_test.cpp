@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/system/system_status.h"
 #include "tests/ui/settings/settings_fixture.h"
 
 namespace zorvik::test {
@@ -57,6 +58,7 @@ protected:
         ASSERT_TRUE(desktop().runUntil([&] { return window->isExposed(); }, 5));
     }
     void TearDown() override {
+        SystemStatus::current().reset();
         window.reset();
         if (desktop().available()) desktop().settle(0.02);
     }
@@ -100,7 +102,7 @@ TEST_F(OvraStylesTest, TheSurfaceTintsItsBackdropOrTurnsOpaqueGreyUnderReduceTra
     // white 0.22 border over it.
     for (const Case& c : {Case{false, 191, 199}, Case{true, 31, 80}}) {
         SCOPED_TRACE(c.reduceTransparency ? "reduce transparency" : "material");
-        window->environment().setReduceTransparency(c.reduceTransparency);
+        SystemStatus::current().setReduceTransparency(c.reduceTransparency);
         const QImage image = shot();
         image.save(QString::fromStdString((std::filesystem::temp_directory_path() /
                                            (c.reduceTransparency ? "zorvik-surface-opaque.png" : "zorvik-surface.png"))

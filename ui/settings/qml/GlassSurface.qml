@@ -1,11 +1,18 @@
 import QtQuick
+import Qt5Compat.GraphicalEffects
 
 // A translucent surface behind a control or panel, a capsule unless `radius` says otherwise.
-// Its material form: a dark tint with a faint inner border; under Reduce Transparency an opaque
-// grey with a stronger border. Items declared inside it lie over both.
+// Its material form: what lies behind it (`backdrop`, when given) blurred, under a dark tint with
+// a faint inner border; under Reduce Transparency an opaque grey with a stronger border. Items
+// declared inside it lie over all of them.
+// The blur is a shader effect, which the software scene graph (chosen on CPU-only machines)
+// cannot draw; there the material is the tint alone, which costs nothing per frame over a live
+// backdrop.
 Item {
     id: surface
     required property QtObject environment
+    // The item the surface lies over (its sibling or an ancestor's); none: tint only.
+    property Item backdrop: null
     property real radius: height / 2
     default property alias content: contentArea.data
 
@@ -17,6 +24,44 @@ Item {
     readonly property real opaqueBorderOpacity: 0.22
 
     readonly property bool opaque: environment.reduceTransparency
+    readonly property bool blurs: !opaque && backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Software
+
+    Loader {
+        objectName: "blur"
+        anchors.fill: parent
+        active: surface.blurs
+        sourceComponent: Item {
+            ShaderEffectSource {
+                id: behind
+                anchors.fill: parent
+                visible: false
+                sourceItem: surface.backdrop
+                live: true
+                // The part of the backdrop under the surface, with room for the blur's reach.
+                sourceRect: surface.backdrop ? surface.mapToItem(surface.backdrop, 0, 0, surface.width, surface.height)
+                                             : Qt.rect(0, 0, 0, 0)
+            }
+            GaussianBlur {
+                id: blurred
+                anchors.fill: parent
+                source: behind
+                radius: surface.blurRadius
+                samples: 2 * surface.blurRadius + 1
+                visible: false
+            }
+            Rectangle {
+                id: shape
+                anchors.fill: parent
+                radius: surface.radius
+                visible: false
+            }
+            OpacityMask {
+                anchors.fill: parent
+                source: blurred
+                maskSource: shape
+            }
+        }
+    }
 
     Rectangle {
         objectName: "fill"
