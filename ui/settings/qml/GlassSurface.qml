@@ -24,7 +24,9 @@ Item {
     readonly property real opaqueBorderOpacity: 0.22
 
     readonly property bool opaque: environment.reduceTransparency
+    // Unknown until the item is in a window: nothing is built before the backend is known.
     readonly property bool blurs: !opaque && backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Software
+                                  && GraphicsInfo.api !== GraphicsInfo.Unknown
 
     Loader {
         objectName: "blur"

@@ -16,7 +16,8 @@ Item {
 
     // Shader effects draw nothing on the software scene graph; there the headline's shadow is
     // the same text, unblurred, under it.
-    readonly property bool effects: GraphicsInfo.api !== GraphicsInfo.Software
+    // (Unknown until the page is in a window: nothing is built before the backend is known.)
+    readonly property bool effects: GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
     readonly property color shadowColor: Qt.rgba(0, 0, 0, 0.45)
 
     Rectangle {
@@ -27,7 +28,10 @@ Item {
     ScenePreviewView {
         id: preview
         objectName: "preview"
-        anchors.fill: parent
+        // Sized only once in the window: the blurred poster is made for the window's pixel
+        // ratio, not first for a guess and then again.
+        width: Window.window ? page.width : 0
+        height: Window.window ? page.height : 0
         packageUrl: page.view.packageUrl
         poster: page.view.poster
         posterOnly: page.view.staticOnly
@@ -77,15 +81,17 @@ Item {
                 font: OvraStyle.largeTitle
                 color: OvraStyle.text
             }
-            DropShadow {
-                visible: page.effects
+            Loader {
                 anchors.fill: headline
-                source: headline
-                radius: 14
-                samples: 29
-                color: page.shadowColor
-                horizontalOffset: 0
-                verticalOffset: 2
+                active: page.effects
+                sourceComponent: DropShadow {
+                    source: headline
+                    radius: 14
+                    samples: 29
+                    color: page.shadowColor
+                    horizontalOffset: 0
+                    verticalOffset: 2
+                }
             }
         }
 
