@@ -33,32 +33,45 @@ Item {
         anchors.fill: parent
         active: surface.blurs
         sourceComponent: Item {
+            // The backdrop under the surface and as far around it as the blur reaches, so the
+            // surface's edges blur what lies beside them, not emptiness.
+            readonly property real reach: surface.blurRadius
             ShaderEffectSource {
                 id: behind
-                anchors.fill: parent
+                x: -parent.reach
+                y: -parent.reach
+                width: surface.width + 2 * parent.reach
+                height: surface.height + 2 * parent.reach
                 visible: false
                 sourceItem: surface.backdrop
                 live: true
-                // The part of the backdrop under the surface, with room for the blur's reach.
-                sourceRect: surface.backdrop ? surface.mapToItem(surface.backdrop, 0, 0, surface.width, surface.height)
-                                             : Qt.rect(0, 0, 0, 0)
+                sourceRect: surface.backdrop
+                            ? surface.mapToItem(surface.backdrop, -parent.reach, -parent.reach, width, height)
+                            : Qt.rect(0, 0, 0, 0)
             }
             GaussianBlur {
                 id: blurred
-                anchors.fill: parent
+                anchors.fill: behind
                 source: behind
                 radius: surface.blurRadius
                 samples: 2 * surface.blurRadius + 1
                 visible: false
             }
-            Rectangle {
+            // The surface's shape, in the blurred image's frame.
+            Item {
                 id: shape
-                anchors.fill: parent
-                radius: surface.radius
+                anchors.fill: behind
                 visible: false
+                Rectangle {
+                    x: parent.parent.reach
+                    y: parent.parent.reach
+                    width: surface.width
+                    height: surface.height
+                    radius: surface.radius
+                }
             }
             OpacityMask {
-                anchors.fill: parent
+                anchors.fill: behind
                 source: blurred
                 maskSource: shape
             }
