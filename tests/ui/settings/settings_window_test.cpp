@@ -9,39 +9,13 @@
 #include "core/base/notification_center.h"
 #include "distribution/theme_distribution.h"
 #include "platform/system/system_status.h"
+#include "tests/ui/settings/reference_image.h"
 #include "tests/ui/settings/settings_fixture.h"
 
 namespace zorvik::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Compares a screenshot with its reference under tests/fixtures/ui/ (ZORVIK_UPDATE_REFERENCES=1
-// writes the references instead); the shot is also left in the temporary folder for a look.
-void expectLooksLike(const QImage& shot, const std::string& name) {
-    ASSERT_FALSE(shot.isNull());
-    const QImage actual = shot.convertToFormat(QImage::Format_RGB32);
-    actual.save(QString::fromStdString((fs::temp_directory_path() / ("zorvik-" + name + ".png")).string()));
-    const fs::path reference = fs::path(ZORVIK_FIXTURES_DIR) / "ui" / (name + ".png");
-    if (const char* update = std::getenv("ZORVIK_UPDATE_REFERENCES"); update && *update == '1') {
-        fs::create_directories(reference.parent_path());
-        actual.save(QString::fromStdString(reference.string()));
-        return;
-    }
-    const QImage expected = QImage(QString::fromStdString(reference.string())).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
-    ASSERT_EQ(actual.size(), expected.size());
-    // Text antialiasing may differ by a shade; a changed control or text differs in many pixels.
-    long differing = 0;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x) {
-            const QRgb a = actual.pixel(x, y), e = expected.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
-                                    std::abs(qBlue(a) - qBlue(e))});
-            if (d > 48) ++differing;
-        }
-    EXPECT_LT(differing, actual.width() * actual.height() / 500) << name << ": " << differing << " pixels differ";
-}
 
 // How many pixels of an item's rectangle in the shot pass the test.
 int pixelsWhere(const QImage& shot, const QQuickItem* item, const std::function<bool(QRgb)>& test) {
