@@ -23,11 +23,7 @@ protected:
     ChildProcess launch(const std::string& log) const {
         const auto& home = folder.path();
         return desktop().server->run({ZORVIK_APP_PATH},
-                                     {"ZORVIK_RESOURCES=" + desktop().resources->path().string(),
-                                      "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                      "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                      "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_RUNTIME_DIR=" + home.string(),
-                                      "LSAN_OPTIONS=suppressions=" ZORVIK_SOURCE_DIR "/tests/app/lsan_app.supp"},
+                                     desktop().appEnvironment(home),
                                      (home / log).string());
     }
     // The first visible window whose whole title is `title`; empty when none is shown.
@@ -35,13 +31,6 @@ protected:
         std::string id = commandOutput("DISPLAY=" + desktop().displayName() + " xdotool search --onlyvisible --name '^" +
                                        title + "$' 2>/dev/null");
         return id.substr(0, id.find_first_of("\n "));
-    }
-    bool waitFor(const std::function<bool()>& done, double seconds) const {
-        for (double waited = 0; waited < seconds; waited += 0.1) {
-            if (done()) return true;
-            usleep(100000);
-        }
-        return done();
     }
 
     TemporaryFolder folder{"zorvik-welcome-launch"};
@@ -51,7 +40,7 @@ TEST_F(WelcomeLaunch, AFreshHomeIsWelcomedOnceAndReachesTheGallery) {
     const auto started = std::chrono::steady_clock::now();
     ChildProcess app = launch("app.log");
     ASSERT_TRUE(app.started());
-    ASSERT_TRUE(waitFor([&] { return !shown("Welcome to Zorvik").empty(); }, 30));
+    ASSERT_TRUE(pollUntil([&] { return !shown("Welcome to Zorvik").empty(); }, 30));
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     EXPECT_GE(seconds, 2.0) << "not before two seconds have passed";
     const std::string welcome = shown("Welcome to Zorvik");
@@ -61,8 +50,8 @@ TEST_F(WelcomeLaunch, AFreshHomeIsWelcomedOnceAndReachesTheGallery) {
 
     commandOutput("DISPLAY=" + desktop().displayName() + " xdotool windowactivate --sync " + welcome +
                   " key --window " + welcome + " Return");
-    ASSERT_TRUE(waitFor([&] { return shown("Welcome to Zorvik").empty(); }, 10)) << "Return continues";
-    EXPECT_TRUE(waitFor([&] { return !shown("Zorvik").empty(); }, 20)) << "the gallery opens";
+    ASSERT_TRUE(pollUntil([&] { return shown("Welcome to Zorvik").empty(); }, 10)) << "Return continues";
+    EXPECT_TRUE(pollUntil([&] { return !shown("Zorvik").empty(); }, 20)) << "the gallery opens";
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "config" / "autostart" / "zorvik.desktop"));
     app.signal(SIGTERM);
     ASSERT_EQ(app.wait(20), 0);

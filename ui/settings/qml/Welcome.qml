@@ -28,10 +28,7 @@ Item {
     ScenePreviewView {
         id: preview
         objectName: "preview"
-        // Sized only once in the window: the blurred poster is made for the window's pixel
-        // ratio, not first for a guess and then again.
-        width: Window.window ? page.width : 0
-        height: Window.window ? page.height : 0
+        anchors.fill: parent
         packageUrl: page.view.packageUrl
         poster: page.view.poster
         posterOnly: page.view.staticOnly
