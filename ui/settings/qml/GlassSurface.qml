@@ -1,5 +1,4 @@
 import QtQuick
-import Qt5Compat.GraphicalEffects
 
 // A translucent surface behind a control or panel, a capsule unless `radius` says otherwise.
 // Its material form: what lies behind it (`backdrop`, when given) blurred, under a dark tint with
@@ -32,50 +31,7 @@ Item {
         objectName: "blur"
         anchors.fill: parent
         active: surface.blurs
-        sourceComponent: Item {
-            // The backdrop under the surface and as far around it as the blur reaches, so the
-            // surface's edges blur what lies beside them, not emptiness.
-            readonly property real reach: surface.blurRadius
-            ShaderEffectSource {
-                id: behind
-                x: -parent.reach
-                y: -parent.reach
-                width: surface.width + 2 * parent.reach
-                height: surface.height + 2 * parent.reach
-                visible: false
-                sourceItem: surface.backdrop
-                live: true
-                sourceRect: surface.backdrop
-                            ? surface.mapToItem(surface.backdrop, -parent.reach, -parent.reach, width, height)
-                            : Qt.rect(0, 0, 0, 0)
-            }
-            GaussianBlur {
-                id: blurred
-                anchors.fill: behind
-                source: behind
-                radius: surface.blurRadius
-                samples: 2 * surface.blurRadius + 1
-                visible: false
-            }
-            // The surface's shape, in the blurred image's frame.
-            Item {
-                id: shape
-                anchors.fill: behind
-                visible: false
-                Rectangle {
-                    x: parent.parent.reach
-                    y: parent.parent.reach
-                    width: surface.width
-                    height: surface.height
-                    radius: surface.radius
-                }
-            }
-            OpacityMask {
-                anchors.fill: behind
-                source: blurred
-                maskSource: shape
-            }
-        }
+        Component.onCompleted: setSource("MaterialBlur.qml", { surface: surface })
     }
 
     Rectangle {

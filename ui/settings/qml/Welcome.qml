@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Templates as T
-import Qt5Compat.GraphicalEffects
 import Zorvik.Gallery 1.0
 
 // The welcome page: the default theme playing behind "Your desktop is alive.", the "Open at
@@ -15,7 +14,7 @@ Item {
     clip: true
 
     // Shader effects draw nothing on the software scene graph; there the headline's shadow is
-    // the same text, unblurred, under it.
+    // the same text, unblurred, under it (HeadlineShadow.qml's colour and offset).
     // (Unknown until the page is in a window: nothing is built before the backend is known.)
     readonly property bool effects: GraphicsInfo.api !== GraphicsInfo.Software && GraphicsInfo.api !== GraphicsInfo.Unknown
     readonly property color shadowColor: Qt.rgba(0, 0, 0, 0.45)
@@ -81,14 +80,7 @@ Item {
             Loader {
                 anchors.fill: headline
                 active: page.effects
-                sourceComponent: DropShadow {
-                    source: headline
-                    radius: 14
-                    samples: 29
-                    color: page.shadowColor
-                    horizontalOffset: 0
-                    verticalOffset: 2
-                }
+                Component.onCompleted: setSource("HeadlineShadow.qml", { text: headline })
             }
         }
 
