@@ -185,9 +185,20 @@ TEST_F(FeedbackWindowTest, AFixedTitledWindowThatKeepsItsDraftUntilClosed) {
     EXPECT_FALSE(control("status")->isVisible());
     EXPECT_FALSE(control("send")->isEnabled());
 
-    // A second show brings the same window and draft forward.
+    // The picker chosen with the keyboard on a form that could go: its Return picks, not sends.
     windows->view()->setSubject(QStringLiteral("Half a thought"));
-    windows->view()->setCategory(QStringLiteral("question"));
+    windows->view()->setMessage(QStringLiteral("To be continued"));
+    ASSERT_TRUE(windows->view()->canSend());
+    control("category")->forceActiveFocus();
+    ASSERT_TRUE(xdotool("windowactivate --sync " + windowID() + " key space"));
+    ASSERT_TRUE(desktop().runUntil([&] { return control("category")->property("popup").value<QObject*>()->property("opened").toBool(); }, 5));
+    ASSERT_TRUE(xdotool("key Down key Down key Return"));
+    ASSERT_TRUE(desktop().runUntil([&] { return windows->view()->category() == "question"; }, 5));
+    desktop().settle(0.1);
+    EXPECT_EQ(windows->view()->status(), "") << "nothing was sent";
+    EXPECT_EQ(shown(control("category"), "displayText"), "Question");
+
+    // A second show brings the same window and draft forward.
     windows->show();
     desktop().settle(0.1);
     EXPECT_EQ(windows->window(), first.data());
