@@ -19,6 +19,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     controller_->setSettingsWindow(settingsWindow);
     controller_->setGalleryWindow(galleryWindow);
     controller_->setWelcomeWindow(welcomeWindow);
+    controller_->setFeedbackWindow(showFeedback);
     controller_->setLaunchArguments(launchArguments);
     controller_->connectLinks(links_);
     if (support_) controller_->connectSupport(support_);

@@ -4,6 +4,7 @@
 // it when the application terminates. The toolkit's entry point calls these in order. URLs opened
 // with the application wait here until the controller exists.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
     std::shared_ptr<AuxiliaryWindow> settingsWindow;
     std::shared_ptr<AuxiliaryWindow> galleryWindow;
     std::shared_ptr<WelcomeWindow> welcomeWindow;
+    std::function<void()> showFeedback;
     std::vector<std::string> launchArguments;
 
 private:

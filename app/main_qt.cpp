@@ -39,6 +39,7 @@
 #include "ui/gallery/scene_preview_view.h"
 #include "ui/settings/onboarding_window_controller.h"
 #include "ui/settings/settings_window_controller.h"
+#include "ui/support/feedback_window_controller.h"
 
 namespace {
 
@@ -149,6 +150,7 @@ int main(int argc, char** argv) {
     delegate.galleryWindow =
         std::make_shared<GalleryWindowController>(GalleryWindowController::Services{distribution, nullptr, {}});
     delegate.welcomeWindow = std::make_shared<OnboardingWindowController>();
+    delegate.showFeedback = [] { FeedbackWindowController::shared().show(); };
     delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));
     std::unique_ptr<InstanceWatcher> instances;

@@ -151,6 +151,8 @@ public:
     void openSettings();
     // Shows the welcome window (or brings the open one forward); nothing without one.
     void openWelcome();
+    // "Send Feedback…": shows the feedback window; nothing without one.
+    void sendFeedback();
 
     // ---- Windows and launch (before setUp) ----
     void setSettingsWindow(std::shared_ptr<AuxiliaryWindow> window) { settingsWindow_ = std::move(window); }
@@ -159,6 +161,9 @@ public:
     const std::shared_ptr<AuxiliaryWindow>& galleryWindow() const { return galleryWindow_; }
     void setWelcomeWindow(std::shared_ptr<WelcomeWindow> window) { welcomeWindow_ = std::move(window); }
     const std::shared_ptr<WelcomeWindow>& welcomeWindow() const { return welcomeWindow_; }
+    // The feedback window is one for the whole process and needs nothing of the controller, so
+    // it comes as a plain hook that shows it.
+    void setFeedbackWindow(std::function<void()> show) { showFeedback_ = std::move(show); }
     // The process's launch arguments: "--settings" opens the settings window after the first
     // selection.
     void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }
@@ -275,6 +280,7 @@ private:
     std::shared_ptr<AuxiliaryWindow> settingsWindow_;
     std::shared_ptr<AuxiliaryWindow> galleryWindow_;
     std::shared_ptr<WelcomeWindow> welcomeWindow_;
+    std::function<void()> showFeedback_;
     std::vector<std::string> launchArguments_;
     std::chrono::steady_clock::time_point launchTime_ = std::chrono::steady_clock::now();
     MainQueue::TimerID launchTimer_ = 0;  // the start-up task's wait; 0 when none is running
