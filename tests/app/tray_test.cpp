@@ -21,9 +21,13 @@ protected:
         tray = desktop().server->run({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                       "--height", "24"});
         const auto& home = folder.path();
-        app = desktop().server->run({ZORVIK_APP_PATH},
-                                    desktop().appEnvironment(home),
-                                    (home / "app.log").string());
+        {
+            // A returning user: no welcome window takes the keyboard from the tray's menu.
+            UserDefaults defaults(home / "config" / "zorvik" / "defaults.json");
+            defaults.set("onboarding.completedVersion", 1);
+            ASSERT_TRUE(defaults.flush());
+        }
+        app = desktop().server->run({ZORVIK_APP_PATH}, desktop().appEnvironment(home), (home / "app.log").string());
         ASSERT_TRUE(app.started());
     }
     static TestDesktop& desktop() { return TestDesktop::shared(); }
