@@ -15,17 +15,22 @@
 
 namespace zorvik {
 
-SettingsWindowController::SettingsWindowController(SettingsView::Items items) : items_(std::move(items)) {}
+SettingsWindowController::SettingsWindowController(SettingsView::Items items,
+                                                   std::optional<SupportSettingsView::Services> support)
+    : items_(std::move(items)), supportServices_(std::move(support)) {}
 
 SettingsWindowController::~SettingsWindowController() {
-    // The form goes before the view it reads.
+    // The form goes before the views it reads.
     window_.reset();
     view_.reset();
+    support_.reset();
 }
 
 void SettingsWindowController::build(WallpaperController& controller) {
     QQmlEngine& engine = sharedQmlEngine();
     view_ = std::make_unique<SettingsView>(controller.weak_from_this(), items_);
+    support_ = std::make_unique<SupportSettingsView>(supportServices_ ? *supportServices_
+                                                                      : SupportSettingsView::Services::fromApplication());
     window_ = std::make_unique<QQuickWindow>();
     window_->setTitle(QStringLiteral("Zorvik"));
     // Titled, closable and minimisable; a fixed size, so no maximise button.
@@ -42,7 +47,8 @@ void SettingsWindowController::build(WallpaperController& controller) {
     window_->installEventFilter(this);
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Settings/SettingsForm.qml")));
-    QObject* made = component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view_.get())}});
+    QObject* made = component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view_.get())},
+                                                           {QStringLiteral("support"), QVariant::fromValue(support_.get())}});
     form_ = qobject_cast<QQuickItem*>(made);
     if (!form_) {
         std::fprintf(stderr, "zorvik: the settings form cannot be built: %s\n", qPrintable(component.errorString()));
@@ -58,6 +64,7 @@ void SettingsWindowController::show(WallpaperController& controller) {
     if (!window_) build(controller);
     // At every show, whatever changed while the window was away.
     view_->refresh();
+    support_->refresh();
     window_->show();
     window_->raise();
     window_->requestActivate();
