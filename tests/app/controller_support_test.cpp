@@ -151,6 +151,7 @@ TEST(UpdateServiceCheckerTest, PassesTheRoadsCallsToTheService) {
     EXPECT_FALSE(service->updater()) << "a build without a feed has no updater";
     checker.checkNow();
     EXPECT_EQ(service->notice(), std::optional<std::string>(UpdateTexts::notConfigured));
+    EXPECT_EQ(checker.notice(), service->notice());
     EXPECT_FALSE(checker.availableVersion());
     UpdateItem item;
     item.version = item.displayVersion = "2.1";
