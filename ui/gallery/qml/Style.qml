@@ -13,4 +13,6 @@ QtObject {
 
     readonly property color accent: palette.highlight
     readonly property color secondaryText: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.6)
+    // Hairlines that frame a field without competing with its text.
+    readonly property color quaternary: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.18)
 }
