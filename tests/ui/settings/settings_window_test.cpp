@@ -10,6 +10,8 @@
 #include "distribution/theme_distribution.h"
 #include "platform/system/system_status.h"
 #include "support/support_services.h"
+#include "ui/support/feedback_view.h"
+#include "ui/support/feedback_window_controller.h"
 #include "tests/ui/settings/settings_fixture.h"
 
 namespace zorvik::test {
@@ -409,6 +411,37 @@ TEST_F(SettingsWindowTest, ACheckWithoutAFeedShowsTheNoticeUnderTheSectionsButto
     updates->clearNotice();
     desktop().settle(0.05);
     EXPECT_FALSE(notice->isVisible());
+}
+
+}  // namespace
+}  // namespace zorvik::test
+
+namespace zorvik::test {
+namespace {
+
+TEST_F(SettingsWindowTest, SendFeedbackBringsTheOpenFeedbackWindowForwardWithItsDraft) {
+    // The section as the application builds it, but for the store and the update service.
+    auto services = supportServices();
+    services.showFeedback = SupportSettingsView::Services::fromApplication().showFeedback;
+    window = std::make_shared<SettingsWindowController>(settingsCatalog, services);
+    controller->setSettingsWindow(window);
+    open();
+
+    click(control("sendFeedback"));
+    FeedbackWindowController& feedback = FeedbackWindowController::shared();
+    ASSERT_NE(feedback.window(), nullptr);
+    ASSERT_TRUE(desktop().runUntil([&] { return feedback.window()->isExposed(); }, 10));
+    QQuickWindow* shown = feedback.window();
+    feedback.view()->setSubject("Draft kept");
+    // Back to the settings window, and the button again.
+    window->window()->requestActivate();
+    desktop().runUntil([&] { return window->window()->isActive(); }, 5);
+    click(control("sendFeedback"));
+    EXPECT_EQ(feedback.window(), shown);
+    EXPECT_EQ(feedback.view()->subject(), "Draft kept");
+    EXPECT_TRUE(desktop().runUntil([&] { return shown->isActive(); }, 5)) << "brought to the front";
+    shown->close();
+    EXPECT_TRUE(desktop().runUntil([&] { return feedback.window() == nullptr; }, 5));
 }
 
 }  // namespace
