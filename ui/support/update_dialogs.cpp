@@ -2,20 +2,14 @@
 
 #include <QDesktopServices>
 #include <QEvent>
-#include <QGuiApplication>
-#include <QPalette>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QScreen>
 #include <QUrl>
 
-#include <cstdio>
 #include <utility>
 
 #include "support/update_texts.h"
-#include "ui/gallery/quick_engine.h"
+#include "ui/gallery/quick_window.h"
 
 namespace zorvik {
 
@@ -68,7 +62,6 @@ void UpdateDialogs::dismiss() {
 void UpdateDialogs::present(const std::string& message, const char* primary, const char* secondary,
                             std::function<void(bool)> answer) {
     dismiss();
-    QQmlEngine& engine = sharedQmlEngine();
     dialog_ = std::make_unique<UpdateDialog>(
         QString::fromStdString(message), QString::fromUtf8(primary),
         secondary ? QString::fromUtf8(secondary) : QString(), [this, answer = std::move(answer)](bool chosen) {
@@ -83,33 +76,17 @@ void UpdateDialogs::present(const std::string& message, const char* primary, con
             if (answer) answer(chosen);
         });
 
-    window_ = std::make_unique<QQuickWindow>();
-    window_->setTitle(QStringLiteral("Zorvik"));
-    window_->setFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    window_->setMinimumSize(QSize(width, height));
-    window_->setMaximumSize(QSize(width, height));
-    window_->resize(width, height);
-    window_->setColor(QGuiApplication::palette().color(QPalette::Window));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window_->setPosition(area.center() - QPoint(width / 2, height / 2));
-    }
+    window_ = makeFixedSizeWindow(QStringLiteral("Zorvik"), QSize(width, height),
+                                  Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                                      Qt::WindowCloseButtonHint);
     window_->installEventFilter(this);
-
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Support/UpdateDialog.qml")));
-    QObject* made =
-        component.createWithInitialProperties({{QStringLiteral("dialog"), QVariant::fromValue(dialog_.get())}});
-    view_ = qobject_cast<QQuickItem*>(made);
+    view_ = loadWindowView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Support/UpdateDialog.qml")),
+                           {{QStringLiteral("dialog"), QVariant::fromValue(dialog_.get())}}, "update dialog");
     if (!view_) {
-        std::fprintf(stderr, "zorvik: the update dialog cannot be built: %s\n", qPrintable(component.errorString()));
-        delete made;
         window_.reset();
         dismiss();
         return;
     }
-    view_->setParent(window_->contentItem());
-    view_->setParentItem(window_->contentItem());
-    view_->setSize(QSizeF(width, height));
     view_->forceActiveFocus();
     window_->show();
     window_->raise();
