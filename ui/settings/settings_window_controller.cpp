@@ -4,7 +4,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include "ui/gallery/quick_window.h"
+#include "ui/gallery/quick_engine.h"
 
 namespace zorvik {
 
@@ -23,16 +23,16 @@ void SettingsWindowController::build(WallpaperController& controller) {
     view_ = std::make_unique<SettingsView>(controller.weak_from_this(), items_);
     support_ = std::make_unique<SupportSettingsView>(supportServices_ ? *supportServices_
                                                                       : SupportSettingsView::Services::fromApplication());
+    window_ = makeFixedWindow(QSize(width, height));
+    window_->setTitle(QStringLiteral("Zorvik"));
     // Titled, closable and minimisable; a fixed size, so no maximise button.
-    window_ = makeFixedSizeWindow(QStringLiteral("Zorvik"), QSize(width, height),
-                                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                      Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                                      Qt::WindowCloseButtonHint);
+    window_->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                      Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window_->installEventFilter(this);
-    form_ = loadWindowView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Settings/SettingsForm.qml")),
-                           {{QStringLiteral("view"), QVariant::fromValue(view_.get())},
-                            {QStringLiteral("support"), QVariant::fromValue(support_.get())}},
-                           "settings form");
+    form_ = hostView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Settings/SettingsForm.qml")),
+                     {{QStringLiteral("view"), QVariant::fromValue(view_.get())},
+                      {QStringLiteral("support"), QVariant::fromValue(support_.get())}},
+                     "settings form");
 }
 
 void SettingsWindowController::show(WallpaperController& controller) {

@@ -1,15 +1,8 @@
 #include "ui/support/feedback_window_controller.h"
 
 #include <QEvent>
-#include <QGuiApplication>
-#include <QPalette>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QScreen>
-
-#include <cstdio>
 
 #include "ui/gallery/quick_engine.h"
 #include "ui/support/feedback_view.h"
@@ -33,31 +26,13 @@ FeedbackWindowController::~FeedbackWindowController() {
 
 void FeedbackWindowController::build() {
     view_ = std::make_unique<FeedbackView>(services_);
-    window_ = std::make_unique<QQuickWindow>();
+    window_ = makeFixedWindow(QSize(width, height));
     window_->setTitle(QStringLiteral("Send Feedback"));
     // Titled and closable only: no minimise, and a fixed size, so no maximise.
     window_->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
-    window_->setMinimumSize(QSize(width, height));
-    window_->setMaximumSize(QSize(width, height));
-    window_->resize(width, height);
-    window_->setColor(QGuiApplication::palette().color(QPalette::Window));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window_->setPosition(area.center() - QPoint(width / 2, height / 2));
-    }
     window_->installEventFilter(this);
-
-    QQmlComponent component(&sharedQmlEngine(), QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Support/FeedbackForm.qml")));
-    QObject* made = component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view_.get())}});
-    form_ = qobject_cast<QQuickItem*>(made);
-    if (!form_) {
-        std::fprintf(stderr, "zorvik: the feedback form cannot be built: %s\n", qPrintable(component.errorString()));
-        delete made;
-        return;
-    }
-    form_->setParent(window_->contentItem());
-    form_->setParentItem(window_->contentItem());
-    form_->setSize(QSizeF(width, height));
+    form_ = hostView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Support/FeedbackForm.qml")), view_.get(),
+                     "feedback form");
 }
 
 void FeedbackWindowController::show() {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "support/update_texts.h"
-#include "ui/gallery/quick_window.h"
+#include "ui/gallery/quick_engine.h"
 
 namespace zorvik {
 
@@ -76,12 +76,12 @@ void UpdateDialogs::present(const std::string& message, const char* primary, con
             if (answer) answer(chosen);
         });
 
-    window_ = makeFixedSizeWindow(QStringLiteral("Zorvik"), QSize(width, height),
-                                  Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                                      Qt::WindowCloseButtonHint);
+    window_ = makeFixedWindow(QSize(width, height));
+    window_->setTitle(QStringLiteral("Zorvik"));
+    window_->setFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->installEventFilter(this);
-    view_ = loadWindowView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Support/UpdateDialog.qml")),
-                           {{QStringLiteral("dialog"), QVariant::fromValue(dialog_.get())}}, "update dialog");
+    view_ = hostView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Support/UpdateDialog.qml")), dialog_.get(),
+                     "update dialog");
     if (!view_) {
         window_.reset();
         dismiss();

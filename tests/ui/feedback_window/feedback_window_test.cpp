@@ -185,9 +185,20 @@ TEST_F(FeedbackWindowTest, AFixedTitledWindowThatKeepsItsDraftUntilClosed) {
     EXPECT_FALSE(control("status")->isVisible());
     EXPECT_FALSE(control("send")->isEnabled());
 
-    // A second show brings the same window and draft forward.
+    // The picker chosen with the keyboard on a form that could go: its Return picks, not sends.
     windows->view()->setSubject(QStringLiteral("Half a thought"));
-    windows->view()->setCategory(QStringLiteral("question"));
+    windows->view()->setMessage(QStringLiteral("To be continued"));
+    ASSERT_TRUE(windows->view()->canSend());
+    control("category")->forceActiveFocus();
+    ASSERT_TRUE(xdotool("windowactivate --sync " + windowID() + " key space"));
+    ASSERT_TRUE(desktop().runUntil([&] { return control("category")->property("popup").value<QObject*>()->property("opened").toBool(); }, 5));
+    ASSERT_TRUE(xdotool("key Down key Down key Return"));
+    ASSERT_TRUE(desktop().runUntil([&] { return windows->view()->category() == "question"; }, 5));
+    desktop().settle(0.1);
+    EXPECT_EQ(windows->view()->status(), "") << "nothing was sent";
+    EXPECT_EQ(shown(control("category"), "displayText"), "Question");
+
+    // A second show brings the same window and draft forward.
     windows->show();
     desktop().settle(0.1);
     EXPECT_EQ(windows->window(), first.data());
@@ -297,6 +308,61 @@ TEST_F(FeedbackWindowTest, TypedFeedbackGoesOutWithReturnAndTheStatusSaysWhatBec
     }
 }
 
+TEST_F(FeedbackWindowTest, ClosingWhileSendingDropsOnlyTheOutcome) {
+    zorvik::testing::FaultServer server;
+    fs::create_directories(server.root() / "api");
+    const std::string reply =
+        nlohmann::json::array({{{"status", 200}, {"body", "{\"ticketID\":\"T-8\"}"}, {"gate", "held"}}}).dump();
+    zorvik::testing::writeBytes(server.root() / "api" / "feedback.replies.json", Bytes(reply.begin(), reply.end()));
+    startServices(folder.path() / "Support", true, "https://127.0.0.1:" + std::to_string(server.port()));
+    open();
+    windows->view()->setSubject(QStringLiteral("Lilies"));
+    windows->view()->setMessage(QStringLiteral("They close at dusk."));
+    desktop().settle(0.05);
+    click(control("send"));
+    ASSERT_TRUE(windows->view()->sending());
+    EXPECT_FALSE(control("send")->isEnabled()) << "no second send while one is in flight";
+    EXPECT_TRUE(control("subject")->isEnabled()) << "the fields stay editable";
+    ASSERT_TRUE(desktop().runUntil([&] { return server.requestCount("api/feedback") == 1; }, 30));
+
+    QPointer<QQuickWindow> closing = windows->window();
+    closing->close();
+    ASSERT_TRUE(desktop().runUntil([&] { return closing.isNull(); }, 5));
+    server.openGate("held");
+    // The submission runs to its end: the queue empties.
+    std::optional<std::size_t> left;
+    while (left != 0u) {
+        left.reset();
+        services->queue()->count([&](std::size_t n) { left = n; });
+        ASSERT_TRUE(desktop().runUntil([&] { return left.has_value(); }, 30));
+    }
+    open();
+    EXPECT_EQ(windows->view()->status(), "") << "a fresh form shows no earlier outcome";
+    EXPECT_FALSE(control("status")->isVisible());
+}
+
+// The open diagnostics chooser; null when none shows.
+QFileDialog* openChooser() {
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// Answers the chooser as a user does: the folder typed into its name field and Return, or
+// Escape; then waits until it is gone.
+void answerChooser(QPointer<QFileDialog> chooser, const std::optional<fs::path>& folder) {
+    ASSERT_FALSE(chooser.isNull());
+    QuickDesktop& desktop = QuickDesktop::shared();
+    ASSERT_TRUE(desktop.runUntil([&] { return chooser->windowHandle() && chooser->windowHandle()->isExposed(); }, 10));
+    const std::string id = std::to_string(chooser->winId());
+    if (folder)
+        ASSERT_TRUE(xdotool("windowactivate --sync " + id + " key ctrl+a type --delay 5 '" + folder->string() + "'") &&
+                    xdotool("key Return"));
+    else
+        ASSERT_TRUE(xdotool("windowactivate --sync " + id + " key Escape"));
+    ASSERT_TRUE(desktop.runUntil([&] { return chooser.isNull(); }, 10)) << "the chooser deletes itself";
+}
+
 TEST_F(FeedbackWindowTest, TheChooserWritesThePackageIntoTheChosenFolderAndCancelWritesNothing) {
     startServices(folder.path() / "Support", false);
     services->breadcrumb("diagnostics", "a line of the log", std::nullopt);
@@ -311,25 +377,10 @@ TEST_F(FeedbackWindowTest, TheChooserWritesThePackageIntoTheChosenFolderAndCance
         fs::create_directories(target);
         click(control("exportDiagnostics"));
         QPointer<QFileDialog> chooser;
-        ASSERT_TRUE(desktop().runUntil(
-            [&] {
-                for (QWidget* widget : QApplication::topLevelWidgets())
-                    if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible())
-                        chooser = dialog;
-                return !chooser.isNull();
-            },
-            10));
+        ASSERT_TRUE(desktop().runUntil([&] { return (chooser = openChooser()) != nullptr; }, 10));
         EXPECT_FALSE(chooser->isModal());
         EXPECT_EQ(chooser->fileMode(), QFileDialog::Directory);
-        ASSERT_TRUE(desktop().runUntil([&] { return chooser->windowHandle() && chooser->windowHandle()->isExposed(); }, 10));
-        const std::string id = std::to_string(chooser->winId());
-        if (c.confirm)
-            ASSERT_TRUE(xdotool("windowactivate --sync " + id + " key ctrl+a type --delay 5 '" + target.string() +
-                                "'") &&
-                        xdotool("key Return"));
-        else
-            ASSERT_TRUE(xdotool("windowactivate --sync " + id + " key Escape"));
-        ASSERT_TRUE(desktop().runUntil([&] { return chooser.isNull(); }, 10)) << "the chooser deletes itself";
+        answerChooser(chooser, c.confirm ? std::optional<fs::path>(target) : std::nullopt);
 
         const fs::path package = target / kDiagnosticsPackageName;
         ASSERT_EQ(fs::exists(package), c.confirm);
@@ -348,6 +399,16 @@ TEST_F(FeedbackWindowTest, TheChooserWritesThePackageIntoTheChosenFolderAndCance
         EXPECT_NE(bytesAsText(readFileCapped(package / "recent.log", 1 << 20)).find("a line of the log"),
                   std::string::npos);
     }
+
+    // The services gone before the answer: nothing is written.
+    closeAndForget();
+    const fs::path target = folder.path() / "services gone";
+    fs::create_directories(target);
+    QPointer<QFileDialog> chooser = exportDiagnostics(services);
+    services->waitForFileWrites();
+    services.reset();
+    answerChooser(chooser, target);
+    EXPECT_TRUE(fs::is_empty(target));
 }
 
 TEST_F(FeedbackWindowTest, TheApplicationsSharedWindowIsWhatTheSettingsSectionOpens) {
@@ -367,9 +428,7 @@ TEST_F(FeedbackWindowTest, TheApplicationsSharedWindowIsWhatTheSettingsSectionOp
     EXPECT_EQ(shared.window(), nullptr);
 
     section.exportDiagnostics();
-    QPointer<QFileDialog> chooser;
-    for (QWidget* widget : QApplication::topLevelWidgets())
-        if (auto* dialog = qobject_cast<QFileDialog*>(widget); dialog && dialog->isVisible()) chooser = dialog;
+    QPointer<QFileDialog> chooser = openChooser();
     ASSERT_FALSE(chooser.isNull());
     chooser->reject();
     ASSERT_TRUE(desktop().runUntil([&] { return chooser.isNull(); }, 5));

@@ -6,13 +6,13 @@ import QtQuick.Controls.Fusion
 // the default (Return); Escape answers with the second.
 Item {
     id: root
-    // An UpdateDialog.
-    required property QtObject dialog
+    // The UpdateDialog it shows.
+    required property QtObject view
 
     focus: true
-    Keys.onReturnPressed: root.dialog.choose(true)
-    Keys.onEnterPressed: root.dialog.choose(true)
-    Keys.onEscapePressed: root.dialog.choose(root.dialog.secondaryButton.length === 0)
+    Keys.onReturnPressed: root.view.choose(true)
+    Keys.onEnterPressed: root.view.choose(true)
+    Keys.onEscapePressed: root.view.choose(root.view.secondaryButton.length === 0)
 
     ColumnLayout {
         anchors.fill: parent
@@ -23,7 +23,7 @@ Item {
             objectName: "message"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            text: root.dialog.message
+            text: root.view.message
             textFormat: Text.PlainText
             wrapMode: Text.WordWrap
             font.pixelSize: 14
@@ -35,16 +35,16 @@ Item {
             Button {
                 objectName: "secondary"
                 visible: text.length > 0
-                text: root.dialog.secondaryButton
-                onClicked: root.dialog.choose(false)
+                text: root.view.secondaryButton
+                onClicked: root.view.choose(false)
             }
             Button {
                 objectName: "primary"
-                text: root.dialog.primaryButton
+                text: root.view.primaryButton
                 // The default button wears the accent.
                 palette.button: root.palette.highlight
                 palette.buttonText: root.palette.highlightedText
-                onClicked: root.dialog.choose(true)
+                onClicked: root.view.choose(true)
             }
         }
     }
