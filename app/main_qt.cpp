@@ -40,6 +40,7 @@
 #include "ui/settings/settings_window_controller.h"
 #include "ui/support/feedback_window_controller.h"
 #include "ui/support/update_dialogs.h"
+#include "ui/support/update_preferences_view.h"
 
 namespace {
 
@@ -152,8 +153,9 @@ int main(int argc, char** argv) {
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links, nullptr,
                          support);
     delegate.settingsWindow = std::make_shared<SettingsWindowController>();
-    delegate.galleryWindow =
-        std::make_shared<GalleryWindowController>(GalleryWindowController::Services{distribution, nullptr, {}});
+    GalleryWindowController::Services galleryServices{distribution, nullptr, {}};
+    galleryServices.updates = [] { return std::make_unique<UpdatePreferencesView>(); };
+    delegate.galleryWindow = std::make_shared<GalleryWindowController>(galleryServices);
     delegate.showFeedback = [] { FeedbackWindowController::shared().show(); };
     delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));
