@@ -24,6 +24,7 @@
 #include "app/wallpaper_controller.h"
 #include "core/base/user_defaults.h"
 #include "support/update_preferences_service.h"
+#include "support/updates_without_feed.h"
 #include "tests/ui/settings/quick_desktop.h"
 #include "tests/app/app_test_support.h"
 #include "ui/settings/settings_window_controller.h"
@@ -110,12 +111,7 @@ protected:
     // The support section over the test's own store and an update service without a feed; its
     // actions are counted instead of reaching the application's services.
     SupportSettingsView::Services supportServices() {
-        UpdatePreferencesService::Environment environment;
-        environment.properties = ApplicationProperties({{"ZorvikUpdateFeedURL", ""}, {"ZorvikUpdatePublicKey", ""}});
-        environment.defaults = defaults.get();
-        environment.cacheFolder = folder.path() / "cache";
-        environment.downloadsFolder = folder.path() / "Downloads";
-        updates = UpdatePreferencesService::make(environment);
+        updates = makeUpdatesWithoutFeed(*defaults, folder.path());
         SupportSettingsView::Services services;
         services.defaults = defaults.get();
         services.updates = updates;

@@ -18,6 +18,7 @@
 #include "core/base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "support/update_preferences_service.h"
+#include "support/updates_without_feed.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {
@@ -33,12 +34,7 @@ protected:
         writeFallback({galleryRecord("sea", "Seaside"), galleryRecord("owl", "Owls", "Animals", "Night")});
         service = makeService();
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
-        UpdatePreferencesService::Environment environment;
-        environment.properties = ApplicationProperties({{"ZorvikUpdateFeedURL", ""}, {"ZorvikUpdatePublicKey", ""}});
-        environment.defaults = defaults.get();
-        environment.cacheFolder = folder.path() / "cache";
-        environment.downloadsFolder = folder.path() / "Downloads";
-        updates = UpdatePreferencesService::make(environment);
+        updates = makeUpdatesWithoutFeed(*defaults, folder.path());
 
         DesktopEnvironment desktopEnvironment = DesktopEnvironment::of(desktop().connection->display());
         desktopEnvironment.connection = desktop().connection.get();

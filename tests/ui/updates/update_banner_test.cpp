@@ -15,6 +15,7 @@
 
 #include "core/base/user_defaults.h"
 #include "support/update_preferences_service.h"
+#include "support/updates_without_feed.h"
 #include "support/update_texts.h"
 
 namespace zorvik::test {
@@ -31,13 +32,7 @@ class UpdateBannerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
-        UpdatePreferencesService::Environment environment;
-        // A build without a feed: a check only sets the notice.
-        environment.properties = ApplicationProperties({{"ZorvikUpdateFeedURL", ""}, {"ZorvikUpdatePublicKey", ""}});
-        environment.defaults = &defaults;
-        environment.cacheFolder = folder.path() / "cache";
-        environment.downloadsFolder = folder.path() / "Downloads";
-        service = UpdatePreferencesService::make(environment);
+        service = makeUpdatesWithoutFeed(defaults, folder.path());
         updates = std::make_unique<UpdatePreferencesView>(service);
 
         // The engine picks the scene graph, which Qt reads when the first window is made.
