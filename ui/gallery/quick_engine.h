@@ -34,4 +34,9 @@ QuickSceneGraph prepareQtQuick();
 // the application's QML modules live.
 QQmlEngine& sharedQmlEngine();
 
+// Destroys the engine while the application object still runs (it happens when the application
+// quits): once the application object is being destroyed, the engine's image reader thread no
+// longer receives the event that ends it, and the engine would wait for it for ever.
+void releaseSharedQmlEngine();
+
 }  // namespace zorvik
