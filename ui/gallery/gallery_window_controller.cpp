@@ -80,6 +80,7 @@ void GalleryWindowController::build(WallpaperController& controller) {
         };
     }
     model_ = std::make_unique<GalleryModel>(std::move(services));
+    updates_ = services_.updates ? services_.updates() : nullptr;
 
     window_ = std::make_unique<QQuickWindow>();
     window_->setTitle(QStringLiteral("Zorvik"));
@@ -95,7 +96,8 @@ void GalleryWindowController::build(WallpaperController& controller) {
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Gallery/GalleryView.qml")));
     QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(model_.get())}});
+        {{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(model_.get())},
+         {QStringLiteral("updates"), QVariant::fromValue<QObject*>(updates_.get())}});
     view_ = qobject_cast<QQuickItem*>(made);
     if (!view_) {
         std::fprintf(stderr, "zorvik: the gallery view cannot be built: %s\n", qPrintable(component.errorString()));
@@ -141,12 +143,14 @@ bool GalleryWindowController::eventFilter(QObject* watched, QEvent* event) {
             window_->hide();
             auto* closing = window_.release();
             auto* model = model_.release();
+            auto* updates = updates_.release();
             view_ = nullptr;
             QMetaObject::invokeMethod(
                 this,
-                [closing, model] {
+                [closing, model, updates] {
                     delete closing;
                     delete model;
+                    delete updates;
                 },
                 Qt::QueuedConnection);
             event->ignore();

@@ -11,9 +11,17 @@
 // of the shared GPU device the wallpapers use: the software adaptation on llvmpipe, OpenGL on a
 // real GPU. A QT_QUICK_BACKEND set by the user or a test is left to Qt and wins.
 
+#include <QSize>
+#include <QVariantMap>
+
+#include <memory>
 #include <string_view>
 
+class QObject;
 class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+class QUrl;
 
 namespace zorvik {
 
@@ -38,5 +46,17 @@ QQmlEngine& sharedQmlEngine();
 // quits): once the application object is being destroyed, the engine's image reader thread no
 // longer receives the event that ends it, and the engine would wait for it for ever.
 void releaseSharedQmlEngine();
+
+// A new window of one fixed size (minimum = maximum), in the palette's window colour, placed
+// centred on the primary screen's available area. Made after prepareQtQuick(), so that even the
+// process's first window draws with the chosen scene graph.
+std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size);
+
+// Builds the QML view at `url` from the shared engine, with `view` as its property "view", over
+// the whole of the window's content (the content item owns it). None when it cannot be built;
+// the reason goes to stderr under `what`.
+QQuickItem* hostView(QQuickWindow& window, const QUrl& url, QObject* view, const char* what);
+// The same with the view's initial properties by name.
+QQuickItem* hostView(QQuickWindow& window, const QUrl& url, const QVariantMap& properties, const char* what);
 
 }  // namespace zorvik

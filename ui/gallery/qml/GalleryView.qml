@@ -7,6 +7,8 @@ import QtQuick.Controls.Fusion
 Item {
     id: root
     required property QtObject gallery
+    // The update banner's view model (an UpdatePreferencesView); none: no banner.
+    property QtObject updates: null
 
     SplitView {
         id: split
@@ -27,11 +29,28 @@ Item {
             SplitView.fillWidth: true
             spacing: 0
 
-            GalleryGrid {
-                objectName: "grid"
-                gallery: root.gallery
+            ColumnLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                spacing: 0
+
+                // The update banner's place above the grid; empty, it takes no room.
+                Loader {
+                    objectName: "bannerSlot"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: item ? item.implicitHeight : 0
+                    Component.onCompleted: {
+                        if (root.updates)
+                            setSource("qrc:/qt/qml/Zorvik/Support/UpdateAvailableBanner.qml",
+                                      { updates: root.updates, bodyFont: Style.body })
+                    }
+                }
+                GalleryGrid {
+                    objectName: "grid"
+                    gallery: root.gallery
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
             }
             Rectangle {
                 objectName: "divider"
