@@ -12,7 +12,14 @@ QtObject {
     readonly property font callout: Qt.font({ pixelSize: 12 })
 
     readonly property color accent: palette.highlight
+    readonly property color primaryText: palette.text
     readonly property color secondaryText: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.6)
+    readonly property color favoritePink: "#ff2d55"
+
+    // Cards: poster corners, and how fast the pointer's arrival shows.
+    readonly property real cardRadius: 10
+    readonly property int hoverMillis: 120
+
     // Hairlines that frame a field without competing with its text.
     readonly property color quaternary: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.18)
 }
