@@ -16,6 +16,7 @@
 #include <optional>
 #include <vector>
 
+#include "bench/largest_catalog.h"
 #include "core/base/base64.h"
 #include "core/base/json.h"
 #include "distribution/catalog_verifier.h"
@@ -26,55 +27,6 @@ namespace zorvik {
 namespace {
 
 using nlohmann::json;
-
-struct LargestCatalog {
-    testing::Ed25519Signer signer = testing::Ed25519Signer::generate();
-    Bytes publicKey = signer.publicKey();
-    NetworkPolicy policy{*Url::parse(testing::kOrigin)};
-    Bytes payload;
-    Bytes signature;
-    Bytes envelope;
-    ThemeCatalog previous;
-
-    LargestCatalog() {
-        auto catalog = testing::catalogJSON(8);
-        catalog["themes"] = json::array();
-        const char* languages[] = {"en", "de", "fr", "es", "it", "nl", "pt", "sv", "da", "fi", "pl", "cs",
-                                   "ja", "zh", "ko", "ru"};
-        for (int i = 0; i < 1000; ++i) {
-            auto theme = testing::themeJSON("theme-" + std::to_string(i), 2);
-            json titles;
-            for (const char* language : languages) {
-                std::string title = std::string("Quiet harbour at dusk with boats and gulls, number ") +
-                                    std::to_string(i) + " (" + language + ") — Stille Hafenbucht, Möwen";
-                title.resize(130, '.');
-                titles[language] = title;
-            }
-            theme["titles"] = titles;
-            catalog["themes"].push_back(theme);
-        }
-        // Fill up to the envelope cap with a key the catalog ignores.
-        const auto envelopeSize = [&](std::size_t payloadSize) { return (payloadSize + 2) / 3 * 4 + 128; };
-        const std::size_t base = catalog.dump().size();
-        std::size_t padding = 0;
-        while (envelopeSize(base + padding + 16) <= CatalogVerifier::maxEnvelopeBytes) ++padding;
-        catalog["notes"] = std::string(padding, 'n');
-        payload = testing::bytesOf(catalog.dump());
-        signature = signer.sign(payload);
-        envelope = testing::envelopeOf(payload, signature);
-        if (envelope.size() > CatalogVerifier::maxEnvelopeBytes) throw std::runtime_error("envelope over the cap");
-
-        auto older = catalog;
-        older["version"] = 7;
-        for (auto& theme : older["themes"]) theme["version"] = 1;
-        previous = ThemeCatalog::fromJSON(older);
-    }
-};
-
-const LargestCatalog& largest() {
-    static const LargestCatalog catalog;
-    return catalog;
-}
 
 struct ManyMemberEnvelope {
     testing::Ed25519Signer signer = testing::Ed25519Signer::generate();
@@ -114,7 +66,7 @@ void BM_ManyMemberFloor(benchmark::State& state) {
 }
 
 void BM_VerifyLargestCatalog(benchmark::State& state) {
-    const auto& c = largest();
+    const auto& c = bench::largestCatalog();
     for (auto _ : state) {
         auto catalog = CatalogVerifier::verifyCatalog(c.envelope, c.publicKey, c.policy, std::nullopt);
         benchmark::DoNotOptimize(catalog);
@@ -123,7 +75,7 @@ void BM_VerifyLargestCatalog(benchmark::State& state) {
 }
 
 void BM_VerifyLargestCatalogAgainstCurrent(benchmark::State& state) {
-    const auto& c = largest();
+    const auto& c = bench::largestCatalog();
     const std::optional<ThemeCatalog> current = c.previous;
     for (auto _ : state) {
         auto catalog = CatalogVerifier::verifyCatalog(c.envelope, c.publicKey, c.policy, current);
@@ -133,7 +85,7 @@ void BM_VerifyLargestCatalogAgainstCurrent(benchmark::State& state) {
 
 // One Ed25519 verification and one JSON parse of the payload, plain or strict.
 void BM_Floor(benchmark::State& state, bool strict) {
-    const auto& c = largest();
+    const auto& c = bench::largestCatalog();
     const Ed25519PublicKey key(c.publicKey);
     const std::string_view text(reinterpret_cast<const char*>(c.payload.data()), c.payload.size());
     for (auto _ : state) {
