@@ -121,16 +121,15 @@ long long residentKB() {
     return 0;
 }
 
-// Context switches of this process's main thread alone.
-long long guiThreadSwitches() {
+// The times this process's main thread went to sleep (its voluntary context switches): each ends
+// in a wake-up. Preemptions of a running thread are not counted.
+long long guiThreadSleeps() {
     const std::string pid = std::to_string(getpid());
     std::istringstream status(bench::fileText("/proc/" + pid + "/task/" + pid + "/status"));
     std::string line;
-    long long total = 0;
     while (std::getline(status, line))
-        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-            total += std::stoll(line.substr(line.find(':') + 1));
-    return total;
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0) return std::stoll(line.substr(line.find(':') + 1));
+    return 0;
 }
 
 QQuickItem* namedItem(QQuickItem* root, const char* name) {
@@ -196,36 +195,57 @@ int child(const std::string& mode, const fs::path& data) {
 
     QElapsedTimer clock;
     clock.start();
-    // Milliseconds from openGallery to the first frame swapped with cards in the grid.
+    // Milliseconds from openGallery to the first frame swapped with cards in the grid; `shown`
+    // keeps the part spent in openGallery itself (the model and the view built), `firstFrame` the
+    // painting of that frame, `anyFrame` the time to the window's first frame of all.
+    double shown = 0, firstFrame = 0, anyFrame = 0;
     const auto openToGrid = [&]() -> double {
         const qint64 start = clock.nsecsElapsed();
         controller->openGallery();
-        qint64 at = 0;
-        QObject::connect(gallery->window(), &QQuickWindow::frameSwapped, [&] {
+        shown = double(clock.nsecsElapsed() - start) / 1e6;
+        qint64 at = 0, painting = 0;
+        anyFrame = 0;
+        QQuickWindow* window = gallery->window();
+        const auto began = QObject::connect(
+            window, &QQuickWindow::beforeSynchronizing, window, [&] { painting = clock.nsecsElapsed(); },
+            Qt::DirectConnection);
+        const auto swapped = QObject::connect(window, &QQuickWindow::frameSwapped, [&] {
+            if (!anyFrame) anyFrame = double(clock.nsecsElapsed() - start) / 1e6;
             QQuickItem* grid = namedItem(gallery->view(), "cards");
-            if (!at && grid && grid->property("count").toInt() > 0) at = clock.nsecsElapsed();
+            if (!at && grid && grid->property("count").toInt() > 0) {
+                at = clock.nsecsElapsed();
+                firstFrame = double(at - painting) / 1e6;
+            }
         });
         loop.runUntil([&] { return at != 0; }, 30);
+        QObject::disconnect(began);
+        QObject::disconnect(swapped);
         return at ? double(at - start) / 1e6 : -1;
     };
 
     if (mode == "open") {
         std::printf("cold=%.3f\n", openToGrid());
+        std::printf("coldShow=%.3f\ncoldFrame=%.3f\ncoldAny=%.3f\n", shown, firstFrame, anyFrame);
         gallery->window()->close();
         loop.runUntil([&] { return gallery->window() == nullptr; }, 5);
         loop.run(0.5);
         std::printf("warm=%.3f\n", openToGrid());
+        std::printf("warmShow=%.3f\nwarmFrame=%.3f\nwarmAny=%.3f\n", shown, firstFrame, anyFrame);
     } else if (mode == "idle") {
         openToGrid();
         QQuickItem* search = namedItem(gallery->view(), "search");
         std::printf("searchFocusedAtOpen=%d\n", search && search->hasActiveFocus() ? 1 : 0);
         // Whatever the opening set off (posters, hover fades, the first announcements) ends first.
         loop.run(3.0);
-        const long long switches = guiThreadSwitches();
+        int frames = 0;
+        QObject::connect(gallery->window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+        const long long sleeps = guiThreadSleeps();
         const double cpu = bench::ownCPU();
         loop.run(kIdleSeconds);
-        std::printf("wakeups=%.3f\ncpu=%.6f\n", double(guiThreadSwitches() - switches) / kIdleSeconds,
-                    bench::ownCPU() - cpu);
+        // The sleep that the measurement's own timer ends is not the window's.
+        const long long wakeups = std::max(0LL, guiThreadSleeps() - sleeps - 1);
+        std::printf("wakeups=%.3f\ncpu=%.6f\nframes=%d\n", double(wakeups) / kIdleSeconds, bench::ownCPU() - cpu,
+                    frames);
     } else {
         openToGrid();
         loop.run(2.0);
@@ -333,9 +353,11 @@ int main(int argc, char** argv) {
 
     const auto open = runChild(server, "open", data.path(), logs / "open.log");
     if (failed(open, "warm", logs / "open.log")) return 1;
-    std::printf("gallery open with %.0f themes: cold engine %.1f ms, warm engine %.1f ms; catalog verification "
-                "%.1f ms\n",
-                open.at("themes"), open.at("cold"), open.at("warm"), verification);
+    std::printf("gallery open with %.0f themes: cold engine %.1f ms (%.1f ms in openGallery, first frame of all at "
+                "%.1f ms, %.1f ms painting the grid's), warm engine %.1f ms (%.1f ms, %.1f ms, %.1f ms); catalog "
+                "verification %.1f ms\n",
+                open.at("themes"), open.at("cold"), open.at("coldShow"), open.at("coldAny"), open.at("coldFrame"),
+                open.at("warm"), open.at("warmShow"), open.at("warmAny"), open.at("warmFrame"), verification);
     printRatio("gallery open (warm) / catalog verification", open.at("warm") / verification, 3);
     std::printf("ratio gallery open (cold) / catalog verification: %.3f (no goal)\n", open.at("cold") / verification);
 
@@ -353,9 +375,9 @@ int main(int argc, char** argv) {
 
     const auto idle = runChild(server, "idle", data.path(), logs / "idle.log");
     if (failed(idle, "wakeups", logs / "idle.log")) return 1;
-    std::printf("open gallery left alone for %.0f s%s: %.1f GUI-thread wake-ups per s, CPU %.2f ms\n", kIdleSeconds,
-                idle.at("searchFocusedAtOpen") ? " (search focused at open)" : ", search unfocused",
-                idle.at("wakeups"), idle.at("cpu") * 1e3);
+    std::printf("open gallery left alone for %.0f s%s: %.1f GUI-thread wake-ups per s, %.0f frames, CPU %.2f ms\n",
+                kIdleSeconds, idle.at("searchFocusedAtOpen") ? " (search focused at open)" : ", search unfocused",
+                idle.at("wakeups"), idle.at("frames"), idle.at("cpu") * 1e3);
     printRatio("idle gallery GUI-thread wake-ups per second / none", idle.at("wakeups"), 0);
     return 0;
 }
