@@ -146,7 +146,7 @@ int main(int argc, char** argv) {
                          support);
     delegate.settingsWindow = std::make_shared<SettingsWindowController>();
     delegate.galleryWindow =
-        std::make_shared<GalleryWindowController>(GalleryWindowController::Services{distribution, nullptr, {}});
+        std::make_shared<GalleryWindowController>(GalleryWindowController::Services{distribution, nullptr, {}, {}});
     delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));
     std::unique_ptr<InstanceWatcher> instances;

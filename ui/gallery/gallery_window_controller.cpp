@@ -15,6 +15,7 @@
 #include "core/base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "ui/gallery/gallery_model.h"
+#include "ui/gallery/gallery_settings.h"
 #include "ui/gallery/quick_engine.h"
 
 namespace zorvik {
@@ -24,9 +25,10 @@ GalleryWindowController::GalleryWindowController() = default;
 GalleryWindowController::GalleryWindowController(Services services) : services_(std::move(services)) {}
 
 GalleryWindowController::~GalleryWindowController() {
-    // The view goes before the model it reads.
+    // The view goes before the model and settings it reads.
     window_.reset();
     model_.reset();
+    settings_.reset();
 }
 
 UserDefaults& GalleryWindowController::defaults() const {
@@ -80,6 +82,8 @@ void GalleryWindowController::build(WallpaperController& controller) {
         };
     }
     model_ = std::make_unique<GalleryModel>(std::move(services));
+    model_->setFeedback(services_.sendFeedback);
+    settings_ = std::make_unique<GallerySettings>(controller.settings());
 
     window_ = std::make_unique<QQuickWindow>();
     window_->setTitle(QStringLiteral("Zorvik"));
@@ -95,7 +99,8 @@ void GalleryWindowController::build(WallpaperController& controller) {
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Gallery/GalleryView.qml")));
     QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(model_.get())}});
+        {{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(model_.get())},
+         {QStringLiteral("settings"), QVariant::fromValue<QObject*>(settings_.get())}});
     view_ = qobject_cast<QQuickItem*>(made);
     if (!view_) {
         std::fprintf(stderr, "zorvik: the gallery view cannot be built: %s\n", qPrintable(component.errorString()));
@@ -141,12 +146,14 @@ bool GalleryWindowController::eventFilter(QObject* watched, QEvent* event) {
             window_->hide();
             auto* closing = window_.release();
             auto* model = model_.release();
+            auto* settings = settings_.release();
             view_ = nullptr;
             QMetaObject::invokeMethod(
                 this,
-                [closing, model] {
+                [closing, model, settings] {
                     delete closing;
                     delete model;
+                    delete settings;
                 },
                 Qt::QueuedConnection);
             event->ignore();

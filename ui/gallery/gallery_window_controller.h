@@ -22,6 +22,7 @@ class QQuickWindow;
 namespace zorvik {
 
 class GalleryModel;
+class GallerySettings;
 class ThemeDistribution;
 class UserDefaults;
 
@@ -41,6 +42,9 @@ public:
         UserDefaults* defaults = nullptr;
         // The connected screens in the system's order; none: the controller's.
         std::function<std::vector<desktop::Screen>()> screens;
+        // Opens the feedback window; none until the application has one (the sidebar's
+        // "Send Feedback…" is shown disabled then).
+        std::function<void()> sendFeedback;
     };
 
     GalleryWindowController();
@@ -53,6 +57,7 @@ public:
     // None until a show and again after every close.
     QQuickWindow* window() const { return window_.get(); }
     GalleryModel* model() const { return model_.get(); }
+    GallerySettings* settings() const { return settings_.get(); }
     // The view's root item, for tests that find its parts by object name.
     QQuickItem* view() const { return view_; }
 
@@ -72,6 +77,7 @@ private:
 
     Services services_;
     std::unique_ptr<GalleryModel> model_;
+    std::unique_ptr<GallerySettings> settings_;
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem* view_ = nullptr;  // owned by the window's content item
 };

@@ -10,48 +10,13 @@
 #include "distribution/theme_distribution.h"
 #include "platform/system/system_status.h"
 #include "tests/ui/settings/settings_fixture.h"
+#include "tests/ui/window_shots.h"
 
 namespace zorvik::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-// Compares a screenshot with its reference under tests/fixtures/ui/ (ZORVIK_UPDATE_REFERENCES=1
-// writes the references instead); the shot is also left in the temporary folder for a look.
-void expectLooksLike(const QImage& shot, const std::string& name) {
-    ASSERT_FALSE(shot.isNull());
-    const QImage actual = shot.convertToFormat(QImage::Format_RGB32);
-    actual.save(QString::fromStdString((fs::temp_directory_path() / ("zorvik-" + name + ".png")).string()));
-    const fs::path reference = fs::path(ZORVIK_FIXTURES_DIR) / "ui" / (name + ".png");
-    if (const char* update = std::getenv("ZORVIK_UPDATE_REFERENCES"); update && *update == '1') {
-        fs::create_directories(reference.parent_path());
-        actual.save(QString::fromStdString(reference.string()));
-        return;
-    }
-    const QImage expected = QImage(QString::fromStdString(reference.string())).convertToFormat(QImage::Format_RGB32);
-    ASSERT_FALSE(expected.isNull()) << "no reference " << reference;
-    ASSERT_EQ(actual.size(), expected.size());
-    // Text antialiasing may differ by a shade; a changed control or text differs in many pixels.
-    long differing = 0;
-    for (int y = 0; y < actual.height(); ++y)
-        for (int x = 0; x < actual.width(); ++x) {
-            const QRgb a = actual.pixel(x, y), e = expected.pixel(x, y);
-            const int d = std::max({std::abs(qRed(a) - qRed(e)), std::abs(qGreen(a) - qGreen(e)),
-                                    std::abs(qBlue(a) - qBlue(e))});
-            if (d > 48) ++differing;
-        }
-    EXPECT_LT(differing, actual.width() * actual.height() / 500) << name << ": " << differing << " pixels differ";
-}
-
-// How many pixels of an item's rectangle in the shot pass the test.
-int pixelsWhere(const QImage& shot, const QQuickItem* item, const std::function<bool(QRgb)>& test) {
-    int count = 0;
-    const QRect box = QRectF(item->mapToScene(QPointF(0, 0)), item->size()).toAlignedRect().intersected(shot.rect());
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            if (test(shot.pixel(x, y))) ++count;
-    return count;
-}
 bool isRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90; }
 // The filled track of a switch that is on.
 bool isBlue(QRgb p) { return qBlue(p) > 150 && qBlue(p) > qRed(p) + 80; }
@@ -194,7 +159,7 @@ TEST_F(SettingsWindowTest, OpeningAgainAMonitorAndACatalogChangeChangeNothing) {
 TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
     startPlaying();
     open();
-    expectLooksLike(grab(), "settings-default");
+    expectLooksLike(grab(), "ui/settings-default");
     EXPECT_TRUE(itemsNamed("display:").empty());
     const auto generation = controller->generation();
     const auto clicked = std::chrono::steady_clock::now();
@@ -217,7 +182,7 @@ TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
     desktop().settle(0.5);
     EXPECT_EQ(controller->generation(), generation + 1);
     ASSERT_TRUE(desktop().runUntil([&] { return controller->state() == "playing"; }, 30));
-    expectLooksLike(grab(), "settings-per-display");
+    expectLooksLike(grab(), "ui/settings-per-display");
 
     // A display's picker by the keyboard: the download road gets the display's key, and the
     // picker goes back to the stored value while the theme is on its way.
@@ -314,7 +279,7 @@ TEST_F(SettingsWindowTest, AFailedLoginItemShowsTheSystemsReasonAndTheRealState)
     const QImage shot = grab();
     EXPECT_GT(pixelsWhere(shot, reason, isRed), 20) << "red text";
     EXPECT_EQ(pixelsWhere(shot, toggle, isBlue), 0) << "the switch is drawn off";
-    expectLooksLike(shot, "settings-login-error");
+    expectLooksLike(shot, "ui/settings-login-error");
 
     fs::remove(autostart());
     click(toggle);
@@ -338,7 +303,7 @@ TEST_F(SettingsWindowTest, AFailedSaveShowsItsCaptionUntilTheNextSaveWorks) {
     reveal(caption);
     const QImage shot = grab();
     EXPECT_GT(pixelsWhere(shot, caption, isRed), 20);
-    expectLooksLike(shot, "settings-save-error");
+    expectLooksLike(shot, "ui/settings-save-error");
 
     fs::remove(folder.path() / "zorvik");
     click(control("fireflies"));

@@ -3,10 +3,12 @@ import QtQuick.Layouts
 import QtQuick.Controls.Fusion
 
 // The gallery: the sidebar beside a detail row of the grid, a one-pixel divider and the
-// inspector. Every value comes from `gallery`, the window's view model.
+// inspector. Every value comes from `gallery`, the window's view model, and `settings`, the
+// settings store.
 Item {
     id: root
     required property QtObject gallery
+    required property QtObject settings
 
     SplitView {
         id: split
@@ -27,11 +29,23 @@ Item {
             SplitView.fillWidth: true
             spacing: 0
 
-            GalleryGrid {
-                objectName: "grid"
-                gallery: root.gallery
+            ColumnLayout {
                 Layout.fillWidth: true
                 Layout.fillHeight: true
+                spacing: 0
+
+                // The update banner's place above the grid; empty, it takes no room.
+                Loader {
+                    objectName: "bannerSlot"
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: item ? item.implicitHeight : 0
+                }
+                GalleryGrid {
+                    objectName: "grid"
+                    gallery: root.gallery
+                    Layout.fillWidth: true
+                    Layout.fillHeight: true
+                }
             }
             Rectangle {
                 objectName: "divider"
@@ -42,6 +56,7 @@ Item {
             GalleryInspector {
                 objectName: "inspector"
                 gallery: root.gallery
+                settings: root.settings
                 Layout.preferredWidth: 330
                 Layout.minimumWidth: 330
                 Layout.maximumWidth: 330

@@ -13,4 +13,25 @@ QtObject {
 
     readonly property color accent: palette.highlight
     readonly property color secondaryText: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.6)
+    // A faint fill for tracks, tags and the search field.
+    readonly property color quaternaryFill: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.1)
+    // The window bars' background: the window colour a shade darker.
+    readonly property color barFill: Qt.darker(palette.window, 1.04)
+    readonly property font bodySemibold: Qt.font({ pixelSize: 13, weight: Font.DemiBold })
+    readonly property font calloutMedium: Qt.font({ pixelSize: 12, weight: Font.Medium })
+
+    // The named colours the views speak of ("green", "orange", "red", "accent", "secondary").
+    readonly property color green: "#34a853"
+    readonly property color orange: "#f29900"
+    readonly property color red: "#e04a3f"
+    readonly property color pink: "#ff3d7f"
+    function named(name) {
+        switch (name) {
+        case "green": return green
+        case "orange": return orange
+        case "red": return red
+        case "accent": return accent
+        }
+        return secondaryText
+    }
 }
