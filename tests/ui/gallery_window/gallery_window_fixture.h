@@ -48,13 +48,16 @@ protected:
     void SetUp() override {
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
         DistributionFixture::SetUp();
+        // As in the application, the tray's item exists: its menu rebuilds are what announce
+        // the controller's state to the gallery.
+        shell.createStatusItem("leaf", "Zorvik");
         writeFallback(catalog());
         service = makeService();
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
         DesktopEnvironment environment = DesktopEnvironment::of(desktop().connection->display());
         environment.connection = desktop().connection.get();
         controller = WallpaperController::make(
-            std::make_shared<BundledThemeSource>(), &shell, environment,
+            std::make_shared<DistributionThemeSource>(service), &shell, environment,
             std::make_unique<LivingSettings>(*defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik")));
         makeWindow({});
     }
@@ -92,8 +95,16 @@ protected:
         window->window()->close();
         desktop().settle(0.05);
     }
+    // The item of this object name, through the item tree (a repeater's or view's delegates are
+    // not their parents' children).
     QQuickItem* part(const QString& name) const {
-        auto* item = window->view()->findChild<QQuickItem*>(name);
+        std::function<QQuickItem*(QQuickItem*)> walk = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == name) return item;
+            for (QQuickItem* child : item->childItems())
+                if (QQuickItem* found = walk(child)) return found;
+            return nullptr;
+        };
+        QQuickItem* item = walk(window->view());
         EXPECT_NE(item, nullptr) << name.toStdString();
         return item;
     }
@@ -116,6 +127,11 @@ protected:
         ASSERT_NE(item, nullptr);
         const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
         QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+        desktop().settle(0.05);
+    }
+    // Types into the focused field (Qt Test types whole strings into widgets only).
+    void type(const char* text) {
+        for (const char* c = text; *c; ++c) QTest::keyClick(window->window(), *c);
         desktop().settle(0.05);
     }
     // Lets the model publish and the view follow.

@@ -93,7 +93,7 @@ Rectangle {
                 }
             }
 
-            Divider {}
+            Divider { objectName: "divider:displays" }
 
             Label {
                 objectName: "noSelection"
@@ -166,7 +166,10 @@ Rectangle {
                 }
             }
 
-            Divider { visible: inspector.hasTheme }
+            Divider {
+                objectName: "divider:selected"
+                visible: inspector.hasTheme
+            }
 
             ColumnLayout {
                 objectName: "resources"
