@@ -72,6 +72,7 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
         const char* caption = "";
         const char* highlighted = "";  // the tile with the thick border
         const char* playing = "";
+        const char* button = "";  // the download controls' primary button, when checked
         const char* tone = "";  // of the bars; "" for "Not measured yet"
         std::vector<Bar> bars = {};
         const char* pause = "";  // "" for neither Pause nor Stop
@@ -85,6 +86,7 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
          .plays = "sea",
          .caption = "LEFT Panel — Seaside",
          .playing = "Playing on LEFT Panel",
+         .button = "Current Wallpaper",
          .pause = "Pause",
          .dot = "green"},
         {.name = "two displays, one theme",
@@ -107,6 +109,7 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
          .caption = "RIGHT Panel — Owls",
          .highlighted = "RIGHT",
          .playing = "Playing on LEFT Panel",
+         .button = "Set as Wallpaper",
          .pause = "Pause",
          .dot = "green"},
         {.name = "paused by the user",
@@ -129,6 +132,7 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
          .screens = {left},
          .selection = "cpu",
          .caption = "LEFT Panel — nothing playing",
+         .button = "Download & Apply",
          .tone = "accent",
          .bars = {{"250%", "full"}, {"0.0%", "sliver"}, {"512 MB", "half"}}},
         {.name = "low impact", .screens = {left}, .selection = "low", .caption = "LEFT Panel — nothing playing", .tone = "green"},
@@ -167,6 +171,9 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
         if (c.selection) {
             EXPECT_EQ(shown(part("playing")), *c.playing != 0);
             EXPECT_EQ(part("playingText")->property("text").toString().toStdString(), c.playing);
+            if (*c.button) {
+                EXPECT_TRUE(shown(part(QStringLiteral("primary:") + c.button)));
+            }
             EXPECT_EQ(shown(part("notMeasured")), *c.tone == 0);
             const auto bars = parts("bar:");
             EXPECT_EQ(bars.size(), *c.tone ? 3u : 0u);

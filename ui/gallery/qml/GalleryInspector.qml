@@ -145,9 +145,10 @@ Rectangle {
                         }
                     }
                 }
-                Item {
-                    objectName: "controlsSlot"
+                ThemeDownloadControls {
                     Layout.fillWidth: true
+                    gallery: inspector.gallery
+                    themeId: inspector.theme.id !== undefined ? inspector.theme.id : ""
                 }
                 RowLayout {
                     objectName: "playing"

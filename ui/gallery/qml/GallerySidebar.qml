@@ -57,11 +57,15 @@ Rectangle {
                 text: sidebar.gallery.search
                 onTextEdited: sidebar.gallery.search = text
             }
+            // Sized to the field's line, so showing it moves nothing.
             ToolButton {
                 objectName: "clearSearch"
                 visible: sidebar.gallery.search !== ""
                 flat: true
                 padding: 0
+                implicitWidth: 16
+                implicitHeight: 16
+                background: null
                 icon.source: "xmark.circle.fill.svg"
                 icon.color: "transparent"
                 icon.width: 14
@@ -138,6 +142,8 @@ Rectangle {
                     required property int index
                     required property string modelData
                     objectName: "impact:" + index
+                    // Drawn by the row below; the style places the box by whether there is text.
+                    text: modelData
                     checked: (sidebar.revision, sidebar.gallery.impactShown(index))
                     onToggled: {
                         sidebar.gallery.setImpactShown(index, checked)
@@ -180,21 +186,17 @@ Rectangle {
             anchors.fill: parent
             anchors.margins: 12
             spacing: 8
-            Button {
+            FooterButton {
                 objectName: "sendFeedback"
-                Layout.fillWidth: true
                 text: "Send Feedback…"
-                icon.source: "bubble.left.svg"
-                icon.color: "transparent"
+                symbol: "bubble.left.svg"
                 enabled: sidebar.gallery.feedbackAvailable()
                 onClicked: sidebar.gallery.sendFeedback()
             }
-            Button {
+            FooterButton {
                 objectName: "openSettings"
-                Layout.fillWidth: true
                 text: "Motion & Power Settings…"
-                icon.source: "slider.horizontal.3.svg"
-                icon.color: "transparent"
+                symbol: "slider.horizontal.3.svg"
                 enabled: sidebar.gallery.settingsAvailable()
                 onClicked: sidebar.gallery.openSettings()
             }

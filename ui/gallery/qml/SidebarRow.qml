@@ -20,6 +20,11 @@ ItemDelegate {
     rightPadding: 10
     onClicked: gallery.destination = tag
 
+    background: Rectangle {
+        radius: 6
+        color: row.highlighted ? row.palette.highlight : row.hovered ? Style.quaternaryFill : "transparent"
+    }
+
     contentItem: RowLayout {
         spacing: 8
         Image {
