@@ -141,6 +141,34 @@ TEST_F(GalleryWindowTest, TheInspectorKeepsItsWidthAndTheGridTakesTheRest) {
     }
 }
 
+TEST_F(GalleryWindowTest, ThePeriodicTickSeesTheWindowOnlyWhileItIsOnScreen) {
+    EXPECT_FALSE(controller->tickInputs().auxiliaryWindowVisible) << "not built yet";
+    open();
+    EXPECT_TRUE(controller->tickInputs().auxiliaryWindowVisible);
+    ASSERT_EQ(std::system(("xdotool windowminimize " + windowID() + " 2>/dev/null").c_str()), 0);
+    ASSERT_TRUE(desktop().runUntil([&] { return !controller->tickInputs().auxiliaryWindowVisible; }, 5))
+        << "a minimised window draws nothing";
+    controller->openGallery();
+    ASSERT_TRUE(desktop().runUntil([&] { return controller->tickInputs().auxiliaryWindowVisible; }, 5))
+        << "a show brings it back";
+    closeWindow();
+    EXPECT_FALSE(controller->tickInputs().auxiliaryWindowVisible);
+}
+
+TEST_F(GalleryWindowTest, TheWindowManagersCloseDropsTheWindowThenItsModel) {
+    open();
+    bool modelGone = false, settingsGone = false;
+    QObject::connect(window->model(), &QObject::destroyed, [&] { modelGone = true; });
+    QObject::connect(window->settings(), &QObject::destroyed, [&] { settingsGone = true; });
+    const std::string command =
+        "xdotool windowactivate --sync " + windowID() + " key --clearmodifiers alt+F4 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(desktop().runUntil([&] { return window->window() == nullptr; }, 5));
+    EXPECT_EQ(window->model(), nullptr);
+    ASSERT_TRUE(desktop().runUntil([&] { return modelGone && settingsGone; }, 5)) << "on a later turn";
+    EXPECT_TRUE(defaults->value(GalleryWindowController::frameKey).has_value()) << "the frame was kept";
+}
+
 TEST(GalleryWindowFrame, SavedFrameRestoredOnlyOnAConnectedScreen) {
     const QRect area(0, 0, 1920, 1080);
     const std::vector<QRect> screens = {QRect(0, 0, 1920, 1080)};
