@@ -80,6 +80,7 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
     };
     const std::vector<Case> cases = {
         {.name = "nothing selected", .screens = {left}, .caption = "LEFT Panel — nothing playing"},
+        {.name = "no displays", .screens = {}, .selection = "sea", .caption = ""},
         {.name = "one display playing the selection",
          .screens = {left},
          .selection = "sea",

@@ -99,7 +99,12 @@ TEST_F(GalleryPixelsTest, PerDisplayWithTheRightDisplayTargeted) {
     window->model()->setSelectedDisplay(std::string("RIGHT"));
     window->model()->setSelection(std::string("otters"));
     desktop().settle(0.5);
-    expectLooksLike(grab(), "gallery/gallery-per-display");
+    const QImage shot = grab();
+    // Only the targeted display's tile wears the thick accent border.
+    const auto accent = [](QRgb p) { return qBlue(p) > 150 && qBlue(p) > qRed(p) + 80; };
+    EXPECT_GT(pixelsWhere(shot, part("tile:RIGHT"), accent), 300);
+    EXPECT_EQ(pixelsWhere(shot, part("tile:LEFT"), accent), 0);
+    expectLooksLike(shot, "gallery/gallery-per-display");
     controller->stop();
     unsetenv("ZORVIK_RESOURCES");
 }
