@@ -4,6 +4,7 @@
 // it when the application terminates. The toolkit's entry point calls these in order. URLs opened
 // with the application wait here until the controller exists.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +31,7 @@ public:
     // Handed to the controller when it is made.
     std::shared_ptr<AuxiliaryWindow> settingsWindow;
     std::shared_ptr<AuxiliaryWindow> galleryWindow;
+    std::function<void()> showFeedback;
     std::vector<std::string> launchArguments;
 
 private:

@@ -38,6 +38,7 @@
 #include "ui/gallery/quick_engine.h"
 #include "ui/gallery/scene_preview_view.h"
 #include "ui/settings/settings_window_controller.h"
+#include "ui/support/feedback_window_controller.h"
 
 namespace {
 
@@ -146,7 +147,8 @@ int main(int argc, char** argv) {
                          support);
     delegate.settingsWindow = std::make_shared<SettingsWindowController>();
     delegate.galleryWindow =
-        std::make_shared<GalleryWindowController>(GalleryWindowController::Services{distribution, nullptr, {}, {}});
+        std::make_shared<GalleryWindowController>(GalleryWindowController::Services{distribution, nullptr, {}});
+    delegate.showFeedback = [] { FeedbackWindowController::shared().show(); };
     delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));
     std::unique_ptr<InstanceWatcher> instances;

@@ -131,7 +131,7 @@ MenuModel WallpaperController::statusMenu() {
     menu.push_back(status);
     menu.push_back(item("Wallpaper Gallery\u2026", &WallpaperController::openGallery, "g"));
     menu.push_back(MenuItem::separatorItem());
-    menu.push_back(item("Send Feedback\u2026", nullptr));
+    menu.push_back(item("Send Feedback\u2026", &WallpaperController::sendFeedback));
     menu.push_back(item("Check for Updates\u2026", &WallpaperController::checkUpdates));
     MenuItem pause = item(userPaused_ ? "Resume" : "Pause", &WallpaperController::togglePause);
     pause.enabled = selected_.has_value();
@@ -153,7 +153,7 @@ MenuModel WallpaperController::statusMenu() {
 MenuModel WallpaperController::mainMenu() {
     MenuItem top;
     top.submenu = {item("Wallpaper Gallery\u2026", &WallpaperController::openGallery), item("Welcome\u2026", nullptr),
-                   item("Settings\u2026", &WallpaperController::openSettings),          item("Send Feedback\u2026", nullptr),
+                   item("Settings\u2026", &WallpaperController::openSettings),          item("Send Feedback\u2026", &WallpaperController::sendFeedback),
                    item("Check for Updates\u2026", &WallpaperController::checkUpdates), item("Quit Zorvik", &WallpaperController::quitAction, "q")};
     return {top};
 }
@@ -182,6 +182,10 @@ void WallpaperController::retry() {
 
 void WallpaperController::openSettings() {
     if (settingsWindow_) settingsWindow_->show(*this);
+}
+
+void WallpaperController::sendFeedback() {
+    if (showFeedback_) showFeedback_();
 }
 
 void WallpaperController::toggleFit() {

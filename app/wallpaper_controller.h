@@ -148,12 +148,18 @@ public:
     void toggleFit();
     // Shows the settings window; nothing without one.
     void openSettings();
+    // "Send Feedback…": shows the feedback window; nothing without one.
+    void sendFeedback();
 
     // ---- Windows and launch (before setUp) ----
     void setSettingsWindow(std::shared_ptr<AuxiliaryWindow> window) { settingsWindow_ = std::move(window); }
     const std::shared_ptr<AuxiliaryWindow>& settingsWindow() const { return settingsWindow_; }
     void setGalleryWindow(std::shared_ptr<AuxiliaryWindow> window) { galleryWindow_ = std::move(window); }
     const std::shared_ptr<AuxiliaryWindow>& galleryWindow() const { return galleryWindow_; }
+    // The feedback window is one for the whole process and needs nothing of the controller, so
+    // it comes as a plain hook that shows it.
+    void setFeedbackWindow(std::function<void()> show) { showFeedback_ = std::move(show); }
+    bool hasFeedbackWindow() const { return static_cast<bool>(showFeedback_); }
     // The process's launch arguments: "--settings" opens the settings window after the first
     // selection.
     void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }
@@ -257,6 +263,7 @@ private:
     std::shared_ptr<ThemeLinks> links_;
     std::shared_ptr<AuxiliaryWindow> settingsWindow_;
     std::shared_ptr<AuxiliaryWindow> galleryWindow_;
+    std::function<void()> showFeedback_;
     std::vector<std::string> launchArguments_;
     std::shared_ptr<SupportServices> support_;
     // What the support services read of this controller; they hold it weakly.

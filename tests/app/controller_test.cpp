@@ -274,13 +274,12 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     EXPECT_EQ(posts, 0) << "no tray item yet: nothing is posted";
     controller->setUp();
     EXPECT_EQ(posts, 1);
-    // Windows not built yet keep their items disabled (the gallery is always there); with nothing
-    // selected, Pause is disabled.
+    // With nothing selected, Pause is disabled.
     expectRows({{"Zorvik", false, false, ""},
                 {"Stopped", false, false, ""},
                 {"Wallpaper Gallery\u2026", true, false, "g"},
                 {"---", false, false, ""},
-                {"Send Feedback\u2026", false, false, ""},
+                {"Send Feedback\u2026", true, false, ""},
                 {"Check for Updates\u2026", true, false, ""},
                 {"Pause", false, false, ""},
                 {"Fill \u00b7 crop to screen", true, false, ""},
@@ -295,7 +294,7 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
                 {"Applied to all displays", false, false, ""},
                 {"Wallpaper Gallery\u2026", true, false, "g"},
                 {"---", false, false, ""},
-                {"Send Feedback\u2026", false, false, ""},
+                {"Send Feedback\u2026", true, false, ""},
                 {"Check for Updates\u2026", true, false, ""},
                 {"Pause", true, false, ""},
                 {"Stop", true, false, ""},
@@ -320,6 +319,13 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     for (const auto& item : shell.mainMenu[0].submenu) mainTitles.push_back(item.title);
     EXPECT_EQ(mainTitles, (std::vector<std::string>{"Wallpaper Gallery\u2026", "Welcome\u2026", "Settings\u2026",
                                                     "Send Feedback\u2026", "Check for Updates\u2026", "Quit Zorvik"}));
+    // "Send Feedback…" of both menus shows the feedback window; without one it does nothing.
+    shell.statusMenu.at(4).action();
+    int feedbackShown = 0;
+    controller->setFeedbackWindow([&] { ++feedbackShown; });
+    shell.statusMenu.at(4).action();
+    shell.mainMenu[0].submenu.at(3).action();
+    EXPECT_EQ(feedbackShown, 2);
     shell.statusMenu.back().action();  // Quit
     EXPECT_TRUE(shell.terminated);
     EXPECT_EQ(controller->state(), "stopped");

@@ -486,8 +486,8 @@ bool GalleryModel::settingsAvailable() const { return services_.controller->sett
 
 void GalleryModel::openSettings() { services_.controller->openSettings(); }
 
-void GalleryModel::sendFeedback() {
-    if (sendFeedback_) sendFeedback_();
-}
+bool GalleryModel::feedbackAvailable() const { return services_.controller->hasFeedbackWindow(); }
+
+void GalleryModel::sendFeedback() { services_.controller->sendFeedback(); }
 
 }  // namespace zorvik

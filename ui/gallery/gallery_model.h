@@ -177,10 +177,8 @@ public:
     // window, each available only once the application has it.
     Q_INVOKABLE bool settingsAvailable() const;
     Q_INVOKABLE void openSettings();
-    Q_INVOKABLE bool feedbackAvailable() const { return static_cast<bool>(sendFeedback_); }
+    Q_INVOKABLE bool feedbackAvailable() const;
     Q_INVOKABLE void sendFeedback();
-    // Opens the feedback window; none while the application has none (the button is disabled).
-    void setFeedback(std::function<void()> open) { sendFeedback_ = std::move(open); }
 
 Q_SIGNALS:
     void searchChanged();
@@ -203,7 +201,6 @@ private:
     LivingSettings& settings() const;
 
     GalleryServices services_;
-    std::function<void()> sendFeedback_;
     ThumbnailStore thumbnails_;
     GalleryFilter filter_;
     std::optional<std::string> selection_;

@@ -82,7 +82,6 @@ void GalleryWindowController::build(WallpaperController& controller) {
         };
     }
     model_ = std::make_unique<GalleryModel>(std::move(services));
-    model_->setFeedback(services_.sendFeedback);
     settings_ = std::make_unique<GallerySettings>(controller.settings());
 
     window_ = std::make_unique<QQuickWindow>();

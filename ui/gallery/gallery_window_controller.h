@@ -42,9 +42,6 @@ public:
         UserDefaults* defaults = nullptr;
         // The connected screens in the system's order; none: the controller's.
         std::function<std::vector<desktop::Screen>()> screens;
-        // Opens the feedback window; none until the application has one (the sidebar's
-        // "Send Feedback…" is shown disabled then).
-        std::function<void()> sendFeedback;
     };
 
     GalleryWindowController();

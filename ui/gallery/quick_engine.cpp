@@ -4,7 +4,11 @@
 #include <QGuiApplication>
 #include <QPointer>
 #include <QQmlEngine>
+#include <QPalette>
+#include <QQmlComponent>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QSGRendererInterface>
 
 #include <cstdio>
@@ -57,6 +61,33 @@ QQmlEngine& sharedQmlEngine() {
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
     }
     return *engine;
+}
+
+std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size) {
+    prepareQtQuick();
+    auto window = std::make_unique<QQuickWindow>();
+    window->setMinimumSize(size);
+    window->setMaximumSize(size);
+    window->resize(size);
+    window->setColor(QGuiApplication::palette().color(QPalette::Window));
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        window->setPosition(screen->availableGeometry().center() - QPoint(size.width() / 2, size.height() / 2));
+    return window;
+}
+
+QQuickItem* hostView(QQuickWindow& window, const QUrl& url, QObject* view, const char* what) {
+    QQmlComponent component(&sharedQmlEngine(), url);
+    QObject* made = component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}});
+    auto* item = qobject_cast<QQuickItem*>(made);
+    if (!item) {
+        std::fprintf(stderr, "zorvik: the %s cannot be built: %s\n", what, qPrintable(component.errorString()));
+        delete made;
+        return nullptr;
+    }
+    item->setParent(window.contentItem());
+    item->setParentItem(window.contentItem());
+    item->setSize(window.size());
+    return item;
 }
 
 }  // namespace zorvik

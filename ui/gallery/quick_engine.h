@@ -11,9 +11,16 @@
 // of the shared GPU device the wallpapers use: the software adaptation on llvmpipe, OpenGL on a
 // real GPU. A QT_QUICK_BACKEND set by the user or a test is left to Qt and wins.
 
+#include <QSize>
+
+#include <memory>
 #include <string_view>
 
+class QObject;
 class QQmlEngine;
+class QQuickItem;
+class QQuickWindow;
+class QUrl;
 
 namespace zorvik {
 
@@ -33,5 +40,15 @@ QuickSceneGraph prepareQtQuick();
 // must be destroyed before the application object. Its import path holds "qrc:/qt/qml", where
 // the application's QML modules live.
 QQmlEngine& sharedQmlEngine();
+
+// A new window of one fixed size (minimum = maximum), in the palette's window colour, placed
+// centred on the primary screen's available area. Made after prepareQtQuick(), so that even the
+// process's first window draws with the chosen scene graph.
+std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size);
+
+// Builds the QML view at `url` from the shared engine, with `view` as its property "view", over
+// the whole of the window's content (the content item owns it). None when it cannot be built;
+// the reason goes to stderr under `what`.
+QQuickItem* hostView(QQuickWindow& window, const QUrl& url, QObject* view, const char* what);
 
 }  // namespace zorvik

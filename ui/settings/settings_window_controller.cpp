@@ -1,15 +1,8 @@
 #include "ui/settings/settings_window_controller.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QPalette>
-#include <QQmlComponent>
-#include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
-#include <QScreen>
-
-#include <cstdio>
 
 #include "ui/gallery/quick_engine.h"
 
@@ -24,34 +17,15 @@ SettingsWindowController::~SettingsWindowController() {
 }
 
 void SettingsWindowController::build(WallpaperController& controller) {
-    QQmlEngine& engine = sharedQmlEngine();
     view_ = std::make_unique<SettingsView>(controller.weak_from_this(), items_);
-    window_ = std::make_unique<QQuickWindow>();
+    window_ = makeFixedWindow(QSize(width, height));
     window_->setTitle(QStringLiteral("Zorvik"));
     // Titled, closable and minimisable; a fixed size, so no maximise button.
     window_->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-    window_->setMinimumSize(QSize(width, height));
-    window_->setMaximumSize(QSize(width, height));
-    window_->resize(width, height);
-    window_->setColor(QGuiApplication::palette().color(QPalette::Window));
-    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-        const QRect area = screen->availableGeometry();
-        window_->setPosition(area.center() - QPoint(width / 2, height / 2));
-    }
     window_->installEventFilter(this);
-
-    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Settings/SettingsForm.qml")));
-    QObject* made = component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view_.get())}});
-    form_ = qobject_cast<QQuickItem*>(made);
-    if (!form_) {
-        std::fprintf(stderr, "zorvik: the settings form cannot be built: %s\n", qPrintable(component.errorString()));
-        delete made;
-        return;
-    }
-    form_->setParent(window_->contentItem());
-    form_->setParentItem(window_->contentItem());
-    form_->setSize(QSizeF(width, height));
+    form_ = hostView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Settings/SettingsForm.qml")), view_.get(),
+                     "settings form");
 }
 
 void SettingsWindowController::show(WallpaperController& controller) {

@@ -9,6 +9,7 @@
 
 #include "distribution/grapheme_count.h"
 #include "support/support_services.h"
+#include "ui/support/diagnostics_export.h"
 
 namespace zorvik {
 
@@ -94,5 +95,7 @@ void FeedbackView::send() {
         Q_EMIT view->changed();
     });
 }
+
+void FeedbackView::exportDiagnostics() { zorvik::exportDiagnostics(services_); }
 
 }  // namespace zorvik

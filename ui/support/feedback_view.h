@@ -51,16 +51,18 @@ public:
     QString status() const { return status_; }
     bool canSend() const { return !sending_ && canSend(subject_, message_, email_); }
 
-    void setCategory(const QString& value);
-    void setSubject(const QString& value);
-    void setMessage(const QString& value);
-    void setEmail(const QString& value);
-    void setDiagnostics(bool value);
+    Q_INVOKABLE void setCategory(const QString& value);
+    Q_INVOKABLE void setSubject(const QString& value);
+    Q_INVOKABLE void setMessage(const QString& value);
+    Q_INVOKABLE void setEmail(const QString& value);
+    Q_INVOKABLE void setDiagnostics(bool value);
 
     // Queues the draft with the support services and shows the outcome. A stored message
     // (delivered, kept for later, or kept because this build sends nothing) clears subject and
     // message; a refused one keeps the draft for another try. Ignored unless canSend().
     Q_INVOKABLE void send();
+    // "Export Diagnostics…": the chooser of the package, through the same support services.
+    Q_INVOKABLE void exportDiagnostics();
 
 Q_SIGNALS:
     void changed();

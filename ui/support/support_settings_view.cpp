@@ -5,6 +5,8 @@
 #include "core/base/user_defaults.h"
 #include "support/support_services.h"
 #include "support/update_preferences_service.h"
+#include "ui/support/diagnostics_export.h"
+#include "ui/support/feedback_window_controller.h"
 
 namespace zorvik {
 
@@ -13,6 +15,8 @@ SupportSettingsView::Services SupportSettingsView::Services::fromApplication() {
     services.defaults = &UserDefaults::standard();
     services.updates = UpdatePreferencesService::shared();
     services.applyPreferences = [] { SupportServices::shared()->applyPreferences(); };
+    services.showFeedback = [] { FeedbackWindowController::shared().show(); };
+    services.exportDiagnostics = [] { zorvik::exportDiagnostics(); };
     return services;
 }
 

@@ -133,7 +133,7 @@ TEST_F(GallerySidebarTest, TheFooterOpensTheSettingsAndFeedbackWindowsOnceTheyEx
     auto settingsWindow = std::make_shared<CountingWindow>();
     controller->setSettingsWindow(settingsWindow);
     int feedbacks = 0;
-    makeWindow({}, [&] { ++feedbacks; });
+    controller->setFeedbackWindow([&] { ++feedbacks; });
     open();
     ASSERT_TRUE(part("sendFeedback")->isEnabled());
     ASSERT_TRUE(part("openSettings")->isEnabled());

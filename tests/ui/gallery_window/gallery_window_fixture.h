@@ -77,10 +77,10 @@ protected:
                 galleryRecord("dune", "Dunes"),        galleryRecord("loom", "Loom", "Abstract")};
     }
 
-    // A new window controller with these screens (none: the desktop's) and feedback hook.
-    void makeWindow(std::function<std::vector<desktop::Screen>()> screens, std::function<void()> feedback = {}) {
+    // A new window controller with these screens (none: the desktop's).
+    void makeWindow(std::function<std::vector<desktop::Screen>()> screens) {
         window = std::make_shared<GalleryWindowController>(
-            GalleryWindowController::Services{service, defaults.get(), std::move(screens), std::move(feedback)});
+            GalleryWindowController::Services{service, defaults.get(), std::move(screens)});
         controller->setGalleryWindow(window);
     }
 

@@ -21,6 +21,11 @@
 #if __has_include(<QTest>)
 #include <QTest>
 #endif
+// A binary whose windows open Qt Widgets dialogs defines ZORVIK_TEST_QAPPLICATION and links Qt
+// Widgets: its application object is then a QApplication, as the application's own is.
+#ifdef ZORVIK_TEST_QAPPLICATION
+#include <QApplication>
+#endif
 
 #include "ui/gallery/quick_engine.h"
 
@@ -94,7 +99,11 @@ struct QuickDesktop {
             static int argc = 1;
             static char name[] = "zorvik-tests";
             static char* argv[] = {name, nullptr};
+#ifdef ZORVIK_TEST_QAPPLICATION
+            desktop->application = new QApplication(argc, argv);
+#else
             desktop->application = new QGuiApplication(argc, argv);
+#endif
             desktop->application->setQuitOnLastWindowClosed(false);
             MainQueue::shared().adoptCurrentThread();
             QuickDesktop::made().application = desktop->application;

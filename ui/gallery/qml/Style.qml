@@ -34,4 +34,6 @@ QtObject {
         }
         return secondaryText
     }
+    // Hairlines that frame a field without competing with its text.
+    readonly property color quaternary: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.18)
 }

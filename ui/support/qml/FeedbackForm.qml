@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Fusion
+import Zorvik.Gallery
+
+// The feedback form. Every value comes from `view`, and a control calls `view` only on the
+// user's own signal (activated, edited, toggled, clicked), so the draft lives in `view` alone.
+Item {
+    id: form
+    required property QtObject view
+    // The picker's rows: the label shown and the value sent as the payload's type.
+    readonly property var categories: [
+        { label: "Bug report", value: "bug" },
+        { label: "Suggestion", value: "feature" },
+        { label: "Question", value: "question" },
+        { label: "Other", value: "other" }
+    ]
+
+    // Return sends, as the default button of the form; the message editor keeps its own Return
+    // for new lines.
+    Shortcut {
+        sequences: ["Return", "Enter"]
+        enabled: form.view.canSend && !message.activeFocus
+        onActivated: form.view.send()
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 14
+
+        RowLayout {
+            spacing: 10
+            Label {
+                text: "Category"
+                font: Style.body
+            }
+            ComboBox {
+                id: category
+                objectName: "category"
+                Layout.preferredWidth: 200
+                textRole: "label"
+                valueRole: "value"
+                model: form.categories
+                currentIndex: form.categories.findIndex(row => row.value === form.view.category)
+                onActivated: form.view.setCategory(currentValue)
+            }
+        }
+
+        TextField {
+            objectName: "subject"
+            Layout.fillWidth: true
+            placeholderText: "Subject"
+            Accessible.name: "Subject"
+            text: form.view.subject
+            onTextEdited: form.view.setSubject(text)
+        }
+
+        ScrollView {
+            objectName: "messageFrame"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 180
+
+            TextArea {
+                id: message
+                objectName: "message"
+                Accessible.name: "Message"
+                wrapMode: TextEdit.Wrap
+                font: Style.body
+                text: form.view.message
+                // TextArea tells no edit from a set; only a text the view lacks is the user's.
+                onTextChanged: if (text !== form.view.message) form.view.setMessage(text)
+                background: Rectangle {
+                    color: message.palette.base
+                    border.width: 1
+                    border.color: Style.quaternary
+                }
+            }
+        }
+
+        TextField {
+            objectName: "email"
+            Layout.fillWidth: true
+            placeholderText: "Email (optional)"
+            Accessible.name: "Email (optional)"
+            text: form.view.email
+            onTextEdited: form.view.setEmail(text)
+        }
+
+        Switch {
+            objectName: "diagnostics"
+            text: "Include diagnostics"
+            checked: form.view.diagnostics
+            onToggled: form.view.setDiagnostics(checked)
+        }
+
+        Label {
+            objectName: "diagnosticsNote"
+            visible: form.view.diagnostics
+            text: "App, system, displays and recent wallpaper actions."
+            font: Style.body
+            color: Style.secondaryText
+        }
+
+        Label {
+            objectName: "status"
+            visible: form.view.status.length > 0
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            text: form.view.status
+            font: Style.body
+        }
+
+        RowLayout {
+            Layout.fillWidth: true
+            Button {
+                objectName: "exportDiagnostics"
+                text: "Export Diagnostics\u2026"
+                onClicked: form.view.exportDiagnostics()
+            }
+            Item { Layout.fillWidth: true }
+            Button {
+                objectName: "send"
+                text: "Send"
+                highlighted: true
+                enabled: form.view.canSend
+                onClicked: form.view.send()
+            }
+        }
+    }
+}
