@@ -40,6 +40,7 @@ TEST_F(GalleryWindowTest, TwoShowsMakeOneWindowAndACloseStartsAnew) {
     QQuickWindow* first = window->window();
     GalleryModel* model = window->model();
     model->setSearch("pond");
+    model->setMembership(GalleryLight::night, false);
     controller->openGallery();
     EXPECT_EQ(window->window(), first) << "a second show keeps the window";
     EXPECT_EQ(window->model(), model);
@@ -51,6 +52,7 @@ TEST_F(GalleryWindowTest, TwoShowsMakeOneWindowAndACloseStartsAnew) {
     desktop().settle(0.05);
     open();
     EXPECT_EQ(window->model()->search(), "") << "the next opening starts anew";
+    EXPECT_TRUE(window->model()->membership(GalleryLight::night)) << "and with every filter on";
 }
 
 TEST_F(GalleryWindowTest, TheGridShowsACardPerThemeAndATapSelectsIt) {
