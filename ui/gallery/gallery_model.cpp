@@ -7,6 +7,7 @@
 #include "core/base/dispatch.h"
 #include "distribution/theme_distribution.h"
 #include "ui/gallery/display_arrangement.h"
+#include "ui/gallery/gallery_images.h"
 #include "ui/gallery/gallery_views.h"
 
 namespace zorvik {
@@ -15,6 +16,7 @@ GalleryModel::GalleryModel(GalleryServices services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
       thumbnails_(services_.distribution, services_.thumbnails) {
+    posterNumber_ = servePosters();
     WallpaperController& controller = *services_.controller;
     if (controller.applied()) {
         selection_ = controller.applied();
@@ -40,7 +42,10 @@ GalleryModel::GalleryModel(GalleryServices services, QObject* parent)
         settings().observe(LivingSettings::Property::sameThemeOnAllDisplays, [this] { schedulePublish(false); }));
 }
 
-GalleryModel::~GalleryModel() { *alive_ = false; }
+GalleryModel::~GalleryModel() {
+    *alive_ = false;
+    withdrawPosters(posterNumber_);
+}
 
 LivingSettings& GalleryModel::settings() const { return services_.controller->settings(); }
 
@@ -410,6 +415,10 @@ QString GalleryModel::displaysCaption() const {
 QString GalleryModel::playingText(const QString& id) const {
     return QString::fromStdString(
         zorvik::playingText(playingDisplayNames(id.toStdString()), displays_.size()).value_or(""));
+}
+
+QString GalleryModel::posterSource(const QString& id, double radius) {
+    return zorvik::posterSource(posterNumber_, thumbnails_, id.toStdString(), radius);
 }
 
 QVariantMap GalleryModel::resourceLine(const QString& id) const {

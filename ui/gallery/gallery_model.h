@@ -149,6 +149,8 @@ public:
     Q_INVOKABLE int displayCount() const { return static_cast<int>(displays_.size()); }
     Q_INVOKABLE QString displaysCaption() const;
     Q_INVOKABLE QString playingText(const QString& id) const;
+    // The URL of a theme's poster with corners cut at `radius` pixels; empty while it has none.
+    Q_INVOKABLE QString posterSource(const QString& id, double radius);
     // cpu, gpu, memory texts; empty without a reading.
     Q_INVOKABLE QVariantMap resourceLine(const QString& id) const;
     // label, value, fraction, color ("accent", "green", "orange", "red"); empty without a reading.
@@ -207,6 +209,7 @@ private:
     std::optional<std::string> selectedDisplay_;
     std::vector<GalleryDisplay> displays_;
     GalleryItemList rows_;
+    int posterNumber_ = 0;  // under which the image provider serves thumbnails_
 
     bool publishPosted_ = false;
     bool screensDirty_ = false;

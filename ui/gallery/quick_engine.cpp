@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/gpu/device.h"
+#include "ui/gallery/gallery_images.h"
 
 namespace zorvik {
 
@@ -51,14 +52,26 @@ QuickSceneGraph prepareQtQuick() {
     return *chosen;
 }
 
-QQmlEngine& sharedQmlEngine() {
-    // A QPointer, so a test that makes a second application object after the first one went
-    // gets a fresh engine instead of a dangling one.
+namespace {
+// A QPointer, so a test that makes a second application object after the first one went gets
+// a fresh engine instead of a dangling one.
+QPointer<QQmlEngine>& engineSlot() {
     static QPointer<QQmlEngine> engine;
+    return engine;
+}
+}  // namespace
+
+void releaseSharedQmlEngine() { delete engineSlot().data(); }
+
+QQmlEngine& sharedQmlEngine() {
+    QPointer<QQmlEngine>& engine = engineSlot();
     if (!engine) {
         prepareQtQuick();
         engine = new QQmlEngine(QCoreApplication::instance());
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
+        addGalleryImageProviders(*engine);
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, engine,
+                         [] { releaseSharedQmlEngine(); });
     }
     return *engine;
 }

@@ -51,4 +51,9 @@ std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size);
 // the reason goes to stderr under `what`.
 QQuickItem* hostView(QQuickWindow& window, const QUrl& url, QObject* view, const char* what);
 
+// Destroys the engine while the application object still runs (it happens when the application
+// quits): once the application object is being destroyed, the engine's image reader thread no
+// longer receives the event that ends it, and the engine would wait for it for ever.
+void releaseSharedQmlEngine();
+
 }  // namespace zorvik

@@ -6,34 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "platform/graphics/gaussian_blur.h"
+#include "ui/gallery/qt_image.h"
 
 namespace zorvik {
-
-namespace {
-
-// QImage's ARGB32 premultiplied is BGRA premultiplied in memory on the little-endian machines we
-// run on: the engine's own layout.
-ImageRef imageFromQt(const QImage& image) {
-    Image::Description description;
-    description.width = image.width();
-    description.height = image.height();
-    description.bytesPerRow = static_cast<std::size_t>(image.width()) * 4;
-    std::vector<std::uint8_t> bytes(description.bytesPerRow * static_cast<std::size_t>(image.height()));
-    for (int y = 0; y < image.height(); ++y)
-        std::memcpy(bytes.data() + y * description.bytesPerRow, image.constScanLine(y), description.bytesPerRow);
-    return Image::make(description, std::move(bytes));
-}
-
-QImage qtFromImage(const Image& image) {
-    // A view of the bytes: valid while `image` lives, which outlasts the painter using it.
-    return QImage(image.data(), image.width(), image.height(), static_cast<qsizetype>(image.bytesPerRow()),
-                  QImage::Format_ARGB32_Premultiplied);
-}
-
-}  // namespace
 
 ImageRef ScenePreviewPoster::read(const std::filesystem::path& file) {
     QImageReader reader(QString::fromStdString(file.string()));

@@ -121,10 +121,15 @@ void ThumbnailStore::askForPoster(const std::string& id) {
     distribution_->requestPoster(id);
 }
 
-QImage ThumbnailStore::image(const std::string& id, QSize size, double radius) {
-    if (!isValidThemeID(id) || size.isEmpty()) return {};
+std::optional<std::filesystem::path> ThumbnailStore::posterFile(const std::string& id) {
+    if (!isValidThemeID(id)) return std::nullopt;
     askForPoster(id);
-    const auto file = distribution_->posterURL(id);
+    return distribution_->posterURL(id);
+}
+
+ThumbnailStore::Lookup ThumbnailStore::lookup(const std::string& id, QSize size, double radius) {
+    if (size.isEmpty()) return {};
+    const auto file = posterFile(id);
     if (!file) return {};
     const std::string path = file->string();
     // A theme that moved to another file (its downloaded poster arrived) no longer needs the old one.
@@ -138,15 +143,27 @@ QImage ThumbnailStore::image(const std::string& id, QSize size, double radius) {
     const Key key{path, size.width(), size.height(), radius};
     if (auto found = images_.find(key); found != images_.end()) {
         uses_.splice(uses_.begin(), uses_, found->second.use);
-        return found->second.image;
+        return {found->second.image, file};
     }
-    QImage loaded = load(*file, size, radius);
+    return {QImage(), file};
+}
+
+void ThumbnailStore::keep(const std::filesystem::path& file, QSize size, double radius, QImage image) {
     ++fileLoads_;
-    if (loaded.isNull()) return {};  // not remembered: the next request tries again
+    if (image.isNull()) return;  // not remembered: the next request tries again
+    const Key key{file.string(), size.width(), size.height(), radius};
+    if (images_.contains(key)) return;  // two requests for one picture
     uses_.push_front(key);
-    images_.emplace(key, Entry{loaded, uses_.begin()});
-    bytes_ += static_cast<std::size_t>(loaded.sizeInBytes());
+    bytes_ += static_cast<std::size_t>(image.sizeInBytes());
+    images_.emplace(key, Entry{std::move(image), uses_.begin()});
     trim();
+}
+
+QImage ThumbnailStore::image(const std::string& id, QSize size, double radius) {
+    Lookup found = lookup(id, size, radius);
+    if (!found.image.isNull() || !found.file) return found.image;
+    QImage loaded = load(*found.file, size, radius);
+    keep(*found.file, size, radius, loaded);
     return loaded;
 }
 

@@ -22,6 +22,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 
@@ -45,6 +46,9 @@ public:
     // image when the theme has no readable poster (tried again on the next call).
     QImage image(const std::string& id, QSize size, double radius);
 
+    // The file a theme's poster is read from; none while it has none (asked for then).
+    std::optional<std::filesystem::path> posterFile(const std::string& id);
+
     std::size_t cachedBytes() const { return bytes_; }
     std::size_t fileLoads() const { return fileLoads_; }
 
@@ -53,6 +57,14 @@ public:
     static QImage load(const std::filesystem::path& file, QSize size, double radius);
 
 private:
+    // image() in two steps: the cached image, else the file to load (none: the theme has no
+    // poster yet, which is asked for); then what load() made of that file.
+    struct Lookup {
+        QImage image;
+        std::optional<std::filesystem::path> file;
+    };
+    Lookup lookup(const std::string& id, QSize size, double radius);
+    void keep(const std::filesystem::path& file, QSize size, double radius, QImage image);
     struct Key {
         std::string file;
         int width = 0, height = 0;

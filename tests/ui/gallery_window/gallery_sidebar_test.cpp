@@ -43,7 +43,8 @@ TEST_F(GallerySidebarTest, ARowSetsTheHeaderAndBadgesCountTheWholeCatalog) {
         EXPECT_EQ(window->model()->destinationTag(), row.tag);
         EXPECT_EQ(highlightedRows(parts("library:")).size() + highlightedRows(parts("collection:")).size(), 1u);
         EXPECT_TRUE(item->property("highlighted").toBool());
-        EXPECT_EQ(sidebarText(part("header")), row.title);
+        EXPECT_EQ(sidebarText(part("headerTitle")), row.title);
+        EXPECT_EQ(sidebarText(part("headerCount")).toInt(), row.badge) << "the header counts the cards";
         EXPECT_EQ(int(cards().size()), row.badge);
     }
 
@@ -64,7 +65,7 @@ TEST_F(GallerySidebarTest, WithoutADestinationNoRowIsHighlightedAndTheHeaderSays
     settle();
     EXPECT_TRUE(highlightedRows(parts("library:")).empty());
     EXPECT_TRUE(highlightedRows(parts("collection:")).empty());
-    EXPECT_EQ(sidebarText(part("header")), "All Wallpapers");
+    EXPECT_EQ(sidebarText(part("headerTitle")), "All Wallpapers");
     EXPECT_EQ(cards().size(), 6u);
 }
 

@@ -161,6 +161,7 @@ public:
     void TearDown() override {
         QuickDesktop::Made& made = QuickDesktop::made();
         if (!made.application) return;
+        releaseSharedQmlEngine();
         delete made.application;
         made.application = nullptr;
         QuickDesktop::shared().application = nullptr;

@@ -7,8 +7,8 @@ import QtQuick.Controls.Fusion
 Item {
     id: arrangement
     required property QtObject gallery
-    // The poster of a theme at a size, as an image URL; "" for none.
-    property var image: function(themeId, width, height) { return "" }
+    // The poster of a theme as an image URL; "" for none.
+    property var image: function(themeId) { return "" }
     property var tiles: []
 
     function refresh() { tiles = gallery.tiles(width, height) }
@@ -41,7 +41,7 @@ Item {
             Image {
                 objectName: "poster"
                 anchors.fill: parent
-                source: tile.modelData.theme ? arrangement.image(tile.modelData.theme, width, height) : ""
+                source: tile.modelData.theme ? arrangement.image(tile.modelData.theme) : ""
                 sourceSize: Qt.size(Math.max(1, Math.round(width)), Math.max(1, Math.round(height)))
                 fillMode: Image.PreserveAspectCrop
                 asynchronous: true

@@ -71,6 +71,7 @@ Rectangle {
                 DisplayArrangement {
                     objectName: "arrangement"
                     gallery: inspector.gallery
+                    image: function(themeId) { return inspector.gallery.posterSource(themeId, 5 * Screen.devicePixelRatio) }
                     Layout.fillWidth: true
                     Layout.preferredHeight: 124
                 }
@@ -138,10 +139,9 @@ Rectangle {
                     spacing: 5
                     Repeater {
                         model: inspector.hasTheme ? [inspector.theme.collection, inspector.theme.light] : []
-                        delegate: Label {
+                        delegate: Tag {
                             required property string modelData
                             text: modelData
-                            font: Style.calloutMedium
                         }
                     }
                 }

@@ -12,9 +12,8 @@ QtObject {
     readonly property font callout: Qt.font({ pixelSize: 12 })
 
     readonly property color accent: palette.highlight
+    readonly property color primaryText: palette.text
     readonly property color secondaryText: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.6)
-    // A faint fill for tracks, tags and the search field.
-    readonly property color quaternaryFill: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.1)
     // The window bars' background: the window colour a shade darker.
     readonly property color barFill: Qt.darker(palette.window, 1.04)
     readonly property font bodySemibold: Qt.font({ pixelSize: 13, weight: Font.DemiBold })
@@ -24,7 +23,6 @@ QtObject {
     readonly property color green: "#34a853"
     readonly property color orange: "#f29900"
     readonly property color red: "#e04a3f"
-    readonly property color pink: "#ff3d7f"
     function named(name) {
         switch (name) {
         case "green": return green
@@ -36,4 +34,11 @@ QtObject {
     }
     // Hairlines that frame a field without competing with its text.
     readonly property color quaternary: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.18)
+    // The faint fill of small capsules, bar tracks and the search field.
+    readonly property color quaternaryFill: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.08)
+    readonly property color favoritePink: "#ff2d55"
+
+    // Cards: poster corners, and how fast the pointer's arrival shows.
+    readonly property real cardRadius: 10
+    readonly property int hoverMillis: 120
 }

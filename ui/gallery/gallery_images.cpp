@@ -1,0 +1,127 @@
+#include "ui/gallery/gallery_images.h"
+
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickImageProvider>
+#include <QStringList>
+
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <mutex>
+
+#include "platform/graphics/gaussian_blur.h"
+#include "ui/gallery/qt_image.h"
+#include "ui/gallery/thumbnail_store.h"
+
+namespace zorvik {
+
+namespace {
+
+// The poster files views may load, by store and theme, as chosen on the main thread; read by
+// Qt's image reader thread.
+struct PosterFiles {
+    std::mutex mutex;
+    std::map<std::pair<int, std::string>, std::filesystem::path> files;
+};
+PosterFiles& posterFiles() {
+    static PosterFiles files;
+    return files;
+}
+
+// Runs on Qt's image reader thread (the views load posters asynchronously), so decoding never
+// holds up the GUI thread; it only reads files the main thread chose.
+class PosterProvider : public QQuickImageProvider {
+public:
+    PosterProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& path, QSize* size, const QSize& requestedSize) override {
+        // <store>/<theme id>/<radius>/<file tag>
+        const QStringList parts = path.split(QLatin1Char('/'));
+        bool numberOK = false, radiusOK = false;
+        const int number = parts.value(0).toInt(&numberOK);
+        const double radius = parts.value(2).toDouble(&radiusOK);
+        if (parts.size() != 4 || !numberOK || !radiusOK || requestedSize.isEmpty()) return {};
+        std::filesystem::path file;
+        {
+            PosterFiles& known = posterFiles();
+            std::lock_guard lock(known.mutex);
+            const auto found = known.files.find({number, parts[1].toStdString()});
+            if (found == known.files.end()) return {};
+            file = found->second;
+        }
+        QImage image = ThumbnailStore::load(file, requestedSize, radius);
+        if (size) *size = image.size();
+        return image;
+    }
+};
+
+int shadowMargin(double blurRadius) { return static_cast<int>(std::ceil(blurRadius * 1.5)) + 1; }
+
+// A rounded rectangle large enough that the middle row and column of its blur are the full
+// interior, so the BorderImage may stretch them.
+class ShadowProvider : public QQuickImageProvider {
+public:
+    ShadowProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& path, QSize* size, const QSize&) override {
+        const QStringList parts = path.split(QLatin1Char('/'));
+        bool opacityOK = false, radiusOK = false;
+        const double opacity = parts.value(0).toDouble(&opacityOK);
+        const double radius = parts.value(1).toDouble(&radiusOK);
+        if (parts.size() != 2 || !opacityOK || !radiusOK || radius < 0 || radius > 64) return {};
+        const int margin = shadowMargin(radius);
+        const int side = 2 * shadowBorder(radius) + 2;
+        QImage canvas(side, side, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::transparent);
+        {
+            QPainter painter(&canvas);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor::fromRgbF(0, 0, 0, std::clamp(opacity, 0.0, 1.0)));
+            painter.drawRoundedRect(QRectF(margin, margin, side - 2 * margin, side - 2 * margin), cardCornerRadius,
+                                    cardCornerRadius);
+        }
+        // A shadow's radius is twice the Gaussian's deviation.
+        const ImageRef blurred = gaussianBlur(*imageFromQt(canvas), radius / 2);
+        QImage image = qtFromImage(*blurred).copy();
+        if (size) *size = image.size();
+        return image;
+    }
+};
+
+}  // namespace
+
+int shadowBorder(double blurRadius) { return 2 * shadowMargin(blurRadius) + static_cast<int>(cardCornerRadius); }
+
+void addGalleryImageProviders(QQmlEngine& engine) {
+    if (!engine.imageProvider(QStringLiteral("poster"))) engine.addImageProvider(QStringLiteral("poster"), new PosterProvider);
+    if (!engine.imageProvider(QStringLiteral("shadow"))) engine.addImageProvider(QStringLiteral("shadow"), new ShadowProvider);
+}
+
+int servePosters() {
+    static std::atomic<int> next = 0;
+    return ++next;
+}
+
+void withdrawPosters(int number) {
+    PosterFiles& known = posterFiles();
+    std::lock_guard lock(known.mutex);
+    std::erase_if(known.files, [number](const auto& entry) { return entry.first.first == number; });
+}
+
+QString posterSource(int number, ThumbnailStore& store, const std::string& id, double radius) {
+    const auto file = store.posterFile(id);
+    if (!file) return {};
+    {
+        PosterFiles& known = posterFiles();
+        std::lock_guard lock(known.mutex);
+        known.files[{number, id}] = *file;
+    }
+    return QStringLiteral("image://poster/%1/%2/%3/%4")
+        .arg(number)
+        .arg(QString::fromStdString(id))
+        .arg(radius)
+        .arg(qHash(QString::fromStdString(file->string())), 0, 16);
+}
+
+}  // namespace zorvik
