@@ -39,6 +39,8 @@
 #include "ui/gallery/scene_preview_view.h"
 #include "ui/settings/settings_window_controller.h"
 #include "ui/support/feedback_window_controller.h"
+#include "ui/support/update_dialogs.h"
+#include "ui/support/update_preferences_view.h"
 
 namespace {
 
@@ -137,6 +139,11 @@ int main(int argc, char** argv) {
     const auto& distribution = ThemeDistribution::shared();
     WallpaperController::LinkServices links;
     links.installer = std::make_shared<ThemeDistributionInstaller>(distribution);
+    // The updater's dialogs, given before the launch set-up makes the updater. They live in this
+    // scope so their windows go before the application object; the service keeps them unowned.
+    UpdateDialogs updateDialogs;
+    UpdatePreferencesService::shared()->setUserDriver(
+        std::shared_ptr<UpdateUserDriver>(std::shared_ptr<void>(), &updateDialogs));
     links.updates = std::make_shared<UpdateServiceChecker>();
     links.defaults = &UserDefaults::standard();
     // The support side hears what the distribution service and the controller do.
@@ -146,8 +153,9 @@ int main(int argc, char** argv) {
     AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links, nullptr,
                          support);
     delegate.settingsWindow = std::make_shared<SettingsWindowController>();
-    delegate.galleryWindow =
-        std::make_shared<GalleryWindowController>(GalleryWindowController::Services{distribution, nullptr, {}});
+    GalleryWindowController::Services galleryServices{distribution, nullptr, {}};
+    galleryServices.updates = [] { return std::make_unique<UpdatePreferencesView>(); };
+    delegate.galleryWindow = std::make_shared<GalleryWindowController>(galleryServices);
     delegate.showFeedback = [] { FeedbackWindowController::shared().show(); };
     delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));

@@ -91,7 +91,9 @@ void ThemeLinks::removeDownload(const std::string& themeID) {
 
 void ThemeLinks::checkUpdates() {
     updates_.checkNow();
-    if (updates_.availableVersion()) host_.openGallery();
+    // The gallery's banner tells of a newer version and of the service's notice: it opens when
+    // the banner has either to show.
+    if (updates_.availableVersion() || updates_.notice()) host_.openGallery();
 }
 
 }  // namespace zorvik

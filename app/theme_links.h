@@ -30,6 +30,8 @@ public:
     virtual void checkNow() = 0;
     // The version the last check found, if any.
     virtual std::optional<std::string> availableVersion() const = 0;
+    // The service's message for the user (a check without a feed sets one), if any.
+    virtual std::optional<std::string> notice() const { return std::nullopt; }
 };
 
 // The update service while the application has no update feed: a check finds nothing.

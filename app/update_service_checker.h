@@ -21,6 +21,7 @@ public:
     void startUpdater() override { service_->startUpdater(); }
     void checkNow() override { service_->checkNow(); }
     std::optional<std::string> availableVersion() const override { return service_->availableVersion(); }
+    std::optional<std::string> notice() const override { return service_->notice(); }
 
 private:
     std::shared_ptr<UpdatePreferencesService> service_;

@@ -10,8 +10,10 @@ namespace zorvik::UpdateTexts {
 inline constexpr const char* notConfigured = "Updates are not configured yet.";
 inline constexpr const char* upToDate = "Zorvik is up to date.";
 inline constexpr const char* checkFailed = "Zorvik could not check for updates.";
+inline constexpr const char* downloadFailed = "Zorvik could not download the update.";
 inline constexpr const char* downloadButton = "Download";
 inline constexpr const char* notNowButton = "Not Now";
+inline constexpr const char* okButton = "OK";
 
 // "Zorvik V is available. You have W." (the dialog of a check the user asked for).
 inline std::string updateAvailable(const std::string& version, const std::string& current) {

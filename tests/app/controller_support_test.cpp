@@ -15,6 +15,7 @@
 #include "app/update_service_checker.h"
 #include "support/support_services.h"
 #include "support/update_texts.h"
+#include "support/updates_without_feed.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {
@@ -139,18 +140,14 @@ TEST_F(ControllerSupport, SetUpStartsTheUpdaterOnceAfterTheSupportServices) {
 TEST(UpdateServiceCheckerTest, PassesTheRoadsCallsToTheService) {
     TemporaryFolder folder{"zorvik-update-checker"};
     UserDefaults defaults(folder.path() / "defaults.json");
-    UpdatePreferencesService::Environment environment;
-    environment.properties = ApplicationProperties({{"ZorvikUpdateFeedURL", ""}, {"ZorvikUpdatePublicKey", ""}});
-    environment.defaults = &defaults;
-    environment.cacheFolder = folder.path() / "cache";
-    environment.downloadsFolder = folder.path() / "Downloads";
-    const auto service = UpdatePreferencesService::make(environment);
+    const auto service = makeUpdatesWithoutFeed(defaults, folder.path());
     UpdateServiceChecker checker(service);
 
     checker.startUpdater();
     EXPECT_FALSE(service->updater()) << "a build without a feed has no updater";
     checker.checkNow();
     EXPECT_EQ(service->notice(), std::optional<std::string>(UpdateTexts::notConfigured));
+    EXPECT_EQ(checker.notice(), service->notice());
     EXPECT_FALSE(checker.availableVersion());
     UpdateItem item;
     item.version = item.displayVersion = "2.1";

@@ -58,8 +58,10 @@ class FakeUpdates : public UpdateChecker {
 public:
     void checkNow() override { ++checks; }
     std::optional<std::string> availableVersion() const override { return available; }
+    std::optional<std::string> notice() const override { return message; }
     int checks = 0;
     std::optional<std::string> available;
+    std::optional<std::string> message;
 };
 
 class FakeHost : public ThemeLinkHost {
@@ -199,6 +201,11 @@ TEST_F(ThemeLinksTest, ThemeNeedingANewerAppStartsAnUpdateCheckInstead) {
     updates.available = "2.10.0";
     links->downloadAndApply("fresh", std::nullopt);
     EXPECT_EQ(host.galleryOpens, 1);
+    // A build without a feed answers with a notice, which the banner shows too.
+    updates.available.reset();
+    updates.message = "Updates are not configured yet.";
+    links->downloadAndApply("fresh", std::nullopt);
+    EXPECT_EQ(host.galleryOpens, 2);
 
     installer.version = "2.10.0";
     links->downloadAndApply("fresh", std::nullopt);

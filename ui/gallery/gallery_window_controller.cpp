@@ -83,6 +83,7 @@ void GalleryWindowController::build(WallpaperController& controller) {
     }
     model_ = std::make_unique<GalleryModel>(std::move(services));
     settings_ = std::make_unique<GallerySettings>(controller.settings());
+    updates_ = services_.updates ? services_.updates() : nullptr;
 
     window_ = std::make_unique<QQuickWindow>();
     window_->setTitle(QStringLiteral("Zorvik"));
@@ -99,7 +100,8 @@ void GalleryWindowController::build(WallpaperController& controller) {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Gallery/GalleryView.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(model_.get())},
-         {QStringLiteral("settings"), QVariant::fromValue<QObject*>(settings_.get())}});
+         {QStringLiteral("settings"), QVariant::fromValue<QObject*>(settings_.get())},
+         {QStringLiteral("updates"), QVariant::fromValue<QObject*>(updates_.get())}});
     view_ = qobject_cast<QQuickItem*>(made);
     if (!view_) {
         std::fprintf(stderr, "zorvik: the gallery view cannot be built: %s\n", qPrintable(component.errorString()));
@@ -146,13 +148,15 @@ bool GalleryWindowController::eventFilter(QObject* watched, QEvent* event) {
             auto* closing = window_.release();
             auto* model = model_.release();
             auto* settings = settings_.release();
+            auto* updates = updates_.release();
             view_ = nullptr;
             QMetaObject::invokeMethod(
                 this,
-                [closing, model, settings] {
+                [closing, model, settings, updates] {
                     delete closing;
                     delete model;
                     delete settings;
+                    delete updates;
                 },
                 Qt::QueuedConnection);
             event->ignore();

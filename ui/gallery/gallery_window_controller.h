@@ -42,6 +42,8 @@ public:
         UserDefaults* defaults = nullptr;
         // The connected screens in the system's order; none: the controller's.
         std::function<std::vector<desktop::Screen>()> screens;
+        // Makes the update banner's view model for each new window; none: no banner.
+        std::function<std::unique_ptr<QObject>()> updates = {};
     };
 
     GalleryWindowController();
@@ -75,6 +77,7 @@ private:
     Services services_;
     std::unique_ptr<GalleryModel> model_;
     std::unique_ptr<GallerySettings> settings_;
+    std::unique_ptr<QObject> updates_;
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem* view_ = nullptr;  // owned by the window's content item
 };

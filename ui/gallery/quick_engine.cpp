@@ -89,8 +89,12 @@ std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size) {
 }
 
 QQuickItem* hostView(QQuickWindow& window, const QUrl& url, QObject* view, const char* what) {
+    return hostView(window, url, {{QStringLiteral("view"), QVariant::fromValue(view)}}, what);
+}
+
+QQuickItem* hostView(QQuickWindow& window, const QUrl& url, const QVariantMap& properties, const char* what) {
     QQmlComponent component(&sharedQmlEngine(), url);
-    QObject* made = component.createWithInitialProperties({{QStringLiteral("view"), QVariant::fromValue(view)}});
+    QObject* made = component.createWithInitialProperties(properties);
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
         std::fprintf(stderr, "zorvik: the %s cannot be built: %s\n", what, qPrintable(component.errorString()));

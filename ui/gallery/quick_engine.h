@@ -12,6 +12,7 @@
 // real GPU. A QT_QUICK_BACKEND set by the user or a test is left to Qt and wins.
 
 #include <QSize>
+#include <QVariantMap>
 
 #include <memory>
 #include <string_view>
@@ -50,6 +51,8 @@ std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size);
 // the whole of the window's content (the content item owns it). None when it cannot be built;
 // the reason goes to stderr under `what`.
 QQuickItem* hostView(QQuickWindow& window, const QUrl& url, QObject* view, const char* what);
+// The same with the view's initial properties by name.
+QQuickItem* hostView(QQuickWindow& window, const QUrl& url, const QVariantMap& properties, const char* what);
 
 // Destroys the engine while the application object still runs (it happens when the application
 // quits): once the application object is being destroyed, the engine's image reader thread no

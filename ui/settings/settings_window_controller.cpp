@@ -8,23 +8,30 @@
 
 namespace zorvik {
 
-SettingsWindowController::SettingsWindowController(SettingsView::Items items) : items_(std::move(items)) {}
+SettingsWindowController::SettingsWindowController(SettingsView::Items items,
+                                                   std::optional<SupportSettingsView::Services> support)
+    : items_(std::move(items)), supportServices_(std::move(support)) {}
 
 SettingsWindowController::~SettingsWindowController() {
-    // The form goes before the view it reads.
+    // The form goes before the views it reads.
     window_.reset();
     view_.reset();
+    support_.reset();
 }
 
 void SettingsWindowController::build(WallpaperController& controller) {
     view_ = std::make_unique<SettingsView>(controller.weak_from_this(), items_);
+    support_ = std::make_unique<SupportSettingsView>(supportServices_ ? *supportServices_
+                                                                      : SupportSettingsView::Services::fromApplication());
     window_ = makeFixedWindow(QSize(width, height));
     window_->setTitle(QStringLiteral("Zorvik"));
     // Titled, closable and minimisable; a fixed size, so no maximise button.
     window_->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
     window_->installEventFilter(this);
-    form_ = hostView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Settings/SettingsForm.qml")), view_.get(),
+    form_ = hostView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Settings/SettingsForm.qml")),
+                     {{QStringLiteral("view"), QVariant::fromValue(view_.get())},
+                      {QStringLiteral("support"), QVariant::fromValue(support_.get())}},
                      "settings form");
 }
 
@@ -32,6 +39,7 @@ void SettingsWindowController::show(WallpaperController& controller) {
     if (!window_) build(controller);
     // At every show, whatever changed while the window was away.
     view_->refresh();
+    support_->refresh();
     window_->show();
     window_->raise();
     window_->requestActivate();

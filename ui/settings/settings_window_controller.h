@@ -8,9 +8,11 @@
 #include <QPointer>
 
 #include <memory>
+#include <optional>
 
 #include "app/auxiliary_window.h"
 #include "ui/settings/settings_view.h"
+#include "ui/support/support_settings_view.h"
 
 class QQuickItem;
 class QQuickWindow;
@@ -23,8 +25,10 @@ public:
     static constexpr int width = 460;
     static constexpr int height = 640;
 
-    // `items`: the theme pickers' rows; none: the distribution service's catalog.
-    explicit SettingsWindowController(SettingsView::Items items = {});
+    // `items`: the theme pickers' rows; none: the distribution service's catalog. `support`: what
+    // the "Updates & Feedback" section acts on; none: the application's support services.
+    explicit SettingsWindowController(SettingsView::Items items = {},
+                                      std::optional<SupportSettingsView::Services> support = {});
     ~SettingsWindowController() override;
 
     void show(WallpaperController& controller) override;
@@ -33,6 +37,7 @@ public:
     // None until the first show.
     QQuickWindow* window() const { return window_.get(); }
     SettingsView* view() const { return view_.get(); }
+    SupportSettingsView* supportView() const { return support_.get(); }
     // The form's root item, for tests that find its controls by object name.
     QQuickItem* form() const { return form_; }
 
@@ -43,7 +48,9 @@ private:
     void build(WallpaperController& controller);
 
     SettingsView::Items items_;
+    std::optional<SupportSettingsView::Services> supportServices_;
     std::unique_ptr<SettingsView> view_;
+    std::unique_ptr<SupportSettingsView> support_;
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem* form_ = nullptr;  // owned by the window's content item
 };

@@ -48,6 +48,8 @@ public:
     bool automaticUpdates() const;
     QString notice() const;
 
+    // Announces every value again: the window shows the section anew at each opening.
+    Q_INVOKABLE void refresh() { Q_EMIT changed(); }
     // The switches' user actions. A value equal to the stored one is no change and applies nothing.
     Q_INVOKABLE void setCrashReports(bool value);
     Q_INVOKABLE void setUsageStats(bool value);

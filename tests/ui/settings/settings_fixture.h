@@ -23,6 +23,8 @@
 #include "app/theme_links.h"
 #include "app/wallpaper_controller.h"
 #include "core/base/user_defaults.h"
+#include "support/update_preferences_service.h"
+#include "support/updates_without_feed.h"
 #include "tests/ui/settings/quick_desktop.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/held_installer.h"
@@ -69,7 +71,7 @@ protected:
         links.updates = std::make_shared<UpdatesNotConfigured>();
         links.defaults = defaults.get();
         controller->connectLinks(links);
-        window = std::make_shared<SettingsWindowController>(settingsCatalog);
+        window = std::make_shared<SettingsWindowController>(settingsCatalog, supportServices());
         controller->setSettingsWindow(window);
     }
     void TearDown() override {
@@ -79,6 +81,18 @@ protected:
         if (desktop().available()) desktop().settle(0.02);
     }
     static QuickDesktop& desktop() { return settingsDesktop(); }
+    // The support section over the test's own store and an update service without a feed; its
+    // actions are counted instead of reaching the application's services.
+    SupportSettingsView::Services supportServices() {
+        updates = makeUpdatesWithoutFeed(*defaults, folder.path());
+        SupportSettingsView::Services services;
+        services.defaults = defaults.get();
+        services.updates = updates;
+        services.applyPreferences = [this] { ++supportCalls.applyPreferences; };
+        services.showFeedback = [this] { ++supportCalls.showFeedback; };
+        services.exportDiagnostics = [this] { ++supportCalls.exportDiagnostics; };
+        return services;
+    }
     DesktopEnvironment desktopEnvironment() const {
         DesktopEnvironment environment = DesktopEnvironment::of(desktop().connection->display());
         environment.connection = desktop().connection.get();
@@ -154,6 +168,12 @@ protected:
     RecordingShell shell;
     std::shared_ptr<WallpaperController> controller;
     std::shared_ptr<SettingsWindowController> window;
+    std::shared_ptr<UpdatePreferencesService> updates;
+    struct SupportCalls {
+        int applyPreferences = 0;
+        int showFeedback = 0;
+        int exportDiagnostics = 0;
+    } supportCalls;
 };
 
 }  // namespace zorvik::test

@@ -9,6 +9,9 @@
 #include "core/base/notification_center.h"
 #include "distribution/theme_distribution.h"
 #include "platform/system/system_status.h"
+#include "support/support_services.h"
+#include "ui/support/feedback_view.h"
+#include "ui/support/feedback_window_controller.h"
 #include "tests/ui/settings/settings_fixture.h"
 #include "tests/ui/window_shots.h"
 
@@ -312,6 +315,98 @@ TEST_F(SettingsWindowTest, AFailedSaveShowsItsCaptionUntilTheNextSaveWorks) {
     const auto saved = reread();
     EXPECT_FALSE(saved->blinks());
     EXPECT_FALSE(saved->fireflies());
+}
+
+}  // namespace
+}  // namespace zorvik::test
+
+namespace zorvik::test {
+namespace {
+
+TEST_F(SettingsWindowTest, TheSupportSectionAppliesEachPermissionChangeOnceAndNothingOnShowing) {
+    open();
+    // A fresh installation: crash reports on, usage statistics off, automatic updates on.
+    EXPECT_TRUE(control("crashReports")->property("checked").toBool());
+    EXPECT_FALSE(control("usageStats")->property("checked").toBool());
+    EXPECT_TRUE(control("automaticUpdates")->property("checked").toBool());
+    // The section comes second, between "Wallpaper" and "Motion".
+    EXPECT_GT(control("crashReports")->mapToScene({0, 0}).y(), control("pause")->mapToScene({0, 0}).y());
+    EXPECT_LT(control("exportDiagnostics")->mapToScene({0, 0}).y(), control("motion")->mapToScene({0, 0}).y());
+    window->window()->close();
+    desktop().settle(0.1);
+    open();
+    EXPECT_EQ(supportCalls.applyPreferences, 0) << "showing the section applies nothing";
+
+    struct Step {
+        const char* control;
+        const char* key;
+        bool stored;
+        int applies;
+    };
+    for (const Step& step : {Step{"crashReports", SupportServices::crashReportsKey, false, 1},
+                             Step{"usageStats", SupportServices::usageStatsKey, true, 2},
+                             Step{"crashReports", SupportServices::crashReportsKey, true, 3},
+                             // The update switch is the updater's, not a permission.
+                             Step{"automaticUpdates", UpdatePreferencesService::automaticChecksKey, false, 3}}) {
+        click(control(step.control));
+        EXPECT_EQ(supportCalls.applyPreferences, step.applies) << step.control;
+        EXPECT_EQ(defaults->boolValue(step.key), std::optional<bool>(step.stored)) << step.control;
+        EXPECT_EQ(control(step.control)->property("checked").toBool(), step.stored) << step.control;
+    }
+    EXPECT_EQ(defaults->boolValue(UpdatePreferencesService::automaticDownloadsKey), std::optional<bool>(false));
+
+    click(control("sendFeedback"));
+    click(control("exportDiagnostics"));
+    EXPECT_EQ(supportCalls.showFeedback, 1);
+    EXPECT_EQ(supportCalls.exportDiagnostics, 1);
+    EXPECT_EQ(supportCalls.applyPreferences, 3);
+}
+
+TEST_F(SettingsWindowTest, ACheckWithoutAFeedShowsTheNoticeUnderTheSectionsButtons) {
+    open();
+    QQuickItem* notice = control("notice");
+    EXPECT_FALSE(notice->isVisible());
+    click(control("checkForUpdates"));
+    ASSERT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->property("text").toString(), "Updates are not configured yet.");
+    EXPECT_GT(notice->mapToScene({0, 0}).y(), control("exportDiagnostics")->mapToScene({0, 0}).y());
+    reveal(control("checkForUpdates"));
+    expectLooksLike(grab(), "settings-support-notice");
+    // The banner's "OK" clears it here too.
+    updates->clearNotice();
+    desktop().settle(0.05);
+    EXPECT_FALSE(notice->isVisible());
+}
+
+}  // namespace
+}  // namespace zorvik::test
+
+namespace zorvik::test {
+namespace {
+
+TEST_F(SettingsWindowTest, SendFeedbackBringsTheOpenFeedbackWindowForwardWithItsDraft) {
+    // The section as the application builds it, but for the store and the update service.
+    auto services = supportServices();
+    services.showFeedback = SupportSettingsView::Services::fromApplication().showFeedback;
+    window = std::make_shared<SettingsWindowController>(settingsCatalog, services);
+    controller->setSettingsWindow(window);
+    open();
+
+    click(control("sendFeedback"));
+    FeedbackWindowController& feedback = FeedbackWindowController::shared();
+    ASSERT_NE(feedback.window(), nullptr);
+    ASSERT_TRUE(desktop().runUntil([&] { return feedback.window()->isExposed(); }, 10));
+    QQuickWindow* shown = feedback.window();
+    feedback.view()->setSubject("Draft kept");
+    // Back to the settings window, and the button again.
+    window->window()->requestActivate();
+    desktop().runUntil([&] { return window->window()->isActive(); }, 5);
+    click(control("sendFeedback"));
+    EXPECT_EQ(feedback.window(), shown);
+    EXPECT_EQ(feedback.view()->subject(), "Draft kept");
+    EXPECT_TRUE(desktop().runUntil([&] { return shown->isActive(); }, 5)) << "brought to the front";
+    shown->close();
+    EXPECT_TRUE(desktop().runUntil([&] { return feedback.window() == nullptr; }, 5));
 }
 
 }  // namespace

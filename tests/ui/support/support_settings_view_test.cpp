@@ -12,6 +12,7 @@
 #include "core/base/user_defaults.h"
 #include "support/support_services.h"
 #include "support/update_preferences_service.h"
+#include "support/updates_without_feed.h"
 #include "support/update_texts.h"
 #include "tests/support/temporary_folder.h"
 
@@ -20,14 +21,7 @@ namespace {
 
 class SupportSettingsViewTest : public ::testing::Test {
 protected:
-    SupportSettingsViewTest() {
-        UpdatePreferencesService::Environment environment;
-        environment.properties = ApplicationProperties({{"ZorvikUpdateFeedURL", ""}, {"ZorvikUpdatePublicKey", ""}});
-        environment.defaults = &defaults;
-        environment.cacheFolder = folder.path() / "cache";
-        environment.downloadsFolder = folder.path() / "Downloads";
-        updates = UpdatePreferencesService::make(environment);
-    }
+    SupportSettingsViewTest() { updates = makeUpdatesWithoutFeed(defaults, folder.path()); }
 
     std::unique_ptr<SupportSettingsView> makeView() {
         SupportSettingsView::Services services;

@@ -9,6 +9,8 @@ Item {
     id: root
     required property QtObject gallery
     required property QtObject settings
+    // The update banner's view model (an UpdatePreferencesView); none: no banner.
+    property QtObject updates: null
 
     SplitView {
         id: split
@@ -39,6 +41,11 @@ Item {
                     objectName: "bannerSlot"
                     Layout.fillWidth: true
                     Layout.preferredHeight: item ? item.implicitHeight : 0
+                    Component.onCompleted: {
+                        if (root.updates)
+                            setSource("qrc:/qt/qml/Zorvik/Support/UpdateAvailableBanner.qml",
+                                      { updates: root.updates, bodyFont: Style.body })
+                    }
                 }
                 GalleryGrid {
                     objectName: "grid"

@@ -2,12 +2,14 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Fusion
 
-// The settings form. Every value comes from `view`, and a control calls `view` only on the
-// user's own signal (activated, toggled, clicked): a handler on a value change would write each
-// value back at every open.
+// The settings form. Every value comes from `view` (the support section's from `support`), and a
+// control calls them only on the user's own signal (activated, toggled, clicked): a handler on a
+// value change would write each value back at every open.
 Item {
     id: form
     required property QtObject view
+    // The "Updates & Feedback" section's own view model.
+    required property QtObject support
     readonly property color errorColor: "#d0021b"
 
     ScrollView {
@@ -72,11 +74,9 @@ Item {
                 }
             }
 
-            // The support section ("Updates & Feedback") takes this place.
-            ColumnLayout {
-                objectName: "supportPlace"
-                Layout.fillWidth: true
-                visible: children.length > 0
+            SupportSettings {
+                objectName: "support"
+                view: form.support
             }
 
             FormSection {
