@@ -371,7 +371,7 @@ TEST_F(SettingsWindowTest, ACheckWithoutAFeedShowsTheNoticeUnderTheSectionsButto
     EXPECT_EQ(notice->property("text").toString(), "Updates are not configured yet.");
     EXPECT_GT(notice->mapToScene({0, 0}).y(), control("exportDiagnostics")->mapToScene({0, 0}).y());
     reveal(control("checkForUpdates"));
-    expectLooksLike(grab(), "settings-support-notice");
+    expectLooksLike(grab(), "ui/settings-support-notice");
     // The banner's "OK" clears it here too.
     updates->clearNotice();
     desktop().settle(0.05);
