@@ -18,6 +18,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     controller_ = WallpaperController::make(themes_, shell_, desktop_, std::move(settings_));
     controller_->setSettingsWindow(settingsWindow);
     controller_->setGalleryWindow(galleryWindow);
+    controller_->setWelcomeWindow(welcomeWindow);
     controller_->setFeedbackWindow(showFeedback);
     controller_->setLaunchArguments(launchArguments);
     controller_->connectLinks(links_);

@@ -31,6 +31,7 @@ public:
     // Handed to the controller when it is made.
     std::shared_ptr<AuxiliaryWindow> settingsWindow;
     std::shared_ptr<AuxiliaryWindow> galleryWindow;
+    std::shared_ptr<WelcomeWindow> welcomeWindow;
     std::function<void()> showFeedback;
     std::vector<std::string> launchArguments;
 

@@ -5,6 +5,8 @@
 // whether it can be seen, since measuring resource use while a window draws would blame its
 // frames on the wallpaper.
 
+#include <functional>
+
 namespace zorvik {
 
 class WallpaperController;
@@ -16,6 +18,19 @@ public:
     virtual void show(WallpaperController& controller) = 0;
     // On screen: shown and not minimised.
     virtual bool isVisible() const = 0;
+};
+
+// The welcome window adds two roads of its own: the launch decision needs to know that the
+// window really reached the screen before it marks the first launch as greeted, and a link
+// handled while it is open closes it without ending onboarding through it.
+class WelcomeWindow : public AuxiliaryWindow {
+public:
+    using AuxiliaryWindow::show;
+    // Like show; `presented` runs once, when the window has drawn its first frame on screen, and
+    // never when the window cannot be built.
+    virtual void show(WallpaperController& controller, std::function<void()> presented) = 0;
+    // Closes an open window without running its finish action.
+    virtual void dismiss() = 0;
 };
 
 }  // namespace zorvik

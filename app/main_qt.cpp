@@ -37,6 +37,7 @@
 #include "ui/gallery/gallery_window_controller.h"
 #include "ui/gallery/quick_engine.h"
 #include "ui/gallery/scene_preview_view.h"
+#include "ui/settings/onboarding_window_controller.h"
 #include "ui/settings/settings_window_controller.h"
 #include "ui/support/feedback_window_controller.h"
 #include "ui/support/update_dialogs.h"
@@ -156,6 +157,7 @@ int main(int argc, char** argv) {
     GalleryWindowController::Services galleryServices{distribution, nullptr, {}};
     galleryServices.updates = [] { return std::make_unique<UpdatePreferencesView>(); };
     delegate.galleryWindow = std::make_shared<GalleryWindowController>(galleryServices);
+    delegate.welcomeWindow = std::make_shared<OnboardingWindowController>();
     delegate.showFeedback = [] { FeedbackWindowController::shared().show(); };
     delegate.launchArguments = arguments;
     delegate.openURLs(launchURLs(arguments));

@@ -26,6 +26,7 @@ WallpaperController::~WallpaperController() {
     settings_->onChange = nullptr;
     if (pendingReload_) MainQueue::shared().cancelTimer(pendingReload_);
     if (resourceTimer_) MainQueue::shared().cancelTimer(resourceTimer_);
+    if (launchTimer_) MainQueue::shared().cancelTimer(launchTimer_);
     teardown();
 }
 
@@ -72,6 +73,7 @@ void WallpaperController::startUp() {
     finishLinkStartup();
     if (std::find(launchArguments_.begin(), launchArguments_.end(), "--settings") != launchArguments_.end())
         openSettings();
+    scheduleLaunchDecision();
 }
 
 void WallpaperController::stop() {
@@ -152,7 +154,7 @@ MenuModel WallpaperController::statusMenu() {
 
 MenuModel WallpaperController::mainMenu() {
     MenuItem top;
-    top.submenu = {item("Wallpaper Gallery\u2026", &WallpaperController::openGallery), item("Welcome\u2026", nullptr),
+    top.submenu = {item("Wallpaper Gallery\u2026", &WallpaperController::openGallery), item("Welcome\u2026", &WallpaperController::openWelcome),
                    item("Settings\u2026", &WallpaperController::openSettings),          item("Send Feedback\u2026", &WallpaperController::sendFeedback),
                    item("Check for Updates\u2026", &WallpaperController::checkUpdates), item("Quit Zorvik", &WallpaperController::quitAction, "q")};
     return {top};

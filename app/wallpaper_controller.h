@@ -6,6 +6,7 @@
 // main thread except the preparation of a reload, whose result carries the reload's generation
 // and is dropped when a newer reload, a stop or a failure moved the generation on.
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -148,6 +149,8 @@ public:
     void toggleFit();
     // Shows the settings window; nothing without one.
     void openSettings();
+    // Shows the welcome window (or brings the open one forward); nothing without one.
+    void openWelcome();
     // "Send Feedback…": shows the feedback window; nothing without one.
     void sendFeedback();
 
@@ -156,6 +159,8 @@ public:
     const std::shared_ptr<AuxiliaryWindow>& settingsWindow() const { return settingsWindow_; }
     void setGalleryWindow(std::shared_ptr<AuxiliaryWindow> window) { galleryWindow_ = std::move(window); }
     const std::shared_ptr<AuxiliaryWindow>& galleryWindow() const { return galleryWindow_; }
+    void setWelcomeWindow(std::shared_ptr<WelcomeWindow> window) { welcomeWindow_ = std::move(window); }
+    const std::shared_ptr<WelcomeWindow>& welcomeWindow() const { return welcomeWindow_; }
     // The feedback window is one for the whole process and needs nothing of the controller, so
     // it comes as a plain hook that shows it.
     void setFeedbackWindow(std::function<void()> show) { showFeedback_ = std::move(show); }
@@ -163,6 +168,17 @@ public:
     // The process's launch arguments: "--settings" opens the settings window after the first
     // selection.
     void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }
+
+    // ---- Launch decision (wallpaper_controller_launch.cpp) ----
+    // How long after the controller's creation the first window may greet the user.
+    static constexpr double launchWindowDelay = 2.0;
+    // Which window greets this launch, from the arguments and the onboarding markers; writes the
+    // markers the rules ask for. The start-up task runs it launchWindowDelay after creation.
+    void decideLaunchWindow();
+    // The start-up task's wait for the decision is still running.
+    bool launchDecisionPending() const { return launchTimer_ != 0; }
+    // Ends the wait: the decision is made at once.
+    void cancelLaunchWait();
 
     // ---- Links and download-and-apply (wallpaper_controller_links.cpp) ----
     // What the road from a link to an applied theme reaches outside the controller. The windows
@@ -227,6 +243,7 @@ private:
     void startPeriodicTick();
     // Start-up has selected its first theme: the queued URLs are handled now.
     void finishLinkStartup();
+    void scheduleLaunchDecision();
     class LinkHost;
     class SupportView;
     void startSupport();
@@ -263,8 +280,11 @@ private:
     std::shared_ptr<ThemeLinks> links_;
     std::shared_ptr<AuxiliaryWindow> settingsWindow_;
     std::shared_ptr<AuxiliaryWindow> galleryWindow_;
+    std::shared_ptr<WelcomeWindow> welcomeWindow_;
     std::function<void()> showFeedback_;
     std::vector<std::string> launchArguments_;
+    std::chrono::steady_clock::time_point launchTime_ = std::chrono::steady_clock::now();
+    MainQueue::TimerID launchTimer_ = 0;  // the start-up task's wait; 0 when none is running
     std::shared_ptr<SupportServices> support_;
     // What the support services read of this controller; they hold it weakly.
     std::shared_ptr<SupportView> supportView_;

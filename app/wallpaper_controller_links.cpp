@@ -30,6 +30,7 @@ public:
     }
     void openGallery() override { controller_.openGallery(); }
     void closeWelcome() override {
+        if (controller_.welcomeWindow_) controller_.welcomeWindow_->dismiss();
         if (controller_.linkServices_.closeWelcome) controller_.linkServices_.closeWelcome();
     }
 

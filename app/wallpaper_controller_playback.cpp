@@ -145,7 +145,8 @@ TickInputs WallpaperController::tickInputs() const {
                                 view->screen().frame.height, view->screen().backingScaleFactor});
     // The welcome window does not exist yet in this application.
     inputs.auxiliaryWindowVisible =
-        (settingsWindow_ && settingsWindow_->isVisible()) || (galleryWindow_ && galleryWindow_->isVisible());
+        (settingsWindow_ && settingsWindow_->isVisible()) || (galleryWindow_ && galleryWindow_->isVisible()) ||
+        (welcomeWindow_ && welcomeWindow_->isVisible());
     inputs.diagnosticsDefault = V2Diagnostics::isDefault();
     inputs.fps = preferredFrameRate();
     inputs.ecoCadence = settings_->ecoCadence();

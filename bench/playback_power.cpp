@@ -18,6 +18,7 @@
 
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
+#include "core/base/user_defaults.h"
 #include "support/private_bus.h"
 #include "support/temporary_folder.h"
 #include "support/x_server.h"
@@ -80,6 +81,12 @@ int main() {
     std::ofstream(manifestFile) << manifest.dump(2);
 
     unsetenv("XDG_SESSION_ID");
+    {
+        // A returning user: the welcome window (and its live preview) would add its own frames.
+        UserDefaults defaults(home.path() / "config" / "zorvik" / "defaults.json");
+        defaults.set("onboarding.completedVersion", 1);
+        defaults.flush();
+    }
     const auto metrics = home.path() / "data" / "ZorvikMac" / "metrics.json";
     auto app = server.run({ZORVIK_APP_PATH},
                           {"ZORVIK_RESOURCES=" + resources.path().string(), "HOME=" + home.path().string(),

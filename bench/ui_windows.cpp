@@ -1,11 +1,14 @@
-// What the settings window costs: a private 1280x800 Xvfb with openbox (llvmpipe, so Qt Quick
-// draws with its software adaptation), every run a cold child process of this program.
+// What the settings and welcome windows cost: a private 1280x800 Xvfb with openbox (llvmpipe, so
+// Qt Quick draws with its software adaptation), every run a cold child process of this program.
 //  - Opening: from the show that builds the window to its first frameSwapped, with a controller
 //    set up and playing nothing, against an empty 460x640 QQuickWindow shown the same way; then
 //    the second show after a close, against the empty window's second show. Medians of five
 //    alternating runs.
 //  - Closed: opened, closed, then 10 s idle: frames drawn (goal 0), CPU against a child that set
 //    up the same but never opened the window, wake-ups per second.
+//  - The welcome window the same way, over the built-in default theme (its poster at once, its
+//    live scene later: the first frame must not wait for the scene), against an empty 920x640
+//    window; after Skip, its preview must be gone with the window.
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -19,6 +22,9 @@
 // Before Xlib's headers, whose macros (Bool, None) break Qt's.
 #include "bench/qt_main_loop.h"
 #include "ui/gallery/quick_engine.h"
+#include "ui/gallery/scene_preview_view.h"
+#include "ui/settings/onboarding_window_controller.h"
+#include "ui/settings/ovra_window.h"
 #include "ui/settings/settings_window_controller.h"
 
 #include <algorithm>
@@ -30,6 +36,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -41,6 +48,7 @@
 #include "bench/ratio_reporter.h"
 #include "core/base/dispatch.h"
 #include "core/base/user_defaults.h"
+#include "distribution/theme_distribution.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
 #include "support/temporary_folder.h"
@@ -90,8 +98,10 @@ double timeToFrame(QQuickWindow* window, const std::function<void()>& show, desk
     return double(at - start) / 1e6;
 }
 
-// One child: "open-settings", "open-empty", "idle-closed" or "idle-never". Prints key=value lines.
+// One child: "open-settings", "open-empty", "idle-closed", "idle-never", "open-welcome",
+// "open-empty-welcome", "idle-welcome-closed" or "idle-welcome-never". Prints key=value lines.
 int child(const std::string& mode) {
+    setenv("ZORVIK_RESOURCES", ZORVIK_BUILT_RESOURCES, 1);
     auto x = std::make_unique<desktop::XConnection>();
     gpu::configureSharedDevice({x->display()});
     int argc = 1;
@@ -114,6 +124,12 @@ int child(const std::string& mode) {
         [] { return std::vector<GalleryItem>{{"living_seaside_daisies_v2", "Seaside Daisies"},
                                              {"living_jungle_pond_v2", "Jungle Pond"}}; });
     controller->setSettingsWindow(settings);
+    ScenePreviewView::setDesktopConnection(x.get());
+    auto welcome =
+        std::make_shared<OnboardingWindowController>(OnboardingWindowController::Services{nullptr, &defaults});
+    controller->setWelcomeWindow(welcome);
+    // As in the application, the distribution service is up long before any window opens.
+    ThemeDistribution::shared();
     runFor(0.3);
 
     QElapsedTimer clock;
@@ -135,12 +151,24 @@ int child(const std::string& mode) {
         const qint64 again = clock.nsecsElapsed();
         std::printf("reopen=%.3f\n",
                     timeToFrame(settings->window(), [&] { controller->openSettings(); }, *x, clock, again));
-    } else if (mode == "open-empty") {
+    } else if (mode == "open-welcome") {
+        bool swapped = false;
+        qint64 at = 0;
+        const qint64 start = clock.nsecsElapsed();
+        controller->openWelcome();
+        QObject::connect(welcome->window(), &QQuickWindow::frameSwapped, [&] {
+            if (!swapped) at = clock.nsecsElapsed();
+            swapped = true;
+        });
+        runUntil([&] { return swapped; }, 20, *x);
+        std::printf("open=%.3f\n", double(at - start) / 1e6);
+    } else if (mode == "open-empty" || mode == "open-empty-welcome") {
+        const bool wide = mode == "open-empty-welcome";
         bool swapped = false;
         qint64 at = 0;
         const qint64 start = clock.nsecsElapsed();
         auto window = std::make_unique<QQuickWindow>();
-        window->resize(460, 640);
+        window->resize(wide ? OvraWindow::width : 460, wide ? OvraWindow::height : 640);
         QObject::connect(window.get(), &QQuickWindow::frameSwapped, [&] {
             if (!swapped) at = clock.nsecsElapsed();
             swapped = true;
@@ -148,6 +176,10 @@ int child(const std::string& mode) {
         window->show();
         runUntil([&] { return swapped; }, 20, *x);
         std::printf("open=%.3f\n", double(at - start) / 1e6);
+        if (wide) {
+            std::fflush(stdout);
+            return 0;
+        }
         window->hide();
         runFor(0.5);
         const qint64 again = clock.nsecsElapsed();
@@ -159,11 +191,19 @@ int child(const std::string& mode) {
             runFor(1.0);
             settings->window()->close();
             QObject::connect(settings->window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+        } else if (mode == "idle-welcome-closed") {
+            controller->openWelcome();
+            // Long enough for the live scene to be up behind the page.
+            runFor(3.0);
+            QObject::connect(welcome->window(), &QQuickWindow::frameSwapped, [&] { ++frames; });
+            welcome->window()->close();
         } else {
             runFor(1.0);
         }
         // Whatever the close itself set off (unmapping, deferred deletes) is over before measuring.
         runFor(2.0);
+        // The welcome window goes with its preview once closed; the settings window stays hidden.
+        std::printf("detached=%d\n", welcome->window() == nullptr ? 1 : 0);
         const double cpu = bench::ownCPU();
         const long long switches = bench::contextSwitches(getpid());
         runFor(kIdleSeconds);
@@ -171,6 +211,7 @@ int child(const std::string& mode) {
                     double(bench::contextSwitches(getpid()) - switches) / kIdleSeconds);
     }
     std::fflush(stdout);
+    welcome.reset();
     settings.reset();
     controller.reset();
     return 0;
@@ -251,5 +292,42 @@ int main(int argc, char** argv) {
     // scheduler's own noise would decide a plain ratio.
     printRatio("idle CPU after closing / never opened (+1 ms each)",
                (median(closedCPU) + 1e-3) / (median(neverCPU) + 1e-3), 1.2);
+
+    std::vector<double> welcomeOpen, wideOpen;
+    for (int run = 0; run < 5; ++run) {
+        auto shown = runChild(server, "open-welcome", logs.path() / "welcome.log");
+        auto empty = runChild(server, "open-empty-welcome", logs.path() / "wide.log");
+        if (!shown.count("open") || !empty.count("open")) {
+            std::printf("ui windows: a child failed:\n%s\n%s\n", bench::fileText(logs.path() / "welcome.log").c_str(),
+                        bench::fileText(logs.path() / "wide.log").c_str());
+            return 1;
+        }
+        welcomeOpen.push_back(shown["open"]);
+        wideOpen.push_back(empty["open"]);
+    }
+    std::printf("welcome window: first frame %.1f ms (empty 920x640 window %.1f ms)\n", median(welcomeOpen),
+                median(wideOpen));
+    printRatio("welcome show to first frame / empty 920x640 window's", median(welcomeOpen) / median(wideOpen), 2.5);
+
+    std::vector<double> welcomeFrames, welcomeCPU, welcomeNeverCPU, detached;
+    for (int run = 0; run < 5; ++run) {
+        auto closed = runChild(server, "idle-welcome-closed", logs.path() / "welcome-closed.log");
+        auto never = runChild(server, "idle-welcome-never", logs.path() / "welcome-never.log");
+        welcomeFrames.push_back(closed["frames"]);
+        welcomeCPU.push_back(closed["cpu"]);
+        welcomeNeverCPU.push_back(never["cpu"]);
+        detached.push_back(closed["detached"]);
+    }
+    std::printf("closed welcome window, %.0f s idle: %.0f frames, preview detached in %.0f of 5 runs, CPU %.2f ms "
+                "(never opened %.2f ms)\n",
+                kIdleSeconds, *std::max_element(welcomeFrames.begin(), welcomeFrames.end()),
+                std::accumulate(detached.begin(), detached.end(), 0.0), median(welcomeCPU) * 1e3,
+                median(welcomeNeverCPU) * 1e3);
+    printRatio("welcome frames drawn after closing / none",
+               *std::max_element(welcomeFrames.begin(), welcomeFrames.end()), 0);
+    printRatio("welcome runs with the preview still attached / none",
+               5 - std::accumulate(detached.begin(), detached.end(), 0.0), 0);
+    printRatio("idle CPU after closing the welcome / never opened (+1 ms each)",
+               (median(welcomeCPU) + 1e-3) / (median(welcomeNeverCPU) + 1e-3), 1.2);
     return 0;
 }

@@ -60,13 +60,11 @@ void kernelPass(const std::vector<float>& in, std::vector<float>& out, const std
     }
 }
 
-// Blurs every line along one axis of a planar image (4 planes of width × height floats). Each
-// line is padded with transparent pixels as far as the blur reaches, so what spreads past the
-// edge in one pass can come back in the next, exactly as with an unbounded transparent outside.
-void blurAxis(std::vector<float>& planes, int width, int height, bool horizontal, double sigma) {
-    const int count = horizontal ? width : height;
-    const int lines = horizontal ? height : width;
-    const std::ptrdiff_t stride = horizontal ? 1 : width;
+// Blurs every row of a planar image (4 planes of width × height floats). Each row is padded
+// with transparent pixels as far as the blur reaches, so what spreads past the edge in one pass
+// can come back in the next, exactly as with an unbounded transparent outside.
+void blurRows(std::vector<float>& planes, int width, int height, double sigma) {
+    const int count = width, lines = height;
     const std::vector<float> kernel = sigma < 2.0 ? sampledKernel(sigma) : std::vector<float>{};
     const std::vector<int> widths = sigma < 2.0 ? std::vector<int>{} : boxWidths(sigma);
     int pad = static_cast<int>(kernel.size()) / 2;
@@ -75,10 +73,9 @@ void blurAxis(std::vector<float>& planes, int width, int height, bool horizontal
     const std::size_t planeSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     for (std::size_t plane = 0; plane < 4; ++plane) {
         for (int line = 0; line < lines; ++line) {
-            float* data = planes.data() + plane * planeSize +
-                          (horizontal ? static_cast<std::ptrdiff_t>(line) * width : line);
+            float* data = planes.data() + plane * planeSize + static_cast<std::ptrdiff_t>(line) * width;
             std::fill(a.begin(), a.end(), 0.0f);
-            for (int i = 0; i < count; ++i) a[static_cast<std::size_t>(i + pad)] = data[i * stride];
+            std::copy(data, data + count, a.begin() + pad);
             if (!kernel.empty()) {
                 kernelPass(a, b, kernel);
                 a.swap(b);
@@ -87,9 +84,27 @@ void blurAxis(std::vector<float>& planes, int width, int height, bool horizontal
                 boxPass(a, b, w);
                 a.swap(b);
             }
-            for (int i = 0; i < count; ++i) data[i * stride] = a[static_cast<std::size_t>(i + pad)];
+            std::copy(a.begin() + pad, a.begin() + pad + count, data);
         }
     }
+}
+
+// Swaps rows and columns of each of the 4 planes, in tiles that stay in the cache: the vertical
+// pass then reads its lines contiguously, as the horizontal one does.
+std::vector<float> transposed(const std::vector<float>& planes, int width, int height) {
+    constexpr int tile = 32;
+    std::vector<float> out(planes.size());
+    const std::size_t planeSize = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    for (std::size_t plane = 0; plane < 4; ++plane) {
+        const float* in = planes.data() + plane * planeSize;
+        float* to = out.data() + plane * planeSize;
+        for (int y0 = 0; y0 < height; y0 += tile)
+            for (int x0 = 0; x0 < width; x0 += tile)
+                for (int y = y0; y < std::min(y0 + tile, height); ++y)
+                    for (int x = x0; x < std::min(x0 + tile, width); ++x)
+                        to[static_cast<std::size_t>(x) * height + y] = in[static_cast<std::size_t>(y) * width + x];
+    }
+    return out;
 }
 
 }  // namespace
@@ -103,8 +118,11 @@ ImageRef gaussianBlur(const Image& image, double radius) {
         std::vector<float> planes(planeSize * 4);
         for (std::size_t i = 0; i < planeSize; ++i)
             for (std::size_t c = 0; c < 4; ++c) planes[c * planeSize + i] = pixels[i * 4 + c];
-        blurAxis(planes, w, h, true, radius);
-        blurAxis(planes, w, h, false, radius);
+        blurRows(planes, w, h, radius);
+        // The columns as rows: the same passes over contiguous lines.
+        planes = transposed(planes, w, h);
+        blurRows(planes, h, w, radius);
+        planes = transposed(planes, h, w);
         for (std::size_t i = 0; i < planeSize; ++i) {
             const float alpha = std::clamp(planes[3 * planeSize + i], 0.0f, 255.0f);
             for (std::size_t c = 0; c < 4; ++c) {

@@ -64,6 +64,10 @@ const QString appearance = QStringLiteral("org.freedesktop.appearance");
 const QString reducedMotion = QStringLiteral("reduced-motion");
 const QString gnomeInterface = QStringLiteral("org.gnome.desktop.interface");
 const QString enableAnimations = QStringLiteral("enable-animations");
+// And Reduce Transparency: the portal's contrast preference, else GNOME's high contrast.
+const QString contrast = QStringLiteral("contrast");
+const QString gnomeA11yInterface = QStringLiteral("org.gnome.desktop.a11y.interface");
+const QString highContrast = QStringLiteral("high-contrast");
 
 // A D-Bus variant may arrive wrapped in further variants (the portal's old Read wraps twice).
 QVariant unwrap(QVariant value) {
@@ -129,8 +133,11 @@ public:
                 portalVersion1_ = false;
                 if (present) return readPortal();
                 ++generation_["portal"];
+                ++generation_["contrast"];
                 appearance_.reset(), animations_.reset();
+                contrast_.reset(), highContrast_.reset();
                 applyReduceMotion();
+                applyReduceTransparency();
             });
         }
         reread();
@@ -185,6 +192,14 @@ public Q_SLOTS:
     void screenSaverChanged0(bool active) { screenSaverChanged(0, active); }
     void screenSaverChanged1(bool active) { screenSaverChanged(1, active); }
     void settingChanged(const QString& space, const QString& key, const QDBusVariant& value) {
+        if ((space == appearance && key == contrast) || (space == gnomeA11yInterface && key == highContrast)) {
+            ++generation_["contrast"];
+            if (space == appearance)
+                contrast_ = unwrap(value.variant()).toUInt() == 1;
+            else
+                highContrast_ = unwrap(value.variant()).toBool();
+            return applyReduceTransparency();
+        }
         if (space == appearance && key == reducedMotion) {
             ++generation_["portal"];
             appearance_ = unwrap(value.variant()).toUInt() == 1;
@@ -341,26 +356,40 @@ private:
             animations_ = value ? std::optional<bool>(value->toBool()) : std::nullopt;
             applyReduceMotion();
         });
+        const auto readContrast = [this](const QString& space, const QString& key, std::optional<bool>& into,
+                                         bool (*on)(const QVariant&)) {
+            readSetting(
+                space, key,
+                [this, &into, on](const std::optional<QVariant>& value) {
+                    into = value ? std::optional<bool>(on(*value)) : std::nullopt;
+                    applyReduceTransparency();
+                },
+                "contrast");
+        };
+        readContrast(appearance, contrast, contrast_, [](const QVariant& value) { return value.toUInt() == 1; });
+        readContrast(gnomeA11yInterface, highContrast, highContrast_, [](const QVariant& value) { return value.toBool(); });
     }
     // ReadOne answers the value; the first portal version has only Read, whose value comes
     // wrapped in a second variant.
-    void readSetting(const QString& space, const QString& key, std::function<void(const std::optional<QVariant>&)> done) {
+    // `source`: the generation a change of this setting moves on, so an older reply is dropped.
+    void readSetting(const QString& space, const QString& key, std::function<void(const std::optional<QVariant>&)> done,
+                     const std::string& source = "portal") {
         QDBusMessage message = QDBusMessage::createMethodCall(
             portal, portalPath, portalSettings, portalVersion1_ ? QStringLiteral("Read") : QStringLiteral("ReadOne"));
         message << space << key;
         const bool version1 = portalVersion1_;
-        const int generation = generation_["portal"];
+        const int generation = generation_[source];
         auto* watcher = new QDBusPendingCallWatcher(session_.asyncCall(message, callTimeout), this);
         connect(watcher, &QDBusPendingCallWatcher::finished, this,
-                [this, space, key, done, version1, generation](QDBusPendingCallWatcher* finished) {
+                [this, space, key, done, version1, generation, source](QDBusPendingCallWatcher* finished) {
                     finished->deleteLater();
-                    if (generation_["portal"] != generation) return;
+                    if (generation_[source] != generation) return;
                     const QDBusMessage reply = finished->reply();
                     if (reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty())
                         return done(unwrap(reply.arguments().front()));
                     if (!version1 && reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod")) {
                         portalVersion1_ = true;
-                        return readSetting(space, key, done);
+                        return readSetting(space, key, done, source);
                     }
                     done(std::nullopt);
                 });
@@ -368,6 +397,9 @@ private:
     void applyReduceMotion() {
         const bool reduce = appearance_ ? *appearance_ : animations_ ? !*animations_ : false;
         SystemStatus::current().setReduceMotion(reduce);
+    }
+    void applyReduceTransparency() {
+        SystemStatus::current().setReduceTransparency(contrast_ ? *contrast_ : highContrast_.value_or(false));
     }
 
     std::vector<QString> privateConnections_;
@@ -380,6 +412,8 @@ private:
     std::array<std::optional<QString>, 2> profiles_;
     std::optional<bool> appearance_;  // "reduced-motion" is 1
     std::optional<bool> animations_;  // GNOME's "enable-animations"
+    std::optional<bool> contrast_;      // the portal's "contrast" is 1 (high)
+    std::optional<bool> highContrast_;  // GNOME's a11y "high-contrast"
     bool portalVersion1_ = false;
 };
 

@@ -54,6 +54,10 @@ void SystemStatus::setReduceMotion(bool value) {
     if (change(reduceMotion_, value)) post(SystemNotification::reduceMotionChanged);
 }
 
+void SystemStatus::setReduceTransparency(bool value) {
+    if (change(reduceTransparency_, value)) post(SystemNotification::reduceTransparencyChanged);
+}
+
 void SystemStatus::reset() {
     setAsleep(false);
     setSessionInactive(false);
@@ -64,6 +68,7 @@ void SystemStatus::reset() {
     setPowerSaver(false);
     setThermalState(ThermalState::nominal);
     setReduceMotion(false);
+    setReduceTransparency(false);
 }
 
 }  // namespace zorvik

@@ -23,6 +23,7 @@ inline constexpr const char* screensDidWake = "Zorvik.screensDidWake";
 inline constexpr const char* sessionDidResignActive = "Zorvik.sessionDidResignActive";
 inline constexpr const char* sessionDidBecomeActive = "Zorvik.sessionDidBecomeActive";
 inline constexpr const char* reduceMotionChanged = "Zorvik.reduceMotionChanged";
+inline constexpr const char* reduceTransparencyChanged = "Zorvik.reduceTransparencyChanged";
 inline constexpr const char* powerSourceChanged = "Zorvik.powerSourceChanged";
 inline constexpr const char* powerStateChanged = "Zorvik.powerStateChanged";  // the power-saver profile
 inline constexpr const char* thermalStateChanged = "Zorvik.thermalStateChanged";
@@ -40,6 +41,8 @@ public:
     bool powerSaver() const { return powerSaver_; }
     ThermalState thermalState() const { return thermal_; }
     bool reduceMotion() const { return reduceMotion_; }
+    // The desktop asks for high contrast: translucent surfaces turn opaque.
+    bool reduceTransparency() const { return reduceTransparency_; }
 
     void setAsleep(bool value);
     void setSessionInactive(bool value);
@@ -48,6 +51,7 @@ public:
     void setPowerSaver(bool value);
     void setThermalState(ThermalState value);
     void setReduceMotion(bool value);
+    void setReduceTransparency(bool value);
     // Every value back to neutral, posting what changes (tests).
     void reset();
 
@@ -60,6 +64,7 @@ private:
     bool powerSaver_ = false;
     ThermalState thermal_ = ThermalState::nominal;
     bool reduceMotion_ = false;
+    bool reduceTransparency_ = false;
 };
 
 }  // namespace zorvik

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "app/wallpaper_controller.h"
 #include "core/base/dispatch.h"
 #include "tests/app/private_settings.h"
@@ -131,7 +133,28 @@ struct TestDesktop {
             },
             seconds);
     }
+
+    // The environment of the real program on this desktop, living in `home` (its XDG folders
+    // beneath it) with this desktop's resources.
+    std::vector<std::string> appEnvironment(const std::filesystem::path& home) const {
+        return {"ZORVIK_RESOURCES=" + resources->path().string(),
+                "HOME=" + home.string(),
+                "XDG_DATA_HOME=" + (home / "data").string(),
+                "XDG_CONFIG_HOME=" + (home / "config").string(),
+                "XDG_CACHE_HOME=" + (home / "cache").string(),
+                "XDG_RUNTIME_DIR=" + home.string(),
+                "LSAN_OPTIONS=suppressions=" ZORVIK_SOURCE_DIR "/tests/app/lsan_app.supp"};
+    }
 };
+
+// Polls `done` every 0.1 s for up to `seconds`: for what another process brings about.
+inline bool pollUntil(const std::function<bool()>& done, double seconds) {
+    for (double waited = 0; waited < seconds; waited += 0.1) {
+        if (done()) return true;
+        usleep(100000);
+    }
+    return done();
+}
 
 // A window's pixels as 0xRRGGBB, read through the test's own connection.
 inline std::vector<unsigned long> windowPixels(Display* display, unsigned long window, int width, int height) {

@@ -25,11 +25,7 @@ TEST(ApplicationUsage, AQuitSavesThePlayedSecondsAndTheApply) {
         ASSERT_TRUE(defaults.flush());
     }
     auto app = desktop.server->run({ZORVIK_APP_PATH},
-                                   {"ZORVIK_RESOURCES=" + desktop.resources->path().string(), "HOME=" + home.string(),
-                                    "XDG_DATA_HOME=" + (home / "data").string(),
-                                    "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                    "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_RUNTIME_DIR=" + home.string(),
-                                    "LSAN_OPTIONS=suppressions=" ZORVIK_SOURCE_DIR "/tests/app/lsan_app.supp"},
+                                   desktop.appEnvironment(home),
                                    (home / "app.log").string());
     ASSERT_TRUE(app.started());
     // Past the first 15-second tick, which files the time played since the theme came up.

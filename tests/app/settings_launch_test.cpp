@@ -21,11 +21,7 @@ protected:
     ChildProcess launch(const std::string& log = "app.log") const {
         const auto& home = folder.path();
         return desktop().server->run({ZORVIK_APP_PATH, "--settings"},
-                                     {"ZORVIK_RESOURCES=" + desktop().resources->path().string(),
-                                      "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                      "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                      "XDG_CACHE_HOME=" + (home / "cache").string(), "XDG_RUNTIME_DIR=" + home.string(),
-                                      "LSAN_OPTIONS=suppressions=" ZORVIK_SOURCE_DIR "/tests/app/lsan_app.supp"},
+                                     desktop().appEnvironment(home),
                                      (home / log).string());
     }
     // The settings window's id while it is on screen; empty otherwise.
@@ -35,32 +31,25 @@ protected:
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
         return id.find('\n') == std::string::npos ? id : id.substr(0, id.find('\n'));
     }
-    bool waitFor(const std::function<bool()>& done, double seconds) const {
-        for (double waited = 0; waited < seconds; waited += 0.1) {
-            if (done()) return true;
-            usleep(100000);
-        }
-        return done();
-    }
 
     TemporaryFolder folder{"zorvik-settings-launch"};
     ChildProcess app;
 };
 
 TEST_F(SettingsLaunch, OpensClosesWithoutQuittingAndReopensFromALaterLaunch) {
-    ASSERT_TRUE(waitFor([&] { return !shownWindow().empty(); }, 30));
+    ASSERT_TRUE(pollUntil([&] { return !shownWindow().empty(); }, 30));
     const std::string window = shownWindow();
     const std::string geometry =
         commandOutput("DISPLAY=" + desktop().displayName() + " xdotool getwindowgeometry " + window);
     EXPECT_NE(geometry.find("460x640"), std::string::npos) << geometry;
     commandOutput("DISPLAY=" + desktop().displayName() + " wmctrl -c Zorvik");
-    ASSERT_TRUE(waitFor([&] { return shownWindow().empty(); }, 10));
+    ASSERT_TRUE(pollUntil([&] { return shownWindow().empty(); }, 10));
     usleep(300000);
     EXPECT_EQ(app.wait(0.5), -1) << "closing the last window does not end the application";
     // A second launch hands --settings to the running one and exits.
     ChildProcess second = launch("second.log");
     EXPECT_EQ(second.wait(20), 0);
-    ASSERT_TRUE(waitFor([&] { return !shownWindow().empty(); }, 10));
+    ASSERT_TRUE(pollUntil([&] { return !shownWindow().empty(); }, 10));
     EXPECT_EQ(shownWindow(), window) << "the same window";
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(20), 0);

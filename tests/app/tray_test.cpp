@@ -21,14 +21,13 @@ protected:
         tray = desktop().server->run({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
                                       "--height", "24"});
         const auto& home = folder.path();
-        app = desktop().server->run({ZORVIK_APP_PATH},
-                                    {"ZORVIK_RESOURCES=" + desktop().resources->path().string(),
-                                     "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-                                     "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                     "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                     "XDG_RUNTIME_DIR=" + home.string(),
-                                     "LSAN_OPTIONS=suppressions=" ZORVIK_SOURCE_DIR "/tests/app/lsan_app.supp"},
-                                    (home / "app.log").string());
+        {
+            // A returning user: no welcome window takes the keyboard from the tray's menu.
+            UserDefaults defaults(home / "config" / "zorvik" / "defaults.json");
+            defaults.set("onboarding.completedVersion", 1);
+            ASSERT_TRUE(defaults.flush());
+        }
+        app = desktop().server->run({ZORVIK_APP_PATH}, desktop().appEnvironment(home), (home / "app.log").string());
         ASSERT_TRUE(app.started());
     }
     static TestDesktop& desktop() { return TestDesktop::shared(); }
@@ -53,13 +52,6 @@ protected:
         EXPECT_EQ(saved.stringValue("theme"), std::optional<std::string>(kDefaultTheme));
         EXPECT_EQ(saved.boolValue("sameThemeOnAllDisplays"), std::optional<bool>(true));
     }
-    bool waitFor(const std::function<bool()>& done, double seconds) const {
-        for (double waited = 0; waited < seconds; waited += 0.1) {
-            if (done()) return true;
-            usleep(100000);
-        }
-        return done();
-    }
 
     TemporaryFolder folder{"zorvik-app-home"};
     ChildProcess tray;
@@ -67,11 +59,11 @@ protected:
 };
 
 TEST_F(Application, TheTrayMenuQuitsFromTheKeyboard) {
-    ASSERT_TRUE(waitFor([&] { return desktopWindows() == 2; }, 30)) << tree();
+    ASSERT_TRUE(pollUntil([&] { return desktopWindows() == 2; }, 30)) << tree();
     // The icon docks in the tray: a "zorvik" window inside the tray's panel.
     std::smatch icon;
     std::string all;
-    ASSERT_TRUE(waitFor(
+    ASSERT_TRUE(pollUntil(
         [&] {
             all = tree();
             return std::regex_search(all, icon,
@@ -98,7 +90,7 @@ TEST_F(Application, TheTrayMenuQuitsFromTheKeyboard) {
 }
 
 TEST_F(Application, SIGTERMEndsItCleanly) {
-    ASSERT_TRUE(waitFor([&] { return desktopWindows() == 2; }, 30)) << tree();
+    ASSERT_TRUE(pollUntil([&] { return desktopWindows() == 2; }, 30)) << tree();
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(20), 0);
     EXPECT_EQ(desktopWindows(), 0);

@@ -204,7 +204,7 @@ void ScenePreviewView::itemChange(ItemChange change, const ItemChangeData& value
     QQuickItem::itemChange(change, value);
     if (change == ItemSceneChange) {
         observeWindow(value.window);
-        posterDirty_ = true;
+        // Made at the new window's pixel ratio, if that differs: the size check sees it.
         remakePosterIfNeeded();
         if (!isComponentComplete()) return;  // componentComplete makes the host
         evaluate();
@@ -260,7 +260,9 @@ bool ScenePreviewView::eventFilter(QObject* watched, QEvent* event) {
 
 void ScenePreviewView::remakePosterIfNeeded() {
     QQuickWindow* shown = window();
-    const double scale = shown ? shown->effectiveDevicePixelRatio() : 2.0;
+    // Outside a window nothing shows it, and its pixel ratio is unknown: entering one makes it.
+    if (!shown) return;
+    const double scale = shown->effectiveDevicePixelRatio();
     const QSize pixels(static_cast<int>(std::lround(width() * scale)), static_cast<int>(std::lround(height() * scale)));
     if (!posterDirty_ && pixels == posterPixels_ && scale == posterScale_) return;
     if (pixels.isEmpty()) return;

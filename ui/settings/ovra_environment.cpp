@@ -7,9 +7,13 @@ namespace zorvik {
 OvraEnvironment::OvraEnvironment(bool reduceMotionOverride, QObject* parent)
     : QObject(parent),
       reduceMotionOverride_(reduceMotionOverride),
-      systemReduceMotion_(SystemStatus::current().reduceMotion()) {
+      systemReduceMotion_(SystemStatus::current().reduceMotion()),
+      reduceTransparency_(SystemStatus::current().reduceTransparency()) {
     reduceMotionToken_ = NotificationCenter::defaultCenter().addObserver(
         SystemNotification::reduceMotionChanged, [this](const Notification&) { systemReduceMotionChanged(); });
+    reduceTransparencyToken_ = NotificationCenter::defaultCenter().addObserver(
+        SystemNotification::reduceTransparencyChanged,
+        [this](const Notification&) { systemReduceTransparencyChanged(); });
 }
 
 void OvraEnvironment::systemReduceMotionChanged() {
@@ -18,7 +22,8 @@ void OvraEnvironment::systemReduceMotionChanged() {
     if (reduceMotion() != before) Q_EMIT reduceMotionChanged();
 }
 
-void OvraEnvironment::setReduceTransparency(bool value) {
+void OvraEnvironment::systemReduceTransparencyChanged() {
+    const bool value = SystemStatus::current().reduceTransparency();
     if (value == reduceTransparency_) return;
     reduceTransparency_ = value;
     Q_EMIT reduceTransparencyChanged();

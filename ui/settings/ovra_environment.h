@@ -2,8 +2,8 @@
 
 // What the dark windows' views read of their surroundings, one object per window handed to its
 // root item: whether motion is reduced (the window's own override or the system's setting),
-// whether the surfaces drop their translucency, and whether they keep the material look (always
-// the case here; the value exists so views read one place). Main thread only.
+// whether the surfaces drop their translucency (the system's Reduce Transparency), and whether they keep the material
+// look (always the case here; the value exists so views read one place). Main thread only.
 
 #include <QObject>
 
@@ -26,19 +26,19 @@ public:
     bool legacyMaterial() const { return false; }
     bool reduceTransparency() const { return reduceTransparency_; }
 
-    void setReduceTransparency(bool value);
-
 Q_SIGNALS:
     void reduceMotionChanged();
     void reduceTransparencyChanged();
 
 private:
     void systemReduceMotionChanged();
+    void systemReduceTransparencyChanged();
 
     const bool reduceMotionOverride_;
     bool systemReduceMotion_;
-    bool reduceTransparency_ = false;
+    bool reduceTransparency_;
     NotificationCenter::Token reduceMotionToken_;
+    NotificationCenter::Token reduceTransparencyToken_;
 };
 
 }  // namespace zorvik

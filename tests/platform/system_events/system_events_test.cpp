@@ -143,6 +143,8 @@ TEST_F(SystemEventsTest, EverySignalReachesTheStatusAndIsUndone) {
         {"GNOME animations off", sessionBus, portal, "SetSetting",
          {"org.gnome.desktop.interface", "enable-animations", variant(false)},
          {"org.gnome.desktop.interface", "enable-animations", variant(true)}, [&] { return status.reduceMotion(); }},
+        {"portal high contrast", sessionBus, portal, "SetSetting", {"org.freedesktop.appearance", "contrast", variant(1u)},
+         {"org.freedesktop.appearance", "contrast", variant(0u)}, [&] { return status.reduceTransparency(); }},
     };
     for (const auto& c : cases) {
         EXPECT_FALSE(c.value()) << c.name << " before";
@@ -158,6 +160,23 @@ TEST_F(SystemEventsTest, EverySignalReachesTheStatusAndIsUndone) {
     order(sessionBus, portal, "SetSetting", {"org.gnome.desktop.interface", "enable-animations", variant(false)});
     settle(0.3);
     EXPECT_FALSE(status.reduceMotion());
+    // GNOME's high contrast counts only where the portal has no contrast preference of its own.
+    order(sessionBus, portal, "SetSetting", {"org.gnome.desktop.a11y.interface", "high-contrast", variant(true)});
+    settle(0.3);
+    EXPECT_FALSE(status.reduceTransparency()) << "the portal's contrast 0 wins";
+}
+
+TEST_F(SystemEventsTest, HighContrastFollowsGnomeWithoutThePortalsKeyAndEndsWithThePortal) {
+    start(sessionBus, "portal-v2", portal, R"({"org.gnome.desktop.a11y.interface|high-contrast": true})");
+    startEvents();
+    auto& status = SystemStatus::current();
+    EXPECT_TRUE(waitFor([&] { return status.reduceTransparency(); }));
+    order(sessionBus, portal, "SetSetting", {"org.gnome.desktop.a11y.interface", "high-contrast", variant(false)});
+    EXPECT_TRUE(waitFor([&] { return !status.reduceTransparency(); }));
+    order(sessionBus, portal, "SetSetting", {"org.gnome.desktop.a11y.interface", "high-contrast", variant(true)});
+    ASSERT_TRUE(waitFor([&] { return status.reduceTransparency(); }));
+    fakes.back().stop(SIGKILL);
+    EXPECT_TRUE(waitFor([&] { return !status.reduceTransparency(); })) << "no portal: off";
 }
 
 TEST_F(SystemEventsTest, ValuesAreReadAtStartThroughEitherPortalVersion) {

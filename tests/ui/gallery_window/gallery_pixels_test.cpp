@@ -6,7 +6,7 @@
 #include <QPainter>
 
 #include "tests/ui/gallery_window/gallery_window_fixture.h"
-#include "tests/ui/window_shots.h"
+#include "tests/ui/settings/reference_image.h"
 
 namespace zorvik::test {
 namespace {
@@ -86,7 +86,7 @@ protected:
 
 TEST_F(GalleryPixelsTest, TheDefaultWindow) {
     openAtFirstSize();
-    expectLooksLike(grab(), "gallery/gallery-default");
+    expectLooksLike(grab(), "gallery-default", "gallery");
 }
 
 TEST_F(GalleryPixelsTest, PerDisplayWithTheRightDisplayTargeted) {
@@ -104,7 +104,7 @@ TEST_F(GalleryPixelsTest, PerDisplayWithTheRightDisplayTargeted) {
     const auto accent = [](QRgb p) { return qBlue(p) > 150 && qBlue(p) > qRed(p) + 80; };
     EXPECT_GT(pixelsWhere(shot, part("tile:RIGHT"), accent), 300);
     EXPECT_EQ(pixelsWhere(shot, part("tile:LEFT"), accent), 0);
-    expectLooksLike(shot, "gallery/gallery-per-display");
+    expectLooksLike(shot, "gallery-per-display", "gallery");
     controller->stop();
     unsetenv("ZORVIK_RESOURCES");
 }
@@ -114,7 +114,7 @@ TEST_F(GalleryPixelsTest, ASearchThatMatchesNothing) {
     click(part("search"));
     type("zebra");
     desktop().settle(0.3);
-    expectLooksLike(grab(), "gallery/gallery-empty-search");
+    expectLooksLike(grab(), "gallery-empty-search", "gallery");
 }
 
 }  // namespace

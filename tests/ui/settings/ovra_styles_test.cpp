@@ -9,10 +9,12 @@
 
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QSGRendererInterface>
 
 #include <cmath>
 #include <cstdlib>
 
+#include "platform/system/system_status.h"
 #include "tests/ui/settings/settings_fixture.h"
 
 namespace zorvik::test {
@@ -27,6 +29,17 @@ Item {
     required property QtObject environment
     Rectangle { width: 460; height: 640; color: "white" }
     GlassSurface { objectName: "surface"; environment: page.environment; x: 60; y: 100; width: 300; height: 60 }
+    // Vertical stripes 8 px wide, black and white, under a surface that blurs what it lies over.
+    Item {
+        id: stripes
+        x: 60; y: 300; width: 300; height: 100
+        Repeater {
+            model: 38
+            Rectangle { x: index * 8; width: 8; height: 100; color: index % 2 ? "black" : "white" }
+        }
+    }
+    GlassSurface { objectName: "stripedSurface"; environment: page.environment; backdrop: stripes
+                   x: 100; y: 320; width: 200; height: 60 }
     Column {
         x: 560; y: 100; spacing: 20
         OvraPrimaryButton { objectName: "normal"; text: "Go"; width: 160 }
@@ -57,6 +70,7 @@ protected:
         ASSERT_TRUE(desktop().runUntil([&] { return window->isExposed(); }, 5));
     }
     void TearDown() override {
+        SystemStatus::current().reset();
         window.reset();
         if (desktop().available()) desktop().settle(0.02);
     }
@@ -100,7 +114,7 @@ TEST_F(OvraStylesTest, TheSurfaceTintsItsBackdropOrTurnsOpaqueGreyUnderReduceTra
     // white 0.22 border over it.
     for (const Case& c : {Case{false, 191, 199}, Case{true, 31, 80}}) {
         SCOPED_TRACE(c.reduceTransparency ? "reduce transparency" : "material");
-        window->environment().setReduceTransparency(c.reduceTransparency);
+        SystemStatus::current().setReduceTransparency(c.reduceTransparency);
         const QImage image = shot();
         image.save(QString::fromStdString((std::filesystem::temp_directory_path() /
                                            (c.reduceTransparency ? "zorvik-surface-opaque.png" : "zorvik-surface.png"))
@@ -110,6 +124,28 @@ TEST_F(OvraStylesTest, TheSurfaceTintsItsBackdropOrTurnsOpaqueGreyUnderReduceTra
         EXPECT_TRUE(isGrey(at(image, surface, {150, 0.5}), c.border)) << "the border lies inside the top edge";
         EXPECT_TRUE(isGrey(at(image, surface, {150, -0.5}), 255)) << "and not outside it";
         EXPECT_TRUE(isGrey(at(image, surface, {1.5, 1.5}), 255)) << "the corner is round";
+    }
+}
+
+TEST_F(OvraStylesTest, TheMaterialBlursItsBackdropWhereShadersDrawAndTintsItElsewhere) {
+    const QImage image = shot();
+    image.save(QString::fromStdString((std::filesystem::temp_directory_path() / "zorvik-surface-stripes.png").string()));
+    const QQuickItem* surface = item("stripedSurface");
+    // Along the surface's middle line, away from its round ends.
+    int darkest = 255, lightest = 0;
+    for (double x = 40; x < 160; x += 1) {
+        const int level = qRed(at(image, surface, {x + 0.5, 30.5}));
+        darkest = std::min(darkest, level);
+        lightest = std::max(lightest, level);
+    }
+    if (window->rendererInterface()->graphicsApi() == QSGRendererInterface::Software) {
+        // No shader effects: the stripes stay, each under the exact tint (black 0.25).
+        EXPECT_NEAR(darkest, 0, 2);
+        EXPECT_NEAR(lightest, 191, 2);
+    } else {
+        // Smoothed to near their mean under the tint: 0.75 x 127.
+        EXPECT_NEAR(darkest, 95, 20);
+        EXPECT_NEAR(lightest, 95, 20);
     }
 }
 

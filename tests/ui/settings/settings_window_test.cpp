@@ -12,8 +12,8 @@
 #include "support/support_services.h"
 #include "ui/support/feedback_view.h"
 #include "ui/support/feedback_window_controller.h"
+#include "tests/ui/settings/reference_image.h"
 #include "tests/ui/settings/settings_fixture.h"
-#include "tests/ui/window_shots.h"
 
 namespace zorvik::test {
 namespace {
@@ -162,7 +162,7 @@ TEST_F(SettingsWindowTest, OpeningAgainAMonitorAndACatalogChangeChangeNothing) {
 TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
     startPlaying();
     open();
-    expectLooksLike(grab(), "ui/settings-default");
+    expectLooksLike(grab(), "settings-default");
     EXPECT_TRUE(itemsNamed("display:").empty());
     const auto generation = controller->generation();
     const auto clicked = std::chrono::steady_clock::now();
@@ -185,7 +185,7 @@ TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
     desktop().settle(0.5);
     EXPECT_EQ(controller->generation(), generation + 1);
     ASSERT_TRUE(desktop().runUntil([&] { return controller->state() == "playing"; }, 30));
-    expectLooksLike(grab(), "ui/settings-per-display");
+    expectLooksLike(grab(), "settings-per-display");
 
     // A display's picker by the keyboard: the download road gets the display's key, and the
     // picker goes back to the stored value while the theme is on its way.
@@ -282,7 +282,7 @@ TEST_F(SettingsWindowTest, AFailedLoginItemShowsTheSystemsReasonAndTheRealState)
     const QImage shot = grab();
     EXPECT_GT(pixelsWhere(shot, reason, isRed), 20) << "red text";
     EXPECT_EQ(pixelsWhere(shot, toggle, isBlue), 0) << "the switch is drawn off";
-    expectLooksLike(shot, "ui/settings-login-error");
+    expectLooksLike(shot, "settings-login-error");
 
     fs::remove(autostart());
     click(toggle);
@@ -306,7 +306,7 @@ TEST_F(SettingsWindowTest, AFailedSaveShowsItsCaptionUntilTheNextSaveWorks) {
     reveal(caption);
     const QImage shot = grab();
     EXPECT_GT(pixelsWhere(shot, caption, isRed), 20);
-    expectLooksLike(shot, "ui/settings-save-error");
+    expectLooksLike(shot, "settings-save-error");
 
     fs::remove(folder.path() / "zorvik");
     click(control("fireflies"));
@@ -371,7 +371,7 @@ TEST_F(SettingsWindowTest, ACheckWithoutAFeedShowsTheNoticeUnderTheSectionsButto
     EXPECT_EQ(notice->property("text").toString(), "Updates are not configured yet.");
     EXPECT_GT(notice->mapToScene({0, 0}).y(), control("exportDiagnostics")->mapToScene({0, 0}).y());
     reveal(control("checkForUpdates"));
-    expectLooksLike(grab(), "ui/settings-support-notice");
+    expectLooksLike(grab(), "settings-support-notice");
     // The banner's "OK" clears it here too.
     updates->clearNotice();
     desktop().settle(0.05);

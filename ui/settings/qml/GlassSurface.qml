@@ -1,11 +1,17 @@
 import QtQuick
 
 // A translucent surface behind a control or panel, a capsule unless `radius` says otherwise.
-// Its material form: a dark tint with a faint inner border; under Reduce Transparency an opaque
-// grey with a stronger border. Items declared inside it lie over both.
+// Its material form: what lies behind it (`backdrop`, when given) blurred, under a dark tint with
+// a faint inner border; under Reduce Transparency an opaque grey with a stronger border. Items
+// declared inside it lie over all of them.
+// The blur is a shader effect, which the software scene graph (chosen on CPU-only machines)
+// cannot draw; there the material is the tint alone, which costs nothing per frame over a live
+// backdrop.
 Item {
     id: surface
     required property QtObject environment
+    // The item the surface lies over (its sibling or an ancestor's); none: tint only.
+    property Item backdrop: null
     property real radius: height / 2
     default property alias content: contentArea.data
 
@@ -17,6 +23,16 @@ Item {
     readonly property real opaqueBorderOpacity: 0.22
 
     readonly property bool opaque: environment.reduceTransparency
+    // Unknown until the item is in a window: nothing is built before the backend is known.
+    readonly property bool blurs: !opaque && backdrop !== null && GraphicsInfo.api !== GraphicsInfo.Software
+                                  && GraphicsInfo.api !== GraphicsInfo.Unknown
+
+    Loader {
+        objectName: "blur"
+        anchors.fill: parent
+        active: surface.blurs
+        Component.onCompleted: setSource("MaterialBlur.qml", { surface: surface })
+    }
 
     Rectangle {
         objectName: "fill"
