@@ -42,6 +42,11 @@ QuickSceneGraph prepareQtQuick();
 // the application's QML modules live.
 QQmlEngine& sharedQmlEngine();
 
+// Destroys the engine while the application object still runs (it happens when the application
+// quits): once the application object is being destroyed, the engine's image reader thread no
+// longer receives the event that ends it, and the engine would wait for it for ever.
+void releaseSharedQmlEngine();
+
 // A new window of one fixed size (minimum = maximum), in the palette's window colour, placed
 // centred on the primary screen's available area. Made after prepareQtQuick(), so that even the
 // process's first window draws with the chosen scene graph.
@@ -53,10 +58,5 @@ std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size);
 QQuickItem* hostView(QQuickWindow& window, const QUrl& url, QObject* view, const char* what);
 // The same with the view's initial properties by name.
 QQuickItem* hostView(QQuickWindow& window, const QUrl& url, const QVariantMap& properties, const char* what);
-
-// Destroys the engine while the application object still runs (it happens when the application
-// quits): once the application object is being destroyed, the engine's image reader thread no
-// longer receives the event that ends it, and the engine would wait for it for ever.
-void releaseSharedQmlEngine();
 
 }  // namespace zorvik

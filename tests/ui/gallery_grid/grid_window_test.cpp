@@ -204,3 +204,6 @@ TEST_F(GridWindowTest, NoMatchShowsTheEmptyStateWithTheTitleAndCountZero) {
 
 }  // namespace
 }  // namespace zorvik::test
+
+// The known leak of Qt's software scene graph is not ours.
+#include "tests/ui/settings/qt_leak_suppressions.h"

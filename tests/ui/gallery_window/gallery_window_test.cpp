@@ -192,3 +192,6 @@ TEST(GalleryWindowFrame, SavedFrameRestoredOnlyOnAConnectedScreen) {
 
 }  // namespace
 }  // namespace zorvik::test
+
+// The known leak of Qt's software scene graph is not ours.
+#include "tests/ui/settings/qt_leak_suppressions.h"

@@ -11,6 +11,7 @@
 #include <QQmlComponent>
 #include <QQuickItem>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -75,20 +76,28 @@ TEST_F(OvraWindowTest, AFirstPresentationFadesAndScalesInWhileReducedMotionShows
             continue;
         }
         EXPECT_LT(window->opacity(), 0.05) << "the fade starts transparent";
-        // Opacity and scale only rise, through values between, to 1 in about 0.22 s.
+        // Opacity and scale only rise, to 1, over the fade's length. A loaded machine can skip
+        // the values between but never shortens the fade, so its length is what is checked.
+        const auto presented = std::chrono::steady_clock::now();
         std::vector<double> opacities{window->opacity()};
         std::vector<double> scales{window->contentScale()};
+        double opaqueAt = -1, fullSizeAt = -1;
         EXPECT_TRUE(desktop().runUntil(
             [&] {
+                const double elapsed =
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - presented).count();
                 opacities.push_back(window->opacity());
                 scales.push_back(window->contentScale());
-                return opacities.back() >= 1.0 && scales.back() >= 1.0;
+                if (opaqueAt < 0 && opacities.back() >= 1.0) opaqueAt = elapsed;
+                if (fullSizeAt < 0 && scales.back() >= 1.0) fullSizeAt = elapsed;
+                return opaqueAt >= 0 && fullSizeAt >= 0;
             },
             5));
         EXPECT_TRUE(std::is_sorted(opacities.begin(), opacities.end()));
         EXPECT_TRUE(std::is_sorted(scales.begin(), scales.end()));
-        EXPECT_TRUE(std::any_of(opacities.begin(), opacities.end(), [](double o) { return o > 0.05 && o < 0.95; }));
-        EXPECT_TRUE(std::any_of(scales.begin(), scales.end(), [](double s) { return s > 0.981 && s < 0.999; }));
+        const double fadeSeconds = OvraWindow::fadeMilliseconds / 1000.0;
+        EXPECT_GE(opaqueAt, 0.8 * fadeSeconds) << "the fade is not a jump";
+        EXPECT_GE(fullSizeAt, 0.8 * fadeSeconds) << "the scale-in is not a jump";
 
         // Presenting it again while visible changes neither.
         EXPECT_TRUE(desktop().runUntil([&] { return exposed(); }, 5));

@@ -75,14 +75,4 @@ TEST(QuickEngine, OneEngineAndTheSceneGraphOfTheSharedDevice) {
 }  // namespace
 }  // namespace zorvik::test
 
-// Qt 6.4's software scene graph keeps the texture of a Controls image (the combo box's arrow)
-// past its window, with the image and pixmap behind it, where LeakSanitizer reads them as lost.
-// Nothing of ours is in these blocks; Qt's libraries lack frame pointers, so the reports carry
-// only the allocating frame, which is what is matched here.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:QSGTexture::QSGTexture\n"
-           "leak:QImageData::create\n"
-           "leak:QPlatformIntegration::createPlatformPixmap\n"
-           "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:libQt6Quick.so\n";
-}
+#include "tests/ui/settings/qt_leak_suppressions.h"

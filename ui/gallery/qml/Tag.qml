@@ -11,6 +11,6 @@ Label {
     bottomPadding: 3
     background: Rectangle {
         radius: height / 2
-        color: Style.quaternaryFill
+        color: Style.quaternary
     }
 }

@@ -88,6 +88,7 @@ Item {
                     width: picture.width + 2 * reach
                     height: picture.height + 2 * reach
                     source: "image://shadow/" + modelData.opacity + "/" + modelData.radius
+                    asynchronous: true
                     border { left: edge; right: edge; top: edge; bottom: edge }
                     opacity: card.hover === modelData.hover ? 1 : 0
                     Behavior on opacity { NumberAnimation { duration: Style.hoverMillis; easing.type: Easing.OutQuad } }
