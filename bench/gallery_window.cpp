@@ -44,6 +44,7 @@
 #include "app/theme_source.h"
 #include "app/wallpaper_controller.h"
 #include "bench/largest_catalog.h"
+#include "bench/child_values.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "core/base/base64.h"
@@ -250,6 +251,9 @@ int child(const std::string& mode, const fs::path& data) {
         openToGrid();
         loop.run(2.0);
         QQuickWindow* window = gallery->window();
+        // A look at what the sweep starts from, for whoever checks that the posters are there.
+        if (const char* snapshot = std::getenv("ZORVIK_BENCH_SNAPSHOT"))
+            window->grabWindow().save(QString::fromUtf8(snapshot) + QString::fromStdString("-" + mode + ".png"));
         QQuickItem* grid = namedItem(gallery->view(), "cards");
         if (!grid) return 1;
         qint64 frameStart = 0, longestFrame = 0;
@@ -300,20 +304,7 @@ int child(const std::string& mode, const fs::path& data) {
 
 std::map<std::string, double> runChild(const test::PrivateXServer& server, const std::string& mode,
                                        const fs::path& data, const fs::path& log) {
-    auto process = server.run({"/proc/self/exe", "--child", mode, data.string()}, {}, log.string());
-    process.wait(90);
-    std::map<std::string, double> values;
-    std::istringstream lines(bench::fileText(log.string()));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        try {
-            values[line.substr(0, equals)] = std::stod(line.substr(equals + 1));
-        } catch (const std::exception&) {
-        }
-    }
-    return values;
+    return bench::runChildForValues(server, {"--child", mode, data.string()}, log, 90);
 }
 
 bool failed(const std::map<std::string, double>& values, const char* key, const fs::path& log) {

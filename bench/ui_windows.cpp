@@ -44,6 +44,7 @@
 #include "app/living_settings.h"
 #include "app/theme_source.h"
 #include "app/wallpaper_controller.h"
+#include "bench/child_values.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "core/base/dispatch.h"
@@ -219,21 +220,7 @@ int child(const std::string& mode) {
 
 std::map<std::string, double> runChild(const test::PrivateXServer& server, const std::string& mode,
                                        const std::filesystem::path& log) {
-    auto process = server.run({"/proc/self/exe", "--child", mode}, {}, log.string());
-    // /proc/self/exe is resolved by the child itself: it is this program.
-    process.wait(60);
-    std::map<std::string, double> values;
-    std::istringstream lines(bench::fileText(log.string()));
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto equals = line.find('=');
-        if (equals == std::string::npos) continue;
-        try {
-            values[line.substr(0, equals)] = std::stod(line.substr(equals + 1));
-        } catch (const std::exception&) {
-        }
-    }
-    return values;
+    return bench::runChildForValues(server, {"--child", mode}, log, 60);
 }
 
 double median(std::vector<double> values) {
