@@ -3,7 +3,8 @@
 // is one cold child process of this program:
 //  - Opening: from openGallery to the first frame swapped with cards in the grid, the first time
 //    in the process (cold engine) and again after a close (warm engine), the service holding the
-//    signed catalog it verified from its cache; against verifying that catalog once.
+//    signed catalog it verified from its cache; against verifying that catalog once. An empty
+//    window of the same size shows what the window manager's mapping alone costs.
 //  - Scrolling: the grid swept from the first card to the last in a fixed time, the cards' posters
 //    1920x1080 JPEGs, against the same sweep with no posters (plain placeholders): CPU of the
 //    process per second; also the longest frame of the GUI thread, its longest gap between two
@@ -232,6 +233,21 @@ int child(const std::string& mode, const fs::path& data) {
         loop.run(0.5);
         std::printf("warm=%.3f\n", openToGrid());
         std::printf("warmShow=%.3f\nwarmFrame=%.3f\nwarmAny=%.3f\n", shown, firstFrame, anyFrame);
+        // What any new window of that size waits for its first frame here (the window manager's
+        // mapping and the first expose), with nothing to draw.
+        gallery->window()->close();
+        loop.runUntil([&] { return gallery->window() == nullptr; }, 5);
+        loop.run(0.5);
+        const qint64 start = clock.nsecsElapsed();
+        QQuickWindow empty;
+        empty.resize(GalleryWindowController::width, GalleryWindowController::height);
+        qint64 at = 0;
+        QObject::connect(&empty, &QQuickWindow::frameSwapped, [&] {
+            if (!at) at = clock.nsecsElapsed();
+        });
+        empty.show();
+        loop.runUntil([&] { return at != 0; }, 30);
+        std::printf("empty=%.3f\n", at ? double(at - start) / 1e6 : -1);
     } else if (mode == "idle") {
         openToGrid();
         QQuickItem* search = namedItem(gallery->view(), "search");
@@ -349,6 +365,9 @@ int main(int argc, char** argv) {
                 "verification %.1f ms\n",
                 open.at("themes"), open.at("cold"), open.at("coldShow"), open.at("coldAny"), open.at("coldFrame"),
                 open.at("warm"), open.at("warmShow"), open.at("warmAny"), open.at("warmFrame"), verification);
+    if (open.count("empty"))
+        std::printf("an empty %dx%d window's first frame: %.1f ms\n", GalleryWindowController::width,
+                    GalleryWindowController::height, open.at("empty"));
     printRatio("gallery open (warm) / catalog verification", open.at("warm") / verification, 3);
     std::printf("ratio gallery open (cold) / catalog verification: %.3f (no goal)\n", open.at("cold") / verification);
 
