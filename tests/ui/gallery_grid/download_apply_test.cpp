@@ -17,21 +17,18 @@ namespace fs = std::filesystem;
 constexpr int kDisplayWidth = 640, kDisplayHeight = 800;
 
 // The grid window over a catalog nginx serves, installs going through the service for real.
-// "tide" comes from the rate-limited folder, slowly enough for its progress to be seen; "hold-a"
-// and "hold-b" crawl, so while they run they take both of the downloader's slots and a new
-// download waits.
+// "tide" comes from the rate-limited folder in over a second, slowly enough for its
+// progress to be seen; "hold-a" and "hold-b" crawl for minutes, so while they run they take both
+// of the downloader's slots and a new download waits.
 class GridDownloadTest : public GridWindowTest {
 protected:
     void SetUp() override {
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
-        const std::size_t tide = served.addTheme("tide", 1, 1, "slow/");
-        served.themes[tide]["archive"] = waterArchive(nginx.root() / "slow" / "themes" / "tide-1-1.zvstore", "tide");
+        const std::size_t tide = served.addTheme("tide", 1, 1);
+        served.themes[tide]["archive"] = waterArchive("slow", "tide", 180);
         for (const char* id : {"hold-a", "hold-b"}) {
-            // A water zone makes the archive megabytes long: it never ends at that rate.
-            served.addTheme(id, 1, 0, "crawl/", 1);
-            const std::string name = std::string(id) + "-1-0.zvstore";
-            fs::create_directories(nginx.root() / "crawl" / "themes");
-            fs::copy_file(nginx.root() / "themes" / name, nginx.root() / "crawl" / "themes" / name);
+            const std::size_t held = served.addTheme(id);
+            served.themes[held]["archive"] = waterArchive("crawl", id, 64);
         }
         served.publish();
         GridWindowTest::SetUp();
@@ -55,13 +52,13 @@ protected:
         return std::make_shared<ThemeDistributionInstaller>(service);
     }
 
-    // Packs a playable `id` with a water zone whose flow field (200 KB) makes the archive take
-    // about a second at the folder's rate; answers its asset record.
-    nlohmann::json waterArchive(const fs::path& file, const std::string& id) const {
+    // Serves a playable `id` from `folder` of the server, its water zone's flow field (side² × 8
+    // bytes) setting how long the archive takes there; answers its asset record.
+    nlohmann::json waterArchive(const std::string& folder, const std::string& id, int side) const {
         V2PackageBuilder package;
         package.document["id"] = id;
         package.setWebPMaster(48, 27);
-        package.addFlowField("flow.rg32float", 160, 160);
+        package.addFlowField("flow.rg32float", side, side);
         package.document["zones"].push_back({{"id", "pond"},
                                              {"mode", "water"},
                                              {"region", {{"left", 0.2}, {"top", 0.2}, {"right", 0.8}, {"bottom", 0.8}}},
@@ -73,9 +70,11 @@ protected:
         package.write();
         ArchiveBuilder archive;
         archive.addFolder(package.directory());
+        const std::string path = folder + "/themes/" + id + ".zvstore";
+        const fs::path file = nginx.root() / path;
         fs::create_directories(file.parent_path());
         archive.write(file);
-        return {{"url", nginx.origin() + "slow/themes/" + file.filename().string()},
+        return {{"url", nginx.origin() + path},
                 {"bytes", fs::file_size(file)},
                 {"sha256", sha256OfFile(file)}};
     }
