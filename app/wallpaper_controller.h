@@ -164,6 +164,7 @@ public:
     // The feedback window is one for the whole process and needs nothing of the controller, so
     // it comes as a plain hook that shows it.
     void setFeedbackWindow(std::function<void()> show) { showFeedback_ = std::move(show); }
+    bool hasFeedbackWindow() const { return static_cast<bool>(showFeedback_); }
     // The process's launch arguments: "--settings" opens the settings window after the first
     // selection.
     void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }

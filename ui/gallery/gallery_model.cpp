@@ -476,4 +476,27 @@ QStringList GalleryModel::libraryTitles() const { return titlesOf(allGalleryLibr
 QStringList GalleryModel::collectionTitles() const { return titlesOf(allGalleryCollections); }
 QStringList GalleryModel::lightTitles() const { return titlesOf(allGalleryLights); }
 
+QStringList GalleryModel::impactTitles() const {
+    return {QStringLiteral("Low impact"), QStringLiteral("Medium impact"), QStringLiteral("High impact")};
+}
+
+QVariantMap GalleryModel::selectedTheme() const {
+    const auto item = selectedItem();
+    if (!item) return {};
+    return {{"id", QString::fromStdString(item->id)},
+            {"name", QString::fromStdString(item->name)},
+            {"collection", QString::fromUtf8(rawValue(item->collection))},
+            {"light", QString::fromUtf8(rawValue(item->light))}};
+}
+
+double GalleryModel::barWidth(double fraction, double trackWidth) const { return barFillWidth(fraction, trackWidth); }
+
+bool GalleryModel::settingsAvailable() const { return services_.controller->settingsWindow() != nullptr; }
+
+void GalleryModel::openSettings() { services_.controller->openSettings(); }
+
+bool GalleryModel::feedbackAvailable() const { return services_.controller->hasFeedbackWindow(); }
+
+void GalleryModel::sendFeedback() { services_.controller->sendFeedback(); }
+
 }  // namespace zorvik

@@ -146,6 +146,7 @@ public:
     // Tiles of the display arrangement in a view of this size: id, x, y, width, height,
     // selected, isMain, name, help, theme.
     Q_INVOKABLE QVariantList tiles(double width, double height) const;
+    Q_INVOKABLE int displayCount() const { return static_cast<int>(displays_.size()); }
     Q_INVOKABLE QString displaysCaption() const;
     Q_INVOKABLE QString playingText(const QString& id) const;
     // The URL of a theme's poster with corners cut at `radius` pixels; empty while it has none.
@@ -167,6 +168,19 @@ public:
     Q_INVOKABLE QStringList libraryTitles() const;
     Q_INVOKABLE QStringList collectionTitles() const;
     Q_INVOKABLE QStringList lightTitles() const;
+    Q_INVOKABLE QStringList impactTitles() const;
+
+    // The inspector's selected theme: id, name, collection and light (their raw values); empty
+    // when nothing is selected or the selection left the catalog.
+    Q_INVOKABLE QVariantMap selectedTheme() const;
+    // The filled width of a resource bar's track of this width.
+    Q_INVOKABLE double barWidth(double fraction, double trackWidth) const;
+    // The sidebar's footer: the settings window of the playback controller and the feedback
+    // window, each available only once the application has it.
+    Q_INVOKABLE bool settingsAvailable() const;
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE bool feedbackAvailable() const;
+    Q_INVOKABLE void sendFeedback();
 
 Q_SIGNALS:
     void searchChanged();

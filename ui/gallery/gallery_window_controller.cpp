@@ -15,6 +15,7 @@
 #include "core/base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "ui/gallery/gallery_model.h"
+#include "ui/gallery/gallery_settings.h"
 #include "ui/gallery/quick_engine.h"
 
 namespace zorvik {
@@ -24,9 +25,10 @@ GalleryWindowController::GalleryWindowController() = default;
 GalleryWindowController::GalleryWindowController(Services services) : services_(std::move(services)) {}
 
 GalleryWindowController::~GalleryWindowController() {
-    // The view goes before the model it reads.
+    // The view goes before the model and settings it reads.
     window_.reset();
     model_.reset();
+    settings_.reset();
 }
 
 UserDefaults& GalleryWindowController::defaults() const {
@@ -80,6 +82,7 @@ void GalleryWindowController::build(WallpaperController& controller) {
         };
     }
     model_ = std::make_unique<GalleryModel>(std::move(services));
+    settings_ = std::make_unique<GallerySettings>(controller.settings());
     updates_ = services_.updates ? services_.updates() : nullptr;
 
     window_ = std::make_unique<QQuickWindow>();
@@ -97,6 +100,7 @@ void GalleryWindowController::build(WallpaperController& controller) {
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Gallery/GalleryView.qml")));
     QObject* made = component.createWithInitialProperties(
         {{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(model_.get())},
+         {QStringLiteral("settings"), QVariant::fromValue<QObject*>(settings_.get())},
          {QStringLiteral("updates"), QVariant::fromValue<QObject*>(updates_.get())}});
     view_ = qobject_cast<QQuickItem*>(made);
     if (!view_) {
@@ -143,13 +147,15 @@ bool GalleryWindowController::eventFilter(QObject* watched, QEvent* event) {
             window_->hide();
             auto* closing = window_.release();
             auto* model = model_.release();
+            auto* settings = settings_.release();
             auto* updates = updates_.release();
             view_ = nullptr;
             QMetaObject::invokeMethod(
                 this,
-                [closing, model, updates] {
+                [closing, model, settings, updates] {
                     delete closing;
                     delete model;
+                    delete settings;
                     delete updates;
                 },
                 Qt::QueuedConnection);

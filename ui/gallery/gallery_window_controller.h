@@ -22,6 +22,7 @@ class QQuickWindow;
 namespace zorvik {
 
 class GalleryModel;
+class GallerySettings;
 class ThemeDistribution;
 class UserDefaults;
 
@@ -55,6 +56,7 @@ public:
     // None until a show and again after every close.
     QQuickWindow* window() const { return window_.get(); }
     GalleryModel* model() const { return model_.get(); }
+    GallerySettings* settings() const { return settings_.get(); }
     // The view's root item, for tests that find its parts by object name.
     QQuickItem* view() const { return view_; }
 
@@ -74,6 +76,7 @@ private:
 
     Services services_;
     std::unique_ptr<GalleryModel> model_;
+    std::unique_ptr<GallerySettings> settings_;
     std::unique_ptr<QObject> updates_;
     std::unique_ptr<QQuickWindow> window_;
     QQuickItem* view_ = nullptr;  // owned by the window's content item

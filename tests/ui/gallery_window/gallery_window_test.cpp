@@ -1,93 +1,10 @@
 // The gallery window on the test desktop: how it opens, how large it may get, and that every
 // opening after a close starts anew.
 
-#include <gtest/gtest.h>
-
-// Every Qt header before Xlib's, whose macros (Bool, None) break Qt's.
-#include <QQmlComponent>
-#include <QQmlEngine>
-#include <QQuickItem>
-#include <QQuickWindow>
-#include <QTest>
-
-#include "ui/gallery/gallery_model.h"
-#include "ui/gallery/gallery_window_controller.h"
-
-#include <algorithm>
-#include <functional>
-#include <memory>
-
-#include "app/living_settings.h"
-#include "app/wallpaper_controller.h"
-#include "core/base/user_defaults.h"
-#include "distribution/theme_distribution.h"
-#include "tests/app/app_test_support.h"
-#include "tests/ui/gallery/gallery_fixture.h"
-#include "tests/ui/settings/quick_desktop.h"
+#include "tests/ui/gallery_window/gallery_window_fixture.h"
 
 namespace zorvik::test {
 namespace {
-
-// The window over a service whose catalog is a built-in list of six themes.
-class GalleryWindowTest : public DistributionFixture {
-protected:
-    void SetUp() override {
-        if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
-        DistributionFixture::SetUp();
-        writeFallback({galleryRecord("sea", "Seaside"), galleryRecord("owl", "Owls", "Animals", "Night"),
-                       galleryRecord("mug", "Cocoa", "Cozy", "Twilight"), galleryRecord("fox", "Fox Den", "Animals"),
-                       galleryRecord("dune", "Dunes"), galleryRecord("loom", "Loom", "Abstract")});
-        service = makeService();
-        defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
-        DesktopEnvironment environment = DesktopEnvironment::of(desktop().connection->display());
-        environment.connection = desktop().connection.get();
-        controller = WallpaperController::make(
-            std::make_shared<BundledThemeSource>(), &shell, environment,
-            std::make_unique<LivingSettings>(*defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik")));
-        window =
-            std::make_shared<GalleryWindowController>(GalleryWindowController::Services{service, defaults.get(), {}});
-        controller->setGalleryWindow(window);
-    }
-    void TearDown() override {
-        window.reset();
-        if (controller) controller->stop();
-        controller.reset();
-        service.reset();
-        if (desktop().available()) desktop().settle(0.05);
-    }
-    static QuickDesktop& desktop() { return QuickDesktop::shared(); }
-
-    void open() {
-        controller->openGallery();
-        ASSERT_NE(window->window(), nullptr);
-        ASSERT_NE(window->view(), nullptr) << "the view was built";
-        ASSERT_TRUE(desktop().runUntil([&] { return window->window()->isExposed(); }, 10));
-        desktop().settle(0.1);
-    }
-    QQuickItem* part(const char* name) const {
-        auto* item = window->view()->findChild<QQuickItem*>(QString::fromLatin1(name));
-        EXPECT_NE(item, nullptr) << name;
-        return item;
-    }
-
-    // The grid's cards, found through the item tree (the view's delegates are not its children).
-    std::vector<QQuickItem*> cards() const {
-        std::vector<QQuickItem*> found;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (item->objectName().startsWith("card:")) found.push_back(item);
-            for (QQuickItem* child : item->childItems()) walk(child);
-        };
-        walk(window->view());
-        return found;
-    }
-
-    TemporaryFolder folder{"zorvik-gallery-window"};
-    std::shared_ptr<ThemeDistribution> service;
-    std::unique_ptr<UserDefaults> defaults;
-    RecordingShell shell;
-    std::shared_ptr<WallpaperController> controller;
-    std::shared_ptr<GalleryWindowController> window;
-};
 
 TEST_F(GalleryWindowTest, OpensAtItsSizeKeepsItsMinimumAndTheInspectorWidth) {
     open();
@@ -123,6 +40,7 @@ TEST_F(GalleryWindowTest, TwoShowsMakeOneWindowAndACloseStartsAnew) {
     QQuickWindow* first = window->window();
     GalleryModel* model = window->model();
     model->setSearch("pond");
+    model->setMembership(GalleryLight::night, false);
     controller->openGallery();
     EXPECT_EQ(window->window(), first) << "a second show keeps the window";
     EXPECT_EQ(window->model(), model);
@@ -134,6 +52,7 @@ TEST_F(GalleryWindowTest, TwoShowsMakeOneWindowAndACloseStartsAnew) {
     desktop().settle(0.05);
     open();
     EXPECT_EQ(window->model()->search(), "") << "the next opening starts anew";
+    EXPECT_TRUE(window->model()->membership(GalleryLight::night)) << "and with every filter on";
 }
 
 TEST_F(GalleryWindowTest, TheGridShowsACardPerThemeAndATapSelectsIt) {
@@ -150,6 +69,106 @@ TEST_F(GalleryWindowTest, TheGridShowsACardPerThemeAndATapSelectsIt) {
 
     window->model()->setSearch("zzz");
     ASSERT_TRUE(desktop().runUntil([&] { return cards().empty(); }, 2)) << "no match: no cards";
+}
+
+TEST_F(GalleryWindowTest, IsTheActiveWindowAfterAShow) {
+    open();
+    ASSERT_TRUE(desktop().runUntil([&] { return window->window()->isActive(); }, 5));
+    EXPECT_EQ(commandOutput("xdotool getactivewindow 2>/dev/null"), windowID() + "\n");
+
+    // Another window took the focus; a show brings the gallery back to the front.
+    QQuickWindow other;
+    other.resize(400, 300);
+    other.show();
+    other.requestActivate();
+    ASSERT_TRUE(desktop().runUntil([&] { return other.isActive(); }, 5));
+    controller->openGallery();
+    ASSERT_TRUE(desktop().runUntil([&] { return window->window()->isActive(); }, 5));
+    EXPECT_EQ(commandOutput("xdotool getactivewindow 2>/dev/null"), windowID() + "\n");
+}
+
+TEST_F(GalleryWindowTest, ASizeBelowTheMinimumAskedFromOutsideIsRefused) {
+    open();
+    ASSERT_EQ(std::system(("xdotool windowsize " + windowID() + " 800 500 2>/dev/null").c_str()), 0);
+    desktop().settle(0.3);
+    EXPECT_GE(window->window()->width(), 1060);
+    EXPECT_GE(window->window()->height(), 640);
+}
+
+TEST_F(GalleryWindowTest, TheFrameIsRestoredOnReopeningUnlessItsMonitorIsGone) {
+    open();
+    const QRect moved(140, 90, 1200, 760);
+    window->window()->setGeometry(moved);
+    ASSERT_TRUE(desktop().runUntil([&] { return window->window()->geometry() == moved; }, 5));
+    closeWindow();
+    open();
+    EXPECT_EQ(window->window()->geometry(), moved) << "the last frame";
+
+    // A frame kept while a monitor stood right of this screen, which is gone now.
+    closeWindow();
+    defaults->set(GalleryWindowController::frameKey, UserDefaults::Value::array({2400, 90, 1200, 760}));
+    open();
+    const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(window->window()->size(), QSize(1320, 840));
+    const QPoint offCentre = window->window()->geometry().center() - area.center();
+    EXPECT_LE(offCentre.manhattanLength(), 2) << "centred on the primary screen";
+}
+
+TEST_F(GalleryWindowTest, TheSidebarDragsOnlyWithinItsRange) {
+    open();
+    QQuickItem* sidebar = part("sidebar");
+    ASSERT_NE(sidebar, nullptr);
+    EXPECT_EQ(sidebar->width(), 236) << "its ideal width";
+    // The split's handle lies right of the sidebar; dragged far each way it stops at the bounds.
+    for (const auto& [to, expected] : {std::pair{60, 220.0}, std::pair{700, 290.0}, std::pair{250, 250.0}}) {
+        const QPoint grip(int(sidebar->width()) + 1, 400);
+        QTest::mousePress(window->window(), Qt::LeftButton, Qt::NoModifier, grip);
+        for (int step = 1; step <= 8; ++step)
+            QTest::mouseMove(window->window(), QPoint(grip.x() + (to - grip.x()) * step / 8, 400), 10);
+        QTest::mouseRelease(window->window(), Qt::LeftButton, Qt::NoModifier, QPoint(to, 400));
+        desktop().settle(0.1);
+        EXPECT_NEAR(sidebar->width(), expected, 2) << "dragged to " << to;
+    }
+}
+
+TEST_F(GalleryWindowTest, TheInspectorKeepsItsWidthAndTheGridTakesTheRest) {
+    open();
+    for (const QSize size : {QSize(1060, 700), QSize(1900, 1000)}) {
+        window->window()->resize(size);
+        ASSERT_TRUE(desktop().runUntil([&] { return window->window()->size() == size; }, 5));
+        desktop().settle(0.1);
+        EXPECT_EQ(part("inspector")->width(), 330) << size.width();
+        EXPECT_EQ(part("detail")->x() + part("detail")->width(), size.width()) << "the detail row fills the rest";
+        EXPECT_EQ(part("grid")->width(), part("detail")->width() - 1 - 330) << size.width();
+    }
+}
+
+TEST_F(GalleryWindowTest, ThePeriodicTickSeesTheWindowOnlyWhileItIsOnScreen) {
+    EXPECT_FALSE(controller->tickInputs().auxiliaryWindowVisible) << "not built yet";
+    open();
+    EXPECT_TRUE(controller->tickInputs().auxiliaryWindowVisible);
+    ASSERT_EQ(std::system(("xdotool windowminimize " + windowID() + " 2>/dev/null").c_str()), 0);
+    ASSERT_TRUE(desktop().runUntil([&] { return !controller->tickInputs().auxiliaryWindowVisible; }, 5))
+        << "a minimised window draws nothing";
+    controller->openGallery();
+    ASSERT_TRUE(desktop().runUntil([&] { return controller->tickInputs().auxiliaryWindowVisible; }, 5))
+        << "a show brings it back";
+    closeWindow();
+    EXPECT_FALSE(controller->tickInputs().auxiliaryWindowVisible);
+}
+
+TEST_F(GalleryWindowTest, TheWindowManagersCloseDropsTheWindowThenItsModel) {
+    open();
+    bool modelGone = false, settingsGone = false;
+    QObject::connect(window->model(), &QObject::destroyed, [&] { modelGone = true; });
+    QObject::connect(window->settings(), &QObject::destroyed, [&] { settingsGone = true; });
+    const std::string command =
+        "xdotool windowactivate --sync " + windowID() + " key --clearmodifiers alt+F4 2>/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    ASSERT_TRUE(desktop().runUntil([&] { return window->window() == nullptr; }, 5));
+    EXPECT_EQ(window->model(), nullptr);
+    ASSERT_TRUE(desktop().runUntil([&] { return modelGone && settingsGone; }, 5)) << "on a later turn";
+    EXPECT_TRUE(defaults->value(GalleryWindowController::frameKey).has_value()) << "the frame was kept";
 }
 
 TEST(GalleryWindowFrame, SavedFrameRestoredOnlyOnAConnectedScreen) {

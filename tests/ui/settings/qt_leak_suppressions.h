@@ -11,5 +11,9 @@ extern "C" const char* __lsan_default_suppressions() {
            "leak:QImageData::create\n"
            "leak:QPlatformIntegration::createPlatformPixmap\n"
            "leak:QtSharedPointer::ExternalRefCountData::getAndRef\n"
-           "leak:libQt6Quick.so\n";
+           "leak:libQt6Quick.so\n"
+           // Symbols drawn from SVG files: the image cache keeps them the same way.
+           "leak:libQt6Gui.so\n"
+           "leak:libQt6Svg.so\n"
+           "leak:libqsvg.so\n";
 }

@@ -20,15 +20,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How many pixels of an item's rectangle in the shot pass the test.
-int pixelsWhere(const QImage& shot, const QQuickItem* item, const std::function<bool(QRgb)>& test) {
-    int count = 0;
-    const QRect box = QRectF(item->mapToScene(QPointF(0, 0)), item->size()).toAlignedRect().intersected(shot.rect());
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x)
-            if (test(shot.pixel(x, y))) ++count;
-    return count;
-}
 bool isRed(QRgb p) { return qRed(p) > 150 && qGreen(p) < 90 && qBlue(p) < 90; }
 // The filled track of a switch that is on.
 bool isBlue(QRgb p) { return qBlue(p) > 150 && qBlue(p) > qRed(p) + 80; }

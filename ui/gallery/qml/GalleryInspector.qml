@@ -2,45 +2,259 @@ import QtQuick
 import QtQuick.Layouts
 import QtQuick.Controls.Fusion
 
-// The inspector column: the displays caption, the selected theme and the playback status.
+// The inspector column: the displays drawn to scale with the same-theme switch and a caption;
+// the selected theme with its favourite button, tags, download controls and where it plays; its
+// measured resource use; and, pinned to the bottom, the playback status with Pause and Stop.
+// Every value is read from the model and the settings again at each of their announcements.
 Rectangle {
     id: inspector
     required property QtObject gallery
+    required property QtObject settings
     color: palette.window
-    property string caption: gallery.displaysCaption()
-    property string status: gallery.statusText()
 
+    property int displayCount: 0
+    property string caption: ""
+    property var theme: ({})
+    readonly property bool hasTheme: theme.id !== undefined
+    property bool favorite: false
+    property string playing: ""
+    property var bars: []
+    property string dot: "secondary"
+    property string status: ""
+    property string pauseTitle: ""
+
+    function refresh() {
+        displayCount = gallery.displayCount()
+        caption = gallery.displaysCaption()
+        theme = gallery.selectedTheme()
+        const id = theme.id !== undefined ? theme.id : ""
+        favorite = id !== "" && settings.isFavorite(id)
+        playing = id !== "" ? gallery.playingText(id) : ""
+        bars = id !== "" ? gallery.resourceBars(id) : []
+        dot = gallery.statusDot()
+        status = gallery.statusText()
+        pauseTitle = gallery.pauseTitle()
+    }
+    Component.onCompleted: refresh()
     Connections {
         target: inspector.gallery
-        function onChanged() {
-            inspector.caption = inspector.gallery.displaysCaption()
-            inspector.status = inspector.gallery.statusText()
+        function onChanged() { inspector.refresh() }
+        function onSelectionChanged() { inspector.refresh() }
+    }
+    Connections {
+        target: inspector.settings
+        function onChanged() { inspector.refresh() }
+    }
+
+    ScrollView {
+        id: scroll
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: statusBar.top
+        contentWidth: availableWidth
+        ScrollBar.vertical.policy: ScrollBar.AsNeeded
+
+        ColumnLayout {
+            id: sections
+            x: 16
+            y: 16
+            width: scroll.availableWidth - 32
+            spacing: 18
+
+            ColumnLayout {
+                objectName: "displays"
+                Layout.fillWidth: true
+                spacing: 10
+
+                SectionTitle { text: "Displays" }
+                DisplayArrangement {
+                    objectName: "arrangement"
+                    gallery: inspector.gallery
+                    image: function(themeId) { return inspector.gallery.posterSource(themeId, 5 * Screen.devicePixelRatio) }
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: 124
+                }
+                Switch {
+                    objectName: "sameTheme"
+                    visible: inspector.displayCount >= 2
+                    text: "Same wallpaper on every display"
+                    font: Style.callout
+                    padding: 0
+                    checked: inspector.settings.sameThemeOnAllDisplays
+                    onToggled: inspector.settings.sameThemeOnAllDisplays = checked
+                }
+                Label {
+                    objectName: "displaysCaption"
+                    visible: text !== ""
+                    Layout.fillWidth: true
+                    text: inspector.caption
+                    wrapMode: Text.Wrap
+                    font: Style.body
+                }
+            }
+
+            Divider { objectName: "divider:displays" }
+
+            Label {
+                objectName: "noSelection"
+                visible: !inspector.hasTheme
+                text: "Select a wallpaper"
+                font: Style.body
+                color: Style.secondaryText
+            }
+
+            ColumnLayout {
+                objectName: "selected"
+                visible: inspector.hasTheme
+                Layout.fillWidth: true
+                spacing: 10
+
+                SectionTitle { text: "Selected Wallpaper" }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Label {
+                        objectName: "themeName"
+                        Layout.fillWidth: true
+                        text: inspector.theme.name !== undefined ? inspector.theme.name : ""
+                        font: Style.title2
+                        elide: Text.ElideRight
+                    }
+                    ToolButton {
+                        objectName: "favorite"
+                        flat: true
+                        padding: 2
+                        icon.source: inspector.favorite ? "heart.fill.svg" : "heart.svg"
+                        icon.color: "transparent"
+                        icon.width: 18
+                        icon.height: 18
+                        ToolTip.visible: hovered
+                        ToolTip.delay: 600
+                        ToolTip.text: inspector.favorite ? "Remove from Favorites" : "Add to Favorites"
+                        onClicked: inspector.gallery.toggleFavoriteTheme(inspector.theme.id)
+                    }
+                }
+                Row {
+                    objectName: "tags"
+                    spacing: 5
+                    Repeater {
+                        model: inspector.hasTheme ? [inspector.theme.collection, inspector.theme.light] : []
+                        delegate: Tag {
+                            required property string modelData
+                            text: modelData
+                        }
+                    }
+                }
+                ThemeDownloadControls {
+                    Layout.fillWidth: true
+                    gallery: inspector.gallery
+                    themeId: inspector.theme.id !== undefined ? inspector.theme.id : ""
+                }
+                RowLayout {
+                    objectName: "playing"
+                    visible: inspector.playing !== ""
+                    spacing: 6
+                    Image {
+                        source: "play.circle.fill.svg"
+                        sourceSize: Qt.size(15, 15)
+                    }
+                    Label {
+                        objectName: "playingText"
+                        text: inspector.playing
+                        font: Style.body
+                        color: Style.green
+                    }
+                }
+            }
+
+            Divider {
+                objectName: "divider:selected"
+                visible: inspector.hasTheme
+            }
+
+            ColumnLayout {
+                objectName: "resources"
+                visible: inspector.hasTheme
+                Layout.fillWidth: true
+                spacing: 12
+
+                SectionTitle { text: "Resource Use" }
+                Label {
+                    objectName: "notMeasured"
+                    visible: inspector.bars.length === 0
+                    text: "Not measured yet"
+                    font: Style.body
+                }
+                Repeater {
+                    model: inspector.bars
+                    delegate: ResourceBar {
+                        required property var modelData
+                        objectName: "bar:" + modelData.label
+                        Layout.fillWidth: true
+                        gallery: inspector.gallery
+                        label: modelData.label
+                        value: modelData.value
+                        fraction: modelData.fraction
+                        color: Style.named(modelData.color)
+                    }
+                }
+            }
+            Item { Layout.preferredHeight: 0 }
         }
     }
 
-    ColumnLayout {
-        anchors.fill: parent
-        anchors.margins: 16
-        spacing: 8
+    Rectangle {
+        id: statusBar
+        objectName: "statusBar"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        height: statusRow.implicitHeight + 20
+        color: Style.barFill
 
-        Label {
-            text: "Displays"
-            font.pixelSize: 13
-            font.weight: Font.DemiBold
+        Divider {
+            anchors.top: parent.top
+            width: parent.width
         }
-        Label {
-            objectName: "displaysCaption"
-            Layout.fillWidth: true
-            text: inspector.caption
-            wrapMode: Text.Wrap
-            font.pixelSize: 12
-        }
-        Item { Layout.fillHeight: true }
-        Label {
-            objectName: "status"
-            Layout.fillWidth: true
-            text: inspector.status
-            font.pixelSize: 12
+        RowLayout {
+            id: statusRow
+            anchors.fill: parent
+            anchors.leftMargin: 16
+            anchors.rightMargin: 16
+            anchors.topMargin: 10
+            anchors.bottomMargin: 10
+            spacing: 8
+
+            Rectangle {
+                objectName: "statusDot"
+                readonly property string tone: inspector.dot
+                implicitWidth: 8
+                implicitHeight: 8
+                radius: 4
+                color: Style.named(inspector.dot)
+            }
+            Label {
+                objectName: "status"
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                text: inspector.status
+                font: Style.body
+                elide: Text.ElideRight
+                maximumLineCount: 1
+            }
+            Item { Layout.minimumWidth: 4 }
+            Button {
+                objectName: "pause"
+                visible: inspector.pauseTitle !== ""
+                text: inspector.pauseTitle
+                onClicked: inspector.gallery.togglePause()
+            }
+            Button {
+                objectName: "stop"
+                visible: inspector.pauseTitle !== ""
+                text: "Stop"
+                onClicked: inspector.gallery.stopPlayback()
+            }
         }
     }
 }

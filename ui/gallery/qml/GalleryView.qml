@@ -3,10 +3,12 @@ import QtQuick.Layouts
 import QtQuick.Controls.Fusion
 
 // The gallery: the sidebar beside a detail row of the grid, a one-pixel divider and the
-// inspector. Every value comes from `gallery`, the window's view model.
+// inspector. Every value comes from `gallery`, the window's view model, and `settings`, the
+// settings store.
 Item {
     id: root
     required property QtObject gallery
+    required property QtObject settings
     // The update banner's view model (an UpdatePreferencesView); none: no banner.
     property QtObject updates: null
 
@@ -61,6 +63,7 @@ Item {
             GalleryInspector {
                 objectName: "inspector"
                 gallery: root.gallery
+                settings: root.settings
                 Layout.preferredWidth: 330
                 Layout.minimumWidth: 330
                 Layout.maximumWidth: 330

@@ -14,12 +14,31 @@ QtObject {
     readonly property color accent: palette.highlight
     readonly property color primaryText: palette.text
     readonly property color secondaryText: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.6)
+    // The window bars' background: the window colour a shade darker.
+    readonly property color barFill: Qt.darker(palette.window, 1.04)
+    readonly property font bodySemibold: Qt.font({ pixelSize: 13, weight: Font.DemiBold })
+    readonly property font calloutMedium: Qt.font({ pixelSize: 12, weight: Font.Medium })
+
+    // The named colours the views speak of ("green", "orange", "red", "accent", "secondary").
+    readonly property color green: "#34a853"
+    readonly property color orange: "#f29900"
+    readonly property color red: "#e04a3f"
+    function named(name) {
+        switch (name) {
+        case "green": return green
+        case "orange": return orange
+        case "red": return red
+        case "accent": return accent
+        }
+        return secondaryText
+    }
+    // Hairlines that frame a field without competing with its text.
+    readonly property color quaternary: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.18)
+    // The faint fill of small capsules, bar tracks and the search field.
+    readonly property color quaternaryFill: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.08)
     readonly property color favoritePink: "#ff2d55"
 
     // Cards: poster corners, and how fast the pointer's arrival shows.
     readonly property real cardRadius: 10
     readonly property int hoverMillis: 120
-
-    // Hairlines that frame a field without competing with its text.
-    readonly property color quaternary: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.18)
 }

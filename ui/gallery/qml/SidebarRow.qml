@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Layouts
+import QtQuick.Controls.Fusion
+
+// One destination of the sidebar's list: symbol, title and badge count; highlighted while it is
+// the model's destination, and made the destination by a click.
+ItemDelegate {
+    id: row
+    required property QtObject gallery
+    required property string tag
+    property string symbol
+    property string title
+    property int badge
+    Layout.fillWidth: true
+    objectName: tag
+    highlighted: gallery.destination === tag
+    topPadding: 5
+    bottomPadding: 5
+    leftPadding: 10
+    rightPadding: 10
+    onClicked: gallery.destination = tag
+
+    background: Rectangle {
+        radius: 6
+        color: row.highlighted ? row.palette.highlight : row.hovered ? Style.quaternaryFill : "transparent"
+    }
+
+    contentItem: RowLayout {
+        spacing: 8
+        Image {
+            source: row.symbol
+            sourceSize: Qt.size(16, 16)
+        }
+        Label {
+            Layout.fillWidth: true
+            text: row.title
+            font: Style.body
+            elide: Text.ElideRight
+            color: row.highlighted ? row.palette.highlightedText : row.palette.text
+        }
+        Label {
+            objectName: "badge"
+            text: row.badge
+            font: Style.callout
+            color: row.highlighted ? row.palette.highlightedText : Style.secondaryText
+        }
+    }
+}
