@@ -55,28 +55,12 @@ protected:
     // Serves a playable `id` from `folder` of the server, its water zone's flow field (side² × 8
     // bytes) setting how long the archive takes there; answers its asset record.
     nlohmann::json waterArchive(const std::string& folder, const std::string& id, int side) const {
-        V2PackageBuilder package;
-        package.document["id"] = id;
-        package.setWebPMaster(48, 27);
-        package.addFlowField("flow.rg32float", side, side);
-        package.document["zones"].push_back({{"id", "pond"},
-                                             {"mode", "water"},
-                                             {"region", {{"left", 0.2}, {"top", 0.2}, {"right", 0.8}, {"bottom", 0.8}}},
-                                             {"fps", 24},
-                                             {"displacementPx", 2},
-                                             {"bands", nlohmann::json::array()},
-                                             {"ripples", nlohmann::json::array()},
-                                             {"flow", {{"file", "flow.rg32float"}}}});
-        package.write();
-        ArchiveBuilder archive;
-        archive.addFolder(package.directory());
         const std::string path = folder + "/themes/" + id + ".zvstore";
         const fs::path file = nginx.root() / path;
         fs::create_directories(file.parent_path());
-        archive.write(file);
-        return {{"url", nginx.origin() + path},
-                {"bytes", fs::file_size(file)},
-                {"sha256", sha256OfFile(file)}};
+        nlohmann::json asset = makeThemeArchive(file, id, 1, 0, 1, side).record["archive"];
+        asset["url"] = nginx.origin() + path;
+        return asset;
     }
 
     // What the two displays show, read from the screen.
