@@ -38,15 +38,16 @@ struct TestThemeArchive {
 };
 
 // A valid package for `id` packed into `file`. Different variants give different archives (and
-// digests); each water zone adds a 2 MiB flow field, for large installs.
+// digests); each water zone adds a flow field of flowSide² × 8 bytes (2 MiB by default), for
+// large installs.
 inline TestThemeArchive makeThemeArchive(const std::filesystem::path& file, const std::string& id, std::int64_t version,
-                                         int variant = 0, int waterZones = 0) {
+                                         int variant = 0, int waterZones = 0, int flowSide = 512) {
     V2PackageBuilder package;
     package.document["id"] = id;
     package.setWebPMaster(16 + variant, 9);
     for (int i = 0; i < waterZones; ++i) {
         const auto flow = "flow" + std::to_string(i) + ".rg32float";
-        package.addFlowField(flow, 512, 512);
+        package.addFlowField(flow, flowSide, flowSide);
         package.document["zones"].push_back(
             {{"id", "pond" + std::to_string(i)},
              {"mode", "water"},

@@ -90,7 +90,7 @@ protected:
         writeTestResources(resources, "harbour");  // a playable scene, built in
         // The controller reads the engine's own resources from here too.
         setenv("ZORVIK_RESOURCES", resources.c_str(), 1);
-        service = makeService();
+        service = makeGridService();
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
         DesktopEnvironment environment = DesktopEnvironment::of(desktop().connection->display());
         environment.connection = desktop().connection.get();
@@ -98,7 +98,7 @@ protected:
             std::make_shared<DistributionThemeSource>(service), &shell, environment,
             std::make_unique<LivingSettings>(*defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik")));
         WallpaperController::LinkServices links;
-        links.installer = installer;
+        links.installer = gridInstaller();
         links.updates = std::make_shared<UpdatesNotConfigured>();
         links.defaults = defaults.get();
         controller->connectLinks(links);
@@ -114,6 +114,10 @@ protected:
         if (desktop().available()) desktop().settle(0.05);
     }
     static QuickDesktop& desktop() { return gridDesktop(); }
+
+    // The service over the built-in catalog and the held installer, unless a test serves its own.
+    virtual std::shared_ptr<ThemeDistribution> makeGridService() { return makeService(); }
+    virtual std::shared_ptr<ThemeInstaller> gridInstaller() { return installer; }
 
     // Plays "harbour" on both displays.
     void startPlaying() {
