@@ -107,3 +107,6 @@ TEST_F(GalleryBannerTest, TheBannerSitsAboveTheGridOnlyWhileItHasARow) {
 
 }  // namespace
 }  // namespace zorvik::test
+
+// Qt keeps the gallery's images and their textures past the application; not ours.
+#include "tests/ui/settings/qt_leak_suppressions.h"
