@@ -145,9 +145,9 @@ struct DownloadTask::State {
     std::atomic<bool> resumingFlag{false};
 
     std::optional<ResumeData> currentResumeData() const {
-        const std::int64_t held = offset + received;
-        if (held <= 0 || (!etag && !lastModified)) return std::nullopt;
-        return ResumeData{request.url, etag, lastModified, held};
+        ResumeData data{request.url, etag, lastModified, offset + received};
+        if (!data.wellFormed()) return std::nullopt;
+        return data;
     }
 };
 
@@ -348,7 +348,7 @@ void HttpSession::Core::loop() {
 }
 
 bool HttpSession::Core::openBody(DownloadTask::State& s) {
-    if (s.resumeFrom) {
+    if (s.resumeFrom && s.resumeFrom->wellFormed()) {
         const int fd = ::open(s.bodyFile.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat info {};
         if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == s.resumeFrom->bytes &&
@@ -530,8 +530,11 @@ bool HttpSession::Core::headersComplete(DownloadTask::State& s) {
     if (status == 200 || status == 206) {
         // Resume data needs a validator of exactly these bytes and a server that takes ranges.
         const auto etag = s.response.value("ETag");
-        const auto lastModified = s.response.value("Last-Modified");
-        const bool strongTag = etag && !etag->starts_with("W/") && !etag->empty();
+        auto lastModified = s.response.value("Last-Modified");
+        // A validator with a control character could not be sent back as If-Range; it is no
+        // validator at all.
+        const bool strongTag = etag && !etag->starts_with("W/") && !etag->empty() && ResumeData::isHeaderSafe(*etag);
+        if (lastModified && !ResumeData::isHeaderSafe(*lastModified)) lastModified.reset();
         if (status == 200 || strongTag || lastModified) {
             s.etag = strongTag ? etag : std::nullopt;
             s.lastModified = strongTag ? std::nullopt : lastModified;
