@@ -417,6 +417,10 @@ void HttpSession::Core::startEasy(DownloadTask::State& s) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max(1.0, s.request.timeoutInterval * 1000)));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, configuration.resourceTimeout * 1000)));
+    if (configuration.lowSpeedLimit > 0 && configuration.lowSpeedTime > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, configuration.lowSpeedLimit);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, configuration.lowSpeedTime);
+    }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s.errorText);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Core::headerCallback);
