@@ -189,10 +189,10 @@ TEST_F(ThemeDownloaderTest, CancelKeepsTheResumeFileAndALaterCallResumes) {
 // a header of their own into the request.
 TEST_F(ThemeDownloaderTest, HostileServersAndRecordsNeitherLoopNorStallNorInject) {
     // A floor a test reaches quickly: under 1 KiB/s for 2 s ends an attempt.
-    SessionConfiguration floor = trustingTestCA();
-    floor.lowSpeedLimit = 1024;
-    floor.lowSpeedTime = 2;
-    downloader = ThemeDownloader::make(directory, NetworkPolicy(*Url::parse(server.origin())), floor);
+    SessionConfiguration session = trustingTestCA();
+    session.lowSpeedLimit = 1024;
+    session.lowSpeedTime = 2;
+    downloader = ThemeDownloader::make(directory, NetworkPolicy(*Url::parse(server.origin())), session);
 
     constexpr std::size_t size = 200'000;
     constexpr std::int64_t held = 100'000;
