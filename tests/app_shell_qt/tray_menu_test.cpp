@@ -80,6 +80,9 @@ protected:
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
         application();
         MainQueue::shared().adoptCurrentThread();
+        // A returning user: the launch decision opens no welcome window behind the test's back.
+        settings.defaults->set("onboarding.completedVersion", 1);
+        settings.defaults->set("distribution.galleryShown", true);
         controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), &shell,
                                                desktop().environment(), settings.load());
         controller->setGalleryWindow(gallery);
