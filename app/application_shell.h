@@ -18,6 +18,8 @@ public:
     virtual bool hasStatusItem() const = 0;
     // Replaces the tray item's menu.
     virtual void setStatusMenu(const MenuModel& menu) = 0;
+    // The application's main menu, set once. A desktop without an application-wide menu bar
+    // (X11) shows none of it, which is why the tray menu holds each of its items as well.
     virtual void setMainMenu(const MenuModel& menu) = 0;
     // Ends the event loop; the process exits after the loop returns.
     virtual void terminate() = 0;

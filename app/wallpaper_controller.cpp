@@ -109,15 +109,10 @@ MenuItem WallpaperController::item(const std::string& title, void (WallpaperCont
     MenuItem entry;
     entry.title = title;
     entry.keyEquivalent = key;
-    if (action) {
-        std::weak_ptr<WallpaperController> weak = weak_from_this();
-        entry.action = [weak, action] {
-            if (auto controller = weak.lock()) ((*controller).*action)();
-        };
-    } else {
-        // The windows behind these items come later; until then the item is shown but disabled.
-        entry.enabled = false;
-    }
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    entry.action = [weak, action] {
+        if (auto controller = weak.lock()) ((*controller).*action)();
+    };
     return entry;
 }
 
@@ -132,6 +127,8 @@ MenuModel WallpaperController::statusMenu() {
     status.enabled = false;
     menu.push_back(status);
     menu.push_back(item("Wallpaper Gallery\u2026", &WallpaperController::openGallery, "g"));
+    // X11 shows no application-wide menu bar, so the main menu's one item of its own lives here too.
+    menu.push_back(item("Welcome\u2026", &WallpaperController::openWelcome));
     menu.push_back(MenuItem::separatorItem());
     menu.push_back(item("Send Feedback\u2026", &WallpaperController::sendFeedback));
     menu.push_back(item("Check for Updates\u2026", &WallpaperController::checkUpdates));

@@ -166,7 +166,7 @@ public:
     void setFeedbackWindow(std::function<void()> show) { showFeedback_ = std::move(show); }
     bool hasFeedbackWindow() const { return static_cast<bool>(showFeedback_); }
     // The process's launch arguments: "--settings" opens the settings window after the first
-    // selection.
+    // selection; "--gallery" and "--welcome" open theirs when the launch decision is made.
     void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }
 
     // ---- Launch decision (wallpaper_controller_launch.cpp) ----

@@ -108,7 +108,7 @@ public:
     // Encodes one render pass of the zone at a scene time into the target, clearing it first;
     // when a sample buffer is given the pass writes its four samples from `firstSample` on.
     // Answers false only when the pass cannot be encoded. Each kind of pass (water, field,
-    // rain, firefly, swimmer) plugs in here.
+    // rain, swimmer) plugs in here.
     using Encoder = std::function<bool(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                                        const MotionOverrides& overrides, double time,
                                        const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
@@ -169,9 +169,9 @@ public:
     // surfaces cannot be made.
     static std::shared_ptr<V2Zone> initSwimmer(const V2ZoneInputs& inputs);
 
-    // A zone around an encoder, for passes whose zone constructors do not exist yet and for
-    // tests: a new layer, its own pool of `surfaceCount` surfaces of the pixel size (sRGB) unless
-    // a shared pool is given, a cadence at `fps`. Throws MotionError exportFailed.
+    // A zone around an encoder, for the swimmer's zone and for tests: a new layer, its own pool
+    // of `surfaceCount` surfaces of the pixel size (sRGB) unless a shared pool is given, a
+    // cadence at `fps`. Throws MotionError exportFailed.
     struct Setup {
         std::string id;
         std::string mode = "water";
@@ -193,8 +193,8 @@ public:
     // its zone node, or from the legacy water node when none is given. Null when the node is
     // the null node or the zone lies outside the view. Throws MotionError: invalid for missing
     // or mis-sized flow data and an unsound version-1 water node, exportFailed for GPU objects
-    // and bitmaps that cannot be made, unsupported for firefly and swimmer zones (their passes
-    // build them).
+    // and bitmaps that cannot be made, unsupported for firefly zones (no host turns them on, so
+    // no firefly pass is built) and swimmer zones (initSwimmer builds those).
     static std::shared_ptr<V2Zone> initSpec(const V2ZoneInputs& inputs);
     // A field zone from the zone factory's inputs (v2_zone_field.cpp): the field request below,
     // filled from the scene and caches the inputs carry.

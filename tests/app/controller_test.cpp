@@ -278,6 +278,7 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     expectRows({{"Zorvik", false, false, ""},
                 {"Stopped", false, false, ""},
                 {"Wallpaper Gallery\u2026", true, false, "g"},
+                {"Welcome\u2026", true, false, ""},
                 {"---", false, false, ""},
                 {"Send Feedback\u2026", true, false, ""},
                 {"Check for Updates\u2026", true, false, ""},
@@ -293,6 +294,7 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     expectRows({{"Zorvik", false, false, ""},
                 {"Applied to all displays", false, false, ""},
                 {"Wallpaper Gallery\u2026", true, false, "g"},
+                {"Welcome\u2026", true, false, ""},
                 {"---", false, false, ""},
                 {"Send Feedback\u2026", true, false, ""},
                 {"Check for Updates\u2026", true, false, ""},
@@ -303,13 +305,13 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
                 {"Quit Zorvik", true, false, "q"}},
                "playing");
     const int before = posts;
-    shell.statusMenu.at(6).action();  // Pause
+    shell.statusMenu.at(7).action();  // Pause
     EXPECT_EQ(posts, before + 1);
     EXPECT_EQ(controller->state(), "pausedByUser");
     EXPECT_EQ(shell.statusMenu.at(1).title, "Paused");
-    EXPECT_EQ(shell.statusMenu.at(6).title, "Resume");
+    EXPECT_EQ(shell.statusMenu.at(7).title, "Resume");
     for (const auto& view : controller->views()) EXPECT_TRUE(view->tree()->paused());
-    shell.statusMenu.at(6).action();  // Resume
+    shell.statusMenu.at(7).action();  // Resume
     EXPECT_EQ(controller->state(), "playing");
     controller->toggleFit();  // focus crop: nothing happens
     EXPECT_FALSE(controller->fit());
@@ -320,10 +322,10 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     EXPECT_EQ(mainTitles, (std::vector<std::string>{"Wallpaper Gallery\u2026", "Welcome\u2026", "Settings\u2026",
                                                     "Send Feedback\u2026", "Check for Updates\u2026", "Quit Zorvik"}));
     // "Send Feedback…" of both menus shows the feedback window; without one it does nothing.
-    shell.statusMenu.at(4).action();
+    shell.statusMenu.at(5).action();
     int feedbackShown = 0;
     controller->setFeedbackWindow([&] { ++feedbackShown; });
-    shell.statusMenu.at(4).action();
+    shell.statusMenu.at(5).action();
     shell.mainMenu[0].submenu.at(3).action();
     EXPECT_EQ(feedbackShown, 2);
     shell.statusMenu.back().action();  // Quit

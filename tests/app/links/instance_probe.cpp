@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
                 case LaunchRequest::Kind::showGallery:
                     line += "gallery";
                     break;
+                case LaunchRequest::Kind::showWelcome:
+                    line += "welcome";
+                    break;
             }
         }
         append("ZORVIK_PROBE_RECORD", line.empty() ? "(nothing)" : line);

@@ -86,7 +86,7 @@ std::optional<std::string> rawExchange(const std::string& path, const std::strin
 TEST_F(SingleInstanceTest, LaterLaunchesHandTheirArgumentsToThePrimaryInOrder) {
     const pid_t primary = startPrimary({"zorvik://v1/apply?theme=own", "--settings"});
     EXPECT_EQ(forward({"zorvik://v1/apply?theme=a", "--settings", "junk", "--gallery",
-                       "zorvik://v1/apply?theme=..%2F..", "https://example.org/"}),
+                       "zorvik://v1/apply?theme=..%2F..", "https://example.org/", "--welcome"}),
               0);
     EXPECT_EQ(forward({"zorvik://v9"}), 0);
     EXPECT_EQ(forward({}), 0);
@@ -95,7 +95,7 @@ TEST_F(SingleInstanceTest, LaterLaunchesHandTheirArgumentsToThePrimaryInOrder) {
     EXPECT_EQ(lines[1], "launch url zorvik://v1/apply?theme=own apply own");
     EXPECT_EQ(lines[2],
               "url zorvik://v1/apply?theme=a apply a | settings | gallery | "
-              "url zorvik://v1/apply?theme=..%2F.. refuse ../.. | url https://example.org/ ignore");
+              "url zorvik://v1/apply?theme=..%2F.. refuse ../.. | url https://example.org/ ignore | welcome");
     EXPECT_EQ(lines[3], "url zorvik://v9 gallery");
     EXPECT_EQ(lines[4], "(nothing)");
 
