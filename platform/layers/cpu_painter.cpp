@@ -283,26 +283,32 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
             src = held.get();
             break;
         case QuadSource::Kind::image: {
-            // Target pixels (relative to the box, as pixman counts them) -> layer -> image pixels.
+            // Target pixels -> layer -> image pixels, counted from a corner that depends on the
+            // drawing alone (its pixel box on the target), never on the part being repainted:
+            // every repaint then samples the very points a full redraw samples.
             const auto toLayer = Projective::of(n.toPixels).inverted();
             if (!toLayer) return;
+            PixelRect anchor = pixelBox(rect, n.toPixels).intersected({0, 0, tree_->width, tree_->height});
+            if (anchor.isEmpty()) anchor = box;
             const double w = source.image.width, h = source.image.height;
             Projective toImage;
             toImage.m[0][0] = w / rect.width;
             toImage.m[0][2] = -rect.x * w / rect.width;
             toImage.m[1][1] = (source.upright ? h : -h) / rect.height;
             toImage.m[1][2] = source.upright ? -rect.y * h / rect.height : (rect.y + rect.height) * h / rect.height;
-            const Projective map = toImage.after(*toLayer).after(Projective::translation(box.x0, box.y0));
+            const Projective map = toImage.after(*toLayer).after(Projective::translation(anchor.x0, anchor.y0));
             src = source.image.image;
+            srcX = box.x0 - anchor.x0;
+            srcY = box.y0 - anchor.y0;
             int tx, ty;
             if (map.isIntegerTranslation(tx, ty)) {
                 pixman_image_set_transform(src, nullptr);
                 pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
-                srcX = tx;
-                srcY = ty;
+                srcX += tx;
+                srcY += ty;
             } else {
                 pixman_transform_t transform;
-                if (!map.toPixman(transform)) return;
+                if (!map.toPixman(transform, anchor.width(), anchor.height())) return;
                 pixman_image_set_transform(src, &transform);
                 pixman_image_set_filter(src, source.smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
             }

@@ -87,16 +87,18 @@ bool Projective::apply(double x, double y, double& outX, double& outY) const {
     return true;
 }
 
-bool Projective::toPixman(pixman_transform_t& out) const {
+bool Projective::toPixman(pixman_transform_t& out, int width, int height) const {
     double scale = 1;
     if (!isAffine()) {
-        // A projective map means the same at any scale: the largest entry is brought near the
-        // top of the fixed-point range, so the small perspective terms keep their precision.
+        // A projective map means the same at any scale. pixman holds the homogeneous point it
+        // maps in 16.16 fixed point too, so the map is scaled to keep those within range over
+        // the box it is used on, and no lower, so the small perspective terms keep precision.
         double largest = 0;
-        for (const auto& row : m)
-            for (double v : row) largest = std::max(largest, std::fabs(v));
-        if (!(largest > 0)) return false;
-        scale = 16384 / largest;
+        for (double x : {0.0, double(width)})
+            for (double y : {0.0, double(height)})
+                for (const auto& row : m) largest = std::max(largest, std::fabs(row[0] * x + row[1] * y + row[2]));
+        if (!(largest > 0) || !std::isfinite(largest)) return false;
+        scale = 4096 / largest;
     }
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) {

@@ -29,8 +29,9 @@ struct Projective {
     bool isIntegerTranslation(int& tx, int& ty) const;
     // Maps a point with the homogeneous division; false when it lands behind the eye.
     bool apply(double x, double y, double& outX, double& outY) const;
-    // In pixman's 16.16 fixed point; false when an entry does not fit.
-    bool toPixman(pixman_transform_t& out) const;
+    // In pixman's 16.16 fixed point, for points within a box of width x height from the
+    // origin; false when an entry does not fit.
+    bool toPixman(pixman_transform_t& out, int width, int height) const;
 };
 
 // Which pixels of `area` a layer-space rectangle covers under a transform to pixels: per row of
