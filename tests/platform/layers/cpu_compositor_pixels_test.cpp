@@ -133,7 +133,7 @@ TEST(CpuCompositorPixels, FramesEqualTheGLCompositorsWithinTwoCodes) {
             pixels += W * H;
             off += d.pixels;
             if (d.pixels > worstOff) worstOff = d.pixels, worstSeed = static_cast<int>(seed);
-            if (seed == 3 && step == 7) keep(*a, "random-cpu"), keep(*b, "random-gl");
+            if (seed == 5 && step == 7) keep(*a, "random-cpu"), keep(*b, "random-gl");
         }
     }
     EXPECT_LE(double(off), 0.001 * double(pixels)) << off << " of " << pixels << " pixels off by more than 2; most in seed "
