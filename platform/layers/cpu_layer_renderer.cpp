@@ -143,7 +143,8 @@ CpuLayerRenderer::FrameStats CpuLayerRenderer::draw(const RenderTree& frame, con
     const PixelRect whole{0, 0, width_, height_};
     const bool fullFrame = !damage_.hasPrevious();
     const std::vector<PixelRect>& damage = damage_.update(frame, maxDamageRects);
-    if (fullFrame || std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return r == whole; }))
+    if (fullFrame || !tracking ||
+        std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return r == whole; }))
         frameDamage_.assign(1, whole);
     else
         frameDamage_ = damage;
