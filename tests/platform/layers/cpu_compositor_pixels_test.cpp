@@ -132,8 +132,10 @@ TEST(CpuCompositorPixels, FramesEqualTheGLCompositorsWithinTwoCodes) {
             Difference d = compare(*a, *b, 2);
             pixels += W * H;
             off += d.pixels;
-            if (d.pixels > worstOff) worstOff = d.pixels, worstSeed = static_cast<int>(seed);
-            if (seed == 5 && step == 7) keep(*a, "random-cpu"), keep(*b, "random-gl");
+            if (d.pixels > worstOff) {
+                worstOff = d.pixels, worstSeed = static_cast<int>(seed);
+                keep(*a, "random-worst-cpu"), keep(*b, "random-worst-gl");
+            }
         }
     }
     EXPECT_LE(double(off), 0.001 * double(pixels)) << off << " of " << pixels << " pixels off by more than 2; most in seed "
