@@ -79,8 +79,8 @@ private:
         PixmanImage withoutAlpha;
         std::uint64_t lastUsed = 0;
     };
-    using ShapeKey = std::tuple<std::uint64_t, double, double, double, double, double, double, double, double, double,
-                                int, double>;
+    using ShapeKey =
+        std::tuple<std::uint64_t, double, double, double, double, double, double, double, double, double, int, double>;
     struct ShapeEntry {
         std::vector<std::uint8_t> pixels;
         PixmanImage image;

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "layers_test_support.h"
-#include "platform/graphics/png_encode.h"
 #include "platform/gpu/surface.h"
+#include "platform/graphics/png_encode.h"
 #include "platform/layers/cpu_image_cache.h"
 #include "platform/layers/cpu_layer_renderer.h"
 #include "random_scene.h"
@@ -21,8 +21,7 @@ namespace {
 
 using namespace layertest;
 
-ImageRef cpuRender(const Layer& root, int width, int height, double time = 0,
-                   ColorSpace output = ColorSpace::sRGB()) {
+ImageRef cpuRender(const Layer& root, int width, int height, double time = 0, ColorSpace output = ColorSpace::sRGB()) {
     CpuLayerRenderer renderer(width, height, std::move(output));
     renderer.render(root, time);
     return renderer.readImage();
@@ -38,7 +37,8 @@ Difference compare(const Image& a, const Image& b, int tolerance) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             int most = 0;
-            for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(int(a.row(y)[4 * x + c]) - int(b.row(y)[4 * x + c])));
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(int(a.row(y)[4 * x + c]) - int(b.row(y)[4 * x + c])));
             d.pixels += most > tolerance;
             d.most = std::max(d.most, most);
         }
@@ -138,15 +138,17 @@ TEST(CpuCompositorPixels, FramesEqualTheGLCompositorsWithinTwoCodes) {
             }
         }
     }
-    EXPECT_LE(double(off), 0.001 * double(pixels)) << off << " of " << pixels << " pixels off by more than 2; most in seed "
-                                                    << worstSeed << " (" << worstOff << ")";
+    EXPECT_LE(double(off), 0.001 * double(pixels))
+        << off << " of " << pixels << " pixels off by more than 2; most in seed " << worstSeed << " (" << worstOff
+        << ")";
 }
 
 // A scene with one of each feature, drawn by both backends: the pixels agree within 2 codes.
 TEST(CpuCompositorPixels, EachFeatureMatchesTheGLCompositor) {
     constexpr int W = 160, H = 120;
-    auto photo = makeImage(4, 3, {red, green, blue, white, black, Pixel{255, 255, 0, 255}, Pixel{0, 255, 255, 128},
-                                  Pixel{255, 0, 255, 64}, red, green, blue, white});
+    auto photo = makeImage(4, 3,
+                           {red, green, blue, white, black, Pixel{255, 255, 0, 255}, Pixel{0, 255, 255, 128},
+                            Pixel{255, 0, 255, 64}, red, green, blue, white});
     std::vector<Pixel> p3Pixels;
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 140; ++x) p3Pixels.push_back({x * 255 / 139, 255 - y * 2, (x + y) % 256, 255});
