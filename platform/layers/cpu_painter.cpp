@@ -311,8 +311,13 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
                 srcX += tx;
                 srcY += ty;
             } else {
+                // pixman truncates a bilinear sample's position to 1/128 of a pixel; half a step
+                // more makes that a rounding, as the GL sampler's is.
+                constexpr double halfWeightStep = 1.0 / 256;
+                const Projective sampled =
+                    source.smooth ? Projective::translation(halfWeightStep, halfWeightStep).after(map) : map;
                 pixman_transform_t transform;
-                if (!map.toPixman(transform, anchor.width(), anchor.height())) return;
+                if (!sampled.toPixman(transform, anchor.width(), anchor.height())) return;
                 pixman_image_set_transform(src, &transform);
                 pixman_image_set_filter(src, source.smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
                                         0);

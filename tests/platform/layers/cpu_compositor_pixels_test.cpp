@@ -153,8 +153,8 @@ TEST(CpuCompositorPixels, EachFeatureMatchesTheGLCompositor) {
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 140; ++x) p3Pixels.push_back({x * 255 / 139, 255 - y * 2, (x + y) % 256, 255});
     auto p3 = makeImage(140, 100, p3Pixels, ColorSpace::displayP3());
-    // Magnified images get 4 codes: pixman's bilinear weights have 7 bits, llvmpipe's 8, and an
-    // edge between full-contrast texels stretched 30 times shows it.
+    // Blends stacked on a magnified image get 4 codes: each step rounds to 8 bits on the CPU,
+    // while the GL compositor's shader keeps the sample in floating point until it blends.
     struct Case {
         const char* name;
         std::function<void(Layer& host)> build;
@@ -167,8 +167,7 @@ TEST(CpuCompositorPixels, EachFeatureMatchesTheGLCompositor) {
              l->setFrame({10, 10, 120, 90});
              l->setContents(photo);
              host.addSublayer(l);
-         },
-         4},
+         }},
         {"aspect fill, clipped",
          [&](Layer& host) {
              auto l = Layer::make();
@@ -177,8 +176,7 @@ TEST(CpuCompositorPixels, EachFeatureMatchesTheGLCompositor) {
              l->setContentsGravity(ContentsGravity::resizeAspectFill);
              l->setMasksToBounds(true);
              host.addSublayer(l);
-         },
-         4},
+         }},
         {"nearest magnification",
          [&](Layer& host) {
              auto l = Layer::make();
@@ -205,8 +203,7 @@ TEST(CpuCompositorPixels, EachFeatureMatchesTheGLCompositor) {
              perspective.m34 = -1.0 / 200;
              l->setTransform(Transform3D::concat(Transform3D::rotation(0.7, 0, 1, 0), perspective));
              host.addSublayer(l);
-         },
-         4},
+         }},
         // Converted once per image, before sampling (the GL shader converts after it): drawn
         // texel for pixel, both give the same colours.
         {"display P3 contents",
