@@ -46,6 +46,16 @@ pixman_image_t* bitsImage(pixman_format_code_t format, int width, int height, co
                                     static_cast<int>(stride));
 }
 
+bool everyAlphaFull(const std::uint8_t* pixels, int width, int height, std::size_t stride) {
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels + stride * static_cast<std::size_t>(y);
+        std::uint8_t all = 255;
+        for (int x = 0; x < width; ++x) all &= row[4 * x + 3];
+        if (all != 255) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 PixmanImage::~PixmanImage() {
@@ -107,7 +117,7 @@ CpuImageCache::Source CpuImageCache::image(const ImageRef& image, bool opaque, s
         ImageEntry entry;
         entry.source = image;
         const ColorConversion conversion = ColorConversion::between(image->colorSpace(), outputSpace_);
-        const bool noAlpha = *layout == TexelLayout::opaque || *layout == TexelLayout::gray;
+        bool noAlpha = *layout == TexelLayout::opaque || *layout == TexelLayout::gray;
         const bool aligned = image->bytesPerRow() % 4 == 0 && reinterpret_cast<std::uintptr_t>(image->data()) % 4 == 0;
         const bool premultipliedBGRA8 =
             image->pixelFormat() == PixelFormat::bgra8 &&
@@ -123,14 +133,18 @@ CpuImageCache::Source CpuImageCache::image(const ImageRef& image, bool opaque, s
             ++conversions_;
         }
         entry.withoutAlpha = PixmanImage(bitsImage(PIXMAN_x8r8g8b8, image->width(), image->height(), pixels, stride));
-        if (!noAlpha)
-            entry.withAlpha = PixmanImage(bitsImage(PIXMAN_a8r8g8b8, image->width(), image->height(), pixels, stride));
+        entry.withAlpha = PixmanImage(bitsImage(PIXMAN_a8r8g8b8, image->width(), image->height(), pixels, stride));
+        // Stored bytes that are already opaque premultiplied pixels (every alpha byte 255) can be
+        // copied as they are, the cheapest draw there is.
+        entry.opaqueBytes =
+            everyAlphaFull(static_cast<const std::uint8_t*>(pixels), image->width(), image->height(), stride);
+        entry.readsAlpha = !noAlpha && !entry.opaqueBytes;
         found = images_.emplace(image->id(), std::move(entry)).first;
     }
     ImageEntry& e = found->second;
     e.lastUsed = frame;
-    pixman_image_t* chosen = opaque || !e.withAlpha ? e.withoutAlpha.get() : e.withAlpha.get();
-    return {chosen, image->width(), image->height()};
+    if (e.opaqueBytes) return {e.withAlpha.get(), image->width(), image->height(), true};
+    return {opaque || !e.readsAlpha ? e.withoutAlpha.get() : e.withAlpha.get(), image->width(), image->height()};
 }
 
 const CpuImageCache::Shape* CpuImageCache::shape(const LayerState& s, double scale, std::uint64_t frame) {

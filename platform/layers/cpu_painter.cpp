@@ -274,6 +274,7 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
     PixmanImage held;
     pixman_image_t* src = nullptr;
     int srcX = 0, srcY = 0;
+    bool copies = false;
     switch (source.kind) {
         case QuadSource::Kind::solid:
             if (source.color == 0 && blend != CompositingFilter::multiplyBlendMode) return;
@@ -310,6 +311,7 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
                 pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
                 srcX += tx;
                 srcY += ty;
+                copies = source.image.opaqueBytes;
             } else {
                 // pixman truncates a bilinear sample's position to 1/128 of a pixel; half a step
                 // more makes that a rounding, as the GL sampler's is.
@@ -327,8 +329,11 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
             break;
         }
     }
-    pixman_image_composite32(operatorFor(blend), src, mask.get(), p.image, srcX, srcY, 0, 0, box.x0 - p.originX,
-                             box.y0 - p.originY, box.width(), box.height());
+    pixman_op_t op = operatorFor(blend);
+    // Opaque stored pixels placed texel for pixel replace what lies beneath: a copy.
+    if (copies && op == PIXMAN_OP_OVER && !mask) op = PIXMAN_OP_SRC;
+    pixman_image_composite32(op, src, mask.get(), p.image, srcX, srcY, 0, 0, box.x0 - p.originX, box.y0 - p.originY,
+                             box.width(), box.height());
     if (source.kind == QuadSource::Kind::image) pixman_image_set_transform(src, nullptr);
     ++counters_->drawCalls;
 }
