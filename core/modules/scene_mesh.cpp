@@ -156,7 +156,19 @@ SceneMesh::SceneMesh() : offMainThread_(!MainQueue::shared().isMainThread()) {
     pipeline = pair.pipeline;
 }
 
-SceneMesh::~SceneMesh() = default;
+SceneMesh::~SceneMesh() {
+    if (!offMainThread_) return;
+    // The other threads' device outlives every mesh: its textures go back now, while it is held,
+    // rather than at whatever use of it comes next.
+    try {
+        const DeviceUse use(*this);
+        device->waitUntilIdle();
+        sources.clear();
+        output.reset();
+    } catch (const std::exception&) {
+        // Left to the device's next use.
+    }
+}
 
 std::shared_ptr<gpu::Texture> SceneMesh::texture(const Image& image) {
     const DeviceUse use(*this);
