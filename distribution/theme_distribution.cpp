@@ -12,6 +12,7 @@
 #include "core/base/files.h"
 #include "core/base/notification_center.h"
 #include "core/layertree/desktop_theme.h"
+#include "core/layertree/module_keys.h"
 #include "distribution/catalog_repository.h"
 #include "distribution/distribution_error.h"
 #include "distribution/network_policy.h"
@@ -309,6 +310,9 @@ void ThemeDistribution::reloadInstalled(std::function<void()> done) {
 void ThemeDistribution::validatePackage(const fs::path& packageURL, const std::string& id) {
     // Only the verdict matters: the decoded pictures go at once rather than with the handle.
     const auto theme = DesktopTheme::load(packageURL, id);
+    // A package the layer tree would refuse is refused here, before it is listed, rather than
+    // installed and then failing at every apply.
+    checkLayerTreeAccepts(*theme->scene());
     theme->releaseMaster();
     theme->releaseImages();
 }

@@ -145,7 +145,8 @@ public:
     // nothing. `done` runs on the main queue.
     void reloadInstalled(std::function<void()> done = {});
     // The library's validation of an unpacked package: loads it as a theme (every asset verified,
-    // unknown scene modules refused) and drops its images. Any thread; errors pass unchanged.
+    // unknown scene modules refused), refuses what the layer tree would refuse at apply, and drops
+    // its images. Any thread; errors pass unchanged.
     static void validatePackage(const std::filesystem::path& packageURL, const std::string& id);
     // The user text of an error: a DistributionError's own, else "Download failed. Please try again.".
     static std::string message(const std::exception_ptr& error);
