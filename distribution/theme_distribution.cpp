@@ -135,10 +135,14 @@ void ThemeDistribution::start(std::function<void()> done) {
     }
     started_ = true;
     // The library sweeps what interrupted installs left, so it is built off the main thread.
-    libraryQueue_.post([weak = weak_from_this(), root = place("Packages"), done = std::move(done)] {
+    libraryQueue_.post([weak = weak_from_this(), root = place("Packages"),
+                        dataFolder = environment_.distributionFolder.parent_path(), done = std::move(done)] {
         std::shared_ptr<ThemeLibrary> library;
         std::exception_ptr error;
         try {
+            // Installed packages are trusted as they lie, so no other user may write to any
+            // folder from the application's data folder down to them.
+            createPrivateDirectory(root, dataFolder);
             library = std::make_shared<ThemeLibrary>(root, &ThemeDistribution::validatePackage);
         } catch (...) {
             error = std::current_exception();
