@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/base/files.h"
@@ -12,6 +13,9 @@ namespace zorvik {
 // opened without following links and must belong to this user with no access for anyone else,
 // so no other user can plant, swap or read what is kept there.
 std::filesystem::path userTemporaryFolder();
+
+// $XDG_RUNTIME_DIR when it names a folder of this user closed to others; none otherwise.
+std::optional<std::filesystem::path> trustedRuntimeFolder();
 
 // Opens the user's temporary folder, creating it (mode 0700) when asked. Throws
 // std::system_error when it cannot be made or opened or belongs to someone else.
