@@ -19,6 +19,9 @@ public:
     // Replaces the tray item's menu.
     virtual void setStatusMenu(const MenuModel& menu) = 0;
     virtual void setMainMenu(const MenuModel& menu) = 0;
+    // A short notice beside the tray item (the desktop's notification), for problems the user
+    // should hear of without a window opening.
+    virtual void showNotice(const std::string& title, const std::string& message) = 0;
     // Ends the event loop; the process exits after the loop returns.
     virtual void terminate() = 0;
 };

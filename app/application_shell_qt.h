@@ -21,6 +21,7 @@ public:
     bool hasStatusItem() const override { return tray_ != nullptr; }
     void setStatusMenu(const MenuModel& menu) override;
     void setMainMenu(const MenuModel& menu) override;
+    void showNotice(const std::string& title, const std::string& message) override;
     void terminate() override;
 
     // Fills a QMenu from the model (titles, enabled states, check marks, key equivalents).
