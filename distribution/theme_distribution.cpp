@@ -11,6 +11,7 @@
 #include "core/base/dispatch.h"
 #include "core/base/files.h"
 #include "core/base/notification_center.h"
+#include "core/base/private_folder.h"
 #include "core/layertree/desktop_theme.h"
 #include "distribution/catalog_repository.h"
 #include "distribution/distribution_error.h"
@@ -322,6 +323,8 @@ std::string ThemeDistribution::message(const std::exception_ptr& error) {
         if (error) std::rethrow_exception(error);
     } catch (const DistributionError& failure) {
         return failure.what();
+    } catch (const PrivateFolderError& refusal) {
+        return refusal.what();  // names the folder and the remedy
     } catch (...) {
     }
     return "Download failed. Please try again.";

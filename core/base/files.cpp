@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/base/error.h"
+#include "core/base/private_folder.h"
 #include "core/base/uuid.h"
 
 namespace zorvik {
@@ -108,9 +109,10 @@ void removeItemQuietly(const std::filesystem::path& path) {
 
 namespace {
 
-// "a/b/" names the folder "a/b"; its parent is "a".
+// "a/b/" names the folder "a/b"; its parent is "a". No path at all is the current folder.
 std::filesystem::path folderPath(const std::filesystem::path& path) {
     auto normal = path.lexically_normal();
+    if (normal.empty()) return ".";
     return normal.has_filename() || !normal.has_relative_path() ? normal : normal.parent_path();
 }
 
@@ -168,10 +170,10 @@ void createPrivateDirectory(const std::filesystem::path& directory, const std::f
         struct stat info {};
         if (::stat(folder.c_str(), &info) != 0) throwFileErrorFromErrno(folder, "Could not inspect folder");
         if (info.st_uid != ::geteuid())
-            throw FileError(folder.string(), "Refusing a private folder that belongs to another user");
+            throw PrivateFolderError(folder.string(), "Refusing a private folder that belongs to another user");
         if (!writableOnlyByUser(info))
-            throw FileError(folder.string(),
-                            "Refusing a private folder that other users may write to (make it private with chmod 700)");
+            throw PrivateFolderError(folder.string(),
+                                     "Refusing a private folder that other users may write to (make it private with chmod 700)");
         if (folder == root || !folder.has_relative_path() || folder == folder.parent_path()) break;
     }
 }

@@ -70,7 +70,7 @@ void createDirectories(const std::filesystem::path& directory);
 // the folder itself when empty) down to `directory` to belong to this user and to be writable by
 // no one else (its group may write when that is the user's own private group), so no other user
 // can plant or swap what is kept there. A folder that fails is
-// refused with FileError and left alone: changing its mode would not undo what
+// refused with PrivateFolderError (private_folder.h) and left alone: changing its mode would not undo what
 // others may already have put in it.
 void createPrivateDirectory(const std::filesystem::path& directory, const std::filesystem::path& privateRoot = {});
 

@@ -4,9 +4,17 @@
 #include <optional>
 #include <string>
 
+#include "core/base/error.h"
 #include "core/base/files.h"
 
 namespace zorvik {
+
+// A folder that must be the user's alone belongs to someone else or is open to others' writes;
+// what() names the folder and the remedy, for the user to read as it stands.
+class PrivateFolderError : public FileError {
+public:
+    using FileError::FileError;
+};
 
 // The user's private temporary folder: "zorvik" inside $XDG_RUNTIME_DIR when that is a folder of
 // this user closed to others, else "zorvik-<uid>" inside /tmp. Every folder on the way from it is

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/base/error.h"
+#include "core/base/private_folder.h"
 #include "core/base/sha256.h"
 
 namespace zorvik {
@@ -172,7 +173,7 @@ TEST_F(FilesTest, APrivateFolderOthersMayWriteToOrOwnIsRefusedAndLeftAlone) {
         try {
             createPrivateDirectory(packages, root);
             ADD_FAILURE() << "not refused";
-        } catch (const FileError& error) {
+        } catch (const PrivateFolderError& error) {
             EXPECT_EQ(error.path(), c.changed.string());
             EXPECT_NE(std::string(error.what()).find("Refusing a private folder"), std::string::npos) << error.what();
         }
