@@ -65,6 +65,10 @@ void QtApplicationShell::setStatusMenu(const MenuModel& menu) {
 
 void QtApplicationShell::setMainMenu(const MenuModel&) {}
 
+void QtApplicationShell::showNotice(const std::string& title, const std::string& message) {
+    if (tray_) tray_->showMessage(QString::fromStdString(title), QString::fromStdString(message), QSystemTrayIcon::Warning);
+}
+
 void QtApplicationShell::terminate() { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); }
 
 }  // namespace zorvik

@@ -22,6 +22,7 @@ public:
     // X11 has no application-wide menu bar, and a parentless QMenuBar is never shown there, so
     // nothing is built: the controller puts every main-menu item in the tray menu as well.
     void setMainMenu(const MenuModel& menu) override;
+    void showNotice(const std::string& title, const std::string& message) override;
     void terminate() override;
 
     // Fills a QMenu from the model (titles, enabled states, check marks).

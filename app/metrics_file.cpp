@@ -55,10 +55,10 @@ void writeMetrics(const std::filesystem::path& file, const MetricsSnapshot& snap
     } catch (const nlohmann::json::exception&) {
         return;
     }
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
     try {
-        writeFileAtomically(file, text, 0644);
+        // The application's data folder: private, like everything the application keeps.
+        createPrivateDirectory(file.parent_path());
+        writeFileAtomically(file, text, 0600);
     } catch (const std::exception&) {
         // The previous file stays; the next write starts again from scratch.
     }

@@ -45,6 +45,7 @@ void WallpaperController::setUp() {
     // Masters left by a previous run that ended early.
     V2WebPMaster::removeTemporaryFolder();
     if (shell_) shell_->createStatusItem("leaf", "Zorvik");
+    noticeSettingsProblems();
     observe(desktop::screenParametersChangedNotification, &WallpaperController::screensChanged);
     observe(ThemeDistribution::catalogChangedNotification, &WallpaperController::catalogChanged);
     // Renamed before the change handler is installed: identifiers loaded at start are no change

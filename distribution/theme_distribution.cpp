@@ -11,6 +11,7 @@
 #include "core/base/dispatch.h"
 #include "core/base/files.h"
 #include "core/base/notification_center.h"
+#include "core/base/private_folder.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/module_keys.h"
 #include "distribution/catalog_repository.h"
@@ -136,10 +137,14 @@ void ThemeDistribution::start(std::function<void()> done) {
     }
     started_ = true;
     // The library sweeps what interrupted installs left, so it is built off the main thread.
-    libraryQueue_.post([weak = weak_from_this(), root = place("Packages"), done = std::move(done)] {
+    libraryQueue_.post([weak = weak_from_this(), root = place("Packages"),
+                        dataFolder = environment_.distributionFolder.parent_path(), done = std::move(done)] {
         std::shared_ptr<ThemeLibrary> library;
         std::exception_ptr error;
         try {
+            // Installed packages are trusted as they lie, so no other user may write to any
+            // folder from the application's data folder down to them.
+            createPrivateDirectory(root, dataFolder);
             library = std::make_shared<ThemeLibrary>(root, &ThemeDistribution::validatePackage);
         } catch (...) {
             error = std::current_exception();
@@ -322,6 +327,8 @@ std::string ThemeDistribution::message(const std::exception_ptr& error) {
         if (error) std::rethrow_exception(error);
     } catch (const DistributionError& failure) {
         return failure.what();
+    } catch (const PrivateFolderError& refusal) {
+        return refusal.what();  // names the folder and the remedy
     } catch (...) {
     }
     return "Download failed. Please try again.";

@@ -68,7 +68,9 @@ public:
     // fromProcess(); tests give their own folders, properties and CA, so they never touch a home.
     struct Environment {
         // Application Support/"ZorvikMac/Distribution": "Packages", "Catalog", "Downloads" and
-        // "Posters" lie in it, each made private by its owner.
+        // "Posters" lie in it, each made private by its owner. The library is refused unless
+        // every folder from the one holding this (the application's data folder) down to
+        // "Packages" is this user's and writable by no one else.
         std::filesystem::path distributionFolder;
         // The application's read-only resources; none when the application has none.
         std::optional<std::filesystem::path> resources;

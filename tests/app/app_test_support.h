@@ -183,6 +183,9 @@ public:
         ++statusMenus;
     }
     void setMainMenu(const MenuModel& menu) override { mainMenu = menu; }
+    void showNotice(const std::string& title, const std::string& message) override {
+        notices.push_back(title + ": " + message);
+    }
     void terminate() override { terminated = true; }
 
     bool created = false;
@@ -190,6 +193,7 @@ public:
     MenuModel statusMenu, mainMenu;
     int statusMenus = 0;
     bool terminated = false;
+    std::vector<std::string> notices;
 };
 
 // A controller on the test desktop, stopped (windows closed) after each test.

@@ -33,6 +33,48 @@ TEST_F(ControllerOnDesktop, StartUpPlaysTheDefaultThemeInOneDesktopWindowPerMoni
     EXPECT_TRUE(controller->usesFocusCrop());
 }
 
+// A settings file that could not be read, and saves that fail, are told through the tray: the
+// reset once, the save failures once per run however often they come back; the values stay in
+// memory meanwhile.
+TEST_F(ControllerOnDesktop, SettingsProblemsAreToldThroughTheTray) {
+    controller.reset();
+    const auto file = settings.folder.path() / "defaults.json";
+    writeFileAtomically(file, std::string("{\"theme\": "));
+    settings.defaults = std::make_unique<UserDefaults>(file);
+    UserDefaults& store = *settings.defaults;
+    controller = makeController(std::make_shared<BundledThemeSource>(), desktop().environment());
+    controller->setUp();
+    ASSERT_EQ(shell.notices.size(), 1u);
+    EXPECT_EQ(shell.notices[0],
+              "Settings were reset: Zorvik could not read its settings file, so every setting starts from its "
+              "default. The damaged file is kept as " + file.string() + ".bad.");
+    MainQueue::shared().runPending();
+    EXPECT_EQ(readFileCapped(file.string() + ".bad", 100), Bytes({'{', '"', 't', 'h', 'e', 'm', 'e', '"', ':', ' '}));
+
+    // A settings folder that others may write to is refused, so nothing is saved there.
+    const auto expose = [&](bool exposed) {
+        std::filesystem::permissions(settings.folder.path(), std::filesystem::perms(exposed ? 0777 : 0700),
+                                     std::filesystem::perm_options::replace);
+    };
+    expose(true);
+    store.set("probe", 1);
+    MainQueue::shared().runPending();
+    ASSERT_EQ(shell.notices.size(), 2u);
+    EXPECT_TRUE(shell.notices[1].starts_with("Settings could not be saved: Zorvik could not save its settings (Refusing "))
+        << shell.notices[1];
+    EXPECT_TRUE(shell.notices[1].ends_with("). Your changes stay in effect until Zorvik quits.")) << shell.notices[1];
+    expose(false);
+    store.set("probe", 2);
+    MainQueue::shared().runPending();
+    expose(true);
+    store.set("probe", 3);
+    MainQueue::shared().runPending();
+    expose(false);
+    EXPECT_TRUE(store.lastWriteFailure());
+    EXPECT_EQ(shell.notices.size(), 2u);
+    EXPECT_EQ(store.value("probe"), UserDefaults::Value(3));
+}
+
 }  // namespace
 }  // namespace zorvik::test
 

@@ -32,6 +32,8 @@ TEST(MetricsFile, HoldsExactlyItsKeysWithTextsNeverNull) {
     EXPECT_EQ(metrics["userPaused"], true);
     EXPECT_EQ(metrics["framing"], "legacy");
     EXPECT_EQ(metrics["pid"], ::getpid());
+    // The user's own, like every file the application keeps.
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(MetricsFile, ATextThatIsNotUTF8IsWrittenWithReplacementCharacters) {
