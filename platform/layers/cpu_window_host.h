@@ -1,0 +1,119 @@
+#pragma once
+
+// The CPU backend's compositor of one window: the main thread presents the layer tree (a
+// RenderTree, cheap) and hands it to a render thread of the window's own, which composites it
+// straight into one of the window's present buffers and presents the damaged rectangles. The
+// hand-over is a queue of one frame: when the render thread is still busy the new frame is
+// dropped, not queued, and the host asks for another tick once the thread is free, so the last
+// state always reaches the window. The main thread never waits for pixels.
+//
+// Surfaces shown by the tree (zone frames drawn by a GL pass on the software device) are read
+// back into images on the main thread when the layer starts showing them; the render thread
+// only ever sees images.
+//
+// Main thread only, except where said.
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/layers/cpu_present_target.h"
+#include "platform/layers/layer.h"
+#include "platform/layers/render_tree.h"
+
+namespace zorvik {
+
+// Paints a presented tree into one of a target's buffers; runs on the render thread. Each buffer
+// keeps the frame last painted into it, so a painter repaints in a buffer what changed since that
+// buffer's own last frame.
+class CpuFramePainter {
+public:
+    virtual ~CpuFramePainter() = default;
+    // Paints `tree` into buffer `index`; returns the rectangles where the frame differs from the
+    // one painted before it (into whichever buffer): what the window must be sent. Empty when
+    // nothing changed; a full repaint returns the whole buffer.
+    virtual std::vector<PixelRect> paint(const RenderTree& tree, CpuPresentTarget::Buffer buffer, int index) = 0;
+    // Every buffer repaints all of its pixels next time.
+    virtual void invalidate() = 0;
+};
+
+class CpuWindowHost : public std::enable_shared_from_this<CpuWindowHost> {
+public:
+    static std::shared_ptr<CpuWindowHost> make(std::unique_ptr<CpuPresentTarget> target,
+                                               std::unique_ptr<CpuFramePainter> painter);
+    ~CpuWindowHost();  // waits for the frame being drawn, if any
+    CpuWindowHost(const CpuWindowHost&) = delete;
+    CpuWindowHost& operator=(const CpuWindowHost&) = delete;
+
+    void setRoot(LayerRef root);
+    const LayerRef& root() const { return root_; }
+    void setNeedsDisplay() { needsDisplay_ = true; }
+    // The window lost its pixels: the next frame repaints all of them.
+    void invalidate();
+
+    // Whether a tick at hostTime has a frame to draw (it may still be dropped).
+    bool needsFrame(double hostTime) const;
+    std::optional<double> nextFrameTime() const { return nextChange_; }
+    // Hands the frame at hostTime to the render thread when one is due; true when it did. A due
+    // frame met by a busy render thread is dropped and stays due.
+    bool tick(double hostTime);
+    bool rendering() const { return busy_; }
+
+    // On the main queue after each frame reached its buffer and was presented: the rectangles
+    // sent (none when nothing changed).
+    std::function<void(const std::vector<PixelRect>& rects)> onPresented;
+    // On the main queue when the render thread is free again and a frame is still due: the
+    // owner ticks again.
+    std::function<void()> onReady;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    std::uint64_t framesHandedOver() const { return handedOver_; }
+    std::uint64_t framesPresented() const { return presented_; }
+    std::uint64_t framesDropped() const { return dropped_; }
+
+private:
+    struct Job {
+        RenderTree tree;
+        std::vector<LayerRef> layers;  // alive until the frame is drawn; released on the main thread
+        bool invalidate = false;
+    };
+    CpuWindowHost(std::unique_ptr<CpuPresentTarget> target, std::unique_ptr<CpuFramePainter> painter);
+    void run();
+    void finished(std::vector<PixelRect> rects);
+    void readBackSurfaces(RenderTree& tree);
+
+    std::unique_ptr<CpuPresentTarget> target_;
+    std::unique_ptr<CpuFramePainter> painter_;
+    int width_ = 0, height_ = 0;
+    LayerRef root_;
+    bool needsDisplay_ = true;
+    bool invalidate_ = true;
+    bool busy_ = false;
+    std::uint64_t drawnRootId_ = 0;
+    std::uint64_t drawnChangeCount_ = 0;
+    std::optional<double> nextChange_;
+    std::uint64_t handedOver_ = 0, presented_ = 0, dropped_ = 0;
+    // The read-back image of the surface a layer shows, by layer id, with that surface's id: a
+    // layer showing the same surface as before shows the same pixels.
+    struct ReadBack {
+        std::uint64_t surfaceId = 0;
+        ImageRef image;
+    };
+    std::unordered_map<std::uint64_t, ReadBack> readBacks_;
+
+    // The render thread and its one-frame slot.
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::optional<Job> slot_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace zorvik
