@@ -4,20 +4,21 @@
 
 #include "core/base/dispatch.h"
 #include "platform/gpu/surface.h"
-#include "platform/layers/layer_renderer.h"
 
 namespace zorvik {
 
-std::shared_ptr<CpuWindowHost> CpuWindowHost::make(std::unique_ptr<CpuPresentTarget> target,
-                                                   std::unique_ptr<CpuFramePainter> painter) {
-    if (!target || !painter) throw std::invalid_argument("CPU window host: no target or painter");
-    std::shared_ptr<CpuWindowHost> host(new CpuWindowHost(std::move(target), std::move(painter)));
+std::shared_ptr<CpuWindowHost> CpuWindowHost::make(std::unique_ptr<CpuPresentTarget> target, ColorSpace outputSpace) {
+    if (!target) throw std::invalid_argument("CPU window host: no target");
+    std::shared_ptr<CpuWindowHost> host(new CpuWindowHost(std::move(target), std::move(outputSpace)));
     host->thread_ = std::thread([raw = host.get()] { raw->run(); });
     return host;
 }
 
-CpuWindowHost::CpuWindowHost(std::unique_ptr<CpuPresentTarget> target, std::unique_ptr<CpuFramePainter> painter)
-    : target_(std::move(target)), painter_(std::move(painter)), width_(target_->width()), height_(target_->height()) {}
+CpuWindowHost::CpuWindowHost(std::unique_ptr<CpuPresentTarget> target, ColorSpace outputSpace)
+    : target_(std::move(target)),
+      renderer_(target_->width(), target_->height(), std::move(outputSpace)),
+      width_(target_->width()),
+      height_(target_->height()) {}
 
 CpuWindowHost::~CpuWindowHost() {
     {
@@ -34,7 +35,7 @@ void CpuWindowHost::setRoot(LayerRef root) {
 }
 
 void CpuWindowHost::invalidate() {
-    invalidate_ = true;
+    renderer_.invalidate();
     needsDisplay_ = true;
 }
 
@@ -56,63 +57,75 @@ bool CpuWindowHost::tick(double time) {
     needsDisplay_ = false;
     drawnRootId_ = root_->id();
     drawnChangeCount_ = root_->changeCount();
-    Job job;
-    job.tree.build(*root_, time, width_, height_);
-    nextChange_ = LayerRenderer::nextChangeTime(*root_, time);
-    readBackSurfaces(job.tree);
-    job.layers.reserve(job.tree.nodes.size());
-    for (const RenderNode& node : job.tree.nodes) job.layers.push_back(const_cast<Layer*>(node.layer)->shared_from_this());
-    job.invalidate = invalidate_;
-    invalidate_ = false;
+    std::shared_ptr<const RenderTree> frame = renderer_.prepare(*root_, time);
+    nextChange_ = CpuLayerRenderer::nextChangeTime(*root_, time);
+    if (!frame) return false;  // nothing can differ from the last frame
+    frame = readBackSurfaces(std::move(frame));
     busy_ = true;
     ++handedOver_;
     {
         std::lock_guard lock(mutex_);
-        slot_ = std::move(job);
+        slot_ = std::move(frame);
     }
     wake_.notify_one();
     return true;
 }
 
-void CpuWindowHost::readBackSurfaces(RenderTree& tree) {
+std::shared_ptr<const RenderTree> CpuWindowHost::readBackSurfaces(std::shared_ptr<const RenderTree> tree) {
     std::unordered_map<std::uint64_t, ReadBack> kept;
-    for (RenderNode& node : tree.nodes) {
-        const SurfaceRef* surface = node.state.contents.surface();
+    std::shared_ptr<RenderTree> copy;
+    for (std::size_t i = 0; i < tree->nodes.size(); ++i) {
+        const SurfaceRef* surface = tree->nodes[i].state.contents.surface();
         if (!surface || !*surface) continue;
-        const std::uint64_t layerId = node.layer->id();
+        const std::uint64_t layerId = tree->nodes[i].layerId;
         auto known = readBacks_.find(layerId);
         ReadBack readBack;
         if (known != readBacks_.end() && known->second.surfaceId == (*surface)->id()) {
             readBack = known->second;
         } else {
-            // A GL zone frame on the software device: its pixels come back once per publication.
+            // A zone frame drawn by its GL pass on the software device: its pixels come back once
+            // per publication, as an image the render thread may read while the surface is reused.
             readBack.surfaceId = (*surface)->id();
             readBack.image = (*surface)->makeImage();
+            if ((*surface)->isOpaque()) {
+                // Its producer vouches for alpha 1: drawn without alpha, it hides what lies below.
+                Image::Description opaque{readBack.image->width(), readBack.image->height(),
+                                          readBack.image->bytesPerRow(), PixelFormat::bgra8,
+                                          AlphaInfo::noneSkipFirst, readBack.image->colorSpace()};
+                const std::uint8_t* data = readBack.image->data();
+                readBack.image = Image::make(opaque, std::shared_ptr<const void>(readBack.image), data);
+            }
         }
-        node.state.contents = LayerContents(readBack.image);
+        if (!copy) copy = std::make_shared<RenderTree>(*tree);
+        copy->nodes[i].state.contents = LayerContents(readBack.image);
         kept[layerId] = std::move(readBack);
     }
     readBacks_ = std::move(kept);
+    if (copy) return copy;
+    return tree;
 }
 
 void CpuWindowHost::run() {
     for (;;) {
-        Job job;
+        std::shared_ptr<const RenderTree> frame;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || slot_.has_value(); });
+            wake_.wait(lock, [&] { return stopping_ || slot_ != nullptr; });
             if (stopping_) return;
-            job = std::move(*slot_);
-            slot_.reset();
+            frame = std::move(slot_);
         }
-        if (job.invalidate) painter_->invalidate();
+        if (beforeDraw_) beforeDraw_();
         const int index = target_->acquire();
-        std::vector<PixelRect> rects = painter_->paint(job.tree, target_->buffer(index), index);
+        const CpuPresentTarget::Buffer buffer = target_->buffer(index);
+        const CpuTarget pixels{reinterpret_cast<std::uint8_t*>(buffer.pixels.data()), width_, height_,
+                               buffer.stride * 4};
+        std::vector<PixelRect> rects;
+        if (renderer_.draw(*frame, pixels).drew) rects = renderer_.damageRectangles();
         if (!rects.empty()) target_->present(index, rects);
-        // The layers go back to the main thread, which alone may release them.
+        // The tree goes back to the main thread, which made it and alone releases what it holds.
         std::weak_ptr<CpuWindowHost> weak = weak_from_this();
-        dispatchMain([weak, rects = std::move(rects), layers = std::move(job.layers)]() mutable {
-            layers.clear();
+        dispatchMain([weak, rects = std::move(rects), frame = std::move(frame)]() mutable {
+            frame.reset();
             if (auto host = weak.lock()) host->finished(std::move(rects));
         });
     }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The CPU backend's compositor of one window: the main thread presents the layer tree (a
-// RenderTree, cheap) and hands it to a render thread of the window's own, which composites it
-// straight into one of the window's present buffers and presents the damaged rectangles. The
+// RenderTree, cheap: CpuLayerRenderer::prepare) and hands it to a render thread of the window's
+// own, which composites it (CpuLayerRenderer::draw) straight into one of the window's present
+// buffers and presents the rectangles that changed. The
 // hand-over is a queue of one frame: when the render thread is still busy the new frame is
 // dropped, not queued, and the host asks for another tick once the thread is free, so the last
 // state always reaches the window. The main thread never waits for pixels.
@@ -23,30 +24,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/layers/cpu_layer_renderer.h"
 #include "platform/layers/cpu_present_target.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/render_tree.h"
 
 namespace zorvik {
 
-// Paints a presented tree into one of a target's buffers; runs on the render thread. Each buffer
-// keeps the frame last painted into it, so a painter repaints in a buffer what changed since that
-// buffer's own last frame.
-class CpuFramePainter {
-public:
-    virtual ~CpuFramePainter() = default;
-    // Paints `tree` into buffer `index`; returns the rectangles where the frame differs from the
-    // one painted before it (into whichever buffer): what the window must be sent. Empty when
-    // nothing changed; a full repaint returns the whole buffer.
-    virtual std::vector<PixelRect> paint(const RenderTree& tree, CpuPresentTarget::Buffer buffer, int index) = 0;
-    // Every buffer repaints all of its pixels next time.
-    virtual void invalidate() = 0;
-};
-
 class CpuWindowHost : public std::enable_shared_from_this<CpuWindowHost> {
 public:
+    // Composites in `outputSpace` into the target's buffers.
     static std::shared_ptr<CpuWindowHost> make(std::unique_ptr<CpuPresentTarget> target,
-                                               std::unique_ptr<CpuFramePainter> painter);
+                                               ColorSpace outputSpace = ColorSpace::sRGB());
     ~CpuWindowHost();  // waits for the frame being drawn, if any
     CpuWindowHost(const CpuWindowHost&) = delete;
     CpuWindowHost& operator=(const CpuWindowHost&) = delete;
@@ -77,24 +66,22 @@ public:
     std::uint64_t framesHandedOver() const { return handedOver_; }
     std::uint64_t framesPresented() const { return presented_; }
     std::uint64_t framesDropped() const { return dropped_; }
+    // Test hook: runs on the render thread before each frame is drawn (a slow render). Set it
+    // before the first tick.
+    void setBeforeDrawForTesting(std::function<void()> hook) { beforeDraw_ = std::move(hook); }
 
 private:
-    struct Job {
-        RenderTree tree;
-        std::vector<LayerRef> layers;  // alive until the frame is drawn; released on the main thread
-        bool invalidate = false;
-    };
-    CpuWindowHost(std::unique_ptr<CpuPresentTarget> target, std::unique_ptr<CpuFramePainter> painter);
+    CpuWindowHost(std::unique_ptr<CpuPresentTarget> target, ColorSpace outputSpace);
     void run();
     void finished(std::vector<PixelRect> rects);
-    void readBackSurfaces(RenderTree& tree);
+    std::shared_ptr<const RenderTree> readBackSurfaces(std::shared_ptr<const RenderTree> tree);
 
     std::unique_ptr<CpuPresentTarget> target_;
-    std::unique_ptr<CpuFramePainter> painter_;
+    CpuLayerRenderer renderer_;  // prepare() on the main thread, draw() on the render thread
+    std::function<void()> beforeDraw_;
     int width_ = 0, height_ = 0;
     LayerRef root_;
     bool needsDisplay_ = true;
-    bool invalidate_ = true;
     bool busy_ = false;
     std::uint64_t drawnRootId_ = 0;
     std::uint64_t drawnChangeCount_ = 0;
@@ -111,7 +98,7 @@ private:
     // The render thread and its one-frame slot.
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::optional<Job> slot_;
+    std::shared_ptr<const RenderTree> slot_;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -29,8 +29,15 @@ public:
     int bufferCount() const override { return 2; }
     int acquire() override { return next_ = 1 - next_; }
     Buffer buffer(int index) override { return {buffers_[static_cast<std::size_t>(index)], width_}; }
-    void present(int, const std::vector<PixelRect>&) override { ++presents; }
+    void present(int index, const std::vector<PixelRect>&) override {
+        ++presents;
+        lastPresented = index;
+    }
+    std::uint32_t pixel(int index, int x, int y) const {
+        return buffers_[static_cast<std::size_t>(index)][static_cast<std::size_t>(y * width_ + x)];
+    }
     std::atomic<int> presents{0};
+    std::atomic<int> lastPresented{-1};
 
 private:
     int width_, height_;
@@ -38,45 +45,28 @@ private:
     int next_ = 1;
 };
 
-// Takes `delay` per frame (the test hook of a slow render) and remembers what it was given.
-class SlowPainter : public CpuFramePainter {
-public:
-    explicit SlowPainter(std::chrono::milliseconds delay) : delay_(delay) {}
-    std::vector<PixelRect> paint(const RenderTree& tree, CpuPresentTarget::Buffer, int) override {
-        const int running = ++running_;
-        maxRunning = std::max(maxRunning.load(), running);
-        std::this_thread::sleep_for(delay_);
-        {
-            std::lock_guard lock(mutex);
-            lastX = tree.nodes.size() > 1 ? tree.nodes[1].state.position.x : -1;
-        }
-        ++painted;
-        --running_;
-        return {{0, 0, tree.width, tree.height}};
-    }
-    void invalidate() override {}
-    std::atomic<int> painted{0};
-    std::atomic<int> maxRunning{0};
-    std::mutex mutex;
-    double lastX = -1;
-
-private:
-    std::chrono::milliseconds delay_;
-    std::atomic<int> running_{0};
-};
-
 TEST(CpuFrameLoop, ASlowRenderNeverHoldsTheMainThreadAndDropsFrames) {
     MainQueue::shared().adoptCurrentThread();
-    auto target = std::make_unique<MemoryTarget>(32, 32);
+    auto target = std::make_unique<MemoryTarget>(256, 16);
     MemoryTarget* targetView = target.get();
-    auto painter = std::make_unique<SlowPainter>(std::chrono::milliseconds(500));
-    SlowPainter* painterView = painter.get();
-    auto host = CpuWindowHost::make(std::move(target), std::move(painter));
+    auto host = CpuWindowHost::make(std::move(target));
+    std::atomic<int> drawing{0}, mostDrawing{0}, drawn{0};
+    host->setBeforeDrawForTesting([&] {
+        const int now = ++drawing;
+        mostDrawing = std::max(mostDrawing.load(), now);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        --drawing;
+        ++drawn;
+    });
     auto compositor = WindowCompositor::make(host, 60);
     auto root = Layer::make();
-    root->setBounds({0, 0, 32, 32});
+    root->setAnchorPoint({0, 0});
+    root->setBounds({0, 0, 256, 16});
+    root->setGeometryFlipped(true);
     auto mover = Layer::make();
+    mover->setAnchorPoint({0, 0});
     mover->setBounds({0, 0, 4, 4});
+    mover->setBackgroundColor(Color{1, 0, 0, 1});
     root->addSublayer(mover);
     compositor->setRoot(root);
 
@@ -90,7 +80,8 @@ TEST(CpuFrameLoop, ASlowRenderNeverHoldsTheMainThreadAndDropsFrames) {
         if (stopped) return;
         lateness.push_back(hostTime() - due);
         Transaction::Scope scope;
-        mover->setPosition({static_cast<double>(++moves), 2});
+        ++moves;
+        mover->setPosition({static_cast<double>(moves % 200), 4});
         due += 0.010;
         MainQueue::shared().postAfter(due - hostTime(), step);
     };
@@ -113,18 +104,21 @@ TEST(CpuFrameLoop, ASlowRenderNeverHoldsTheMainThreadAndDropsFrames) {
     EXPECT_LE(host->framesHandedOver(), 5u);
     EXPECT_GE(host->framesHandedOver(), 2u);
     EXPECT_GT(host->framesDropped(), 50u);
-    EXPECT_EQ(painterView->maxRunning.load(), 1);
+    EXPECT_EQ(mostDrawing.load(), 1);
     EXPECT_LE(host->framesHandedOver() - host->framesPresented(), 1u);
 
-    // With the writes over, the render thread catches up with the last state and stops.
-    ASSERT_TRUE(MainQueue::shared().runUntil(
-        [&] {
-            std::lock_guard lock(painterView->mutex);
-            return !host->rendering() && painterView->lastX == finalMoves;
-        },
-        5));
-    EXPECT_EQ(targetView->presents.load(), painterView->painted.load());
-    EXPECT_EQ(compositor->presents(), static_cast<std::uint64_t>(painterView->painted.load()));
+    // With the writes over, the render thread catches up with the last state and stops there.
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !host->rendering() && !host->needsFrame(hostTime()); }, 5));
+    EXPECT_EQ(host->framesPresented(), host->framesHandedOver());
+    EXPECT_EQ(drawn.load(), static_cast<int>(host->framesHandedOver()));
+    const int shown = targetView->lastPresented.load();
+    ASSERT_GE(shown, 0);
+    const int x = finalMoves % 200;
+    EXPECT_EQ(targetView->pixel(shown, x + 1, 5), 0xffff0000u) << "the mover at its last place";
+    if (x > 0) {
+        EXPECT_EQ(targetView->pixel(shown, x - 1, 5), 0u);
+    }
+    EXPECT_EQ(static_cast<int>(compositor->presents()), targetView->presents.load());
 }
 
 }  // namespace
