@@ -148,6 +148,10 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
             const auto still = prepared->stills.find(entry.stillKey);
             if (still == prepared->stills.end() || !resourceFolderPath)
                 throw DomainError("Zorvik.V2", 2, "The operation couldn\u2019t be completed. (Zorvik.V2 error 2.)");
+            // The window shows the still at once, before its tree is even built; the living
+            // frames take over once the tree has drawn.
+            auto window = std::make_unique<WallpaperWindow>(
+                desktop_.x11Display, entry.screen, WallpaperWindow::titleFor(entry.themeID, entry.screen), still->second);
             V2LayerTree::Arguments arguments;
             arguments.theme = theme->second;
             arguments.still = still->second;
@@ -175,8 +179,6 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                 zone->onPublish = [weakView] {
                     if (auto shown = weakView.lock()) shown->presentedFrame();
                 };
-            auto window = std::make_unique<WallpaperWindow>(desktop_.x11Display, entry.screen,
-                                                            WallpaperWindow::titleFor(entry.themeID, entry.screen));
             window->setContentView(view);
             view->frameReady = [weak, generation] {
                 if (auto controller = weak.lock()) controller->handleFirstFrame(generation);
