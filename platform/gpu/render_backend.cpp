@@ -32,23 +32,32 @@ RenderBackendChoice chooseRenderBackend(const std::optional<std::string>& glRend
     return automatic;
 }
 
+namespace {
+std::mutex choiceMutex;
+std::optional<RenderBackendChoice> processChoice;
+}  // namespace
+
 const RenderBackendChoice& processRenderBackend() {
-    static const RenderBackendChoice choice = [] {
-        std::optional<std::string> override;
-        if (const char* value = std::getenv("ZORVIK_RENDERER")) override = value;
-        std::optional<std::string> renderer;
-        // With the CPU asked for, the device is not even opened for the question.
-        if (override != "cpu") {
-            try {
-                renderer = sharedDevice()->rendererName();
-            } catch (const GpuError&) {
-            }
+    std::lock_guard lock(choiceMutex);
+    if (processChoice) return *processChoice;
+    std::optional<std::string> override;
+    if (const char* value = std::getenv("ZORVIK_RENDERER")) override = value;
+    std::optional<std::string> renderer;
+    // With the CPU asked for, the device is not even opened for the question.
+    if (override != "cpu") {
+        try {
+            renderer = sharedDevice()->rendererName();
+        } catch (const GpuError&) {
         }
-        RenderBackendChoice made = chooseRenderBackend(renderer, override);
-        if (!made.warning.empty()) std::fprintf(stderr, "zorvik: %s\n", made.warning.c_str());
-        return made;
-    }();
-    return choice;
+    }
+    processChoice = chooseRenderBackend(renderer, override);
+    if (!processChoice->warning.empty()) std::fprintf(stderr, "zorvik: %s\n", processChoice->warning.c_str());
+    return *processChoice;
+}
+
+std::string renderBackendLabel() {
+    std::lock_guard lock(choiceMutex);
+    return processChoice ? processChoice->label : std::string();
 }
 
 }  // namespace zorvik::gpu

@@ -36,5 +36,7 @@ RenderBackendChoice chooseRenderBackend(const std::optional<std::string>& glRend
 // The process's choice, made on first call from the shared device (which must be configured for
 // its display before) and ZORVIK_RENDERER; a warning goes to stderr once. Thread-safe.
 const RenderBackendChoice& processRenderBackend();
+// The process's choice if it has been made; what reports show ("" before that).
+std::string renderBackendLabel();
 
 }  // namespace zorvik::gpu
