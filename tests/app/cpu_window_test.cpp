@@ -9,13 +9,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/wallpaper_window.h"
 #include "app/window_compositor.h"
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/desktop/shm_window_target.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/layers/cpu_layer_renderer.h"
 #include "platform/layers/transaction.h"
+#include "tests/app/app_test_support.h"
 #include "tests/support/x_server.h"
 
 namespace zorvik {
@@ -138,6 +141,44 @@ TEST(CpuWindow, ShowsTheHeadlessRenderAndSendsOnlyTheDamage) {
                                << worstDifference(display, window.window(), *root);
     }
     EXPECT_EQ(sent->completionsMissed(), 0u);
+}
+
+// The desktop window of a display, as the controller makes it: on this machine's software
+// rasteriser it runs on the CPU backend, and it shows the theme's still before anything is drawn.
+TEST(CpuWindow, ADesktopWindowShowsItsStillBeforeItsFirstFrame) {
+    auto& desktop = test::TestDesktop::shared();
+    ASSERT_TRUE(desktop.available());
+    desktop::Screen screen;
+    screen.pixelFrame = {0, 0, 64, 48};
+    screen.frame = screen.pixelFrame;
+    const ImageRef still = gradientImage(64, 48);
+    WallpaperWindow window(desktop.connection->display(), screen, "still first", still);
+    EXPECT_EQ(gpu::processRenderBackend().backend, gpu::RenderBackend::cpu) << gpu::processRenderBackend().label;
+    EXPECT_EQ(gpu::renderBackendLabel(), "CPU");
+    ASSERT_NE(window.compositor().cpuHost(), nullptr);
+    EXPECT_EQ(window.compositor().presents(), 0u);
+
+    Display* display = desktop.display();
+    // The window manager maps it in its own time.
+    ASSERT_TRUE(desktop.runUntil(
+        [&] {
+            XWindowAttributes attributes{};
+            return XGetWindowAttributes(display, window.window(), &attributes) && attributes.map_state == IsViewable;
+        },
+        5));
+    EXPECT_EQ(window.compositor().presents(), 0u);
+    XImage* shown = XGetImage(display, window.window(), 0, 0, 64, 48, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    int worst = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const std::uint8_t* p = still->row(y) + x * 4;
+            const unsigned long s = XGetPixel(shown, x, y);
+            worst = std::max({worst, std::abs(int(p[2]) - int((s >> 16) & 0xff)),
+                              std::abs(int(p[1]) - int((s >> 8) & 0xff)), std::abs(int(p[0]) - int(s & 0xff))});
+        }
+    XDestroyImage(shown);
+    EXPECT_EQ(worst, 0) << "the window shows the still";
 }
 
 }  // namespace
