@@ -15,6 +15,7 @@
 #include <pixman.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -380,7 +381,15 @@ void quadFragment() { fragmentColor = texture(source, uv); }
     meanSeconds()["minimal quad"] = total / double(state.iterations());
 }
 
-// The CPU compositor's frames, timed on this thread (it does all the work itself).
+// Seconds of this thread's CPU time: the CPU compositor does all its work on the calling thread,
+// and a busy machine's preemptions would otherwise land in the measurement.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The CPU compositor's frames, in this thread's CPU time.
 template <typename Change>
 void measureCpuFrames(benchmark::State& state, const char* name, CpuLayerRenderer& renderer, const Layer& root,
                       Change change) {
@@ -388,9 +397,9 @@ void measureCpuFrames(benchmark::State& state, const char* name, CpuLayerRendere
     renderer.render(root, t);  // the first frame of a tracked renderer is a full one
     for (auto _ : state) {
         change(t += 1);
-        auto start = std::chrono::steady_clock::now();
+        double start = threadSeconds();
         renderer.render(root, t);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = threadSeconds() - start;
         state.SetIterationTime(seconds);
         total += seconds;
     }
@@ -430,9 +439,9 @@ void BM_PixmanFullScreenOver(benchmark::State& state) {
     pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, screen.data(), W * 4);
     double total = 0;
     for (auto _ : state) {
-        auto start = std::chrono::steady_clock::now();
+        double start = threadSeconds();
         pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, W, H);
-        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double seconds = threadSeconds() - start;
         benchmark::DoNotOptimize(screen.data());
         state.SetIterationTime(seconds);
         total += seconds;

@@ -46,6 +46,16 @@ pixman_image_t* bitsImage(pixman_format_code_t format, int width, int height, co
                                     static_cast<int>(stride));
 }
 
+bool everyAlphaFull(const std::uint8_t* pixels, int width, int height, std::size_t stride) {
+    for (int y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels + stride * static_cast<std::size_t>(y);
+        std::uint8_t all = 255;
+        for (int x = 0; x < width; ++x) all &= row[4 * x + 3];
+        if (all != 255) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 PixmanImage::~PixmanImage() {
@@ -67,7 +77,8 @@ void convertPremultipliedBGRA(std::uint8_t* pixels, int width, int height, std::
     const TransferTables& t = transferTables();
     float m[3][3];
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) m[i][j] = static_cast<float>(conversion.matrix[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
+        for (int j = 0; j < 3; ++j)
+            m[i][j] = static_cast<float>(conversion.matrix[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)]);
     for (int y = 0; y < height; ++y) {
         std::uint8_t* p = pixels + stride * static_cast<std::size_t>(y);
         for (int x = 0; x < width; ++x, p += 4) {
@@ -106,12 +117,11 @@ CpuImageCache::Source CpuImageCache::image(const ImageRef& image, bool opaque, s
         ImageEntry entry;
         entry.source = image;
         const ColorConversion conversion = ColorConversion::between(image->colorSpace(), outputSpace_);
-        const bool noAlpha = *layout == TexelLayout::opaque || *layout == TexelLayout::gray;
-        const bool aligned =
-            image->bytesPerRow() % 4 == 0 && reinterpret_cast<std::uintptr_t>(image->data()) % 4 == 0;
-        const bool premultipliedBGRA8 = image->pixelFormat() == PixelFormat::bgra8 &&
-                                        (image->alphaInfo() == AlphaInfo::premultipliedFirst ||
-                                         image->alphaInfo() == AlphaInfo::noneSkipFirst);
+        bool noAlpha = *layout == TexelLayout::opaque || *layout == TexelLayout::gray;
+        const bool aligned = image->bytesPerRow() % 4 == 0 && reinterpret_cast<std::uintptr_t>(image->data()) % 4 == 0;
+        const bool premultipliedBGRA8 =
+            image->pixelFormat() == PixelFormat::bgra8 &&
+            (image->alphaInfo() == AlphaInfo::premultipliedFirst || image->alphaInfo() == AlphaInfo::noneSkipFirst);
         const void* pixels = image->data();
         std::size_t stride = image->bytesPerRow();
         if (!(premultipliedBGRA8 && aligned && conversion.identity)) {
@@ -123,20 +133,24 @@ CpuImageCache::Source CpuImageCache::image(const ImageRef& image, bool opaque, s
             ++conversions_;
         }
         entry.withoutAlpha = PixmanImage(bitsImage(PIXMAN_x8r8g8b8, image->width(), image->height(), pixels, stride));
-        if (!noAlpha)
-            entry.withAlpha = PixmanImage(bitsImage(PIXMAN_a8r8g8b8, image->width(), image->height(), pixels, stride));
+        entry.withAlpha = PixmanImage(bitsImage(PIXMAN_a8r8g8b8, image->width(), image->height(), pixels, stride));
+        // Stored bytes that are already opaque premultiplied pixels (every alpha byte 255) can be
+        // copied as they are, the cheapest draw there is.
+        entry.opaqueBytes =
+            everyAlphaFull(static_cast<const std::uint8_t*>(pixels), image->width(), image->height(), stride);
+        entry.readsAlpha = !noAlpha && !entry.opaqueBytes;
         found = images_.emplace(image->id(), std::move(entry)).first;
     }
     ImageEntry& e = found->second;
     e.lastUsed = frame;
-    pixman_image_t* chosen = opaque || !e.withAlpha ? e.withoutAlpha.get() : e.withAlpha.get();
-    return {chosen, image->width(), image->height()};
+    if (e.opaqueBytes) return {e.withAlpha.get(), image->width(), image->height(), true};
+    return {opaque || !e.readsAlpha ? e.withoutAlpha.get() : e.withAlpha.get(), image->width(), image->height()};
 }
 
 const CpuImageCache::Shape* CpuImageCache::shape(const LayerState& s, double scale, std::uint64_t frame) {
     if (!s.path) return nullptr;
-    ShapeKey key{s.path->hash(),      s.fillColor.red,   s.fillColor.green,   s.fillColor.blue,
-                 s.fillColor.alpha,   s.strokeColor.red, s.strokeColor.green, s.strokeColor.blue,
+    ShapeKey key{s.path->hash(),      s.fillColor.red,   s.fillColor.green,           s.fillColor.blue,
+                 s.fillColor.alpha,   s.strokeColor.red, s.strokeColor.green,         s.strokeColor.blue,
                  s.strokeColor.alpha, s.lineWidth,       static_cast<int>(s.lineCap), scale};
     auto found = shapes_.find(key);
     if (found == shapes_.end()) {
@@ -148,7 +162,8 @@ const CpuImageCache::Shape* CpuImageCache::shape(const LayerState& s, double sca
             convertPremultipliedBGRA(raster.pixels.data(), raster.width, raster.height, stride,
                                      ColorConversion::between(ColorSpace::sRGB(), outputSpace_));
             entry.pixels = std::move(raster.pixels);
-            entry.image = PixmanImage(bitsImage(PIXMAN_a8r8g8b8, raster.width, raster.height, entry.pixels.data(), stride));
+            entry.image =
+                PixmanImage(bitsImage(PIXMAN_a8r8g8b8, raster.width, raster.height, entry.pixels.data(), stride));
             entry.value.source = {entry.image.get(), raster.width, raster.height};
             entry.value.rect = {raster.origin.x, raster.origin.y, raster.width / raster.scale,
                                 raster.height / raster.scale};
@@ -162,7 +177,8 @@ const CpuImageCache::Shape* CpuImageCache::shape(const LayerState& s, double sca
 
 void CpuImageCache::trim(std::uint64_t frame, std::uint64_t idleFrames) {
     auto stale = [&](std::uint64_t lastUsed) { return frame > lastUsed + idleFrames; };
-    std::erase_if(images_, [&](const auto& item) { return item.second.source.expired() || stale(item.second.lastUsed); });
+    std::erase_if(images_,
+                  [&](const auto& item) { return item.second.source.expired() || stale(item.second.lastUsed); });
     auto drop = [&](std::map<ShapeKey, ShapeEntry>::iterator it) {
         shapeBytes_ -= it->second.pixels.size();
         return shapes_.erase(it);
@@ -172,7 +188,8 @@ void CpuImageCache::trim(std::uint64_t frame, std::uint64_t idleFrames) {
     while (shapeBytes_ > shapeBudget_) {
         auto oldest = shapes_.end();
         for (auto it = shapes_.begin(); it != shapes_.end(); ++it)
-            if (it->second.lastUsed < frame && (oldest == shapes_.end() || it->second.lastUsed < oldest->second.lastUsed))
+            if (it->second.lastUsed < frame &&
+                (oldest == shapes_.end() || it->second.lastUsed < oldest->second.lastUsed))
                 oldest = it;
         if (oldest == shapes_.end()) break;
         drop(oldest);

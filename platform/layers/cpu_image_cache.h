@@ -50,6 +50,7 @@ public:
         pixman_image_t* image = nullptr;  // a8r8g8b8, or x8r8g8b8 when drawn without alpha
         int width = 0;
         int height = 0;
+        bool opaqueBytes = false;  // a8r8g8b8 whose every alpha byte is 255: a plain copy draws it
     };
     struct Shape {
         Source source;
@@ -77,10 +78,12 @@ private:
         std::vector<std::uint32_t> pixels;  // empty: the image's own memory
         PixmanImage withAlpha;
         PixmanImage withoutAlpha;
+        bool opaqueBytes = false;
+        bool readsAlpha = true;
         std::uint64_t lastUsed = 0;
     };
-    using ShapeKey = std::tuple<std::uint64_t, double, double, double, double, double, double, double, double, double,
-                                int, double>;
+    using ShapeKey =
+        std::tuple<std::uint64_t, double, double, double, double, double, double, double, double, double, int, double>;
     struct ShapeEntry {
         std::vector<std::uint8_t> pixels;
         PixmanImage image;

@@ -127,8 +127,8 @@ CpuLayerRenderer::Buffer& CpuLayerRenderer::bufferFor(const CpuTarget& target) {
 }
 
 CpuLayerRenderer::FrameStats CpuLayerRenderer::draw(const RenderTree& frame, const CpuTarget& target) {
-    if (target.pixels == nullptr || target.width != width_ || target.height != height_ ||
-        target.stride < width_ * 4 || target.stride % 4 != 0)
+    if (target.pixels == nullptr || target.width != width_ || target.height != height_ || target.stride < width_ * 4 ||
+        target.stride % 4 != 0)
         throw std::invalid_argument("CPU layer renderer: the target does not have the renderer's size and layout");
     if (frame.width != width_ || frame.height != height_)
         throw std::invalid_argument("CPU layer renderer: the frame was prepared for another size");

@@ -48,11 +48,11 @@ class CpuImageCache;
 class CpuLayerRenderer {
 public:
     struct FrameStats {
-        bool drew = false;           // false: nothing changed in this buffer, nothing was drawn
-        bool full = false;           // the whole target was repainted
-        int damageRects = 0;         // rectangles repainted in the target buffer
+        bool drew = false;    // false: nothing changed in this buffer, nothing was drawn
+        bool full = false;    // the whole target was repainted
+        int damageRects = 0;  // rectangles repainted in the target buffer
         long long damagedPixels = 0;
-        int drawCalls = 0;           // pixman composites
+        int drawCalls = 0;  // pixman composites
         int offscreenPasses = 0;
         int layers = 0;              // visible layers in the frame
         bool treeWalked = false;     // the tree was presented and compared (else known unchanged)
@@ -105,8 +105,8 @@ private:
     struct Buffer {
         const std::uint8_t* pixels = nullptr;
         int stride = 0;
-        bool full = true;                 // lacks everything: painted in full at its next draw
-        std::vector<PixelRect> missing;   // damage of frames drawn since its last draw
+        bool full = true;                // lacks everything: painted in full at its next draw
+        std::vector<PixelRect> missing;  // damage of frames drawn since its last draw
         std::uint64_t lastDraw = 0;
     };
     Buffer& bufferFor(const CpuTarget& target);
@@ -128,7 +128,7 @@ private:
     bool lastAnimated_ = false;
     int preparedLayers_ = 0;
     std::optional<double> nextAnimationChange_;
-    std::vector<std::shared_ptr<RenderTree>> trees_;  // prepared frames, reused once released
+    std::vector<std::shared_ptr<RenderTree>> trees_;          // prepared frames, reused once released
     std::map<std::uint64_t, gpu::Surface::ShowToken> shown_;  // surfaces on screen, by id
 
     // The drawing side.

@@ -36,9 +36,12 @@ PixmanImage solidImage(std::uint32_t argb) {
 
 pixman_op_t operatorFor(CompositingFilter filter) {
     switch (filter) {
-        case CompositingFilter::plusL: return PIXMAN_OP_ADD;
-        case CompositingFilter::multiplyBlendMode: return PIXMAN_OP_MULTIPLY;
-        case CompositingFilter::none: break;
+        case CompositingFilter::plusL:
+            return PIXMAN_OP_ADD;
+        case CompositingFilter::multiplyBlendMode:
+            return PIXMAN_OP_MULTIPLY;
+        case CompositingFilter::none:
+            break;
     }
     return PIXMAN_OP_OVER;
 }
@@ -234,9 +237,10 @@ void CpuPainter::fillGradient(const RenderNode& n, const PixelRect& box, double 
             double lx, ly;
             if (!toLayer->apply(x + 0.5, y + 0.5, lx, ly)) continue;
             const double u = (lx - s.bounds.x) / s.bounds.width, v = (ly - s.bounds.y) / s.bounds.height;
-            const double t = lengthSquared > 0
-                                 ? std::clamp(((u - s.startPoint.x) * ax + (v - s.startPoint.y) * ay) / lengthSquared, 0.0, 1.0)
-                                 : 0.0;
+            const double t =
+                lengthSquared > 0
+                    ? std::clamp(((u - s.startPoint.x) * ax + (v - s.startPoint.y) * ay) / lengthSquared, 0.0, 1.0)
+                    : 0.0;
             const Color c{from.red + (to.red - from.red) * t, from.green + (to.green - from.green) * t,
                           from.blue + (to.blue - from.blue) * t, from.alpha + (to.alpha - from.alpha) * t};
             *out = premultipliedPixel(c, alpha);
@@ -270,6 +274,7 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
     PixmanImage held;
     pixman_image_t* src = nullptr;
     int srcX = 0, srcY = 0;
+    bool copies = false;
     switch (source.kind) {
         case QuadSource::Kind::solid:
             if (source.color == 0 && blend != CompositingFilter::multiplyBlendMode) return;
@@ -306,19 +311,29 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
                 pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
                 srcX += tx;
                 srcY += ty;
+                copies = source.image.opaqueBytes;
             } else {
+                // pixman truncates a bilinear sample's position to 1/128 of a pixel; half a step
+                // more makes that a rounding, as the GL sampler's is.
+                constexpr double halfWeightStep = 1.0 / 256;
+                const Projective sampled =
+                    source.smooth ? Projective::translation(halfWeightStep, halfWeightStep).after(map) : map;
                 pixman_transform_t transform;
-                if (!map.toPixman(transform, anchor.width(), anchor.height())) return;
+                if (!sampled.toPixman(transform, anchor.width(), anchor.height())) return;
                 pixman_image_set_transform(src, &transform);
-                pixman_image_set_filter(src, source.smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr, 0);
+                pixman_image_set_filter(src, source.smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
+                                        0);
             }
             // Reads beyond the edge take the edge's pixel, as the GL sampler's clamp does.
             pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
             break;
         }
     }
-    pixman_image_composite32(operatorFor(blend), src, mask.get(), p.image, srcX, srcY, 0, 0, box.x0 - p.originX,
-                             box.y0 - p.originY, box.width(), box.height());
+    pixman_op_t op = operatorFor(blend);
+    // Opaque stored pixels placed texel for pixel replace what lies beneath: a copy.
+    if (copies && op == PIXMAN_OP_OVER && !mask) op = PIXMAN_OP_SRC;
+    pixman_image_composite32(op, src, mask.get(), p.image, srcX, srcY, 0, 0, box.x0 - p.originX, box.y0 - p.originY,
+                             box.width(), box.height());
     if (source.kind == QuadSource::Kind::image) pixman_image_set_transform(src, nullptr);
     ++counters_->drawCalls;
 }
@@ -339,8 +354,8 @@ CpuPainter::Offscreen* CpuPainter::takeOffscreen(const PixelRect& box) {
         o->width = roundUp(box.width(), tree_->width);
         o->height = roundUp(box.height(), tree_->height);
         o->pixels.assign(static_cast<std::size_t>(o->width) * static_cast<std::size_t>(o->height), 0);
-        o->image = PixmanImage(
-            pixman_image_create_bits(PIXMAN_a8r8g8b8, o->width, o->height, o->pixels.data(), o->width * 4));
+        o->image =
+            PixmanImage(pixman_image_create_bits(PIXMAN_a8r8g8b8, o->width, o->height, o->pixels.data(), o->width * 4));
         inUse_.push_back(std::move(o));
     }
     inUse_.back()->lastUsed = frame_;

@@ -58,8 +58,8 @@ private:
         enum class Kind { solid, image, gradient } kind = Kind::solid;
         std::uint32_t color = 0;  // solid: premultiplied a8r8g8b8, the draw's alpha included
         CpuImageCache::Source image;
-        bool upright = true;      // image: row 0 at the rectangle's minY
-        bool smooth = true;       // image: bilinear (else nearest)
+        bool upright = true;               // image: row 0 at the rectangle's minY
+        bool smooth = true;                // image: bilinear (else nearest)
         const RenderNode* node = nullptr;  // gradient: its state
     };
 
@@ -84,13 +84,13 @@ private:
     const OpaqueCulling* culling_ = nullptr;
     Counters* counters_ = nullptr;
     std::vector<Pass> stack_;
-    std::vector<std::unique_ptr<Offscreen>> pool_;       // idle offscreen images
-    std::vector<std::unique_ptr<Offscreen>> inUse_;      // taken during this frame
+    std::vector<std::unique_ptr<Offscreen>> pool_;   // idle offscreen images
+    std::vector<std::unique_ptr<Offscreen>> inUse_;  // taken during this frame
     QuadSpans spans_;
     CoverageMask mask_;
-    std::vector<std::uint32_t> gradient_;               // scratch: a gradient's pixels
-    std::vector<std::uint8_t> converted_;               // scratch: a surface's converted pixels
-    PixmanImage surface_;                               // the surface image of the current draw
+    std::vector<std::uint32_t> gradient_;  // scratch: a gradient's pixels
+    std::vector<std::uint8_t> converted_;  // scratch: a surface's converted pixels
+    PixmanImage surface_;                  // the surface image of the current draw
 };
 
 }  // namespace zorvik

@@ -38,7 +38,8 @@ Projective Projective::of(const Transform3D& t) {
 Projective Projective::after(const Projective& first) const {
     Projective r;
     for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) r.m[i][j] = m[i][0] * first.m[0][j] + m[i][1] * first.m[1][j] + m[i][2] * first.m[2][j];
+        for (int j = 0; j < 3; ++j)
+            r.m[i][j] = m[i][0] * first.m[0][j] + m[i][1] * first.m[1][j] + m[i][2] * first.m[2][j];
     return r;
 }
 

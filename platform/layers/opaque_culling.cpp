@@ -41,12 +41,16 @@ std::optional<PixelRect> clipInterior(const ClipRegion& clip) {
         // half a pixel inside the edge.
         if (std::fabs(std::fabs(p[0]) - 1) < 1e-9 && std::fabs(p[1]) < 1e-9) {
             double edge = snap(-p[2] / p[0]);
-            if (p[0] > 0) box.x0 = std::max(box.x0, static_cast<int>(std::ceil(edge)));
-            else box.x1 = std::min(box.x1, static_cast<int>(std::floor(edge)));
+            if (p[0] > 0)
+                box.x0 = std::max(box.x0, static_cast<int>(std::ceil(edge)));
+            else
+                box.x1 = std::min(box.x1, static_cast<int>(std::floor(edge)));
         } else if (std::fabs(std::fabs(p[1]) - 1) < 1e-9 && std::fabs(p[0]) < 1e-9) {
             double edge = snap(-p[2] / p[1]);
-            if (p[1] > 0) box.y0 = std::max(box.y0, static_cast<int>(std::ceil(edge)));
-            else box.y1 = std::min(box.y1, static_cast<int>(std::floor(edge)));
+            if (p[1] > 0)
+                box.y0 = std::max(box.y0, static_cast<int>(std::ceil(edge)));
+            else
+                box.y1 = std::min(box.y1, static_cast<int>(std::floor(edge)));
         } else {
             return std::nullopt;
         }
@@ -114,8 +118,9 @@ int OpaqueCulling::run(const RenderTree& tree, bool enabled) {
         if (covers_.size() < maxCovers) {
             covers_.push_back(cover);
         } else {
-            auto smallest = std::min_element(covers_.begin(), covers_.end(),
-                                             [](const PixelRect& a, const PixelRect& b) { return a.area() < b.area(); });
+            auto smallest =
+                std::min_element(covers_.begin(), covers_.end(),
+                                 [](const PixelRect& a, const PixelRect& b) { return a.area() < b.area(); });
             if (smallest->area() < cover.area()) *smallest = cover;
         }
     }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "layers_test_support.h"
-#include "platform/graphics/png_encode.h"
 #include "platform/gpu/surface.h"
+#include "platform/graphics/png_encode.h"
 #include "platform/layers/cpu_image_cache.h"
 #include "platform/layers/cpu_layer_renderer.h"
 #include "random_scene.h"
@@ -21,8 +21,7 @@ namespace {
 
 using namespace layertest;
 
-ImageRef cpuRender(const Layer& root, int width, int height, double time = 0,
-                   ColorSpace output = ColorSpace::sRGB()) {
+ImageRef cpuRender(const Layer& root, int width, int height, double time = 0, ColorSpace output = ColorSpace::sRGB()) {
     CpuLayerRenderer renderer(width, height, std::move(output));
     renderer.render(root, time);
     return renderer.readImage();
@@ -38,7 +37,8 @@ Difference compare(const Image& a, const Image& b, int tolerance) {
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x) {
             int most = 0;
-            for (int c = 0; c < 4; ++c) most = std::max(most, std::abs(int(a.row(y)[4 * x + c]) - int(b.row(y)[4 * x + c])));
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(int(a.row(y)[4 * x + c]) - int(b.row(y)[4 * x + c])));
             d.pixels += most > tolerance;
             d.most = std::max(d.most, most);
         }
@@ -132,25 +132,29 @@ TEST(CpuCompositorPixels, FramesEqualTheGLCompositorsWithinTwoCodes) {
             Difference d = compare(*a, *b, 2);
             pixels += W * H;
             off += d.pixels;
-            if (d.pixels > worstOff) worstOff = d.pixels, worstSeed = static_cast<int>(seed);
-            if (seed == 5 && step == 7) keep(*a, "random-cpu"), keep(*b, "random-gl");
+            if (d.pixels > worstOff) {
+                worstOff = d.pixels, worstSeed = static_cast<int>(seed);
+                keep(*a, "random-worst-cpu"), keep(*b, "random-worst-gl");
+            }
         }
     }
-    EXPECT_LE(double(off), 0.001 * double(pixels)) << off << " of " << pixels << " pixels off by more than 2; most in seed "
-                                                    << worstSeed << " (" << worstOff << ")";
+    EXPECT_LE(double(off), 0.001 * double(pixels))
+        << off << " of " << pixels << " pixels off by more than 2; most in seed " << worstSeed << " (" << worstOff
+        << ")";
 }
 
 // A scene with one of each feature, drawn by both backends: the pixels agree within 2 codes.
 TEST(CpuCompositorPixels, EachFeatureMatchesTheGLCompositor) {
     constexpr int W = 160, H = 120;
-    auto photo = makeImage(4, 3, {red, green, blue, white, black, Pixel{255, 255, 0, 255}, Pixel{0, 255, 255, 128},
-                                  Pixel{255, 0, 255, 64}, red, green, blue, white});
+    auto photo = makeImage(4, 3,
+                           {red, green, blue, white, black, Pixel{255, 255, 0, 255}, Pixel{0, 255, 255, 128},
+                            Pixel{255, 0, 255, 64}, red, green, blue, white});
     std::vector<Pixel> p3Pixels;
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 140; ++x) p3Pixels.push_back({x * 255 / 139, 255 - y * 2, (x + y) % 256, 255});
     auto p3 = makeImage(140, 100, p3Pixels, ColorSpace::displayP3());
-    // Magnified images get 4 codes: pixman's bilinear weights have 7 bits, llvmpipe's 8, and an
-    // edge between full-contrast texels stretched 30 times shows it.
+    // Blends stacked on a magnified image get 4 codes: each step rounds to 8 bits on the CPU,
+    // while the GL compositor's shader keeps the sample in floating point until it blends.
     struct Case {
         const char* name;
         std::function<void(Layer& host)> build;
@@ -163,8 +167,7 @@ TEST(CpuCompositorPixels, EachFeatureMatchesTheGLCompositor) {
              l->setFrame({10, 10, 120, 90});
              l->setContents(photo);
              host.addSublayer(l);
-         },
-         4},
+         }},
         {"aspect fill, clipped",
          [&](Layer& host) {
              auto l = Layer::make();
@@ -173,8 +176,7 @@ TEST(CpuCompositorPixels, EachFeatureMatchesTheGLCompositor) {
              l->setContentsGravity(ContentsGravity::resizeAspectFill);
              l->setMasksToBounds(true);
              host.addSublayer(l);
-         },
-         4},
+         }},
         {"nearest magnification",
          [&](Layer& host) {
              auto l = Layer::make();
@@ -201,8 +203,7 @@ TEST(CpuCompositorPixels, EachFeatureMatchesTheGLCompositor) {
              perspective.m34 = -1.0 / 200;
              l->setTransform(Transform3D::concat(Transform3D::rotation(0.7, 0, 1, 0), perspective));
              host.addSublayer(l);
-         },
-         4},
+         }},
         // Converted once per image, before sampling (the GL shader converts after it): drawn
         // texel for pixel, both give the same colours.
         {"display P3 contents",
