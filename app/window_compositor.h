@@ -43,7 +43,7 @@ public:
     LayerRenderer::FrameStats drawNow();
     // The window lost its pixels (an exposure): the next frame repaints all of them.
     void invalidate();
-    // The GL backend's host; null on the CPU backend, which has cpuHost().
+    // The GL backend's host: only there (the CPU backend has cpuHost(), null on the GL one).
     CompositorHost& host() { return *host_; }
     CpuWindowHost* cpuHost() { return cpuHost_.get(); }
     // Called after every present with the rectangles it sent (empty: the whole window).

@@ -3,14 +3,14 @@
 // The CPU backend's compositor of one window: the main thread presents the layer tree (a
 // RenderTree, cheap: CpuLayerRenderer::prepare) and hands it to a render thread of the window's
 // own, which composites it (CpuLayerRenderer::draw) straight into one of the window's present
-// buffers and presents the rectangles that changed. The
-// hand-over is a queue of one frame: when the render thread is still busy the new frame is
-// dropped, not queued, and the host asks for another tick once the thread is free, so the last
-// state always reaches the window. The main thread never waits for pixels.
+// buffers and presents the rectangles that changed. The hand-over is a queue of one frame: when
+// the render thread is still busy the new frame is dropped, not queued, and the host asks for
+// another tick once the thread is free, so the last state always reaches the window. The main
+// thread never waits for the compositor's pixels.
 //
-// Surfaces shown by the tree (zone frames drawn by a GL pass on the software device) are read
-// back into images on the main thread when the layer starts showing them; the render thread
-// only ever sees images.
+// Surfaces shown by the tree (zone frames drawn by a GL pass on the software device, until their
+// kind has a CPU pass) are read back into images on the main thread when a layer starts showing
+// them, which waits for that zone's GL pass; the render thread only ever sees images.
 //
 // Main thread only, except where said.
 
