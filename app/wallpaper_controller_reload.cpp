@@ -154,6 +154,10 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                                   "Zorvik\u2019s resources folder is missing. Reinstall Zorvik, then choose Retry.");
             if (still == prepared->stills.end())
                 throw DomainError("Zorvik.V2", 2, "The theme\u2019s still picture was not prepared. Choose Retry.");
+            // The window shows the still at once, before its tree is even built; the living
+            // frames take over once the tree has drawn.
+            auto window = std::make_unique<WallpaperWindow>(
+                desktop_.x11Display, entry.screen, WallpaperWindow::titleFor(entry.themeID, entry.screen), still->second);
             V2LayerTree::Arguments arguments;
             arguments.theme = theme->second;
             arguments.still = still->second;
@@ -181,8 +185,6 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                 zone->onPublish = [weakView] {
                     if (auto shown = weakView.lock()) shown->presentedFrame();
                 };
-            auto window = std::make_unique<WallpaperWindow>(desktop_.x11Display, entry.screen,
-                                                            WallpaperWindow::titleFor(entry.themeID, entry.screen));
             window->setContentView(view);
             view->frameReady = [weak, generation] {
                 if (auto controller = weak.lock()) controller->handleFirstFrame(generation);
