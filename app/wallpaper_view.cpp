@@ -101,6 +101,7 @@ nlohmann::ordered_json WallpaperView::diagnostics() const {
     for (const auto& zone : tree_->zones()) zones.push_back(zone->diagnostics());
     out["metal"] = tree_->water() ? tree_->water()->diagnostics() : nlohmann::ordered_json::object();
     out["zones"] = zones;
+    out["frameRates"] = V2ZoneDisplayDriver::shared().frameRates(*this);
     return out;
 }
 
