@@ -122,6 +122,8 @@ void V2ZoneDisplayDriver::noteChanges(const V2DrivenView& view, double time) {
     const std::uint64_t changes = view.tree()->root()->changeCount();
     if (changes == entry.seenChanges) return;
     entry.seenChanges = changes;
+    // One frame per moment: zones landing between two calls at the same time are one change.
+    if (entry.reached.frames > 0 && entry.reached.last == time) return;
     entry.reached.record(time);
 }
 

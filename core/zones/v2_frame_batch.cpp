@@ -103,14 +103,13 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
         it->requests.push_back(std::move(request));
     }
 
-    bool all = true;
+    bool committed = false;
     for (Group& group : groups) {
         // A zone still showing its late frame skips this one rather than queueing behind it:
         // late frames are dropped, and they cost no other zone anything.
         const bool busy = std::any_of(group.requests.begin(), group.requests.end(),
                                       [](const Request& r) { return r.zone->framesInFlight > 0; });
         if (busy) {
-            all = false;
             for (Request& request : group.requests) {
                 if (request.exact) {
                     defer(std::move(request));
@@ -124,10 +123,9 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
         }
         if (auto slot = group.requests.front().zone->acquireSurface()) {
             group.slot = *slot;
-            commitGroup(std::move(group));  // a pass that cannot encode counts an error on its zones
+            committed = commitGroup(std::move(group)) || committed;
             continue;
         }
-        all = false;
         const double now = clock_();
         for (Request& request : group.requests) {
             const auto starvedSince = request.zone->statistics().starvedSince;
@@ -139,15 +137,15 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
             defer(std::move(request));
         }
     }
-    return all;
+    return committed;
 }
 
-void V2FrameBatch::commitGroup(Group group) {
+bool V2FrameBatch::commitGroup(Group group) {
     const V2ZoneRef zone = group.requests.front().zone;
     auto commands = device_->makeCommandBuffer();
     if (!commands) {
         zone->surfaces->release(group.slot.index, false);
-        return;
+        return false;
     }
     auto samples = takeSamples();
     if (!zone->encode(*commands, group.slot.texture, {}, group.requests.front().time, samples, 0)) {
@@ -155,7 +153,7 @@ void V2FrameBatch::commitGroup(Group group) {
         zone->surfaces->release(group.slot.index, false);
         for (const Request& request : group.requests) request.zone->recordCompletion(true, 0.0);
         returnSamples(std::move(samples));
-        return;
+        return false;
     }
     for (const Request& request : group.requests) {
         request.zone->recordSubmitted();
@@ -174,6 +172,7 @@ void V2FrameBatch::commitGroup(Group group) {
         batch->completion(done, samples, held);
     });
     commands->commit();
+    return true;
 }
 
 std::shared_ptr<gpu::CounterSampleBuffer> V2FrameBatch::takeSamples() {

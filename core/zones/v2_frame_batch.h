@@ -56,8 +56,8 @@ public:
     static std::shared_ptr<V2FrameBatch> make();
 
     // Runs the update at once, then renders the zones at their times, each group publishing on
-    // its own when its frame is done; false when any zone's frame was deferred or dropped, true
-    // otherwise (a pass that cannot encode counts an error on its zone instead). Main thread.
+    // its own when its frame is done; true when a frame was committed (or no request was left
+    // current), false when every one was deferred, dropped or could not be encoded. Main thread.
     bool submit(const std::vector<ZoneRender>& zones, bool exact, bool allowRetry, std::function<void()> update);
 
     nlohmann::ordered_json diagnostics() const;
@@ -115,8 +115,9 @@ private:
     };
 
     bool encodeBatch(std::vector<Request> requests);
-    // Commits one group into a command buffer of its own (unless it cannot be encoded).
-    void commitGroup(Group group);
+    // Commits one group into a command buffer of its own; false when it could not be encoded
+    // (its zones count an error).
+    bool commitGroup(Group group);
     // Busy pool or a zone in flight: keeps the request for a retry when it may wait, else drops it.
     void defer(Request request);
     void flushPending();

@@ -98,7 +98,7 @@ TEST_F(V2FrameBatchTest, AZoneWithAFrameInFlightDropsItsNextFrameAndOnlyItsOwn) 
     std::vector<int> shown;
     recordShown(zone, shown);
     EXPECT_TRUE(batch->submit({{zone, 0.01}}, false, true, {}));
-    EXPECT_FALSE(batch->submit({{zone, 0.02}, {other, 0.02}}, false, true, {}));
+    EXPECT_TRUE(batch->submit({{zone, 0.02}, {other, 0.02}}, false, true, {})) << "the other zone's frame went";
     EXPECT_FALSE(batch->submit({{zone, 0.03}}, false, true, {}));
     EXPECT_EQ(batch->pendingCount(), 0u) << "dropped, not queued";
     EXPECT_EQ(zone->framesInFlight, 1);
