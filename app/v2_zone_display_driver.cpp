@@ -136,7 +136,8 @@ V2ZoneDisplayDriver::DisplayRates V2ZoneDisplayDriver::displayRates(const V2Driv
     for (const auto& zone : tree->zones()) rates.designed = std::max(rates.designed, zone->cadence.fps);
     const bool writes = tree->gridUpdateCount() > 0 || tree->attachmentUpdateCount() > 0;
     if (tree->zones().empty() || writes)
-        rates.designed = std::max(rates.designed, tree->gridFPS() > 0 ? tree->gridFPS() : static_cast<double>(entry.fps));
+        rates.designed =
+            std::max(rates.designed, tree->gridFPS() > 0 ? tree->gridFPS() : static_cast<double>(entry.fps));
     if (displayLink_) rates.designed = std::min(rates.designed, displayLink_->rate());
     rates.reached = entry.reached.recent(clock_());
     rates.average = entry.reached.average();

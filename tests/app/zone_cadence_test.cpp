@@ -98,9 +98,8 @@ protected:
     void tickAt(double t, const V2Zone* held = nullptr) {
         clock = start + t;
         driver().tick();
-        ASSERT_TRUE(MainQueue::shared().runUntil(
-            [&] { return (fast.get() == held || fast->framesInFlight == 0) && (slow.get() == held || slow->framesInFlight == 0); },
-            20));
+        const auto landed = [&](const V2ZoneRef& zone) { return zone.get() == held || zone->framesInFlight == 0; };
+        ASSERT_TRUE(MainQueue::shared().runUntil([&] { return landed(fast) && landed(slow); }, 20));
     }
     // The zone's layer in the pixels of the tree's host, one pixel wider all round for edges.
     Rect pixelsOf(const V2Zone& zone) const {
