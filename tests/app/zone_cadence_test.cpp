@@ -127,7 +127,7 @@ TEST_F(ZoneCadenceTest, EachZonePublishesAtItsOwnRateAndDamagesOnlyItsRectangle)
     ASSERT_EQ(intersection(fastPixels, slowPixels), Rect{});
 
     int fastOnlyTicks = 0, bothTicks = 0;
-    for (int tick = 1; tick <= 3 * 60; ++tick) {
+    for (int tick = 1; tick <= 5 * 60; ++tick) {
         const auto fastBefore = fast->statistics().presented, slowBefore = slow->statistics().presented;
         tickAt(tick / 60.0);
         const bool fastMoved = fast->statistics().presented != fastBefore;
@@ -143,20 +143,21 @@ TEST_F(ZoneCadenceTest, EachZonePublishesAtItsOwnRateAndDamagesOnlyItsRectangle)
         fastOnlyTicks += fastMoved && !slowMoved;
         bothTicks += fastMoved && slowMoved;
     }
-    // Scene time 0 to 3 s: slots 0 to 60 of the 20 fps zone, 0 to 30 of the 10 fps one, each
+    // Scene time 0 to 5 s: slots 0 to 100 of the 20 fps zone, 0 to 50 of the 10 fps one, each
     // alone in its command buffer and its publication.
-    EXPECT_NEAR(static_cast<double>(fast->statistics().presented), 61, 1);
-    EXPECT_NEAR(static_cast<double>(slow->statistics().presented), 31, 1);
-    EXPECT_GE(fastOnlyTicks, 28) << "ticks that repaint the fast zone alone";
-    EXPECT_GE(bothTicks, 28);
+    EXPECT_NEAR(static_cast<double>(fast->statistics().presented), 101, 1);
+    EXPECT_NEAR(static_cast<double>(slow->statistics().presented), 51, 1);
+    EXPECT_GE(fastOnlyTicks, 48) << "ticks that repaint the fast zone alone";
+    EXPECT_GE(bothTicks, 48);
     EXPECT_EQ(fast->statistics().droppedInFlight + slow->statistics().droppedInFlight, 0);
 
-    // The reached rates beside the designed ones, per zone and for the display.
+    // The reached rates beside the designed ones, per zone and for the display, over the last
+    // four seconds.
     EXPECT_NEAR(fast->reachedFPS(clock), 20, 0.5);
     EXPECT_NEAR(slow->reachedFPS(clock), 10, 0.5);
     const auto rates = driver().frameRates(*view);
     EXPECT_EQ(rates["designedFPS"], 20.0);
-    EXPECT_NEAR(rates["reachedFPS"].get<double>(), 20, 1) << "ticks at which the display changed";
+    EXPECT_NEAR(rates["reachedFPS"].get<double>(), 20, 0.5) << "ticks at which the display changed";
     ASSERT_EQ(rates["zones"].size(), 2u);
     EXPECT_EQ(rates["zones"][0]["id"], "fast");
     EXPECT_EQ(rates["zones"][0]["designedFPS"], 20.0);
