@@ -56,12 +56,12 @@ struct Presents {
 };
 
 // Serves the main queue and the X connection for `seconds`; answers how often the loop woke.
-// Publications of every zone of every display, in the controller's order.
-std::vector<std::int64_t> zonePublications(const WallpaperController& controller) {
-    std::vector<std::int64_t> published;
+// Statistics of every zone of every display, in the controller's order.
+std::vector<V2Zone::Statistics> zoneStatistics(const WallpaperController& controller) {
+    std::vector<V2Zone::Statistics> statistics;
     for (const auto& view : controller.views())
-        for (const auto& zone : view->tree()->zones()) published.push_back(zone->statistics().presented);
-    return published;
+        for (const auto& zone : view->tree()->zones()) statistics.push_back(zone->statistics());
+    return statistics;
 }
 
 void printRateRatio(const std::string& label, double reached, double designed) {
@@ -129,12 +129,12 @@ int main() {
             recorded.pixels += damage.empty() ? 1920LL * 1080 : pixels;
         };
     double cpu0 = ownCPU(), server0 = processCPU(server.pid());
-    const std::vector<std::int64_t> published0 = zonePublications(*controller);
+    const std::vector<V2Zone::Statistics> zones0 = zoneStatistics(*controller);
     start = hostTime();
     serve(x, kSeconds);
     const double playOwn = ownCPU() - cpu0, playServer = processCPU(server.pid()) - server0;
     const double played = hostTime() - start;
-    const std::vector<std::int64_t> published1 = zonePublications(*controller);
+    const std::vector<V2Zone::Statistics> zones1 = zoneStatistics(*controller);
     const double play = playOwn + playServer;
     for (const auto& window : controller->windows()) window->compositor().onPresent = nullptr;
     const std::size_t presents = recorded.times.size();
@@ -149,11 +149,14 @@ int main() {
         const auto rates = V2ZoneDisplayDriver::shared().displayRates(view.get());
         printRateRatio("display " + view->displayID(), rates.reached, rates.designed);
         for (const auto& zone : view->tree()->zones()) {
-            const V2Zone::Statistics stats = zone->statistics();
-            const double reached = double(published1[index] - published0[index]) / played;
+            const V2Zone::Statistics &before = zones0[index], &after = zones1[index];
             ++index;
-            std::printf("zone %s: %lld dropped in flight, %lld unchanged skips in all\n", zone->id.c_str(),
-                        (long long)stats.droppedInFlight, (long long)zone->cadence.unchanged);
+            const double frames = double(after.presented - before.presented);
+            const double reached = frames / played;
+            std::printf("zone %s: %.1f ms GPU per frame, %lld dropped in flight, %lld unchanged skips\n",
+                        zone->id.c_str(), frames > 0 ? (after.totalGPU - before.totalGPU) / frames * 1000 : 0.0,
+                        (long long)(after.droppedInFlight - before.droppedInFlight),
+                        (long long)zone->cadence.unchanged);
             printRateRatio("zone " + zone->id, reached, zone->cadence.fps);
         }
     }
