@@ -138,7 +138,6 @@ V2ZoneDisplayDriver::DisplayRates V2ZoneDisplayDriver::displayRates(const V2Driv
     if (tree->zones().empty() || writes)
         rates.designed =
             std::max(rates.designed, tree->gridFPS() > 0 ? tree->gridFPS() : static_cast<double>(entry.fps));
-    if (displayLink_) rates.designed = std::min(rates.designed, displayLink_->rate());
     rates.reached = entry.reached.recent(clock_());
     rates.average = entry.reached.average();
     return rates;

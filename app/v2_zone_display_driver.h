@@ -56,8 +56,8 @@ public:
     nlohmann::ordered_json diagnostics() const;
 
     // A display's rates: designed, the fastest anything in its tree is meant to move (its zones'
-    // cadences, its per-tick writers' grid); reached, ticks per second at which its tree changed,
-    // over the recent window. Zero for a view that is not attached.
+    // cadences, its per-tick writers' grid), whatever the link's rate; reached, ticks per second
+    // at which its tree changed, over the recent window. Zero for a view that is not attached.
     struct DisplayRates {
         double designed = 0;
         double reached = 0;

@@ -83,6 +83,8 @@ protected:
             zone->resetCadence();
         }
         fixture.tree->resume(start);
+        // The test ticks the link itself: the real one, on the wall clock, would tick in between.
+        V2Diagnostics::setLinkRate(0.01);
         driver().attach(view, 30);
     }
     void TearDown() override {
@@ -90,6 +92,7 @@ protected:
         driver().detach(view.get());
         EXPECT_TRUE(MainQueue::shared().runUntil([] { return driver().batch()->inFlight() == 0; }, 20));
         driver().setClock(nullptr);
+        V2Diagnostics::resetAll();
     }
     static V2ZoneDisplayDriver& driver() { return V2ZoneDisplayDriver::shared(); }
 
