@@ -33,7 +33,8 @@ nlohmann::json MetricsSnapshot::toJSON() const {
             {"inactive", inactive},
             {"resources", resources},
             {"diagnostics", diagnostics},
-            {"writes", writes}};
+            {"writes", writes},
+            {"frameRates", frameRates}};
 }
 
 std::filesystem::path metricsFile() {

@@ -110,6 +110,7 @@ nlohmann::ordered_json WallpaperView::diagnostics() const {
     }
     out["metal"] = tree_->water() ? tree_->water()->diagnostics() : nlohmann::ordered_json::object();
     out["zones"] = zones;
+    out["frameRates"] = V2ZoneDisplayDriver::shared().frameRates(*this);
     return out;
 }
 

@@ -25,6 +25,7 @@
 #include "core/zones/v2_drift.h"
 #include "core/zones/v2_field_pass.h"
 #include "core/zones/v2_field_zone.h"
+#include "core/zones/v2_frame_rate_meter.h"
 #include "core/zones/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_inputs.h"
@@ -139,6 +140,9 @@ public:
         double acquireSeconds = 0;
         double acquireMaximum = 0;
         std::optional<double> starvedSince;  // host time of the first failed acquisition in a row
+        // Due frames not rendered because the zone's previous frame was still in flight.
+        std::int64_t droppedInFlight = 0;
+        V2FrameRateMeter reached;  // publications by host time
     };
 
     double swayAmplitude = 0;      // radians
@@ -162,6 +166,9 @@ public:
     double waterPhaseSpeed = 0;  // bound of the content's speed, backing pixels per second
     V2ZoneCadence cadence;
     Encoder encoder;
+    // Frames of this zone committed and not yet published (main thread). The frame batch renders
+    // a zone only while this is 0, so a slow zone drops its own late frames and no other's.
+    int framesInFlight = 0;
 
     // An underwater swimmer's zone around its pass (v2_zone_swimmer.cpp): id "swimmer-" and the
     // swimmer's index unless the inputs name one, 24 frames per second, three surfaces of the
@@ -289,8 +296,9 @@ public:
                 const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const;
     // Shows a finished frame when it succeeded, is newer than what the layer shows and the zone
     // was not invalidated since its submission; otherwise gives its slot back. True when shown.
+    // `now` is the host time the publication counts at (the present moment when absent).
     bool publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface, std::int64_t frameGeneration,
-                 bool failed, double time);
+                 bool failed, double time, std::optional<double> now = std::nullopt);
 
     // ---- Offline frames (v2_zone_offline.cpp) ----
 
@@ -308,6 +316,10 @@ public:
 
     void recordSubmitted();
     void recordCompletion(bool error, std::optional<double> gpuSeconds);
+    // A due frame not rendered because the previous one was still in flight.
+    void recordDroppedInFlight();
+    // Publications per second over the recent window ending at `now` (host seconds).
+    double reachedFPS(double now) const;
     void resetStatistics();
     Statistics statistics() const;
     nlohmann::ordered_json diagnostics() const;
