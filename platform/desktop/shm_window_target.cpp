@@ -16,7 +16,7 @@
 namespace zorvik::desktop {
 namespace {
 
-Display* asDisplay(void* display) { return static_cast<Display*>(display); }
+Display* targetDisplay(void* display) { return static_cast<Display*>(display); }
 
 // A completion that never comes (the server dropped the request) must not stop the frames for
 // good: after this long the image is taken as read.
@@ -42,7 +42,7 @@ struct ShmWindowTarget::Image {
 };
 
 ShmWindowTarget::ShmWindowTarget(void* x11Display, unsigned long window) : window_(window) {
-    auto* creator = asDisplay(x11Display);
+    auto* creator = targetDisplay(x11Display);
     // The window was made on the creator's connection: the server must know it before this
     // connection names it.
     XSync(creator, False);
@@ -119,14 +119,14 @@ ShmWindowTarget::ShmWindowTarget(void* x11Display, unsigned long window) : windo
 }
 
 ShmWindowTarget::~ShmWindowTarget() {
-    Display* display = asDisplay(display_);
+    Display* display = targetDisplay(display_);
     images_.clear();
     XFreeGC(display, static_cast<GC>(gc_));
     XCloseDisplay(display);
 }
 
 void ShmWindowTarget::handleEvents() {
-    Display* display = asDisplay(display_);
+    Display* display = targetDisplay(display_);
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
@@ -151,7 +151,7 @@ int ShmWindowTarget::acquire() {
             ++completionsMissed_;
             break;
         }
-        pollfd watched{ConnectionNumber(asDisplay(display_)), POLLIN, 0};
+        pollfd watched{ConnectionNumber(targetDisplay(display_)), POLLIN, 0};
         poll(&watched, 1, static_cast<int>(left.count()));
     }
     return index;
@@ -164,7 +164,7 @@ CpuPresentTarget::Buffer ShmWindowTarget::buffer(int index) {
 }
 
 void ShmWindowTarget::present(int index, const std::vector<PixelRect>& rects) {
-    Display* display = asDisplay(display_);
+    Display* display = targetDisplay(display_);
     Image& image = *images_.at(static_cast<std::size_t>(index));
     const PixelRect bounds{0, 0, width_, height_};
     std::vector<PixelRect> put;
