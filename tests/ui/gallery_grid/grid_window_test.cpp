@@ -170,6 +170,9 @@ TEST_F(GridWindowTest, ACardWithoutAReadingIsShorterAndANarrowWindowFoldsTheLine
         SCOPED_TRACE(c.windowWidth);
         shownWindow()->resize(c.windowWidth, 840);
         ASSERT_TRUE(desktop().runUntil([&] { return shownWindow()->width() == c.windowWidth; }, 3));
+        // The cards lay out again over a few turns after the resize; a loaded machine takes longer.
+        EXPECT_TRUE(desktop().runUntil(
+            [&] { return partOf("dunes", c.oneRow ? "resourceOneRow" : "resourceTwoRows") != nullptr; }, 10));
         settle();
         EXPECT_EQ(partOf("dunes", "resourceOneRow") != nullptr, c.oneRow);
         EXPECT_EQ(partOf("dunes", "resourceTwoRows") != nullptr, !c.oneRow);
