@@ -159,13 +159,12 @@ TEST_F(SettingsWindowTest, OpeningAgainAMonitorAndACatalogChangeChangeNothing) {
     desktop().splitIntoTwoMonitors();
 }
 
-TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
+TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsNothingWhileTheDisplaysPlayTheSame) {
     startPlaying();
     open();
     expectLooksLike(grab(), "settings-default");
     EXPECT_TRUE(itemsNamed("display:").empty());
     const auto generation = controller->generation();
-    const auto clicked = std::chrono::steady_clock::now();
     click(control("sameTheme"));
     EXPECT_FALSE(control("sameTheme")->property("checked").toBool());
     const auto keys = [&] {
@@ -179,12 +178,10 @@ TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
     for (const auto& screen : controller->currentScreens()) expected.push_back("display:" + screen.displayKey);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys(), expected);
-    ASSERT_TRUE(desktop().runUntil([&] { return controller->generation() > generation; }, 3));
-    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count(), 0.34)
-        << "not before the quiet time";
-    desktop().settle(0.5);
-    EXPECT_EQ(controller->generation(), generation + 1);
-    ASSERT_TRUE(desktop().runUntil([&] { return controller->state() == "playing"; }, 30));
+    // No display has a theme of its own yet, so each goes on playing what it plays.
+    desktop().settle(WallpaperController::settingsDebounce + 0.5);
+    EXPECT_EQ(controller->generation(), generation) << "no reload";
+    EXPECT_EQ(controller->state(), "playing");
     expectLooksLike(grab(), "settings-per-display");
 
     // A display's picker by the keyboard: the download road gets the display's key, and the
@@ -238,7 +235,7 @@ TEST_F(SettingsWindowTest, ThePauseButtonFollowsTheUserAndTheStatusLineThePolicy
 TEST_F(SettingsWindowTest, ClosingHidesAndReopeningShowsTheSameWindowWhereItWas) {
     open();
     QQuickWindow* shown = window->window();
-    EXPECT_EQ(shown->title(), "Zorvik");
+    EXPECT_EQ(shown->title(), "Zorvik Settings");
     EXPECT_EQ(shown->size(), QSize(460, 640));
     EXPECT_EQ(shown->minimumSize(), shown->maximumSize());
     EXPECT_FALSE(shown->flags() & Qt::WindowMaximizeButtonHint);
