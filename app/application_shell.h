@@ -21,6 +21,8 @@ public:
     virtual void setMainMenu(const MenuModel& menu) = 0;
     // Ends the event loop; the process exits after the loop returns.
     virtual void terminate() = 0;
+    // A desktop notification from the tray item (nothing without one).
+    virtual void notify(const std::string& /*title*/, const std::string& /*message*/) {}
 };
 
 }  // namespace zorvik

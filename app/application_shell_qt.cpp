@@ -72,6 +72,12 @@ void QtApplicationShell::setMainMenu(const MenuModel& menu) {
     }
 }
 
+void QtApplicationShell::notify(const std::string& title, const std::string& message) {
+    if (tray_)
+        tray_->showMessage(QString::fromStdString(title), QString::fromStdString(message),
+                           QSystemTrayIcon::Warning);
+}
+
 void QtApplicationShell::terminate() { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); }
 
 }  // namespace zorvik

@@ -22,6 +22,7 @@ public:
     void setStatusMenu(const MenuModel& menu) override;
     void setMainMenu(const MenuModel& menu) override;
     void terminate() override;
+    void notify(const std::string& title, const std::string& message) override;
 
     // Fills a QMenu from the model (titles, enabled states, check marks, key equivalents).
     static void fill(QMenu& target, const MenuModel& model);

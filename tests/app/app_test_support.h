@@ -184,12 +184,16 @@ public:
     }
     void setMainMenu(const MenuModel& menu) override { mainMenu = menu; }
     void terminate() override { terminated = true; }
+    void notify(const std::string& title, const std::string& message) override {
+        notifications.push_back(title + ": " + message);
+    }
 
     bool created = false;
     std::string iconName, toolTip;
     MenuModel statusMenu, mainMenu;
     int statusMenus = 0;
     bool terminated = false;
+    std::vector<std::string> notifications;
 };
 
 // A controller on the test desktop, stopped (windows closed) after each test.
