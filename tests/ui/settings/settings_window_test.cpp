@@ -219,15 +219,27 @@ TEST_F(SettingsWindowTest, ThePauseButtonFollowsTheUserAndTheStatusLineThePolicy
     startPlaying();
     open();
     auto* pause = control("pause");
+    // Each status fits its row at the window's size: none is cut.
+    auto* status = control("statusRow")->findChild<QQuickItem*>(QStringLiteral("label"));
+    ASSERT_TRUE(status);
+    const auto expectWhole = [&] {
+        EXPECT_EQ(status->property("text").toString(), view().status());
+        EXPECT_LE(status->implicitWidth(), status->width() + 0.5) << view().status().toStdString();
+    };
+    expectWhole();
     click(pause);
     EXPECT_TRUE(controller->userPaused());
     EXPECT_EQ(view().status(), "Paused");
+    desktop().settle(0.05);
+    expectWhole();
     EXPECT_EQ(pause->property("text").toString(), "Resume");
     click(pause);
     EXPECT_FALSE(controller->userPaused());
     SystemStatus::current().setAsleep(true);
     ASSERT_TRUE(desktop().runUntil([&] { return view().status() == "Paused by system policy"; }, 5));
     EXPECT_EQ(pause->property("text").toString(), "Pause");
+    desktop().settle(0.05);
+    expectWhole();
     controller->stop();
     SystemStatus::current().reset();
 }
