@@ -54,6 +54,9 @@ void AppDelegate::handleLaunchRequests(const std::vector<LaunchRequest>& request
             case LaunchRequest::Kind::showSettings:
                 if (controller_) controller_->openSettings();
                 break;
+            case LaunchRequest::Kind::showWelcome:
+                if (controller_) controller_->openWelcome();
+                break;
         }
     }
 }

@@ -18,11 +18,14 @@ public:
     virtual bool hasStatusItem() const = 0;
     // Replaces the tray item's menu.
     virtual void setStatusMenu(const MenuModel& menu) = 0;
+    // The application's main menu, set once. A desktop without an application-wide menu bar
+    // (X11) shows none of it, which is why the tray menu holds each of its items as well.
     virtual void setMainMenu(const MenuModel& menu) = 0;
+    // A short notice beside the tray item (the desktop's notification), for problems the user
+    // should hear of without a window opening.
+    virtual void showNotice(const std::string& title, const std::string& message) = 0;
     // Ends the event loop; the process exits after the loop returns.
     virtual void terminate() = 0;
-    // A desktop notification from the tray item (nothing without one).
-    virtual void notify(const std::string& /*title*/, const std::string& /*message*/) {}
 };
 
 }  // namespace zorvik

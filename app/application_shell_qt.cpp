@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QIcon>
-#include <QKeySequence>
 
 #include "core/base/resources.h"
 
@@ -48,8 +47,8 @@ void QtApplicationShell::fill(QMenu& target, const MenuModel& model) {
             action->setCheckable(true);
             action->setChecked(true);
         }
-        if (!entry.keyEquivalent.empty())
-            action->setShortcut(QKeySequence(QString("Ctrl+") + QString::fromStdString(entry.keyEquivalent).toUpper()));
+        // Key equivalents are not shown: on X11 no menu bar or focused window of ours would hold
+        // them, so a Ctrl chord printed here would promise what no key does.
         if (entry.action) {
             auto run = entry.action;
             // Queued: the controller may rebuild (and so delete) this very menu.
@@ -64,18 +63,10 @@ void QtApplicationShell::setStatusMenu(const MenuModel& menu) {
     if (statusMenu_) fill(*statusMenu_, menu);
 }
 
-void QtApplicationShell::setMainMenu(const MenuModel& menu) {
-    menuBar_ = std::make_unique<QMenuBar>();  // parentless: the application's own menu bar
-    for (const auto& top : menu) {
-        QMenu* sub = menuBar_->addMenu(QString::fromStdString(top.title));
-        fill(*sub, top.submenu);
-    }
-}
+void QtApplicationShell::setMainMenu(const MenuModel&) {}
 
-void QtApplicationShell::notify(const std::string& title, const std::string& message) {
-    if (tray_)
-        tray_->showMessage(QString::fromStdString(title), QString::fromStdString(message),
-                           QSystemTrayIcon::Warning);
+void QtApplicationShell::showNotice(const std::string& title, const std::string& message) {
+    if (tray_) tray_->showMessage(QString::fromStdString(title), QString::fromStdString(message), QSystemTrayIcon::Warning);
 }
 
 void QtApplicationShell::terminate() { QMetaObject::invokeMethod(qApp, &QApplication::quit, Qt::QueuedConnection); }

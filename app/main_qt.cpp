@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QApplication>
@@ -79,9 +80,14 @@ void registerURLScheme() {
 
 int main(int argc, char** argv) {
     using namespace zorvik;
+    // Whatever umask it was started with, nothing the application or the tools it starts write
+    // (Qt's compiled-QML cache, the desktop's MIME cache, the channel's socket) may be writable by
+    // other users: a planted compiled QML file would run as this user.
+    ::umask(::umask(0) | 022);
     // Before anything needs a display: a later launch only hands its arguments over.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto launch = InstanceChannel::start(arguments);
+    if (!launch.notice.empty()) std::fprintf(stderr, "zorvik: %s\n", launch.notice.c_str());
     if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
     // Before anything opens a file under it: the data folder of an earlier version becomes ours.
     if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())

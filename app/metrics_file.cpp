@@ -34,7 +34,8 @@ nlohmann::json MetricsSnapshot::toJSON() const {
             {"inactive", inactive},
             {"resources", resources},
             {"diagnostics", diagnostics},
-            {"writes", writes}};
+            {"writes", writes},
+            {"frameRates", frameRates}};
 }
 
 std::filesystem::path metricsFile() {
@@ -49,10 +50,10 @@ void writeMetrics(const std::filesystem::path& file, const MetricsSnapshot& snap
     } catch (const nlohmann::json::exception&) {
         return;
     }
-    std::error_code error;
-    std::filesystem::create_directories(file.parent_path(), error);
     try {
-        writeFileAtomically(file, text, 0644);
+        // The application's data folder: private, like everything the application keeps.
+        createPrivateDirectory(file.parent_path());
+        writeFileAtomically(file, text, 0600);
     } catch (const std::exception&) {
         // The previous file stays; the next write starts again from scratch.
     }

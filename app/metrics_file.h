@@ -7,7 +7,7 @@
 
 namespace zorvik {
 
-// The controller's playback state as the metrics file holds it: the 24 keys, filled by the
+// The controller's playback state as the metrics file holds it: the 25 keys, filled by the
 // controller at the moment of writing. Nothing in the application reads the file back; it is
 // for inspecting a running installation from outside.
 struct MetricsSnapshot {
@@ -34,6 +34,8 @@ struct MetricsSnapshot {
     nlohmann::json resources = nlohmann::json::object();
     nlohmann::json diagnostics = nlohmann::json::object();
     nlohmann::json writes = nlohmann::json::object();
+    // Per display: its designed and reached frame rates and those of each of its zones.
+    nlohmann::json frameRates = nlohmann::json::array();
 
     nlohmann::json toJSON() const;
 };

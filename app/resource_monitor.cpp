@@ -9,6 +9,7 @@
 #include "core/base/json.h"
 #include "core/base/number_text.h"
 #include "platform/gpu/gpu_time.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/system/process_usage.h"
 
 namespace zorvik {
@@ -267,6 +268,8 @@ nlohmann::json ResourceMonitor::diagnostics() const {
              "the GL timestamps of completed command buffers, smaps_rollup Pss_Anon + Pss_Shmem + SwapPss "
              "footprint"},
             {"live", live_},
+            // Which backend draws: "CPU", or the GL renderer's name ("" before the first window).
+            {"renderer", gpu::renderBackendLabel()},
             {"measuredThemes", measured_.size()},
             {"referenceThemes", reference_.size()}};
 }

@@ -72,6 +72,8 @@ std::vector<LaunchRequest> forwardedRequests(const std::vector<std::string>& arg
             requests.push_back({LaunchRequest::Kind::showSettings, std::nullopt});
         } else if (argument == "--gallery") {
             requests.push_back({LaunchRequest::Kind::showGallery, std::nullopt});
+        } else if (argument == "--welcome") {
+            requests.push_back({LaunchRequest::Kind::showWelcome, std::nullopt});
         } else if (auto url = Url::parse(argument); url && url->scheme()) {
             requests.push_back({LaunchRequest::Kind::openURL, std::move(url)});
         }

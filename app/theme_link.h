@@ -43,12 +43,12 @@ std::vector<QueryItem> queryItems(const Url& url);
 
 // What a later launch's arguments ask of the primary, in their order.
 struct LaunchRequest {
-    enum class Kind { openURL, showSettings, showGallery };
+    enum class Kind { openURL, showSettings, showGallery, showWelcome };
     Kind kind = Kind::openURL;
     std::optional<Url> url;  // openURL only
 };
-// Every argument that reads as a URL with a scheme opens it; "--settings" and "--gallery" ask for
-// their windows; everything else is dropped.
+// Every argument that reads as a URL with a scheme opens it; "--settings", "--gallery" and
+// "--welcome" ask for their windows; everything else is dropped.
 std::vector<LaunchRequest> forwardedRequests(const std::vector<std::string>& arguments);
 // The URLs among the process's own arguments (without its name), which reach the open-URLs
 // handler at launch; its windows' switches are read by the start-up instead.

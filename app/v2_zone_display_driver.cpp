@@ -18,12 +18,20 @@ V2ZoneDisplayDriver& V2ZoneDisplayDriver::shared() {
     return *driver;
 }
 
-V2ZoneDisplayDriver::V2ZoneDisplayDriver() : batch_(V2FrameBatch::make()) {}
+V2ZoneDisplayDriver::V2ZoneDisplayDriver() : batch_(V2FrameBatch::make()), clock_(hostTime) {}
+
+void V2ZoneDisplayDriver::setClock(std::function<double()> clock) {
+    clock_ = clock ? std::move(clock) : hostTime;
+    batch_->setClock(clock_);
+}
 
 V2ZoneDisplayDriver::~V2ZoneDisplayDriver() = default;
 
 void V2ZoneDisplayDriver::attach(const std::shared_ptr<V2DrivenView>& view, float fps) {
-    entries_[view.get()] = Entry{view, fps};
+    Entry& entry = entries_[view.get()];
+    if (entry.view.lock() != view) entry = Entry{};  // a new view, or a dead one's address reused
+    entry.view = view;
+    entry.fps = fps;
     if (!displayLink_)
         displayLink_ = std::make_unique<desktop::DisplayLink>(view->screenRefreshRate(), [this] { tick(); });
     updateFrameRate();
@@ -53,14 +61,14 @@ const desktop::DisplayLink* V2ZoneDisplayDriver::displayLink(const V2DrivenView*
 }
 
 void V2ZoneDisplayDriver::tick() {
-    const double start = hostTime();
+    const double start = clock_();
     std::vector<std::shared_ptr<V2DrivenView>> views;
     views.reserve(entries_.size());
     for (const auto& [key, entry] : entries_)
         if (auto view = entry.view.lock()) views.push_back(std::move(view));
     renderBatch(views, false, start);
     ++callbacks_;
-    callbackSeconds_ += hostTime() - start;
+    callbackSeconds_ += clock_() - start;
 }
 
 void V2ZoneDisplayDriver::renderBatch(const std::vector<std::shared_ptr<V2DrivenView>>& views, bool forced,
@@ -73,6 +81,8 @@ void V2ZoneDisplayDriver::renderBatch(const std::vector<std::shared_ptr<V2Driven
     bool advanced = false;
     for (const auto& view : views) {
         const auto& tree = view->tree();
+        // What reached the display since the last tick (zone frames land between ticks).
+        if (!forced) noteChanges(*view, time);
         const auto t = tree->gridTime(time, forced);
         if (!t) continue;  // the grid slot has not moved since the last tick
         advanced = true;
@@ -80,14 +90,13 @@ void V2ZoneDisplayDriver::renderBatch(const std::vector<std::shared_ptr<V2Driven
             if (probe != V2Diagnostics::Probe::null) probeTrees.push_back(tree);
             continue;
         }
-        std::size_t due = 0;
         if (!suppressZones)
             for (const auto& zone : tree->zones())
-                if (forced || zone->isDue(*t)) {
-                    zoneItems.emplace_back(zone, *t);
-                    ++due;
-                }
-        if (!forced && due == 0 && !tree->zones().empty() && !tree->needsTicks()) continue;
+                if (forced || zone->isDue(*t)) zoneItems.emplace_back(zone, *t);
+        // The per-tick writers pass their own rate gates whatever the zones do; a tree with
+        // zones and nothing written per tick only updates its light, on the light's own slots.
+        const bool writes = forced || tree->zones().empty() || tree->needsTicks() || tree->lightNeedsUpdate(false, *t);
+        if (!writes) continue;
         if (auto update = tree->livingUpdate(forced, *t)) updates.push_back(*update);
     }
     if (!forced && advanced) ++gridTicks_;
@@ -97,14 +106,65 @@ void V2ZoneDisplayDriver::renderBatch(const std::vector<std::shared_ptr<V2Driven
     }
     const bool allowRetry =
         std::none_of(views.begin(), views.end(), [](const auto& view) { return view->tree()->hasFieldZone(); });
-    std::function<void()> update;
     if (!updates.empty())
-        update = [updates = std::move(updates)] {
+        batch_->submit({}, forced, allowRetry, [&updates] {
             for (const auto& u : updates) u();
-        };
-    batch_->submit(zoneItems, forced, allowRetry, std::move(update));
+        });
+    if (!zoneItems.empty()) batch_->submit(zoneItems, forced, allowRetry, {});
     for (const auto& view : views)
         if (view->tree()->zones().empty()) view->presentedFrame();
+}
+
+void V2ZoneDisplayDriver::noteChanges(const V2DrivenView& view, double time) {
+    const auto found = entries_.find(&view);
+    if (found == entries_.end()) return;
+    Entry& entry = found->second;
+    const std::uint64_t changes = view.tree()->root()->changeCount();
+    if (changes == entry.seenChanges) return;
+    entry.seenChanges = changes;
+    // One frame per moment: zones landing between two calls at the same time are one change.
+    if (entry.reached.frames > 0 && entry.reached.last == time) return;
+    entry.reached.record(time);
+}
+
+V2ZoneDisplayDriver::DisplayRates V2ZoneDisplayDriver::displayRates(const V2DrivenView* view) const {
+    const auto found = entries_.find(view);
+    if (found == entries_.end() || found->second.view.expired()) return {};
+    const Entry& entry = found->second;
+    const auto& tree = view->tree();
+    DisplayRates rates;
+    for (const auto& zone : tree->zones()) rates.designed = std::max(rates.designed, zone->cadence.fps);
+    const bool writes = tree->gridUpdateCount() > 0 || tree->attachmentUpdateCount() > 0;
+    if (tree->zones().empty() || writes)
+        rates.designed =
+            std::max(rates.designed, tree->gridFPS() > 0 ? tree->gridFPS() : static_cast<double>(entry.fps));
+    rates.reached = entry.reached.recent(clock_());
+    rates.average = entry.reached.average();
+    return rates;
+}
+
+nlohmann::ordered_json V2ZoneDisplayDriver::frameRates(const V2DrivenView& view) const {
+    const DisplayRates display = displayRates(&view);
+    const double now = clock_();
+    nlohmann::ordered_json out;
+    out["designedFPS"] = display.designed;
+    out["reachedFPS"] = display.reached;
+    out["averageFPS"] = display.average;
+    nlohmann::ordered_json zones = nlohmann::ordered_json::array();
+    for (const auto& zone : view.tree()->zones()) {
+        const V2Zone::Statistics s = zone->statistics();
+        nlohmann::ordered_json z;
+        z["id"] = zone->id;
+        z["designedFPS"] = zone->cadence.fps;
+        z["reachedFPS"] = s.reached.recent(now);
+        z["averageFPS"] = s.reached.average();
+        z["published"] = s.presented;
+        z["droppedInFlight"] = s.droppedInFlight;
+        z["unchangedSkips"] = zone->cadence.unchanged;
+        zones.push_back(std::move(z));
+    }
+    out["zones"] = std::move(zones);
+    return out;
 }
 
 nlohmann::ordered_json V2ZoneDisplayDriver::diagnostics() const {

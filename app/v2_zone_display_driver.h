@@ -2,11 +2,15 @@
 
 // The frame loop of the whole application: one display link ticks every driven view of every
 // display. On each tick every view's tree is asked for its scene time on its frame grid; trees
-// whose slot has not advanced cost nothing more; the due zones and the trees' per-tick layer
-// writes of all views go to the one frame batch in one submission. The link runs at 60 Hz, or at
-// 30 Hz when the slowest attached view wants 15 frames per second or less. Main thread only.
+// whose slot has not advanced cost nothing more. The trees' per-tick layer writes run at once, in
+// one transaction, each writer on its own rate; the due zones go to the one frame batch, which
+// renders and publishes each zone on its own, so every zone keeps its own cadence and a late one
+// drops only its own frames. The link runs at 60 Hz, or at 30 Hz when the slowest attached view
+// wants 15 frames per second or less. It counts, per zone and per display, the frame rate reached
+// beside the one designed. Main thread only.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -14,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/v2_driven_view.h"
+#include "core/zones/v2_frame_rate_meter.h"
 #include "platform/desktop/display_link.h"
 
 namespace zorvik {
@@ -50,17 +55,39 @@ public:
     std::int64_t gridTicks() const { return gridTicks_; }
     nlohmann::ordered_json diagnostics() const;
 
+    // A display's rates: designed, the fastest anything in its tree is meant to move (its zones'
+    // cadences, its per-tick writers' grid), whatever the link's rate; reached, ticks per second
+    // at which its tree changed, over the recent window. Zero for a view that is not attached.
+    struct DisplayRates {
+        double designed = 0;
+        double reached = 0;
+        double average = 0;
+    };
+    DisplayRates displayRates(const V2DrivenView* view) const;
+    // Per display and per zone, designed beside reached: what the diagnostics, the metrics file
+    // and the benchmarks report.
+    nlohmann::ordered_json frameRates(const V2DrivenView& view) const;
+
+    // The host clock of ticks, publications and rates; hostTime unless a test simulates one.
+    void setClock(std::function<double()> clock);
+    double now() const { return clock_(); }
+
 private:
     struct Entry {
         std::weak_ptr<V2DrivenView> view;
         float fps = 0;
+        V2FrameRateMeter reached;        // ticks at which the tree had changed
+        std::uint64_t seenChanges = 0;   // the tree root's change count at the last tick
     };
+    // Counts a tick at which the view's tree changed since the last one.
+    void noteChanges(const V2DrivenView& view, double time);
     std::map<const V2DrivenView*, Entry> entries_;
     std::unique_ptr<desktop::DisplayLink> displayLink_;
     std::shared_ptr<V2FrameBatch> batch_;
     std::int64_t callbacks_ = 0;
     double callbackSeconds_ = 0;
     std::int64_t gridTicks_ = 0;
+    std::function<double()> clock_;
 };
 
 }  // namespace zorvik

@@ -45,6 +45,7 @@ void WallpaperController::setUp() {
     // Masters left by a previous run that ended early.
     V2WebPMaster::removeTemporaryFolder();
     if (shell_) shell_->createStatusItem("leaf", "Zorvik");
+    noticeSettingsProblems();
     observe(desktop::screenParametersChangedNotification, &WallpaperController::screensChanged);
     observe(ThemeDistribution::catalogChangedNotification, &WallpaperController::catalogChanged);
     // Renamed before the change handler is installed: identifiers loaded at start are no change
@@ -113,15 +114,10 @@ MenuItem WallpaperController::item(const std::string& title, void (WallpaperCont
     MenuItem entry;
     entry.title = title;
     entry.keyEquivalent = key;
-    if (action) {
-        std::weak_ptr<WallpaperController> weak = weak_from_this();
-        entry.action = [weak, action] {
-            if (auto controller = weak.lock()) ((*controller).*action)();
-        };
-    } else {
-        // The windows behind these items come later; until then the item is shown but disabled.
-        entry.enabled = false;
-    }
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    entry.action = [weak, action] {
+        if (auto controller = weak.lock()) ((*controller).*action)();
+    };
     return entry;
 }
 
@@ -136,6 +132,8 @@ MenuModel WallpaperController::statusMenu() {
     status.enabled = false;
     menu.push_back(status);
     menu.push_back(item("Wallpaper Gallery\u2026", &WallpaperController::openGallery, "g"));
+    // X11 shows no application-wide menu bar, so the main menu's one item of its own lives here too.
+    menu.push_back(item("Welcome\u2026", &WallpaperController::openWelcome));
     menu.push_back(MenuItem::separatorItem());
     menu.push_back(item("Send Feedback\u2026", &WallpaperController::sendFeedback));
     menu.push_back(item("Check for Updates\u2026", &WallpaperController::checkUpdates));

@@ -169,7 +169,7 @@ public:
     void setFeedbackWindow(std::function<void()> show) { showFeedback_ = std::move(show); }
     bool hasFeedbackWindow() const { return static_cast<bool>(showFeedback_); }
     // The process's launch arguments: "--settings" opens the settings window after the first
-    // selection.
+    // selection; "--gallery" and "--welcome" open theirs when the launch decision is made.
     void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }
 
     // ---- Launch decision (wallpaper_controller_launch.cpp) ----
@@ -240,6 +240,9 @@ private:
     void installWindows(std::shared_ptr<PreparedScenes> prepared, std::shared_ptr<const ReloadSnapshot> snapshot);
     void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
     void keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous);
+    // Tells the user through the tray once that the settings were reset from a damaged file, and
+    // once per run that they could not be saved.
+    void noticeSettingsProblems();
     static void releasePrepared(PreparedScenes& prepared);
     MenuItem item(const std::string& title, void (WallpaperController::*action)(), const std::string& key = "");
     void observeSystem();
@@ -276,6 +279,8 @@ private:
     MainQueue::TimerID pendingReload_ = 0;  // the settings debounce; 0 when none is due
     ThemeApplyIntent applyIntent_;
     std::vector<NotificationCenter::Token> observers_;
+    ChangeSignal::Token saveFailureToken_;
+    bool toldSaveFailure_ = false;
     std::unique_ptr<ResourceMonitor> resources_;
     MainQueue::TimerID resourceTimer_ = 0;
     std::unique_ptr<desktop::OcclusionTracker> occlusion_;

@@ -7,6 +7,28 @@
 
 namespace zorvik {
 
+void WallpaperController::noticeSettingsProblems() {
+    if (!shell_) return;
+    UserDefaults& defaults = settings_->defaults();
+    if (defaults.loadedDamagedFile())
+        shell_->showNotice("Settings were reset",
+                           "Zorvik could not read its settings file, so every setting starts from its default. "
+                           "The damaged file is kept as " + defaults.damagedFileCopy().string() + ".");
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    auto tell = [weak] {
+        auto self = weak.lock();
+        if (!self || self->toldSaveFailure_ || !self->shell_) return;
+        const auto& failure = self->settings_->defaults().lastWriteFailure();
+        if (!failure) return;
+        self->toldSaveFailure_ = true;
+        self->shell_->showNotice("Settings could not be saved",
+                                 "Zorvik could not save its settings (" + *failure +
+                                     "). Your changes stay in effect until Zorvik quits.");
+    };
+    saveFailureToken_ = defaults.observeWriteFailure(tell);
+    tell();
+}
+
 void WallpaperController::prepareFailed(std::int64_t generation, const std::string& message,
                                         std::optional<std::string> previous) {
     // A newer reload, a stop or a failure has moved on: this error is about nothing shown.

@@ -56,18 +56,21 @@ void WallpaperController::decideLaunchWindow() {
         defaults.set(onboardingKey, 1);
         return;
     }
+    // "--welcome" asks for the welcome window whatever the markers and the other arguments say.
+    const bool welcomeAsked = has("--welcome");
+    constexpr std::array<std::string_view, 5> windowArguments{"--theme", "--diag", "--gallery", "--settings",
+                                                              "--ui-preview"};
     if (galleryShown) {
         if (!onboarded) defaults.set(onboardingKey, 1);
         if (has("--gallery")) openGalleryFromLaunch();
-        return;
-    }
-    constexpr std::array<std::string_view, 5> windowArguments{"--theme", "--diag", "--gallery", "--settings",
-                                                              "--ui-preview"};
-    if (std::any_of(windowArguments.begin(), windowArguments.end(), has)) {
+        if (!welcomeAsked) return;
+    } else if (std::any_of(windowArguments.begin(), windowArguments.end(), has)) {
         if (has("--gallery")) openGalleryFromLaunch();
+        if (!welcomeAsked) return;
+    } else if (onboarded && !welcomeAsked) {
         return;
     }
-    if (onboarded || !welcomeWindow_) return;
+    if (!welcomeWindow_) return;
     // Marked once the welcome really reached the screen: a window that never showed (its QML
     // missing, the process killed first) greets the user again at the next launch.
     std::weak_ptr<WallpaperController> weak = weak_from_this();

@@ -34,7 +34,7 @@ public:
         if (controller_.linkServices_.closeWelcome) controller_.linkServices_.closeWelcome();
     }
     void notifyLinkFailure(const std::string& reason) override {
-        if (controller_.shell_) controller_.shell_->notify("Zorvik", reason);
+        if (controller_.shell_) controller_.shell_->showNotice("Zorvik", reason);
     }
 
 private:

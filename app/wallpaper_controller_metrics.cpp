@@ -35,7 +35,12 @@ MetricsSnapshot WallpaperController::metricsSnapshot() {
     out.usesFocusCrop = usesFocusCrop_;
     out.settings = settings_->diagnostics();
     out.zoneDisplayDriver = plain(V2ZoneDisplayDriver::shared().diagnostics());
-    for (const auto& view : views_) out.displays.push_back(plain(view->diagnostics()));
+    for (const auto& view : views_) {
+        out.displays.push_back(plain(view->diagnostics()));
+        nlohmann::json rates = plain(V2ZoneDisplayDriver::shared().frameRates(*view));
+        rates["display"] = view->displayID();
+        out.frameRates.push_back(std::move(rates));
+    }
     for (const auto& window : windows_)
         out.windows.push_back({{"number", window->window()},
                                {"level", window->desktopWindow().level()},

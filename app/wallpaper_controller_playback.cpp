@@ -143,7 +143,6 @@ TickInputs WallpaperController::tickInputs() const {
     for (const auto& view : views_)
         inputs.views.push_back({view->themeID(), view->occluded, view->screen().frame.width,
                                 view->screen().frame.height, view->screen().backingScaleFactor});
-    // The welcome window does not exist yet in this application.
     inputs.auxiliaryWindowVisible =
         (settingsWindow_ && settingsWindow_->isVisible()) || (galleryWindow_ && galleryWindow_->isVisible()) ||
         (welcomeWindow_ && welcomeWindow_->isVisible());

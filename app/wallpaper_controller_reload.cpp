@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/theme_failure.h"
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
 #include "core/base/dispatch.h"
@@ -103,7 +104,9 @@ void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
             prepared->themes[themeID] = std::move(theme);
         }
     } catch (const std::exception& error) {
-        const std::string message = error.what();
+        const ThemeFailure failure = themeFailure(error);
+        logThemeFailure(snapshot->selected, failure);
+        const std::string message = failure.text;
         dispatchMain([weak, generation = snapshot->generation, message, previous = snapshot->previous] {
             if (auto controller = weak.lock()) controller->prepareFailed(generation, message, previous);
         });
@@ -147,8 +150,15 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
             const auto theme = prepared->themes.find(entry.themeID);
             if (theme == prepared->themes.end()) continue;
             const auto still = prepared->stills.find(entry.stillKey);
-            if (still == prepared->stills.end() || !resourceFolderPath)
-                throw DomainError("Zorvik.V2", 2, "The operation couldn\u2019t be completed. (Zorvik.V2 error 2.)");
+            if (!resourceFolderPath)
+                throw DomainError("Zorvik.V2", 2,
+                                  "Zorvik\u2019s resources folder is missing. Reinstall Zorvik, then choose Retry.");
+            if (still == prepared->stills.end())
+                throw DomainError("Zorvik.V2", 2, "The theme\u2019s still picture was not prepared. Choose Retry.");
+            // The window shows the still at once, before its tree is even built; the living
+            // frames take over once the tree has drawn.
+            auto window = std::make_unique<WallpaperWindow>(
+                desktop_.x11Display, entry.screen, WallpaperWindow::titleFor(entry.themeID, entry.screen), still->second);
             V2LayerTree::Arguments arguments;
             arguments.theme = theme->second;
             arguments.still = still->second;
@@ -176,8 +186,6 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                 zone->onPublish = [weakView] {
                     if (auto shown = weakView.lock()) shown->presentedFrame();
                 };
-            auto window = std::make_unique<WallpaperWindow>(desktop_.x11Display, entry.screen,
-                                                            WallpaperWindow::titleFor(entry.themeID, entry.screen));
             window->setContentView(view);
             view->frameReady = [weak, generation] {
                 if (auto controller = weak.lock()) controller->handleFirstFrame(generation);
@@ -193,7 +201,9 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
         for (auto& view : newViews) view->frameReady = nullptr;
         newWindows.clear();
         newViews.clear();
-        fail(error.what());
+        const ThemeFailure failure = themeFailure(error);
+        logThemeFailure(snapshot->selected, failure);
+        fail(failure.text);
         releasePrepared(*prepared);
         return;
     }

@@ -6,6 +6,8 @@
 #include "core/base/dispatch.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "core/zones/v2_cpu_pass.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/layers/transform3d.h"
 
 namespace zorvik {
@@ -81,6 +83,8 @@ nlohmann::ordered_json WallpaperView::diagnostics() const {
     out["display"] = displayID_;
     out["theme"] = themeID_;
     out["engine"] = "v2-ca-region-metal";
+    const bool cpu = gpu::processRenderBackend().backend == gpu::RenderBackend::cpu;
+    out["renderer"] = gpu::processRenderBackend().label;
     out["fit"] = fit_;
     out["points"] = {screen_.frame.width, screen_.frame.height};
     out["backing"] = {screen_.frame.width * scale, screen_.frame.height * scale};
@@ -98,9 +102,15 @@ nlohmann::ordered_json WallpaperView::diagnostics() const {
     out["zonesVisible"] = !tree_->metalContainer()->isHidden();
     out["coreAnimation"] = tree_->diagnosticsSummary();
     nlohmann::ordered_json zones = nlohmann::ordered_json::array();
-    for (const auto& zone : tree_->zones()) zones.push_back(zone->diagnostics());
+    for (const auto& zone : tree_->zones()) {
+        auto entry = zone->diagnostics();
+        // On the CPU backend: the zone's own CPU pass, or its GL pass read back.
+        if (cpu) entry["cpuPath"] = v2CpuPathName(V2CpuPasses::pathFor(zone->mode));
+        zones.push_back(std::move(entry));
+    }
     out["metal"] = tree_->water() ? tree_->water()->diagnostics() : nlohmann::ordered_json::object();
     out["zones"] = zones;
+    out["frameRates"] = V2ZoneDisplayDriver::shared().frameRates(*this);
     return out;
 }
 

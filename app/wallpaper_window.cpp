@@ -1,13 +1,24 @@
 #include "app/wallpaper_window.h"
 
+#include "platform/desktop/shm_window_target.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/gpu/window_surface.h"
 
 namespace zorvik {
 
-WallpaperWindow::WallpaperWindow(void* x11Display, const desktop::Screen& screen, const std::string& title) {
+WallpaperWindow::WallpaperWindow(void* x11Display, const desktop::Screen& screen, const std::string& title,
+                                 const ImageRef& still) {
+    if (gpu::processRenderBackend().backend == gpu::RenderBackend::cpu) {
+        // The default visual: the images the compositor draws into are put into it as they are.
+        window_ = std::make_unique<desktop::DesktopWindow>(x11Display, 0, screen.pixelFrame, title, still.get());
+        auto target = std::make_unique<desktop::ShmWindowTarget>(x11Display, window_->window());
+        compositor_ = WindowCompositor::make(CpuWindowHost::make(std::move(target)));
+        return;
+    }
     const auto device = gpu::sharedDevice();
-    window_ = std::make_unique<desktop::DesktopWindow>(x11Display, device->windowVisualID(), screen.pixelFrame, title);
+    window_ = std::make_unique<desktop::DesktopWindow>(x11Display, device->windowVisualID(), screen.pixelFrame, title,
+                                                       still.get());
     auto surface = device->makeWindowSurface(window_->window());
     surface->setSwapInterval(0);  // pacing is ours; a swap never waits for a blank
     compositor_ = WindowCompositor::make(device, std::move(surface));

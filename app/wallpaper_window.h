@@ -1,8 +1,10 @@
 #pragma once
 
-// The desktop window of one display: an X window at the desktop level covering the screen, a GPU
-// surface presenting into it and the compositor that draws its content view. It never takes
-// focus or input (see DesktopWindow). Main thread only.
+// The desktop window of one display: an X window at the desktop level covering the screen and
+// the compositor that draws its content view into it, on the process's rendering backend: a GPU
+// surface presenting the GL compositor's frames, or the window's MIT-SHM images that the CPU
+// compositor draws into. It shows the theme's still from the moment it appears, before the first
+// living frame. It never takes focus or input (see DesktopWindow). Main thread only.
 
 #include <memory>
 #include <string>
@@ -15,8 +17,10 @@ namespace zorvik {
 
 class WallpaperWindow {
 public:
-    // Opens the window on the display of the shared GPU device (throws when it cannot).
-    WallpaperWindow(void* x11Display, const desktop::Screen& screen, const std::string& title);
+    // Opens the window on the display of the shared GPU device (throws when it cannot), showing
+    // `still` (window pixels) until the first frame, when given.
+    WallpaperWindow(void* x11Display, const desktop::Screen& screen, const std::string& title,
+                    const ImageRef& still = nullptr);
     ~WallpaperWindow();  // closes
     WallpaperWindow(const WallpaperWindow&) = delete;
     WallpaperWindow& operator=(const WallpaperWindow&) = delete;

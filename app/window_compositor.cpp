@@ -17,11 +17,42 @@ std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<Composi
     std::shared_ptr<WindowCompositor> compositor(new WindowCompositor);
     compositor->host_ = std::move(host);
     compositor->minInterval_ = 1.0 / std::max(maxRate, 1.0);
-    std::weak_ptr<WindowCompositor> weak = compositor;
-    compositor->observer_ = Transaction::addCommitObserver([weak] {
-        if (auto self = weak.lock()) self->schedule(hostTime());
-    });
+    compositor->listen();
     return compositor;
+}
+
+std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<CpuWindowHost> host, double maxRate) {
+    std::shared_ptr<WindowCompositor> compositor(new WindowCompositor);
+    compositor->cpuHost_ = std::move(host);
+    compositor->minInterval_ = 1.0 / std::max(maxRate, 1.0);
+    std::weak_ptr<WindowCompositor> weak = compositor;
+    compositor->cpuHost_->onPresented = [weak](const std::vector<PixelRect>& rects) {
+        auto self = weak.lock();
+        if (!self || rects.empty()) return;
+        ++self->presents_;
+        std::vector<gpu::Region> damage;
+        for (const PixelRect& r : rects) {
+            self->damagedPixels_ += r.area();
+            damage.push_back({r.x0, r.y0, r.width(), r.height()});
+        }
+        if (self->onPresent) self->onPresent(damage);
+    };
+    // A frame dropped while the render thread was busy is drawn as soon as it is free.
+    compositor->cpuHost_->onReady = [weak] {
+        if (auto self = weak.lock()) self->schedule(hostTime());
+    };
+    compositor->listen();
+    return compositor;
+}
+
+void WindowCompositor::listen() {
+    std::weak_ptr<WindowCompositor> weak = weak_from_this();
+    observer_ = Transaction::addCommitObserver([weak] {
+        if (auto self = weak.lock()) {
+            if (self->cpuHost_) self->cpuHost_->setNeedsDisplay();
+            self->schedule(hostTime());
+        }
+    });
 }
 
 WindowCompositor::~WindowCompositor() {
@@ -30,13 +61,18 @@ WindowCompositor::~WindowCompositor() {
 }
 
 void WindowCompositor::setRoot(LayerRef root) {
-    host_->setRoot(std::move(root));
+    if (cpuHost_) cpuHost_->setRoot(std::move(root));
+    else host_->setRoot(std::move(root));
     schedule(hostTime());
 }
 
 void WindowCompositor::invalidate() {
-    host_->renderer().invalidate();
-    host_->setNeedsDisplay();
+    if (cpuHost_) {
+        cpuHost_->invalidate();
+    } else {
+        host_->renderer().invalidate();
+        host_->setNeedsDisplay();
+    }
     schedule(hostTime());
 }
 
@@ -59,6 +95,14 @@ void WindowCompositor::fire() {
 
 LayerRenderer::FrameStats WindowCompositor::drawNow() {
     const double now = hostTime();
+    if (cpuHost_) {
+        // Presents are counted when the render thread has made them.
+        LayerRenderer::FrameStats stats;
+        stats.drew = cpuHost_->tick(now);
+        if (stats.drew) lastDraw_ = now;
+        if (const auto next = cpuHost_->nextFrameTime()) schedule(*next);
+        return stats;
+    }
     const LayerRenderer::FrameStats stats = host_->tick(now);
     if (stats.drew) {
         lastDraw_ = now;

@@ -3,8 +3,10 @@
 // Draws one desktop window's layer tree whenever what it shows changes, and only then: a
 // transaction commit schedules a frame at once, an animation's next change time schedules one
 // then, and continuous change is drawn at most `maxRate` times a second. With nothing changing
-// it schedules nothing at all. Frames are composited by the window's CompositorHost and presented
-// to the window (damaged rectangles through MIT-SHM on the software rasteriser). Main thread.
+// it schedules nothing at all. On the GL backend frames are composited by the window's
+// CompositorHost and presented to the window; on the CPU backend a CpuWindowHost composites them
+// on its render thread straight into the window's shared-memory images, and a frame due while it
+// is busy is dropped and drawn once it is free. Main thread.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +15,7 @@
 
 #include "core/base/dispatch.h"
 #include "platform/layers/compositor_host.h"
+#include "platform/layers/cpu_window_host.h"
 
 namespace zorvik {
 
@@ -27,17 +30,22 @@ public:
                                                   std::shared_ptr<gpu::WindowSurface> window, double maxRate = 30);
     // The same pacing for a host of any target (an offscreen texture that a toolkit window shows).
     static std::shared_ptr<WindowCompositor> make(std::shared_ptr<CompositorHost> host, double maxRate = 30);
+    // The CPU backend's window.
+    static std::shared_ptr<WindowCompositor> make(std::shared_ptr<CpuWindowHost> host, double maxRate = 30);
     ~WindowCompositor();
     WindowCompositor(const WindowCompositor&) = delete;
     WindowCompositor& operator=(const WindowCompositor&) = delete;
 
     void setRoot(LayerRef root);
     // Draws now when something changed (or everything, after invalidate()); used for a window's
-    // first frame and by tests. Schedules the next frame like any other draw.
+    // first frame and by tests. Schedules the next frame like any other draw. On the CPU backend
+    // the frame is handed to the render thread (stats.drew: it was) and presented later.
     LayerRenderer::FrameStats drawNow();
     // The window lost its pixels (an exposure): the next frame repaints all of them.
     void invalidate();
+    // The GL backend's host: only there (the CPU backend has cpuHost(), null on the GL one).
     CompositorHost& host() { return *host_; }
+    CpuWindowHost* cpuHost() { return cpuHost_.get(); }
     // Called after every present with the rectangles it sent (empty: the whole window).
     std::function<void(const std::vector<gpu::Region>& damage)> onPresent;
     std::uint64_t presents() const { return presents_; }
@@ -48,7 +56,10 @@ private:
     void schedule(double at);
     void fire();
 
+    void listen();
+
     std::shared_ptr<CompositorHost> host_;
+    std::shared_ptr<CpuWindowHost> cpuHost_;
     double minInterval_ = 1.0 / 30;
     double lastDraw_ = -1e9;
     MainQueue::TimerID timer_ = 0;

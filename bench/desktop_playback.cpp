@@ -5,11 +5,14 @@
 //     from a fixed texture, which is what any renderer must pay to get those pixels on screen;
 //   - the peer: mpv looping a 10 s 1080p30 H.264 clip full screen on the same server, what users
 //     run for a moving wallpaper today (skipped when mpv or ffmpeg is missing);
-// and paused playback, which must present nothing and wake at most once a second. The default
-// theme plays unless ZORVIK_BENCH_THEME names another built-in one.
+// and paused playback, which must present nothing and wake at most once a second. Each zone's
+// frame rate over the 10 s, and each display's, is printed beside the rate it was designed for
+// (reached at least 95 % of it whenever the machine has the cores). The default theme plays
+// unless ZORVIK_BENCH_THEME names another built-in one.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,11 +22,13 @@
 #include <vector>
 
 #include "app/theme_source.h"
+#include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
+#include "core/layertree/v2_layer_tree.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
@@ -51,6 +56,20 @@ struct Presents {
 };
 
 // Serves the main queue and the X connection for `seconds`; answers how often the loop woke.
+// Statistics of every zone of every display, in the controller's order.
+std::vector<V2Zone::Statistics> zoneStatistics(const WallpaperController& controller) {
+    std::vector<V2Zone::Statistics> statistics;
+    for (const auto& view : controller.views())
+        for (const auto& zone : view->tree()->zones()) statistics.push_back(zone->statistics());
+    return statistics;
+}
+
+void printRateRatio(const std::string& label, double reached, double designed) {
+    const double ratio = designed > 0 ? reached / designed : 0;
+    std::printf("ratio %s reached / designed fps: %.3f (%.2f of %.2f; goal >= 0.95) %s\n", label.c_str(), ratio,
+                reached, designed, ratio >= 0.95 ? "met" : "NOT met");
+}
+
 int serve(desktop::XConnection& x, double seconds) {
     const double end = hostTime() + seconds;
     int wakes = 0;
@@ -110,9 +129,12 @@ int main() {
             recorded.pixels += damage.empty() ? 1920LL * 1080 : pixels;
         };
     double cpu0 = ownCPU(), server0 = processCPU(server.pid());
+    const std::vector<V2Zone::Statistics> zones0 = zoneStatistics(*controller);
     start = hostTime();
     serve(x, kSeconds);
     const double playOwn = ownCPU() - cpu0, playServer = processCPU(server.pid()) - server0;
+    const double played = hostTime() - start;
+    const std::vector<V2Zone::Statistics> zones1 = zoneStatistics(*controller);
     const double play = playOwn + playServer;
     for (const auto& window : controller->windows()) window->compositor().onPresent = nullptr;
     const std::size_t presents = recorded.times.size();
@@ -120,6 +142,24 @@ int main() {
                 play, playOwn, playServer, double(presents) / kSeconds,
                 presents ? double(recorded.pixels) / double(presents) : 0.0);
     std::printf("footprint while playing: %.1f MiB\n", double(processFootprint()) / 1048576.0);
+    // Designed rates are the zones' cadences as playback set them; a zone whose content rests
+    // skips frames on purpose, and those skips are printed too.
+    std::size_t index = 0;
+    for (const auto& view : controller->views()) {
+        const auto rates = V2ZoneDisplayDriver::shared().displayRates(view.get());
+        printRateRatio("display " + view->displayID(), rates.reached, rates.designed);
+        for (const auto& zone : view->tree()->zones()) {
+            const V2Zone::Statistics &before = zones0[index], &after = zones1[index];
+            ++index;
+            const double frames = double(after.presented - before.presented);
+            const double reached = frames / played;
+            std::printf("zone %s: %.1f ms GPU per frame, %lld dropped in flight, %lld unchanged skips\n",
+                        zone->id.c_str(), frames > 0 ? (after.totalGPU - before.totalGPU) / frames * 1000 : 0.0,
+                        (long long)(after.droppedInFlight - before.droppedInFlight),
+                        (long long)zone->cadence.unchanged);
+            printRateRatio("zone " + zone->id, reached, zone->cadence.fps);
+        }
+    }
 
     // ---- Paused ----
     controller->togglePause();

@@ -5,11 +5,17 @@
 //   20 scattered 64x64 movers over a still, tracked, against a full redraw of the same;
 //   a full-screen opaque zone surface republished over a still, against one full-screen quad;
 //   an unchanged 1,500-layer tree, against its full redraw's CPU time;
-//   one full-screen textured quad through the compositor, against a minimal GL program.
+//   one full-screen textured quad through the compositor, against a minimal GL program;
+// and the CPU compositor's frames (pixman, no GL), each against its floor in the same run:
+//   the 20 movers tracked, against the CPU's full redraw and against the GL compositor's
+//   tracked frame;
+//   a full 1080p frame of the still, against one pixman full-screen OVER of the same image.
 
 #include <benchmark/benchmark.h>
+#include <pixman.h>
 
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -21,6 +27,7 @@
 #include "platform/gpu/library.h"
 #include "platform/gpu/surface.h"
 #include "platform/gpu/texture.h"
+#include "platform/layers/cpu_layer_renderer.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/layer_renderer.h"
 #include "counting_allocator.h"
@@ -374,6 +381,76 @@ void quadFragment() { fragmentColor = texture(source, uv); }
     meanSeconds()["minimal quad"] = total / double(state.iterations());
 }
 
+// Seconds of this thread's CPU time: the CPU compositor does all its work on the calling thread,
+// and a busy machine's preemptions would otherwise land in the measurement.
+double threadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The CPU compositor's frames, in this thread's CPU time.
+template <typename Change>
+void measureCpuFrames(benchmark::State& state, const char* name, CpuLayerRenderer& renderer, const Layer& root,
+                      Change change) {
+    double t = 0, total = 0;
+    renderer.render(root, t);  // the first frame of a tracked renderer is a full one
+    for (auto _ : state) {
+        change(t += 1);
+        double start = threadSeconds();
+        renderer.render(root, t);
+        double seconds = threadSeconds() - start;
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    meanSeconds()[name] = total / double(state.iterations());
+    state.counters["damagedPixels"] = double(renderer.lastFrame().damagedPixels);
+    state.counters["drawCalls"] = renderer.lastFrame().drawCalls;
+}
+
+void BM_CpuScatteredMoversTracked(benchmark::State& state) {
+    Movers scene;
+    CpuLayerRenderer renderer(W, H);
+    measureCpuFrames(state, "cpu movers tracked", renderer, *scene.host, [&](double t) { scene.move(t); });
+}
+
+void BM_CpuScatteredMoversFullRedraw(benchmark::State& state) {
+    Movers scene;
+    CpuLayerRenderer renderer(W, H);
+    renderer.setDamageTracking(false);
+    measureCpuFrames(state, "cpu movers full", renderer, *scene.host, [&](double t) { scene.move(t); });
+}
+
+// The still alone, redrawn in full by the CPU compositor.
+void BM_CpuFullFrame(benchmark::State& state) {
+    LayerRef host = stillHost();
+    CpuLayerRenderer renderer(W, H);
+    renderer.setDamageTracking(false);
+    measureCpuFrames(state, "cpu full frame", renderer, *host, [](double) {});
+}
+
+// The floor of a full CPU frame: one pixman OVER of the still's pixels, premultiplied, onto a
+// screen-sized image.
+void BM_PixmanFullScreenOver(benchmark::State& state) {
+    ImageRef still = screenStill();
+    auto* bits = reinterpret_cast<std::uint32_t*>(const_cast<std::uint8_t*>(still->data()));
+    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, bits, int(still->bytesPerRow()));
+    std::vector<std::uint32_t> screen(static_cast<std::size_t>(W) * H, 0x80402010u);
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, screen.data(), W * 4);
+    double total = 0;
+    for (auto _ : state) {
+        double start = threadSeconds();
+        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, W, H);
+        double seconds = threadSeconds() - start;
+        benchmark::DoNotOptimize(screen.data());
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    meanSeconds()["pixman over"] = total / double(state.iterations());
+    pixman_image_unref(target);
+    pixman_image_unref(source);
+}
+
 // 1,500 layers: 30 groups of 49 small tiles.
 LayerRef largeTree() {
     LayerRef host = stillHost();
@@ -433,6 +510,10 @@ BENCHMARK(BM_ScatteredMoversFullRedraw)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_OpaqueZoneOverStill)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_CompositorQuad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_MinimalQuad)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_CpuScatteredMoversTracked)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(300);
+BENCHMARK(BM_CpuScatteredMoversFullRedraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
+BENCHMARK(BM_CpuFullFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_PixmanFullScreenOver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_UnchangedLargeTree)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_LargeTreeFullRedrawCPU)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -447,6 +528,9 @@ void printRatios() {
     ratio("opaque zone over a still / one full-screen quad", "opaque zone", "compositor quad", 1.2);
     ratio("unchanged 1,500-layer tree / its full redraw CPU", "unchanged tree", "large tree full CPU", 0.02);
     ratio("compositor full-screen quad / minimal GL quad", "compositor quad", "minimal quad", 1.5);
+    ratio("CPU scattered movers tracked / CPU full redraw", "cpu movers tracked", "cpu movers full", 0.1);
+    ratio("CPU scattered movers tracked / GL tracked", "cpu movers tracked", "movers tracked", 0.2);
+    ratio("CPU full 1080p frame / one pixman full-screen OVER", "cpu full frame", "pixman over", 1.5);
 }
 
 }  // namespace

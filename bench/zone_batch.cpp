@@ -2,9 +2,11 @@
 // - publication latency of one 960×540 zone (submit → shown on its layer) against committing the
 //   same pass and waiting for its completion handler;
 // - CPU per tick of four zones on two displays (two sharing a pool, so three passes) against
-//   encoding and committing the same passes by hand, with at most two buffers in flight either
-//   way. After the first tick nothing is made: the shared texture and surface id counter and
-//   the pools' surfaces stay put (printed as "ids made after the first tick").
+//   encoding and committing the same passes by hand. The batch commits each pass in a buffer of
+//   its own (three per tick, and a zone still in flight drops its frame), the hand-made loop all
+//   three in one buffer with at most two in flight. After the first tick nothing is made: the
+//   shared texture and surface id counter and the pools' surfaces stay put (printed as "ids made
+//   after the first tick").
 
 #include <benchmark/benchmark.h>
 

@@ -35,10 +35,8 @@ function(zorvik_test name)
     return()  # a test folder whose first test is still being written
   endif()
   add_executable(${name} ${sources})
-  # Test files of one binary are compiled a few at a time as one unit: most of a test file's
-  # compile time is instantiating the same framework and JSON templates, which a batch pays once.
-  # Keep helpers in a test file's anonymous namespace uniquely named within its binary.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  # Test files are batched into units like every target's (see the top CMakeLists.txt): keep
+  # helpers in a test file's anonymous namespace uniquely named within its binary.
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ZORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZORVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")

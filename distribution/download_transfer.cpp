@@ -46,6 +46,9 @@ DownloadTransfer::~DownloadTransfer() = default;
 
 void DownloadTransfer::run(HttpRequest request, const CancellationToken& token, Completion<HttpResponse> completion) {
     for (const auto& [name, value] : policy_.headers()) request.setValue(name, value);
+    // Only a request that asked whether its copy is current can be answered "not modified";
+    // to any other a 304 brings no file and is refused like any unexpected status.
+    conditional_ = request.value("If-None-Match") || request.value("If-Modified-Since");
     try {
         policy_.validate(request.url);
     } catch (...) {
@@ -92,8 +95,9 @@ void DownloadTransfer::startTask(HttpRequest request) {
 }
 
 // A resume record is trusted only as far as it can be checked: made for this very URL, a URL the
-// policy still accepts, with its partial body a plain file of the recorded size. Anything else
-// is discarded and the download starts over.
+// policy still accepts, with its partial body a plain file of the recorded size, and short of the
+// whole body (a record holding `limit` bytes or more leaves nothing a range could ask for).
+// Anything else is discarded and the download starts over.
 std::optional<ResumeData> DownloadTransfer::usableResumeData(const HttpRequest& request) const {
     if (!resumeURL_) return std::nullopt;
     std::optional<ResumeData> record;
@@ -102,7 +106,7 @@ std::optional<ResumeData> DownloadTransfer::usableResumeData(const HttpRequest& 
         if (!bytes.empty()) record = ResumeData::decode(bytes);
     } catch (const FileError&) {
     }
-    bool usable = record && record->url == request.url;
+    bool usable = record && record->url == request.url && record->bytes < limit_;
     if (usable) {
         try {
             policy_.validate(record->url);
@@ -134,7 +138,7 @@ bool DownloadTransfer::willPerformRedirect(DownloadTask&, const HttpResponse&, c
 bool DownloadTransfer::didReceiveResponse(DownloadTask& task, const HttpResponse& response, std::int64_t expected) {
     const int status = response.statusCode;
     // A 206 is a continuation only of bytes we asked to continue.
-    const bool accepted = status == 200 || status == 304 || (status == 206 && task.isResuming());
+    const bool accepted = status == 200 || (status == 304 && conditional_) || (status == 206 && task.isResuming());
     if (!accepted) {
         setMoveError(httpError(status));
         return false;
@@ -147,6 +151,7 @@ bool DownloadTransfer::didReceiveResponse(DownloadTask& task, const HttpResponse
 }
 
 void DownloadTransfer::didWriteData(DownloadTask& task, std::int64_t written, std::int64_t expected) {
+    gainedBytes_ = true;
     if (limit_ < written || limit_ < expected) {
         setMoveError(integrityError());
         task.cancel();
@@ -170,7 +175,7 @@ void DownloadTransfer::didFinishDownloading(DownloadTask&, const HttpResponse& r
                                             const std::filesystem::path& location) {
     try {
         const int status = response.statusCode;
-        if (status != 200 && status != 206 && status != 304) throw DistributionError::http(status);
+        if (status != 200 && status != 206 && !(status == 304 && conditional_)) throw DistributionError::http(status);
         std::error_code error;
         const auto size = std::filesystem::file_size(location, error);
         if (error) throw FileError(location.string(), "Could not read file size (" + error.message() + ")", error.value());
@@ -187,12 +192,17 @@ void DownloadTransfer::didFinishDownloading(DownloadTask&, const HttpResponse& r
     }
 }
 
-void DownloadTransfer::didComplete(DownloadTask&, std::exception_ptr error) {
+void DownloadTransfer::didComplete(DownloadTask& task, std::exception_ptr error) {
     if (error) {
         try {
             std::rethrow_exception(error);
         } catch (const NetworkError& networkError) {
-            if (networkError.resumeData()) storeResumeData(networkError.resumeData());
+            if (networkError.resumeData()) {
+                if (resumedWithoutGain(task, networkError))
+                    error = std::make_exception_ptr(networkError.withoutResumeData());
+                else
+                    storeResumeData(networkError.resumeData());
+            }
         } catch (...) {
         }
     }
@@ -207,6 +217,16 @@ void DownloadTransfer::didComplete(DownloadTask&, std::exception_ptr error) {
     if (finishNow) finishTransfer(error);
     std::lock_guard lock(lock_);
     if (session_) session_->finishTasksAndInvalidate();
+}
+
+// A resumed request that failed after reaching the server without a single new byte: a server
+// that breaks every range request (while serving plain ones) would fail the same way for every
+// later attempt that sends the same Range, so the record goes and the next attempt starts over.
+// A failure to reach the server at all says nothing about the range and keeps the record.
+bool DownloadTransfer::resumedWithoutGain(DownloadTask& task, const NetworkError& error) const {
+    if (!task.isResuming() || gainedBytes_) return false;
+    return error.code() != NetworkError::Code::cannotConnect &&
+           error.code() != NetworkError::Code::secureConnectionFailed;
 }
 
 void DownloadTransfer::cancelTransfer() {
@@ -224,7 +244,7 @@ void DownloadTransfer::cancelTransfer() {
 }
 
 void DownloadTransfer::storeResumeData(const std::optional<ResumeData>& data) {
-    if (data && resumeURL_) {
+    if (data && data->wellFormed() && resumeURL_) {
         try {
             writeFileAtomically(*resumeURL_, data->encoded(), 0600);
             std::lock_guard lock(lock_);

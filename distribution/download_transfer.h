@@ -16,10 +16,11 @@
 namespace zorvik {
 
 // One policy-checked HTTPS download into one file. The request and every redirect target must
-// pass the policy; the status is judged when the headers arrive (200, 304, and 206 only for a
-// resumed request), the body may not exceed `limit`, progress is reported at most every 0.1 s,
-// and an interruption or cancellation leaves resume data in `resumeURL` (the partial body beside
-// it) that a later transfer with the same `resumeURL` and request URL continues from.
+// pass the policy; the status is judged when the headers arrive (200, 304 only for a conditional
+// request, and 206 only for a resumed one), the body may not exceed `limit`, progress is reported
+// at most every 0.1 s, and an interruption or cancellation leaves resume data in `resumeURL` (the
+// partial body beside it) that a later transfer with the same `resumeURL` and request URL
+// continues from. A resumed request that fails without a new byte leaves none.
 // Each transfer runs once, on a session of its own whose thread calls the progress sink.
 class DownloadTransfer : public HttpSessionDelegate, public std::enable_shared_from_this<DownloadTransfer> {
 public:
@@ -53,6 +54,7 @@ private:
     void storeResumeData(const std::optional<ResumeData>& data);
     void finishTransfer(std::exception_ptr error);
     std::optional<ResumeData> usableResumeData(const HttpRequest& request) const;
+    bool resumedWithoutGain(DownloadTask& task, const NetworkError& error) const;
     void setMoveError(std::exception_ptr error);
 
     const NetworkPolicy policy_;
@@ -77,6 +79,10 @@ private:
     std::filesystem::path bodyFile_;
     std::optional<CancellationToken> token_;
     std::uint64_t cancelHandler_ = 0;
+    // Set by `run` before the session exists.
+    bool conditional_ = false;
+    // Session thread only: body bytes arrived in this transfer.
+    bool gainedBytes_ = false;
 };
 
 }  // namespace zorvik

@@ -144,12 +144,23 @@ Bytes readExactly(std::size_t count, int fd) {
     return bytes;
 }
 
+FileDescriptor openArchive(const std::filesystem::path& archive, DistributionError::Kind refusal) {
+    FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        if (errno == ELOOP) throw DistributionError(refusal);
+        throwFileErrorFromErrno(archive, "Could not open the archive");
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) throwFileErrorFromErrno(archive, "Could not read the archive's attributes");
+    if (!S_ISREG(info.st_mode)) throw DistributionError(refusal);
+    return fd;
+}
+
 void extractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     const FileStepHook& step) {
     struct stat existing {};
     if (::lstat(destination.c_str(), &existing) == 0) unsafe();
-    FileDescriptor fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throwFileErrorFromErrno(archive, "Could not open archive");
+    const FileDescriptor fd = openArchive(archive, DistributionError::Kind::unsafeArchive);
     extractArchive(fd.get(), archive, destination, step);
 }
 

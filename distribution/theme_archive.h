@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/base/files.h"
+#include "distribution/distribution_error.h"
 
 namespace zorvik {
 
@@ -48,6 +49,8 @@ struct Entry {
 // DistributionError unsafeArchive or integrity, JSONDecodeError for a malformed table, FileError
 // for the file system; every failure after the folder was created removes it again. Anything at
 // `destination` beforehand (a dangling link included) is refused and left alone.
+// The archive at the path is opened as openArchive does, refusing anything but a regular file
+// with unsafeArchive.
 void extractArchive(const std::filesystem::path& archive, const std::filesystem::path& destination,
                     const FileStepHook& step = {});
 // The same from an archive already open for reading, from the descriptor's current offset; the
@@ -55,6 +58,11 @@ void extractArchive(const std::filesystem::path& archive, const std::filesystem:
 // very file. `archiveName` only names it in errors.
 void extractArchive(int archiveFD, const std::filesystem::path& archiveName, const std::filesystem::path& destination,
                     const FileStepHook& step = {});
+
+// Opens the archive file for reading: a symbolic link at the path is not followed and a FIFO or a
+// device does not block the open; either, a folder, or anything else but a regular file throws
+// DistributionError of `refusal`. Other failures to open throw FileError.
+FileDescriptor openArchive(const std::filesystem::path& archive, DistributionError::Kind refusal);
 
 // Exactly `count` bytes from the descriptor, or DistributionError unsafeArchive when the file
 // ends first; read errors throw FileError.

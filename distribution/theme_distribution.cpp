@@ -11,7 +11,9 @@
 #include "core/base/data_folder.h"
 #include "core/base/files.h"
 #include "core/base/notification_center.h"
+#include "core/base/private_folder.h"
 #include "core/layertree/desktop_theme.h"
+#include "core/layertree/module_keys.h"
 #include "distribution/catalog_repository.h"
 #include "distribution/distribution_error.h"
 #include "distribution/network_policy.h"
@@ -121,10 +123,14 @@ void ThemeDistribution::start(std::function<void()> done) {
     }
     started_ = true;
     // The library sweeps what interrupted installs left, so it is built off the main thread.
-    libraryQueue_.post([weak = weak_from_this(), root = place("Packages"), done = std::move(done)] {
+    libraryQueue_.post([weak = weak_from_this(), root = place("Packages"),
+                        dataFolder = environment_.distributionFolder.parent_path(), done = std::move(done)] {
         std::shared_ptr<ThemeLibrary> library;
         std::exception_ptr error;
         try {
+            // Installed packages are trusted as they lie, so no other user may write to any
+            // folder from the application's data folder down to them.
+            createPrivateDirectory(root, dataFolder);
             library = std::make_shared<ThemeLibrary>(root, &ThemeDistribution::validatePackage);
         } catch (...) {
             error = std::current_exception();
@@ -295,6 +301,9 @@ void ThemeDistribution::reloadInstalled(std::function<void()> done) {
 void ThemeDistribution::validatePackage(const fs::path& packageURL, const std::string& id) {
     // Only the verdict matters: the decoded pictures go at once rather than with the handle.
     const auto theme = DesktopTheme::load(packageURL, id);
+    // A package the layer tree would refuse is refused here, before it is listed, rather than
+    // installed and then failing at every apply.
+    checkLayerTreeAccepts(*theme->scene());
     theme->releaseMaster();
     theme->releaseImages();
 }
@@ -304,6 +313,8 @@ std::string ThemeDistribution::message(const std::exception_ptr& error) {
         if (error) std::rethrow_exception(error);
     } catch (const DistributionError& failure) {
         return failure.what();
+    } catch (const PrivateFolderError& refusal) {
+        return refusal.what();  // names the folder and the remedy
     } catch (...) {
     }
     return "Download failed. Please try again.";

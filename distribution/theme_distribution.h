@@ -68,7 +68,9 @@ public:
     // fromProcess(); tests give their own folders, properties and CA, so they never touch a home.
     struct Environment {
         // applicationDataFolder() + "/Distribution": "Packages", "Catalog", "Downloads" and
-        // "Posters" lie in it, each made private by its owner.
+        // "Posters" lie in it, each made private by its owner. The library is refused unless
+        // every folder from the one holding this (the application's data folder) down to
+        // "Packages" is this user's and writable by no one else.
         std::filesystem::path distributionFolder;
         // The application's read-only resources; none when the application has none.
         std::optional<std::filesystem::path> resources;
@@ -145,7 +147,8 @@ public:
     // nothing. `done` runs on the main queue.
     void reloadInstalled(std::function<void()> done = {});
     // The library's validation of an unpacked package: loads it as a theme (every asset verified,
-    // unknown scene modules refused) and drops its images. Any thread; errors pass unchanged.
+    // unknown scene modules refused), refuses what the layer tree would refuse at apply, and drops
+    // its images. Any thread; errors pass unchanged.
     static void validatePackage(const std::filesystem::path& packageURL, const std::string& id);
     // The user text of an error: a DistributionError's own, else "Download failed. Please try again.".
     static std::string message(const std::exception_ptr& error);

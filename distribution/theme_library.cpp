@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -93,6 +94,10 @@ nlohmann::json InstalledTheme::toJSON() const { return {{"id", id}, {"sha256", s
 struct ThemeLibrary::Index {
     std::map<std::string, InstalledTheme> themes;
     bool setAside = false;
+    // The package folder names the library answers for: every entry of a readable index (valid
+    // or not), or the themes rebuilt when there is no index at all. None when an index stands
+    // there but could not be read: then nothing is known to be unlisted.
+    std::optional<std::set<std::string>> listedFolders;
 };
 
 ThemeLibrary::ThemeLibrary(fs::path root, ValidatePackage validatePackage)
@@ -113,6 +118,22 @@ ThemeLibrary::ThemeLibrary(fs::path root, ValidatePackage validatePackage)
             leftovers.push_back(item.path());
     }
     for (const auto& leftover : leftovers) removeItemQuietly(leftover);
+    removeUnlistedPackages();
+}
+
+void ThemeLibrary::removeUnlistedPackages() {
+    // A crash between moving a package into place and listing it leaves a folder that nothing
+    // will ever use; up to 100 MB each, they must not stay for good.
+    const auto listed = readIndex().listedFolders;
+    if (!listed) return;
+    std::vector<fs::path> unlisted;
+    std::error_code error;
+    for (const auto& item : fs::directory_iterator(root_, error)) {
+        const auto name = item.path().filename().string();
+        if (name.ends_with(kPackageExtension) && !listed->contains(name)) unlisted.push_back(item.path());
+    }
+    // Set aside first, so a crash halfway through the removal leaves staging, never half a package.
+    for (const auto& folder : unlisted) discardPackage(folder, false);
 }
 
 fs::path ThemeLibrary::packageURL(const InstalledTheme& theme) const {
@@ -154,18 +175,26 @@ ThemeLibrary::Index ThemeLibrary::readIndex() const {
         const auto bytes = readFileCapped(file, maxIndexBytes);
         const auto document = parseJSONStrict(bytesAsText(bytes));
         if (!document.is_object()) throw JSONDecodeError("installed themes: expected an object");
+        std::set<std::string> listed;
         for (const auto& [key, value] : document.items()) {
             auto theme = InstalledTheme::fromJSON(value, key);
+            listed.insert(packageURL(theme).filename().string());
             if (isValidEntry(key, theme)) index.themes.emplace(key, std::move(theme));
         }
+        index.listedFolders = std::move(listed);
         return index;
     } catch (const Error&) {
         // Missing, unreadable, too long or undecodable: one bad file must not make every installed
         // theme disappear, so the packages themselves say what is installed. A file (not a
         // folder) in the way is kept aside for inspection at the next write.
         struct stat info {};
-        index.setAside = ::lstat(file.c_str(), &info) == 0 && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
+        const bool present = ::lstat(file.c_str(), &info) == 0 || errno != ENOENT;
+        index.setAside = present && (S_ISREG(info.st_mode) || S_ISLNK(info.st_mode));
         index.themes = rebuildFromPackages();
+        if (!present) {
+            index.listedFolders.emplace();
+            for (const auto& [id, theme] : index.themes) index.listedFolders->insert(packageURL(theme).filename().string());
+        }
         return index;
     }
 }
@@ -181,7 +210,7 @@ void ThemeLibrary::writeIndex(const Index& loaded, const std::map<std::string, I
     auto document = nlohmann::json::object();
     for (const auto& [id, theme] : themes) document[id] = theme.toJSON();
     step("write index");
-    writeFileAtomically(root_ / kIndexName, document.dump());
+    writeFileAtomically(root_ / kIndexName, document.dump(), 0600);
 }
 
 void ThemeLibrary::discardPackage(const fs::path& folder, bool reportFailure) {
@@ -205,14 +234,10 @@ fs::path ThemeLibrary::installTheme(const CatalogTheme& theme, const fs::path& a
     // Opened once and checked, hashed and extracted through this one descriptor, so a file
     // swapped in after the check can never be installed. A link is refused by the open itself;
     // a FIFO neither blocks the open nor passes the regular-file check.
-    FileDescriptor archive(::open(archiveURL.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (archive.get() < 0) {
-        require(errno != ELOOP, Kind::integrity);
-        throwFileErrorFromErrno(archiveURL, "Could not open the archive");
-    }
+    const FileDescriptor archive = ThemeArchive::openArchive(archiveURL, Kind::integrity);
     struct stat info {};
     if (::fstat(archive.get(), &info) != 0) throwFileErrorFromErrno(archiveURL, "Could not read the archive's attributes");
-    require(S_ISREG(info.st_mode) && info.st_size == theme.archive.bytes, Kind::integrity);
+    require(info.st_size == theme.archive.bytes, Kind::integrity);
     require(hexLower(sha256OfDescriptor(archive.get(), archiveURL)) == theme.archive.sha256, Kind::integrity);
 
     const auto installed = readIndex().themes;

@@ -30,6 +30,8 @@ struct InstalledTheme {
 //   "installed.json"                              {id: InstalledTheme}, at most 1,000,000 bytes
 //   "<id>-<version>-<sha256>.zvdesktop/"          one package folder per installed theme
 //   ".install-<UUID>/"                            staging and trash; swept at construction
+// Package folders the index does not list (an install killed before it listed its package) are
+// removed at construction too.
 // An install extracts into a private staging folder, validates it, renames it into place in one
 // step and only then lists it, so a crash at any moment shows the state before or after it. A
 // lost or damaged index is rebuilt from the package folders rather than forgetting every theme.
@@ -44,7 +46,8 @@ public:
     static constexpr std::uintmax_t maxIndexBytes = 1'000'000;
 
     // Creates `root` with its parents and sweeps what interrupted installs and index writes left
-    // behind; FileError when `root` cannot be created or listed.
+    // behind; FileError when `root` cannot be created or listed, or is not private (another
+    // user's, or writable by others).
     ThemeLibrary(std::filesystem::path root, ValidatePackage validatePackage);
 
     const std::filesystem::path& root() const { return root_; }
@@ -69,6 +72,8 @@ public:
 private:
     struct Index;
     Index readIndex() const;
+    // Removes the package folders the index does not list, never one it lists.
+    void removeUnlistedPackages();
     std::map<std::string, InstalledTheme> rebuildFromPackages() const;
     bool isValidEntry(const std::string& key, const InstalledTheme& theme) const;
     void writeIndex(const Index& loaded, const std::map<std::string, InstalledTheme>& themes);

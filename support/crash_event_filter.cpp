@@ -92,13 +92,20 @@ void setMenuTrackingCounters(std::int64_t depth, double beganAt, double endedAt)
 
 bool isMenuAppHang(const std::optional<std::string>& exceptionType, const std::vector<std::string>& functionNames) {
     if (!isAppHangType(exceptionType)) return false;
-    static constexpr std::array<std::string_view, 9> menuLoopMarkers{
-        "NSMenuTrackingSession",   "NSContextMenuImpl", "_NSPopUpMenu",
-        "popUpMenuPositioningItem", "runModalForWindow", "_doModalLoop",
-        "-[NSSavePanel runModal]", "-[NSOpenPanel runModal]", "-[NSAlert runModal]"};
-    for (std::string_view marker : menuLoopMarkers)
-        for (const std::string& name : functionNames)
+    // The frames a Qt menu or modal dialog holds the main thread in, as the symbolizer names
+    // them: demangled, or mangled where a name could not be demangled.
+    static constexpr std::array<std::string_view, 4> modalLoopMarkers{"QMenu::exec(", "QDialog::exec(",
+                                                                      "_ZN5QMenu4exec", "_ZN7QDialog4exec"};
+    // The application's own loop is one QEventLoop::exec; a second one below it is a nested loop,
+    // which a menu, a dialog or a drag runs whatever its own frames are called.
+    static constexpr std::array<std::string_view, 2> eventLoopMarkers{"QEventLoop::exec(", "_ZN10QEventLoop4exec"};
+    int eventLoops = 0;
+    for (const std::string& name : functionNames) {
+        for (std::string_view marker : modalLoopMarkers)
             if (name.find(marker) != std::string::npos) return true;
+        for (std::string_view marker : eventLoopMarkers)
+            if (name.find(marker) != std::string::npos && ++eventLoops > 1) return true;
+    }
     return false;
 }
 
@@ -126,11 +133,6 @@ std::optional<CrashEvent> scrubEvent(CrashEvent event, double now) {
         if (exception.stacktrace) stacktraces.push_back(&*exception.stacktrace);
     if (event.stacktrace) stacktraces.push_back(&*event.stacktrace);
 
-    std::vector<std::string> functionNames;
-    for (const CrashStacktrace* stacktrace : stacktraces)
-        for (const CrashFrame& frame : stacktrace->frames)
-            if (frame.function) functionNames.push_back(*frame.function);
-
     std::optional<std::string> type;
     if (!event.exceptions.empty()) type = event.exceptions.front().type;
 
@@ -146,7 +148,13 @@ std::optional<CrashEvent> scrubEvent(CrashEvent event, double now) {
             if (now - beganAt <= 600) return std::nullopt;
         }
     }
-    if (isMenuAppHang(type, functionNames)) return std::nullopt;
+    // Stack by stack: two event loops count as nested only within one thread's stack.
+    for (const CrashStacktrace* stacktrace : stacktraces) {
+        std::vector<std::string> functionNames;
+        for (const CrashFrame& frame : stacktrace->frames)
+            if (frame.function) functionNames.push_back(*frame.function);
+        if (isMenuAppHang(type, functionNames)) return std::nullopt;
+    }
 
     event.user.reset();
     event.request.reset();

@@ -43,7 +43,8 @@ void setMenuTrackingCounters(std::int64_t depth, double beganAt, double endedAt)
 std::optional<CrashEvent> scrubEvent(CrashEvent event);
 std::optional<CrashEvent> scrubEvent(CrashEvent event, double now);
 
-// Whether a hang event's stack shows the main thread inside a menu or modal loop.
+// Whether a hang event's stack shows the main thread inside a menu or modal loop: a frame of
+// QMenu::exec or QDialog::exec, or an event loop nested in the application's own.
 bool isMenuAppHang(const std::optional<std::string>& exceptionType, const std::vector<std::string>& functionNames);
 
 // Whether a breadcrumb of the application's own kinds may be sent; a kept breadcrumb's data is

@@ -127,8 +127,11 @@ std::filesystem::path UpdateFiles::moveToDownloads(const std::filesystem::path& 
     }
     ::fchmod(verified.get(), 0600);  // whatever the server or a stray process meant, never executable
 
-    std::error_code ignored;
-    std::filesystem::create_directories(downloadsFolder, ignored);
+    try {
+        createDirectories(downloadsFolder);
+    } catch (const FileError&) {
+        // The moves below report what is wrong with the folder.
+    }
     const std::string name = downloadName(item);
 
     // Same file system: renamed under the first free name; the kernel refuses to replace.

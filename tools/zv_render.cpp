@@ -10,6 +10,8 @@
 //   --offline [--modules] [--sway S] [--drift S]
 //                                 the offline frame: the still, each GPU zone drawn alone, and with
 //                                 --modules the CPU scene modules; S scales sway and drift
+//   --backend gl|cpu              what composites the production renderer's layer tree: the GL
+//                                 compositor (default) or the CPU one (pixman)
 //   --cpu                         the CPU compositor's frame
 //   --loop-check [--period S] [--diff <png>]
 //                                 renders the time and the time plus the package's period (or S)
@@ -46,9 +48,10 @@ using namespace zorvik;
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zv-render <package-dir> <W>x<H>[@scale] <time> <out.png> [--cpu | --offline [--modules] "
-                 "[--sway S] [--drift S]] [--loop-check [--period S] [--diff <png>]]\n"
-                 "       zv-render <package-dir> <W>x<H>[@scale] <time> --sequence <count> <fps> <dir>\n");
+                 "usage: zv-render <package-dir> <W>x<H>[@scale] <time> <out.png> [--backend gl|cpu | --cpu | --offline "
+                 "[--modules] [--sway S] [--drift S]] [--loop-check [--period S] [--diff <png>]]\n"
+                 "       zv-render <package-dir> <W>x<H>[@scale] <time> --sequence <count> <fps> <dir> "
+                 "[--backend gl|cpu]\n");
     return 2;
 }
 
@@ -63,6 +66,7 @@ struct Options {
     bool offline = false, modules = false, cpu = false, loopCheck = false;
     std::optional<double> sway, drift, period;
     std::optional<std::filesystem::path> diff;
+    std::optional<V2ProductionRenderer::Compositor> backend;
 };
 
 std::optional<double> number(const char* text) {
@@ -102,7 +106,15 @@ std::optional<Options> parse(int argc, char** argv) {
             ++i;
             return into.has_value();
         };
-        if (a == "--cpu") {
+        if (a == "--backend") {
+            const char* v = value();
+            if (!v || o.backend) return std::nullopt;
+            const std::string name = v;
+            if (name == "gl") o.backend = V2ProductionRenderer::Compositor::gl;
+            else if (name == "cpu") o.backend = V2ProductionRenderer::Compositor::cpu;
+            else return std::nullopt;
+            ++i;
+        } else if (a == "--cpu") {
             o.cpu = true;
         } else if (a == "--offline") {
             o.offline = true;
@@ -139,6 +151,7 @@ std::optional<Options> parse(int argc, char** argv) {
     if (o.sequenceCount && (o.cpu || o.offline || o.loopCheck)) return std::nullopt;
     if ((o.modules || o.sway || o.drift) && !o.offline) return std::nullopt;
     if ((o.period || o.diff) && !o.loopCheck) return std::nullopt;
+    if (o.backend && (o.cpu || o.offline)) return std::nullopt;  // those draw without the layer compositor
     o.package = positional[0];
     if (!parseSize(positional[1], o)) return std::nullopt;
     const auto t = number(positional[2].c_str());
@@ -168,6 +181,7 @@ V2ProductionRenderer::Arguments productionArguments(const Options& o, std::share
     a.width = o.width;
     a.height = o.height;
     a.scale = o.scale;
+    a.compositor = o.backend.value_or(V2ProductionRenderer::Compositor::gl);
     return a;
 }
 

@@ -1,5 +1,6 @@
 // zv-sample-package <directory>: writes a small valid version-1 theme package (a generated
-// dawn-sky master and its manifest) into the directory, creating it when needed.
+// dawn-sky master, twinkling stars and a shooting star) into the directory, creating it when
+// needed. The application installs and plays it.
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -51,7 +52,22 @@ int main(int argc, char** argv) {
             {"product", "zorvik"},
             {"id", "sample-dawn"},
             {"background", "master.png"},
-            {"scene", {{"loopSeconds", 12}, {"warps", {{{"kind", "DRIFT"}, {"cyclesPerLoop", 2}}}}}},
+            {"scene",
+             {{"loopSeconds", 12},
+              // Stars still out in the dark top of the sky, and one streak across it per loop:
+              // modules both the layer tree and the CPU compositor draw, so the package plays.
+              {"twinkles",
+               {{{"u", 0.12}, {"v", 0.08}, {"sizeDp", 1.4}, {"cyclesPerLoop", 3}, {"phase", 0.0}},
+                {{"u", 0.34}, {"v", 0.15}, {"sizeDp", 1.0}, {"cyclesPerLoop", 2}, {"phase", 1.7}},
+                {{"u", 0.58}, {"v", 0.05}, {"sizeDp", 1.2}, {"cyclesPerLoop", 4}, {"phase", 3.1}},
+                {{"u", 0.86}, {"v", 0.12}, {"sizeDp", 0.9}, {"cyclesPerLoop", 3}, {"phase", 4.4}}}},
+              {"shootingStars",
+               {{{"fromU", 0.2},
+                 {"fromV", 0.06},
+                 {"toU", 0.45},
+                 {"toV", 0.22},
+                 {"at", 0.3},
+                 {"durationSeconds", 1.5}}}}}},
             {"assets",
              {{"master.png",
                {{"sha256", zorvik::sha256HexOf(master)},

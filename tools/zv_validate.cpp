@@ -2,10 +2,14 @@
 // one line, "ok <id>" or the reason it was refused. For a manifest that is not well-formed JSON a
 // second line says what the reader found and where, so an author can tell a duplicate key from a
 // missing brace. Exit status 0 when the package loads, else 1.
+//
+// "The way the application does" is the library's install validation: the package reader, the
+// module-key check, and what the layer tree refuses before it builds anything.
 #include <cstdio>
 #include <exception>
 
 #include "core/base/json.h"
+#include "core/layertree/module_keys.h"
 #include "core/package/loaded_scene.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +19,8 @@ int main(int argc, char** argv) {
     }
     try {
         const auto scene = zorvik::LoadedScene::load(argv[1]);
+        zorvik::checkModuleKeys(scene->manifest().scene);
+        zorvik::checkLayerTreeAccepts(*scene);
         std::printf("ok %s\n", scene->manifest().id.c_str());
         return 0;
     } catch (const zorvik::JSONDecodeError& e) {

@@ -1,13 +1,17 @@
 #include "core/base/files.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "core/base/error.h"
+#include "core/base/private_folder.h"
 #include "core/base/uuid.h"
 
 namespace zorvik {
@@ -103,11 +107,75 @@ void removeItemQuietly(const std::filesystem::path& path) {
     std::filesystem::remove_all(path, ignored);
 }
 
-void createPrivateDirectory(const std::filesystem::path& directory) {
-    std::error_code error;
-    const bool made = std::filesystem::create_directories(directory, error);
-    if (error) throw FileError(directory.string(), "Could not create folder (" + error.message() + ")", error.value());
-    if (made) ::chmod(directory.c_str(), 0700);
+namespace {
+
+// "a/b/" names the folder "a/b"; its parent is "a". No path at all is the current folder.
+std::filesystem::path folderPath(const std::filesystem::path& path) {
+    auto normal = path.lexically_normal();
+    if (normal.empty()) return ".";
+    return normal.has_filename() || !normal.has_relative_path() ? normal : normal.parent_path();
+}
+
+// Whether only this user can write to the folder. A folder writable by its group passes when the
+// group is this user's private group (named after the user, no other members): that is what the
+// usual umask 002 of such systems leaves, and no one else is in that group.
+bool writableOnlyByUser(const struct stat& info) {
+    if (info.st_uid != ::geteuid() || (info.st_mode & S_IWOTH) != 0) return false;
+    if ((info.st_mode & S_IWGRP) == 0) return true;
+    if (info.st_gid != ::getegid()) return false;
+    // The reentrant look-ups: this runs on background queues too.
+    std::vector<char> buffer(64 * 1024);
+    passwd user {};
+    passwd* foundUser = nullptr;
+    if (::getpwuid_r(info.st_uid, &user, buffer.data(), buffer.size() / 2, &foundUser) != 0 || !foundUser) return false;
+    group owners {};
+    group* foundGroup = nullptr;
+    char* groupBuffer = buffer.data() + buffer.size() / 2;
+    if (::getgrgid_r(info.st_gid, &owners, groupBuffer, buffer.size() / 2, &foundGroup) != 0 || !foundGroup)
+        return false;
+    const std::string userName = user.pw_name;
+    if (userName != owners.gr_name) return false;
+    for (char** member = owners.gr_mem; *member; ++member)
+        if (userName != *member) return false;
+    return true;
+}
+
+}  // namespace
+
+void createDirectories(const std::filesystem::path& path) {
+    const auto directory = folderPath(path);
+    // Walks down from the deepest folder that exists; mkdir with 0700 cannot come out wider than
+    // that under any umask.
+    std::vector<std::filesystem::path> missing;
+    for (auto folder = directory; !folder.empty(); folder = folder.parent_path()) {
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) == 0) break;
+        if (errno != ENOENT) throwFileErrorFromErrno(folder, "Could not create folder");
+        missing.push_back(folder);
+        if (folder == folder.parent_path()) break;
+    }
+    for (auto made = missing.rbegin(); made != missing.rend(); ++made)
+        if (::mkdir(made->c_str(), 0700) != 0 && errno != EEXIST) throwFileErrorFromErrno(*made, "Could not create folder");
+    struct stat info {};
+    if (::stat(directory.c_str(), &info) != 0) throwFileErrorFromErrno(directory, "Could not create folder");
+    if (!S_ISDIR(info.st_mode)) throw FileError(directory.string(), "Could not create folder (Not a directory)", ENOTDIR);
+}
+
+void createPrivateDirectory(const std::filesystem::path& directory, const std::filesystem::path& privateRoot) {
+    createDirectories(directory);
+    const auto root = folderPath(privateRoot.empty() ? directory : privateRoot);
+    for (auto folder = folderPath(directory);; folder = folder.parent_path()) {
+        // stat, not lstat: a private folder may be a link the user made to another disk; what
+        // counts is the folder it leads to.
+        struct stat info {};
+        if (::stat(folder.c_str(), &info) != 0) throwFileErrorFromErrno(folder, "Could not inspect folder");
+        if (info.st_uid != ::geteuid())
+            throw PrivateFolderError(folder.string(), "Refusing a private folder that belongs to another user");
+        if (!writableOnlyByUser(info))
+            throw PrivateFolderError(folder.string(),
+                                     "Refusing a private folder that other users may write to (make it private with chmod 700)");
+        if (folder == root || !folder.has_relative_path() || folder == folder.parent_path()) break;
+    }
 }
 
 }  // namespace zorvik

@@ -61,9 +61,18 @@ enum class SymlinkPolicy { follow, refuse };
 Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes,
                      SymlinkPolicy links = SymlinkPolicy::follow);
 
-// Creates a folder and its missing parents; the folder itself, when made here, is private (0700).
-// FileError when it cannot be made.
-void createPrivateDirectory(const std::filesystem::path& directory);
+// Creates a folder and its missing parents, each one made here private (0700) whatever the
+// umask, as the XDG base-directory rules ask; folders that already exist are left as they are
+// (an existing ~/.config stays the user's). FileError when one cannot be made.
+void createDirectories(const std::filesystem::path& directory);
+
+// createDirectories, then requires every folder from `privateRoot` (an ancestor of `directory`;
+// the folder itself when empty) down to `directory` to belong to this user and to be writable by
+// no one else (its group may write when that is the user's own private group), so no other user
+// can plant or swap what is kept there. A folder that fails is
+// refused with PrivateFolderError (private_folder.h) and left alone: changing its mode would not undo what
+// others may already have put in it.
+void createPrivateDirectory(const std::filesystem::path& directory, const std::filesystem::path& privateRoot = {});
 
 // Removes a file or a folder tree, ignoring every error (a missing item included). A symbolic
 // link is removed itself, never followed.

@@ -23,19 +23,22 @@ struct Base {
     std::string userFolder;
 };
 
-// A runtime folder is only trusted when it is really this user's and closed to others.
 Base temporaryBase() {
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    if (runtime && runtime[0] == '/') {
-        struct stat info {};
-        if (::lstat(runtime, &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
-            (info.st_mode & 077) == 0)
-            return {runtime, "zorvik"};
-    }
+    if (auto runtime = trustedRuntimeFolder()) return {std::move(*runtime), "zorvik"};
     return {"/tmp", "zorvik-" + std::to_string(::geteuid())};
 }
 
 }  // namespace
+
+// A runtime folder is only trusted when it is really this user's and closed to others.
+std::optional<std::filesystem::path> trustedRuntimeFolder() {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || runtime[0] != '/') return std::nullopt;
+    struct stat info {};
+    if (::lstat(runtime, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0)
+        return std::nullopt;
+    return std::filesystem::path(runtime);
+}
 
 std::filesystem::path userTemporaryFolder() {
     const Base base = temporaryBase();

@@ -1,17 +1,29 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
+#include "core/base/error.h"
 #include "core/base/files.h"
 
 namespace zorvik {
+
+// A folder that must be the user's alone belongs to someone else or is open to others' writes;
+// what() names the folder and the remedy, for the user to read as it stands.
+class PrivateFolderError : public FileError {
+public:
+    using FileError::FileError;
+};
 
 // The user's private temporary folder: "zorvik" inside $XDG_RUNTIME_DIR when that is a folder of
 // this user closed to others, else "zorvik-<uid>" inside /tmp. Every folder on the way from it is
 // opened without following links and must belong to this user with no access for anyone else,
 // so no other user can plant, swap or read what is kept there.
 std::filesystem::path userTemporaryFolder();
+
+// $XDG_RUNTIME_DIR when it names a folder of this user closed to others; none otherwise.
+std::optional<std::filesystem::path> trustedRuntimeFolder();
 
 // Opens the user's temporary folder, creating it (mode 0700) when asked. Throws
 // std::system_error when it cannot be made or opened or belongs to someone else.

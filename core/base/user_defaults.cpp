@@ -2,7 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <system_error>
@@ -101,6 +103,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
     } catch (const std::exception&) {
         values_.clear();
         keepDamagedFile_ = true;
+        loadedDamagedFile_ = true;
     }
 }
 
@@ -182,13 +185,8 @@ bool UserDefaults::flush() {
         if (!tagged.is_null()) document[key] = std::move(tagged);
     }
     try {
-        std::filesystem::create_directories(file_.parent_path());
-        ::chmod(file_.parent_path().c_str(), 0700);
-        if (keepDamagedFile_) {
-            std::error_code error;
-            std::filesystem::rename(file_, file_.string() + ".bad", error);
-            keepDamagedFile_ = false;
-        }
+        createPrivateDirectory(file_.parent_path());
+        if (keepDamagedFile_) keepDamagedFile();
         writeFileAtomically(file_, document.dump(2) + "\n", 0600);
     } catch (const FileError& error) {
         // Kept in memory; the next change tries again.
@@ -205,6 +203,22 @@ bool UserDefaults::flush() {
     ++saveCount_;
     setWriteFailure(std::nullopt);
     return true;
+}
+
+// Moves the damaged file to "<name>.bad" after shifting the older copies one number on; the oldest
+// beyond the kept few goes. Writing over a damaged file that could not be kept would lose it, so
+// a failure here fails the save.
+void UserDefaults::keepDamagedFile() {
+    const auto copy = [&](int age) {
+        return std::filesystem::path(damagedFileCopy().string() + (age == 0 ? "" : "." + std::to_string(age)));
+    };
+    removeItemQuietly(copy(kKeptDamagedFiles - 1));
+    for (int age = kKeptDamagedFiles - 2; age >= 0; --age)
+        if (::rename(copy(age).c_str(), copy(age + 1).c_str()) != 0 && errno != ENOENT)
+            throwFileErrorFromErrno(copy(age + 1), "Could not keep the damaged settings file");
+    if (::rename(file_.c_str(), copy(0).c_str()) != 0 && errno != ENOENT)
+        throwFileErrorFromErrno(copy(0), "Could not keep the damaged settings file");
+    keepDamagedFile_ = false;
 }
 
 void UserDefaults::setWriteFailure(std::optional<std::string> failure) {

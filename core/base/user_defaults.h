@@ -19,12 +19,15 @@ namespace zorvik {
 // Every write of one main-queue turn is saved together: the first write of a turn posts one save
 // to the main queue. A save that fails keeps the values in memory and is tried again at the next
 // change. A file that cannot be read or decoded loads as empty; it is kept as "<name>.bad" before
-// the first save replaces it, so one damaged byte never silently costs every setting.
+// the first save replaces it (older ones move on to "<name>.bad.1" and "<name>.bad.2", so the
+// newest three stay), and loadedDamagedFile() lets the application tell the user.
 class UserDefaults {
 public:
     using Value = nlohmann::json;
 
     static constexpr std::size_t kMaxFileBytes = 4 << 20;
+    // Damaged files kept: "<name>.bad" and the numbered older ones.
+    static constexpr int kKeptDamagedFiles = 3;
 
     explicit UserDefaults(std::filesystem::path file);
     ~UserDefaults();
@@ -64,6 +67,10 @@ public:
         return writeFailureSignal_.observe(std::move(observer));
     }
     const std::filesystem::path& file() const { return file_; }
+    // Whether the file stood there at construction but could not be read or decoded, so every
+    // value started from nothing; it is kept as damagedFileCopy().
+    bool loadedDamagedFile() const { return loadedDamagedFile_; }
+    std::filesystem::path damagedFileCopy() const { return file_.string() + ".bad"; }
 
     // The on-disk form of one value and back; tags say the kind, so nothing is ambiguous.
     static nlohmann::json encode(const Value& value);
@@ -73,6 +80,7 @@ private:
     void changed(const std::string& key);
     void scheduleSave();
     void setWriteFailure(std::optional<std::string> failure);
+    void keepDamagedFile();
 
     std::filesystem::path file_;
     std::map<std::string, Value> values_;
@@ -81,6 +89,7 @@ private:
     bool dirty_ = false;
     bool saveScheduled_ = false;
     bool keepDamagedFile_ = false;
+    bool loadedDamagedFile_ = false;
     std::size_t saveCount_ = 0;
     std::optional<std::string> lastWriteFailure_;
     ChangeSignal writeFailureSignal_;

@@ -29,7 +29,7 @@ std::shared_ptr<DesktopTheme> DesktopTheme::load(const std::filesystem::path& pa
     std::shared_ptr<LoadedScene> scene = LoadedScene::load(packageURL, id);
     ImageRef backdrop = staticBackdropURL ? decodeBackdrop(*staticBackdropURL) : nullptr;
     // The same key test the CPU compositor's renderer answers, run on the scene node directly.
-    if (!unsupportedModuleKeys(scene->manifest().scene).empty()) throw MotionError::unsupported();
+    checkModuleKeys(scene->manifest().scene);
     return std::shared_ptr<DesktopTheme>(new DesktopTheme(std::move(scene), std::move(backdrop)));
 }
 

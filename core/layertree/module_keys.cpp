@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#include "core/base/error.h"
+#include "core/layertree/v2_version1_ranges.h"
+#include "core/package/loaded_scene.h"
+#include "core/package/motion_error.h"
+#include "core/simulations/v2_particles.h"
+
 namespace zorvik {
 
 const std::set<std::string>& supportedModuleKeys() {
@@ -25,6 +31,56 @@ std::vector<std::string> unsupportedModuleKeys(const SceneNode& scene) {
     }
     std::sort(unsupported.begin(), unsupported.end());
     return unsupported;
+}
+
+void checkModuleKeys(const SceneNode& scene) {
+    if (!unsupportedModuleKeys(scene).empty()) throw MotionError::unsupported();
+}
+
+namespace {
+
+bool treeBuilds(const std::string& key, bool isV2) {
+    static const std::set<std::string> keys{"id",       "loopSeconds", "sprites",      "blinks",   "atmosphere",
+                                            "foam",     "waterRings",  "waterSurface", "light",    "shootingStars",
+                                            "drifters", "flocks",      "steam",        "twinkles", "flipbooks"};
+    return keys.contains(key) || (isV2 && (key == "rainGlass" || key == "swimmers"));
+}
+
+}  // namespace
+
+std::vector<std::string> layerTreeUnsupportedModules(const SceneNode& scene, bool isV2) {
+    std::vector<std::string> unsupported;
+    if (!scene.isObject()) return unsupported;
+    for (const auto& [key, value] : scene.objectValue())
+        if (!treeBuilds(key, isV2) && value.hasValue()) unsupported.push_back(key);
+    std::sort(unsupported.begin(), unsupported.end());
+    return unsupported;
+}
+
+void checkLayerTreeModules(const SceneNode& scene, bool isV2) {
+    const std::vector<std::string> unsupported = layerTreeUnsupportedModules(scene, isV2);
+    if (unsupported.empty()) return;
+    std::string list;
+    for (const auto& key : unsupported) list += (list.empty() ? "" : ", ") + key;
+    throw DomainError("Zorvik.V2", 1,
+                      "Engine v2: unsupported authored modules: " + list + ". No effects were dropped.");
+}
+
+void checkLayerTreeAtmosphere(const SceneNode& scene, bool sceneGrid) {
+    for (const SceneNode& entry : scene.member("atmosphere").arrayValue()) {
+        const std::string& kind = entry.member("kind").stringValue();
+        const bool drawn =
+            kind == "FIREFLY" || kind == "LEAF" || V2Particles::isParticleKind(kind) || (kind == "SMOKE" && sceneGrid);
+        if (!drawn) throw MotionError::unsupported();
+    }
+}
+
+void checkLayerTreeAccepts(const LoadedScene& scene) {
+    const SceneNode& node = scene.manifest().scene;
+    const bool isV2 = scene.v2() != nullptr;
+    checkLayerTreeModules(node, isV2);
+    if (!isV2) checkVersion1Ranges(node, scene.loopSeconds());
+    checkLayerTreeAtmosphere(node, isV2);
 }
 
 }  // namespace zorvik

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "core/base/error.h"
+#include "core/layertree/module_keys.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/layertree/v2_layer_tree_build.h"
 #include "core/layertree/v2_version1_ranges.h"
@@ -22,28 +23,6 @@ const std::vector<SceneNode> noNodes;
 
 const std::vector<SceneNode>& zoneNodes(const LoadedScene& scene) {
     return scene.v2() ? scene.v2()->zones : noNodes;
-}
-
-// The keys a tree animates; a version-2 scene also has rain on glass and swimmers.
-bool treeSupports(const std::string& key, bool isV2) {
-    static const std::set<std::string> keys{"id",     "loopSeconds",  "sprites",       "blinks",   "atmosphere",
-                                            "foam",   "waterRings",   "waterSurface",  "light",    "shootingStars",
-                                            "drifters", "flocks",     "steam",         "twinkles", "flipbooks"};
-    return keys.contains(key) || (isV2 && (key == "rainGlass" || key == "swimmers"));
-}
-
-void checkModules(const SceneNode& scene, bool isV2) {
-    if (!scene.isObject()) return;
-    std::vector<std::string> unsupported;
-    for (const auto& [key, value] : scene.objectValue())
-        if (!treeSupports(key, isV2) && value.hasValue()) unsupported.push_back(key);
-    // The object keeps no order of its own; sorted, the message never varies between runs.
-    std::sort(unsupported.begin(), unsupported.end());
-    if (!unsupported.empty()) {
-        std::string list;
-        for (const auto& key : unsupported) list += (list.empty() ? "" : ", ") + key;
-        throw DomainError("Zorvik.V2", 1, "Engine v2: unsupported authored modules: " + list + ". No effects were dropped.");
-    }
 }
 
 bool variantIn(const std::string& variant, std::initializer_list<const char*> names) {
@@ -106,8 +85,10 @@ void V2LayerTree::construct(const Arguments& a) {
         detachedBlinks_ = localLighting_ && variant_ != "local-light";
     }
 
-    checkModules(build.node, isV2);
+    // The same refusals, in the same order, as the install road's checkLayerTreeAccepts.
+    checkLayerTreeModules(build.node, isV2);
     if (!isV2) checkVersion1Ranges(build.node, motion_.loopSeconds());
+    checkLayerTreeAtmosphere(build.node, gridFPS_ > 0);
 
     // Scalars.
     artwork_ = motion_.artworkRect();

@@ -23,6 +23,8 @@
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/texture.h"
 #include "platform/graphics/png_encode.h"
+#include "platform/gpu/surface.h"
+#include "platform/layers/cpu_layer_renderer.h"
 #include "platform/layers/layer_renderer.h"
 #include "platform/layers/transaction.h"
 
@@ -71,8 +73,14 @@ V2ProductionRenderer::V2ProductionRenderer(const Arguments& a) : batch_(V2FrameB
     }
     Transaction::flush();
     try {
-        renderer_ = std::make_unique<LayerRenderer>(sharedMetalDevice(), static_cast<int>(width_),
-                                                    static_cast<int>(height_), tree_->outputColorSpace());
+        if (a.compositor == Compositor::cpu) {
+            cpuRenderer_ = std::make_unique<CpuLayerRenderer>(static_cast<int>(width_), static_cast<int>(height_),
+                                                              tree_->outputColorSpace());
+            cpuPixels_ = std::make_unique<CpuPixelBuffer>(static_cast<int>(width_), static_cast<int>(height_));
+        } else {
+            renderer_ = std::make_unique<LayerRenderer>(sharedMetalDevice(), static_cast<int>(width_),
+                                                        static_cast<int>(height_), tree_->outputColorSpace());
+        }
     } catch (const std::exception&) {
         throw MotionError::exportFailed();
     }
@@ -177,9 +185,30 @@ void V2ProductionRenderer::waitForPublication(const std::vector<V2ZoneRef>& zone
     throw headlessError("unpublished frame at " + numberText(t) + "; identities [" + identities + "]");
 }
 
+ImageRef V2ProductionRenderer::renderOnCPU(double hostTime) {
+    if (auto frame = cpuRenderer_->prepare(*host_, hostTime)) {
+        // The zones draw with GL: their surfaces are read back for the frame, and let go after it.
+        std::vector<SurfaceRef> readBack;
+        for (const RenderNode& n : frame->nodes)
+            if (const auto* surface = n.state.contents.surface(); surface && !(*surface)->baseAddress()) {
+                (*surface)->lock(true);
+                readBack.push_back(*surface);
+            }
+        try {
+            cpuRenderer_->draw(*frame, cpuPixels_->target());
+        } catch (...) {
+            for (const SurfaceRef& s : readBack) s->unlock();
+            throw;
+        }
+        for (const SurfaceRef& s : readBack) s->unlock();
+    }
+    return cpuPixels_->image(cpuRenderer_->outputSpace());
+}
+
 ImageRef V2ProductionRenderer::renderLayerTree(double hostTime) {
     Transaction::flush();
     try {
+        if (cpuRenderer_) return renderOnCPU(hostTime);
         renderer_->render(*host_, hostTime);
         return renderer_->readImage();
     } catch (const Error&) {

@@ -32,11 +32,17 @@ namespace zorvik {
 namespace gpu {
 class Texture;
 }
+class CpuLayerRenderer;
+class CpuPixelBuffer;
 class LayerRenderer;
 class V2FrameBatch;
 
 class V2ProductionRenderer {
 public:
+    // What composites the layer tree: the GL compositor, or the CPU one (pixman; zone surfaces
+    // are then read back from the GPU for each frame until the zones draw on the CPU).
+    enum class Compositor { gl, cpu };
+
     struct Arguments {
         std::shared_ptr<const DesktopTheme> theme;
         std::filesystem::path flowURL;  // the tree's flow texture ("EngineV2/flow512.rg32float")
@@ -46,6 +52,7 @@ public:
         double height = 0;                      // points
         double scale = 1;
         V2ZoneServices services = V2ZoneServices::standard();  // tests may build other zones
+        Compositor compositor = Compositor::gl;
     };
 
     // Builds the tree at width × height points × scale. Throws MotionError invalid unless both
@@ -112,6 +119,7 @@ public:
 
 private:
     void beginStill(double t);
+    ImageRef renderOnCPU(double hostTime);
 
     std::unique_ptr<V2SceneResources> ownResources_;  // before the tree, which reads them
     std::shared_ptr<V2FrameBatch> batch_;
@@ -120,6 +128,8 @@ private:
     LayerRef host_;
     std::shared_ptr<V2LayerTree> tree_;
     std::unique_ptr<LayerRenderer> renderer_;
+    std::unique_ptr<CpuLayerRenderer> cpuRenderer_;
+    std::unique_ptr<CpuPixelBuffer> cpuPixels_;
     std::optional<double> lastCadenceTime_;
     std::int64_t replayedSubmissions_ = 0;
 };

@@ -56,8 +56,8 @@ struct V2ZoneServices {
     };
     // One zone with its render time (seconds of scene time).
     using ZoneRender = std::pair<V2ZoneRef, double>;
-    // Renders the zones into their pools in one command buffer and, when the GPU has finished,
-    // publishes them and runs the update on the main thread in one transaction.
+    // Runs the update at once, renders each zone into its pool and publishes each one on the
+    // main thread when the GPU has finished it.
     using Submit = std::function<bool(const std::vector<ZoneRender>& renders, bool exact, bool allowRetry,
                                       std::function<void()> update)>;
 

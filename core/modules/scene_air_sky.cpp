@@ -82,14 +82,9 @@ void SceneRenderer::drawTwinkle(BitmapContext& context, const SceneNode& entry, 
 
 void SceneRenderer::drawShootingStar(BitmapContext& context, const SceneNode& entry, const Rect& artwork,
                                      double time) {
-    // A period of no loops (or fewer) would make every elapsed time NaN; it reads as one loop.
-    double periodLoops = entry.number("periodLoops", 1);
-    if (!(periodLoops > 0)) periodLoops = 1;
-    const double period = loopSeconds() * periodLoops;
-    const double elapsed = period * fract(time / period - entry.number("at", 0.2));
-    const double duration = entry.number("durationSeconds", 1.7);
-    if (!(elapsed < duration)) return;
-    const double q = elapsed / duration;
+    const std::optional<double> progress = V2Particles::shootingStarProgress(entry, time, loopSeconds());
+    if (!progress) return;
+    const double q = *progress;
     const double fade = smoothstep(q / 0.12) * smoothstep((1 - q) / 0.28);
     if (!(fade > 0)) return;
 

@@ -40,52 +40,20 @@ void meshFragment() { meshColor = texture(meshSource, meshUV); }
 #endif
 )";
 
-SceneMesh::Shared::DeviceFactory deviceFactory = [] { return sharedMetalDevice(); };
+// The test seam's factory; none: the defaults below.
+SceneMesh::Shared::DeviceFactory deviceFactory = nullptr;
 
-// The one build of the process-wide pair: the pair or the error it failed with.
-struct SharedState {
-    std::once_flag once;
-    SceneMesh::Shared pair;
-    std::exception_ptr error;
-};
-
-SharedState& sharedState() {
-    static SharedState state;
-    return state;
+std::shared_ptr<gpu::Device> mainThreadDevice() {
+    return deviceFactory ? deviceFactory() : sharedMetalDevice();
+}
+std::shared_ptr<gpu::Device> otherThreadsDevice() {
+    return deviceFactory ? deviceFactory() : gpu::Device::create();
 }
 
-const SceneMesh::Shared& sharedPair() {
-    SharedState& state = sharedState();
-    std::call_once(state.once, [&] {
-        try {
-            state.pair = SceneMesh::Shared::make(gpu::PixelFormat::rgba8Unorm);
-        } catch (...) {
-            state.error = std::current_exception();
-        }
-    });
-    if (state.error) std::rethrow_exception(state.error);
-    return state.pair;
-}
-
-void requireMainThread() {
-    if (!MainQueue::shared().isMainThread()) throw MotionError::unsupported();
-}
-
-// A whole-pixel size from a length: ceil, positive and representable, else an export failure.
-int pixelSize(double length) {
-    const double whole = std::ceil(length);
-    if (!(whole >= 1 && whole <= INT_MAX)) throw MotionError::exportFailed();
-    return static_cast<int>(whole);
-}
-
-bool finiteAsFloat(double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; }
-
-}  // namespace
-
-SceneMesh::Shared SceneMesh::Shared::make(gpu::PixelFormat pixelFormat) {
-    Shared shared;
+SceneMesh::Shared makePair(std::shared_ptr<gpu::Device> (*device)(), gpu::PixelFormat pixelFormat) {
+    SceneMesh::Shared shared;
     try {
-        shared.device = deviceFactory();
+        shared.device = device();
     } catch (const gpu::GpuError&) {
         throw MotionError::unsupported();
     }
@@ -100,21 +68,114 @@ SceneMesh::Shared SceneMesh::Shared::make(gpu::PixelFormat pixelFormat) {
     return shared;
 }
 
+// One build of a process-wide pair: the pair or the error it failed with.
+struct SharedState {
+    std::once_flag once;
+    SceneMesh::Shared pair;
+    std::exception_ptr error;
+};
+
+const SceneMesh::Shared& builtPair(SharedState& state, std::shared_ptr<gpu::Device> (*device)()) {
+    std::call_once(state.once, [&] {
+        try {
+            state.pair = makePair(device, gpu::PixelFormat::rgba8Unorm);
+        } catch (...) {
+            state.error = std::current_exception();
+        }
+    });
+    if (state.error) std::rethrow_exception(state.error);
+    return state.pair;
+}
+
+const SceneMesh::Shared& sharedPair() {
+    static SharedState state;
+    return builtPair(state, mainThreadDevice);
+}
+
+// The pair of the meshes of every thread but the main one, and the lock under which one thread
+// at a time drives its device. The shared device cannot serve them: the main thread keeps its
+// context current for as long as the process runs.
+std::mutex otherThreadsLock;
+
+const SceneMesh::Shared& otherThreadsPair() {
+    // Never destroyed, like the shared device: tearing a GL context down during static
+    // destruction races the driver's own threads.
+    static SharedState* state = new SharedState;
+    std::lock_guard lock(otherThreadsLock);
+    const SceneMesh::Shared& pair = builtPair(*state, otherThreadsDevice);
+    pair.device->releaseCurrent();
+    return pair;
+}
+
+// A whole-pixel size from a length: ceil, positive and representable, else an export failure.
+int pixelSize(double length) {
+    const double whole = std::ceil(length);
+    if (!(whole >= 1 && whole <= INT_MAX)) throw MotionError::exportFailed();
+    return static_cast<int>(whole);
+}
+
+bool finiteAsFloat(double value) { return std::isfinite(value) && std::fabs(value) <= FLT_MAX; }
+
+}  // namespace
+
+// The GPU work of one step of a mesh. A main-thread mesh may only work on the main thread, whose
+// device is always its own there; any other mesh holds the other threads' device for the step and
+// lets it go again, so that the next step may come from any thread.
+class SceneMesh::DeviceUse {
+public:
+    explicit DeviceUse(const SceneMesh& mesh) : mesh_(mesh) {
+        if (!mesh.offMainThread_) {
+            if (!MainQueue::shared().isMainThread()) throw MotionError::unsupported();
+            return;
+        }
+        otherThreadsLock.lock();
+    }
+    ~DeviceUse() {
+        if (!mesh_.offMainThread_) return;
+        mesh_.device->releaseCurrent();
+        otherThreadsLock.unlock();
+    }
+    DeviceUse(const DeviceUse&) = delete;
+    DeviceUse& operator=(const DeviceUse&) = delete;
+
+private:
+    const SceneMesh& mesh_;
+};
+
+SceneMesh::Shared SceneMesh::Shared::make(gpu::PixelFormat pixelFormat) {
+    return makePair(mainThreadDevice, pixelFormat);
+}
+
 void SceneMesh::Shared::check() { sharedPair(); }
 
 void SceneMesh::Shared::setDeviceFactory(DeviceFactory factory) { deviceFactory = factory; }
 
-SceneMesh::SceneMesh() {
-    requireMainThread();
-    const Shared& shared = sharedPair();
-    device = shared.device;
-    pipeline = shared.pipeline;
+SceneMesh::SceneMesh() : offMainThread_(!MainQueue::shared().isMainThread()) {
+    const Shared& pair = offMainThread_ ? otherThreadsPair() : sharedPair();
+    device = pair.device;
+    pipeline = pair.pipeline;
 }
 
-SceneMesh::~SceneMesh() = default;
+SceneMesh::~SceneMesh() {
+    if (!offMainThread_) return;
+    // The other threads' device outlives every mesh: its textures go back now, while it is held,
+    // rather than at whatever use of it comes next.
+    try {
+        const DeviceUse use(*this);
+        device->waitUntilIdle();
+        sources.clear();
+        output.reset();
+    } catch (const std::exception&) {
+        // Left to the device's next use.
+    }
+}
 
 std::shared_ptr<gpu::Texture> SceneMesh::texture(const Image& image) {
-    requireMainThread();
+    const DeviceUse use(*this);
+    return upload(image);
+}
+
+std::shared_ptr<gpu::Texture> SceneMesh::upload(const Image& image) {
     if (const auto found = sources.find(image.id()); found != sources.end()) return found->second;
     const int w = image.width(), h = image.height();
     // Premultiplied sRGB bytes as the shader samples them: the image's own rows when it already
@@ -187,9 +248,9 @@ ImageRef SceneMesh::warpCanvas(const ImageRef& image, int columns, int rows, dou
 
 ImageRef SceneMesh::render(const ImageRef& image, int columns, int rows, const VertexFunction& vertex, Point origin,
                            int width, int height) {
-    requireMainThread();
+    const DeviceUse use(*this);
     if (columns < 0 || rows < 0) throw MotionError::exportFailed();
-    const auto source = texture(*image);
+    const auto source = upload(*image);
     try {
         if (!output || output->width() != width || output->height() != height) {
             gpu::TextureDescriptor descriptor;

@@ -4,8 +4,13 @@
 // moves, rendered on the shared GPU device into an RGBA8 target, waited for, and read back as an
 // ordinary image (premultiplied sRGB RGBA, top row first). All GL lives behind platform/gpu.
 //
-// The device belongs to the main thread (MainQueue::isMainThread); a mesh asked to do GPU work
-// on any other thread throws MotionError::unsupported without touching GL.
+// A mesh is used by one thread at a time (its sources, target and pixels take no locks), on any
+// thread. A mesh made on the main thread draws on the shared device, which the main thread keeps
+// (the GL compositor and the zones drive it there), so it stays on the main thread: elsewhere it
+// throws MotionError::unsupported without touching GL. A mesh made on any other thread (a render
+// thread of the CPU compositor) draws on a second device that the meshes of those threads share;
+// each warp holds it under a lock and lets it go afterwards, so such a mesh may move between
+// threads and several such meshes draw one after another.
 
 #include <array>
 #include <cstdint>
@@ -50,7 +55,8 @@ public:
         // failed with, every time.
         static void check();
 
-        // Test seam: where make() gets its device (the shared device by default). Only
+        // Test seam: where make() and the meshes of other threads get their device (by
+        // default the shared device, and a device of their own off the main thread). Only
         // before the first mesh.
         using DeviceFactory = std::shared_ptr<gpu::Device> (*)();
         static void setDeviceFactory(DeviceFactory factory);
@@ -58,8 +64,8 @@ public:
 
     using VertexFunction = std::function<Point(double u, double v)>;
 
-    // Throws the recorded error of the shared build, or MotionError::unsupported off the main
-    // thread.
+    // Throws the recorded error of the build of its pair (the shared one on the main thread,
+    // the other threads' one elsewhere).
     SceneMesh();
     ~SceneMesh();
     SceneMesh(const SceneMesh&) = delete;
@@ -71,7 +77,7 @@ public:
     // The warped pixels of `rect` (the caller's pixel space, top-left origin) as an image of
     // ceil(rect.width) × ceil(rect.height). vertex(u, v) is called with u = k / columns and
     // v = j / rows. Throws MotionError::exportFailed (sizes not positive or not finite, GPU
-    // failures) or MotionError::unsupported (off the main thread).
+    // failures) or MotionError::unsupported (a main-thread mesh on another thread).
     ImageRef warp(const ImageRef& image, int columns, int rows, const VertexFunction& vertex, const Rect& rect);
     // The warp of the rectangle the deformed grid covers on a canvas of the given pixel size;
     // none, without GPU work, when the grid misses the canvas.
@@ -94,6 +100,9 @@ public:
     std::vector<std::uint8_t> storage;     // the last warp's pixels, width × height × 4
 
 private:
+    class DeviceUse;
+    bool offMainThread_ = false;  // drawn on the other threads' device
+    std::shared_ptr<gpu::Texture> upload(const Image& image);
     ImageRef render(const ImageRef& image, int columns, int rows, const VertexFunction& vertex, Point origin,
                     int width, int height);
 };

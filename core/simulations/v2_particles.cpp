@@ -243,7 +243,10 @@ double twinkleAlpha(const SceneNode& node, double time, double loop) {
 }
 
 std::optional<double> shootingStarProgress(const SceneNode& node, double time, double loop) {
-    const double span = loop * node.number("periodLoops", 1);
+    // A period of no loops (or fewer) would make every elapsed time NaN; it reads as one loop.
+    double periodLoops = node.number("periodLoops", 1);
+    if (!(periodLoops > 0)) periodLoops = 1;
+    const double span = loop * periodLoops;
     const double local = span * fract(time / span - node.number("at", 0.2));
     const double duration = node.number("durationSeconds", 1.7);
     if (local < duration) return local / duration;

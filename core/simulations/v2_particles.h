@@ -95,7 +95,8 @@ struct SteamVolume {
 // Puff `index` of a steam plume in the reference rectangle.
 SteamVolume steamVolume(const SceneNode& node, int index, double time, double loop, const Rect& rect);
 double twinkleAlpha(const SceneNode& node, double time, double loop);
-// The progress 0 ..< 1 of a shooting star's flight, nothing while none is shown.
+// The progress 0 ..< 1 of a shooting star's flight, nothing while none is shown. The one window
+// of every drawer of shooting stars; a "periodLoops" of zero or less reads as one loop.
 std::optional<double> shootingStarProgress(const SceneNode& node, double time, double loop);
 
 // fract, clamp01 and the smoothstep of every fade.

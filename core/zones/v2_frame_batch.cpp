@@ -13,21 +13,30 @@ namespace zorvik {
 
 std::shared_ptr<V2FrameBatch> V2FrameBatch::make() { return std::make_shared<V2FrameBatch>(); }
 
-V2FrameBatch::V2FrameBatch() : device_(sharedMetalDevice()) {
+V2FrameBatch::V2FrameBatch() : device_(sharedMetalDevice()), clock_(hostTime) {
     calibration_ = device_->sampleTimestamps();
-    for (int i = 0; i < 2; ++i)
-        if (auto samples = device_->makeCounterSampleBuffer(samplesPerBuffer)) free_.push_back(std::move(samples));
-    supportsZoneTiming_ = free_.size() == 2;
+    if (auto samples = device_->makeCounterSampleBuffer(gpu::CounterSampleBuffer::samplesPerPass))
+        free_.push_back(std::move(samples));
+    supportsZoneTiming_ = !free_.empty();
+}
+
+void V2FrameBatch::setClock(std::function<double()> clock) { clock_ = clock ? std::move(clock) : hostTime; }
+
+void V2FrameBatch::setCompletionGate(std::function<bool(const V2Zone&)> gate) {
+    completionGate_ = std::move(gate);
+    publishReleased();
 }
 
 bool V2FrameBatch::submit(const std::vector<ZoneRender>& zones, bool exact, bool allowRetry,
                           std::function<void()> update) {
-    std::shared_ptr<LayerUpdate> shared;
-    if (update) shared = std::make_shared<LayerUpdate>(LayerUpdate{std::move(update), nextUpdateSequence_++});
-    if (zones.empty()) {
-        if (shared) runUpdates({shared});
-        return true;
+    publishReleased();
+    if (update) {
+        Transaction::Scope transaction;
+        update();
+        std::lock_guard guard(lock_);
+        ++counters_.transactions;
     }
+    if (zones.empty()) return true;
     const bool hasField = std::any_of(zones.begin(), zones.end(), [](const ZoneRender& z) { return z.first->fieldPass; });
     const bool retryAllowed = allowRetry && !hasField;
     std::vector<Request> requests;
@@ -47,7 +56,7 @@ bool V2FrameBatch::submit(const std::vector<ZoneRender>& zones, bool exact, bool
             time = zone->posterTime();
         else if (zone->fieldPass && !exact)
             time = zone->cadence.quantize(time);
-        requests.push_back({zone, time, generation, shared, retryAllowed, exact || inheritsExact, 0});
+        requests.push_back({zone, time, generation, retryAllowed, exact || inheritsExact, 0});
     }
     return encodeBatch(std::move(requests));
 }
@@ -80,29 +89,6 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
     std::erase_if(requests, [](const Request& r) { return r.generation != r.zone->generation; });
     if (requests.empty()) return true;
 
-    std::shared_ptr<gpu::CounterSampleBuffer> samples;
-    {
-        std::unique_lock guard(lock_);
-        if (inFlight_ > 1) {
-            ++counters_.skipped;
-            guard.unlock();
-            for (Request& request : requests) defer(std::move(request));
-            return false;
-        }
-        ++inFlight_;
-        if (supportsZoneTiming_ && !free_.empty()) {
-            samples = std::move(free_.back());
-            free_.pop_back();
-        }
-    }
-    if (samples) samples->reset();
-
-    auto commands = device_->makeCommandBuffer();
-    if (!commands) {
-        finishBuffer(samples);
-        return false;
-    }
-
     // Requests with the same pool and time render the same pixels: one group, one pass.
     std::vector<Group> groups;
     for (Request& request : requests) {
@@ -117,129 +103,152 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
         it->requests.push_back(std::move(request));
     }
 
-    std::vector<Group> acquired;
-    std::vector<Request> unavailable;
+    bool committed = false;
     for (Group& group : groups) {
+        // A zone still showing its late frame skips this one rather than queueing behind it:
+        // late frames are dropped, and they cost no other zone anything.
+        const bool busy = std::any_of(group.requests.begin(), group.requests.end(),
+                                      [](const Request& r) { return r.zone->framesInFlight > 0; });
+        if (busy) {
+            for (Request& request : group.requests) {
+                if (request.exact) {
+                    defer(std::move(request));
+                    continue;
+                }
+                request.zone->recordDroppedInFlight();
+                std::lock_guard guard(lock_);
+                ++counters_.skipped;
+            }
+            continue;
+        }
         if (auto slot = group.requests.front().zone->acquireSurface()) {
             group.slot = *slot;
-            acquired.push_back(std::move(group));
-        } else {
-            for (Request& request : group.requests) unavailable.push_back(std::move(request));
-        }
-    }
-    const double now = hostTime();
-    for (Request& request : unavailable) {
-        const auto starvedSince = request.zone->statistics().starvedSince;
-        if (!request.exact && starvedSince && now - *starvedSince > starvationLimit_) {
-            std::lock_guard guard(lock_);
-            ++counters_.starvedSkips;
+            committed = commitGroup(std::move(group)) || committed;
             continue;
         }
-        defer(std::move(request));
+        const double now = clock_();
+        for (Request& request : group.requests) {
+            const auto starvedSince = request.zone->statistics().starvedSince;
+            if (!request.exact && starvedSince && now - *starvedSince > starvationLimit_) {
+                std::lock_guard guard(lock_);
+                ++counters_.starvedSkips;
+                continue;
+            }
+            defer(std::move(request));
+        }
     }
+    return committed;
+}
 
-    // Encode; a group whose zone cannot encode gives its slot back and counts an error on its
-    // zones, and the others go on.
-    std::vector<Group> encoded;
-    const std::size_t timedCapacity = samples ? samples->sampleCount() / gpu::CounterSampleBuffer::samplesPerPass : 0;
-    for (Group& group : acquired) {
-        const V2ZoneRef& zone = group.requests.front().zone;
-        if (encoded.size() < timedCapacity) group.firstSample = encoded.size() * gpu::CounterSampleBuffer::samplesPerPass;
-        const bool ok = zone->encode(*commands, group.slot.texture, {}, group.requests.front().time,
-                                     group.firstSample ? samples : nullptr, group.firstSample.value_or(0));
-        if (!ok) {
-            zone->surfaces->release(group.slot.index, false);
-            for (const Request& request : group.requests) request.zone->recordCompletion(true, 0.0);
-            continue;
-        }
-        for (const Request& request : group.requests) request.zone->recordSubmitted();
-        encoded.push_back(std::move(group));
-    }
-    if (encoded.empty()) {
-        finishBuffer(samples);
+bool V2FrameBatch::commitGroup(Group group) {
+    const V2ZoneRef zone = group.requests.front().zone;
+    auto commands = device_->makeCommandBuffer();
+    if (!commands) {
+        zone->surfaces->release(group.slot.index, false);
         return false;
     }
-
-    const std::size_t timedGroups = std::min(encoded.size(), timedCapacity);
-    std::int64_t reused = 0;
-    for (const Group& group : encoded) reused += static_cast<std::int64_t>(group.requests.size()) - 1;
+    auto samples = takeSamples();
+    if (!zone->encode(*commands, group.slot.texture, {}, group.requests.front().time, samples, 0)) {
+        // Costs only this group's frame: its slot goes back and its zones count an error.
+        zone->surfaces->release(group.slot.index, false);
+        for (const Request& request : group.requests) request.zone->recordCompletion(true, 0.0);
+        returnSamples(std::move(samples));
+        return false;
+    }
+    for (const Request& request : group.requests) {
+        request.zone->recordSubmitted();
+        ++request.zone->framesInFlight;
+    }
     {
         std::lock_guard guard(lock_);
         ++counters_.commits;
-        counters_.renderPasses += static_cast<std::int64_t>(encoded.size());
-        counters_.reusedPasses += reused;
+        ++counters_.renderPasses;
+        counters_.reusedPasses += static_cast<std::int64_t>(group.requests.size()) - 1;
+        ++inFlight_;
     }
     // Completion handlers run on the main queue, so completion and publication happen together.
-    auto held = std::make_shared<std::vector<Group>>(std::move(encoded));
-    commands->addCompletedHandler([batch = shared_from_this(), samples, held, timedGroups](gpu::CommandBuffer& done) {
-        batch->completion(done, samples, *held, timedGroups);
+    auto held = std::make_shared<Group>(std::move(group));
+    commands->addCompletedHandler([batch = shared_from_this(), samples, held](gpu::CommandBuffer& done) {
+        batch->completion(done, samples, held);
     });
     commands->commit();
     return true;
 }
 
-void V2FrameBatch::finishBuffer(std::shared_ptr<gpu::CounterSampleBuffer> samples) {
+std::shared_ptr<gpu::CounterSampleBuffer> V2FrameBatch::takeSamples() {
+    if (!supportsZoneTiming_) return nullptr;
+    {
+        std::lock_guard guard(lock_);
+        if (!free_.empty()) {
+            auto samples = std::move(free_.back());
+            free_.pop_back();
+            samples->reset();
+            return samples;
+        }
+    }
+    return device_->makeCounterSampleBuffer(gpu::CounterSampleBuffer::samplesPerPass);
+}
+
+void V2FrameBatch::returnSamples(std::shared_ptr<gpu::CounterSampleBuffer> samples) {
+    if (!samples) return;
     std::lock_guard guard(lock_);
-    --inFlight_;
-    if (samples) free_.push_back(std::move(samples));
+    free_.push_back(std::move(samples));
 }
 
 void V2FrameBatch::completion(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
-                              std::vector<Group>& groups, std::size_t timedGroups) {
+                              const std::shared_ptr<Group>& group) {
     const bool failed = commands.status() == gpu::CommandBufferStatus::error;
     const gpu::TimestampPair now = device_->sampleTimestamps();
     double secondsPerTick = 1e-9;
     if (now.gpuNanoseconds > calibration_.gpuNanoseconds)
         secondsPerTick = static_cast<double>(now.cpuNanoseconds - calibration_.cpuNanoseconds) /
                          static_cast<double>(now.gpuNanoseconds - calibration_.gpuNanoseconds) * 1e-9;
-    std::optional<std::vector<std::uint64_t>> data;
-    if (samples && timedGroups > 0) data = samples->resolve(0, timedGroups * gpu::CounterSampleBuffer::samplesPerPass);
-
-    for (const Group& group : groups) {
-        std::optional<double> share;
-        if (group.firstSample && data && *group.firstSample + 4 <= data->size()) {
-            const std::uint64_t* s = data->data() + *group.firstSample;
+    std::optional<double> share;
+    if (samples)
+        if (const auto data = samples->resolve(0, gpu::CounterSampleBuffer::samplesPerPass)) {
+            const std::uint64_t* s = data->data();
             const auto bad = gpu::CounterSampleBuffer::errorValue;
             if (s[0] != bad && s[1] != bad && s[2] != bad && s[3] != bad && s[1] >= s[0] && s[3] >= s[2])
                 share = static_cast<double>((s[1] - s[0]) + (s[3] - s[2])) * secondsPerTick /
-                        static_cast<double>(group.requests.size());
+                        static_cast<double>(group->requests.size());
         }
-        for (const Request& request : group.requests) request.zone->recordCompletion(failed, share);
-    }
+    for (const Request& request : group->requests) request.zone->recordCompletion(failed, share);
     {
         std::lock_guard guard(lock_);
         counters_.gpuSeconds += std::max(commands.gpuEndTime() - commands.gpuStartTime(), 0.0);
     }
-    finishBuffer(samples);
-    publish(groups, failed);
-}
-
-void V2FrameBatch::publish(std::vector<Group>& groups, bool failed) {
-    std::vector<std::shared_ptr<LayerUpdate>> updates;
-    Transaction::Scope transaction;
-    for (Group& group : groups) {
-        for (const Request& request : group.requests) {
-            const bool shown = request.zone->publish(group.slot.index, group.slot.surface, request.generation, failed,
-                                                     request.time);
-            if (shown && request.update &&
-                std::find(updates.begin(), updates.end(), request.update) == updates.end())
-                updates.push_back(request.update);
-        }
+    returnSamples(samples);
+    if (completionGate_ && !completionGate_(*group->requests.front().zone)) {
+        held_.push_back({group, failed});
+        return;
     }
-    runUpdates(std::move(updates));
+    publish(*group, failed);
 }
 
-void V2FrameBatch::runUpdates(std::vector<std::shared_ptr<LayerUpdate>> updates) {
-    // A later submission's layer writes, once made, are never overwritten by an earlier one's.
-    std::sort(updates.begin(), updates.end(), [](const auto& a, const auto& b) { return a->sequence < b->sequence; });
-    Transaction::Scope transaction;
-    for (const auto& update : updates) {
-        if (update->sequence <= lastUpdateRun_) continue;
-        lastUpdateRun_ = update->sequence;
-        update->apply();
+void V2FrameBatch::publishReleased() {
+    if (held_.empty()) return;
+    std::vector<Finished> held = std::move(held_);
+    held_.clear();
+    for (Finished& finished : held) {
+        if (completionGate_ && !completionGate_(*finished.group->requests.front().zone))
+            held_.push_back(std::move(finished));
+        else
+            publish(*finished.group, finished.failed);
+    }
+}
+
+void V2FrameBatch::publish(const Group& group, bool failed) {
+    const double now = clock_();
+    {
+        Transaction::Scope transaction;
+        for (const Request& request : group.requests) {
+            request.zone->framesInFlight = std::max(request.zone->framesInFlight - 1, 0);
+            request.zone->publish(group.slot.index, group.slot.surface, request.generation, failed, request.time, now);
+        }
     }
     std::lock_guard guard(lock_);
     ++counters_.transactions;
+    --inFlight_;
 }
 
 int V2FrameBatch::inFlight() const {
@@ -277,7 +286,8 @@ nlohmann::ordered_json V2FrameBatch::diagnostics() const {
     d["forcedFrameTimeouts"] = c.forcedTimeouts;
     d["surfaceRetryTimeouts"] = c.forcedTimeouts;
     d["persistentlyBusySkips"] = c.starvedSkips;
-    d["presentationMethod"] = "GPU completion then one disabled-actions CATransaction";
+    d["presentationMethod"] =
+        "GPU completion then one disabled-actions transaction per zone; a zone with a frame in flight drops its next";
     return d;
 }
 

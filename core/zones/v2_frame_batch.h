@@ -1,18 +1,22 @@
 #pragma once
 
-// The frame batch: the due zones of one tick become one command buffer (at most two on the GPU),
-// and, when the GPU has finished it, one disabled-actions transaction that shows every new frame
-// on its zone's layer and runs the tick's layer writes. Zones that share a surface pool and a
-// render time are encoded once. Each zone's pass is timed by four counter samples.
+// The frame batch: renders the due zones of a tick, each zone (or each group of zones that share
+// a surface pool and a render time, such as one zone on two equal displays) in a command buffer
+// of its own, and shows each group's frame on its layers in a disabled-actions transaction of its
+// own as soon as the GPU has finished it. A zone therefore runs at its own cadence, a present
+// repaints only the zones that changed, and a slow zone holds back nobody but itself: a zone whose
+// previous frame is still in flight drops the new one (counted on the zone) while the others go
+// on. Each zone's pass is timed by four counter samples.
 //
 // What it promises beyond the plain round trip:
 // - A finished frame is shown when it is newer than what its zone shows and the zone was not
 //   invalidated since its submission, so a GPU slower than the tick still shows frames.
-// - Requests of an exact submission (a first frame, a still frame, a poster) are never dropped
-//   for a busy GPU or a busy pool: they wait until encoded or superseded by a later submission
-//   of their zone, which inherits the mark.
+// - Requests of an exact submission (a first frame, a still frame, a poster) are never dropped,
+//   neither for a frame of their zone in flight nor for a busy pool: they wait until encoded or
+//   superseded by a later submission of their zone, which inherits the mark.
 // - A zone that cannot encode costs only its own frame (its zones count an error).
-// - A layer update never runs after the update of a later submission.
+// - The layer update of a submission runs at once in its own transaction: the tree's per-tick
+//   writers keep their own rates and never wait for a zone's pixels.
 //
 // Threads: submit, retries and publication run on the main thread (command buffers complete on
 // the main queue); the counters sit under the batch's lock and diagnostics may be read anywhere.
@@ -44,7 +48,6 @@ class V2FrameBatch : public std::enable_shared_from_this<V2FrameBatch> {
 public:
     using ZoneRender = std::pair<V2ZoneRef, double>;
 
-    static constexpr std::size_t samplesPerBuffer = 256;
     static constexpr int maxRetries = 60;
     static constexpr double retryDelay = 0.001;     // seconds
     static constexpr double defaultStarvationLimit = 0.25;  // seconds without a free surface
@@ -52,13 +55,15 @@ public:
     // Held by a shared_ptr: command buffers in flight keep their batch alive until published.
     static std::shared_ptr<V2FrameBatch> make();
 
-    // Renders the zones at their times and publishes them with the update; true when committed
-    // or done, false when deferred or dropped. Main thread.
+    // Runs the update at once, then renders the zones at their times, each group publishing on
+    // its own when its frame is done; true when a frame was committed (or no request was left
+    // current), false when every one was deferred, dropped or could not be encoded. Main thread.
     bool submit(const std::vector<ZoneRender>& zones, bool exact, bool allowRetry, std::function<void()> update);
 
     nlohmann::ordered_json diagnostics() const;
     void resetCounters();
     bool supportsZoneTiming() const { return supportsZoneTiming_; }
+    // Frames committed and not yet published.
     int inFlight() const;
     // Requests waiting for a retry (main thread).
     std::size_t pendingCount() const { return pending_.size(); }
@@ -66,7 +71,7 @@ public:
     // Counters, read under the lock.
     struct Counters {
         std::int64_t commits = 0;
-        std::int64_t skipped = 0;
+        std::int64_t skipped = 0;  // due frames dropped because their zone had one in flight
         std::int64_t transactions = 0;
         std::int64_t forcedTimeouts = 0;
         std::int64_t renderPasses = 0;
@@ -79,41 +84,54 @@ public:
     // How long a zone may find no free surface before its unforced requests are dropped; hosts
     // and tests that pace retries differently may change it.
     void setStarvationLimit(double seconds) { starvationLimit_ = seconds; }
+    // The host clock publications are counted at (reached frame rates) and starvation is timed
+    // by; hostTime unless a test drives a simulated clock.
+    void setClock(std::function<double()> clock);
+    // A test hook standing in for a pass slower than its zone's cadence: a finished frame of a
+    // zone for which the gate answers false stays in flight, and is published at the first
+    // submission (or gate change) after the gate lets it through. None: every frame publishes
+    // when done.
+    void setCompletionGate(std::function<bool(const V2Zone&)> gate);
 
     V2FrameBatch();  // use make()
 
 private:
-    struct LayerUpdate {
-        std::function<void()> apply;
-        std::uint64_t sequence = 0;  // submission order
-    };
     struct Request {
         V2ZoneRef zone;
         double time = 0;
         std::int64_t generation = 0;
-        std::shared_ptr<LayerUpdate> update;
         bool retryAllowed = false;
         bool exact = false;  // waits without limit until encoded or superseded
         int attempts = 0;
     };
+    // Requests that render the same pixels into the same pool: one pass, one publication.
     struct Group {
         std::vector<Request> requests;
         V2ZoneSurfacePool::Slot slot;
-        std::optional<std::size_t> firstSample;  // none: encoded without timing
+    };
+    struct Finished {
+        std::shared_ptr<Group> group;
+        bool failed = false;
     };
 
     bool encodeBatch(std::vector<Request> requests);
-    // Busy GPU or pool: keeps the request for a retry when it may wait, else drops it.
+    // Commits one group into a command buffer of its own; false when it could not be encoded
+    // (its zones count an error).
+    bool commitGroup(Group group);
+    // Busy pool or a zone in flight: keeps the request for a retry when it may wait, else drops it.
     void defer(Request request);
     void flushPending();
-    void finishBuffer(std::shared_ptr<gpu::CounterSampleBuffer> samples);
+    std::shared_ptr<gpu::CounterSampleBuffer> takeSamples();
+    void returnSamples(std::shared_ptr<gpu::CounterSampleBuffer> samples);
     void completion(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
-                    std::vector<Group>& groups, std::size_t timedGroups);
-    void publish(std::vector<Group>& groups, bool failed);
-    void runUpdates(std::vector<std::shared_ptr<LayerUpdate>> updates);
+                    const std::shared_ptr<Group>& group);
+    void publish(const Group& group, bool failed);
+    void publishReleased();
 
     std::shared_ptr<gpu::Device> device_;
     mutable std::mutex lock_;
+    // Idle sample buffers of one pass each; one more is made whenever all are in flight, so the
+    // pool grows to the most frames ever in flight at once and nothing is made per frame after.
     std::vector<std::shared_ptr<gpu::CounterSampleBuffer>> free_;
     int inFlight_ = 0;
     Counters counters_;
@@ -124,8 +142,9 @@ private:
     std::vector<Request> pending_;  // one per zone, in the order they were deferred
     bool retryScheduled_ = false;
     double starvationLimit_ = defaultStarvationLimit;
-    std::uint64_t nextUpdateSequence_ = 1;
-    std::uint64_t lastUpdateRun_ = 0;
+    std::function<double()> clock_;
+    std::function<bool(const V2Zone&)> completionGate_;
+    std::vector<Finished> held_;  // finished frames the gate holds, in completion order
 };
 
 }  // namespace zorvik

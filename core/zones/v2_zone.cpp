@@ -166,7 +166,7 @@ bool V2Zone::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Tex
 }
 
 bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface, std::int64_t frameGeneration,
-                     bool failed, double time) {
+                     bool failed, double time, std::optional<double> publishedAt) {
     if (failed || !surface || !isShowable(frameGeneration)) {
         if (surfaces) surfaces->release(slotIndex, false);
         std::lock_guard guard(lock_);
@@ -193,8 +193,9 @@ bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface
     {
         std::lock_guard guard(lock_);
         Statistics& s = stats_;
-        const double now = hostTime();
+        const double now = publishedAt ? *publishedAt : hostTime();
         ++s.presented;
+        s.reached.record(now);
         s.lastSceneTime = time;
         if (s.first == 0) s.first = now;
         if (s.last > 0) {
@@ -227,6 +228,16 @@ void V2Zone::recordCompletion(bool error, std::optional<double> gpuSeconds) {
         stats_.totalGPU += std::max(*gpuSeconds, 0.0);
     else
         ++stats_.missingGPUTiming;
+}
+
+void V2Zone::recordDroppedInFlight() {
+    std::lock_guard guard(lock_);
+    ++stats_.droppedInFlight;
+}
+
+double V2Zone::reachedFPS(double now) const {
+    std::lock_guard guard(lock_);
+    return stats_.reached.recent(now);
 }
 
 void V2Zone::resetStatistics() {
@@ -292,6 +303,11 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["periodSeconds"] = period;
     d["configuredFPS"] = fps;
     d["effectiveFPS"] = cadence.fps;
+    // What the zone reached beside what it was designed for (effectiveFPS); a zone whose content
+    // rests skips frames on purpose (schedulerUnchanged), one that is late drops them.
+    d["reachedFPS"] = s.reached.recent(hostTime());
+    d["averageFPS"] = s.reached.average();
+    d["framesDroppedInFlight"] = s.droppedInFlight;
     if (fieldPass) d["field"] = fieldDiagnostics();
     return d;
 }

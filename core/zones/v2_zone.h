@@ -25,6 +25,7 @@
 #include "core/zones/v2_drift.h"
 #include "core/zones/v2_field_pass.h"
 #include "core/zones/v2_field_zone.h"
+#include "core/zones/v2_frame_rate_meter.h"
 #include "core/zones/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_inputs.h"
@@ -108,7 +109,7 @@ public:
     // Encodes one render pass of the zone at a scene time into the target, clearing it first;
     // when a sample buffer is given the pass writes its four samples from `firstSample` on.
     // Answers false only when the pass cannot be encoded. Each kind of pass (water, field,
-    // rain, firefly, swimmer) plugs in here.
+    // rain, swimmer) plugs in here.
     using Encoder = std::function<bool(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                                        const MotionOverrides& overrides, double time,
                                        const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
@@ -139,6 +140,9 @@ public:
         double acquireSeconds = 0;
         double acquireMaximum = 0;
         std::optional<double> starvedSince;  // host time of the first failed acquisition in a row
+        // Due frames not rendered because the zone's previous frame was still in flight.
+        std::int64_t droppedInFlight = 0;
+        V2FrameRateMeter reached;  // publications by host time
     };
 
     double swayAmplitude = 0;      // radians
@@ -162,6 +166,9 @@ public:
     double waterPhaseSpeed = 0;  // bound of the content's speed, backing pixels per second
     V2ZoneCadence cadence;
     Encoder encoder;
+    // Frames of this zone committed and not yet published (main thread). The frame batch renders
+    // a zone only while this is 0, so a slow zone drops its own late frames and no other's.
+    int framesInFlight = 0;
 
     // An underwater swimmer's zone around its pass (v2_zone_swimmer.cpp): id "swimmer-" and the
     // swimmer's index unless the inputs name one, 24 frames per second, three surfaces of the
@@ -169,9 +176,9 @@ public:
     // surfaces cannot be made.
     static std::shared_ptr<V2Zone> initSwimmer(const V2ZoneInputs& inputs);
 
-    // A zone around an encoder, for passes whose zone constructors do not exist yet and for
-    // tests: a new layer, its own pool of `surfaceCount` surfaces of the pixel size (sRGB) unless
-    // a shared pool is given, a cadence at `fps`. Throws MotionError exportFailed.
+    // A zone around an encoder, for the swimmer's zone and for tests: a new layer, its own pool
+    // of `surfaceCount` surfaces of the pixel size (sRGB) unless a shared pool is given, a
+    // cadence at `fps`. Throws MotionError exportFailed.
     struct Setup {
         std::string id;
         std::string mode = "water";
@@ -193,8 +200,8 @@ public:
     // its zone node, or from the legacy water node when none is given. Null when the node is
     // the null node or the zone lies outside the view. Throws MotionError: invalid for missing
     // or mis-sized flow data and an unsound version-1 water node, exportFailed for GPU objects
-    // and bitmaps that cannot be made, unsupported for firefly and swimmer zones (their passes
-    // build them).
+    // and bitmaps that cannot be made, unsupported for firefly zones (no host turns them on, so
+    // no firefly pass is built) and swimmer zones (initSwimmer builds those).
     static std::shared_ptr<V2Zone> initSpec(const V2ZoneInputs& inputs);
     // A field zone from the zone factory's inputs (v2_zone_field.cpp): the field request below,
     // filled from the scene and caches the inputs carry.
@@ -289,8 +296,9 @@ public:
                 const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const;
     // Shows a finished frame when it succeeded, is newer than what the layer shows and the zone
     // was not invalidated since its submission; otherwise gives its slot back. True when shown.
+    // `now` is the host time the publication counts at (the present moment when absent).
     bool publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface, std::int64_t frameGeneration,
-                 bool failed, double time);
+                 bool failed, double time, std::optional<double> now = std::nullopt);
 
     // ---- Offline frames (v2_zone_offline.cpp) ----
 
@@ -308,6 +316,10 @@ public:
 
     void recordSubmitted();
     void recordCompletion(bool error, std::optional<double> gpuSeconds);
+    // A due frame not rendered because the previous one was still in flight.
+    void recordDroppedInFlight();
+    // Publications per second over the recent window ending at `now` (host seconds).
+    double reachedFPS(double now) const;
     void resetStatistics();
     Statistics statistics() const;
     nlohmann::ordered_json diagnostics() const;

@@ -108,8 +108,8 @@ std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) {
 }
 
 std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
-    // Firefly zones are built with their pass, which arrives with the simulations; a swimmer's
-    // zone comes from the factory.
+    // No host turns on firefly zones (live trees draw their fireflies as layers), so no firefly
+    // pass exists to build one with; a swimmer's zone comes from the factory.
     if (in.firefly || in.swimmer) throw MotionError::unsupported();
     const V2ZoneScene& scene = *in.scene;
     const SceneNode z = in.spec ? *in.spec : scene.legacyWater;

@@ -5,8 +5,11 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <vector>
+
+#include "platform/graphics/cairo_image.h"
 
 namespace zorvik::desktop {
 namespace {
@@ -28,7 +31,7 @@ void setCardinal(Display* display, Window window, const char* property, unsigned
 }  // namespace
 
 DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame,
-                             const std::string& title)
+                             const std::string& title, const Image* still)
     : display_(x11Display), pixelFrame_(pixelFrame), title_(title) {
     auto* display = static_cast<Display*>(x11Display);
     const Window root = DefaultRootWindow(display);
@@ -82,6 +85,7 @@ DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rec
     setCardinal(display, window_, "_NET_WM_USER_TIME", 0);           // mapping it must not activate it
     // An empty input region: pointer events go to whatever lies below.
     XShapeCombineRectangles(display, window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
+    if (still) setBackground(*still, visual, depth);
     XMapWindow(display, window_);
     XLowerWindow(display, window_);
     XFlush(display);
@@ -92,6 +96,39 @@ DesktopWindow::~DesktopWindow() {
     if (window_) XDestroyWindow(display, window_);
     if (colormap_) XFreeColormap(display, colormap_);
     XFlush(display);
+}
+
+void DesktopWindow::setBackground(const Image& still, void* visualPointer, int depth) {
+    auto* display = static_cast<Display*>(display_);
+    auto* visual = static_cast<Visual*>(visualPointer);
+    // Premultiplied BGRA is the memory layout of 24- and 32-bit TrueColor pixels with red in
+    // the third byte; any other visual keeps the black background.
+    if ((depth != 24 && depth != 32) || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
+        visual->blue_mask != 0xff)
+        return;
+    std::size_t bytesPerRow = 0;
+    std::vector<std::uint8_t> pixels = premultipliedBGRA(still, &bytesPerRow);
+    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
+                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(still.width()),
+                                 static_cast<unsigned>(still.height()), 32, static_cast<int>(bytesPerRow));
+    if (!image) return;
+    if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
+        // A window-sized pixmap, so a smaller still is not tiled: black around it.
+        const auto width = static_cast<unsigned>(std::max(1.0, pixelFrame_.width));
+        const auto height = static_cast<unsigned>(std::max(1.0, pixelFrame_.height));
+        const Pixmap pixmap = XCreatePixmap(display, window_, width, height, static_cast<unsigned>(depth));
+        GC gc = XCreateGC(display, pixmap, 0, nullptr);
+        XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
+        XFillRectangle(display, pixmap, gc, 0, 0, width, height);
+        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, std::min(width, static_cast<unsigned>(still.width())),
+                  std::min(height, static_cast<unsigned>(still.height())));
+        XFreeGC(display, gc);
+        // The window keeps the pixmap as long as it needs it.
+        XSetWindowBackgroundPixmap(display, window_, pixmap);
+        XFreePixmap(display, pixmap);
+    }
+    image->data = nullptr;  // the vector's
+    XDestroyImage(image);
 }
 
 void DesktopWindow::lower() {

@@ -9,15 +9,19 @@
 #include <string>
 
 #include "core/base/geometry.h"
+#include "platform/graphics/image.h"
 
 namespace zorvik::desktop {
 
 class DesktopWindow {
 public:
     // Creates and maps the window at `pixelFrame` with the given X visual (the GPU device's, so
-    // a window surface can present into it; 0 takes the default visual). Throws
+    // a window surface can present into it; 0 takes the default visual). With a still (window
+    // pixels, top-left at the window's), the window shows it from the moment it is mapped, and
+    // whenever it is exposed until something presented covers it again. Throws
     // std::runtime_error when the window cannot be made.
-    DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame, const std::string& title);
+    DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame, const std::string& title,
+                  const Image* still = nullptr);
     ~DesktopWindow();  // destroys the window
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -34,6 +38,8 @@ public:
     void lower();
 
 private:
+    void setBackground(const Image& still, void* visual, int depth);
+
     void* display_;
     unsigned long window_ = 0;
     unsigned long colormap_ = 0;

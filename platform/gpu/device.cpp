@@ -570,6 +570,15 @@ void Device::waitUntilIdle() {
     impl_->finishSignalled(true, nullptr);
 }
 
+void Device::releaseCurrent() {
+    Impl& gl = *impl_;
+    if (!gl.isCurrent()) return;
+    eglMakeCurrent(gl.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    // A thread left without a context gives back EGL's per-thread state, which a worker
+    // thread's exit would otherwise leak.
+    eglReleaseThread();
+}
+
 // --- the shared device --------------------------------------------------------------------------
 
 namespace {

@@ -6,11 +6,11 @@
 // top row, and uploads and readbacks go top row first.
 //
 // Threading: a device is driven by one thread at a time, the one that created it (the shared
-// device: the main thread). Objects may be released on any thread; their GL names are deleted
-// the next time the device is used on its own thread. Command buffers complete on the main
-// queue (core/base/dispatch.h): while any is in flight a helper thread, which never touches GL,
-// posts polls of their fences to the main queue, and completion handlers run there in commit
-// order.
+// device: the main thread) until that thread lets it go (releaseCurrent). Objects may be
+// released on any thread; their GL names are deleted the next time the device is used on its
+// own thread. Command buffers complete on the main queue (core/base/dispatch.h): while any is in
+// flight a helper thread, which never touches GL, posts polls of their fences to the main
+// queue, and completion handlers run there in commit order.
 
 #include <cstddef>
 #include <memory>
@@ -79,6 +79,11 @@ public:
     std::size_t commandBuffersInFlight() const;
     // Blocks until every committed command buffer has finished (handlers are still posted).
     void waitUntilIdle();
+    // Lets the context go from this thread, so that another thread may drive the device next.
+    // The caller has finished its buffers (waitUntilCompleted or waitUntilIdle) and sees to it
+    // that no other thread drives the device meanwhile. Nothing happens on a thread that does
+    // not hold the context.
+    void releaseCurrent();
 
     class Impl;
     Impl& impl() const { return *impl_; }

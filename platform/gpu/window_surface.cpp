@@ -10,6 +10,7 @@
 
 #include "platform/gpu/device_impl.h"
 #include "platform/gpu/gpu_error.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/gpu/texture.h"
 
 namespace zorvik::gpu {
@@ -81,9 +82,7 @@ void WindowSurface::setSwapInterval(int interval) {
 
 PresentMode WindowSurface::presentMode() const {
     if (requested_ != PresentMode::automatic) return requested_;
-    const std::string& renderer = device_->rendererName();
-    bool software = renderer.find("llvmpipe") != std::string::npos || renderer.find("softpipe") != std::string::npos;
-    return software ? PresentMode::sharedMemory : PresentMode::swap;
+    return isSoftwareRasterizer(device_->rendererName()) ? PresentMode::sharedMemory : PresentMode::swap;
 }
 
 std::shared_ptr<FenceWork> WindowSurface::present(Texture& texture, const std::vector<Region>& damage) {

@@ -73,7 +73,7 @@ const std::vector<PixelRect>& DamageTracker::update(const RenderTree& frame, int
     current_.clear();
     for (std::size_t i = 0; i < frame.nodes.size(); ++i) {
         const RenderNode& n = frame.nodes[i];
-        current_.push_back({n.layer->id(), n.signature, frame.damageArea(n), n.subtree, static_cast<int>(i),
+        current_.push_back({n.layerId, n.signature, frame.damageArea(n), n.subtree, static_cast<int>(i),
                             n.group != GroupKind::none});
     }
 

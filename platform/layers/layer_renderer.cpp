@@ -46,69 +46,6 @@ void setColor(float out[4], const Color& c, bool premultiply, double alpha) {
     out[3] = static_cast<float>(premultiply ? a : c.alpha);
 }
 
-// Contents that draw every pixel with alpha 1: images without alpha, opaque surfaces, and the
-// contents of a layer marked opaque (its backing has no alpha, so theirs is not drawn).
-bool contentsOpaque(const LayerState& s) {
-    if (const auto* image = s.contents.image()) {
-        auto layout = texelLayoutOf(**image);
-        if (!layout || *layout == TexelLayout::alphaOnly) return false;
-        return s.opaque || *layout == TexelLayout::opaque || *layout == TexelLayout::gray;
-    }
-    if (const auto* surface = s.contents.surface()) return s.opaque || (*surface)->isOpaque();
-    return false;
-}
-
-// A layer-space rectangle's pixels whose centres it covers, when its mapping to pixels keeps
-// axes aligned (x to x, y to y, no perspective); empty otherwise. Ends within a hair of a whole
-// pixel count as on it: the pixel centres are half a pixel away either way.
-PixelRect interiorBox(const Rect& rect, const Transform3D& m) {
-    if (m.m12 != 0 || m.m21 != 0 || m.m14 != 0 || m.m24 != 0 || m.m44 != 1) return {};
-    double xs[2] = {rect.minX() * m.m11 + m.m41, rect.maxX() * m.m11 + m.m41};
-    double ys[2] = {rect.minY() * m.m22 + m.m42, rect.maxY() * m.m22 + m.m42};
-    auto snap = [](double v) { return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v; };
-    double x0 = snap(std::min(xs[0], xs[1])), x1 = snap(std::max(xs[0], xs[1]));
-    double y0 = snap(std::min(ys[0], ys[1])), y1 = snap(std::max(ys[0], ys[1]));
-    if (!(std::isfinite(x0) && std::isfinite(x1) && std::isfinite(y0) && std::isfinite(y1))) return {};
-    constexpr double limit = 1 << 28;
-    auto toInt = [&](double v) { return static_cast<int>(std::clamp(v, -limit, limit)); };
-    PixelRect box{toInt(std::ceil(x0)), toInt(std::ceil(y0)), toInt(std::floor(x1)), toInt(std::floor(y1))};
-    return box.isEmpty() ? PixelRect{} : box;
-}
-
-// The pixels a clip leaves whole: its box without planes; with only axis-aligned planes (a
-// masksToBounds layer that is not turned), the box their edges bound; else nothing.
-std::optional<PixelRect> clipInterior(const ClipRegion& clip) {
-    PixelRect box = clip.bounds;
-    auto snap = [](double v) { return std::fabs(v - std::round(v)) < 1e-6 ? std::round(v) : v; };
-    for (int i = 0; i < clip.planeCount; ++i) {
-        const double* p = clip.planes[i];
-        // a x + b y + c >= 0 with (a, b) a unit axis: a pixel is whole when its centre lies
-        // half a pixel inside the edge.
-        if (std::fabs(std::fabs(p[0]) - 1) < 1e-9 && std::fabs(p[1]) < 1e-9) {
-            double edge = snap(-p[2] / p[0]);
-            if (p[0] > 0) box.x0 = std::max(box.x0, static_cast<int>(std::ceil(edge)));
-            else box.x1 = std::min(box.x1, static_cast<int>(std::floor(edge)));
-        } else if (std::fabs(std::fabs(p[1]) - 1) < 1e-9 && std::fabs(p[0]) < 1e-9) {
-            double edge = snap(-p[2] / p[1]);
-            if (p[1] > 0) box.y0 = std::max(box.y0, static_cast<int>(std::ceil(edge)));
-            else box.y1 = std::min(box.y1, static_cast<int>(std::floor(edge)));
-        } else {
-            return std::nullopt;
-        }
-    }
-    return box.isEmpty() ? PixelRect{} : box;
-}
-
-// Whether a texture drawn into the rectangle lands texel for pixel: axes kept, unscaled, edges on
-// whole pixels. Linear sampling then reads each texel at its centre, which nearest sampling
-// gives as well, several times cheaper on the software rasteriser.
-bool oneTexelPerPixel(const Rect& rect, const Transform3D& m, int textureWidth, int textureHeight) {
-    const PixelRect box = interiorBox(rect, m);
-    auto near = [](double a, double b) { return std::fabs(a - b) < 1e-6; };
-    return !box.isEmpty() && box.width() == textureWidth && box.height() == textureHeight &&
-           near(std::fabs(rect.width * m.m11), textureWidth) && near(std::fabs(rect.height * m.m22), textureHeight);
-}
-
 gpu::SamplerDescriptor samplerFor(const LayerState& s) {
     auto filter = [](ScalingFilter f) {
         return f == ScalingFilter::nearest ? gpu::SamplerFilter::nearest : gpu::SamplerFilter::linear;
@@ -185,13 +122,13 @@ private:
     void paintSubtree(int index) {
         const RenderNode& n = node(index);
         if (!n.subtree.intersects(stack_.back().scissor)) return;
-        Cull cull = r_.culled_[static_cast<std::size_t>(index)];
-        if (cull == Cull::subtree) return;
+        OpaqueCulling::Cull cull = r_.culling_.at(index);
+        if (cull == OpaqueCulling::Cull::subtree) return;
         if (n.group != GroupKind::none) {
             paintGroup(index);
             return;
         }
-        if (cull == Cull::none) paintOwn(n, n.state.compositingFilter);
+        if (cull == OpaqueCulling::Cull::none) paintOwn(n, n.state.compositingFilter);
         for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
     }
 
@@ -535,65 +472,6 @@ bool LayerRenderer::unchangedSinceLastFrame(const Layer& root, double hostTime) 
     return hostTime >= lastTime_ && nextAnimationChange_ && hostTime < *nextAnimationChange_;
 }
 
-void LayerRenderer::cullHiddenUnderOpaque() {
-    // Walks the frame from the top of the painting order down, keeping a few of the largest
-    // opaque areas met so far: a drawing inside one of them would be painted over entirely.
-    // Only what is painted straight into the target takes part; a group's members paint into
-    // its offscreen texture (the group as a whole may still be hidden).
-    constexpr std::size_t maxCovers = 8;
-    const auto& nodes = tree_.nodes;
-    culled_.assign(nodes.size(), Cull::none);
-    inGroup_.assign(nodes.size(), 0);
-    covers_.clear();
-    if (!opaqueCulling_) return;
-    int groupUntil = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        inGroup_[i] = static_cast<int>(i) < groupUntil;
-        if (nodes[i].group != GroupKind::none) groupUntil = std::max(groupUntil, nodes[i].end);
-    }
-    auto covered = [&](const PixelRect& area) {
-        if (area.isEmpty()) return false;
-        for (const PixelRect& c : covers_)
-            if (c.intersected(area) == area) return true;
-        return false;
-    };
-    for (std::size_t i = nodes.size(); i-- > 0;) {
-        const RenderNode& n = nodes[i];
-        if (inGroup_[i] || n.inMask) continue;
-        if (n.group != GroupKind::none) {
-            if (covered(n.subtree)) culled_[i] = Cull::subtree, ++stats_.culledLayers;
-            continue;
-        }
-        if (covered(n.own)) {
-            culled_[i] = Cull::own;
-            ++stats_.culledLayers;
-            continue;
-        }
-        const LayerState& s = n.state;
-        if (n.alpha != 1 || s.compositingFilter != CompositingFilter::none) continue;
-        PixelRect cover;
-        if (s.backgroundColor.alpha >= 1) cover = interiorBox(s.bounds, n.toPixels);
-        if (contentsOpaque(s)) {
-            int w, h;
-            contentsPixelSize(s.contents, w, h);
-            PixelRect box = interiorBox(contentsRect(s, w, h), n.toPixels);
-            if (box.area() > cover.area()) cover = box;
-        }
-        if (cover.isEmpty()) continue;
-        auto clip = clipInterior(tree_.clips[static_cast<std::size_t>(n.clipIndex)]);
-        if (!clip) continue;
-        cover = cover.intersected(*clip).intersected({0, 0, width_, height_});
-        if (cover.isEmpty()) continue;
-        if (covers_.size() < maxCovers) {
-            covers_.push_back(cover);
-        } else {
-            auto smallest = std::min_element(covers_.begin(), covers_.end(),
-                                             [](const PixelRect& a, const PixelRect& b) { return a.area() < b.area(); });
-            if (smallest->area() < cover.area()) *smallest = cover;
-        }
-    }
-}
-
 LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTime) {
     if (unchangedSinceLastFrame(root, hostTime)) {
         stats_ = {};
@@ -617,7 +495,7 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
 
     ++frame_;
     frameTime_ = hostTime;
-    cullHiddenUnderOpaque();
+    stats_.culledLayers = culling_.run(tree_, opaqueCulling_);
     auto commands = device_->makeCommandBuffer();
     Painter painter(*this, *commands);
     PixelRect whole{0, 0, width_, height_};

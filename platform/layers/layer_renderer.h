@@ -15,6 +15,7 @@
 #include "platform/layers/damage_tracker.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/layer_shaders.h"
+#include "platform/layers/opaque_culling.h"
 #include "platform/layers/render_tree.h"
 #include "platform/layers/texture_cache.h"
 
@@ -103,11 +104,9 @@ private:
     class Painter;
     friend class Painter;
     enum class Blend : std::uint8_t { over, additive, multiplyFirst, multiplySecond, replace };
-    enum class Cull : std::uint8_t { none, own, subtree };
     const std::shared_ptr<const gpu::RenderPipeline>& pipeline(const LayerProgramOptions& options, Blend blend);
     const ColorConversion& conversionFrom(const ColorSpace& space);
     bool unchangedSinceLastFrame(const Layer& root, double hostTime) const;
-    void cullHiddenUnderOpaque();
     void updateShownSurfaces();
 
     std::shared_ptr<gpu::Device> device_;
@@ -129,9 +128,7 @@ private:
     std::unordered_map<std::uint32_t, std::shared_ptr<const gpu::RenderPipeline>> pipelines_;
     // Conversions from the contents' spaces to the output, worked out once per space.
     std::vector<std::pair<ColorSpace, ColorConversion>> conversions_;
-    std::vector<Cull> culled_;        // per node of tree_
-    std::vector<PixelRect> covers_;   // opaque areas met so far while culling
-    std::vector<char> inGroup_;       // per node: painted into an offscreen group
+    OpaqueCulling culling_;
     // The change signal of the last walked frame: its root, the root's change count, its time
     // and when an animation next changes what it shows (none: never).
     std::uint64_t lastRootId_ = 0;

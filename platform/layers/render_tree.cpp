@@ -205,7 +205,7 @@ std::uint64_t RenderTree::signatureOf(const RenderNode& n) const {
         h.add(s.startPoint);
         h.add(s.endPoint);
     }
-    if (n.maskBegin < n.maskEnd) h.add(nodes[static_cast<std::size_t>(n.maskBegin)].layer->id());
+    if (n.maskBegin < n.maskEnd) h.add(nodes[static_cast<std::size_t>(n.maskBegin)].layerId);
     return h.value();
 }
 
@@ -231,6 +231,7 @@ void RenderTree::visit(const Layer& layer, double parentTime, const Transform3D&
     nodes.emplace_back();
     RenderNode* n = &nodes.back();
     n->layer = &layer;
+    n->layerId = layer.id();
     layer.presentAtLocalTime(local, n->state);
     animated = animated || layer.hasAnimations();
     if (n->state.hidden || !(n->state.opacity > 0)) {

@@ -40,8 +40,13 @@ enum class GroupKind : std::uint8_t {
 // One visible layer of a frame, flattened: its presented state and everything inherited from
 // its ancestors, in pixel space. Nodes are stored in painting order (pre-order): a node, its
 // mask's subtree, then its sublayers' subtrees.
+//
+// A built tree holds no reference into the layers it came from beyond `layer` (which only the
+// thread that built it may follow): everything a renderer or the damage tracker reads is a copy
+// (the presented state, whose images, surfaces and paths are shared immutable objects) or an id.
 struct RenderNode {
     const Layer* layer = nullptr;
+    std::uint64_t layerId = 0;  // the layer's id, readable on any thread
     LayerState state;
     Transform3D toPixels;     // layer coordinates -> target pixels
     int clipIndex = 0;        // into RenderTree::clips: what the node's own drawing is clipped to

@@ -145,9 +145,9 @@ struct DownloadTask::State {
     std::atomic<bool> resumingFlag{false};
 
     std::optional<ResumeData> currentResumeData() const {
-        const std::int64_t held = offset + received;
-        if (held <= 0 || (!etag && !lastModified)) return std::nullopt;
-        return ResumeData{request.url, etag, lastModified, held};
+        ResumeData data{request.url, etag, lastModified, offset + received};
+        if (!data.wellFormed()) return std::nullopt;
+        return data;
     }
 };
 
@@ -348,7 +348,7 @@ void HttpSession::Core::loop() {
 }
 
 bool HttpSession::Core::openBody(DownloadTask::State& s) {
-    if (s.resumeFrom) {
+    if (s.resumeFrom && s.resumeFrom->wellFormed()) {
         const int fd = ::open(s.bodyFile.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
         struct stat info {};
         if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size == s.resumeFrom->bytes &&
@@ -417,6 +417,10 @@ void HttpSession::Core::startEasy(DownloadTask::State& s) {
     curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS,
                      static_cast<long>(std::max(1.0, s.request.timeoutInterval * 1000)));
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(std::max(1.0, configuration.resourceTimeout * 1000)));
+    if (configuration.lowSpeedLimit > 0 && configuration.lowSpeedTime > 0) {
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, configuration.lowSpeedLimit);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, configuration.lowSpeedTime);
+    }
     curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
     curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, s.errorText);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Core::headerCallback);
@@ -530,8 +534,11 @@ bool HttpSession::Core::headersComplete(DownloadTask::State& s) {
     if (status == 200 || status == 206) {
         // Resume data needs a validator of exactly these bytes and a server that takes ranges.
         const auto etag = s.response.value("ETag");
-        const auto lastModified = s.response.value("Last-Modified");
-        const bool strongTag = etag && !etag->starts_with("W/") && !etag->empty();
+        auto lastModified = s.response.value("Last-Modified");
+        // A validator with a control character could not be sent back as If-Range; it is no
+        // validator at all.
+        const bool strongTag = etag && !etag->starts_with("W/") && !etag->empty() && ResumeData::isHeaderSafe(*etag);
+        if (lastModified && !ResumeData::isHeaderSafe(*lastModified)) lastModified.reset();
         if (status == 200 || strongTag || lastModified) {
             s.etag = strongTag ? etag : std::nullopt;
             s.lastModified = strongTag ? std::nullopt : lastModified;

@@ -37,6 +37,12 @@ struct SessionConfiguration {
     std::filesystem::path caFile;
     // Whole-request limit in seconds, however busy the connection is.
     double resourceTimeout = 3600;
+    // The speed floor: a request slower than `lowSpeedLimit` bytes a second for `lowSpeedTime`
+    // whole seconds fails as timed out (a download keeps its resume data). Without it a server
+    // dripping a byte now and then would hold a transfer for the whole-request limit. Zero
+    // turns the floor off.
+    long lowSpeedLimit = 1024;
+    long lowSpeedTime = 30;
     int maxConnectionsPerHost = 2;
     bool allowPlainHTTP = false;
 };

@@ -18,6 +18,8 @@ public:
 
     Code code() const { return code_; }
     const std::optional<ResumeData>& resumeData() const { return resumeData_; }
+    // The same failure, declared impossible to continue.
+    NetworkError withoutResumeData() const;
 
 private:
     Code code_;

@@ -1,8 +1,22 @@
 #include "platform/net/resume_data.h"
 
+#include <algorithm>
+
 #include <nlohmann/json.hpp>
 
 namespace zorvik {
+
+bool ResumeData::isHeaderSafe(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
+bool ResumeData::wellFormed() const {
+    if (bytes <= 0 || (!etag && !lastModified)) return false;
+    return (!etag || isHeaderSafe(*etag)) && (!lastModified || isHeaderSafe(*lastModified));
+}
 
 Bytes ResumeData::encoded() const {
     nlohmann::json record = {{"url", url}, {"bytes", bytes}};
@@ -28,7 +42,7 @@ std::optional<ResumeData> ResumeData::decode(std::span<const std::uint8_t> bytes
     data.bytes = count->get<std::int64_t>();
     data.etag = text("etag");
     data.lastModified = text("lastModified");
-    if (data.bytes <= 0 || (!data.etag && !data.lastModified)) return std::nullopt;
+    if (!data.wellFormed()) return std::nullopt;
     return data;
 }
 

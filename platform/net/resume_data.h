@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "core/base/files.h"
 
@@ -23,8 +24,15 @@ struct ResumeData {
     // The value of If-Range: the entity tag verbatim, else the date.
     std::string validator() const { return etag ? *etag : lastModified.value_or(std::string()); }
 
+    // A positive count and a validator that can travel as a header value. A record read from
+    // disk or taken from a response is used only when this holds: a control character in a
+    // validator would end the If-Range line early and smuggle in a header of its own.
+    bool wellFormed() const;
+    // A validator value without control characters (C0, DEL).
+    static bool isHeaderSafe(std::string_view value);
+
     Bytes encoded() const;
-    // Nothing unless the bytes are a record of this form with a validator and a positive count.
+    // Nothing unless the bytes are a record of this form that is well formed.
     static std::optional<ResumeData> decode(std::span<const std::uint8_t> bytes);
 };
 

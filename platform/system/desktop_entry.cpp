@@ -161,7 +161,7 @@ bool writeDesktopEntry(const std::filesystem::path& file, const std::string& tex
     } catch (const std::exception&) {
         // Missing or unreadable: written below.
     }
-    std::filesystem::create_directories(file.parent_path());
+    createDirectories(file.parent_path());
     writeFileAtomically(file, text, 0644);
     return true;
 }

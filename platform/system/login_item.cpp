@@ -41,9 +41,6 @@ LoginItemStatus LoginItem::status() const {
 
 void LoginItem::registerItem() {
     if (!executable_) throw LoginItemError(errorText(ENOENT));
-    std::error_code error;
-    std::filesystem::create_directories(autostartFolder_, error);
-    if (error) throw LoginItemError(error.message());
     const std::string entry = "[Desktop Entry]\nType=Application\nName=Zorvik\nExec=" + desktopExecValue(*executable_) +
                               "\nX-GNOME-Autostart-enabled=true\n";
     try {

@@ -1,7 +1,7 @@
 #pragma once
 
 // One Zorvik per user. The first process to hold the lock "instance.lock" in the user's private
-// temporary folder is the primary; every later launch hands its arguments to it over the local
+// runtime folder (without one, a private folder in the user's cache folder) is the primary; every later launch hands its arguments to it over the local
 // socket "instance.sock" beside the lock and exits. Forwarding needs neither a display nor Qt: it
 // runs before the application object exists. The primary's side is one pollable descriptor that
 // the application's event loop watches (instance_watcher_qt.h); nothing here blocks on a client.
@@ -106,10 +106,14 @@ public:
         Role role = Role::unusable;
         std::unique_ptr<InstanceServer> server;
         std::string detail;  // why the channel is unusable
+        std::string notice;  // for the log: where the channel is when it could not be in the runtime folder
     };
 
-    // In the user's private temporary folder.
+    // In the user's private temporary folder when $XDG_RUNTIME_DIR is trusted, else in
+    // fallbackFolder(), and the launch's notice says so.
     static Launch start(const std::vector<std::string>& arguments);
+    // $XDG_CACHE_HOME/zorvik/instance-<host name>.
+    static std::filesystem::path fallbackFolder();
     // In the folder open as `folder` (already checked as private).
     static Launch start(int folder, const std::vector<std::string>& arguments);
 

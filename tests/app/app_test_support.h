@@ -183,17 +183,17 @@ public:
         ++statusMenus;
     }
     void setMainMenu(const MenuModel& menu) override { mainMenu = menu; }
-    void terminate() override { terminated = true; }
-    void notify(const std::string& title, const std::string& message) override {
-        notifications.push_back(title + ": " + message);
+    void showNotice(const std::string& title, const std::string& message) override {
+        notices.push_back(title + ": " + message);
     }
+    void terminate() override { terminated = true; }
 
     bool created = false;
     std::string iconName, toolTip;
     MenuModel statusMenu, mainMenu;
     int statusMenus = 0;
     bool terminated = false;
-    std::vector<std::string> notifications;
+    std::vector<std::string> notices;
 };
 
 // A controller on the test desktop, stopped (windows closed) after each test.

@@ -355,11 +355,20 @@ TEST_F(ControllerLife, AThemeThatFailsToPrepareKeepsTheOldWallpaperAndRetryPlays
 
 TEST_F(ControllerLife, ATreeThatRefusesTheThemeFailsAndClosesTheOldWindows) {
     launch();
+    testing::internal::CaptureStderr();
     controller->select(kRefused, false);
-    ASSERT_TRUE(waitForState("failed")) << controller->state() << ": " << controller->statusText();
+    const bool failed = waitForState("failed");
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(failed) << controller->state() << ": " << controller->statusText();
     EXPECT_TRUE(controller->windows().empty());
+    // The user reads what failed and what to do; the log keeps the tree's own words and kind.
     EXPECT_EQ(controller->failure(),
-              std::optional<std::string>("Engine v2: unsupported authored modules: warps. No effects were dropped."));
+              std::optional<std::string>(
+                  "This theme uses effects Zorvik cannot play. Choose another theme in the gallery."));
+    EXPECT_NE(log.find(std::string("failed [Zorvik.V2 1]: Engine v2: unsupported authored modules: warps. No effects "
+                                   "were dropped.")),
+              std::string::npos)
+        << log;
     EXPECT_EQ(controller->selected(), std::optional<std::string>(kRefused));
     EXPECT_TRUE(hasMenuItem("Retry"));
 }

@@ -33,6 +33,48 @@ TEST_F(ControllerOnDesktop, StartUpPlaysTheDefaultThemeInOneDesktopWindowPerMoni
     EXPECT_TRUE(controller->usesFocusCrop());
 }
 
+// A settings file that could not be read, and saves that fail, are told through the tray: the
+// reset once, the save failures once per run however often they come back; the values stay in
+// memory meanwhile.
+TEST_F(ControllerOnDesktop, SettingsProblemsAreToldThroughTheTray) {
+    controller.reset();
+    const auto file = settings.folder.path() / "defaults.json";
+    writeFileAtomically(file, std::string("{\"theme\": "));
+    settings.defaults = std::make_unique<UserDefaults>(file);
+    UserDefaults& store = *settings.defaults;
+    controller = makeController(std::make_shared<BundledThemeSource>(), desktop().environment());
+    controller->setUp();
+    ASSERT_EQ(shell.notices.size(), 1u);
+    EXPECT_EQ(shell.notices[0],
+              "Settings were reset: Zorvik could not read its settings file, so every setting starts from its "
+              "default. The damaged file is kept as " + file.string() + ".bad.");
+    MainQueue::shared().runPending();
+    EXPECT_EQ(readFileCapped(file.string() + ".bad", 100), Bytes({'{', '"', 't', 'h', 'e', 'm', 'e', '"', ':', ' '}));
+
+    // A settings folder that others may write to is refused, so nothing is saved there.
+    const auto expose = [&](bool exposed) {
+        std::filesystem::permissions(settings.folder.path(), std::filesystem::perms(exposed ? 0777 : 0700),
+                                     std::filesystem::perm_options::replace);
+    };
+    expose(true);
+    store.set("probe", 1);
+    MainQueue::shared().runPending();
+    ASSERT_EQ(shell.notices.size(), 2u);
+    EXPECT_TRUE(shell.notices[1].starts_with("Settings could not be saved: Zorvik could not save its settings (Refusing "))
+        << shell.notices[1];
+    EXPECT_TRUE(shell.notices[1].ends_with("). Your changes stay in effect until Zorvik quits.")) << shell.notices[1];
+    expose(false);
+    store.set("probe", 2);
+    MainQueue::shared().runPending();
+    expose(true);
+    store.set("probe", 3);
+    MainQueue::shared().runPending();
+    expose(false);
+    EXPECT_TRUE(store.lastWriteFailure());
+    EXPECT_EQ(shell.notices.size(), 2u);
+    EXPECT_EQ(store.value("probe"), UserDefaults::Value(3));
+}
+
 }  // namespace
 }  // namespace zorvik::test
 
@@ -278,6 +320,7 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     expectRows({{"Zorvik", false, false, ""},
                 {"Stopped", false, false, ""},
                 {"Wallpaper Gallery\u2026", true, false, "g"},
+                {"Welcome\u2026", true, false, ""},
                 {"---", false, false, ""},
                 {"Send Feedback\u2026", true, false, ""},
                 {"Check for Updates\u2026", true, false, ""},
@@ -293,6 +336,7 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     expectRows({{"Zorvik", false, false, ""},
                 {"Applied to all displays", false, false, ""},
                 {"Wallpaper Gallery\u2026", true, false, "g"},
+                {"Welcome\u2026", true, false, ""},
                 {"---", false, false, ""},
                 {"Send Feedback\u2026", true, false, ""},
                 {"Check for Updates\u2026", true, false, ""},
@@ -303,13 +347,13 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
                 {"Quit Zorvik", true, false, "q"}},
                "playing");
     const int before = posts;
-    shell.statusMenu.at(6).action();  // Pause
+    shell.statusMenu.at(7).action();  // Pause
     EXPECT_EQ(posts, before + 1);
     EXPECT_EQ(controller->state(), "pausedByUser");
     EXPECT_EQ(shell.statusMenu.at(1).title, "Paused");
-    EXPECT_EQ(shell.statusMenu.at(6).title, "Resume");
+    EXPECT_EQ(shell.statusMenu.at(7).title, "Resume");
     for (const auto& view : controller->views()) EXPECT_TRUE(view->tree()->paused());
-    shell.statusMenu.at(6).action();  // Resume
+    shell.statusMenu.at(7).action();  // Resume
     EXPECT_EQ(controller->state(), "playing");
     controller->toggleFit();  // focus crop: nothing happens
     EXPECT_FALSE(controller->fit());
@@ -320,10 +364,10 @@ TEST_F(ControllerPipeline, StatusMenuTable) {
     EXPECT_EQ(mainTitles, (std::vector<std::string>{"Wallpaper Gallery\u2026", "Welcome\u2026", "Settings\u2026",
                                                     "Send Feedback\u2026", "Check for Updates\u2026", "Quit Zorvik"}));
     // "Send Feedback…" of both menus shows the feedback window; without one it does nothing.
-    shell.statusMenu.at(4).action();
+    shell.statusMenu.at(5).action();
     int feedbackShown = 0;
     controller->setFeedbackWindow([&] { ++feedbackShown; });
-    shell.statusMenu.at(4).action();
+    shell.statusMenu.at(5).action();
     shell.mainMenu[0].submenu.at(3).action();
     EXPECT_EQ(feedbackShown, 2);
     shell.statusMenu.back().action();  // Quit

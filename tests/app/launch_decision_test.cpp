@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "tests/app/app_test_support.h"
@@ -95,6 +96,12 @@ TEST_F(LaunchDecision, TheRulesPickOneWindowAndWriteTheMarkers) {
         {"gallery shown before, --gallery", {"--gallery"}, {}, Value(true), nullptr, 0, 1, Value(1), Value(true)},
         {"first launch with --gallery", {"--gallery"}, {}, {}, nullptr, 0, 1, {}, Value(true)},
         {"first launch with --settings", {"--settings"}, {}, {}, nullptr, 0, 0, {}, {}},
+        {"first launch with --welcome", {"--welcome"}, {}, {}, nullptr, 1, 0, {}, Value(true)},
+        {"welcome done, --welcome", {"--welcome"}, Value(1), {}, nullptr, 1, 0, Value(1), Value(true)},
+        {"gallery shown before, --welcome", {"--welcome"}, Value(1), Value(true), nullptr, 1, 0, Value(1), Value(true)},
+        {"first launch with --settings --welcome", {"--settings", "--welcome"}, {}, {}, nullptr, 1, 0, {}, Value(true)},
+        {"a link during launch wins over --welcome", {"--welcome"}, {}, {}, "zorvik://v1/gallery", 0, 1, Value(1),
+         Value(true)},
         {"first launch with --theme", {"--theme", "x"}, {}, {}, nullptr, 0, 0, {}, {}},
         {"first launch with --ui-preview", {"--ui-preview"}, {}, {}, nullptr, 0, 0, {}, {}},
         {"welcome done", {}, Value(1), {}, nullptr, 0, 0, Value(1), {}},
@@ -118,7 +125,7 @@ TEST_F(LaunchDecision, TheRulesPickOneWindowAndWriteTheMarkers) {
         EXPECT_EQ(welcome->shows, c.welcomes);
         EXPECT_EQ(gallery->shows, c.galleries);
         if (c.welcomes) {
-            EXPECT_EQ(defaults->value(kGalleryShown), std::nullopt) << "nothing marked before the first frame";
+            EXPECT_EQ(defaults->value(kGalleryShown), c.galleryShown) << "nothing marked before the first frame";
             ASSERT_TRUE(welcome->firstFrame);
             welcome->firstFrame();
         }
@@ -155,6 +162,13 @@ TEST_F(LaunchDecision, WelcomeFromTheMenuAndTheTickCountsItOnlyWhileOnScreen) {
     ASSERT_TRUE(item.enabled);
     item.action();
     EXPECT_EQ(welcome->shows, 2);
+    // The tray menu carries it too: X11 never shows the main menu.
+    const auto tray = std::find_if(shell.statusMenu.begin(), shell.statusMenu.end(),
+                                   [](const MenuItem& entry) { return entry.title == "Welcome\u2026"; });
+    ASSERT_NE(tray, shell.statusMenu.end());
+    ASSERT_TRUE(tray->enabled);
+    tray->action();
+    EXPECT_EQ(welcome->shows, 3);
     EXPECT_TRUE(controller->tickInputs().auxiliaryWindowVisible);
     welcome->visible = false;  // closed, or minimised
     EXPECT_FALSE(controller->tickInputs().auxiliaryWindowVisible);

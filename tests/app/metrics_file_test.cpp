@@ -24,14 +24,17 @@ TEST(MetricsFile, HoldsExactlyItsKeysWithTextsNeverNull) {
     snapshot.userPaused = true;
     writeMetrics(file, snapshot);
     const nlohmann::json metrics = readBack(file);
-    EXPECT_EQ(metrics.size(), 24u);
+    EXPECT_EQ(metrics.size(), 25u);
     for (const char* key : {"selected", "applied", "error"}) EXPECT_EQ(metrics[key], "") << key;
     EXPECT_EQ(metrics["displays"], nlohmann::json::array());
     EXPECT_EQ(metrics["windows"], nlohmann::json::array());
+    EXPECT_EQ(metrics["frameRates"], nlohmann::json::array());
     EXPECT_EQ(metrics["state"], "pausedByUser");
     EXPECT_EQ(metrics["userPaused"], true);
     EXPECT_EQ(metrics["framing"], "legacy");
     EXPECT_EQ(metrics["pid"], ::getpid());
+    // The user's own, like every file the application keeps.
+    EXPECT_EQ(std::filesystem::status(file).permissions(), std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
 }
 
 TEST(MetricsFile, ATextThatIsNotUTF8IsWrittenWithReplacementCharacters) {

@@ -106,7 +106,7 @@ TEST_F(PlaybackPolicy, TheMetricsFileFollowsStartUpPauseAndStop) {
     std::filesystem::remove(metricsFile(), ignored);
     controller->setUp();
     auto metrics = readMetrics();
-    EXPECT_EQ(metrics.size(), 24u) << "written once set-up has built the menu";
+    EXPECT_EQ(metrics.size(), 25u) << "written once set-up has built the menu";
     EXPECT_EQ(metrics["state"], "stopped");
     ASSERT_TRUE(waitForState("playing"));
     metrics = readMetrics();
@@ -117,6 +117,16 @@ TEST_F(PlaybackPolicy, TheMetricsFileFollowsStartUpPauseAndStop) {
     EXPECT_EQ(metrics["policyPaused"], false);
     ASSERT_EQ(metrics["displays"].size(), 2u);
     EXPECT_EQ(metrics["displays"][0]["display"], controller->views()[0]->displayID());
+    // Each display's designed rate beside the one it reached, and the same for its zones.
+    ASSERT_EQ(metrics["frameRates"].size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        const auto& rates = metrics["frameRates"][i];
+        EXPECT_EQ(rates["display"], controller->views()[i]->displayID());
+        EXPECT_GT(rates["designedFPS"].get<double>(), 0);
+        EXPECT_GE(rates["reachedFPS"].get<double>(), 0);
+        EXPECT_EQ(rates["zones"].size(), controller->views()[i]->tree()->zones().size());
+        EXPECT_EQ(metrics["displays"][i]["frameRates"]["designedFPS"], rates["designedFPS"]);
+    }
     ASSERT_EQ(metrics["windows"].size(), 2u);
     for (std::size_t i = 0; i < 2; ++i) {
         const auto& window = metrics["windows"][i];
@@ -139,6 +149,7 @@ TEST_F(PlaybackPolicy, TheMetricsFileFollowsStartUpPauseAndStop) {
     EXPECT_EQ(metrics["state"], "stopped");
     EXPECT_EQ(metrics["selected"], "");
     EXPECT_EQ(metrics["displays"], nlohmann::json::array());
+    EXPECT_EQ(metrics["frameRates"], nlohmann::json::array());
     EXPECT_EQ(metrics["windows"], nlohmann::json::array());
 }
 

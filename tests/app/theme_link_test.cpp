@@ -71,15 +71,18 @@ TEST(ThemeLinkTest, QueryItemsKeepPlusAndTellEmptyFromMissingValues) {
 
 TEST(ThemeLinkTest, ForwardedArgumentsBecomeRequestsInOrder) {
     const auto requests = forwardedRequests({"--gallery", "zorvik://v1/apply?theme=a", "plain", "/a/path", "--theme",
-                                             "https://example.org/x", "--settings", "not a url:", "mailto:x@y"});
-    ASSERT_EQ(requests.size(), 5u);
+                                             "https://example.org/x", "--settings", "not a url:", "mailto:x@y",
+                                             "--welcome"});
+    ASSERT_EQ(requests.size(), 6u);
     EXPECT_EQ(requests[0].kind, LaunchRequest::Kind::showGallery);
     EXPECT_EQ(requests[1].url->text(), "zorvik://v1/apply?theme=a");
     EXPECT_EQ(requests[2].url->text(), "https://example.org/x");
     EXPECT_EQ(requests[3].kind, LaunchRequest::Kind::showSettings);
     EXPECT_EQ(requests[4].url->text(), "mailto:x@y");
+    EXPECT_EQ(requests[5].kind, LaunchRequest::Kind::showWelcome);
+    EXPECT_FALSE(requests[5].url);
 
-    const auto urls = launchURLs({"--settings", "zorvik://v1/apply?theme=b", "--gallery"});
+    const auto urls = launchURLs({"--settings", "zorvik://v1/apply?theme=b", "--gallery", "--welcome"});
     ASSERT_EQ(urls.size(), 1u);
     EXPECT_EQ(urls[0].text(), "zorvik://v1/apply?theme=b");
 }

@@ -1,6 +1,7 @@
 // A first launch as a user meets it: the real program on a fresh home greets with the welcome
 // window about two seconds in; Return continues to the gallery, marks onboarding done and keeps
-// the program opening at login; the next launch greets with nothing.
+// the program opening at login; the next launch greets with nothing. A returning user gets the
+// welcome back with `zorvik --welcome`, handed to the running program.
 
 #include <gtest/gtest.h>
 
@@ -20,11 +21,15 @@ protected:
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
     }
     static TestDesktop& desktop() { return TestDesktop::shared(); }
-    ChildProcess launch(const std::string& log) const {
+    ChildProcess launch(const std::string& log, const std::vector<std::string>& arguments = {}) const {
         const auto& home = folder.path();
-        return desktop().server->run({ZORVIK_APP_PATH},
-                                     desktop().appEnvironment(home),
-                                     (home / log).string());
+        std::vector<std::string> command{ZORVIK_APP_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return desktop().server->run(command, desktop().appEnvironment(home), (home / log).string());
+    }
+    bool desktopWindowsShown() const {
+        return commandOutput("DISPLAY=" + desktop().displayName() + " xwininfo -root -tree")
+                   .find("\"zorvik-desktop\"") != std::string::npos;
     }
     // The first visible window whose whole title is `title`; empty when none is shown.
     std::string shown(const std::string& title) const {
@@ -68,6 +73,29 @@ TEST_F(WelcomeLaunch, AFreshHomeIsWelcomedOnceAndReachesTheGallery) {
     EXPECT_TRUE(shown("Zorvik.*").empty()) << "and no other window";
     again.signal(SIGTERM);
     EXPECT_EQ(again.wait(20), 0);
+}
+
+TEST_F(WelcomeLaunch, ALaterLaunchWithWelcomeShowsItOnTheRunningProgram) {
+    {
+        UserDefaults defaults(folder.path() / "config" / "zorvik" / "defaults.json");
+        defaults.set("onboarding.completedVersion", 1);
+        defaults.set("distribution.galleryShown", true);
+        ASSERT_TRUE(defaults.flush());
+    }
+    ChildProcess app = launch("app.log");
+    ASSERT_TRUE(app.started());
+    // Its controller exists once its desktop windows are up; the launch decision then greets a
+    // returning user with nothing.
+    ASSERT_TRUE(pollUntil([&] { return desktopWindowsShown(); }, 30));
+    sleep(3);
+    ASSERT_TRUE(shown("Welcome to Zorvik").empty());
+
+    ChildProcess second = launch("second.log", {"--welcome"});
+    EXPECT_EQ(second.wait(20), 0) << "the later launch hands the argument over and exits";
+    ASSERT_TRUE(pollUntil([&] { return !shown("Welcome to Zorvik").empty(); }, 20));
+    EXPECT_EQ(app.wait(0.2), -1) << "on the running program";
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(20), 0);
 }
 
 }  // namespace

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <string>
+#include <vector>
+
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
 #include "core/base/notification_center.h"
@@ -39,6 +43,8 @@ struct HangCase {
     bool sent;
 };
 
+constexpr const char* kEventLoop = "QEventLoop::exec(QFlags<QEventLoop::ProcessEventsFlag>)";
+
 TEST(CrashEventFilter, HangsDuringMenusAndModalLoopsAreDropped) {
     const double now = 10'000;
     const std::vector<HangCase> cases = {
@@ -47,9 +53,9 @@ TEST(CrashEventFilter, HangsDuringMenusAndModalLoopsAreDropped) {
         {"closed 0.5 s ago", "App Hang", {"main"}, 0, 40, 0.5, false},
         {"closed 1.5 s ago", "App Hang", {"main"}, 0, 40, 1.5, true},
         {"never a menu", "App Hang", {"main"}, 0, -1, -1, true},
-        {"alert in a hang", "App Hang", {"main", "-[NSAlert runModal]"}, 0, -1, -1, false},
-        {"modal loop in a hang", "App Hang", {"x _doModalLoop y"}, 0, -1, -1, false},
-        {"alert in a crash", "SIGSEGV", {"main", "-[NSAlert runModal]"}, 0, -1, -1, true},
+        {"dialog in a hang", "App Hang", {"main", "QDialog::exec()"}, 0, -1, -1, false},
+        {"nested loop in a hang", "App Hang", {kEventLoop, "QMessageBox::information", kEventLoop}, 0, -1, -1, false},
+        {"dialog in a crash", "SIGSEGV", {"main", "QDialog::exec()"}, 0, -1, -1, true},
         {"crash while a menu is open", "SIGSEGV", {"main"}, 1, 30, -1, true},
         {"upper case, longer word", "APP HANGING", {"main"}, 1, 30, -1, false},
         {"no space is no hang", "AppHangs", {"main"}, 1, 30, -1, true},
@@ -63,11 +69,47 @@ TEST(CrashEventFilter, HangsDuringMenusAndModalLoopsAreDropped) {
 }
 
 TEST(CrashEventFilter, IsMenuAppHangNeedsAHangAndAMenuFrame) {
-    EXPECT_TRUE(isMenuAppHang("App Hang", {"a", "NSMenuTrackingSession::run"}));
-    EXPECT_FALSE(isMenuAppHang("App Hang", {"a", "nsmenutrackingsession"})) << "names compare with case";
-    EXPECT_FALSE(isMenuAppHang(std::nullopt, {"NSMenuTrackingSession"}));
-    EXPECT_FALSE(isMenuAppHang("EXC_BAD_ACCESS", {"popUpMenuPositioningItem"}));
+    EXPECT_TRUE(isMenuAppHang("App Hang", {"a", "QMenu::exec(QPoint const&, QAction*)"}));
+    EXPECT_TRUE(isMenuAppHang("App Hang", {"QMenu::exec(QList<QAction*> const&, QPoint const&, QAction*, QWidget*)"}));
+    EXPECT_FALSE(isMenuAppHang("App Hang", {"a", "qmenu::exec(QPoint const&, QAction*)"})) << "names compare with case";
+    EXPECT_FALSE(isMenuAppHang(std::nullopt, {"QMenu::exec()"}));
+    EXPECT_FALSE(isMenuAppHang("SIGSEGV", {"QDialog::exec()"}));
     EXPECT_FALSE(isMenuAppHang("App Hang", {}));
+    // Names the symbolizer could not demangle.
+    EXPECT_TRUE(isMenuAppHang("App Hang", {"_ZN5QMenu4execERK6QPointP7QAction"}));
+    EXPECT_TRUE(isMenuAppHang("App Hang", {"_ZN7QDialog4execEv"}));
+    EXPECT_TRUE(isMenuAppHang("App Hang", {"_ZN10QEventLoop4execE6QFlagsINS_17ProcessEventsFlagEE", "x",
+                                           "_ZN10QEventLoop4execE6QFlagsINS_17ProcessEventsFlagEE"}));
+    // The application's own loop alone is no modal loop, nor is a name that only begins like one.
+    EXPECT_FALSE(isMenuAppHang("App Hang", {kEventLoop, "QCoreApplication::exec()"}));
+    EXPECT_FALSE(isMenuAppHang("App Hang", {"QMenu::execute()", "QDialog::executeLater()"}));
+}
+
+// Stacks a hang report really has on Linux, taken by tests/crash_menu_qt/capture_hang_stack from
+// a main thread held in a slot inside QMenu::exec, inside QDialog::exec, and inside the
+// application's own loop only: the report's frames as the symbolizer named them.
+std::vector<std::string> capturedStack(const std::string& name) {
+    std::ifstream file(std::string(ZORVIK_FIXTURES_DIR) + "/crash_stacks/" + name + "-hang.txt");
+    std::vector<std::string> frames;
+    for (std::string line; std::getline(file, line);) frames.push_back(line == "?" ? std::string() : line);
+    return frames;
+}
+
+TEST(CrashEventFilter, CapturedLinuxHangsInsideAMenuOrDialogAreDropped) {
+    // The tracking state missed the menu: only the stack can tell.
+    setMenuTrackingCounters(0, -1, -1);
+    const struct {
+        const char* stack;
+        bool modal;
+    } cases[] = {{"menu", true}, {"dialog", true}, {"main-loop", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stack);
+        const std::vector<std::string> frames = capturedStack(c.stack);
+        ASSERT_GT(frames.size(), 10u);
+        EXPECT_EQ(isMenuAppHang("App Hang", frames), c.modal);
+        EXPECT_EQ(scrubEvent(eventOfType("App Hang", frames), 10'000).has_value(), !c.modal);
+        EXPECT_TRUE(scrubEvent(eventOfType("SIGSEGV", frames), 10'000).has_value()) << "crashes are always sent";
+    }
 }
 
 TEST(CrashEventFilter, ACrashKeepsWhatFindsItAndLosesEverythingElse) {

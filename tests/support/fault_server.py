@@ -12,10 +12,14 @@ normally (so a retry or a resume can succeed):
   length=L           announce Content-Length L whatever the file's size
   chunked=1          chunked transfer coding, no length
   drip=MS            send the body in 20 pieces with MS milliseconds between them
+  trickle=1          send the body one byte a second
   stall=N            send N bytes, then send nothing for 30 s
   range206=1         answer 206 with a whole-file Content-Range even without a Range request
   badrange=1         answer a Range request with 206 and a Content-Range starting one byte late
   noetag=1           no ETag and no Last-Modified
+  badetag=1          an ETag with a bare CR and a second field after it: "<tag>"\rX-Injected: 1
+  rangereset=1       reset every request that carries Range before answering (whatever "times"
+                     says), while plain requests are served
   gate=NAME          hold the request until the file ROOT/NAME.open exists
 
 The same faults may be written as a first path segment "~QUERY" (for clients that append their
@@ -53,6 +57,13 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
+
+    def reset_connection(self):
+        self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        # Every handle on the socket must go for the close to happen now, as a reset.
+        self.rfile.close()
+        self.connection.close()
+        self.close_connection = True
 
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
@@ -100,6 +111,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         times = int(query.get("times", "1000000"))
         faulty = number <= times
 
+        if "rangereset" in query and self.headers.get("Range"):
+            self.reset_connection()
+            return
+
         if "gate" in query:
             gate = os.path.join(ROOT, query["gate"] + ".open")
             while not os.path.exists(gate):
@@ -146,7 +161,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
 
         self.send_response(status)
         if "noetag" not in query:
-            self.send_header("ETag", etag)
+            self.send_header("ETag", etag + "\rX-Injected: 1" if "badetag" in query else etag)
             self.send_header("Accept-Ranges", "bytes")
         if status == 206:
             first = start + (1 if "badrange" in query and start > 0 else 0)
@@ -172,17 +187,19 @@ class Handler(http.server.BaseHTTPRequestHandler):
             self.wfile.write(body[:int(query["reset"])])
             self.wfile.flush()
             time.sleep(0.05)
-            self.connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
-            # Every handle on the socket must go for the close to happen now, as a reset.
-            self.rfile.close()
-            self.connection.close()
-            self.close_connection = True
+            self.reset_connection()
             return
         if "stall" in query:
             self.wfile.write(body[:int(query["stall"])])
             self.wfile.flush()
             time.sleep(30)
             self.close_connection = True
+            return
+        if "trickle" in query:
+            for i in range(len(body)):
+                self.wfile.write(body[i:i + 1])
+                self.wfile.flush()
+                time.sleep(1)
             return
         if "drip" in query:
             pause = int(query["drip"]) / 1000.0

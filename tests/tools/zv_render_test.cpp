@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -95,6 +96,32 @@ TEST(ZvRender, ChecksLoopsAndWritesSequences) {
     const test::ToolRun tooLarge = test::runTool(ZV_RENDER, {package, "9000x90@2", "0", out.string()});
     EXPECT_EQ(tooLarge.status, 1);
     EXPECT_EQ(tooLarge.output, MotionError::invalid().what() + std::string("\n"));
+}
+
+// The production still through either compositor: the same picture, zone included, within a
+// few codes (bilinear weights and rounding differ), and a loop closed on the CPU compositor too.
+TEST(ZvRender, BothBackendsDrawTheSameStill) {
+    test::V2PackageBuilder builder;
+    const std::string package = writeWaterPackage(builder).string();
+    test::TemporaryFolder folder;
+    const std::filesystem::path gl = folder / "gl.png", cpu = folder / "cpu.png";
+    const test::ToolRun a = test::runTool(ZV_RENDER, {package, "160x90", "1.5", gl.string(), "--backend", "gl"});
+    ASSERT_EQ(a.status, 0) << a.output;
+    const test::ToolRun b =
+        test::runTool(ZV_RENDER, {package, "160x90", "1.5", cpu.string(), "--backend", "cpu", "--loop-check"});
+    ASSERT_EQ(b.status, 0) << b.output;
+    const ImageRef x = ImageSource::open(readFileCapped(gl, 1 << 20)).createImage();
+    const ImageRef y = ImageSource::open(readFileCapped(cpu, 1 << 20)).createImage();
+    ASSERT_EQ(x->width(), y->width());
+    ASSERT_EQ(x->height(), y->height());
+    ASSERT_EQ(x->bytesPerRow(), y->bytesPerRow());
+    long long off = 0;
+    for (int row = 0; row < x->height(); ++row)
+        for (std::size_t i = 0; i < x->bytesPerRow(); ++i) off += std::abs(int(x->row(row)[i]) - int(y->row(row)[i])) > 2;
+    EXPECT_LE(off, x->height() * static_cast<long long>(x->bytesPerRow()) / 1000);
+
+    EXPECT_EQ(test::runTool(ZV_RENDER, {package, "160x90", "1", cpu.string(), "--backend", "vulkan"}).status, 2);
+    EXPECT_EQ(test::runTool(ZV_RENDER, {package, "160x90", "1", cpu.string(), "--backend", "cpu", "--cpu"}).status, 2);
 }
 
 }  // namespace

@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <set>
 #include <string>
+#include <vector>
 
+#include "core/base/files.h"
+#include "platform/graphics/image_decoder.h"
 #include "support/package_builder.h"
+#include "support/temporary_folder.h"
 #include "tool_run.h"
 
 namespace zorvik {
@@ -61,6 +65,27 @@ TEST(ZvValidate, PrintsTheIdOrTheRefusalWithTheJSONDetail) {
     const ToolRun run = validate(missing.directory());
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+}
+
+// The sample package is one the application installs and plays: the checker calls it ok and the
+// production layer tree draws it, as does the CPU compositor.
+TEST(ZvSamplePackage, WritesAPackageThatValidatesAndPlays) {
+    test::TemporaryFolder folder;
+    const std::filesystem::path package = folder / "sample.zvdesktop";
+    const ToolRun written = test::runTool(ZV_SAMPLE_PACKAGE, {package.string()});
+    ASSERT_EQ(written.status, 0) << written.output;
+    const ToolRun ok = validate(package);
+    EXPECT_EQ(ok.output, "ok sample-dawn\n");
+    EXPECT_EQ(ok.status, 0);
+    for (const std::vector<std::string>& renderer : {std::vector<std::string>{}, {"--cpu"}}) {
+        SCOPED_TRACE(renderer.empty() ? "layer tree" : "CPU compositor");
+        const std::filesystem::path out = folder / (renderer.empty() ? "tree.png" : "cpu.png");
+        std::vector<std::string> arguments{package.string(), "320x180", "4.0", out.string()};
+        arguments.insert(arguments.end(), renderer.begin(), renderer.end());
+        const ToolRun rendered = test::runTool(ZV_RENDER, arguments);
+        EXPECT_EQ(rendered.status, 0) << rendered.output;
+        EXPECT_EQ(ImageSource::open(readFileCapped(out, 1 << 22)).createImage()->width(), 320);
+    }
 }
 
 }  // namespace

@@ -166,14 +166,14 @@ TEST_F(LinksOnDesktop, ARefusedOrFailedLinkShowsOneNotificationThroughTheTray) {
     finishLaunching();
     delegate->openURLs({link("zorvik://v1/apply?theme=..%2Fetc")});
     settle(0.2);
-    ASSERT_EQ(shell.notifications.size(), 1u) << "a refused identifier";
-    EXPECT_NE(shell.notifications[0].find("../etc"), std::string::npos) << shell.notifications[0];
+    ASSERT_EQ(shell.notices.size(), 1u) << "a refused identifier";
+    EXPECT_NE(shell.notices[0].find("../etc"), std::string::npos) << shell.notices[0];
     // A theme the catalog does not have: the download fails and says so, once.
     delegate->openURLs({link("zorvik://v1/apply?theme=not-in-catalog")});
-    ASSERT_TRUE(desktop().runUntil([&] { return shell.notifications.size() >= 2; }, 30));
+    ASSERT_TRUE(desktop().runUntil([&] { return shell.notices.size() >= 2; }, 30));
     settle();
-    EXPECT_EQ(shell.notifications.size(), 2u);
-    EXPECT_NE(shell.notifications[1].find("not-in-catalog"), std::string::npos) << shell.notifications[1];
+    EXPECT_EQ(shell.notices.size(), 2u);
+    EXPECT_NE(shell.notices[1].find("not-in-catalog"), std::string::npos) << shell.notices[1];
     EXPECT_EQ(controller->applied(), std::optional<std::string>(kDefaultTheme)) << "nothing else changed";
 }
 

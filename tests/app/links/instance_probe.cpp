@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     for (const auto& argument : arguments) append("ZORVIK_PROBE_ARGV", "arg " + argument);
 
     auto launch = InstanceChannel::start(arguments);
+    if (!launch.notice.empty()) std::fprintf(stderr, "zorvik: %s\n", launch.notice.c_str());
     if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
     if (!launch.server) return 3;
 
@@ -66,6 +68,9 @@ int main(int argc, char** argv) {
                     break;
                 case LaunchRequest::Kind::showGallery:
                     line += "gallery";
+                    break;
+                case LaunchRequest::Kind::showWelcome:
+                    line += "welcome";
                     break;
             }
         }

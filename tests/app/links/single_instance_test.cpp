@@ -7,6 +7,9 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <unistd.h>
+
+#include <functional>
 
 #include "tests/app/links/process_support.h"
 #include "tests/support/temporary_folder.h"
@@ -32,8 +35,13 @@ protected:
     std::filesystem::path socketPath() const { return channel() / InstanceChannel::socketName; }
     std::filesystem::path record() const { return folder.path() / "record"; }
     std::map<std::string, std::string> environment() const {
-        return {{"XDG_RUNTIME_DIR", runtime().string()}, {"ZORVIK_PROBE_RECORD", record().string()}};
+        auto variables = std::map<std::string, std::string>{{"XDG_RUNTIME_DIR", runtime().string()},
+                                                            {"XDG_CACHE_HOME", (folder.path() / "cache").string()},
+                                                            {"ZORVIK_PROBE_RECORD", record().string()}};
+        for (const auto& [name, value] : overrides) variables[name] = value;
+        return variables;
     }
+    std::map<std::string, std::string> overrides;
     pid_t launch(const std::vector<std::string>& arguments,
                  const std::optional<std::filesystem::path>& errors = std::nullopt) {
         return processes.start(ZORVIK_INSTANCE_PROBE, arguments, environment(), errors);
@@ -86,7 +94,7 @@ std::optional<std::string> rawExchange(const std::string& path, const std::strin
 TEST_F(SingleInstanceTest, LaterLaunchesHandTheirArgumentsToThePrimaryInOrder) {
     const pid_t primary = startPrimary({"zorvik://v1/apply?theme=own", "--settings"});
     EXPECT_EQ(forward({"zorvik://v1/apply?theme=a", "--settings", "junk", "--gallery",
-                       "zorvik://v1/apply?theme=..%2F..", "https://example.org/"}),
+                       "zorvik://v1/apply?theme=..%2F..", "https://example.org/", "--welcome"}),
               0);
     EXPECT_EQ(forward({"zorvik://v9"}), 0);
     EXPECT_EQ(forward({}), 0);
@@ -95,7 +103,7 @@ TEST_F(SingleInstanceTest, LaterLaunchesHandTheirArgumentsToThePrimaryInOrder) {
     EXPECT_EQ(lines[1], "launch url zorvik://v1/apply?theme=own apply own");
     EXPECT_EQ(lines[2],
               "url zorvik://v1/apply?theme=a apply a | settings | gallery | "
-              "url zorvik://v1/apply?theme=..%2F.. refuse ../.. | url https://example.org/ ignore");
+              "url zorvik://v1/apply?theme=..%2F.. refuse ../.. | url https://example.org/ ignore | welcome");
     EXPECT_EQ(lines[3], "url zorvik://v9 gallery");
     EXPECT_EQ(lines[4], "(nothing)");
 
@@ -116,6 +124,58 @@ TEST_F(SingleInstanceTest, FourLaunchesAtOnceMakeOnePrimary) {
         EXPECT_EQ(processes.wait(pid, 10), 0);
     }
     EXPECT_EQ(processes.wait(primary, 0), std::nullopt);  // still serving
+}
+
+// Without a runtime folder of this user's closed to others, the channel does not go to a shared
+// folder where another user could take its name first (/tmp/zorvik-<uid> made by someone else
+// used to turn it off): it lives in a private folder of the user's cache folder, and the log says so.
+TEST_F(SingleInstanceTest, WithoutATrustedRuntimeFolderTheChannelLivesInTheCacheFolder) {
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const auto fallback = folder.path() / "cache" / "zorvik" / (std::string("instance-") + host);
+    const auto squatted = folder.path() / "squatted";
+    std::filesystem::create_directory(squatted);
+    const struct Case {
+        const char* name;
+        std::string runtime;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"unset", "", [] {}},
+        {"relative", "run", [] {}},
+        {"open to others", squatted.string(), [&] { ::chmod(squatted.c_str(), 0777); }},
+        {"another user's", squatted.string(),
+         [&] {
+             ::chmod(squatted.c_str(), 0700);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(squatted.c_str(), 4242, 4242), 0);
+             }
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name) == "another user's" && ::geteuid() != 0)
+            GTEST_SKIP() << "giving a folder to another user needs root";
+        c.prepare();
+        overrides = {{"XDG_RUNTIME_DIR", c.runtime}};
+        const auto log = folder.path() / (std::string(c.name) + ".log");
+        const std::size_t before = countPrefix(readLines(record()), "primary ");
+        const pid_t primary = launch({}, log);
+        ASSERT_TRUE(waitForLines(record(), [&](const auto& lines) { return countPrefix(lines, "primary ") > before; }));
+        EXPECT_TRUE(std::filesystem::exists(fallback / InstanceChannel::socketName));
+        EXPECT_FALSE(std::filesystem::exists(channel()));
+        EXPECT_EQ(forward({"--gallery"}), 0);
+        const auto lines = readLines(log);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(),
+                  "zorvik: XDG_RUNTIME_DIR is not a private folder of this user; the single-instance channel is in " +
+                      fallback.string());
+        struct stat info {};
+        ASSERT_EQ(::stat(fallback.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 0777, 0700u);
+        EXPECT_EQ(forward({"--probe-quit"}), 0);
+        EXPECT_EQ(processes.wait(primary, 10), 0);
+    }
+    EXPECT_EQ(countPrefix(readLines(record()), "gallery"), 4u);
 }
 
 TEST_F(SingleInstanceTest, KilledPrimaryLeavesNothingInTheWay) {

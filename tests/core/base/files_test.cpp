@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <future>
+#include <optional>
 
 #include "core/base/error.h"
+#include "core/base/private_folder.h"
 #include "core/base/sha256.h"
 
 namespace zorvik {
@@ -97,6 +99,91 @@ TEST_F(FilesTest, RemoveItemQuietlyRemovesTreesAndLinksButNeverALinksTarget) {
     removeItemQuietly(dir / "link");
     removeItemQuietly(dir / "never-existed");
     EXPECT_EQ(entries(), std::vector<std::string>{"kept"});
+}
+
+unsigned modeOf(const fs::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 07777 : 0;
+}
+
+// Sets the process's umask for one scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+
+private:
+    mode_t previous_;
+};
+
+TEST_F(FilesTest, FoldersMadeUnderALaxUmaskArePrivateAndExistingOnesStayAsTheyAre) {
+    fs::create_directory(dir / "config");
+    fs::permissions(dir / "config", fs::perms(0755), fs::perm_options::replace);
+    {
+        ScopedUmask lax(0);
+        createDirectories(dir / "config" / "autostart" / "deep");
+        createPrivateDirectory(dir / "data" / "ZorvikMac" / "Distribution" / "Packages", dir / "data" / "ZorvikMac");
+    }
+    EXPECT_EQ(modeOf(dir / "config"), 0755u);  // the user's, untouched
+    for (const auto& made : {dir / "config" / "autostart", dir / "config" / "autostart" / "deep", dir / "data",
+                             dir / "data" / "ZorvikMac", dir / "data" / "ZorvikMac" / "Distribution",
+                             dir / "data" / "ZorvikMac" / "Distribution" / "Packages"})
+        EXPECT_EQ(modeOf(made), 0700u) << made;
+    // Made again: nothing changes, nothing is refused.
+    EXPECT_NO_THROW(createPrivateDirectory(dir / "data" / "ZorvikMac" / "Distribution" / "Packages/"));
+    // A file in the way is no folder.
+    writeFileAtomically(dir / "file", std::string("x"));
+    EXPECT_THROW(createDirectories(dir / "file" / "sub"), FileError);
+    EXPECT_THROW(createDirectories(dir / "file"), FileError);
+}
+
+TEST_F(FilesTest, APrivateFolderOthersMayWriteToOrOwnIsRefusedAndLeftAlone) {
+    const auto root = dir / "ZorvikMac";
+    const auto packages = root / "Distribution" / "Packages";
+    struct Case {
+        const char* name;
+        fs::path changed;  // the folder the case changes
+        unsigned mode;
+        std::optional<uid_t> owner;
+        std::optional<gid_t> group;
+        bool refused;
+    };
+    const std::vector<Case> cases{
+        {"private", packages, 0700, {}, {}, false},
+        {"readable by others", packages, 0755, {}, {}, false},
+        {"world-writable leaf", packages, 0777, {}, {}, true},
+        {"world-writable root", root, 0757, {}, {}, true},
+        {"writable by a shared group", root / "Distribution", 0770, {}, 4242, true},
+        {"another user's root", root, 0700, 4242, {}, true},
+        {"another user's leaf", packages, 0700, 4242, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        removeItemQuietly(root);
+        createPrivateDirectory(packages, root);
+        fs::permissions(c.changed, fs::perms(c.mode), fs::perm_options::replace);
+        if (c.owner || c.group) {
+            if (::geteuid() != 0) GTEST_SKIP() << "changing a folder's owner needs root";
+            ASSERT_EQ(::chown(c.changed.c_str(), c.owner.value_or(-1), c.group.value_or(-1)), 0);
+        }
+        if (!c.refused) {
+            EXPECT_NO_THROW(createPrivateDirectory(packages, root));
+            continue;
+        }
+        try {
+            createPrivateDirectory(packages, root);
+            ADD_FAILURE() << "not refused";
+        } catch (const PrivateFolderError& error) {
+            EXPECT_EQ(error.path(), c.changed.string());
+            EXPECT_NE(std::string(error.what()).find("Refusing a private folder"), std::string::npos) << error.what();
+        }
+        // Refused, not repaired: the mode stays for the user to see.
+        EXPECT_EQ(modeOf(c.changed), c.mode);
+    }
+    // Only the chain from the root down is judged: the folder holding it is the user's business.
+    fs::permissions(dir, fs::perms(0777), fs::perm_options::replace);
+    removeItemQuietly(root);
+    EXPECT_NO_THROW(createPrivateDirectory(packages, root));
 }
 
 TEST(SHA256, MatchesKnownDigests) {

@@ -86,6 +86,30 @@ TEST_F(UserDefaultsTest, ADamagedFileLoadsEmptyAndIsKeptBeforeTheFirstSave) {
     }
 }
 
+TEST_F(UserDefaultsTest, EveryDamageIsReportedAndTheNewestDamagedFilesAreKept) {
+    std::filesystem::create_directories(file().parent_path());
+    EXPECT_FALSE(UserDefaults(file()).loadedDamagedFile());  // no file is no damage
+    for (int damage = 1; damage <= 4; ++damage) {
+        SCOPED_TRACE(damage);
+        writeFileAtomically(file(), "damage " + std::to_string(damage));
+        UserDefaults store(file());
+        EXPECT_TRUE(store.loadedDamagedFile());
+        EXPECT_EQ(store.damagedFileCopy(), file().string() + ".bad");
+        store.set("motion", "lively");
+        ASSERT_TRUE(store.flush());
+        EXPECT_FALSE(UserDefaults(file()).loadedDamagedFile());
+    }
+    // The newest first; the first damage made room for the later ones.
+    const auto kept = [&](const std::string& suffix) {
+        const auto bytes = readFileCapped(file().string() + suffix, 100);
+        return std::string(bytes.begin(), bytes.end());
+    };
+    EXPECT_EQ(kept(".bad"), "damage 4");
+    EXPECT_EQ(kept(".bad.1"), "damage 3");
+    EXPECT_EQ(kept(".bad.2"), "damage 2");
+    EXPECT_FALSE(std::filesystem::exists(file().string() + ".bad.3"));
+}
+
 TEST_F(UserDefaultsTest, AFailedSaveKeepsTheValuesAndIsRetriedAtTheNextChange) {
     // A file where the folder should be stops every save (modes stop nothing for root).
     writeFileAtomically(folder.path() / "zorvik", std::string("in the way"));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <thread>
 
 #include "core/modules/scene_mesh.h"
 #include "core/package/motion_error.h"
@@ -112,19 +111,6 @@ TEST_F(SceneMeshTest, SharedPairsPerColourFormat) {
     EXPECT_EQ(bgra.device, mesh.device);
     // The device keeps one pipeline per format: asking again gives the same one.
     EXPECT_EQ(SceneMesh::Shared::make(gpu::PixelFormat::rgba8Unorm).pipeline, mesh.pipeline);
-}
-
-TEST_F(SceneMeshTest, OtherThreadsGetUnsupportedWithoutTouchingTheDevice) {
-    SceneMesh mesh;
-    const ImageRef source = gradientImage(8, 8);
-    MotionError::Case warpCase{}, makeCase{};
-    std::thread([&] {
-        warpCase = errorCaseOf([&] { mesh.warpCanvas(source, 1, 1, 8, 8, [](double u, double v) { return Point{u, v}; }); });
-        makeCase = errorCaseOf([] { SceneMesh other; });
-    }).join();
-    EXPECT_EQ(warpCase, MotionError::Case::unsupported);
-    EXPECT_EQ(makeCase, MotionError::Case::unsupported);
-    EXPECT_TRUE(mesh.sources.empty());
 }
 
 }  // namespace

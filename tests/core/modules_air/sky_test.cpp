@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "core/base/number_text.h"
+#include "core/simulations/v2_particles.h"
 #include "tests/core/modules_air/air_test_support.h"
 
 namespace zorvik {
@@ -85,6 +87,31 @@ TEST(ShootingStarTest, APeriodOfNoLoopsReadsAsOne) {
             const ImageRef a = streak(renderer, star, t)->makeImage(), b = streak(renderer, one, t)->makeImage();
             EXPECT_EQ(test::largestDifference(*a, *b), 0) << loops << " at " << t;
         }
+    }
+}
+
+// The compositor draws a streak exactly inside the window of the shared formula the layer tree
+// uses too: nothing where the formula shows none, a streak wherever the flight is well under way
+// (at its very ends the fade rounds to nothing).
+TEST(ShootingStarTest, TheCompositorFliesInTheSharedWindow) {
+    SceneRenderer renderer(test::sceneWith(nullptr, R"({"loopSeconds":12})"));
+    for (const char* extra : {"", R"(,"at":0.9,"durationSeconds":3)", R"(,"periodLoops":2,"at":0.55)",
+                              R"(,"periodLoops":0,"at":0)", R"(,"at":-0.3,"durationSeconds":0.5)"}) {
+        SCOPED_TRACE(extra);
+        const SceneNode star =
+            SceneNode::decode(std::string(R"({"fromU":0.1,"fromV":0.5,"toU":0.9,"toV":0.5)") + extra + "}");
+        int inside = 0;
+        for (double t = -3; t < 27; t += 0.05) {
+            const std::optional<double> q = V2Particles::shootingStarProgress(star, t, 12);
+            const bool drawn = test::paintedPixels(*streak(renderer, star, t)) > 0;
+            if (!q) {
+                EXPECT_FALSE(drawn) << t;
+            } else if (*q > 0.03 && *q < 0.97) {
+                EXPECT_TRUE(drawn) << t << " at progress " << *q;
+                ++inside;
+            }
+        }
+        EXPECT_GT(inside, 0);
     }
 }
 

@@ -209,6 +209,12 @@ TEST(V2Particles, SharedFormulas) {
     EXPECT_NEAR(*V2Particles::shootingStarProgress(star, 3.25, 12), 0.5, 1e-12);
     for (const double t : {4.101, 8.0, 14.39}) EXPECT_FALSE(V2Particles::shootingStarProgress(star, t, 12)) << t;
     EXPECT_NEAR(*V2Particles::shootingStarProgress(star, 14.4, 12), 0, 1e-9);
+    // A period of no loops, or fewer, reads as one loop rather than a window of NaN.
+    for (const char* loops : {R"({"periodLoops":0})", R"({"periodLoops":-2})"})
+        for (const double t : {2.4, 3.25, 8.0, 15.25})
+            EXPECT_EQ(V2Particles::shootingStarProgress(entry(loops), t, 12),
+                      V2Particles::shootingStarProgress(star, t, 12))
+                << loops << " at " << t;
 
     EXPECT_NEAR(V2Particles::twinkleAlpha(entry(R"({"alpha":0.5})"), 0, 12), 0.125, 1e-12);
     EXPECT_NEAR(V2Particles::twinkleAlpha(entry(R"({})"), 12.0 / 16, 12), 1, 1e-12);

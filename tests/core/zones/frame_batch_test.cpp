@@ -1,5 +1,6 @@
-// The frame batch against real GL fences: frames encoded into one command buffer, shown with the
-// tick's layer writes in one transaction, retried when the GPU or a pool is busy.
+// The frame batch against real GL fences: each zone's frame in a command buffer and a publication
+// of its own, the tick's layer writes at once, a zone with a frame in flight dropping its next
+// one, requests retried when a pool is busy.
 
 #include <gtest/gtest.h>
 
@@ -34,13 +35,6 @@ protected:
     bool settle() {
         return drainUntil([&] { return batch->inFlight() == 0 && batch->pendingCount() == 0; });
     }
-    // Fills both command-buffer places with frames of a zone of its own.
-    void occupyTheGPU() {
-        filler = makeTestZone("filler");
-        ASSERT_TRUE(batch->submit({{filler, 0.01}}, false, true, {}));
-        ASSERT_TRUE(batch->submit({{filler, 0.02}}, false, true, {}));
-        ASSERT_EQ(batch->inFlight(), 2);
-    }
     // Records the time code of every frame a zone shows, in order.
     static void recordShown(const V2ZoneRef& zone, std::vector<int>& shown) {
         zone->onPublish = [weak = std::weak_ptr<V2Zone>(zone), &shown] {
@@ -50,7 +44,6 @@ protected:
     std::int64_t counter(const char* key) const { return batch->diagnostics()[key].get<std::int64_t>(); }
 
     std::shared_ptr<V2FrameBatch> batch;
-    V2ZoneRef filler;
 };
 
 TEST_F(V2FrameBatchTest, UpdateOnlyRunsAtOnceAndAnEmptySubmissionDoesNothing) {
@@ -63,19 +56,28 @@ TEST_F(V2FrameBatchTest, UpdateOnlyRunsAtOnceAndAnEmptySubmissionDoesNothing) {
     EXPECT_EQ(counter("commandBufferCommits"), 0);
 }
 
-TEST_F(V2FrameBatchTest, ZonesOfATickShareOneCommandBufferAndOneTransactionWithTheUpdate) {
+// Each zone of a tick renders in a command buffer of its own and publishes in a transaction of
+// its own; the tick's layer writes do not wait for any zone's pixels.
+TEST_F(V2FrameBatchTest, EachZoneOfATickHasItsOwnCommandBufferAndPublication) {
     auto a = makeTestZone("a");
     auto b = makeTestZone("b");
+    int updates = 0;
     bool updateSawFrames = false;
-    ASSERT_TRUE(batch->submit({{a, 0.10}, {b, 0.20}}, false, true,
-                              [&] { updateSawFrames = shownSurface(*a) && shownSurface(*b); }));
+    ASSERT_TRUE(batch->submit({{a, 0.10}, {b, 0.20}}, false, true, [&] {
+        ++updates;
+        updateSawFrames = shownSurface(*a) || shownSurface(*b);
+    }));
+    EXPECT_EQ(updates, 1) << "the update runs at once";
+    EXPECT_FALSE(updateSawFrames);
+    EXPECT_EQ(a->framesInFlight, 1);
+    EXPECT_EQ(batch->inFlight(), 2);
     ASSERT_TRUE(settle());
     EXPECT_EQ(shownCode(*a), 10);
     EXPECT_EQ(shownCode(*b), 20);
-    EXPECT_TRUE(updateSawFrames);
-    EXPECT_EQ(counter("commandBufferCommits"), 1);
+    EXPECT_EQ(a->framesInFlight, 0);
+    EXPECT_EQ(counter("commandBufferCommits"), 2);
     EXPECT_EQ(counter("renderPasses"), 2);
-    EXPECT_EQ(counter("contentsTransactions"), 1);
+    EXPECT_EQ(counter("contentsTransactions"), 3) << "the update's and one per zone";
     EXPECT_EQ(a->publishedTime, 0.10);
     const auto stats = a->statistics();
     EXPECT_EQ(stats.submitted, 1);
@@ -88,24 +90,59 @@ TEST_F(V2FrameBatchTest, ZonesOfATickShareOneCommandBufferAndOneTransactionWithT
     EXPECT_TRUE(a->surfaces->reserved().empty());
 }
 
-// Frames finishing after later submissions are still shown, newest last: a GPU slower than the
-// tick keeps the display moving. A busy GPU defers the third frame and a fourth replaces it.
-TEST_F(V2FrameBatchTest, FramesOfOverlappingSubmissionsAreShownInOrderAndBusyRequestsAreReplaced) {
+// A zone whose frame is still in flight drops its next one, neither queueing it nor retrying it,
+// and the other zones of that tick render as usual; once its frame has landed it renders again.
+TEST_F(V2FrameBatchTest, AZoneWithAFrameInFlightDropsItsNextFrameAndOnlyItsOwn) {
     auto zone = makeTestZone("z");
+    auto other = makeTestZone("other");
     std::vector<int> shown;
     recordShown(zone, shown);
     EXPECT_TRUE(batch->submit({{zone, 0.01}}, false, true, {}));
-    EXPECT_TRUE(batch->submit({{zone, 0.02}}, false, true, {}));
+    EXPECT_TRUE(batch->submit({{zone, 0.02}, {other, 0.02}}, false, true, {})) << "the other zone's frame went";
     EXPECT_FALSE(batch->submit({{zone, 0.03}}, false, true, {}));
-    EXPECT_EQ(batch->pendingCount(), 1u);
-    EXPECT_FALSE(batch->submit({{zone, 0.04}}, false, true, {}));
-    EXPECT_EQ(batch->pendingCount(), 1u);
+    EXPECT_EQ(batch->pendingCount(), 0u) << "dropped, not queued";
+    EXPECT_EQ(zone->framesInFlight, 1);
+    EXPECT_EQ(other->framesInFlight, 1);
     EXPECT_EQ(counter("skippedBusyFrames"), 2);
+    EXPECT_EQ(zone->statistics().droppedInFlight, 2);
+    EXPECT_EQ(other->statistics().droppedInFlight, 0);
     ASSERT_TRUE(settle());
-    EXPECT_EQ(shown, (std::vector<int>{1, 2, 4}));
-    EXPECT_EQ(shownCode(*zone), 4);
+    EXPECT_EQ(shownCode(*other), 2);
+    EXPECT_TRUE(batch->submit({{zone, 0.04}}, false, true, {}));
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shown, (std::vector<int>{1, 4}));
     EXPECT_EQ(counter("commandBufferCommits"), 3);
     EXPECT_EQ(zone->statistics().obsoleteCompletions, 0);
+}
+
+// A pass slower than its cadence (held by the test gate) keeps only its own zone waiting: the
+// other zone publishes every frame while the slow one drops its due frames, and the slow zone's
+// frame is shown once it lands.
+TEST_F(V2FrameBatchTest, ASlowZoneInFlightDoesNotHoldBackTheOther) {
+    auto slow = makeTestZone("slow");
+    auto fast = makeTestZone("fast");
+    bool slowDone = false;
+    batch->setCompletionGate([&](const V2Zone& zone) { return &zone != slow.get() || slowDone; });
+    std::vector<int> fastShown;
+    recordShown(fast, fastShown);
+    for (int tick = 1; tick <= 10; ++tick) {
+        const double t = tick / 100.0;
+        batch->submit({{slow, t}, {fast, t}}, false, true, {});
+        ASSERT_TRUE(drainUntil([&] { return fast->framesInFlight == 0; }));
+    }
+    EXPECT_EQ(fastShown, (std::vector<int>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_FALSE(shownSurface(*slow));
+    EXPECT_EQ(slow->framesInFlight, 1);
+    EXPECT_EQ(slow->statistics().droppedInFlight, 9);
+    EXPECT_EQ(fast->statistics().droppedInFlight, 0);
+    EXPECT_EQ(batch->pendingCount(), 0u);
+
+    slowDone = true;
+    batch->submit({{slow, 0.11}, {fast, 0.11}}, false, true, {});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shownCode(*slow), 11) << "the frame it finished first, then the next tick's";
+    EXPECT_EQ(slow->statistics().presented, 2);
+    batch->setCompletionGate(nullptr);
 }
 
 TEST_F(V2FrameBatchTest, AFrameInFlightWhenItsZoneIsInvalidatedIsNotShown) {
@@ -166,14 +203,14 @@ TEST_F(V2FrameBatchTest, AnExactRequestWaitsForABusyPoolWithoutLimit) {
 }
 
 TEST_F(V2FrameBatchTest, FieldSubmissionsAreNotRetriedUnlessExact) {
-    occupyTheGPU();
     auto field = makeTestZone("field");
     field->fieldPass = makeFieldPass();
     field->setFrameRate(24, 0);
+    ASSERT_TRUE(batch->submit({{field, 0.5}}, false, true, {}));
     EXPECT_FALSE(batch->submit({{field, 1.0}}, false, true, {}));
     EXPECT_EQ(batch->pendingCount(), 0u);
 
-    // Exact behind two buffers with retries off: it still publishes and runs its update.
+    // Exact behind its own frame in flight with retries off: it still publishes.
     int updates = 0;
     EXPECT_FALSE(batch->submit({{field, 1.0}}, true, false, [&] { ++updates; }));
     EXPECT_EQ(batch->pendingCount(), 1u);
@@ -183,8 +220,8 @@ TEST_F(V2FrameBatchTest, FieldSubmissionsAreNotRetriedUnlessExact) {
 }
 
 TEST_F(V2FrameBatchTest, ALaterSubmissionInheritsTheForcedMarkOfTheRequestItSupersedes) {
-    occupyTheGPU();
     auto zone = makeTestZone("z");
+    ASSERT_TRUE(batch->submit({{zone, 0.07}}, false, true, {}));
     EXPECT_FALSE(batch->submit({{zone, 0.08}}, true, false, {}));
     EXPECT_FALSE(batch->submit({{zone, 0.09}}, false, false, {}));
     EXPECT_EQ(batch->pendingCount(), 1u);
@@ -247,8 +284,11 @@ TEST_F(V2FrameBatchTest, ZonesSharingAPoolAtDifferentTimesNeverRenderIntoAShownS
     EXPECT_EQ(intoShown, 0);
     EXPECT_GT(zones[0]->statistics().presented, 20);
     EXPECT_GT(zones[1]->statistics().presented, 20);
-    EXPECT_EQ(shownCode(*zones[0]), 199);
-    EXPECT_EQ(shownCode(*zones[1]), (199 + 50) % 256);
+    // A tick that found its zone's frame still in flight dropped it; the next one renders.
+    batch->submit({{zones[0], 2.0}, {zones[1], 2.5}}, false, true, {});
+    ASSERT_TRUE(settle());
+    EXPECT_EQ(shownCode(*zones[0]), 200);
+    EXPECT_EQ(shownCode(*zones[1]), 250);
 }
 
 TEST_F(V2FrameBatchTest, AnUpdateOnlyTickAfterAZoneTickIsNotUndone) {
@@ -262,7 +302,9 @@ TEST_F(V2FrameBatchTest, AnUpdateOnlyTickAfterAZoneTickIsNotUndone) {
     EXPECT_EQ(shownCode(*zone), 1);
 }
 
-TEST_F(V2FrameBatchTest, GroupsPastTheSampleBufferAreEncodedWithoutTiming) {
+// Every zone's frame carries its own four samples, however many zones a tick has, and the
+// sample buffers of finished frames serve the next ones.
+TEST_F(V2FrameBatchTest, EveryZonePassIsTimedHoweverManyZonesATickHas) {
     if (!batch->supportsZoneTiming()) GTEST_SKIP() << "no zone timing on this device";
     std::vector<V2ZoneRef> zones;
     std::vector<V2FrameBatch::ZoneRender> renders;
@@ -270,13 +312,15 @@ TEST_F(V2FrameBatchTest, GroupsPastTheSampleBufferAreEncodedWithoutTiming) {
         zones.push_back(makeTestZone("z" + std::to_string(i), nullptr, timeColorEncoder(), 4, 4));
         renders.push_back({zones.back(), 0.01});
     }
-    ASSERT_TRUE(batch->submit(renders, false, true, {}));
-    ASSERT_TRUE(settle());
+    for (double t : {0.01, 0.02}) {
+        for (auto& render : renders) render.second = t;
+        ASSERT_TRUE(batch->submit(renders, false, true, {}));
+        ASSERT_TRUE(settle());
+    }
     std::int64_t missing = 0;
     for (const auto& zone : zones) missing += zone->statistics().missingGPUTiming;
-    EXPECT_EQ(missing, 1);
-    EXPECT_EQ(zones.back()->statistics().missingGPUTiming, 1);
-    EXPECT_EQ(shownCode(*zones.back()), 1);
+    EXPECT_EQ(missing, 0);
+    EXPECT_EQ(shownCode(*zones.back()), 2);
 }
 
 TEST_F(V2FrameBatchTest, DiagnosticsKeysInOrder) {
@@ -303,8 +347,8 @@ TEST_F(V2FrameBatchTest, DiagnosticsKeysInOrder) {
                   "intervalsOver40ms", "intervalsOver120PercentNominalPlus1ms", "lateIntervals", "lateThreshold",
                   "schedulerNotDue", "schedulerUnchanged", "GPUSeconds", "missingGPUTiming", "GPUSecondsMethod",
                   "drawablePixels", "drawableFramePoints", "maxDisplacementBackingPixels", "periodSeconds",
-                  "configuredFPS", "effectiveFPS"}));
-    EXPECT_EQ(keys.size(), 43u);
+                  "configuredFPS", "effectiveFPS", "reachedFPS", "averageFPS", "framesDroppedInFlight"}));
+    EXPECT_EQ(keys.size(), 46u);
 }
 
 }  // namespace

@@ -185,5 +185,105 @@ TEST_F(ThemeDownloaderTest, CancelKeepsTheResumeFileAndALaterCallResumes) {
     EXPECT_EQ(files(), std::vector<fs::path>{second.value().filename()});
 }
 
+// Servers and resume records that would keep a download failing, hold a slot for hours, or put
+// a header of their own into the request.
+TEST_F(ThemeDownloaderTest, HostileServersAndRecordsNeitherLoopNorStallNorInject) {
+    // A floor a test reaches quickly: under 1 KiB/s for 2 s ends an attempt.
+    SessionConfiguration session = trustingTestCA();
+    session.lowSpeedLimit = 1024;
+    session.lowSpeedTime = 2;
+    downloader = ThemeDownloader::make(directory, NetworkPolicy(*Url::parse(server.origin())), session);
+
+    constexpr std::size_t size = 200'000;
+    constexpr std::int64_t held = 100'000;
+    const Bytes content = patternBytes(size, 3);  // what asset() serves
+    using Forge = std::function<void(ResumeData&, Bytes& partial)>;
+    struct Case {
+        std::string name, query;
+        // Plants a resume record before the call: one for the first `held` bytes, changed by this.
+        Forge record;
+        int status;                // 0: the call succeeds
+        std::vector<bool> ranged;  // per request of the call: whether it asked for a range
+    } cases[] = {
+        {"every range request reset, within one call", "reset=100000&times=1&rangereset=1", nullptr, 0,
+         {false, true, false}},
+        {"every range request reset, in a later call", "rangereset=1", [](ResumeData&, Bytes&) {}, 0, {true, false}},
+        {"record of the whole body",
+         "",
+         [&](ResumeData& r, Bytes& partial) {
+             r.bytes = size;
+             partial = content;
+         },
+         0,
+         {false}},
+        {"record beyond the body",
+         "",
+         [&](ResumeData& r, Bytes& partial) {
+             r.bytes = size + 1;
+             partial = content;
+             partial.push_back(0);
+         },
+         0,
+         {false}},
+        {"bare CR in the server's entity tag", "reset=100000&times=1&badetag=1", nullptr, 0, {false, false}},
+        {"line break in a stored entity tag", "", [](ResumeData& r, Bytes&) { *r.etag += "\r\nX-Injected: 1"; }, 0,
+         {false}},
+        {"bare CR in a stored date",
+         "",
+         [](ResumeData& r, Bytes&) {
+             r.etag.reset();
+             r.lastModified = "Tue, 15 Dec 2026 06:00:00 GMT\rX-Injected: 1";
+         },
+         0,
+         {false}},
+        {"one byte a second ends at the floor and resumes", "trickle=1&times=1", nullptr, 0, {false, true}},
+        {"not modified, to a request that asked nothing", "statuses=304", nullptr, 304, {false}},
+    };
+    // The status of an HTTP failure; nothing for any other outcome.
+    const auto statusOf = [](const std::exception_ptr& error) -> std::optional<int> {
+        try {
+            if (error) std::rethrow_exception(error);
+        } catch (const DistributionError& failure) {
+            return failure.status();
+        } catch (...) {
+        }
+        return std::nullopt;
+    };
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string name = "case" + std::to_string(++number) + ".bin";
+        const auto a = asset(name, size, c.query);
+        const auto resumeFile = directory / (ThemeDownloader::downloadKey(a) + ".resume");
+        if (c.record) {
+            ResumeData record{a.url.text(), "\"" + sha256HexOf(content).substr(0, 16) + "\"", std::nullopt, held};
+            Bytes partial(content.begin(), content.begin() + held);
+            c.record(record, partial);
+            writeFileAtomically(resumeFile, record.encoded(), 0600);
+            writeBytes(partialPathFor(resumeFile), partial);
+        }
+
+        auto outcome = start(a).get();
+        if (c.status == 0) {
+            EXPECT_TRUE(outcome.ok()) << describe(outcome.error());
+            if (outcome.ok()) removeItemQuietly(outcome.value());
+        } else {
+            EXPECT_EQ(statusOf(outcome.error()), c.status) << describe(outcome.error());
+        }
+        EXPECT_FALSE(fs::exists(resumeFile)) << "no record is left";
+        EXPECT_TRUE(files().empty());
+        std::vector<nlohmann::json> requests;
+        for (const auto& request : server.requests())
+            if (request["path"] == "/" + name + (c.query.empty() ? "" : "?" + c.query)) requests.push_back(request);
+        EXPECT_EQ(requests.size(), c.ranged.size());
+        for (std::size_t i = 0; i < std::min(requests.size(), c.ranged.size()); ++i) {
+            const auto& headers = requests[i]["headers"];
+            EXPECT_EQ(headers.contains("Range"), c.ranged[i]) << "request " << i;
+            EXPECT_EQ(headers.contains("If-Range"), c.ranged[i]) << "request " << i;
+            EXPECT_FALSE(headers.contains("X-Injected")) << "request " << i;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/layertree/desktop_theme.h"
+#include "core/layertree/module_keys.h"
 #include "distribution/catalog_records.h"
 #include "distribution/file_digest.h"
 #include "distribution/theme_library.h"
@@ -65,9 +66,12 @@ inline TestThemeArchive makeThemeArchive(const std::filesystem::path& file, cons
     return {file, catalogThemeJSON(id, version, file)};
 }
 
-// The validation the product uses: load the package as a theme.
+// The validation the product uses: load the package as a theme and refuse what no layer tree
+// would play.
 inline ThemeLibrary::ValidatePackage loadAsTheme() {
-    return [](const std::filesystem::path& package, const std::string& id) { DesktopTheme::load(package, id); };
+    return [](const std::filesystem::path& package, const std::string& id) {
+        checkLayerTreeAccepts(*DesktopTheme::load(package, id)->scene());
+    };
 }
 
 }  // namespace zorvik::test

@@ -231,6 +231,31 @@ TEST_F(ThemeArchiveTest, FileSystemFailuresPassThroughAndLeaveNothing) {
     EXPECT_FALSE(fs::exists(folder / "no"));
 }
 
+// The path road opens the archive as the library does: a link at the path is never followed,
+// a FIFO never holds the open (a blocking open would wait for a writer for good), and only a
+// regular file is read.
+TEST_F(ThemeArchiveTest, AnArchivePathThatIsNotARegularFileIsRefusedWithoutWaiting) {
+    validArchive().write(archiveFile());
+    const struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+    } cases[] = {
+        {"link to a good archive", [&](const fs::path& at) { fs::create_symlink(archiveFile(), at); }},
+        {"dangling link", [&](const fs::path& at) { fs::create_symlink(folder / "nowhere.zvstore", at); }},
+        {"FIFO", [](const fs::path& at) { ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0); }},
+        {"folder", [](const fs::path& at) { fs::create_directory(at); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto at = folder / "odd.zvstore";
+        removeItemQuietly(at);
+        c.make(at);
+        EXPECT_EQ(outcomeOf([&] { ThemeArchive::extractArchive(at, destination()); }), Outcome::unsafeArchive);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(destination())));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(folder / "nowhere.zvstore")));
+    }
+}
+
 TEST_F(ThemeArchiveTest, ExtractionReadsFromTheDescriptorsOffset) {
     // The library extracts the very descriptor it hashed, after rewinding it.
     auto archive = validArchive();

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <optional>
 #include <random>
+#include <set>
 
 #include <gtest/gtest.h>
 
@@ -181,6 +182,15 @@ protected:
         }
         const auto listed = library.loadInstalled();
         EXPECT_TRUE(listed == listedBefore || listed == listedAfter);
+        // A package moved into place but never listed is gone, not kept for good.
+        std::set<std::string> listedFolders;
+        for (const auto& [id, theme] : listed) listedFolders.insert(library.packageURL(theme).filename().string());
+        for (const auto& item : fs::directory_iterator(root)) {
+            const auto name = item.path().filename().string();
+            if (name.ends_with(".zvdesktop")) {
+                EXPECT_TRUE(listedFolders.contains(name)) << name;
+            }
+        }
         for (const auto& [id, theme] : listed) EXPECT_NO_THROW(DesktopTheme::load(library.packageURL(theme), id)) << id;
         if (fs::exists(root / "installed.json")) {
             EXPECT_NO_THROW(parseJSONStrict(bytesAsText(readFileCapped(root / "installed.json", 1'000'000))));

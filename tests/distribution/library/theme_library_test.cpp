@@ -220,8 +220,46 @@ TEST_F(ThemeLibraryTest, ConstructionSweepsWhatInterruptedWritesLeft) {
 
     ThemeLibrary again(root, test::loadAsTheme());
     EXPECT_EQ(namesIn(root), (std::set<std::string>{"installed.json", library.packageURL(listed.at("sea")).filename().string(),
-                                                    ".hidden", "unlisted-1-" + std::string(64, 'c') + ".zvdesktop"}));
+                                                    ".hidden"}));
     EXPECT_EQ(again.loadInstalled(), listed);
+}
+
+// What a crash between moving a package into place and listing it leaves: folders no index
+// names. They go at construction; a folder the index names stays even when it is unusable, and
+// nothing goes while an index stands there that cannot be read.
+TEST_F(ThemeLibraryTest, ConstructionRemovesPackagesTheIndexDoesNotListAndNeverAListedOne) {
+    const auto lake = archive("lake", 1);
+    const auto sea = archive("sea", 2);
+    const auto lakePackage = install(lake).filename().string();
+    const auto seaPackage = install(sea).filename().string();
+    fs::remove(root / seaPackage / "manifest.json");  // listed, though no longer usable
+    const std::string olderSea = "sea-1-" + std::string(64, 'c') + ".zvdesktop";
+    const std::string strayLake = "lake-1-" + std::string(64, 'd') + ".zvdesktop";
+    const std::string oddName = "not-a-package.zvdesktop";
+    const auto plant = [&] {
+        fakePackage(olderSea);
+        fakePackage(strayLake);
+        writeFileAtomically(root / oddName, std::string("x"));
+    };
+    plant();
+    const auto index = indexBytes();
+    ThemeLibrary swept(root, test::loadAsTheme());
+    EXPECT_EQ(namesIn(root), (std::set<std::string>{"installed.json", lakePackage, seaPackage}));
+    EXPECT_EQ(indexBytes(), index);
+
+    // No index: the packages the rebuild lists are the listed ones.
+    fs::remove(root / "installed.json");
+    plant();
+    ThemeLibrary rebuilt(root, test::loadAsTheme());
+    const std::string chosenLake = std::max(lakePackage, strayLake);
+    EXPECT_EQ(namesIn(root), (std::set<std::string>{chosenLake, olderSea}));
+
+    // An index that cannot be read says nothing about what is unlisted.
+    writeFileAtomically(root / "installed.json", std::string("{\"lake\": "));
+    fakePackage(strayLake);
+    const auto before = namesIn(root);
+    ThemeLibrary unread(root, test::loadAsTheme());
+    EXPECT_EQ(namesIn(root), before);
 }
 
 TEST_F(ThemeLibraryTest, RefusalsBeforeExtractionLeaveTheDiskUnchanged) {

@@ -1,5 +1,8 @@
 #include "distribution/service/distribution_fixture.h"
 
+#include <unistd.h>
+
+#include <iostream>
 #include <thread>
 
 #include "distribution/distribution_error.h"
@@ -126,6 +129,52 @@ TEST_F(CreationTest, AnInstalledPackageIsPreferredOverTheBuiltInOne) {
     EXPECT_EQ(service->records().at(kDefault).version, 2);
     EXPECT_EQ(service->packageURL(kDefault), installedPackage);
     EXPECT_GT(changes, 0);
+}
+
+// Installed packages are trusted as they lie: a data folder that another user owns or may write
+// to could hand the service a planted package, so the library is refused and nothing is listed.
+TEST_F(CreationTest, ALibraryUnderAFolderOthersControlIsRefused) {
+    writeFallback({testing::themeJSON(kDefault, 1)});
+    addBuiltInPackage(kDefault);
+    const fs::path data = distributionFolder.parent_path();
+    {
+        ThemeLibrary library(distributionFolder / "Packages", loadAsTheme());
+        const auto archive = makeThemeArchive(home.path() / "planted.zvstore", kDefault, 2);
+        library.installTheme(archive.theme(), archive.file, kAppVersion);
+    }
+    const struct Case {
+        const char* name;
+        fs::path folder;
+        unsigned mode;
+        bool anotherUser;
+    } cases[] = {
+        {"another user's data folder", data, 0700, true},
+        {"a data folder anyone may write to", data, 0777, false},
+        {"a distribution folder anyone may write to", distributionFolder, 0777, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.anotherUser && ::geteuid() != 0) {
+            std::cout << "skipped: giving a folder to another user needs root\n";
+            continue;
+        }
+        fs::permissions(c.folder, fs::perms(c.mode), fs::perm_options::replace);
+        if (c.anotherUser) ASSERT_EQ(::chown(c.folder.c_str(), 4242, 4242), 0);
+        auto service = makeService();
+        start(service);
+        EXPECT_FALSE(service->hasLibrary());
+        EXPECT_TRUE(service->installed().empty());
+        ASSERT_TRUE(service->catalogError());
+        EXPECT_NE(service->catalogError()->find("Refusing a private folder"), std::string::npos) << *service->catalogError();
+        EXPECT_NE(service->catalogError()->find(c.folder.string()), std::string::npos) << *service->catalogError();
+        fs::permissions(c.folder, fs::perms(0700), fs::perm_options::replace);
+        if (c.anotherUser) ASSERT_EQ(::chown(c.folder.c_str(), ::geteuid(), ::getegid()), 0);
+    }
+    // Private again: the installed package is found.
+    auto service = makeService();
+    start(service);
+    EXPECT_TRUE(service->hasLibrary());
+    EXPECT_EQ(service->installed().size(), 1u);
 }
 
 TEST_F(CreationTest, StatesAreEqualByCaseAndPayload) {

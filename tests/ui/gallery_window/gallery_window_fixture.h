@@ -62,8 +62,14 @@ protected:
         makeWindow({});
     }
     void TearDown() override {
+        // An open gallery's model holds the controller, which holds the gallery: the controller
+        // lets go of it first, so neither outlives the user defaults this fixture frees (a late
+        // move event or launch timer would write into them).
+        if (controller) {
+            controller->stop();
+            controller->setGalleryWindow(nullptr);
+        }
         window.reset();
-        if (controller) controller->stop();
         controller.reset();
         service.reset();
         if (desktop().available()) desktop().settle(0.05);

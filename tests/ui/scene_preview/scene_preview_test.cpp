@@ -74,8 +74,10 @@ TEST_F(ScenePreviewTest, RevealsTheSceneOnceAndShowsTheTreeAsRendered) {
         EXPECT_NEAR(qRed(mixed), expected[0], 3) << point.x();
         EXPECT_NEAR(qGreen(mixed), expected[1], 3) << point.x();
         EXPECT_NEAR(qBlue(mixed), expected[2], 3) << point.x();
-        // The fade has really begun: neither picture alone.
-        if (progress < 1.0) {
+        // The fade has really begun: neither picture alone. Late in the fade (a loaded machine
+        // may grab it there) the mix is within a code or two of the scene, which the blend above
+        // already checks.
+        if (progress < 0.75) {
             EXPECT_GT(channelDistance(mixed, scenePixel), 3);
         }
     }

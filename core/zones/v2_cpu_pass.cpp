@@ -1,0 +1,48 @@
+#include "core/zones/v2_cpu_pass.h"
+
+#include <map>
+#include <mutex>
+
+namespace zorvik {
+namespace {
+
+std::mutex registryMutex;
+
+std::map<std::string, V2CpuPasses::Factory>& registry() {
+    static auto* factories = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
+    return *factories;
+}
+
+}  // namespace
+
+const char* v2CpuPathName(V2CpuPath path) {
+    return path == V2CpuPath::cpuPass ? "cpu" : "gl-readback";
+}
+
+void V2CpuPasses::add(const std::string& mode, Factory factory) {
+    std::lock_guard lock(registryMutex);
+    registry()[mode] = std::move(factory);
+}
+
+void V2CpuPasses::remove(const std::string& mode) {
+    std::lock_guard lock(registryMutex);
+    registry().erase(mode);
+}
+
+bool V2CpuPasses::has(const std::string& mode) {
+    std::lock_guard lock(registryMutex);
+    return registry().count(mode) != 0;
+}
+
+std::unique_ptr<V2CpuPass> V2CpuPasses::make(const V2Zone& zone) {
+    Factory factory;
+    {
+        std::lock_guard lock(registryMutex);
+        const auto found = registry().find(zone.mode);
+        if (found == registry().end()) return nullptr;
+        factory = found->second;  // called outside the lock: a factory may be slow
+    }
+    return factory ? factory(zone) : nullptr;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,371 @@
+#include "platform/layers/cpu_painter.h"
+
+#include <pixman.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/gpu/surface.h"
+#include "platform/layers/shape_raster.h"
+
+namespace zorvik {
+
+namespace {
+
+// Cached pixels and offscreen images unused for this many frames are released.
+constexpr std::uint64_t idleFramesBeforeRelease = 240;
+constexpr std::uint64_t idleFramesBeforeOffscreenRelease = 180;
+
+std::uint8_t unitByte(double v) {
+    return static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+}
+
+// A straight colour times an alpha, premultiplied, as pixman's a8r8g8b8.
+std::uint32_t premultipliedPixel(const Color& c, double alpha) {
+    const double a = std::clamp(c.alpha * alpha, 0.0, 1.0);
+    return std::uint32_t(unitByte(a)) << 24 | std::uint32_t(unitByte(c.red * a)) << 16 |
+           std::uint32_t(unitByte(c.green * a)) << 8 | unitByte(c.blue * a);
+}
+
+PixmanImage solidImage(std::uint32_t argb) {
+    // pixman keeps the top byte of each 16-bit channel: code * 257 gives back the code.
+    auto channel = [&](int shift) { return static_cast<std::uint16_t>(((argb >> shift) & 0xff) * 257); };
+    pixman_color_t color{channel(16), channel(8), channel(0), channel(24)};
+    return PixmanImage(pixman_image_create_solid_fill(&color));
+}
+
+pixman_op_t operatorFor(CompositingFilter filter) {
+    switch (filter) {
+        case CompositingFilter::plusL:
+            return PIXMAN_OP_ADD;
+        case CompositingFilter::multiplyBlendMode:
+            return PIXMAN_OP_MULTIPLY;
+        case CompositingFilter::none:
+            break;
+    }
+    return PIXMAN_OP_OVER;
+}
+
+}  // namespace
+
+CpuPainter::CpuPainter(ColorSpace outputSpace)
+    : outputSpace_(outputSpace),
+      fromSRGB_(ColorConversion::between(ColorSpace::sRGB(), outputSpace)),
+      cache_(std::move(outputSpace)) {}
+
+CpuPainter::~CpuPainter() = default;
+
+void CpuPainter::paint(const RenderTree& tree, const OpaqueCulling& culling, const CpuTarget& target,
+                       const std::vector<PixelRect>& rects, Counters& counters) {
+    tree_ = &tree;
+    culling_ = &culling;
+    counters_ = &counters;
+    ++frame_;
+    auto* bits = reinterpret_cast<std::uint32_t*>(target.pixels);
+    PixmanImage image(pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width, target.height, bits, target.stride));
+    for (const PixelRect& rect : rects) {
+        stack_.assign(1, Pass{image.get(), bits, target.stride, rect, 0, 0});
+        // Where an opaque drawing will cover every pixel, the clear would be painted over.
+        if (!culling.covered(rect)) clearArea(rect);
+        if (!tree.nodes.empty()) paintSubtree(0);
+    }
+    stack_.clear();
+    tree_ = nullptr;
+    culling_ = nullptr;
+    counters_ = nullptr;
+}
+
+void CpuPainter::endFrame() {
+    cache_.trim(frame_, idleFramesBeforeRelease);
+    std::erase_if(pool_, [&](const auto& o) { return frame_ > o->lastUsed + idleFramesBeforeOffscreenRelease; });
+}
+
+std::size_t CpuPainter::offscreenByteCount() const {
+    std::size_t bytes = 0;
+    for (const auto& o : pool_) bytes += o->pixels.size() * 4;
+    return bytes;
+}
+
+void CpuPainter::clearArea(const PixelRect& area) {
+    const Pass& p = stack_.back();
+    pixman_fill(p.bits, p.stride / 4, 32, area.x0 - p.originX, area.y0 - p.originY, area.width(), area.height(), 0);
+}
+
+void CpuPainter::paintSubtree(int index) {
+    const RenderNode& n = node(index);
+    if (!n.subtree.intersects(stack_.back().scissor)) return;
+    const OpaqueCulling::Cull cull = culling_->at(index);
+    if (cull == OpaqueCulling::Cull::subtree) return;
+    if (n.group != GroupKind::none) {
+        paintGroup(index);
+        return;
+    }
+    if (cull == OpaqueCulling::Cull::none) paintOwn(n, n.state.compositingFilter);
+    for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
+}
+
+// The offscreen image starts at the group's pixel box in every frame, so a repaint of a damaged
+// rectangle meets the same pixel grid as a full redraw and gives the same bytes.
+void CpuPainter::paintGroup(int index) {
+    const RenderNode& n = node(index);
+    const PixelRect area = n.subtree.intersected(stack_.back().scissor);
+    if (area.isEmpty()) return;
+    const PixelRect& box = n.subtree;
+    auto open = [&](Offscreen* o) {
+        stack_.push_back(Pass{o->image.get(), o->pixels.data(), o->width * 4, area, box.x0, box.y0});
+        clearArea(area);
+        ++counters_->offscreenPasses;
+    };
+    Offscreen* content = takeOffscreen(box);
+    open(content);
+    paintOwn(n, CompositingFilter::none);
+    for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
+    stack_.pop_back();
+    Offscreen* mask = nullptr;
+    if (n.group == GroupKind::mask && n.maskBegin < n.maskEnd) {
+        mask = takeOffscreen(box);
+        open(mask);
+        paintSubtree(n.maskBegin);
+        stack_.pop_back();
+    }
+
+    const Pass& p = stack_.back();
+    const int sx = area.x0 - box.x0, sy = area.y0 - box.y0;
+    PixmanImage alpha;
+    pixman_image_t* maskImage = nullptr;
+    if (n.groupAlpha < 1) alpha = solidImage(std::uint32_t(unitByte(n.groupAlpha)) << 24);
+    if (mask != nullptr) {
+        // The group's alpha goes into the mask's, so one pass multiplies both in.
+        if (alpha)
+            pixman_image_composite32(PIXMAN_OP_IN, alpha.get(), nullptr, mask->image.get(), 0, 0, 0, 0, sx, sy,
+                                     area.width(), area.height());
+        maskImage = mask->image.get();
+    } else {
+        maskImage = alpha.get();
+    }
+    pixman_image_composite32(operatorFor(n.state.compositingFilter), content->image.get(), maskImage, p.image, sx, sy,
+                             mask != nullptr ? sx : 0, mask != nullptr ? sy : 0, area.x0 - p.originX,
+                             area.y0 - p.originY, area.width(), area.height());
+    ++counters_->drawCalls;
+    release(content);
+    if (mask != nullptr) release(mask);
+}
+
+void CpuPainter::paintOwn(const RenderNode& n, CompositingFilter blend) {
+    if (!n.own.intersects(stack_.back().scissor)) return;
+    const LayerState& s = n.state;
+    if (s.backgroundColor.alpha > 0) {
+        QuadSource solid;
+        solid.color = premultipliedPixel(fromSRGB_.apply(s.backgroundColor), n.alpha);
+        drawQuad(n, s.bounds, solid, 1, blend);
+    }
+    if (s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0)) {
+        QuadSource gradient;
+        gradient.kind = QuadSource::Kind::gradient;
+        gradient.node = &n;
+        drawQuad(n, s.bounds, gradient, n.alpha, blend);
+    }
+    if (!s.contents.empty()) paintContents(n, blend);
+    if (s.kind == LayerKind::shape) {
+        if (const auto* shape = cache_.shape(s, shapeRasterScale(n.toPixels), frame_)) {
+            QuadSource raster;
+            raster.kind = QuadSource::Kind::image;
+            raster.image = shape->source;
+            drawQuad(n, shape->rect, raster, n.alpha, blend);
+        }
+    }
+}
+
+pixman_image_t* CpuPainter::surfaceImage(const RenderNode& n, int& width, int& height) {
+    const SurfaceRef& surface = *n.state.contents.surface();
+    std::uint8_t* bits = surface->baseAddress();
+    if (bits == nullptr) {
+        ++counters_->unreadableSurfaces;
+        return nullptr;
+    }
+    width = surface->width();
+    height = surface->height();
+    const ColorConversion conversion = ColorConversion::between(surface->colorSpace(), outputSpace_);
+    if (!conversion.identity) {
+        // A surface's pixels change from frame to frame, so they are converted at each draw.
+        converted_.assign(bits, bits + surface->allocationSize());
+        convertPremultipliedBGRA(converted_.data(), width, height, surface->bytesPerRow(), conversion);
+        bits = converted_.data();
+    }
+    surface_ = PixmanImage(pixman_image_create_bits(contentsOpaque(n.state) ? PIXMAN_x8r8g8b8 : PIXMAN_a8r8g8b8, width,
+                                                    height, reinterpret_cast<std::uint32_t*>(bits),
+                                                    static_cast<int>(surface->bytesPerRow())));
+    return surface_.get();
+}
+
+void CpuPainter::paintContents(const RenderNode& n, CompositingFilter blend) {
+    const LayerState& s = n.state;
+    QuadSource source;
+    source.kind = QuadSource::Kind::image;
+    source.upright = n.upright;
+    if (const auto* image = s.contents.image()) {
+        source.image = cache_.image(*image, contentsOpaque(s), frame_);
+    } else if (s.contents.surface()) {
+        source.image.image = surfaceImage(n, source.image.width, source.image.height);
+    }
+    if (source.image.image == nullptr) return;
+    const int w = source.image.width, h = source.image.height;
+    const Rect rect = contentsRect(s, w, h);
+    if (oneTexelPerPixel(rect, n.toPixels, w, h)) {
+        source.smooth = false;
+    } else {
+        // Magnified or minified as a whole: the drawing's pixel box against the image's size.
+        const PixelRect box = pixelBox(rect, n.toPixels);
+        const bool magnified = box.area() >= static_cast<long long>(w) * h;
+        source.smooth = (magnified ? s.magnificationFilter : s.minificationFilter) == ScalingFilter::linear;
+    }
+    drawQuad(n, rect, source, n.alpha, blend);
+    surface_ = PixmanImage();
+}
+
+void CpuPainter::fillGradient(const RenderNode& n, const PixelRect& box, double alpha) {
+    const LayerState& s = n.state;
+    gradient_.assign(static_cast<std::size_t>(box.area()), 0);
+    const auto toLayer = Projective::of(n.toPixels).inverted();
+    if (!toLayer || !(s.bounds.width != 0 && s.bounds.height != 0)) return;
+    const Color from = fromSRGB_.apply(s.gradientColors[0]), to = fromSRGB_.apply(s.gradientColors[1]);
+    const double ax = s.endPoint.x - s.startPoint.x, ay = s.endPoint.y - s.startPoint.y;
+    const double lengthSquared = ax * ax + ay * ay;
+    std::uint32_t* out = gradient_.data();
+    for (int y = box.y0; y < box.y1; ++y)
+        for (int x = box.x0; x < box.x1; ++x, ++out) {
+            double lx, ly;
+            if (!toLayer->apply(x + 0.5, y + 0.5, lx, ly)) continue;
+            const double u = (lx - s.bounds.x) / s.bounds.width, v = (ly - s.bounds.y) / s.bounds.height;
+            const double t =
+                lengthSquared > 0
+                    ? std::clamp(((u - s.startPoint.x) * ax + (v - s.startPoint.y) * ay) / lengthSquared, 0.0, 1.0)
+                    : 0.0;
+            const Color c{from.red + (to.red - from.red) * t, from.green + (to.green - from.green) * t,
+                          from.blue + (to.blue - from.blue) * t, from.alpha + (to.alpha - from.alpha) * t};
+            *out = premultipliedPixel(c, alpha);
+        }
+}
+
+void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSource& source, double alpha,
+                          CompositingFilter blend) {
+    const Pass& p = stack_.back();
+    const ClipRegion& clip = tree_->clips[static_cast<std::size_t>(n.clipIndex)];
+    const PixelRect area = pixelBox(rect, n.toPixels)
+                               .intersected(clip.bounds)
+                               .intersected(p.scissor)
+                               .intersected({0, 0, tree_->width, tree_->height});
+    if (area.isEmpty() || !spans_.compute(rect, n.toPixels, area)) return;
+    const PixelRect box = spans_.bounds();
+
+    // Coverage, clip planes and the drawing's alpha meet in one mask (an image's alpha only: a
+    // solid colour and a gradient carry theirs in their pixels).
+    const double maskAlpha = source.kind == QuadSource::Kind::image ? alpha : 1;
+    PixmanImage mask;
+    if (!spans_.rectangular() || clip.planeCount > 0) {
+        if (!mask_.build(spans_, clip, maskAlpha, box)) return;
+        mask = PixmanImage(pixman_image_create_bits(PIXMAN_a8, box.width(), box.height(),
+                                                    reinterpret_cast<std::uint32_t*>(mask_.data()), mask_.stride()));
+    } else if (maskAlpha < 1) {
+        if (unitByte(maskAlpha) == 0) return;
+        mask = solidImage(std::uint32_t(unitByte(maskAlpha)) << 24);
+    }
+
+    PixmanImage held;
+    pixman_image_t* src = nullptr;
+    int srcX = 0, srcY = 0;
+    bool copies = false;
+    switch (source.kind) {
+        case QuadSource::Kind::solid:
+            if (source.color == 0 && blend != CompositingFilter::multiplyBlendMode) return;
+            held = solidImage(source.color);
+            src = held.get();
+            break;
+        case QuadSource::Kind::gradient:
+            fillGradient(*source.node, box, alpha);
+            held = PixmanImage(pixman_image_create_bits(PIXMAN_a8r8g8b8, box.width(), box.height(), gradient_.data(),
+                                                        box.width() * 4));
+            src = held.get();
+            break;
+        case QuadSource::Kind::image: {
+            // Target pixels -> layer -> image pixels, counted from a corner that depends on the
+            // drawing alone (its pixel box on the target), never on the part being repainted:
+            // every repaint then samples the very points a full redraw samples.
+            const auto toLayer = Projective::of(n.toPixels).inverted();
+            if (!toLayer) return;
+            PixelRect anchor = pixelBox(rect, n.toPixels).intersected({0, 0, tree_->width, tree_->height});
+            if (anchor.isEmpty()) anchor = box;
+            const double w = source.image.width, h = source.image.height;
+            Projective toImage;
+            toImage.m[0][0] = w / rect.width;
+            toImage.m[0][2] = -rect.x * w / rect.width;
+            toImage.m[1][1] = (source.upright ? h : -h) / rect.height;
+            toImage.m[1][2] = source.upright ? -rect.y * h / rect.height : (rect.y + rect.height) * h / rect.height;
+            const Projective map = toImage.after(*toLayer).after(Projective::translation(anchor.x0, anchor.y0));
+            src = source.image.image;
+            srcX = box.x0 - anchor.x0;
+            srcY = box.y0 - anchor.y0;
+            int tx, ty;
+            if (map.isIntegerTranslation(tx, ty)) {
+                pixman_image_set_transform(src, nullptr);
+                pixman_image_set_filter(src, PIXMAN_FILTER_NEAREST, nullptr, 0);
+                srcX += tx;
+                srcY += ty;
+                copies = source.image.opaqueBytes;
+            } else {
+                // pixman truncates a bilinear sample's position to 1/128 of a pixel; half a step
+                // more makes that a rounding, as the GL sampler's is.
+                constexpr double halfWeightStep = 1.0 / 256;
+                const Projective sampled =
+                    source.smooth ? Projective::translation(halfWeightStep, halfWeightStep).after(map) : map;
+                pixman_transform_t transform;
+                if (!sampled.toPixman(transform, anchor.width(), anchor.height())) return;
+                pixman_image_set_transform(src, &transform);
+                pixman_image_set_filter(src, source.smooth ? PIXMAN_FILTER_BILINEAR : PIXMAN_FILTER_NEAREST, nullptr,
+                                        0);
+            }
+            // Reads beyond the edge take the edge's pixel, as the GL sampler's clamp does.
+            pixman_image_set_repeat(src, PIXMAN_REPEAT_PAD);
+            break;
+        }
+    }
+    pixman_op_t op = operatorFor(blend);
+    // Opaque stored pixels placed texel for pixel replace what lies beneath: a copy.
+    if (copies && op == PIXMAN_OP_OVER && !mask) op = PIXMAN_OP_SRC;
+    pixman_image_composite32(op, src, mask.get(), p.image, srcX, srcY, 0, 0, box.x0 - p.originX, box.y0 - p.originY,
+                             box.width(), box.height());
+    if (source.kind == QuadSource::Kind::image) pixman_image_set_transform(src, nullptr);
+    ++counters_->drawCalls;
+}
+
+CpuPainter::Offscreen* CpuPainter::takeOffscreen(const PixelRect& box) {
+    auto best = pool_.end();
+    for (auto it = pool_.begin(); it != pool_.end(); ++it)
+        if ((*it)->width >= box.width() && (*it)->height >= box.height() &&
+            (best == pool_.end() || (*it)->pixels.size() < (*best)->pixels.size()))
+            best = it;
+    if (best != pool_.end()) {
+        inUse_.push_back(std::move(*best));
+        pool_.erase(best);
+    } else {
+        // Whole 64-pixel steps, so that boxes that grow a little still find it.
+        auto roundUp = [](int v, int limit) { return std::min((v + 63) / 64 * 64, std::max(limit, v)); };
+        auto o = std::make_unique<Offscreen>();
+        o->width = roundUp(box.width(), tree_->width);
+        o->height = roundUp(box.height(), tree_->height);
+        o->pixels.assign(static_cast<std::size_t>(o->width) * static_cast<std::size_t>(o->height), 0);
+        o->image =
+            PixmanImage(pixman_image_create_bits(PIXMAN_a8r8g8b8, o->width, o->height, o->pixels.data(), o->width * 4));
+        inUse_.push_back(std::move(o));
+    }
+    inUse_.back()->lastUsed = frame_;
+    return inUse_.back().get();
+}
+
+void CpuPainter::release(Offscreen* offscreen) {
+    auto it = std::find_if(inUse_.begin(), inUse_.end(), [&](const auto& o) { return o.get() == offscreen; });
+    pool_.push_back(std::move(*it));
+    inUse_.erase(it);
+}
+
+}  // namespace zorvik

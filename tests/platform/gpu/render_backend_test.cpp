@@ -1,0 +1,44 @@
+// The choice between the GL and the CPU backend, as a table of renderer strings and overrides.
+
+#include <gtest/gtest.h>
+
+#include "platform/gpu/render_backend.h"
+
+namespace zorvik::gpu {
+namespace {
+
+TEST(RenderBackend, ChoiceTable) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> renderer;
+        std::optional<std::string> override;
+        RenderBackend backend;
+        const char* label;
+        bool warns;
+    };
+    const std::string llvmpipe = "llvmpipe (LLVM 15.0.6, 256 bits)";
+    const std::string hardware = "AMD Radeon RX 6600 (radeonsi, navi23, LLVM 15.0.6, DRM 3.49)";
+    const Case cases[] = {
+        {"llvmpipe", llvmpipe, std::nullopt, RenderBackend::cpu, "CPU", false},
+        {"softpipe", std::string("softpipe"), std::nullopt, RenderBackend::cpu, "CPU", false},
+        {"swrast", std::string("Mesa swrast"), std::nullopt, RenderBackend::cpu, "CPU", false},
+        {"hardware", hardware, std::nullopt, RenderBackend::gl, hardware.c_str(), false},
+        {"no device", std::nullopt, std::nullopt, RenderBackend::cpu, "CPU", false},
+        {"empty override is none", hardware, std::string(), RenderBackend::gl, hardware.c_str(), false},
+        {"gl forced on llvmpipe", llvmpipe, std::string("gl"), RenderBackend::gl, llvmpipe.c_str(), false},
+        {"cpu forced on hardware", hardware, std::string("cpu"), RenderBackend::cpu, "CPU", false},
+        {"gl forced without device", std::nullopt, std::string("gl"), RenderBackend::cpu, "CPU", true},
+        {"unknown override on hardware", hardware, std::string("vulkan"), RenderBackend::gl, hardware.c_str(), true},
+        {"unknown override on llvmpipe", llvmpipe, std::string("GL"), RenderBackend::cpu, "CPU", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const RenderBackendChoice choice = chooseRenderBackend(c.renderer, c.override);
+        EXPECT_EQ(choice.backend, c.backend);
+        EXPECT_EQ(choice.label, c.label);
+        EXPECT_EQ(!choice.warning.empty(), c.warns) << choice.warning;
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::gpu
