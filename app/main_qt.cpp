@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -21,8 +22,10 @@
 #include "app/application_shell_qt.h"
 #include "app/theme_link.h"
 #include "app/update_service_checker.h"
+#include "core/base/data_folder.h"
 #include "core/base/dispatch.h"
 #include "core/base/user_defaults.h"
+#include "core/base/xdg_folders.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/theme_distribution_installer.h"
 #include "platform/desktop/screen_saver_watcher.h"
@@ -86,10 +89,22 @@ int main(int argc, char** argv) {
     auto launch = InstanceChannel::start(arguments);
     if (!launch.notice.empty()) std::fprintf(stderr, "zorvik: %s\n", launch.notice.c_str());
     if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
+    // Before anything opens a file under it: the data folder of an earlier version becomes ours.
+    if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())
+        std::fprintf(stderr, "zorvik: %s\n", moved.message.c_str());
 
-    QApplication application(argc, argv);
+    // The windows' WM_CLASS is ("zorvik", "Zorvik") whatever the executable's file is called, and
+    // the desktop entry is "zorvik.desktop": the desktop groups and names the windows by them.
+    std::vector<char*> qtArguments(argv, argv + argc);
+    char nameOption[] = "-name", instanceName[] = "zorvik";
+    if (std::find(arguments.begin(), arguments.end(), "-name") == arguments.end())
+        qtArguments.insert(qtArguments.begin() + 1, {nameOption, instanceName});
+    int qtArgumentCount = static_cast<int>(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication application(qtArgumentCount, qtArguments.data());
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName("Zorvik");
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorvik"));
     installSignalHandlers();
     // A hang while a menu is open is the menu's own tracking loop, not a stuck application.
     installMenuTrackingEventFilter(NotificationCenter::defaultCenter());

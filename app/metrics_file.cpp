@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "core/base/data_folder.h"
 #include "core/base/files.h"
 
 namespace zorvik {
@@ -38,14 +39,7 @@ nlohmann::json MetricsSnapshot::toJSON() const {
 }
 
 std::filesystem::path metricsFile() {
-    std::filesystem::path data;
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg != nullptr && *xdg == '/') {
-        data = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        data = std::filesystem::path(home != nullptr ? home : "/") / ".local" / "share";
-    }
-    return data / "ZorvikMac" / "metrics.json";
+    return applicationDataFolder() / "metrics.json";
 }
 
 void writeMetrics(const std::filesystem::path& file, const MetricsSnapshot& snapshot) {

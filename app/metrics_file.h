@@ -40,7 +40,7 @@ struct MetricsSnapshot {
     nlohmann::json toJSON() const;
 };
 
-// $XDG_DATA_HOME (default ~/.local/share) + "/ZorvikMac/metrics.json".
+// applicationDataFolder() + "/metrics.json".
 std::filesystem::path metricsFile();
 
 // Writes the snapshot pretty-printed with sorted keys, whole and atomically, so a reader never

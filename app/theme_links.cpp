@@ -40,20 +40,37 @@ void ThemeLinks::handleURL(const Url& url) {
     host_.closeWelcome();
     switch (action.kind) {
         case ThemeLinkAction::Kind::apply:
-            downloadAndApply(action.themeID, std::nullopt);
+            apply(action.themeID, std::nullopt, true);
             break;
         case ThemeLinkAction::Kind::openGallery:
             host_.openGallery();
             break;
         case ThemeLinkAction::Kind::refuse:
-        case ThemeLinkAction::Kind::ignore:
             // A refused identifier ends here, as a failed install would, without taking a token:
             // that would void the apply the user is waiting for.
+            host_.notifyLinkFailure(refusedLinkReason(action.themeID));
+            break;
+        case ThemeLinkAction::Kind::ignore:
             break;
     }
 }
 
+std::string ThemeLinks::refusedLinkReason(const std::string& themeID) {
+    // The identifier came from outside: shown only in part, so a long or odd one cannot fill the
+    // notification.
+    const std::string shown = themeID.size() > 40 ? themeID.substr(0, 40) + "…" : themeID;
+    return "The link names no theme Zorvik can open (“" + shown + "”).";
+}
+
+std::string ThemeLinks::failedLinkReason(const std::string& themeID, const std::string& error) {
+    return "The theme “" + themeID + "” of the link could not be applied: " + error;
+}
+
 void ThemeLinks::downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey) {
+    apply(themeID, displayKey, false);
+}
+
+void ThemeLinks::apply(const std::string& themeID, const std::optional<std::string>& displayKey, bool fromLink) {
     if (!isValidThemeID(themeID)) return;
     if (const auto theme = installer_.catalogTheme(themeID);
         theme && theme->requiresNewerApp(installer_.appShortVersion())) {
@@ -62,13 +79,26 @@ void ThemeLinks::downloadAndApply(const std::string& themeID, const std::optiona
     }
     const std::optional<std::string> target = host_.sameThemeOnAllDisplays() ? std::nullopt : displayKey;
     const std::string token = host_.applyIntent().beginApply(target);
-    installer_.install(themeID, false,
-                       [weak = weak_from_this(), themeID, token, target](Outcome<std::filesystem::path> outcome) {
-                           const auto self = weak.lock();
-                           // The distribution service has published a failure to the gallery already.
-                           if (!self || !outcome.ok()) return;
-                           self->installed(themeID, token, target);
-                       });
+    installer_.install(themeID, false, [weak = weak_from_this(), themeID, token, target,
+                                        fromLink](Outcome<std::filesystem::path> outcome) {
+        const auto self = weak.lock();
+        if (!self) return;
+        if (!outcome.ok()) {
+            // The distribution service has published the failure to the gallery; a link's user
+            // may have no window open, so it is told once more, through the tray.
+            if (!fromLink) return;
+            std::string reason = "unknown error";
+            try {
+                std::rethrow_exception(outcome.error());
+            } catch (const std::exception& error) {
+                reason = error.what();
+            } catch (...) {
+            }
+            self->host_.notifyLinkFailure(failedLinkReason(themeID, reason));
+            return;
+        }
+        self->installed(themeID, token, target);
+    });
 }
 
 void ThemeLinks::installed(const std::string& themeID, const std::string& token,

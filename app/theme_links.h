@@ -61,6 +61,8 @@ public:
     virtual void openGallery() = 0;
     // Closes the welcome window, dropping its pending finish callback unrun.
     virtual void closeWelcome() = 0;
+    // Tells the user, once, why a link did nothing: a desktop notification through the tray.
+    virtual void notifyLinkFailure(const std::string& /*reason*/) {}
 };
 
 class ThemeLinks : public std::enable_shared_from_this<ThemeLinks> {
@@ -81,6 +83,9 @@ public:
     void handleURL(const Url& url);
     // `displayKey`: the one display the request concerns; none for every display. Returns at once.
     void downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey);
+    // What notifyLinkFailure tells for a refused link and for a link whose install failed.
+    static std::string refusedLinkReason(const std::string& themeID);
+    static std::string failedLinkReason(const std::string& themeID, const std::string& error);
     void removeDownload(const std::string& themeID);
     void checkUpdates();
 
@@ -92,6 +97,8 @@ public:
 private:
     ThemeLinks(ThemeLinkHost& host, ThemeInstaller& installer, UpdateChecker& updates, UserDefaults& defaults);
     void installed(const std::string& themeID, const std::string& token, const std::optional<std::string>& target);
+    // `fromLink`: a failed install is told through the host, since no window may be open to show it.
+    void apply(const std::string& themeID, const std::optional<std::string>& displayKey, bool fromLink);
 
     ThemeLinkHost& host_;
     ThemeInstaller& installer_;

@@ -96,6 +96,10 @@ void WallpaperController::stop() {
 
 std::string WallpaperController::statusText() const {
     if (failure_) return *failure_;
+    // "All displays" is only true while they all play one theme.
+    if (state_ == "playing")
+        for (const auto& view : views_)
+            if (view->themeID() != views_.front()->themeID()) return "Applied per display";
     static const std::map<std::string, std::string> texts{{"stopped", "Stopped"},
                                                           {"loading", "Preparing\u2026"},
                                                           {"playing", "Applied to all displays"},

@@ -115,8 +115,11 @@ public:
     // The connected displays, in the platform's order.
     std::vector<desktop::Screen> currentScreens() const;
     // The settings store's change handler: one forced reload once changes have been quiet for
-    // settingsDebounce seconds.
+    // settingsDebounce seconds, unless the changes leave what the displays play as it is.
     void scheduleReload();
+    // True when a reload now would prepare what the last one prepared: the same displays, each
+    // with the same theme, the same tuning, and the last one did not fail.
+    bool reloadChangesNothing() const;
     std::string screenSignature() const;
     static std::string stillKey(const std::string& themeID, double width, double height, double scale);
     static std::string screenSignatureOf(const std::vector<desktop::Screen>& screens);
@@ -268,6 +271,7 @@ private:
     bool userPaused_ = false;
     std::int64_t generation_ = 0;
     std::string screenSignature_;
+    std::shared_ptr<const ReloadSnapshot> lastReload_;
     double overlayScale_ = 2.0;
     bool fit_ = false;
     bool usesFocusCrop_ = false;

@@ -30,8 +30,22 @@ void WallpaperController::scheduleReload() {
         auto controller = weak.lock();
         if (!controller) return;
         controller->pendingReload_ = 0;
-        if (controller->selected_) controller->reload(true);
+        if (controller->selected_ && !controller->reloadChangesNothing()) controller->reload(true);
     });
+}
+
+bool WallpaperController::reloadChangesNothing() const {
+    if (!lastReload_ || !selected_ || failure_ || lastReload_->selected != *selected_) return false;
+    if (!(lastReload_->tuning == settings_->tuning()) || lastReload_->fit != fit_ || lastReload_->ablation != ablation_)
+        return false;
+    const auto screens = currentScreens();
+    if (screens.size() != lastReload_->entries.size() || screenSignatureOf(screens) != screenSignature_) return false;
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+        const auto& entry = lastReload_->entries[i];
+        if (entry.screen.displayKey != screens[i].displayKey) return false;
+        if (themeForScreen(screens[i]).value_or(*selected_) != entry.themeID) return false;
+    }
+    return true;
 }
 
 }  // namespace zorvik

@@ -33,6 +33,9 @@ public:
         if (controller_.welcomeWindow_) controller_.welcomeWindow_->dismiss();
         if (controller_.linkServices_.closeWelcome) controller_.linkServices_.closeWelcome();
     }
+    void notifyLinkFailure(const std::string& reason) override {
+        if (controller_.shell_) controller_.shell_->showNotice("Zorvik", reason);
+    }
 
 private:
     WallpaperController& controller_;

@@ -77,6 +77,7 @@ void WallpaperController::reload(bool force) {
     snapshot->ablation = ablation_;
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     std::shared_ptr<const ReloadSnapshot> frozen = std::move(snapshot);
+    lastReload_ = frozen;
     dispatchBackground([weak, frozen] { prepareScenes(weak, frozen); });
 }
 

@@ -87,7 +87,7 @@ int main() {
         defaults.set("onboarding.completedVersion", 1);
         defaults.flush();
     }
-    const auto metrics = home.path() / "data" / "ZorvikMac" / "metrics.json";
+    const auto metrics = home.path() / "data" / "zorvik" / "metrics.json";
     auto app = server.run({ZORVIK_APP_PATH},
                           {"ZORVIK_RESOURCES=" + resources.path().string(), "HOME=" + home.path().string(),
                            "XDG_DATA_HOME=" + (home.path() / "data").string(),

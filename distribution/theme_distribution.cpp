@@ -1,6 +1,5 @@
 #include "distribution/theme_distribution.h"
 
-#include <pwd.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -9,6 +8,7 @@
 
 #include "core/base/base64.h"
 #include "core/base/dispatch.h"
+#include "core/base/data_folder.h"
 #include "core/base/files.h"
 #include "core/base/notification_center.h"
 #include "core/base/private_folder.h"
@@ -40,17 +40,6 @@ std::vector<CatalogTheme> readFallbackCatalog(const std::optional<fs::path>& res
     }
 }
 
-fs::path homeFolder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
-    passwd entry{};
-    passwd* found = nullptr;
-    std::string buffer(16384, '\0');
-    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
-        found->pw_dir != nullptr)
-        return found->pw_dir;
-    return "/";
-}
-
 }  // namespace
 
 const std::string ThemeDistribution::catalogChangedNotification = "Zorvik.catalogChanged";
@@ -71,10 +60,7 @@ bool operator==(const ThemeDistribution::State& a, const ThemeDistribution::Stat
 
 ThemeDistribution::Environment ThemeDistribution::Environment::fromProcess() {
     Environment environment;
-    // XDG: a relative XDG_DATA_HOME is invalid and ignored.
-    const char* dataHome = std::getenv("XDG_DATA_HOME");
-    const fs::path data = dataHome != nullptr && *dataHome == '/' ? fs::path(dataHome) : homeFolder() / ".local" / "share";
-    environment.distributionFolder = data / "ZorvikMac" / "Distribution";
+    environment.distributionFolder = applicationDataFolder() / "Distribution";
     environment.resources = resourceFolder();
     environment.properties = ApplicationProperties::main();
     return environment;

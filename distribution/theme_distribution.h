@@ -67,7 +67,7 @@ public:
     // Where the service keeps and finds its files and whom it tells. The application uses
     // fromProcess(); tests give their own folders, properties and CA, so they never touch a home.
     struct Environment {
-        // Application Support/"ZorvikMac/Distribution": "Packages", "Catalog", "Downloads" and
+        // applicationDataFolder() + "/Distribution": "Packages", "Catalog", "Downloads" and
         // "Posters" lie in it, each made private by its owner. The library is refused unless
         // every folder from the one holding this (the application's data folder) down to
         // "Packages" is this user's and writable by no one else.
@@ -81,7 +81,7 @@ public:
         // Seconds for the periodic refresh; bootClockSeconds() when empty.
         std::function<double()> clock;
 
-        // $XDG_DATA_HOME (else ~/.local/share) + "ZorvikMac/Distribution", resourceFolder() and
+        // applicationDataFolder() + "/Distribution", resourceFolder() and
         // ApplicationProperties::main().
         static Environment fromProcess();
     };

@@ -1,6 +1,6 @@
 #pragma once
 
-// The folder of crash reports ("…/ZorvikMac/Support/Crashes", 0700). Each run of the client opens
+// The folder of crash reports ("…/zorvik/Support/Crashes", 0700). Each run of the client opens
 // one empty report file in advance (0600, created exclusively) and holds a lock on it, so the
 // next run knows a file still locked belongs to a live process. A report keeps its send attempts
 // in its name: "<time>-<id>.crash", then "<time>-<id>.1.crash", "….2.crash".

@@ -31,7 +31,7 @@
 namespace zorvik {
 
 struct CrashReporterEnvironment {
-    std::filesystem::path folder;  // "…/ZorvikMac/Support/Crashes"
+    std::filesystem::path folder;  // "…/zorvik/Support/Crashes"
     // Makes the transport that posts to the options' endpoint.
     std::function<std::unique_ptr<CrashTransport>(const std::string& endpoint)> makeTransport;
 };

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <fstream>
 
+#include "core/base/data_folder.h"
 #include "core/base/files.h"
 #include "core/base/host_time.h"
 #include "core/base/uuid.h"
-#include "core/base/xdg_folders.h"
 #include "distribution/distribution_error.h"
 #include "distribution/theme_id.h"
 #include "core/base/notification_center.h"
@@ -37,7 +37,7 @@ std::string osVersionText() {
 
 SupportServices::Environment SupportServices::Environment::fromProcess() {
     Environment environment;
-    environment.root = xdgDataHome() / "ZorvikMac" / "Support";
+    environment.root = applicationDataFolder() / "Support";
     environment.properties = ApplicationProperties::main();
     return environment;
 }

@@ -67,7 +67,7 @@ public:
     // Where the services keep their files, whom they talk to and which clocks they read. The
     // application uses fromProcess(); tests give folders, properties, a CA file and clocks.
     struct Environment {
-        // $XDG_DATA_HOME + "ZorvikMac/Support": "activity.json" and "feedback.json" (0600) lie
+        // applicationDataFolder() + "/Support": "activity.json" and "feedback.json" (0600) lie
         // in it; it is made private (0700).
         std::filesystem::path root;
         ApplicationProperties properties;

@@ -1,5 +1,8 @@
 #include "core/base/xdg_folders.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <optional>
@@ -8,9 +11,16 @@
 namespace zorvik {
 namespace {
 
+// $HOME, else the account's home folder, else the root.
 std::filesystem::path homeFolder() {
-    const char* home = std::getenv("HOME");
-    return home != nullptr ? home : "/";
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+        return found->pw_dir;
+    return "/";
 }
 
 std::filesystem::path xdgFolder(const char* variable, const char* underHome) {

@@ -49,7 +49,8 @@ std::optional<URLSchemeHandler> URLSchemeHandler::mainApp() {
 }
 
 std::string URLSchemeHandler::entryText() const {
-    return "[Desktop Entry]\nType=Application\nName=Zorvik\nNoDisplay=true\nMimeType=x-scheme-handler/zorvik;\nExec=" +
+    return "[Desktop Entry]\nType=Application\nName=Zorvik\nNoDisplay=true\nMimeType=x-scheme-handler/zorvik;\n"
+           "StartupWMClass=zorvik\nExec=" +
            desktopExecValue(executable_) + " %u\n";
 }
 

@@ -33,7 +33,7 @@ TEST(ApplicationUsage, AQuitSavesThePlayedSecondsAndTheApply) {
     app.signal(SIGTERM);
     ASSERT_EQ(app.wait(20), 0);
 
-    const auto file = home / "data" / "ZorvikMac" / "Support" / "activity.json";
+    const auto file = home / "data" / "zorvik" / "Support" / "activity.json";
     ASSERT_TRUE(std::filesystem::exists(file));
     const auto ledger = activityLedgerFromJSON(parseJSONStrict(bytesAsText(readFileCapped(file, 1 << 20))));
     ASSERT_FALSE(ledger.days.empty());

@@ -198,6 +198,47 @@ TEST_F(ControllerLife, EachDisplayShowsItsOwnThemeWhenItCan) {
         launch();
         EXPECT_EQ(shownThemes(),
                   (std::map<std::string, std::string>{{"LEFT", c.expectedLeft}, {"RIGHT", kDefaultTheme}}));
+        // The status line says what the displays play, not what the switch says.
+        EXPECT_EQ(controller->statusText(),
+                  c.expectedLeft == kDefaultTheme ? "Applied to all displays" : "Applied per display");
+    }
+}
+
+TEST_F(ControllerLife, TheSameThemeSwitchReloadsOnlyWhenWhatTheDisplaysPlayChanges) {
+    struct Step {
+        const char* name;
+        bool sameOnAll;
+        std::map<std::string, std::string> byDisplay;  // "LEFT" stands for LEFT's key
+        bool reloads;
+        std::map<std::string, std::string> shown;
+        const char* status;
+    };
+    const std::map<std::string, std::string> bothDefault{{"LEFT", kDefaultTheme}, {"RIGHT", kDefaultTheme}};
+    const std::vector<Step> steps{
+        {"per display, no choices of their own", false, {}, false, bothDefault, "Applied to all displays"},
+        {"a choice that is the theme already shown", false, {{"LEFT", kDefaultTheme}}, false, bothDefault,
+         "Applied to all displays"},
+        {"back to the same theme everywhere", true, {{"LEFT", kDefaultTheme}}, false, bothDefault,
+         "Applied to all displays"},
+        {"a choice of its own, kept while the switch is on", true, {{"LEFT", kPond}}, false, bothDefault,
+         "Applied to all displays"},
+        {"per display with LEFT's own theme", false, {{"LEFT", kPond}}, true,
+         {{"LEFT", kPond}, {"RIGHT", kDefaultTheme}}, "Applied per display"},
+        {"the same theme everywhere again", true, {{"LEFT", kPond}}, true, bothDefault, "Applied to all displays"},
+    };
+    launch();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        std::map<std::string, std::string> byDisplay;
+        for (const auto& [display, theme] : step.byDisplay) byDisplay[display == "LEFT" ? leftKey() : display] = theme;
+        const auto generation = controller->generation();
+        controller->settings().setThemeByDisplay(byDisplay);
+        controller->settings().setSameThemeOnAllDisplays(step.sameOnAll);
+        settle(WallpaperController::settingsDebounce + 0.3);
+        EXPECT_EQ(controller->generation(), generation + (step.reloads ? 1 : 0)) << "reloads";
+        ASSERT_TRUE(waitForState("playing"));
+        EXPECT_EQ(shownThemes(), step.shown);
+        EXPECT_EQ(controller->statusText(), step.status);
     }
 }
 

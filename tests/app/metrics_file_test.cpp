@@ -18,7 +18,7 @@ nlohmann::json readBack(const std::filesystem::path& file) {
 
 TEST(MetricsFile, HoldsExactlyItsKeysWithTextsNeverNull) {
     test::TemporaryFolder folder;
-    const auto file = folder.path() / "ZorvikMac" / "metrics.json";
+    const auto file = folder.path() / "zorvik" / "metrics.json";
     MetricsSnapshot snapshot;
     snapshot.state = "pausedByUser";
     snapshot.userPaused = true;
@@ -50,7 +50,7 @@ TEST(MetricsFile, ATextThatIsNotUTF8IsWrittenWithReplacementCharacters) {
 // go: the write fails quietly, leaves it as it was and leaves no temporary file behind.
 TEST(MetricsFile, AFailedWriteLeavesWhatWasThere) {
     test::TemporaryFolder folder;
-    const auto file = folder.path() / "ZorvikMac" / "metrics.json";
+    const auto file = folder.path() / "zorvik" / "metrics.json";
     MetricsSnapshot snapshot;
     snapshot.selected = "first";
     writeMetrics(file, snapshot);

@@ -85,6 +85,7 @@ public:
     }
     void openGallery() override { ++galleryOpens; }
     void closeWelcome() override { ++welcomeCloses; }
+    void notifyLinkFailure(const std::string& reason) override { notices.push_back(reason); }
 
     LivingSettings settings_;
     ThemeApplyIntent intent;
@@ -94,6 +95,7 @@ public:
     int galleryOpens = 0;
     int welcomeCloses = 0;
     int reloadsScheduled = 0;
+    std::vector<std::string> notices;
 };
 
 class ThemeLinksTest : public ::testing::Test {
@@ -155,13 +157,14 @@ TEST_F(ThemeLinksTest, WhatEachLinkChanges) {
         bool marks;
         int galleryOpens;
         int installs;
+        int notices = 0;  // a refused link says so, once
     };
     const std::vector<Case> cases = {
         {"https://v1/apply?theme=x", false, 0, 0},
         {"ZORVIK://v1/apply?theme=x", false, 0, 0},
         {"zorvik://v1/apply", true, 1, 0},
         {"zorvik://other/apply?theme=x", true, 1, 0},
-        {"zorvik://v1/apply?theme=..%2F..", true, 0, 0},
+        {"zorvik://v1/apply?theme=..%2F..", true, 0, 0, 1},
         {"zorvik://v1/apply?theme=ok_id", true, 0, 1},
     };
     for (const auto& c : cases) {
@@ -169,8 +172,10 @@ TEST_F(ThemeLinksTest, WhatEachLinkChanges) {
         defaults.remove(ThemeLinks::onboardingKey);
         defaults.remove(ThemeLinks::galleryShownKey);
         host.galleryOpens = host.welcomeCloses = 0;
+        host.notices.clear();
         installer.installs.clear();
         open(c.url);
+        EXPECT_EQ(static_cast<int>(host.notices.size()), c.notices);
         EXPECT_EQ(markersWritten(), c.marks);
         EXPECT_EQ(host.welcomeCloses, c.marks ? 1 : 0);
         EXPECT_EQ(host.galleryOpens, c.galleryOpens);
@@ -248,6 +253,21 @@ TEST_F(ThemeLinksTest, DisplayKeyIsDroppedWhileTheSameThemeShowsEverywhere) {
     installer.finish("x");
     EXPECT_TRUE(host.settings_.themeByDisplay().empty());
     EXPECT_EQ(host.selections, std::vector<std::string>{"x"});
+}
+
+TEST_F(ThemeLinksTest, ALinkWhoseThemeFailsToInstallSaysWhyOnceAndTheGalleryRoadDoesNot) {
+    links->finishStartup();
+    open("zorvik://v1/apply?theme=missing_theme");
+    installer.finish("missing_theme", false);
+    ASSERT_EQ(host.notices.size(), 1u);
+    EXPECT_EQ(host.notices[0], ThemeLinks::failedLinkReason("missing_theme", "failed"));
+    // The gallery's own apply shows its failure in the gallery; no notification.
+    links->downloadAndApply("other_theme", std::nullopt);
+    installer.finish("other_theme", false);
+    EXPECT_EQ(host.notices.size(), 1u);
+    open("zorvik://v1/apply?theme=..%2Fevil");
+    ASSERT_EQ(host.notices.size(), 2u);
+    EXPECT_EQ(host.notices[1], "The link names no theme Zorvik can open (\u201c../evil\u201d).");
 }
 
 TEST_F(ThemeLinksTest, FailedInstallStaleTokenAndGoneRoadApplyNothing) {

@@ -56,7 +56,7 @@ TEST_F(WelcomeLaunch, AFreshHomeIsWelcomedOnceAndReachesTheGallery) {
     commandOutput("DISPLAY=" + desktop().displayName() + " xdotool windowactivate --sync " + welcome +
                   " key --window " + welcome + " Return");
     ASSERT_TRUE(pollUntil([&] { return shown("Welcome to Zorvik").empty(); }, 10)) << "Return continues";
-    EXPECT_TRUE(pollUntil([&] { return !shown("Zorvik").empty(); }, 20)) << "the gallery opens";
+    EXPECT_TRUE(pollUntil([&] { return !shown("Zorvik Gallery").empty(); }, 20)) << "the gallery opens";
     EXPECT_TRUE(std::filesystem::exists(folder.path() / "config" / "autostart" / "zorvik.desktop"));
     app.signal(SIGTERM);
     ASSERT_EQ(app.wait(20), 0);
@@ -70,7 +70,7 @@ TEST_F(WelcomeLaunch, AFreshHomeIsWelcomedOnceAndReachesTheGallery) {
     ASSERT_TRUE(again.started());
     sleep(4);
     EXPECT_TRUE(shown("Welcome to Zorvik").empty()) << "welcomed once";
-    EXPECT_TRUE(shown("Zorvik").empty()) << "and no other window";
+    EXPECT_TRUE(shown("Zorvik.*").empty()) << "and no other window";
     again.signal(SIGTERM);
     EXPECT_EQ(again.wait(20), 0);
 }

@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
     nlohmann::json properties = {{"CFBundleShortVersionString", "1.2.3"}, {"CFBundleVersion", "45"}};
     if (endpoint) properties["ZorvikCrashReporterDSN"] = *endpoint;
     zorvik::SupportServices::Environment environment;
-    environment.root = data / "ZorvikMac" / "Support";
+    environment.root = data / "zorvik" / "Support";
     environment.properties = zorvik::ApplicationProperties(properties);
     environment.defaults = &defaults;
     environment.session.caFile = caFile;

@@ -24,7 +24,7 @@ protected:
     test::TemporaryFolder work{"zorvik-crash"};
     testing::FaultServer server;
     std::filesystem::path data = work / "data";
-    std::filesystem::path crashes = data / "ZorvikMac" / "Support" / "Crashes";
+    std::filesystem::path crashes = data / "zorvik" / "Support" / "Crashes";
 
     std::string endpoint() const { return "https://crashkeyq7@127.0.0.1:" + std::to_string(server.port()) + "/crash"; }
     void answerWith(const std::vector<int>& statuses) {

@@ -71,7 +71,7 @@ protected:
     SupportServices::Environment environment(nlohmann::json properties = nlohmann::json::object(),
                                              const std::string& origin = kSupportOrigin) {
         SupportServices::Environment environment;
-        environment.root = folder.path() / "data" / "ZorvikMac" / "Support";
+        environment.root = folder.path() / "data" / "zorvik" / "Support";
         environment.properties = ApplicationProperties(std::move(properties));
         environment.defaults = defaults.get();
         environment.origin = origin;

@@ -191,7 +191,7 @@ TEST_F(SupportUploads, OneRequestAnHourEvenWhenTheClockGoesBack) {
 
 TEST_F(SupportUploads, FeedbackIsPostedEvenWithUsageOff) {
     script("api/feedback", nlohmann::json::array({{{"status", 200}, {"body", "{\"ticketID\":\"T-9\"}"}}}));
-    auto queue = FeedbackQueue::open(folder / "data" / "ZorvikMac" / "Support" / "feedback.json");
+    auto queue = FeedbackQueue::open(folder / "data" / "zorvik" / "Support" / "feedback.json");
     bool queued = false;
     queue->enqueue(makeFeedbackPayload("question", "", "waiting", {}, "ID", {}), [&](auto) { queued = true; });
     waitFor([&] { return queued; });

@@ -39,7 +39,8 @@ std::vector<DisplayTile> arrangeDisplays(const std::vector<GalleryDisplay>& disp
                          .rect = {full.x + 3, full.y + 3, full.width - 6, full.height - 6},
                          .selected = selected && *selected == display.id,
                          .help = display.name + " — " + wholeNumber(std::abs(frame.width)) + " × " +
-                                 wholeNumber(std::abs(frame.height)) + " points @" + wholeNumber(display.scale) + "x"});
+                                 wholeNumber(std::abs(frame.height)) + ", scale " + wholeNumber(std::round(display.scale * 100)) +
+                                 " %"});
     }
     return tiles;
 }

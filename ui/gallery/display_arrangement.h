@@ -17,7 +17,7 @@ struct DisplayTile {
     std::string id;
     Rect rect;  // in the view, y down, after the inset
     bool selected = false;  // the thick accent border
-    std::string help;       // "<name> — <w> × <h> points @<scale>x"
+    std::string help;       // "<name> — <w> × <h>, scale <percent> %"
 };
 
 // No tiles when the union of the frames is empty.

@@ -1,8 +1,12 @@
 #include "ui/gallery/gallery_images.h"
 
+#include <QBuffer>
+#include <QFile>
+#include <QImageReader>
 #include <QPainter>
 #include <QQmlEngine>
 #include <QQuickImageProvider>
+#include <QRegularExpression>
 #include <QStringList>
 
 #include <atomic>
@@ -89,6 +93,31 @@ public:
     }
 };
 
+// The one-colour symbols of the gallery's folder drawn in a colour the view chooses, so that an
+// icon keeps its contrast on whatever it lies on (a selected row's accent fill among others).
+class SymbolProvider : public QQuickImageProvider {
+public:
+    SymbolProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& path, QSize* size, const QSize& requestedSize) override {
+        // <rrggbb>/<file name>.svg
+        static const QRegularExpression valid(QStringLiteral("^([0-9a-fA-F]{6})/([a-z0-9.]+\\.svg)$"));
+        const QRegularExpressionMatch match = valid.match(path);
+        if (!match.hasMatch() || match.captured(2).contains(QStringLiteral(".."))) return {};
+        QFile file(QStringLiteral(":/qt/qml/Zorvik/Gallery/") + match.captured(2));
+        if (!file.open(QIODevice::ReadOnly)) return {};
+        static const QRegularExpression paint(QStringLiteral("(fill|stroke)=\"#[0-9a-fA-F]{6}\""));
+        QString text = QString::fromUtf8(file.readAll());
+        text.replace(paint, QStringLiteral("\\1=\"#") + match.captured(1) + QStringLiteral("\""));
+        QByteArray bytes = text.toUtf8();
+        QBuffer buffer(&bytes);
+        QImageReader reader(&buffer, "svg");
+        if (!requestedSize.isEmpty()) reader.setScaledSize(requestedSize);
+        QImage image = reader.read();
+        if (size) *size = image.size();
+        return image;
+    }
+};
+
 }  // namespace
 
 int shadowBorder(double blurRadius) { return 2 * shadowMargin(blurRadius) + static_cast<int>(cardCornerRadius); }
@@ -96,6 +125,7 @@ int shadowBorder(double blurRadius) { return 2 * shadowMargin(blurRadius) + stat
 void addGalleryImageProviders(QQmlEngine& engine) {
     if (!engine.imageProvider(QStringLiteral("poster"))) engine.addImageProvider(QStringLiteral("poster"), new PosterProvider);
     if (!engine.imageProvider(QStringLiteral("shadow"))) engine.addImageProvider(QStringLiteral("shadow"), new ShadowProvider);
+    if (!engine.imageProvider(QStringLiteral("symbol"))) engine.addImageProvider(QStringLiteral("symbol"), new SymbolProvider);
 }
 
 int servePosters() {

@@ -16,6 +16,9 @@
 // <opacity> blurred once by <radius>, shaped for a BorderImage: a square of two corners of
 // shadowBorder(radius) and a stretching middle of 2 pixels; the rectangle lies
 // (shadowBorder - cardCornerRadius) / 2 inside its edges.
+//
+// "image://symbol/<rrggbb>/<name>.svg": one of the gallery's one-colour symbols with every
+// colour of it replaced by #<rrggbb>.
 
 #include <QString>
 
@@ -27,7 +30,7 @@ namespace zorvik {
 
 class ThumbnailStore;
 
-// Adds both providers to the engine (once).
+// Adds the providers to the engine (once).
 void addGalleryImageProviders(QQmlEngine& engine);
 
 // A number for one model's poster URLs; withdrawing it forgets the files it chose.

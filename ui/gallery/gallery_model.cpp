@@ -422,7 +422,7 @@ QString GalleryModel::posterSource(const QString& id, double radius) {
 }
 
 QVariantMap GalleryModel::resourceLine(const QString& id) const {
-    const auto line = zorvik::resourceLine(reading(id.toStdString()));
+    const auto line = zorvik::resourceLine(reading(id.toStdString()), QLocale::system(), gpuRuns_);
     if (!line) return {};
     return {{"cpu", line->cpu}, {"gpu", line->gpu}, {"memory", line->memory}};
 }
@@ -432,7 +432,7 @@ QVariantList GalleryModel::resourceBars(const QString& id) const {
     QVariantList list;
     const auto found = reading(id.toStdString());
     if (!found) return list;
-    for (const ResourceBarValue& bar : zorvik::resourceBars(*found))
+    for (const ResourceBarValue& bar : zorvik::resourceBars(*found, QLocale::system(), gpuRuns_))
         list.push_back(QVariantMap{{"label", QString::fromStdString(bar.label)},
                                    {"value", bar.value},
                                    {"fraction", bar.fraction},

@@ -30,6 +30,7 @@
 #include "ui/gallery/gallery_item.h"
 #include "ui/gallery/gallery_item_list.h"
 #include "ui/gallery/thumbnail_store.h"
+#include "ui/gallery/quick_engine.h"
 
 namespace zorvik {
 
@@ -203,6 +204,8 @@ private:
     LivingSettings& settings() const;
 
     GalleryServices services_;
+    // Whether the wallpapers render on a GPU at all; without one a GPU figure means nothing.
+    bool gpuRuns_ = hardwareGPURenders();
     ThumbnailStore thumbnails_;
     GalleryFilter filter_;
     std::optional<std::string> selection_;

@@ -24,14 +24,19 @@ std::optional<std::string> itemName(const std::optional<std::string>& id) {
     return itemName(id, catalogItems());
 }
 
-std::optional<ResourceLineTexts> resourceLine(const std::optional<ResourceReading>& reading, const QLocale& locale) {
+namespace {
+const QString noGPU = QStringLiteral("—");
+}
+
+std::optional<ResourceLineTexts> resourceLine(const std::optional<ResourceReading>& reading, const QLocale& locale,
+                                              bool gpuRuns) {
     if (!reading) return std::nullopt;
     return ResourceLineTexts{formatPercent(effectiveCPU(reading->use), locale),
-                             formatPercent(effectiveGPU(reading->use), locale),
+                             gpuRuns ? formatPercent(effectiveGPU(reading->use), locale) : noGPU,
                              formatMemory(reading->use.memoryMB, locale)};
 }
 
-std::vector<ResourceBarValue> resourceBars(const ResourceReading& reading, const QLocale& locale) {
+std::vector<ResourceBarValue> resourceBars(const ResourceReading& reading, const QLocale& locale, bool gpuRuns) {
     const ResourceUse& use = reading.use;
     BarColor color = BarColor::accent;
     if (use.compositorCPU) {
@@ -43,7 +48,7 @@ std::vector<ResourceBarValue> resourceBars(const ResourceReading& reading, const
     }
     const double cpu = effectiveCPU(use), gpu = effectiveGPU(use);
     return {{"CPU", formatPercent(cpu, locale), cpu / 100, color},
-            {"GPU", formatPercent(gpu, locale), gpu / 100, color},
+            {"GPU", gpuRuns ? formatPercent(gpu, locale) : noGPU, gpuRuns ? gpu / 100 : 0, color},
             {"Memory", formatMemory(use.memoryMB, locale), use.memoryMB / 1024, color}};
 }
 

@@ -29,9 +29,10 @@ struct ResourceLineTexts {
     QString cpu, gpu, memory;
     bool operator==(const ResourceLineTexts&) const = default;
 };
-// None without a reading: the line takes no room.
+// None without a reading: the line takes no room. Where no GPU runs (`gpuRuns` false: the
+// device is a software rasteriser) the GPU figure is "—", not a percentage of nothing.
 std::optional<ResourceLineTexts> resourceLine(const std::optional<ResourceReading>& reading,
-                                              const QLocale& locale = QLocale::system());
+                                              const QLocale& locale = QLocale::system(), bool gpuRuns = true);
 
 enum class BarColor { accent, green, orange, red };
 struct ResourceBarValue {
@@ -40,8 +41,10 @@ struct ResourceBarValue {
     double fraction = 0;
     BarColor color = BarColor::accent;
 };
-// CPU, GPU and Memory; coloured by impact when the reading has the compositor's figure.
-std::vector<ResourceBarValue> resourceBars(const ResourceReading& reading, const QLocale& locale = QLocale::system());
+// CPU, GPU and Memory; coloured by impact when the reading has the compositor's figure. The GPU
+// bar reads "—" and stays empty where no GPU runs.
+std::vector<ResourceBarValue> resourceBars(const ResourceReading& reading, const QLocale& locale = QLocale::system(),
+                                           bool gpuRuns = true);
 // The filled width of a bar's track: at least 4 points, at most the track.
 double barFillWidth(double fraction, double trackWidth);
 

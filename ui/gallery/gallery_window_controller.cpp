@@ -86,7 +86,7 @@ void GalleryWindowController::build(WallpaperController& controller) {
     updates_ = services_.updates ? services_.updates() : nullptr;
 
     window_ = std::make_unique<QQuickWindow>();
-    window_->setTitle(QStringLiteral("Zorvik"));
+    window_->setTitle(QStringLiteral("Zorvik Gallery"));
     window_->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
                       Qt::WindowCloseButtonHint);
     window_->setMinimumSize(QSize(minimumWidth, minimumHeight));

@@ -22,13 +22,28 @@
 
 namespace zorvik {
 
+bool isSoftwareRasteriser(std::string_view rendererName) {
+    // Mesa names its CPU rasterisers in the renderer string ("llvmpipe (LLVM 15.0.6, 256 bits)",
+    // "softpipe").
+    return rendererName.find("llvmpipe") != std::string_view::npos ||
+           rendererName.find("softpipe") != std::string_view::npos;
+}
+
+bool hardwareGPURenders() {
+    static const bool renders = [] {
+        try {
+            return !isSoftwareRasteriser(gpu::sharedDevice()->rendererName());
+        } catch (const std::exception&) {
+            return false;
+        }
+    }();
+    return renders;
+}
+
 QuickSceneGraph chooseQuickSceneGraph(std::string_view rendererName, const char* backendVariable) {
     if (backendVariable && *backendVariable) return QuickSceneGraph::fromEnvironment;
-    // Mesa names its CPU rasterisers in the renderer string ("llvmpipe (LLVM 15.0.6, 256 bits)",
-    // "softpipe"); the same device's Qt windows would render on the CPU too.
-    const bool cpu = rendererName.find("llvmpipe") != std::string_view::npos ||
-                     rendererName.find("softpipe") != std::string_view::npos;
-    return cpu ? QuickSceneGraph::software : QuickSceneGraph::openGL;
+    // The same device's Qt windows would render on the CPU too.
+    return isSoftwareRasteriser(rendererName) ? QuickSceneGraph::software : QuickSceneGraph::openGL;
 }
 
 QuickSceneGraph prepareQtQuick() {

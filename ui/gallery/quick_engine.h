@@ -31,6 +31,11 @@ enum class QuickSceneGraph { software, openGL, fromEnvironment };
 // QT_QUICK_BACKEND (null or empty when unset).
 QuickSceneGraph chooseQuickSceneGraph(std::string_view rendererName, const char* backendVariable);
 
+// True when the shared GPU device renders on a GPU: false on a software rasteriser (Mesa's
+// llvmpipe, softpipe) and when the device cannot be made. Asked once per process.
+bool isSoftwareRasteriser(std::string_view rendererName);
+bool hardwareGPURenders();
+
 // Makes the choice for this process once (later calls answer the first choice). Call it before
 // the first QQuickWindow exists; sharedQmlEngine() calls it too. A process whose GPU device
 // cannot be made takes the software adaptation.

@@ -24,7 +24,7 @@ void SettingsWindowController::build(WallpaperController& controller) {
     support_ = std::make_unique<SupportSettingsView>(supportServices_ ? *supportServices_
                                                                       : SupportSettingsView::Services::fromApplication());
     window_ = makeFixedWindow(QSize(width, height));
-    window_->setTitle(QStringLiteral("Zorvik"));
+    window_->setTitle(QStringLiteral("Zorvik Settings"));
     // Titled, closable and minimisable; a fixed size, so no maximise button.
     window_->setFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                       Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);

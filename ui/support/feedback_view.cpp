@@ -42,13 +42,26 @@ FeedbackView::FeedbackView(std::shared_ptr<SupportServices> services, QObject* p
 FeedbackView::~FeedbackView() { *alive_ = nullptr; }
 
 bool FeedbackView::canSend(const QString& subject, const QString& message, const QString& email) {
-    const QString body = message.trimmed();
-    if (!hasAtLeastGraphemes(body, minimumLength) || !fitsGraphemes(body, maximumMessageLength)) return false;
-    if (!hasAtLeastGraphemes(subject.trimmed(), minimumLength)) return false;
-    if (!fitsGraphemes(subject, maximumSubjectLength)) return false;
-    if (email.isEmpty()) return true;
-    return fitsGraphemes(email, maximumEmailLength) && emailShape().match(email).hasMatch();
+    return missing(subject, message, email).isEmpty();
 }
+
+QString FeedbackView::missing(const QString& subject, const QString& message, const QString& email) {
+    const QString body = message.trimmed();
+    const bool shortSubject = !hasAtLeastGraphemes(subject.trimmed(), minimumLength);
+    const bool shortMessage = !hasAtLeastGraphemes(body, minimumLength);
+    if (shortSubject && shortMessage) return QStringLiteral("Add a subject and a message (3 characters or more each).");
+    if (shortSubject) return QStringLiteral("Add a subject of 3 characters or more.");
+    if (shortMessage) return QStringLiteral("Add a message of 3 characters or more.");
+    if (!fitsGraphemes(subject, maximumSubjectLength))
+        return QStringLiteral("Shorten the subject to 200 characters or fewer.");
+    if (!fitsGraphemes(body, maximumMessageLength))
+        return QStringLiteral("Shorten the message to 10,000 characters or fewer.");
+    if (!email.isEmpty() && (!fitsGraphemes(email, maximumEmailLength) || !emailShape().match(email).hasMatch()))
+        return QStringLiteral("Enter a complete e-mail address, or leave it empty.");
+    return {};
+}
+
+bool FeedbackView::staysOnThisMachine() const { return !services_->isSupportEnabled(); }
 
 template <typename T>
 void FeedbackView::assign(T& field, const T& value) {

@@ -25,6 +25,11 @@ class FeedbackView : public QObject {
     // The outcome of the last send; empty before the first.
     Q_PROPERTY(QString status READ status NOTIFY changed)
     Q_PROPERTY(bool canSend READ canSend NOTIFY changed)
+    // What the draft lacks before it may be sent; empty when it may be.
+    Q_PROPERTY(QString missing READ missing NOTIFY changed)
+    // True in a build that sends feedback nowhere (the support switch is off): a message is kept
+    // on this machine, which the form says before anything is written.
+    Q_PROPERTY(bool staysOnThisMachine READ staysOnThisMachine CONSTANT)
 
 public:
     static constexpr int minimumLength = 3;
@@ -41,6 +46,9 @@ public:
     // the text as typed (so padding cannot smuggle a longer subject past the field's limit). An
     // e-mail is optional; one given is checked as typed, since it is sent as typed.
     static bool canSend(const QString& subject, const QString& message, const QString& email);
+    // The first thing that keeps these texts from being sent, said as what to do; empty when
+    // canSend holds.
+    static QString missing(const QString& subject, const QString& message, const QString& email);
 
     QString category() const { return category_; }
     QString subject() const { return subject_; }
@@ -50,6 +58,8 @@ public:
     bool sending() const { return sending_; }
     QString status() const { return status_; }
     bool canSend() const { return !sending_ && canSend(subject_, message_, email_); }
+    QString missing() const { return missing(subject_, message_, email_); }
+    bool staysOnThisMachine() const;
 
     Q_INVOKABLE void setCategory(const QString& value);
     Q_INVOKABLE void setSubject(const QString& value);

@@ -77,7 +77,7 @@ void UpdateDialogs::present(const std::string& message, const char* primary, con
         });
 
     window_ = makeFixedWindow(QSize(width, height));
-    window_->setTitle(QStringLiteral("Zorvik"));
+    window_->setTitle(QStringLiteral("Zorvik Update"));
     window_->setFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
     window_->installEventFilter(this);
     view_ = hostView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Support/UpdateDialog.qml")), dialog_.get(),

@@ -161,6 +161,22 @@ TEST_F(LinksOnDesktop, LinksDuringLaunchAreHandledAfterStartUpInArrivalOrder) {
     EXPECT_EQ(sink->count(UsageEvent::download), 2u);
 }
 
+TEST_F(LinksOnDesktop, ARefusedOrFailedLinkShowsOneNotificationThroughTheTray) {
+    makeApplication();
+    finishLaunching();
+    delegate->openURLs({link("zorvik://v1/apply?theme=..%2Fetc")});
+    settle(0.2);
+    ASSERT_EQ(shell.notices.size(), 1u) << "a refused identifier";
+    EXPECT_NE(shell.notices[0].find("../etc"), std::string::npos) << shell.notices[0];
+    // A theme the catalog does not have: the download fails and says so, once.
+    delegate->openURLs({link("zorvik://v1/apply?theme=not-in-catalog")});
+    ASSERT_TRUE(desktop().runUntil([&] { return shell.notices.size() >= 2; }, 30));
+    settle();
+    EXPECT_EQ(shell.notices.size(), 2u);
+    EXPECT_NE(shell.notices[1].find("not-in-catalog"), std::string::npos) << shell.notices[1];
+    EXPECT_EQ(controller->applied(), std::optional<std::string>(kDefaultTheme)) << "nothing else changed";
+}
+
 TEST_F(LinksOnDesktop, ADisplaysRequestOvertakenByAnAllDisplaysRequestIsNeverApplied) {
     serveSlowly("harbour-dusk");
     served.addTheme("meadow-noon");

@@ -43,7 +43,7 @@ TEST_F(SchemeHandlerTest, EntryIsWrittenOnlyWhenItDiffersAndTheCacheKnowsIt) {
     const Bytes entry = readFileCapped(handler.entryFile(), 4096);
     EXPECT_EQ(std::string(entry.begin(), entry.end()),
               "[Desktop Entry]\nType=Application\nName=Zorvik\nNoDisplay=true\n"
-              "MimeType=x-scheme-handler/zorvik;\nExec=\"/opt/Zor vik/bin/zorvik\" %u\n");
+              "MimeType=x-scheme-handler/zorvik;\nStartupWMClass=zorvik\nExec=\"/opt/Zor vik/bin/zorvik\" %u\n");
     const auto values = readDesktopEntry(handler.entryFile());
     ASSERT_TRUE(values);
     // The "%u" field code is the launcher's; our part of the command reads back as the path.

@@ -213,7 +213,7 @@ TEST_F(CreationTest, TheProcessEnvironmentUsesTheDataHome) {
     const std::string previous = saved ? saved : "";
     ::setenv("XDG_DATA_HOME", (home.path() / "share").c_str(), 1);
     EXPECT_EQ(ThemeDistribution::Environment::fromProcess().distributionFolder,
-              home.path() / "share" / "ZorvikMac" / "Distribution");
+              home.path() / "share" / "zorvik" / "Distribution");
     ::setenv("XDG_DATA_HOME", "relative/share", 1);  // not absolute: ignored
     EXPECT_EQ(ThemeDistribution::Environment::fromProcess().distributionFolder.filename(), "Distribution");
     EXPECT_TRUE(ThemeDistribution::Environment::fromProcess().distributionFolder.is_absolute());

@@ -124,7 +124,7 @@ class DistributionFixture : public ::testing::Test {
 protected:
     TemporaryFolder home{"zorvik-distribution", TemporaryFolder::memoryBase()};
     fs::path resources = home.path() / "resources";
-    fs::path distributionFolder = home.path() / "data" / "ZorvikMac" / "Distribution";
+    fs::path distributionFolder = home.path() / "data" / "zorvik" / "Distribution";
     std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
     double clock = 1000;
     int notifications = 0;

@@ -195,6 +195,15 @@ TEST_F(FeedbackWindowTest, AFixedTitledWindowThatKeepsItsDraftUntilClosed) {
     EXPECT_TRUE(control("diagnosticsNote")->isVisible());
     EXPECT_FALSE(control("status")->isVisible());
     EXPECT_FALSE(control("send")->isEnabled());
+    // Before anything is written: this build keeps messages here, and Send waits for a subject
+    // and a message; the hint follows the draft.
+    EXPECT_TRUE(control("staysOnThisMachine")->isVisible());
+    EXPECT_TRUE(control("missing")->isVisible());
+    EXPECT_EQ(shown(control("missing")), "Add a subject and a message (3 characters or more each).");
+    windows->view()->setMessage(QStringLiteral("The fish stop."));
+    desktop().settle(0.05);
+    EXPECT_EQ(shown(control("missing")), "Add a subject of 3 characters or more.");
+    windows->view()->setMessage(QString());
 
     // The picker chosen with the keyboard on a form that could go: its Return picks, not sends.
     windows->view()->setSubject(QStringLiteral("Half a thought"));
@@ -327,6 +336,7 @@ TEST_F(FeedbackWindowTest, ClosingWhileSendingDropsOnlyTheOutcome) {
     zorvik::testing::writeBytes(server.root() / "api" / "feedback.replies.json", Bytes(reply.begin(), reply.end()));
     startServices(folder.path() / "Support", true, "https://127.0.0.1:" + std::to_string(server.port()));
     open();
+    EXPECT_FALSE(control("staysOnThisMachine")->isVisible()) << "a build that sends says nothing of keeping";
     windows->view()->setSubject(QStringLiteral("Lilies"));
     windows->view()->setMessage(QStringLiteral("They close at dusk."));
     desktop().settle(0.05);

@@ -62,6 +62,11 @@ TEST(GalleryViewTexts, ResourceLineAndBars) {
     EXPECT_EQ(resourceLine(reading, kEnglish)->cpu, "3.0%") << "a negative compositor figure adds nothing";
     reading.use.compositorCPU = 7;
     EXPECT_EQ(resourceLine(reading, kEnglish)->cpu, "10%");
+    // Where no GPU runs, a dash stands for the GPU figure, and its bar stays empty.
+    EXPECT_EQ(resourceLine(reading, kEnglish, false), (ResourceLineTexts{"10%", "—", "1.5 GB"}));
+    const auto withoutGPU = resourceBars(reading, kEnglish, false);
+    EXPECT_EQ(withoutGPU[1].value, "—");
+    EXPECT_DOUBLE_EQ(withoutGPU[1].fraction, 0);
 
     // Without the compositor figure the bars take the accent colour; with it, the impact's.
     const auto accent = resourceBars(textsReading(250, 0, 512), kEnglish);
@@ -135,7 +140,7 @@ TEST(DisplayArrangement, TilesFitCentreAndKeepTheArrangement) {
     EXPECT_NEAR(one[0].rect.height + 6, 118, 1e-9);
     EXPECT_NEAR(one[0].rect.x + one[0].rect.width / 2, 150, 1e-9);
     EXPECT_NEAR(one[0].rect.y, 6, 1e-9);
-    EXPECT_EQ(one[0].help, "M Panel — 1440 × 900 points @2x");
+    EXPECT_EQ(one[0].help, "M Panel — 1440 × 900, scale 200 %");
     EXPECT_FALSE(one[0].selected);
 
     // X11 frames: y grows downwards, so a display at negative y lies above and is drawn above.

@@ -3,6 +3,8 @@
 
 #include "tests/ui/gallery_window/gallery_window_fixture.h"
 
+#include <QQmlProperty>
+
 namespace zorvik::test {
 namespace {
 
@@ -181,7 +183,9 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
             for (std::size_t i = 0; i < bars.size(); ++i) {
                 EXPECT_EQ(toneOf(bars[i]->property("color").value<QColor>()), c.tone) << i;
                 if (i >= c.bars.size()) continue;
-                EXPECT_EQ(bars[i]->property("value").toString().toStdString(), c.bars[i].value);
+                // Where no GPU runs the GPU bar says so rather than measure nothing.
+                const bool noGPU = i == 1 && !hardwareGPURenders();
+                EXPECT_EQ(bars[i]->property("value").toString().toStdString(), noGPU ? "\u2014" : c.bars[i].value);
                 auto* track = bars[i]->findChild<QQuickItem*>("track");
                 auto* fill = track ? track->findChild<QQuickItem*>("fill") : nullptr;
                 ASSERT_TRUE(track && fill);
@@ -189,7 +193,7 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
                                              : std::abs(fill->width() * 2 - track->width()) < 1 ? "half"
                                              : fill->width() == 4                          ? "sliver"
                                                                                            : "other";
-                EXPECT_EQ(fillKind, c.bars[i].fill) << c.bars[i].value;
+                EXPECT_EQ(fillKind, noGPU ? "sliver" : c.bars[i].fill) << c.bars[i].value;
             }
         }
         EXPECT_EQ(shown(part("pause")), *c.pause != 0);
@@ -199,6 +203,15 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
         }
         EXPECT_EQ(toneOf(part("statusDot")->property("color").value<QColor>()), c.dot);
         EXPECT_EQ(part("status")->property("text").toString().toStdString(), controller->statusText());
+        // At the window's own size the status has room for its whole text; only a failure's long
+        // message may be cut, and it then reads in full in the tooltip.
+        const QQuickItem* status = part("status");
+        if (!c.failure) {
+            EXPECT_LE(status->implicitWidth(), status->width() + 0.5) << "clipped: " << controller->statusText();
+        } else if (status->property("truncated").toBool()) {
+            EXPECT_EQ(QQmlProperty::read(status, "ToolTip.text", qmlContext(status)).toString().toStdString(),
+                      controller->statusText());
+        }
         closeWindow();
     }
     controller->stop();
@@ -215,8 +228,21 @@ TEST_F(GalleryInspectorTest, ItsControlsActThroughTheModelTheSettingsAndTheContr
     window->model()->setSelection(std::string("sea"));
     settle();
 
+    // The switch answers a press anywhere on it, its knob as well as its label.
+    QQuickItem* sameTheme = part("sameTheme");
+    QQuickItem* knob = sameTheme->findChild<QQuickItem*>("knob");
+    QQuickItem* label = sameTheme->findChild<QQuickItem*>("label");
+    ASSERT_TRUE(knob && label);
+    click(knob);
+    EXPECT_FALSE(controller->settings().sameThemeOnAllDisplays()) << "the knob";
+    settle();
+    const QPointF labelStart = label->mapToScene(QPointF(8, label->height() / 2));
+    QTest::mouseClick(window->window(), Qt::LeftButton, Qt::NoModifier, labelStart.toPoint());
+    settle();
+    EXPECT_TRUE(controller->settings().sameThemeOnAllDisplays()) << "the label";
+
     // The switch writes the setting; the tiles then target a display, and a tap chooses one.
-    click(part("sameTheme"));
+    click(sameTheme);
     EXPECT_FALSE(controller->settings().sameThemeOnAllDisplays());
     settle();
     EXPECT_TRUE(part("tile:LEFT")->property("selected").toBool());

@@ -1,8 +1,11 @@
 // The gallery's sidebar in the real window: its rows choose what the grid shows, its badges
 // count the catalog whatever narrows the grid, its search field has a clear button, its boxes
-// write the model's filter sets, and its footer reaches the settings and feedback windows.
+// write the model's filter sets, its symbols keep their contrast on a selected row as on the
+// others, and its footer reaches the settings and feedback windows.
 
 #include "tests/ui/gallery_window/gallery_window_fixture.h"
+
+#include <cmath>
 
 namespace zorvik::test {
 namespace {
@@ -56,6 +59,43 @@ TEST_F(GallerySidebarTest, ARowSetsTheHeaderAndBadgesCountTheWholeCatalog) {
     EXPECT_TRUE(cards().empty()) << "Fox Den is a day theme";
     EXPECT_EQ(part("collection:0")->property("badge").toInt(), 2);
     EXPECT_EQ(part("library:0")->property("badge").toInt(), 6);
+}
+
+// WCAG's contrast ratio of two sRGB colours.
+double contrast(QRgb a, QRgb b) {
+    const auto luminance = [](QRgb c) {
+        const auto linear = [](int v) {
+            const double s = v / 255.0;
+            return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(c)) + 0.7152 * linear(qGreen(c)) + 0.0722 * linear(qBlue(c));
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(GallerySidebarTest, EverySymbolKeepsItsContrastSelectedOrNot) {
+    open();
+    for (const char* selected : {"library:0", "library:1", "collection:3"}) {
+        SCOPED_TRACE(selected);
+        click(part(selected));
+        settle();
+        const QImage shot = grab().convertToFormat(QImage::Format_RGB32);
+        for (const QString& prefix : {QStringLiteral("library:"), QStringLiteral("collection:")})
+            for (QQuickItem* row : parts(prefix)) {
+                SCOPED_TRACE(row->objectName().toStdString());
+                auto* symbol = row->findChild<QQuickItem*>(QStringLiteral("symbol"));
+                ASSERT_TRUE(symbol);
+                const QRect box = QRectF(symbol->mapToScene(QPointF(0, 0)), symbol->size()).toAlignedRect();
+                // The row's fill beside the symbol, and the symbol's strongest pixel against it.
+                const QRgb background = shot.pixel(box.left() - 3, box.center().y());
+                double best = 1;
+                for (int y = box.top(); y <= box.bottom(); ++y)
+                    for (int x = box.left(); x <= box.right(); ++x)
+                        best = std::max(best, contrast(shot.pixel(x, y), background));
+                EXPECT_GE(best, 3.0) << "highlighted " << row->property("highlighted").toBool();
+            }
+    }
 }
 
 TEST_F(GallerySidebarTest, WithoutADestinationNoRowIsHighlightedAndTheHeaderSaysAllWallpapers) {

@@ -9,7 +9,7 @@ namespace {
 TEST_F(GalleryWindowTest, OpensAtItsSizeKeepsItsMinimumAndTheInspectorWidth) {
     open();
     QQuickWindow* shown = window->window();
-    EXPECT_EQ(shown->title(), "Zorvik");
+    EXPECT_EQ(shown->title(), "Zorvik Gallery");
     EXPECT_EQ(shown->size(), QSize(1320, 840));
     EXPECT_EQ(shown->minimumSize(), QSize(1060, 640));
     EXPECT_TRUE(window->isVisible());

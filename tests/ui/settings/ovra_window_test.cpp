@@ -8,10 +8,13 @@
 #include "ui/settings/ovra_environment.h"
 #include "ui/settings/ovra_window.h"
 
+#include <QAccessible>
 #include <QQmlComponent>
 #include <QQuickItem>
+#include <QTest>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -19,6 +22,7 @@
 #include <vector>
 
 #include "platform/system/system_status.h"
+#include "tests/ui/settings/reference_image.h"
 #include "tests/ui/settings/settings_fixture.h"
 
 namespace zorvik::test {
@@ -49,6 +53,14 @@ protected:
         ASSERT_TRUE(window->content());
     }
     bool exposed() const { return window->isExposed() && window->isVisible(); }
+    // The text of the tooltip on screen; empty when none shows. Controls keeps one shared tooltip
+    // object per engine for the attached ToolTip.
+    static QString shownToolTip() {
+        for (QObject* object : sharedQmlEngine().findChildren<QObject*>())
+            if (object->inherits("QQuickToolTip") && object->property("visible").toBool())
+                return object->property("text").toString();
+        return {};
+    }
 
     std::unique_ptr<OvraWindow> window;
 };
@@ -182,6 +194,69 @@ TEST_F(OvraWindowTest, TheDrawnMinimiseButtonIconifiesAndPresentingRestoresWitho
     EXPECT_DOUBLE_EQ(window->opacity(), 1.0) << "a restored window does not fade";
     EXPECT_TRUE(desktop().runUntil([&] { return window->visibility() != QWindow::Minimized && exposed(); }, 5));
     EXPECT_DOUBLE_EQ(window->opacity(), 1.0);
+}
+
+TEST_F(OvraWindowTest, TheWindowButtonsAreNamedDrawnAsCrossAndDashAndReachableByKeyboard) {
+    make(true);
+    window->present();
+    ASSERT_TRUE(desktop().runUntil([&] { return exposed(); }, 5));
+    desktop().settle(0.2);
+    auto* close = window->root()->findChild<QQuickItem*>(QStringLiteral("closeButton"));
+    auto* minimise = window->root()->findChild<QQuickItem*>(QStringLiteral("minimiseButton"));
+    ASSERT_TRUE(close && minimise);
+    // Top-right, close outermost, where the desktop's own title bars put them.
+    const QPointF closeAt = close->mapToScene(QPointF(0, 0)), minimiseAt = minimise->mapToScene(QPointF(0, 0));
+    EXPECT_GT(closeAt.x(), OvraWindow::width - 60);
+    EXPECT_LT(closeAt.y(), 20);
+    EXPECT_LT(minimiseAt.x(), closeAt.x());
+
+    const QImage shot = window->grabWindow().convertToFormat(QImage::Format_RGB32);
+    struct Case {
+        QQuickItem* button;
+        const char* name;
+    };
+    for (const Case& c : {Case{close, "Close"}, Case{minimise, "Minimise"}}) {
+        SCOPED_TRACE(c.name);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(c.button);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->role(), QAccessible::Button);
+        EXPECT_EQ(accessible->text(QAccessible::Name), c.name);
+    }
+    // The glyphs in white on the grey disc: the cross lights both diagonals, the dash only its row.
+    const auto lit = [&](QQuickItem* button, double dx, double dy) {
+        // The glyph's centre is the button's, a pixel corner: offsets count from the pixel above
+        // and left of it.
+        const QPointF centre = button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        const QPoint p(static_cast<int>(std::floor(centre.x() - 0.5 + dx)),
+                       static_cast<int>(std::floor(centre.y() - 0.5 + dy)));
+        // White raises the green the red page and the grey disc lack.
+        return qGreen(shot.pixel(p)) > 120;
+    };
+    EXPECT_TRUE(lit(close, 0, 0) && lit(close, 2, 2) && lit(close, -2, 2) && lit(close, 2, -2) && lit(close, -2, -2));
+    EXPECT_FALSE(lit(close, 4, 0) || lit(close, 0, 4) || lit(close, -4, 0));
+    EXPECT_TRUE(lit(minimise, 0, 0) && lit(minimise, 4, 0) && lit(minimise, -4, 0));
+    EXPECT_FALSE(lit(minimise, 0, 3) || lit(minimise, 3, 3));
+
+    // Under the pointer each explains itself with a tooltip.
+    for (const Case& c : {Case{close, "Close"}, Case{minimise, "Minimise"}}) {
+        SCOPED_TRACE(c.name);
+        QTest::mouseMove(window.get(), c.button->mapToScene(QPointF(12, 12)).toPoint());
+        EXPECT_TRUE(desktop().runUntil([&] { return shownToolTip() == c.name; }, 5)) << shownToolTip().toStdString();
+    }
+    QTest::mouseMove(window.get(), QPoint(OvraWindow::width / 2, OvraWindow::height / 2));
+
+    // Tab reaches the minimise button, then the close button; Space presses the focused one.
+    int closed = 0;
+    QObject::connect(window.get(), &OvraWindow::closed, [&] { ++closed; });
+    window->requestActivate();
+    ASSERT_TRUE(desktop().runUntil([&] { return window->isActive(); }, 5));
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    EXPECT_TRUE(minimise->hasActiveFocus());
+    QTest::keyClick(window.get(), Qt::Key_Tab);
+    ASSERT_TRUE(close->hasActiveFocus());
+    QTest::keyClick(window.get(), Qt::Key_Space);
+    EXPECT_TRUE(desktop().runUntil([&] { return !window->isVisible(); }, 5));
+    EXPECT_EQ(closed, 1);
 }
 
 TEST_F(OvraWindowTest, ADragOnTheBackgroundMovesTheWindow) {

@@ -159,13 +159,12 @@ TEST_F(SettingsWindowTest, OpeningAgainAMonitorAndACatalogChangeChangeNothing) {
     desktop().splitIntoTwoMonitors();
 }
 
-TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
+TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsNothingWhileTheDisplaysPlayTheSame) {
     startPlaying();
     open();
     expectLooksLike(grab(), "settings-default");
     EXPECT_TRUE(itemsNamed("display:").empty());
     const auto generation = controller->generation();
-    const auto clicked = std::chrono::steady_clock::now();
     click(control("sameTheme"));
     EXPECT_FALSE(control("sameTheme")->property("checked").toBool());
     const auto keys = [&] {
@@ -179,12 +178,10 @@ TEST_F(SettingsWindowTest, SameThemeOffShowsAPickerPerMonitorAndReloadsOnce) {
     for (const auto& screen : controller->currentScreens()) expected.push_back("display:" + screen.displayKey);
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(keys(), expected);
-    ASSERT_TRUE(desktop().runUntil([&] { return controller->generation() > generation; }, 3));
-    EXPECT_GE(std::chrono::duration<double>(std::chrono::steady_clock::now() - clicked).count(), 0.34)
-        << "not before the quiet time";
-    desktop().settle(0.5);
-    EXPECT_EQ(controller->generation(), generation + 1);
-    ASSERT_TRUE(desktop().runUntil([&] { return controller->state() == "playing"; }, 30));
+    // No display has a theme of its own yet, so each goes on playing what it plays.
+    desktop().settle(WallpaperController::settingsDebounce + 0.5);
+    EXPECT_EQ(controller->generation(), generation) << "no reload";
+    EXPECT_EQ(controller->state(), "playing");
     expectLooksLike(grab(), "settings-per-display");
 
     // A display's picker by the keyboard: the download road gets the display's key, and the
@@ -222,15 +219,27 @@ TEST_F(SettingsWindowTest, ThePauseButtonFollowsTheUserAndTheStatusLineThePolicy
     startPlaying();
     open();
     auto* pause = control("pause");
+    // Each status fits its row at the window's size: none is cut.
+    auto* status = control("statusRow")->findChild<QQuickItem*>(QStringLiteral("label"));
+    ASSERT_TRUE(status);
+    const auto expectWhole = [&] {
+        EXPECT_EQ(status->property("text").toString(), view().status());
+        EXPECT_LE(status->implicitWidth(), status->width() + 0.5) << view().status().toStdString();
+    };
+    expectWhole();
     click(pause);
     EXPECT_TRUE(controller->userPaused());
     EXPECT_EQ(view().status(), "Paused");
+    desktop().settle(0.05);
+    expectWhole();
     EXPECT_EQ(pause->property("text").toString(), "Resume");
     click(pause);
     EXPECT_FALSE(controller->userPaused());
     SystemStatus::current().setAsleep(true);
     ASSERT_TRUE(desktop().runUntil([&] { return view().status() == "Paused by system policy"; }, 5));
     EXPECT_EQ(pause->property("text").toString(), "Pause");
+    desktop().settle(0.05);
+    expectWhole();
     controller->stop();
     SystemStatus::current().reset();
 }
@@ -238,7 +247,7 @@ TEST_F(SettingsWindowTest, ThePauseButtonFollowsTheUserAndTheStatusLineThePolicy
 TEST_F(SettingsWindowTest, ClosingHidesAndReopeningShowsTheSameWindowWhereItWas) {
     open();
     QQuickWindow* shown = window->window();
-    EXPECT_EQ(shown->title(), "Zorvik");
+    EXPECT_EQ(shown->title(), "Zorvik Settings");
     EXPECT_EQ(shown->size(), QSize(460, 640));
     EXPECT_EQ(shown->minimumSize(), shown->maximumSize());
     EXPECT_FALSE(shown->flags() & Qt::WindowMaximizeButtonHint);

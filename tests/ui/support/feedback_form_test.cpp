@@ -1,4 +1,4 @@
-// Which feedback drafts the form lets the user send.
+// Which feedback drafts the form lets the user send, and what it says a draft still lacks.
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,29 @@ TEST(FeedbackFormRules, DecideWhetherADraftMaySend) {
         {"address of 254 characters", goodSubject, goodMessage, addressOfLength(254), true},
         {"address of 255 characters", goodSubject, goodMessage, addressOfLength(255), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(FeedbackView::canSend(c.subject, c.message, c.email), c.expected) << c.name;
+    for (const auto& c : cases) {
+        EXPECT_EQ(FeedbackView::canSend(c.subject, c.message, c.email), c.expected) << c.name;
+        EXPECT_EQ(FeedbackView::missing(c.subject, c.message, c.email).isEmpty(), c.expected) << c.name;
+    }
+}
+
+TEST(FeedbackFormRules, SayWhatADraftLacksBeforeSendIsPressed) {
+    const QString subject = QStringLiteral("Pond"), message = QStringLiteral("The fish stop.");
+    struct Case {
+        QString subject, message, email;
+        const char* says;
+    };
+    const Case cases[] = {
+        {{}, {}, {}, "Add a subject and a message (3 characters or more each)."},
+        {{}, message, {}, "Add a subject of 3 characters or more."},
+        {subject, QStringLiteral(" ok "), {}, "Add a message of 3 characters or more."},
+        {repeated(QStringLiteral("s"), 201), message, {}, "Shorten the subject to 200 characters or fewer."},
+        {subject, repeated(QStringLiteral("m"), 10'001), {}, "Shorten the message to 10,000 characters or fewer."},
+        {subject, message, QStringLiteral("ana@example"), "Enter a complete e-mail address, or leave it empty."},
+        {subject, message, {}, ""},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FeedbackView::missing(c.subject, c.message, c.email).toStdString(), c.says);
 }
 
 }  // namespace

@@ -83,7 +83,7 @@ TEST_F(UpdateDialogsTest, EachOutcomeShowsItsTextAndButtons) {
         c.show();
         waitForWindow();
         QQuickWindow* window = dialogs->window();
-        EXPECT_EQ(window->title(), "Zorvik");
+        EXPECT_EQ(window->title(), "Zorvik Update");
         EXPECT_EQ(window->minimumSize(), window->maximumSize());
         EXPECT_EQ(text("message"), c.message);
         EXPECT_EQ(text("primary"), c.primary);

@@ -75,12 +75,12 @@ Rectangle {
                     Layout.fillWidth: true
                     Layout.preferredHeight: 124
                 }
-                Switch {
+                GallerySwitch {
                     objectName: "sameTheme"
                     visible: inspector.displayCount >= 2
+                    Layout.fillWidth: true
                     text: "Same wallpaper on every display"
                     font: Style.callout
-                    padding: 0
                     checked: inspector.settings.sameThemeOnAllDisplays
                     onToggled: inspector.settings.sameThemeOnAllDisplays = checked
                 }
@@ -125,7 +125,9 @@ Rectangle {
                         flat: true
                         padding: 2
                         icon.source: inspector.favorite ? "heart.fill.svg" : "heart.svg"
-                        icon.color: "transparent"
+                        // The outline is white for posters; on the inspector's light ground it
+                        // takes the secondary text colour.
+                        icon.color: inspector.favorite ? "transparent" : Style.secondaryText
                         icon.width: 18
                         icon.height: 18
                         ToolTip.visible: hovered
@@ -216,7 +218,8 @@ Rectangle {
             anchors.top: parent.top
             width: parent.width
         }
-        RowLayout {
+        // The status on a line of its own, so it has the bar's whole width; the buttons below it.
+        ColumnLayout {
             id: statusRow
             anchors.fill: parent
             anchors.leftMargin: 16
@@ -225,35 +228,49 @@ Rectangle {
             anchors.bottomMargin: 10
             spacing: 8
 
-            Rectangle {
-                objectName: "statusDot"
-                readonly property string tone: inspector.dot
-                implicitWidth: 8
-                implicitHeight: 8
-                radius: 4
-                color: Style.named(inspector.dot)
-            }
-            Label {
-                objectName: "status"
+            RowLayout {
                 Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                text: inspector.status
-                font: Style.body
-                elide: Text.ElideRight
-                maximumLineCount: 1
+                spacing: 8
+                Rectangle {
+                    objectName: "statusDot"
+                    readonly property string tone: inspector.dot
+                    implicitWidth: 8
+                    implicitHeight: 8
+                    radius: 4
+                    color: Style.named(inspector.dot)
+                }
+                Label {
+                    id: statusLabel
+                    objectName: "status"
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                    text: inspector.status
+                    font: Style.body
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    // Only a text too long for the bar (a failure's message) is cut; it is then
+                    // readable in full under the pointer.
+                    HoverHandler { id: statusHover }
+                    ToolTip.visible: statusLabel.truncated && statusHover.hovered
+                    ToolTip.text: statusLabel.text
+                    ToolTip.delay: 500
+                }
             }
-            Item { Layout.minimumWidth: 4 }
-            Button {
-                objectName: "pause"
+            RowLayout {
+                Layout.fillWidth: true
                 visible: inspector.pauseTitle !== ""
-                text: inspector.pauseTitle
-                onClicked: inspector.gallery.togglePause()
-            }
-            Button {
-                objectName: "stop"
-                visible: inspector.pauseTitle !== ""
-                text: "Stop"
-                onClicked: inspector.gallery.stopPlayback()
+                spacing: 8
+                Item { Layout.fillWidth: true }
+                Button {
+                    objectName: "pause"
+                    text: inspector.pauseTitle
+                    onClicked: inspector.gallery.togglePause()
+                }
+                Button {
+                    objectName: "stop"
+                    text: "Stop"
+                    onClicked: inspector.gallery.stopPlayback()
+                }
             }
         }
     }

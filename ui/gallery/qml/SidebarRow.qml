@@ -28,7 +28,11 @@ ItemDelegate {
     contentItem: RowLayout {
         spacing: 8
         Image {
-            source: row.symbol
+            objectName: "symbol"
+            // White on the selected row's fill, the accent colour elsewhere: both keep 3:1.
+            readonly property color tint: row.highlighted ? row.palette.highlightedText : Style.accent
+            readonly property string hex: tint.toString().slice(-6)
+            source: row.symbol === "" ? "" : "image://symbol/" + hex + "/" + row.symbol
             sourceSize: Qt.size(16, 16)
         }
         Label {

@@ -13,9 +13,17 @@ RowLayout {
     spacing: 10
 
     Label {
+        id: label
+        objectName: "label"
         Layout.fillWidth: true
         text: row.label
         color: row.labelColor
         elide: Text.ElideRight
+        // A text cut for want of room (a long failure in the status row) reads in full under the
+        // pointer.
+        HoverHandler { id: hover }
+        ToolTip.visible: label.truncated && hover.hovered
+        ToolTip.text: label.text
+        ToolTip.delay: 500
     }
 }

@@ -2,7 +2,7 @@ import QtQuick
 
 // The root of a dark shell window: black, the hosted content in `holder` (scaled in from 98 %
 // at the first appearance unless motion is reduced), a background drag that moves the window,
-// and the two round buttons top-leading that stand in for a title bar's.
+// and the minimise and close buttons top-right, where the desktop puts a title bar's.
 Item {
     id: root
     required property QtObject shell
@@ -34,19 +34,23 @@ Item {
     }
 
     Row {
-        x: 14
-        y: 14
+        objectName: "windowButtons"
+        anchors.top: parent.top
+        anchors.right: parent.right
+        anchors.margins: 10
         spacing: 8
         z: 1
         OvraWindowButton {
-            objectName: "closeButton"
-            accessibleName: "Close"
-            onClicked: root.shell.requestClose()
-        }
-        OvraWindowButton {
             objectName: "minimiseButton"
+            glyph: "minimise"
             accessibleName: "Minimise"
             onClicked: root.shell.minimise()
+        }
+        OvraWindowButton {
+            objectName: "closeButton"
+            glyph: "close"
+            accessibleName: "Close"
+            onClicked: root.shell.requestClose()
         }
     }
 }

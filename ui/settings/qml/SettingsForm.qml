@@ -64,6 +64,7 @@ Item {
                     }
                 }
                 FormRow {
+                    objectName: "statusRow"
                     label: form.view.status
                     labelColor: palette.placeholderText
                     Button {

@@ -29,6 +29,16 @@ Item {
         anchors.margins: 20
         spacing: 14
 
+        Label {
+            objectName: "staysOnThisMachine"
+            visible: form.view.staysOnThisMachine
+            Layout.fillWidth: true
+            wrapMode: Text.WordWrap
+            text: "This version of Zorvik has no feedback server: what you send is kept on this computer."
+            font: Style.body
+            color: Style.secondaryText
+        }
+
         RowLayout {
             spacing: 10
             Label {
@@ -119,7 +129,21 @@ Item {
                 text: "Export Diagnostics\u2026"
                 onClicked: form.view.exportDiagnostics()
             }
-            Item { Layout.fillWidth: true }
+            // What Send waits for, said before it is pressed.
+            Label {
+                objectName: "missing"
+                visible: !form.view.sending && form.view.missing.length > 0
+                Layout.fillWidth: true
+                horizontalAlignment: Text.AlignRight
+                wrapMode: Text.WordWrap
+                text: form.view.missing
+                font: Style.callout
+                color: Style.secondaryText
+            }
+            Item {
+                visible: !(!form.view.sending && form.view.missing.length > 0)
+                Layout.fillWidth: true
+            }
             Button {
                 objectName: "send"
                 text: "Send"
