@@ -159,7 +159,9 @@ TEST_F(CreationTest, ALibraryUnderAFolderOthersControlIsRefused) {
             continue;
         }
         fs::permissions(c.folder, fs::perms(c.mode), fs::perm_options::replace);
-        if (c.anotherUser) ASSERT_EQ(::chown(c.folder.c_str(), 4242, 4242), 0);
+        if (c.anotherUser) {
+            ASSERT_EQ(::chown(c.folder.c_str(), 4242, 4242), 0);
+        }
         auto service = makeService();
         start(service);
         EXPECT_FALSE(service->hasLibrary());
@@ -168,7 +170,9 @@ TEST_F(CreationTest, ALibraryUnderAFolderOthersControlIsRefused) {
         EXPECT_NE(service->catalogError()->find("Refusing a private folder"), std::string::npos) << *service->catalogError();
         EXPECT_NE(service->catalogError()->find(c.folder.string()), std::string::npos) << *service->catalogError();
         fs::permissions(c.folder, fs::perms(0700), fs::perm_options::replace);
-        if (c.anotherUser) ASSERT_EQ(::chown(c.folder.c_str(), ::geteuid(), ::getegid()), 0);
+        if (c.anotherUser) {
+            ASSERT_EQ(::chown(c.folder.c_str(), ::geteuid(), ::getegid()), 0);
+        }
     }
     // Private again: the installed package is found.
     auto service = makeService();
