@@ -57,8 +57,8 @@ TEST(PrivateFiles, NothingTheApplicationCreatesUnderUmask000IsWritableByOthers) 
     const std::vector<fs::path> written = {home / ".config" / "zorvik" / "defaults.json",
                                            home / ".config" / "autostart" / "zorvik.desktop",
                                            home / ".local" / "share" / "applications" / "zorvik.desktop",
-                                           home / ".local" / "share" / "ZorvikMac" / "metrics.json",
-                                           home / ".local" / "share" / "ZorvikMac" / "Distribution" / "Packages"};
+                                           home / ".local" / "share" / "zorvik" / "metrics.json",
+                                           home / ".local" / "share" / "zorvik" / "Distribution" / "Packages"};
     EXPECT_TRUE(pollUntil(
         [&] {
             for (const auto& file : written)
@@ -78,8 +78,8 @@ TEST(PrivateFiles, NothingTheApplicationCreatesUnderUmask000IsWritableByOthers) 
     // The folders it made on the way, the XDG base folders included, are private.
     for (const auto& made : {home / ".config", home / ".config" / "autostart", home / ".local",
                              home / ".local" / "share", home / ".local" / "share" / "applications",
-                             home / ".local" / "share" / "ZorvikMac",
-                             home / ".local" / "share" / "ZorvikMac" / "Distribution", home / ".cache" / "zorvik"}) {
+                             home / ".local" / "share" / "zorvik",
+                             home / ".local" / "share" / "zorvik" / "Distribution", home / ".cache" / "zorvik"}) {
         struct stat info {};
         ASSERT_EQ(::stat(made.c_str(), &info), 0) << made;
         EXPECT_EQ(info.st_mode & 07777, 0700u) << made;

@@ -70,7 +70,10 @@ TEST_F(WelcomeLaunch, AFreshHomeIsWelcomedOnceAndReachesTheGallery) {
     ASSERT_TRUE(again.started());
     sleep(4);
     EXPECT_TRUE(shown("Welcome to Zorvik").empty()) << "welcomed once";
-    EXPECT_TRUE(shown("Zorvik.*").empty()) << "and no other window";
+    // The desktop windows ("Zorvik — <theme> — <display>") show the still at once; no other
+    // window of ours opens.
+    for (const char* title : {"Zorvik Gallery", "Zorvik Settings", "Zorvik Update", "Send Feedback"})
+        EXPECT_TRUE(shown(title).empty()) << title << ": no other window";
     again.signal(SIGTERM);
     EXPECT_EQ(again.wait(20), 0);
 }

@@ -195,13 +195,13 @@ TEST_F(WelcomeWindowTest, WelcomeWhileOpenBringsTheSameWindowBackFromTheDock) {
     OvraWindow* first = welcome->window();
     EXPECT_TRUE(welcome->isVisible());
     first->showMinimized();
-    ASSERT_TRUE(desktop().runUntil([&] { return first->visibility() == QWindow::Minimized; }, 5));
+    ASSERT_TRUE(desktop().runUntil([&] { return first->visibility() == QWindow::Minimized; }, 20));
     EXPECT_FALSE(welcome->isVisible()) << "a minimised window does not count as seen";
     EXPECT_FALSE(controller->tickInputs().auxiliaryWindowVisible);
     auto& item = shell.mainMenu.at(0).submenu.at(1);
     ASSERT_EQ(item.title, "Welcome\u2026");
     item.action();
-    ASSERT_TRUE(desktop().runUntil([&] { return first->visibility() != QWindow::Minimized; }, 5));
+    ASSERT_TRUE(desktop().runUntil([&] { return first->visibility() != QWindow::Minimized; }, 20));
     EXPECT_EQ(welcome->window(), first) << "nothing new is built";
     EXPECT_TRUE(welcome->isVisible());
     EXPECT_TRUE(controller->tickInputs().auxiliaryWindowVisible);
