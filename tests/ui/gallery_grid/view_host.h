@@ -52,9 +52,12 @@ inline QPoint centreOf(const QQuickItem* item) {
 class ViewHost {
 public:
     ViewHost(const QByteArray& qml, const QVariantMap& properties, QSize size) {
+        // The engine first: it picks the scene graph (software on a CPU rasteriser), which must
+        // happen before the first QQuickWindow exists.
+        QQmlEngine& engine = sharedQmlEngine();
         window_ = std::make_unique<QQuickWindow>();
         window_->resize(size);
-        QQmlComponent component(&sharedQmlEngine());
+        QQmlComponent component(&engine);
         // A URL beside the gallery's views, so their names resolve without an import.
         component.setData(qml, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Gallery/TestHost.qml")));
         QObject* made = component.createWithInitialProperties(properties);
