@@ -160,6 +160,8 @@ TEST_F(WelcomeWindowTest, AFailedContinueStaysWithTheReasonAndASecondOneFinishes
     QQuickItem* text = part("errorText");
     QQuickItem* symbol = part("warningSymbol");
     EXPECT_TRUE(text->isVisible() && symbol->isVisible());
+    // The row lays out over a few turns once the error appears; a loaded machine takes longer.
+    desktop().runUntil([&] { return symbol->mapToScene({0, 0}).x() < text->mapToScene({0, 0}).x(); }, 10);
     EXPECT_EQ(text->property("lineCount").toInt(), 1);
     EXPECT_LT(symbol->mapToScene({0, 0}).x(), text->mapToScene({0, 0}).x()) << "the symbol leads";
     const QImage shot = welcome->window()->grabWindow().convertToFormat(QImage::Format_RGB32);
