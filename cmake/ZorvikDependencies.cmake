@@ -11,6 +11,8 @@ pkg_check_modules(LCMS2 REQUIRED IMPORTED_TARGET lcms2)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
 # The CPU layer compositor composites with pixman, the library under Cairo.
 pkg_check_modules(PIXMAN REQUIRED IMPORTED_TARGET pixman-1)
+# The CPU passes' kernels are written once and compiled per SIMD target with Highway.
+find_package(hwy REQUIRED)
 pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
