@@ -41,6 +41,7 @@ struct WaterOption {
     bool gain = false;
     bool maskImage = false;
     bool untiledFoam = false;
+    bool manyRings = false;
 };
 
 std::vector<WaterOption> waterOptions() {
@@ -59,6 +60,7 @@ std::vector<WaterOption> waterOptions() {
         {"foam", R"("displacementPx": 2, )" + cpuFoam},
         {"foam without tiles", R"("displacementPx": 2, )" + cpuFoam, false, false, false, true},
         {"rings", R"("displacementPx": 2)", true},
+        {"rings on every cell edge", R"("displacementPx": 1)", false, false, false, false, true},
         {"light gain", R"("displacementPx": 2, "glint": {"amount": 0.1, "threshold": 0.5})", false, true},
         {"everything", R"("displacementPx": 4, "period": 24, "glint": {"amount": 0.2, "threshold": 0.3, "wavelengthPx": 96},
             "flicker": {"amount": 0.3, "threshold": 0.2, "cycles": [2, 5, 9, 13]}, )" + cpuBands + ", " + cpuRipples + ", " + cpuFoam +
@@ -89,6 +91,16 @@ struct CpuScene {
             zone->addRing({{50 * scale, 40 * scale}, 18 * scale, 0.35, 2 * scale, 0.9, 3, 0.4, {1, 0.95, 0.8, 1}});
             zone->addRing({{110 * scale, 50 * scale}, 9 * scale, 1, 1.5 * scale, 0.7, 2, 0.1, {0.6, 0.8, 1, 1}});
             zone->addRing({{80 * scale, 30 * scale}, 12 * scale, 0.5, 1 * scale, 0.8, 4, 1.3, {1, 1, 1, 0.8}});
+        }
+        if (option.manyRings) {
+            // Rings whose boxes end on and across the ring grid's cells and the zone's edges; their
+            // durations divide the loop.
+            const double durations[] = {1.5, 2, 3, 4};
+            for (int i = 0; i < 60; ++i) {
+                const double x = -6 + (i % 10) * 19.1, y = -4 + (i / 10) * 18.3;
+                zone->addRing({{x * scale, y * scale}, (3 + i % 7) * scale, 0.3 + 0.1 * (i % 8), (1 + i % 3) * scale, 0.8,
+                               durations[i % 4], 0.05 * i, {1, 1, 1, 1}});
+            }
         }
         if (option.gain) zone->lightGain = [](double t) { return 0.15 * std::sin(std::numbers::pi * t / 3); };  // closes every 6 s
     }
