@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -150,12 +151,14 @@ int main(int argc, char** argv) {
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    const auto& best = reporter.bestReal();
-    const auto at = [&](const char* name) {
+    // The CPU pass runs on the benchmark's thread: its CPU time, steadier on a busy machine. The
+    // GL passes run on the rasteriser's thread: their wall time.
+    const auto at = [&](const std::map<std::string, double>& best, const char* name) {
         const auto found = best.find(name);
         return found == best.end() ? 0.0 : found->second;
     };
-    const double cpu = at("cpuPass"), water = at("glWater"), copy = at("glCopy");
+    const double cpu = at(reporter.best(), "cpuPass"), water = at(reporter.bestReal(), "glWater"),
+                 copy = at(reporter.bestReal(), "glCopy");
     if (cpu > 0) zorvik::verdict("water CPU pass per pixel", cpu * 1e9 / (zorvik::width * zorvik::height), 12, " ns");
     if (cpu > 0 && water > 0) zorvik::verdict("ratio water CPU pass / llvmpipe water pass", cpu / water, 0.03);
     if (water > 0 && copy > 0) zorvik::verdict("ratio llvmpipe water pass / copy pass", water / copy, 12);

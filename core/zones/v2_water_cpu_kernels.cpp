@@ -26,13 +26,42 @@ using VF = hn::Vec<DF>;
 // ramp() of the scalar parts, for a vector.
 HWY_INLINE VF Ramp(DF df, float e0, float e1, VF x) {
     if (!(e1 > e0)) return hn::IfThenElseZero(hn::Ge(x, hn::Set(df, e1)), hn::Set(df, 1.0f));
-    const VF t = px::Clamp01(df, hn::Div(hn::Sub(x, hn::Set(df, e0)), hn::Set(df, e1 - e0)));
+    const VF t = px::Clamp01(df, hn::Mul(hn::Sub(x, hn::Set(df, e0)), hn::Set(df, 1.0f / (e1 - e0))));
     return hn::Mul(hn::Mul(t, t), hn::Sub(hn::Set(df, 3.0f), hn::Add(t, t)));
 }
 
 HWY_INLINE VF Luma(DF df, VF r, VF g, VF b) {
     return hn::Add(hn::Add(hn::Mul(r, hn::Set(df, 0.2126f)), hn::Mul(g, hn::Set(df, 0.7152f))),
                    hn::Mul(b, hn::Set(df, 0.0722f)));
+}
+
+// The background's colour channels at texel coordinates, filtered like SampleBilinear (the
+// alpha, always whole under water, is not needed).
+HWY_INLINE void BackgroundAt(DF df, const pixels::Bgra8View& image, VF x, VF y, VF& r, VF& g, VF& b) {
+    const hn::RebindToSigned<DF> di;
+    const hn::RebindToUnsigned<DF> du;
+    const auto u = px::detail::Tap(df, x, image.width, pixels::Edge::clamp);
+    const auto v = px::detail::Tap(df, y, image.height, pixels::Edge::clamp);
+    const auto* base = reinterpret_cast<const std::int32_t*>(image.data);
+    const auto stride = hn::Set(di, static_cast<std::int32_t>(image.stride));
+    const auto top = hn::Mul(v.i0, stride), bottom = hn::Mul(v.i1, stride);
+    const auto p00 = hn::BitCast(du, hn::GatherIndex(di, base, hn::Add(top, u.i0)));
+    const auto p10 = hn::BitCast(du, hn::GatherIndex(di, base, hn::Add(top, u.i1)));
+    const auto p01 = hn::BitCast(du, hn::GatherIndex(di, base, hn::Add(bottom, u.i0)));
+    const auto p11 = hn::BitCast(du, hn::GatherIndex(di, base, hn::Add(bottom, u.i1)));
+    const auto byte = hn::Set(du, 0xFFu);
+    const VF scale = hn::Set(df, pixels::inverse255);
+    const auto channel = [&](auto shifted) {
+        const auto at = [&](hn::Vec<decltype(du)> p) {
+            return hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(shifted(p), byte))), scale);
+        };
+        const VF a = at(p00), bb = at(p10), c = at(p01), d = at(p11);
+        const VF upper = hn::Add(a, hn::Mul(u.w, hn::Sub(bb, a))), lower = hn::Add(c, hn::Mul(u.w, hn::Sub(d, c)));
+        return hn::Add(upper, hn::Mul(v.w, hn::Sub(lower, upper)));
+    };
+    r = channel([](auto p) { return hn::ShiftRight<16>(p); });
+    g = channel([](auto p) { return hn::ShiftRight<8>(p); });
+    b = channel([](auto p) { return p; });
 }
 
 void Shade(const Frame& f, const Row& row) {
@@ -42,8 +71,7 @@ void Shade(const Frame& f, const Row& row) {
     const VF ay = hn::Set(df, static_cast<float>(row.y) + 0.5f + f.originY);
     const VF inverse512 = hn::Set(df, 1.0f / 512.0f);
     const VF flowWidth = hn::Set(df, static_cast<float>(f.flow.width));
-    const VF flowHeight = hn::Set(df, static_cast<float>(f.flow.height));
-    const VF flowV = hn::Mul(hn::Add(hn::Mul(ay, inverse512), hn::Set(df, f.scrollY)), flowHeight);
+    const VF inverseWidth = hn::Set(df, 1.0f / static_cast<float>(f.flow.width));
     const VF one = hn::Set(df, 1.0f);
     const VF ly = hn::Sub(ay, hn::Set(df, f.backgroundY));
     const bool flicker = f.flickerAmount > 0.0f;
@@ -51,9 +79,32 @@ void Shade(const Frame& f, const Row& row) {
         const int x = row.x0 + i;
         const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f + f.originX));
         const VF mask = hn::LoadU(df, row.mask + i);
-        const VF flowU = hn::Mul(hn::Add(hn::Mul(ax, inverse512), hn::Set(df, f.scrollX)), flowWidth);
-        VF dx = px::SampleBilinear(df, f.flow, flowU, flowV, 0, pixels::Edge::repeat);
-        VF dy = px::SampleBilinear(df, f.flow, flowU, flowV, 1, pixels::Edge::repeat);
+        // The flow between the two texels of its filtered row, tiled.
+        VF u = hn::Sub(hn::Mul(hn::Add(hn::Mul(ax, inverse512), hn::Set(df, f.scrollX)), flowWidth), hn::Set(df, 0.5f));
+        u = hn::IfThenElseZero(hn::Eq(u, u), u);
+        u = hn::Sub(u, hn::Mul(flowWidth, hn::Floor(hn::Mul(u, inverseWidth))));
+        u = hn::IfThenElseZero(hn::And(hn::Ge(u, hn::Zero(df)), hn::Lt(u, flowWidth)), u);
+        const VF lower = hn::Floor(u);
+        const VF w = hn::Sub(u, lower);
+        const auto texel = hn::ConvertTo(di, lower);
+        VF x0, x1, y0, y1;
+        // A flow of one texel per pixel reads consecutive texels: loads instead of gathers (the
+        // same values either way).
+        const int first = hn::GetLane(texel);
+        if (hn::AllTrue(di, hn::Eq(texel, hn::Iota(di, first))) && first + lanes <= f.flow.width) {
+            hn::LoadInterleaved2(df, row.flow + 2 * first, x0, y0);
+            hn::LoadInterleaved2(df, row.flow + 2 * first + 2, x1, y1);
+        } else {
+            const auto index = hn::Add(texel, texel);
+            const auto next = hn::Add(index, hn::Set(di, 2));
+            const auto second = hn::Set(di, 1);
+            x0 = hn::GatherIndex(df, row.flow, index);
+            x1 = hn::GatherIndex(df, row.flow, next);
+            y0 = hn::GatherIndex(df, row.flow, hn::Add(index, second));
+            y1 = hn::GatherIndex(df, row.flow, hn::Add(next, second));
+        }
+        VF dx = hn::Add(x0, hn::Mul(w, hn::Sub(x1, x0)));
+        VF dy = hn::Add(y0, hn::Mul(w, hn::Sub(y1, y0)));
         // At most the largest displacement where the mask is full, times the warp envelope.
         const VF length = hn::Sqrt(hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy)));
         const VF limit = hn::Min(one, hn::Div(one, hn::Max(length, hn::Set(df, 0.00001f))));
@@ -61,8 +112,8 @@ void Shade(const Frame& f, const Row& row) {
         dx = hn::Mul(hn::Mul(dx, k), hn::Set(df, f.warpX));
         dy = hn::Mul(hn::Mul(dy, k), hn::Set(df, f.warpY));
         const VF lx = hn::Sub(ax, hn::Set(df, f.backgroundX));
-        const px::RgbaV<DF> c = px::SampleBilinear(df, f.background, hn::Add(lx, dx), hn::Add(ly, dy));
-        VF r = c.r, g = c.g, b = c.b;
+        VF r, g, b;
+        BackgroundAt(df, f.background, hn::Add(lx, dx), hn::Add(ly, dy), r, g, b);
 
         const VF bright = Ramp(df, f.glintThreshold, std::min(1.0f, f.glintThreshold + 0.12f), Luma(df, r, g, b));
         const VF wave = hn::LoadU(df, f.wave + x);

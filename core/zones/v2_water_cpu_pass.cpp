@@ -313,10 +313,12 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
     const int count = r.width();
     const auto padded = static_cast<std::size_t>(count + V2WaterKernels::rowPadding);
     std::vector<float> floats(7 * padded, 0.0f);
+    std::vector<float> flowRow(2 * static_cast<std::size_t>(flow_->width + 1));
     std::vector<std::uint32_t> words(2 * padded, 0);
     V2WaterKernels::Row row;
     row.x0 = r.x0;
     row.count = count;
+    row.flow = flowRow.data();
     float* mask = floats.data();
     row.mask = mask;
     row.red = mask + padded;
@@ -337,9 +339,30 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         // The undisplaced background: the texel the pixel centre falls in, clamped to the edge.
         const int by = std::clamp(static_cast<int>(ay - c_[3]), 0, k.background.height - 1);
         const std::uint32_t* backgroundRow = k.background.texel(0, by);
-        for (int i = 0; i < count; ++i) {
-            const int bx = static_cast<int>(static_cast<float>(r.x0 + i) + backgroundOffset);
-            base[i] = backgroundRow[std::clamp(bx, 0, k.background.width - 1)];
+        const int first = static_cast<int>(static_cast<float>(r.x0) + backgroundOffset);
+        if (first >= 0 && first + count <= k.background.width && static_cast<float>(r.x0) + backgroundOffset >= 0.0f) {
+            std::memcpy(base, backgroundRow + first, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const int bx = static_cast<int>(static_cast<float>(r.x0 + i) + backgroundOffset);
+                base[i] = backgroundRow[std::clamp(bx, 0, k.background.width - 1)];
+            }
+        }
+        // The flow filtered vertically once per row; the kernel filters across.
+        {
+            const float height = static_cast<float>(flow_->height);
+            float v = (ay / 512.0f + k.scrollY) * height - 0.5f;
+            v = v == v ? v : 0.0f;
+            v = v - height * std::floor(v / height);
+            v = v >= 0.0f && v < height ? v : 0.0f;
+            const float lower = std::floor(v), w = v - lower;
+            const int j0 = static_cast<int>(lower), j1 = j0 + 1 < flow_->height ? j0 + 1 : 0;
+            const auto rowLength = 2 * static_cast<std::size_t>(flow_->width);
+            const float* a = &flow_->values[static_cast<std::size_t>(j0) * rowLength];
+            const float* b = &flow_->values[static_cast<std::size_t>(j1) * rowLength];
+            for (std::size_t i = 0; i < rowLength; ++i) flowRow[i] = a[i] + w * (b[i] - a[i]);
+            flowRow[rowLength] = flowRow[0];
+            flowRow[rowLength + 1] = flowRow[1];
         }
         V2WaterKernels::shade(k, row);
 
