@@ -79,6 +79,10 @@ struct TileReach {
     double left, right, top, bottom;
 };
 
+// Tile lists longer than this in all are not made (items of unbounded reach on a huge zone):
+// the shader then visits every item, which draws the same pixels.
+constexpr double maxTileEntries = 1 << 22;
+
 // Every item that can touch a pixel of a tile is listed for that tile, in item order, so tiles
 // never change the pixels. Answers the number of tile columns (0 for a zone without tiles).
 double buildTiles(const Rect& p, const std::vector<TileReach>& items, std::vector<std::uint32_t>& tiles,
@@ -88,6 +92,7 @@ double buildTiles(const Rect& p, const std::vector<TileReach>& items, std::vecto
     const auto rows = static_cast<std::int64_t>(std::ceil(p.height / side));
     if (columns <= 0 || rows <= 0) return 0;
     std::vector<std::vector<std::uint32_t>> lists(static_cast<std::size_t>(columns * rows));
+    double entries = 0;
     for (std::size_t i = 0; i < items.size(); ++i) {
         const TileReach& c = items[i];
         if (std::isnan(c.left) || std::isnan(c.right) || std::isnan(c.top) || std::isnan(c.bottom)) continue;
@@ -95,6 +100,8 @@ double buildTiles(const Rect& p, const std::vector<TileReach>& items, std::vecto
         const auto last = [&](double v, std::int64_t n) { return std::min<double>(static_cast<double>(n - 1), std::floor(v / side)); };
         const double c0 = first(c.left - p.x), c1 = last(c.right - p.x, columns);
         const double r0 = first(c.top - p.y), r1 = last(c.bottom - p.y, rows);
+        if (c1 >= c0 && r1 >= r0) entries += (c1 - c0 + 1) * (r1 - r0 + 1);
+        if (entries > maxTileEntries) return 0;
         for (double r = r0; r <= r1; ++r)
             for (double col = c0; col <= c1; ++col)
                 lists[static_cast<std::size_t>(r * static_cast<double>(columns) + col)].push_back(static_cast<std::uint32_t>(i));
