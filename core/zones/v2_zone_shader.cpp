@@ -16,7 +16,8 @@ const char* const source = R"(
 layout(std140, binding = 0) uniform Timing { vec4 timing; vec4 timingLoop; vec4 timingFlow; };
 layout(std140, binding = 1) uniform Constants { vec4 c[12]; };
 layout(std140, binding = 5) uniform Rings { vec4 rings[253]; };
-layout(std140, binding = 6) uniform RingCells { uvec4 ringCells[256]; };
+#define RING_GRID 16
+layout(std140, binding = 6) uniform RingCells { uvec4 ringCells[RING_GRID * RING_GRID]; };
 layout(std430, binding = 2) readonly buffer Elements { vec4 elements[]; };
 layout(std430, binding = 3) readonly buffer Polygon { vec2 polygon[]; };
 layout(std430, binding = 4) readonly buffer Foam { vec4 foam[]; };
@@ -144,10 +145,11 @@ vec3 ringAt(vec2 p, int i) {
 
 vec3 ringLight(vec2 p) {
     vec3 sum = vec3(0.0);
-    // Only the rings the frame lists for the pixel's cell of the ring grid, in ring order.
-    ivec2 cell = clamp(ivec2(floor((p - c[0].xy) * 16.0 / c[7].xy)), ivec2(0), ivec2(15));
-    uvec4 listed = ringCells[cell.y * 16 + cell.x];
-    for (int word = 0; word < 3; ++word) {
+    // Only the rings the frame lists for the pixel's cell of the ring grid, in ring order; a
+    // cell without rings enters no loop at all (see count).
+    ivec2 cell = clamp(ivec2(floor((p - c[0].xy) * float(RING_GRID) / c[7].xy)), ivec2(0), ivec2(RING_GRID - 1));
+    uvec4 listed = ringCells[cell.y * RING_GRID + cell.x];
+    for (int word = 0; word < 3 * count(listed != uvec4(0u)); ++word) {
         uint bits = listed[word];
         while (bits != 0u) {
             int i = 32 * word + findLSB(bits);

@@ -25,7 +25,7 @@ const char* fragmentFunction(const std::string& mode);
 // Rings a frame carries at most (three rows each after the count row).
 inline constexpr int maxRings = 84;
 // The zone is cut into ringGrid × ringGrid cells; each frame says per cell which rings can
-// reach it (a 96-bit set in a uvec4), so a pixel visits only those.
+// reach it (a 96-bit set in a uvec4), so a pixel visits only those. The source's RING_GRID.
 inline constexpr int ringGrid = 16;
 
 }  // namespace zorvik::V2ZoneShader
