@@ -282,8 +282,8 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
         crest.y = a[1];
         crest.glide = b[1];
         crest.cx = a[0] + b[1] * (life - 0.5f);
-        crest.ct = std::cos(e[1]);
-        crest.st = std::sin(e[1]);
+        crest.ct = e[2];  // the tilt's cosine and sine
+        crest.st = e[3];
         crest.wide = w[0];
         crest.narrow = w[1];
         crest.tint[0] = w[2];

@@ -68,7 +68,9 @@ void appendFoam(V2ZoneContent& content, const V2ZoneContent::Inputs& in, std::ve
             row(content.foam, x, y, u3, cycles);
             row(content.foam, length, glide, opacity, 0);
             row(content.foam, wide, narrow, tint[0], tint[1]);
-            row(content.foam, tint[2], tilt * (u6 - 0.5), 0, 0);
+            // The tilt's cosine and sine too, so that no pixel evaluates them.
+            const double angle = tilt * (u6 - 0.5);
+            row(content.foam, tint[2], angle, std::cos(angle), std::sin(angle));
             crests.push_back({x, y, length, glide, wide});
         }
     }

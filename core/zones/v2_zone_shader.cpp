@@ -162,14 +162,15 @@ vec3 ringLight(vec2 p) {
 
 // Band or ripple i added to the colour where it reaches.
 vec3 element(vec3 colour, vec2 absolute, int i, int bands, float t, float period) {
-    vec4 motion = elements[4 * i], shape = elements[4 * i + 1];
+    vec4 motion = elements[4 * i], shape = elements[4 * i + 1], misc = elements[4 * i + 2];
     bool band = i < bands;
+    float life = fract(t / period * motion.w + misc.x);
+    vec2 centre = vec2(mix(motion.x, motion.y, life), motion.z);
+    // Farther than its half length from where it is this frame, an element adds nothing.
     bool reached = absolute.x >= min(motion.x, motion.y) - shape.x && absolute.x <= max(motion.x, motion.y) + shape.x &&
-                   abs(absolute.y - motion.z) <= (band ? shape.y : shape.y + 1.3 * shape.z + 0.5);
+                   abs(absolute.y - motion.z) <= (band ? shape.y : shape.y + 1.3 * shape.z + 0.5) &&
+                   abs(absolute.x - centre.x) <= shape.x;
     for (int once = 0; once < count(reached); ++once) {
-        vec4 misc = elements[4 * i + 2];
-        float life = fract(t / period * motion.w + misc.x);
-        vec2 centre = vec2(mix(motion.x, motion.y, life), motion.z);
         vec2 delta = absolute - centre;
         float envelopeLife = sin(PI * life);
         float value = 0.0;
@@ -197,13 +198,16 @@ vec3 foamCrest(vec3 colour, vec2 absolute, int i, float loopTime, float loop) {
     float life = fract(loopTime / loop * a.w + a.z);
     float s = sin(PI * life);
     float alpha = b.z * s * s;
+    float cx = a.x + b.y * (life - 0.5);
+    // Where the crest is this frame: a pixel farther from its centre than half its length (its
+    // arc included) and half its wider stroke gets nothing from either stroke.
     bool reached = L > 0.0 && abs(absolute.y - a.y) <= 0.06 * L + w.x + 1.0 &&
-                   abs(absolute.x - a.x) <= 0.5 * L + 0.5 * b.y + w.x + 1.0 && alpha >= 0.01;
+                   abs(absolute.x - a.x) <= 0.5 * L + 0.5 * b.y + w.x + 1.0 && alpha >= 0.01 &&
+                   abs(absolute.x - cx) <= 0.51 * L + 0.5 * max(w.x, w.y) + 1.0;
     for (int once = 0; once < count(reached); ++once) {
         vec4 e = foam[4 * i + 3];
-        float cx = a.x + b.y * (life - 0.5);
         vec2 d = absolute - vec2(cx, a.y);
-        float ct = cos(e.y), st = sin(e.y);
+        float ct = e.z, st = e.w;  // cos and sin of the tilt e.y
         vec2 dr = vec2(ct * d.x + st * d.y, -st * d.x + ct * d.y);
         float q = clamp((dr.x + L / 2.0) / L, 0.0, 1.0);
         float taper = 0.3 + 0.7 * sin(PI * q);
