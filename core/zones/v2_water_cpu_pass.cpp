@@ -302,6 +302,132 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     return frame_;
 }
 
+namespace {
+
+// The flow's row under absolute row ay (scrolled by scrollY tiles), filtered vertically and
+// tiled like the shader's sampler, into out: width + 1 texels of two channels, the last a copy
+// of the first. The kernel filters across.
+void filterFlowRow(const V2WaterCpuPass::Texels& flow, float ay, float scrollY, float* out) {
+    const float height = static_cast<float>(flow.height);
+    float v = (ay / 512.0f + scrollY) * height - 0.5f;
+    v = v == v ? v : 0.0f;
+    v = v - height * std::floor(v / height);
+    v = v >= 0.0f && v < height ? v : 0.0f;
+    const float lower = std::floor(v), w = v - lower;
+    const int j0 = static_cast<int>(lower), j1 = j0 + 1 < flow.height ? j0 + 1 : 0;
+    const auto rowLength = 2 * static_cast<std::size_t>(flow.width);
+    const float* a = &flow.values[static_cast<std::size_t>(j0) * rowLength];
+    const float* b = &flow.values[static_cast<std::size_t>(j1) * rowLength];
+    for (std::size_t i = 0; i < rowLength; ++i) out[i] = a[i] + w * (b[i] - a[i]);
+    out[rowLength] = out[0];
+    out[rowLength + 1] = out[1];
+}
+
+// The sparse parts of one row: zone row centre ay (absolute), columns r.x0 … r.x1 − 1, colour
+// channels indexed from column r.x0.
+
+void addElements(const std::vector<V2WaterCpuPass::FrameState::Element>& elements, const PixelRect& r, float originX, float ay,
+                 float* const* colour) {
+    using FrameState = V2WaterCpuPass::FrameState;
+    for (const FrameState::Element& e : elements) {
+        if (!(std::abs(ay - e.cy) <= e.reachY)) continue;
+        const auto [x0, x1] = columns(e.cx - e.sx, e.cx + e.sx, originX, r.x0, r.x1);
+        const float dy = ay - e.cy;
+        for (int x = x0; x < x1; ++x) {
+            const float ax = static_cast<float>(x) + 0.5f + originX;
+            if (ax < e.left || ax > e.right) continue;
+            const float dx = ax - e.cx;
+            if (std::abs(dx) > e.sx) continue;
+            float value;
+            if (e.band) {
+                const float rho = lengthOf(dx / e.sx, dy / e.sy);
+                if (!(rho < 1.0f)) continue;
+                value = rho < 0.42f ? mix(1.0f, 128.0f / 255.0f, rho / 0.42f) : mix(128.0f / 255.0f, 0.0f, (rho - 0.42f) / 0.58f);
+            } else {
+                const auto column = static_cast<std::size_t>(x - e.column0);
+                if (column >= e.rippleY.size()) continue;
+                const float dist = std::abs(dy - e.rippleY[column]);
+                value = ((1.0f - ramp(e.sz / 2.0f - 0.5f, e.sz / 2.0f + 0.5f, dist)) +
+                         0.4f * (1.0f - ramp(1.3f * e.sz - 0.5f, 1.3f * e.sz + 0.5f, dist))) *
+                        e.rippleEdge[column];
+            }
+            const std::size_t i = static_cast<std::size_t>(x - r.x0);
+            for (int ch = 0; ch < 3; ++ch) colour[ch][i] += e.rgb[ch] * value * e.weight;
+        }
+    }
+}
+
+void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const PixelRect& r, float originX, float ay,
+             float* const* colour) {
+    using FrameState = V2WaterCpuPass::FrameState;
+    for (const FrameState::Crest& crest : crests) {
+        if (!(std::abs(ay - crest.y) <= 0.06f * crest.length + crest.wide + 1.0f)) continue;
+        const float reach = 0.5f * crest.length + 0.5f * crest.glide + crest.wide + 1.0f;
+        const auto [x0, x1] = columns(crest.x - reach, crest.x + reach, originX, r.x0, r.x1);
+        const float L = crest.length;
+        for (int x = x0; x < x1; ++x) {
+            const float ax = static_cast<float>(x) + 0.5f + originX;
+            if (!(std::abs(ax - crest.x) <= reach)) continue;
+            const float dx = ax - crest.cx, dy = ay - crest.y;
+            const float rx = crest.ct * dx + crest.st * dy, ry = -crest.st * dx + crest.ct * dy;
+            const float q = std::clamp((rx + L / 2.0f) / L, 0.0f, 1.0f);
+            const float taper = 0.3f + 0.7f * std::sin(pi * q);
+            const float dist = lengthOf(rx - (-L / 2.0f + q * L), ry - (-2.0f * (1.0f - q) * q * 0.06f * L));
+            const float faint = (1.0f - ramp(crest.wide * taper / 2.0f - 0.5f, crest.wide * taper / 2.0f + 0.5f, dist)) * crest.alpha * 0.3f;
+            const float bright = (1.0f - ramp(crest.narrow * taper / 2.0f - 0.5f, crest.narrow * taper / 2.0f + 0.5f, dist)) * crest.alpha;
+            const std::size_t i = static_cast<std::size_t>(x - r.x0);
+            for (int ch = 0; ch < 3; ++ch) {
+                colour[ch][i] = mix(colour[ch][i], crest.tint[ch], faint);
+                colour[ch][i] = mix(colour[ch][i], crest.tint[ch], bright);
+            }
+        }
+    }
+}
+
+// Adds the rings' light into the three channels of light, zeroed first when a ring touches the
+// row; answers whether one did.
+bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const PixelRect& r, float originX, float ay,
+              float* const* light) {
+    using FrameState = V2WaterCpuPass::FrameState;
+    bool ringed = false;
+    for (const FrameState::Ring& g : rings) {
+        const float dy = ay - g.y;
+        if (!(std::abs(dy) <= g.b + g.e + 1.0f)) continue;
+        const auto [x0, x1] = columns(g.x - g.a - g.e - 1.0f, g.x + g.a + g.e + 1.0f, originX, r.x0, r.x1);
+        if (x0 >= x1) continue;
+        if (!ringed) {
+            for (int ch = 0; ch < 3; ++ch) std::fill(light[ch], light[ch] + r.width(), 0.0f);
+            ringed = true;
+        }
+        const float sa = std::max(g.a, 1e-6f), sb = std::max(g.b, 1e-6f);
+        // Equal semi-axes (or none) are a circle: its own distance, where the ellipse
+        // formula would divide by zero.
+        const bool circle = std::abs(g.b - g.a) <= 1e-6f * std::max(g.a, 1.0f);
+        const auto distance = [&](float px, float py) {
+            return circle ? std::abs(lengthOf(px, py) - g.a) : ellipseDistance(px, py, g.a, g.b);
+        };
+        for (int x = x0; x < x1; ++x) {
+            const float dx = static_cast<float>(x) + 0.5f + originX - g.x;
+            if (!(std::abs(dx) <= g.a + g.e + 1.0f) ||
+                !(std::min(g.a, g.b) * std::abs(lengthOf(dx / sa, dy / sb) - 1.0f) <= g.e + 1.0f))
+                continue;
+            const float centre = distance(dx, dy);
+            float covered = centre < g.e - 0.54f ? 16.0f : 0.0f;
+            if (centre >= g.e - 0.54f && centre <= g.e + 0.54f)
+                for (int s = 0; s < 16; ++s) {
+                    const float ox = (static_cast<float>(s % 4) + 0.5f) / 4.0f - 0.5f;
+                    const float oy = (static_cast<float>(s / 4) + 0.5f) / 4.0f - 0.5f;
+                    if (distance(dx + ox, dy + oy) <= g.e) covered += 1.0f;
+                }
+            const std::size_t i = static_cast<std::size_t>(x - r.x0);
+            for (int ch = 0; ch < 3; ++ch) light[ch][i] += g.rgb[ch] * g.opacity * covered / 16.0f;
+        }
+    }
+    return ringed;
+}
+
+}  // namespace
+
 void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) {
     const PixelRect r = rect.intersected({0, 0, width_, height_});
     if (r.isEmpty()) return;
@@ -348,114 +474,15 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
                 base[i] = backgroundRow[std::clamp(bx, 0, k.background.width - 1)];
             }
         }
-        // The flow filtered vertically once per row; the kernel filters across.
-        {
-            const float height = static_cast<float>(flow_->height);
-            float v = (ay / 512.0f + k.scrollY) * height - 0.5f;
-            v = v == v ? v : 0.0f;
-            v = v - height * std::floor(v / height);
-            v = v >= 0.0f && v < height ? v : 0.0f;
-            const float lower = std::floor(v), w = v - lower;
-            const int j0 = static_cast<int>(lower), j1 = j0 + 1 < flow_->height ? j0 + 1 : 0;
-            const auto rowLength = 2 * static_cast<std::size_t>(flow_->width);
-            const float* a = &flow_->values[static_cast<std::size_t>(j0) * rowLength];
-            const float* b = &flow_->values[static_cast<std::size_t>(j1) * rowLength];
-            for (std::size_t i = 0; i < rowLength; ++i) flowRow[i] = a[i] + w * (b[i] - a[i]);
-            flowRow[rowLength] = flowRow[0];
-            flowRow[rowLength + 1] = flowRow[1];
-        }
+        filterFlowRow(*flow_, ay, k.scrollY, flowRow.data());
         V2WaterKernels::shade(k, row);
 
-        for (const FrameState::Element& e : frame->elements) {
-            if (!(std::abs(ay - e.cy) <= e.reachY)) continue;
-            const auto [x0, x1] = columns(e.cx - e.sx, e.cx + e.sx, c_[0], r.x0, r.x1);
-            const float dy = ay - e.cy;
-            for (int x = x0; x < x1; ++x) {
-                const float ax = static_cast<float>(x) + 0.5f + c_[0];
-                if (ax < e.left || ax > e.right) continue;
-                const float dx = ax - e.cx;
-                if (std::abs(dx) > e.sx) continue;
-                float value;
-                if (e.band) {
-                    const float rho = lengthOf(dx / e.sx, dy / e.sy);
-                    if (!(rho < 1.0f)) continue;
-                    value = rho < 0.42f ? mix(1.0f, 128.0f / 255.0f, rho / 0.42f) : mix(128.0f / 255.0f, 0.0f, (rho - 0.42f) / 0.58f);
-                } else {
-                    const auto column = static_cast<std::size_t>(x - e.column0);
-                    if (column >= e.rippleY.size()) continue;
-                    const float dist = std::abs(dy - e.rippleY[column]);
-                    value = ((1.0f - ramp(e.sz / 2.0f - 0.5f, e.sz / 2.0f + 0.5f, dist)) +
-                             0.4f * (1.0f - ramp(1.3f * e.sz - 0.5f, 1.3f * e.sz + 0.5f, dist))) *
-                            e.rippleEdge[column];
-                }
-                const std::size_t i = static_cast<std::size_t>(x - r.x0);
-                for (int ch = 0; ch < 3; ++ch) colour[ch][i] += e.rgb[ch] * value * e.weight;
-            }
-        }
-
-        for (const FrameState::Crest& crest : frame->crests) {
-            if (!(std::abs(ay - crest.y) <= 0.06f * crest.length + crest.wide + 1.0f)) continue;
-            const float reach = 0.5f * crest.length + 0.5f * crest.glide + crest.wide + 1.0f;
-            const auto [x0, x1] = columns(crest.x - reach, crest.x + reach, c_[0], r.x0, r.x1);
-            const float L = crest.length;
-            for (int x = x0; x < x1; ++x) {
-                const float ax = static_cast<float>(x) + 0.5f + c_[0];
-                if (!(std::abs(ax - crest.x) <= reach)) continue;
-                const float dx = ax - crest.cx, dy = ay - crest.y;
-                const float rx = crest.ct * dx + crest.st * dy, ry = -crest.st * dx + crest.ct * dy;
-                const float q = std::clamp((rx + L / 2.0f) / L, 0.0f, 1.0f);
-                const float taper = 0.3f + 0.7f * std::sin(pi * q);
-                const float dist = lengthOf(rx - (-L / 2.0f + q * L), ry - (-2.0f * (1.0f - q) * q * 0.06f * L));
-                const float faint = (1.0f - ramp(crest.wide * taper / 2.0f - 0.5f, crest.wide * taper / 2.0f + 0.5f, dist)) * crest.alpha * 0.3f;
-                const float bright = (1.0f - ramp(crest.narrow * taper / 2.0f - 0.5f, crest.narrow * taper / 2.0f + 0.5f, dist)) * crest.alpha;
-                const std::size_t i = static_cast<std::size_t>(x - r.x0);
-                for (int ch = 0; ch < 3; ++ch) {
-                    colour[ch][i] = mix(colour[ch][i], crest.tint[ch], faint);
-                    colour[ch][i] = mix(colour[ch][i], crest.tint[ch], bright);
-                }
-            }
-        }
-
-        row.ringRed = row.ringGreen = row.ringBlue = nullptr;
-        bool ringed = false;
-        for (const FrameState::Ring& g : frame->rings) {
-            const float dy = ay - g.y;
-            if (!(std::abs(dy) <= g.b + g.e + 1.0f)) continue;
-            const auto [x0, x1] = columns(g.x - g.a - g.e - 1.0f, g.x + g.a + g.e + 1.0f, c_[0], r.x0, r.x1);
-            if (x0 >= x1) continue;
-            if (!ringed) {
-                std::fill(ring[0], ring[0] + 3 * padded, 0.0f);
-                ringed = true;
-            }
-            const float sa = std::max(g.a, 1e-6f), sb = std::max(g.b, 1e-6f);
-            // Equal semi-axes (or none) are a circle: its own distance, where the ellipse
-            // formula would divide by zero.
-            const bool circle = std::abs(g.b - g.a) <= 1e-6f * std::max(g.a, 1.0f);
-            const auto distance = [&](float px, float py) {
-                return circle ? std::abs(lengthOf(px, py) - g.a) : ellipseDistance(px, py, g.a, g.b);
-            };
-            for (int x = x0; x < x1; ++x) {
-                const float dx = static_cast<float>(x) + 0.5f + c_[0] - g.x;
-                if (!(std::abs(dx) <= g.a + g.e + 1.0f) ||
-                    !(std::min(g.a, g.b) * std::abs(lengthOf(dx / sa, dy / sb) - 1.0f) <= g.e + 1.0f))
-                    continue;
-                const float centre = distance(dx, dy);
-                float covered = centre < g.e - 0.54f ? 16.0f : 0.0f;
-                if (centre >= g.e - 0.54f && centre <= g.e + 0.54f)
-                    for (int s = 0; s < 16; ++s) {
-                        const float ox = (static_cast<float>(s % 4) + 0.5f) / 4.0f - 0.5f;
-                        const float oy = (static_cast<float>(s / 4) + 0.5f) / 4.0f - 0.5f;
-                        if (distance(dx + ox, dy + oy) <= g.e) covered += 1.0f;
-                    }
-                const std::size_t i = static_cast<std::size_t>(x - r.x0);
-                for (int ch = 0; ch < 3; ++ch) ring[ch][i] += g.rgb[ch] * g.opacity * covered / 16.0f;
-            }
-        }
-        if (ringed) {
-            row.ringRed = ring[0];
-            row.ringGreen = ring[1];
-            row.ringBlue = ring[2];
-        }
+        addElements(frame->elements, r, c_[0], ay, colour);
+        mixFoam(frame->crests, r, c_[0], ay, colour);
+        const bool ringed = addRings(frame->rings, r, c_[0], ay, ring);
+        row.ringRed = ringed ? ring[0] : nullptr;
+        row.ringGreen = ringed ? ring[1] : nullptr;
+        row.ringBlue = ringed ? ring[2] : nullptr;
         V2WaterKernels::finish(k, row);
         std::memcpy(&out[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(r.x0)], row.out,
                     static_cast<std::size_t>(count) * sizeof(std::uint32_t));
