@@ -79,6 +79,13 @@ void Shade(const Frame& f, const Row& row) {
         const int x = row.x0 + i;
         const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f + f.originX));
         const VF mask = hn::LoadU(df, row.mask + i);
+        if (hn::AllFalse(df, hn::Gt(mask, hn::Zero(df)))) {
+            // Outside the water the base shows, whatever the colour: none is made.
+            hn::StoreU(hn::Zero(df), df, row.red + i);
+            hn::StoreU(hn::Zero(df), df, row.green + i);
+            hn::StoreU(hn::Zero(df), df, row.blue + i);
+            continue;
+        }
         // The flow between the two texels of its filtered row, tiled.
         VF u = hn::Sub(hn::Mul(hn::Add(hn::Mul(ax, inverse512), hn::Set(df, f.scrollX)), flowWidth), hn::Set(df, 0.5f));
         u = hn::IfThenElseZero(hn::Eq(u, u), u);
