@@ -4,6 +4,10 @@
 // hwy/foreach_target.h. Every target compiled is built once more per such file, so only the
 // baseline, AVX2 and AVX-512 are: the SSE targets gain little over the baseline on the machines
 // that lack AVX2, and the build stays short.
+//
+// Such a file must also be compiled with -ffp-contract=off (a COMPILE_OPTIONS source property):
+// otherwise the compiler fuses a multiply and an add into one rounding on the targets with FMA,
+// and the targets no longer draw the same bytes.
 
 #ifndef HWY_DISABLED_TARGETS
 #define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3_DL)
