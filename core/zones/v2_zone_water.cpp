@@ -136,7 +136,12 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
         zone->swayAmplitude = zone->pose->amplitude;
         zone->swayRadiusBacking = zone->pose->radius;
     }
-    if (drifting) zone->drift = V2Drift(z);
+    if (drifting) {
+        zone->drift = V2Drift(z);
+        // A drift that never moves a whole pixel between two frames (clouds, mist) steps by
+        // whole pixels: a sub-pixel shift shows next to nothing, yet redraws the whole zone.
+        zone->drift->wholePixels = zone->drift->peakSpeed() <= zone->fps;
+    }
     const Rect region = scene.regionRect(z.member("region"));
     if (breath)
         zone->breathSpec = BreathSpec{d, z.number("cyclesPerLoop", 3), z.number("phase", 0),
