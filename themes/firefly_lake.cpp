@@ -158,23 +158,27 @@ Surface paintLakeMask() {
     return paintCutOutMask(0, kShore + 6, kWidth, kHeight - kShore - 6, paintShores);
 }
 
+// The aurora over the open sky only: below the shore the lake and the banks hide it, so its zone
+// ends there. The curtains are placed, swayed and raised in units of the zone's height, so they
+// sit lower and reach and sway further than over the whole screen to fill the same sky. Soft as
+// they are, a forms pass at a quarter of the resolution looks the same as at half.
 nlohmann::json auroraZone() {
     return {{"id", "aurora"},
             {"mode", "field"},
             {"style", "auroraVeil"},
             {"styleVersion", 1},
-            {"region", fractionRegion(0, 0, 1, 1)},
+            {"region", fractionRegion(0, 0, 1, kShore / kHeight)},
             {"period", 24},
             {"palette", {{0.12, 0.75, 0.55}, {0.35, 0.9, 0.7}, {0.55, 0.4, 0.85}, {0.85, 0.45, 0.7}}},
             {"seed", 1861},
             {"composite", "screen"},
             {"fps", 12},
-            {"renderScale", 0.5},
+            {"renderScale", 0.25},
             {"mask", "sky-mask.png"},
             {"posterTime", 6},
             {"parameters",
-             {{"curtains", 2}, {"intensity", 1.1}, {"drift", 0.1}, {"folds", 1.4}, {"rays", 0.7}, {"stars", 0},
-              {"altitude", 0.18}, {"harmonics", {2, 2}}}}};
+             {{"curtains", 2}, {"intensity", 1.0}, {"height", 0.55}, {"drift", 0.18}, {"folds", 0.8}, {"rays", 0.7},
+              {"stars", 0}, {"altitude", -0.06}, {"harmonics", {2, 2}}}}};
 }
 
 // The lake moves a little, and the moon's path on it shivers and glints.

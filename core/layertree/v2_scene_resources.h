@@ -21,7 +21,6 @@ class Texture;
 }
 class V2ZoneSurfacePool;
 class V2FieldPass;
-class V2FireflyPass;
 
 // A layer's contents for an artwork rect: what to show, the frame it fills and its pixel size.
 struct V2FrameContentsFrame {
@@ -38,11 +37,10 @@ struct V2FrameContentsFrame {
 // answer for a different object. Main thread only.
 class V2SceneResources : public V2ZoneCaches {
 public:
-    // textures, zoneSurfaces, fieldPasses, rainPasses and swimmerPatchSizes come from V2ZoneCaches,
-    // the part the zones see.
+    // textures, zoneSurfaces, fieldPasses, fireflyPasses, rainPasses and swimmerPatchSizes come
+    // from V2ZoneCaches, the part the zones see.
     std::unordered_map<std::uint64_t, ImageRef> decodedPatches;  // by source image id
     std::unordered_map<std::uint64_t, SurfaceRef> backgrounds;   // by source image id
-    std::unordered_map<std::string, std::shared_ptr<V2FireflyPass>> fireflyPasses;
     std::unordered_map<std::string, V2FrameContentsFrame> frames;
     std::map<std::vector<std::uint64_t>, std::vector<ImageRef>> swimmerBlends;  // by source image ids
     std::unordered_map<std::string, ImageRef> images;

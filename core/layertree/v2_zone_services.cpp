@@ -1,6 +1,7 @@
 #include "core/layertree/v2_zone_services.h"
 
 #include "core/layertree/v2_diagnostics.h"
+#include "core/layertree/v2_firefly_scene.h"
 #include "core/layertree/v2_motion.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "core/package/loaded_scene.h"
@@ -56,6 +57,7 @@ V2ZoneScene V2ZoneServices::zoneScene(const V2Motion& motion) {
     z.artwork = motion.artworkRect();
     z.pointsPerDp = motion.pointsPerDp();
     z.regionRect = [&motion](const SceneNode& region) { return motion.regionRect(region); };
+    z.fireflyRadii = [&motion](const SceneNode& entry) { return fireflyPassScene(motion, entry).radii; };
     z.motionTuning = motion.tuning().motion;
     z.foamTuning = motion.tuning().foam;
     z.foamTiles = V2Diagnostics::foamTiles();

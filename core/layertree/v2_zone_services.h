@@ -73,8 +73,8 @@ struct V2ZoneServices {
     // rain or firefly zone) is refused with MotionError unsupported rather than shown without
     // it; a scene without any builds normally.
     static V2ZoneServices unavailable();
-    // The GPU zones: water, sway, drift, breath and rain zones and the legacy water surface are
-    // built for real; kinds whose passes are not part of this build are refused as above.
+    // The GPU zones: water, sway, drift, breath, field, rain, swimmer and firefly zones and the
+    // legacy water surface, built for real.
     static V2ZoneServices standard();
     // What the zone constructors read of a tree's motion, view and caches (one place).
     static V2ZoneScene zoneScene(const V2Motion& motion);

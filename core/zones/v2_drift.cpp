@@ -19,10 +19,18 @@ V2Drift::V2Drift(const SceneNode& node) {
     verticalPhase = vertical.number("phase", 0);
 }
 
-double V2Drift::offset(double time) const { return amplitude * std::sin(tau * time / period + phase); }
+double V2Drift::offset(double time) const {
+    const double x = amplitude * std::sin(tau * time / period + phase);
+    return wholePixels ? std::round(x) : x;
+}
 
 double V2Drift::verticalOffset(double time) const {
-    return verticalAmplitude * std::sin(tau * time / verticalPeriod + verticalPhase);
+    const double y = verticalAmplitude * std::sin(tau * time / verticalPeriod + verticalPhase);
+    return wholePixels ? std::round(y) : y;
+}
+
+double V2Drift::peakSpeed() const {
+    return tau * (std::abs(amplitude / period) + std::abs(verticalAmplitude / verticalPeriod));
 }
 
 }  // namespace zorvik

@@ -72,12 +72,7 @@ void V2Zone::resetCadence() {
 
 double V2Zone::poseChange(double a, double b) const {
     if (pose) return pose->radius * 2 * std::sin(std::abs(pose->angle(b) - pose->angle(a)) / 2);
-    if (drift) {
-        const V2Drift& d = *drift;
-        return std::hypot(d.amplitude * (std::sin(d.phase + tau * b / d.period) - std::sin(d.phase + tau * a / d.period)),
-                          d.verticalAmplitude * (std::sin(d.verticalPhase + tau * b / d.verticalPeriod) -
-                                                 std::sin(d.verticalPhase + tau * a / d.verticalPeriod)));
-    }
+    if (drift) return std::hypot(drift->offset(b) - drift->offset(a), drift->verticalOffset(b) - drift->verticalOffset(a));
     if (breathSpec) return breathSpec->amplitude * std::abs(breathWave(b) - breathWave(a));
     // Glints and a light gain change every pixel they touch at every time.
     if (lightGain) return 1'000'000;
@@ -103,9 +98,8 @@ nlohmann::ordered_json V2Zone::motionSample(double t) const {
     nlohmann::ordered_json sample;
     sample["angle"] = pose ? pose->angle(t) : 0.0;
     sample["gust"] = pose ? pose->gustFactor(t) : 1.0;
-    sample["dx"] = drift ? drift->amplitude * std::sin(drift->phase + tau * t / drift->period) : 0.0;
-    sample["dy"] = drift ? drift->verticalAmplitude * std::sin(drift->verticalPhase + tau * t / drift->verticalPeriod)
-                         : 0.0;
+    sample["dx"] = drift ? drift->offset(t) : 0.0;
+    sample["dy"] = drift ? drift->verticalOffset(t) : 0.0;
     sample["breath"] = breathSpec ? breathSpec->amplitude * breathWave(t) : 0.0;
     return sample;
 }

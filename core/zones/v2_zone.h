@@ -47,6 +47,7 @@ class RenderPipeline;
 class Texture;
 }  // namespace gpu
 
+class V2FireflyPass;
 class V2RainBeadPass;
 class V2RainGlass;
 
@@ -176,7 +177,15 @@ public:
     // surfaces cannot be made.
     static std::shared_ptr<V2Zone> initSwimmer(const V2ZoneInputs& inputs);
 
-    // A zone around an encoder, for the swimmer's zone and for tests: a new layer, its own pool
+    // The zone of a flightless "FIREFLY" entry (v2_zone_firefly.cpp): the entry's region on the
+    // view in whole backing pixels, no margin, a layer that is not opaque, 24 frames per second,
+    // a period of the loop over the entry's "cyclesPerLoop", its pool and firefly pass shared
+    // through the caches under one key. Null when the region misses the view. Throws MotionError
+    // exportFailed and the GPU's errors of the pool and the pass.
+    static std::shared_ptr<V2Zone> initFirefly(const V2ZoneInputs& inputs);
+    std::shared_ptr<V2FireflyPass> fireflyPass;  // set for mode "firefly" only
+
+    // A zone around an encoder, for the swimmer's and firefly's zones and for tests: a new layer, its own pool
     // of `surfaceCount` surfaces of the pixel size (sRGB) unless a shared pool is given, a
     // cadence at `fps`. Throws MotionError exportFailed.
     struct Setup {
@@ -193,15 +202,15 @@ public:
 
     // ---- Water-type zones: construction (v2_zone_water.cpp) ----
 
-    // The factory: a "field" zone node (without firefly node or swimmer pass) goes to initField,
-    // everything else to initSpec. Null for "no zone".
+    // The factory: a firefly node goes to initFirefly, a swimmer pass to initSwimmer, a "field"
+    // zone node to initField, everything else to initSpec. Null for "no zone".
     static std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs);
     // A "water", "sway", "drift" or "breath" zone (any other mode text is drawn as water) from
     // its zone node, or from the legacy water node when none is given. Null when the node is
     // the null node or the zone lies outside the view. Throws MotionError: invalid for missing
     // or mis-sized flow data and an unsound version-1 water node, exportFailed for GPU objects
-    // and bitmaps that cannot be made, unsupported for firefly zones (no host turns them on, so
-    // no firefly pass is built) and swimmer zones (initSwimmer builds those).
+    // and bitmaps that cannot be made. Given a firefly node or a swimmer pass it builds that
+    // zone (initFirefly, initSwimmer) instead.
     static std::shared_ptr<V2Zone> initSpec(const V2ZoneInputs& inputs);
     // A field zone from the zone factory's inputs (v2_zone_field.cpp): the field request below,
     // filled from the scene and caches the inputs carry.

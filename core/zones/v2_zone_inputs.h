@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/base/files.h"
 #include "core/base/geometry.h"
@@ -25,18 +26,20 @@ namespace gpu {
 class Texture;
 }
 class V2FieldPass;
+class V2FireflyPass;
 class V2RainBeadPass;
 class V2ZoneSurfacePool;
 class V2SwimmerPass;
 
-// The caches of one apply that zones share through: textures, surface pools, field and rain-bead
-// passes by key. The layer tree's V2SceneResources is one of these with its other caches beside them.
+// The caches of one apply that zones share through: textures, surface pools, field, firefly and
+// rain-bead passes by key. The layer tree's V2SceneResources is one of these with its other caches beside them.
 struct V2ZoneCaches {
     std::unordered_map<std::string, std::shared_ptr<gpu::Texture>> textures;
     std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>> zoneSurfaces;
     std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;
     std::unordered_map<std::string, Size> swimmerPatchSizes;  // backing pixels, by "swimmer-patch:" keys
     std::unordered_map<std::string, std::shared_ptr<V2RainBeadPass>> rainPasses;
+    std::unordered_map<std::string, std::shared_ptr<V2FireflyPass>> fireflyPasses;  // by the zone's pool key
 };
 
 // The text of an image's identity inside a cache key: unique among live and past images.
@@ -53,6 +56,8 @@ struct V2ZoneScene {
     Rect artwork;                 // the artwork rectangle in the view
     double pointsPerDp = 1;
     std::function<Rect(const SceneNode&)> regionRect;  // a normalised region placed in the artwork
+    // Each firefly's glow radius (points) at time 0 of a "FIREFLY" entry, from the scene's poses.
+    std::function<std::vector<double>(const SceneNode&)> fireflyRadii;
     double motionTuning = 1;      // the user's motion factor
     double foamTuning = 1;        // the user's foam factor
     bool foamTiles = true;        // the foam-tiles switch

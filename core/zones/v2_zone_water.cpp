@@ -100,17 +100,18 @@ std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone
 }  // namespace
 
 std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) {
-    if (in.swimmer && !in.firefly) return initSwimmer(in);
-    if (in.spec && !in.firefly && !in.swimmer && in.spec->member("mode").isString() &&
+    if (in.firefly) return initFirefly(in);
+    if (in.swimmer) return initSwimmer(in);
+    if (in.spec && in.spec->member("mode").isString() &&
         in.spec->member("mode").stringValue() == "field")
         return initField(in);
     return initSpec(in);
 }
 
 std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
-    // No host turns on firefly zones (live trees draw their fireflies as layers), so no firefly
-    // pass exists to build one with; a swimmer's zone comes from the factory.
-    if (in.firefly || in.swimmer) throw MotionError::unsupported();
+    // The synthesized zones have constructors of their own.
+    if (in.firefly) return initFirefly(in);
+    if (in.swimmer) return initSwimmer(in);
     const V2ZoneScene& scene = *in.scene;
     const SceneNode z = in.spec ? *in.spec : scene.legacyWater;
     if (z.isNull()) return nullptr;
@@ -135,7 +136,12 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
         zone->swayAmplitude = zone->pose->amplitude;
         zone->swayRadiusBacking = zone->pose->radius;
     }
-    if (drifting) zone->drift = V2Drift(z);
+    if (drifting) {
+        zone->drift = V2Drift(z);
+        // A drift that never moves a whole pixel between two frames (clouds, mist) steps by
+        // whole pixels: a sub-pixel shift shows next to nothing, yet redraws the whole zone.
+        zone->drift->wholePixels = zone->drift->peakSpeed() <= zone->fps;
+    }
     const Rect region = scene.regionRect(z.member("region"));
     if (breath)
         zone->breathSpec = BreathSpec{d, z.number("cyclesPerLoop", 3), z.number("phase", 0),

@@ -75,12 +75,8 @@ TEST(WaterZoneConstruction, RefusalsAndTheFactory) {
     in.spec = &field;
     // The factory sends a field node to the field constructor, which reads it as a field entry.
     EXPECT_THROW(V2Zone::make(in), ManifestV2Error);
-    const SceneNode firefly = SceneNode::decode("{}");
-    in.spec = nullptr;
-    in.firefly = &firefly;
-    EXPECT_THROW(V2Zone::make(in), MotionError);
     // Without a spec the factory builds the scene's legacy water node.
-    in.firefly = nullptr;
+    in.spec = nullptr;
     w.scene.legacyWater = SceneNode::decode(node(R"("id": "legacy", "flow": {"size": 64})"));
     w.addFlow("legacy");
     const V2ZoneRef legacy = V2Zone::make(in);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <numbers>
 
 #include "platform/graphics/png_encode.h"
@@ -68,6 +69,62 @@ TEST(WaterPass, ADriftOffsetMovesAnEdgeByExactlyThatManyPixels) {
     check(renderFrame(*zone, 1.0, given), 5, 0);
     // Its own drift: a quarter period is the full amplitude.
     check(renderFrame(*zone, 1.5), 6, 0);
+}
+
+// A drift too slow to move a pixel between two frames steps by whole pixels: its frames are plain
+// shifts of the still, and slots where the rounded offset stays put are skipped; a faster one
+// keeps its sub-pixel offsets.
+TEST(WaterPass, ASlowDriftStepsByWholePixels) {
+    struct Case {
+        const char* name;
+        std::string json;
+        bool whole;
+    };
+    const Case cases[] = {
+        // 2π × (3 / 24 + 1 / 12) ≈ 1.3 pixels a second against 10 frames a second.
+        {"slow", passNode(R"("id": "d", "mode": "drift", "fps": 10, "displacementPx": 3, "period": 24,
+            "vertical": {"displacementPx": 1, "period": 12}, )" + squareMask), true},
+        // 2π × 4 / 2 ≈ 12.6 pixels a second: more than a pixel a frame.
+        {"fast", passNode(R"("id": "d", "mode": "drift", "fps": 10, "displacementPx": 4, "period": 2, )" + squareMask),
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaterScene w;
+        const V2ZoneRef zone = w.build(c.json);
+        ASSERT_TRUE(zone && zone->drift);
+        EXPECT_EQ(zone->drift->wholePixels, c.whole);
+        const V2Drift& d = *zone->drift;
+        for (const double t : {0.7, 2.9, 5.3}) {
+            const double x = d.amplitude * std::sin(2 * std::numbers::pi * t / d.period);
+            const double y = d.verticalAmplitude * std::sin(2 * std::numbers::pi * t / d.verticalPeriod);
+            const V2Zone::WaterFrame frame = zone->waterFrame(t, {});
+            EXPECT_FLOAT_EQ(frame.timing[1], static_cast<float>(c.whole ? std::round(x) : x)) << t;
+            EXPECT_FLOAT_EQ(frame.timing[2], static_cast<float>(c.whole ? std::round(y) : y)) << t;
+        }
+    }
+
+    WaterScene w;
+    const V2ZoneRef zone = w.build(cases[0].json);
+    // At 2.9 s the drift is (2.07, 0.999) pixels: the frame is the still shifted by (2, 1).
+    const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
+    const auto frame = renderFrame(*zone, 2.9);
+    int wrong = 0;
+    forPixels(*zone, 16, 12, width - 16, height - 12, [&](int x, int y) {
+        const int sx = x + static_cast<int>(zone->pixelRect.x) - 2, sy = y + static_cast<int>(zone->pixelRect.y) - 1;
+        for (int k = 0; k < 3; ++k) wrong += pixelAt(frame, width, x, y)[k] != w.still->row(sy)[sx * 4 + k];
+    });
+    EXPECT_EQ(wrong, 0);
+    // Over two seconds at 10 frames a second the zone renders only when the rounded offset moved.
+    int renders = 0, moves = 0;
+    for (int k = 0; k < 20; ++k) {
+        const double t = 2.0 + k / 10.0;
+        renders += zone->isDue(t);
+        if (k > 0 && zone->poseChange(t - 0.1, t) > 0) ++moves;
+    }
+    EXPECT_GE(renders, 2);
+    EXPECT_LE(renders, moves + 1);
+    EXPECT_LT(renders, 20);
 }
 
 // The centre of the dark pixels of a frame (marker 3 × 3 on grey).
