@@ -8,12 +8,12 @@ namespace {
 
 std::mutex registryMutex;
 
-std::map<std::string, V2CpuPasses::Factory>& registry() {
-    static auto* factories = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
+}  // namespace
+
+std::map<std::string, V2CpuPasses::Factory>& V2CpuPasses::registry() {
+    static auto* factories = new std::map<std::string, Factory>(builtIn());  // outlives late threads
     return *factories;
 }
-
-}  // namespace
 
 const char* v2CpuPathName(V2CpuPath path) {
     return path == V2CpuPath::cpuPass ? "cpu" : "gl-readback";

@@ -47,6 +47,7 @@ class RenderPipeline;
 class Texture;
 }  // namespace gpu
 
+class V2FireflyPass;
 class V2RainBeadPass;
 class V2RainGlass;
 
@@ -73,6 +74,7 @@ public:
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
     std::shared_ptr<V2FieldPass> fieldPass;              // set for mode "field" only
     std::shared_ptr<V2SwimmerPass> swimmerPass;          // set for mode "swimmer" only
+    std::shared_ptr<V2FireflyPass> fireflyPass;          // set for mode "firefly" only
     std::function<double(double)> lightGain;             // scene time -> gain, set on local light
     std::function<void()> onFirstFieldPublication;       // run once at the first field frame
     std::vector<Ring> rings;
