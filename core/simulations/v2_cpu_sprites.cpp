@@ -11,7 +11,7 @@
 #include "core/pixels/pixel_kernels-inl.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cmath>
 
 #include "core/simulations/v2_cpu_sprites.h"
 
@@ -19,22 +19,32 @@ HWY_BEFORE_NAMESPACE();
 namespace zorvik::V2CpuSprites::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 
-using DF = hn::ScalableTag<float>;
+// Sprites are small (a bead is a few pixels across), so vectors wider than eight pixels would
+// mostly carry empty lanes.
+using DF = hn::CappedTag<float, 8>;
 using DI = hn::RebindToSigned<DF>;
 using DU = hn::RebindToUnsigned<DF>;
 using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 using VU = hn::Vec<DU>;
 
-// One channel (shift 0, 8, 16, 24) of four texels filtered with 8-bit weights, 0 … 255.
-HWY_INLINE VI filterChannel(DI di, VI t00, VI t01, VI t10, VI t11, VI fx, VI fy, int shift) {
-    const VI mask = hn::Set(di, 255), full = hn::Set(di, 256);
-    const auto channel = [&](VI t) { return hn::And(hn::ShiftRightSame(t, shift), mask); };
-    const VI gx = hn::Sub(full, fx), gy = hn::Sub(full, fy);
-    const VI top = hn::Add(hn::Mul(channel(t00), gx), hn::Mul(channel(t01), fx));
-    const VI bottom = hn::Add(hn::Mul(channel(t10), gx), hn::Mul(channel(t11), fx));
-    const VI value = hn::Add(hn::Mul(top, gy), hn::Mul(bottom, fy));  // below 2^24
-    return hn::ShiftRight<16>(hn::Add(value, hn::Set(di, 32768)));
+// Two channels a lane, 16 bits apart (0x00RR00BB or 0x00AA00GG), mixed a · (256 − w) + b · w
+// over 256 and rounded: each half stays below 2^16, so the channels never carry into each other.
+HWY_INLINE VU mixPairs(VU a, VU b, VU w) {
+    const DU du;
+    const VU sum = hn::Add(hn::Add(hn::Mul(a, hn::Sub(hn::Set(du, 256), w)), hn::Mul(b, w)), hn::Set(du, 0x00800080u));
+    return hn::And(hn::ShiftRight<8>(sum), hn::Set(du, 0x00FF00FFu));
+}
+
+// Four texels filtered with 8-bit weights, all channels.
+HWY_INLINE VU filter(VU t00, VU t01, VU t10, VU t11, VU fx, VU fy) {
+    const DU du;
+    const VU pairs = hn::Set(du, 0x00FF00FFu);
+    const auto even = [&](VU t) { return hn::And(t, pairs); };
+    const auto odd = [&](VU t) { return hn::And(hn::ShiftRight<8>(t), pairs); };
+    const VU low = mixPairs(mixPairs(even(t00), even(t01), fx), mixPairs(even(t10), even(t11), fx), fy);
+    const VU high = mixPairs(mixPairs(odd(t00), odd(t01), fx), mixPairs(odd(t10), odd(t11), fx), fy);
+    return hn::Or(low, hn::ShiftLeft<8>(high));
 }
 
 // The four channels of the sprite at (u, v), packed; transparent outside the sprite and where
@@ -63,13 +73,10 @@ HWY_INLINE VI sample(const Sprite& s, VF u, VF v, hn::Mask<DF> keep) {
     };
     const VI t00 = texel(x0, y0, hn::And(mx0, my0)), t01 = texel(x1, y0, hn::And(mx1, my0));
     const VI t10 = texel(x0, y1, hn::And(mx0, my1)), t11 = texel(x1, y1, hn::And(mx1, my1));
-    VI packed = filterChannel(di, t00, t01, t10, t11, fx, fy, 0);
-    packed = hn::Or(packed, hn::ShiftLeft<8>(filterChannel(di, t00, t01, t10, t11, fx, fy, 8)));
-    packed = hn::Or(packed, hn::ShiftLeft<16>(filterChannel(di, t00, t01, t10, t11, fx, fy, 16)));
     const DU du;
-    const VU alpha = hn::BitCast(du, filterChannel(di, t00, t01, t10, t11, fx, fy, 24));
-    packed = hn::Or(packed, hn::BitCast(di, hn::ShiftLeft<24>(alpha)));
-    return hn::IfThenElseZero(hn::RebindMask(di, keep), packed);
+    const VU packed = filter(hn::BitCast(du, t00), hn::BitCast(du, t01), hn::BitCast(du, t10), hn::BitCast(du, t11),
+                             hn::BitCast(du, fx), hn::BitCast(du, fy));
+    return hn::IfThenElseZero(hn::RebindMask(di, keep), hn::BitCast(di, packed));
 }
 
 // Each channel of src times weight / 256, rounded.
@@ -82,31 +89,86 @@ HWY_INLINE VU weighted(VU src, int weight) {
     return hn::Or(pair(hn::And(src, pairMask)), hn::ShiftLeft<8>(pair(hn::And(hn::ShiftRight<8>(src), pairMask))));
 }
 
-void StampLine(const Sprite& sprite, const Line& line, std::uint32_t* row, int first, int count, int weight) {
+// One block of pixels from column x on: the sprite's samples over `at`.
+HWY_INLINE void stampBlock(const Sprite& sprite, const Map& map, VF u0, VF v0, int x, int weight, std::uint32_t* at) {
+    const DF df;
+    const DI di;
+    const DU du;
+    const VF xc = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f));
+    const VF u = hn::Add(hn::Mul(xc, hn::Set(df, map.du)), u0), v = hn::Add(hn::Mul(xc, hn::Set(df, map.dv)), v0);
+    const auto keep = hn::And(hn::And(hn::Ge(u, hn::Set(df, map.uMin)), hn::Le(u, hn::Set(df, map.uMax))),
+                              hn::And(hn::Ge(v, hn::Set(df, map.vMin)), hn::Le(v, hn::Set(df, map.vMax))));
+    const VU src = hn::BitCast(du, sample(sprite, u, v, keep));
+    hn::StoreU(pixels::HWY_NAMESPACE::Over(du, weighted(src, weight), hn::LoadU(du, at)), du, at);
+}
+
+// An unscaled, unturned padded sprite: every pixel of a row samples the same two sprite rows
+// with the same weights, at consecutive texels, so plain loads replace the gathers.
+void stampUnscaled(const Sprite& sprite, const Map& map, std::uint32_t* pixels, std::ptrdiff_t stride, int x0, int y0,
+                   int x1, int y1, int weight) {
     const DF df;
     const DI di;
     const DU du;
     const int n = static_cast<int>(hn::Lanes(df));
-    const VF du_ = hn::Set(df, line.du), dv = hn::Set(df, line.dv), u0 = hn::Set(df, line.u0), v0 = hn::Set(df, line.v0);
-    const VF uMin = hn::Set(df, line.uMin), uMax = hn::Set(df, line.uMax);
-    const VF vMin = hn::Set(df, line.vMin), vMax = hn::Set(df, line.vMax);
-    const auto block = [&](int x, std::uint32_t* pixels) {
-        const VF centre = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f));
-        const VF u = hn::Add(hn::Mul(centre, du_), u0), v = hn::Add(hn::Mul(centre, dv), v0);
-        const auto keep = hn::And(hn::And(hn::Ge(u, uMin), hn::Le(u, uMax)), hn::And(hn::Ge(v, vMin), hn::Le(v, vMax)));
-        const VU src = hn::BitCast(du, sample(sprite, u, v, keep));
-        const VU dst = hn::LoadU(du, pixels);
-        hn::StoreU(pixels::HWY_NAMESPACE::Over(du, weighted(src, weight), dst), du, pixels);
-    };
-    int i = 0;
-    for (; i + n <= count; i += n) block(first + i, row + first + i);
-    if (i < count) {
-        // The tail goes through a whole block of its own, so nothing past the row is touched.
-        HWY_ALIGN std::uint32_t tail[HWY_MAX_BYTES / 4];
-        const int rest = count - i;
-        std::memcpy(tail, row + first + i, sizeof(std::uint32_t) * static_cast<std::size_t>(rest));
-        block(first + i, tail);
-        std::memcpy(row + first + i, tail, sizeof(std::uint32_t) * static_cast<std::size_t>(rest));
+    // Texel position − 0.5 of column x is x + u0: its 8-bit fraction is the same for every column.
+    const auto fixed = [](float f) { return static_cast<int>(std::floor(std::clamp(f, -1e6f, 1e6f) * 256.0f)); };
+    const int a = fixed(map.u0), offset = a >> 8;
+    const VU fx = hn::Set(du, static_cast<std::uint32_t>(a & 255));
+    // Columns whose two texels lie within −1 … width: the others read nothing.
+    x0 = std::max(x0, -1 - offset);
+    x1 = std::min(x1, sprite.width - offset);
+    if (x0 >= x1) return;
+    const VF uMin = hn::Set(df, map.uMin), uMax = hn::Set(df, map.uMax);
+    for (int y = y0; y < y1; ++y) {
+        const float centre = static_cast<float>(y) + 0.5f;
+        const float v = centre + map.v0;
+        if (!(v >= map.vMin && v <= map.vMax)) continue;
+        const int b = fixed(v - 0.5f), j = b >> 8;
+        if (j < -1 || j >= sprite.height) continue;
+        const VU fy = hn::Set(du, static_cast<std::uint32_t>(b & 255));
+        const std::uint32_t* top = sprite.texels + j * sprite.stride + offset;
+        const std::uint32_t* bottom = top + sprite.stride;
+        std::uint32_t* row = pixels + y * stride;
+        const auto block = [&](int x, std::uint32_t* at) HWY_ATTR {
+            const VF u = hn::Add(hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f)), hn::Set(df, map.u0));
+            const auto keep = hn::RebindMask(du, hn::And(hn::Ge(u, uMin), hn::Le(u, uMax)));
+            const VU src = filter(hn::LoadU(du, top + x), hn::LoadU(du, top + x + 1), hn::LoadU(du, bottom + x),
+                                  hn::LoadU(du, bottom + x + 1), fx, fy);
+            hn::StoreU(pixels::HWY_NAMESPACE::Over(du, weighted(hn::IfThenElseZero(keep, src), weight), hn::LoadU(du, at)),
+                       du, at);
+        };
+        int x = x0;
+        for (; x + n <= x1; x += n) block(x, row + x);
+        if (x < x1) {
+            HWY_ALIGN std::uint32_t tail[8] = {};
+            const int rest = x1 - x;
+            for (int k = 0; k < rest; ++k) tail[k] = row[x + k];
+            block(x, tail);
+            for (int k = 0; k < rest; ++k) row[x + k] = tail[k];
+        }
+    }
+}
+
+void Stamp(const Sprite& sprite, const Map& map, std::uint32_t* pixels, std::ptrdiff_t stride, int x0, int y0, int x1,
+           int y1, int weight) {
+    if (sprite.padded && map.du == 1 && map.dv == 0 && map.duy == 0 && map.dvy == 1)
+        return stampUnscaled(sprite, map, pixels, stride, x0, y0, x1, y1, weight);
+    const DF df;
+    const int n = static_cast<int>(hn::Lanes(df));
+    for (int y = y0; y < y1; ++y) {
+        const float centre = static_cast<float>(y) + 0.5f;
+        const VF u0 = hn::Set(df, centre * map.duy + map.u0), v0 = hn::Set(df, centre * map.dvy + map.v0);
+        std::uint32_t* row = pixels + y * stride;
+        int x = x0;
+        for (; x + n <= x1; x += n) stampBlock(sprite, map, u0, v0, x, weight, row + x);
+        if (x < x1) {
+            // The tail goes through a whole block of its own, so nothing past the row is touched.
+            HWY_ALIGN std::uint32_t tail[8] = {};
+            const int rest = x1 - x;
+            for (int k = 0; k < rest; ++k) tail[k] = row[x + k];
+            stampBlock(sprite, map, u0, v0, x, weight, tail);
+            for (int k = 0; k < rest; ++k) row[x + k] = tail[k];
+        }
     }
 }
 
@@ -119,14 +181,16 @@ void SamplePoints(const Sprite& sprite, const float* u, const float* v, int coun
     for (; i + n <= count; i += n)
         hn::StoreU(hn::BitCast(du, sample(sprite, hn::LoadU(df, u + i), hn::LoadU(df, v + i), all)), du, out + i);
     if (i < count) {
-        HWY_ALIGN float tu[HWY_MAX_BYTES / 4] = {};
-        HWY_ALIGN float tv[HWY_MAX_BYTES / 4] = {};
-        HWY_ALIGN std::uint32_t to[HWY_MAX_BYTES / 4];
-        const auto rest = static_cast<std::size_t>(count - i);
-        std::memcpy(tu, u + i, sizeof(float) * rest);
-        std::memcpy(tv, v + i, sizeof(float) * rest);
+        HWY_ALIGN float tu[8] = {};
+        HWY_ALIGN float tv[8] = {};
+        HWY_ALIGN std::uint32_t to[8];
+        const int rest = count - i;
+        for (int k = 0; k < rest; ++k) {
+            tu[k] = u[i + k];
+            tv[k] = v[i + k];
+        }
         hn::Store(hn::BitCast(du, sample(sprite, hn::Load(df, tu), hn::Load(df, tv), all)), du, to);
-        std::memcpy(out + i, to, sizeof(std::uint32_t) * rest);
+        for (int k = 0; k < rest; ++k) out[i + k] = to[k];
     }
 }
 
@@ -136,12 +200,13 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zorvik::V2CpuSprites {
 
-HWY_EXPORT(StampLine);
+HWY_EXPORT(Stamp);
 HWY_EXPORT(SamplePoints);
 
-void stampLine(const Sprite& sprite, const Line& line, std::uint32_t* row, int first, int count, int weight) {
-    if (count <= 0 || weight <= 0 || !sprite.texels || sprite.width <= 0 || sprite.height <= 0) return;
-    HWY_DYNAMIC_DISPATCH(StampLine)(sprite, line, row, first, count, std::min(weight, opaque));
+void stamp(const Sprite& sprite, const Map& map, std::uint32_t* pixels, std::ptrdiff_t stride, int x0, int y0, int x1,
+           int y1, int weight) {
+    if (x1 <= x0 || y1 <= y0 || weight <= 0 || !sprite.texels || sprite.width <= 0 || sprite.height <= 0) return;
+    HWY_DYNAMIC_DISPATCH(Stamp)(sprite, map, pixels, stride, x0, y0, x1, y1, std::min(weight, opaque));
 }
 
 std::vector<std::uint32_t> texelsFromRGBA(const std::vector<std::uint8_t>& bytes) {
@@ -152,6 +217,16 @@ std::vector<std::uint32_t> texelsFromRGBA(const std::vector<std::uint8_t>& bytes
                     static_cast<std::uint32_t>(p[0]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
     }
     return texels;
+}
+
+PaddedSprite padded(const std::uint32_t* texels, int width, int height, std::ptrdiff_t stride) {
+    PaddedSprite out;
+    const std::ptrdiff_t rowLength = width + 1 + Sprite::slack;
+    out.memory.assign(static_cast<std::size_t>(rowLength) * (height + 2) + 1, 0u);
+    std::uint32_t* origin = out.memory.data() + rowLength + 1;
+    for (int y = 0; y < height; ++y) std::copy_n(texels + y * stride, width, origin + y * rowLength);
+    out.sprite = {origin, width, height, rowLength, true};
+    return out;
 }
 
 void clear(std::uint32_t* pixels, std::ptrdiff_t stride, int x0, int y0, int x1, int y1) {

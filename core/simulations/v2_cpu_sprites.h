@@ -15,30 +15,44 @@
 
 namespace zorvik::V2CpuSprites {
 
-// Texels 0xAARRGGBB (BGRA bytes in memory), premultiplied; rows `stride` texels apart.
+// Texels 0xAARRGGBB (BGRA bytes in memory), premultiplied; rows `stride` texels apart. A padded
+// sprite may be read one row above and below and from one texel before to `slack` texels after
+// each row, where its memory is zero: a sprite drawn unscaled then skips the per-pixel gathers.
 struct Sprite {
+    static constexpr int slack = 9;
     const std::uint32_t* texels = nullptr;
     int width = 0;
     int height = 0;
     std::ptrdiff_t stride = 0;
+    bool padded = false;
 };
 
-// Where the pixels of one row of the target land in the sprite: the pixel whose centre is at x
-// (x = column + 0.5) samples the sprite at (x · du + u0, x · dv + v0) in texel units. Points
-// outside the window [uMin, uMax] × [vMin, vMax] are transparent (a fragment that discards).
-struct Line {
-    float u0 = 0, du = 0;
-    float v0 = 0, dv = 0;
+// Storage for a padded sprite: zero around the texels copied in.
+struct PaddedSprite {
+    std::vector<std::uint32_t> memory;
+    Sprite sprite;
+};
+PaddedSprite padded(const std::uint32_t* texels, int width, int height, std::ptrdiff_t stride);
+
+// Where the pixels of the target land in the sprite: the pixel whose centre is (x, y) (a column
+// or row + 0.5) samples the sprite at (x · du + y · duy + u0, x · dv + y · dvy + v0) in texel
+// units. Points outside the window [uMin, uMax] × [vMin, vMax] are transparent (a fragment that
+// discards).
+struct Map {
+    float u0 = 0, du = 0, duy = 0;
+    float v0 = 0, dv = 0, dvy = 0;
     float uMin = -1e9f, uMax = 1e9f;
     float vMin = -1e9f, vMax = 1e9f;
 };
 
-// The full-strength weight of stampLine.
+// The full-strength weight of stamp.
 constexpr int opaque = 256;
 
-// Blends the sprite's samples along the line, scaled by weight / 256 (0 … 256), over the
-// `count` pixels of `row` from column `first` on: row[first + i] is the pixel of column first + i.
-void stampLine(const Sprite& sprite, const Line& line, std::uint32_t* row, int first, int count, int weight);
+// Blends the sprite's samples, scaled by weight / 256 (0 … 256), over the target's pixels of
+// columns x0 ..< x1 and rows y0 ..< y1; `pixels` is the target's pixel (0, 0), rows `stride`
+// pixels apart.
+void stamp(const Sprite& sprite, const Map& map, std::uint32_t* pixels, std::ptrdiff_t stride, int x0, int y0, int x1,
+           int y1, int weight);
 
 // The sprite sampled at `count` points (u[i], v[i]) in texel units, into out[i].
 void samplePoints(const Sprite& sprite, const float* u, const float* v, int count, std::uint32_t* out);

@@ -3,22 +3,22 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/simulations/v2_cpu_sprites.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/texture.h"
 
 namespace zorvik {
 
 V2FireflyCpuPass::V2FireflyCpuPass(const V2FireflyPass& pass)
-    : edge_(pass.texture()->width()), configuration_(pass.configuration()), period_(pass.period()) {
+    : configuration_(pass.configuration()), period_(pass.period()) {
+    const int edge = pass.texture()->width();
     const auto count = static_cast<std::size_t>(pass.count());
     const auto* vectors = static_cast<const std::array<float, 4>*>(pass.particles()->contents());
     fireflies_.reserve(count);
-    sprites_.reserve(count * static_cast<std::size_t>(edge_) * static_cast<std::size_t>(edge_));
+    sprites_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         fireflies_.push_back({vectors[2 * i], vectors[2 * i + 1]});
         const auto slice = V2CpuSprites::texelsFromRGBA(pass.texture()->readBytes(static_cast<int>(i)));
-        sprites_.insert(sprites_.end(), slice.begin(), slice.end());
+        sprites_.push_back(V2CpuSprites::padded(slice.data(), edge, edge, edge));
     }
 }
 
@@ -58,16 +58,11 @@ void V2FireflyCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::ui
         if (x0 >= x1 || y0 >= y1) continue;
         // uv = corner × painted / edge over the slice: texel = (pixel − quad corner) × painted / size.
         const float k = shape[2] / shape[0];
-        V2CpuSprites::Line line;
-        line.du = k;
-        line.u0 = -qx * k;
-        const V2CpuSprites::Sprite sprite{sprites_.data() + i * static_cast<std::size_t>(edge_) * edge_, edge_, edge_,
-                                          edge_};
-        for (int y = y0; y < y1; ++y) {
-            line.v0 = (static_cast<float>(y) + 0.5f - qy) * k;
-            V2CpuSprites::stampLine(sprite, line, out.data() + static_cast<std::ptrdiff_t>(y) * stride, x0, x1 - x0,
-                                    weight);
-        }
+        V2CpuSprites::Map map;
+        map.du = map.dvy = k;
+        map.u0 = -qx * k;
+        map.v0 = -qy * k;
+        V2CpuSprites::stamp(sprites_[i].sprite, map, out.data(), stride, x0, y0, x1, y1, weight);
     }
 }
 

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/simulations/v2_cpu_sprites.h"
 #include "core/simulations/v2_firefly_pass.h"
 #include "core/zones/v2_cpu_pass.h"
 
@@ -26,8 +27,7 @@ private:
         std::array<float, 4> shape;  // quad size, texture edge, painted extent
     };
     std::vector<Firefly> fireflies_;
-    std::vector<std::uint32_t> sprites_;  // one edge × edge slice per firefly
-    int edge_ = 0;
+    std::vector<V2CpuSprites::PaddedSprite> sprites_;  // one edge × edge slice per firefly
     std::array<std::array<float, 4>, 2> configuration_{};
     double period_ = 12;
 };

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <vector>
 
+#include "core/simulations/v2_cpu_sprites.h"
 #include "core/simulations/v2_rain_bead_pass.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "core/zones/v2_cpu_pass.h"
@@ -27,12 +28,11 @@ private:
     std::shared_ptr<const Records> records(double time);
 
     std::shared_ptr<const V2RainBeadPass> pass_;
-    std::vector<std::uint32_t> atlas_;
-    int atlasHeight_ = 0;
+    V2CpuSprites::PaddedSprite atlas_;
     std::mutex lock_;  // guards model_ (its read caches) and the records of the latest time
     V2RainGlass model_;
     double recordsTime_ = 0;
-    std::shared_ptr<const Records> records_;
+    std::shared_ptr<Records> records_;  // refilled in place when no drawing holds it any more
 };
 
 }  // namespace zorvik

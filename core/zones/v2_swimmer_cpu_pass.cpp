@@ -114,67 +114,81 @@ void V2SwimmerCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::ui
     const auto texel = [](const std::array<float, 4>& row0, const std::array<float, 4>& row1, float x, float y) {
         return std::array<float, 2>{row0[0] * x + row0[1] * y + row0[2], row1[0] * x + row1[1] * y + row1[2]};
     };
-    const auto near = [&](const std::array<float, 4>& row0, const std::array<float, 4>& row1, int w, int h, float x,
-                          float y) {
-        const auto [tx, ty] = texel(row0, row1, x, y);
+    // Whether a point maps within `reach` backing pixels of a sprite: its texel within the
+    // sprite widened by the reach over the map's scale on each axis.
+    struct Near {
+        std::array<float, 4> row0, row1;
+        float low[2], high[2];
+        bool active;
+    };
+    const auto near = [&](const std::array<float, 4>& row0, const std::array<float, 4>& row1, int w, int h, bool active) {
         const float mx = reach * std::hypot(row0[0], row0[1]), my = reach * std::hypot(row1[0], row1[1]);
-        return tx >= -mx && ty >= -my && tx <= static_cast<float>(w) + mx && ty <= static_cast<float>(h) + my;
+        return Near{row0, row1, {-mx, -my}, {static_cast<float>(w) + mx, static_cast<float>(h) + my}, active};
+    };
+    const Near nearBody = near(body0, body1, body_.width, body_.height, true);
+    const Near nearFin = near(fin0, fin1, fin_.width, fin_.height, fin0[3] > 0);
+    const auto within = [&](const Near& n, float x, float y) {
+        if (!n.active) return false;
+        const auto [tx, ty] = texel(n.row0, n.row1, x, y);
+        return tx >= n.low[0] && ty >= n.low[1] && tx <= n.high[0] && ty <= n.high[1];
     };
 
     const int width = rect.width();
     const int taps = r > 0 ? 5 : 1;
     const std::array<std::array<float, 2>, 5> offsets{{{0, 0}, {0.7f, 0.3f}, {-0.3f, 0.7f}, {-0.7f, -0.3f}, {0.3f, -0.7f}}};
-    std::vector<float> px(width), py(width), dx(width), dy(width), su(width), sv(width);
-    std::vector<std::uint8_t> drawn(width);
+    // Per row, the pixels near the fish only, packed: their columns, points and displacements.
+    std::vector<int> columns(width);
+    std::vector<float> px(width), dx(width), dy(width), su(width), sv(width);
     std::vector<std::uint32_t> bodySamples(static_cast<std::size_t>(taps) * width),
         finSamples(finned ? static_cast<std::size_t>(taps) * width : 0);
 
     for (int y = rect.y0; y < rect.y1; ++y) {
+        std::uint32_t* row = out.data() + static_cast<std::ptrdiff_t>(y) * stride + rect.x0;
+        std::fill(row, row + width, 0u);
         const float ay = static_cast<float>(y) + 0.5f + origin[1];
+        int count = 0;
         for (int i = 0; i < width; ++i) {
             const float ax = static_cast<float>(rect.x0 + i) + 0.5f + origin[0];
-            px[i] = ax;
-            py[i] = ay;
-            dx[i] = dy[i] = 0;
-            drawn[i] = near(body0, body1, body_.width, body_.height, ax, ay) ||
-                       (fin0[3] > 0 && near(fin0, fin1, fin_.width, fin_.height, ax, ay));
-            if (!drawn[i] || !refracts) continue;
+            if (!within(nearBody, ax, ay) && !within(nearFin, ax, ay)) continue;
+            columns[count] = i;
+            px[count] = ax;
+            float ddx = 0, ddy = 0;
             // The water's own displacement where its cached mask covers the point.
-            const float m = sampleZeroBorder(water_->mask, water_->maskWidth, water_->maskHeight,
-                                             (ax - c[0]) / c[28] * static_cast<float>(water_->maskWidth),
-                                             (ay - c[1]) / c[29] * static_cast<float>(water_->maskHeight));
-            if (!(m > 0)) continue;
-            const float fx = (ax / 512.0f + flowTerms[0]) * static_cast<float>(flow.width);
-            const float fy = (ay / 512.0f + flowTerms[1]) * static_cast<float>(flow.height);
-            float ddx = pixels::sampleBilinear(flow, fx, fy, 0, pixels::Edge::repeat);
-            float ddy = pixels::sampleBilinear(flow, fx, fy, 1, pixels::Edge::repeat);
-            const float k = std::min(1.0f, 1.0f / std::max(std::sqrt(ddx * ddx + ddy * ddy), 0.00001f)) * c[14] * m;
-            ddx *= k;
-            ddy *= k;
-            dx[i] = ddx * flowTerms[2];
-            dy[i] = ddy * flowTerms[3];
+            const float m = refracts ? sampleZeroBorder(water_->mask, water_->maskWidth, water_->maskHeight,
+                                                        (ax - c[0]) / c[28] * static_cast<float>(water_->maskWidth),
+                                                        (ay - c[1]) / c[29] * static_cast<float>(water_->maskHeight))
+                                     : 0.0f;
+            if (m > 0) {
+                const float fx = (ax / 512.0f + flowTerms[0]) * static_cast<float>(flow.width);
+                const float fy = (ay / 512.0f + flowTerms[1]) * static_cast<float>(flow.height);
+                ddx = pixels::sampleBilinear(flow, fx, fy, 0, pixels::Edge::repeat);
+                ddy = pixels::sampleBilinear(flow, fx, fy, 1, pixels::Edge::repeat);
+                const float k = std::min(1.0f, 1.0f / std::max(std::sqrt(ddx * ddx + ddy * ddy), 0.00001f)) * c[14] * m;
+                ddx = ddx * k * flowTerms[2];
+                ddy = ddy * k * flowTerms[3];
+            }
+            dx[count] = ddx;
+            dy[count] = ddy;
+            ++count;
         }
+        if (count == 0) continue;
         // Every tap of the row at once: the body's (and the fin's) samples at q + r · offset.
-        for (int t = 0; t < taps; ++t) {
-            for (int pass = 0; pass < (finned ? 2 : 1); ++pass) {
-                const auto& row0 = pass == 0 ? body0 : fin0;
-                const auto& row1 = pass == 0 ? body1 : fin1;
-                for (int i = 0; i < width; ++i) {
+        for (int t = 0; t < taps; ++t)
+            for (int sprite = 0; sprite < (finned ? 2 : 1); ++sprite) {
+                const auto& row0 = sprite == 0 ? body0 : fin0;
+                const auto& row1 = sprite == 0 ? body1 : fin1;
+                for (int i = 0; i < count; ++i) {
                     const float qx = px[i] + dx[i] * origin[3] + r * offsets[t][0];
-                    const float qy = py[i] + dy[i] * origin[3] + r * offsets[t][1];
+                    const float qy = ay + dy[i] * origin[3] + r * offsets[t][1];
                     const auto [tu, tv] = texel(row0, row1, qx, qy);
-                    su[i] = drawn[i] ? tu : -1e6f;
-                    sv[i] = drawn[i] ? tv : -1e6f;
+                    su[i] = tu;
+                    sv[i] = tv;
                 }
-                auto& samples = pass == 0 ? bodySamples : finSamples;
-                V2CpuSprites::samplePoints(pass == 0 ? body : fin, su.data(), sv.data(), width,
+                auto& samples = sprite == 0 ? bodySamples : finSamples;
+                V2CpuSprites::samplePoints(sprite == 0 ? body : fin, su.data(), sv.data(), count,
                                            samples.data() + static_cast<std::size_t>(t) * width);
             }
-        }
-        std::uint32_t* row = out.data() + static_cast<std::ptrdiff_t>(y) * stride + rect.x0;
-        for (int i = 0; i < width; ++i) {
-            row[i] = 0;
-            if (!drawn[i]) continue;
+        for (int i = 0; i < count; ++i) {
             const auto tap = [&](int t) {
                 const std::size_t k = static_cast<std::size_t>(t) * width + i;
                 pixels::Rgba b = pixels::unpackBgra8(bodySamples[k]);
@@ -197,12 +211,12 @@ void V2SwimmerCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::ui
             }
             fish = {fish.r * look[0], fish.g * look[0], fish.b * look[0], fish.a * look[0]};
             if (fish.a <= 0) continue;
-            const pixels::Rgba back = pixels::sampleBilinear(plate, px[i] + dx[i], py[i] + dy[i]);
+            const pixels::Rgba back = pixels::sampleBilinear(plate, px[i] + dx[i], ay + dy[i]);
             const float luma = 0.2126f * back.r + 0.7152f * back.g + 0.0722f * back.b;
             const float lit = smoothRamp(look[3], std::min(1.0f, look[3] + 0.25f), luma);
             const float a = fish.a * look[1] * (1.0f - look[2] * lit);
             const auto channel = [&](float v, float t) { return std::min(v / fish.a * t, 1.0f) * a; };
-            row[i] = pixels::packBgra8({channel(fish.r, tint[0]), channel(fish.g, tint[1]), channel(fish.b, tint[2]), a});
+            row[columns[i]] = pixels::packBgra8({channel(fish.r, tint[0]), channel(fish.g, tint[1]), channel(fish.b, tint[2]), a});
         }
     }
 }

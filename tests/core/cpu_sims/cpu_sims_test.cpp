@@ -37,6 +37,7 @@ struct Subject {
     std::function<Frame(double)> gl;
     std::shared_ptr<V2CpuPass> cpu;
     std::shared_ptr<const void> keep;  // what the passes draw from
+    std::shared_ptr<V2SwimmerPass> swimmerPass;  // a swimmer's GL pass
 };
 
 // ---- Rain: a 200 × 120 dp glass at 2 pixels per dp ----
@@ -129,6 +130,7 @@ Subject swimmer(bool underWater) {
         });
     };
     s.cpu = std::make_shared<V2SwimmerCpuPass>(gl);
+    s.swimmerPass = gl;
     s.keep = std::make_shared<std::pair<std::shared_ptr<test::WaterScene>, V2ZoneRef>>(water, zone);
     return s;
 }
@@ -224,6 +226,55 @@ TEST(CpuSimulationPasses, APassWritesOnlyItsRectangle) {
                 for (int x = clipped.x0; x < clipped.x1; ++x) ASSERT_EQ(target.at(x, y), whole.at(x, y)) << x << "," << y;
         }
     }
+}
+
+}  // namespace
+}  // namespace zorvik
+
+namespace zorvik {
+namespace {
+
+// The zones of the three kinds find their CPU passes by mode, with nothing registered by hand; a
+// zone of the mode that lacks its GL pass falls back to the read-back path.
+TEST(CpuSimulationPasses, ZonesOfTheKindsGetTheirPassesByMode) {
+    for (const char* mode : {"rain", "swimmer", "firefly"}) {
+        EXPECT_EQ(V2CpuPasses::pathFor(mode), V2CpuPath::cpuPass) << mode;
+        V2Zone bare;
+        bare.mode = mode;
+        EXPECT_EQ(V2CpuPasses::make(bare), nullptr) << mode;
+    }
+
+    // A rain zone as the tree builds it draws what the pass made from its bead pass draws.
+    const V2RainGlass glass(SceneNode::decode(rainSpec(true).dump()), 200, 120, 12);
+    V2Zone::RainRequest request;
+    request.glass = &glass;
+    request.pane = 1;
+    request.themeId = "t";
+    request.artwork = {0, 0, 200, 120};
+    request.scale = 2;
+    request.bounds = {0, 0, 200, 120};
+    const auto zone = V2Zone::initRain(request);
+    ASSERT_TRUE(zone);
+    const auto fromZone = V2CpuPasses::make(*zone);
+    ASSERT_TRUE(fromZone);
+    const int w = static_cast<int>(zone->pixelSize.width), h = static_cast<int>(zone->pixelSize.height);
+    V2RainCpuPass direct(zone->rainPass);
+    EXPECT_EQ(test::cpuFrame(*fromZone, w, h, 2.6).pixels, test::cpuFrame(direct, w, h, 2.6).pixels);
+
+    // A swimmer's zone and a firefly zone hand over their passes too.
+    const Subject fish = swimmer(false);
+    V2ZoneInputs inputs;
+    inputs.swimmer = fish.swimmerPass;
+    const auto swimmerZone = V2Zone::make(inputs);
+    ASSERT_TRUE(swimmerZone);
+    EXPECT_EQ(swimmerZone->mode, "swimmer");
+    EXPECT_TRUE(V2CpuPasses::make(*swimmerZone));
+    V2Zone fireflyZone;
+    fireflyZone.mode = "firefly";
+    const SceneNode node = SceneNode::decode(R"({"kind":"FIREFLY","count":3,"seed":2,"sizeDp":3})");
+    fireflyZone.fireflyPass = std::make_shared<V2FireflyPass>(fireflyPassScene(test::sceneMotion({160, 90}, 160), node),
+                                                              node, gpu::sharedDevice(), 1, Rect{0, 0, 160, 90});
+    EXPECT_TRUE(V2CpuPasses::make(fireflyZone));
 }
 
 }  // namespace
