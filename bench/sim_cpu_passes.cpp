@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "core/pixels/simd_targets.h"
 #include "core/layertree/v2_firefly_scene.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/simulations/v2_firefly_pass.h"
@@ -191,7 +190,6 @@ BENCHMARK(fireflyCpu)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv) {
     // One llvmpipe thread, as the CPU pass draws on one: set before anything makes the device.
     setenv("LP_NUM_THREADS", "1", 1);
-    if (std::getenv("BASELINE")) zorvik::pixels::forceBaselineSimd(true);
     return runWithRatios(argc, argv,
                          {{"rainCpu", "rainGl", "rain bead CPU pass / GL bead pass, 1920x1080 pane", 0.3, true},
                           {"swimmerCpu", "swimmerGl", "swimmer CPU pass / GL swimmer pass", 0.3, true},

@@ -104,28 +104,6 @@ void Stamp(const Sprite& sprite, const Map& map, std::uint32_t* pixels, std::ptr
     }
 }
 
-void SamplePoints(const Sprite& sprite, const float* u, const float* v, int count, std::uint32_t* out) {
-    const DF df;
-    const DU du;
-    const int n = static_cast<int>(hn::Lanes(df));
-    const auto all = hn::FirstN(df, static_cast<std::size_t>(n));
-    int i = 0;
-    for (; i + n <= count; i += n)
-        hn::StoreU(hn::BitCast(du, sample(sprite, hn::LoadU(df, u + i), hn::LoadU(df, v + i), all)), du, out + i);
-    if (i < count) {
-        HWY_ALIGN float tu[8] = {};
-        HWY_ALIGN float tv[8] = {};
-        HWY_ALIGN std::uint32_t to[8];
-        const int rest = count - i;
-        for (int k = 0; k < rest; ++k) {
-            tu[k] = u[i + k];
-            tv[k] = v[i + k];
-        }
-        hn::Store(hn::BitCast(du, sample(sprite, hn::Load(df, tu), hn::Load(df, tv), all)), du, to);
-        for (int k = 0; k < rest; ++k) out[i + k] = to[k];
-    }
-}
-
 }  // namespace zorvik::V2CpuSprites::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -133,7 +111,6 @@ HWY_AFTER_NAMESPACE();
 namespace zorvik::V2CpuSprites {
 
 HWY_EXPORT(Stamp);
-HWY_EXPORT(SamplePoints);
 
 void stamp(const Sprite& sprite, const Map& map, std::uint32_t* pixels, std::ptrdiff_t stride, int x0, int y0, int x1,
            int y1, int weight) {
@@ -164,15 +141,6 @@ PaddedSprite padded(const std::uint32_t* texels, int width, int height, std::ptr
 void clear(std::uint32_t* pixels, std::ptrdiff_t stride, int x0, int y0, int x1, int y1) {
     if (x1 <= x0) return;
     for (int y = y0; y < y1; ++y) std::fill(pixels + y * stride + x0, pixels + y * stride + x1, 0u);
-}
-
-void samplePoints(const Sprite& sprite, const float* u, const float* v, int count, std::uint32_t* out) {
-    if (count <= 0) return;
-    if (!sprite.texels || sprite.width <= 0 || sprite.height <= 0) {
-        std::fill(out, out + count, 0u);
-        return;
-    }
-    HWY_DYNAMIC_DISPATCH(SamplePoints)(sprite, u, v, count, out);
 }
 
 }  // namespace zorvik::V2CpuSprites

@@ -27,10 +27,17 @@ struct Sprite {
     bool padded = false;
 };
 
-// Storage for a padded sprite: zero around the texels copied in.
+// Storage for a padded sprite: zero around the texels copied in. Moves keep `sprite` pointing
+// into `memory`; copies would not, so there are none.
 struct PaddedSprite {
     std::vector<std::uint32_t> memory;
     Sprite sprite;
+
+    PaddedSprite() = default;
+    PaddedSprite(PaddedSprite&&) = default;
+    PaddedSprite& operator=(PaddedSprite&&) = default;
+    PaddedSprite(const PaddedSprite&) = delete;
+    PaddedSprite& operator=(const PaddedSprite&) = delete;
 };
 PaddedSprite padded(const std::uint32_t* texels, int width, int height, std::ptrdiff_t stride);
 
@@ -53,9 +60,6 @@ constexpr int opaque = 256;
 // pixels apart.
 void stamp(const Sprite& sprite, const Map& map, std::uint32_t* pixels, std::ptrdiff_t stride, int x0, int y0, int x1,
            int y1, int weight);
-
-// The sprite sampled at `count` points (u[i], v[i]) in texel units, into out[i].
-void samplePoints(const Sprite& sprite, const float* u, const float* v, int count, std::uint32_t* out);
 
 // RGBA bytes (a GL texture read back) as texels.
 std::vector<std::uint32_t> texelsFromRGBA(const std::vector<std::uint8_t>& bytes);
