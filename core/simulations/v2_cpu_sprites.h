@@ -17,9 +17,10 @@ namespace zorvik::V2CpuSprites {
 
 // Texels 0xAARRGGBB (BGRA bytes in memory), premultiplied; rows `stride` texels apart. A padded
 // sprite may be read one row above and below and from one texel before to `slack` texels after
-// each row, where its memory is zero: a sprite drawn unscaled then skips the per-pixel gathers.
+// each row, where its memory is zero: a sprite drawn without turning then skips the per-pixel
+// gathers.
 struct Sprite {
-    static constexpr int slack = 9;
+    static constexpr int slack = 17;
     const std::uint32_t* texels = nullptr;
     int width = 0;
     int height = 0;
