@@ -65,14 +65,18 @@ HWY_INLINE VF sampleZeroBorder(const pixels::FloatView& image, VF x, VF y) {
     return lerp(lerp(at(i0, j0), at(i1, j0), wx), lerp(at(i0, j1), at(i1, j1), wx), wy);
 }
 
-// The fish (body, fin over it) at points (x, y), premultiplied, in 0 … 1.
-HWY_INLINE px::RgbaV<DF> fish(const Frame& f, bool finned, VF x, VF y) {
+// The fish (body, fin over it) at points (x, y), premultiplied, in 0 … 1; a sprite no lane is
+// near is not read.
+HWY_INLINE px::RgbaV<DF> fish(const Frame& f, bool body, bool finned, VF x, VF y) {
     const DF df;
     const DU du;
     const auto all = hn::FirstN(df, hn::Lanes(df));
     VF u, v;
-    texel(f.body0, f.body1, x, y, u, v);
-    VU sample = hn::BitCast(du, sp::sample(f.body, u, v, all));
+    VU sample = hn::Zero(du);
+    if (body) {
+        texel(f.body0, f.body1, x, y, u, v);
+        sample = hn::BitCast(du, sp::sample(f.body, u, v, all));
+    }
     if (finned) {
         texel(f.fin0, f.fin1, x, y, u, v);
         sample = px::Over(du, hn::BitCast(du, sp::sample(f.fin, u, v, all)), sample);
@@ -95,8 +99,10 @@ void Row(const Frame& f, int y, int x0, int count, std::uint32_t* out) {
 
     for (int i = 0; i < count; i += n) {
         const VF ax = hn::Add(hn::Add(hn::ConvertTo(df, hn::Iota(di, x0 + i)), hn::Set(df, 0.5f)), hn::Set(df, f.origin[0]));
-        auto drawn = near(f.body0, f.body1, f.nearBody, ax, ay);
-        if (finNear) drawn = hn::Or(drawn, near(f.fin0, f.fin1, f.nearFin, ax, ay));
+        const auto nearBody = near(f.body0, f.body1, f.nearBody, ax, ay);
+        const auto nearFin = finNear ? near(f.fin0, f.fin1, f.nearFin, ax, ay) : hn::Lt(zero, zero);
+        const auto drawn = hn::Or(nearBody, nearFin);
+        const bool body = !hn::AllFalse(df, nearBody), fin = finned && !hn::AllFalse(df, nearFin);
         HWY_ALIGN std::uint32_t block[8] = {};
         if (!hn::AllFalse(df, drawn)) {
             VF dx = zero, dy = zero;
@@ -122,12 +128,12 @@ void Row(const Frame& f, int y, int x0, int count, std::uint32_t* out) {
             }
             const VF refraction = hn::Set(df, f.origin[3]);
             const VF qx = hn::Add(ax, hn::Mul(dx, refraction)), qy = hn::Add(ay, hn::Mul(dy, refraction));
-            px::RgbaV<DF> c = fish(f, finned, qx, qy);
+            px::RgbaV<DF> c = fish(f, body, fin, qx, qy);
             if (r > 0) {
                 px::RgbaV<DF> sum{zero, zero, zero, zero};
                 for (const auto& o : offsets) {
                     const px::RgbaV<DF> s =
-                        fish(f, finned, hn::Add(qx, hn::Set(df, r * o[0])), hn::Add(qy, hn::Set(df, r * o[1])));
+                        fish(f, body, fin, hn::Add(qx, hn::Set(df, r * o[0])), hn::Add(qy, hn::Set(df, r * o[1])));
                     sum = {hn::Add(sum.r, s.r), hn::Add(sum.g, s.g), hn::Add(sum.b, s.b), hn::Add(sum.a, s.a)};
                 }
                 const VF centre = hn::Set(df, 0.4f), side = hn::Set(df, 0.15f);
