@@ -74,7 +74,6 @@ public:
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
     std::shared_ptr<V2FieldPass> fieldPass;              // set for mode "field" only
     std::shared_ptr<V2SwimmerPass> swimmerPass;          // set for mode "swimmer" only
-    std::shared_ptr<V2FireflyPass> fireflyPass;          // set for mode "firefly" only
     std::function<double(double)> lightGain;             // scene time -> gain, set on local light
     std::function<void()> onFirstFieldPublication;       // run once at the first field frame
     std::vector<Ring> rings;
@@ -178,7 +177,15 @@ public:
     // surfaces cannot be made.
     static std::shared_ptr<V2Zone> initSwimmer(const V2ZoneInputs& inputs);
 
-    // A zone around an encoder, for the swimmer's zone and for tests: a new layer, its own pool
+    // The zone of a flightless "FIREFLY" entry (v2_zone_firefly.cpp): the entry's region on the
+    // view in whole backing pixels, no margin, a layer that is not opaque, 24 frames per second,
+    // a period of the loop over the entry's "cyclesPerLoop", its pool and firefly pass shared
+    // through the caches under one key. Null when the region misses the view. Throws MotionError
+    // exportFailed and the GPU's errors of the pool and the pass.
+    static std::shared_ptr<V2Zone> initFirefly(const V2ZoneInputs& inputs);
+    std::shared_ptr<V2FireflyPass> fireflyPass;  // set for mode "firefly" only
+
+    // A zone around an encoder, for the swimmer's and firefly's zones and for tests: a new layer, its own pool
     // of `surfaceCount` surfaces of the pixel size (sRGB) unless a shared pool is given, a
     // cadence at `fps`. Throws MotionError exportFailed.
     struct Setup {
