@@ -3,17 +3,25 @@
 #include <map>
 #include <mutex>
 
+#include "core/zones/v2_simulation_cpu_passes.h"
+
 namespace zorvik {
 namespace {
 
 std::mutex registryMutex;
 
-}  // namespace
-
-std::map<std::string, V2CpuPasses::Factory>& V2CpuPasses::registry() {
-    static auto* factories = new std::map<std::string, Factory>(builtIn());  // outlives late threads
+std::map<std::string, V2CpuPasses::Factory>& registry() {
+    // The built-in kinds are installed with the registry itself: every binary that asks for a
+    // pass reaches this, where a static initializer in a library file may be dropped by the linker.
+    static auto* factories = [] {
+        auto* made = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
+        for (auto& [mode, factory] : v2SimulationCpuPassFactories()) (*made)[mode] = std::move(factory);
+        return made;
+    }();
     return *factories;
 }
+
+}  // namespace
 
 const char* v2CpuPathName(V2CpuPath path) {
     return path == V2CpuPath::cpuPass ? "cpu" : "gl-readback";

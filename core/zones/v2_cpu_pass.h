@@ -10,7 +10,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <span>
 #include <string>
@@ -63,13 +62,6 @@ public:
     static std::unique_ptr<V2CpuPass> make(const V2Zone& zone);
     // The path a zone of the mode takes.
     static V2CpuPath pathFor(const std::string& mode) { return has(mode) ? V2CpuPath::cpuPass : V2CpuPath::glReadback; }
-
-private:
-    // The kinds' own passes, in the registry from its first use on: whatever reaches the registry
-    // finds them, with no start-up step to forget and no static initialiser the linker could drop
-    // (v2_cpu_pass_kinds.cpp).
-    static std::map<std::string, Factory> builtIn();
-    static std::map<std::string, Factory>& registry();
 };
 
 }  // namespace zorvik

@@ -1,13 +1,12 @@
-// The zone kinds that draw on the CPU through passes of their own, by mode.
+#include "core/zones/v2_simulation_cpu_passes.h"
 
-#include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_firefly_cpu_pass.h"
 #include "core/zones/v2_rain_cpu_pass.h"
 #include "core/zones/v2_swimmer_cpu_pass.h"
 
 namespace zorvik {
 
-std::map<std::string, V2CpuPasses::Factory> V2CpuPasses::builtIn() {
+std::map<std::string, V2CpuPasses::Factory> v2SimulationCpuPassFactories() {
     return {
         {"rain",
          [](const V2Zone& zone) -> std::unique_ptr<V2CpuPass> {
