@@ -58,6 +58,8 @@ public:
     const std::shared_ptr<gpu::Texture>& texture() const { return texture_; }
     const std::shared_ptr<gpu::Buffer>& particles() const { return particles_; }
     int count() const { return count_; }
+    // The particle period P in full precision (the uniform block holds it as a float).
+    double period() const { return period_; }
     const std::array<std::array<float, 4>, 2>& configuration() const { return configuration_; }
     // Per firefly: the quad's size in target pixels and the sprite's painted extent in the
     // texture (equal unless the budget reduced the paint).

@@ -132,10 +132,14 @@ V2RainBeadPass::V2RainBeadPass(const V2RainGlass& model, std::int64_t pane, std:
 }
 
 std::size_t V2RainBeadPass::fillInstances(Record* records, double time) const {
+    return fillInstances(model_, records, time);
+}
+
+std::size_t V2RainBeadPass::fillInstances(const V2RainGlass& model, Record* records, double time) const {
     const double s = scale_, d = density_;
     std::size_t count = 0;
     for (const int slot : slots_) {
-        const std::optional<V2RainGlass::Drop> drop = model_.beadDrop(slot, time);
+        const std::optional<V2RainGlass::Drop> drop = model.beadDrop(slot, time);
         if (!drop) continue;
         const auto found = cells_.find(V2RainGlass::imageKey(*drop));
         if (found == cells_.end()) continue;

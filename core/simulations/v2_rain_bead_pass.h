@@ -60,12 +60,16 @@ public:
     // Writes the records of the visible beads at a time, packed from the start of `records`
     // (room for one per slot), and answers how many it wrote.
     std::size_t fillInstances(Record* records, double time) const;
+    // The same from another copy of the model: a model's read caches serve one thread, so a
+    // drawing off the main thread brings its own.
+    std::size_t fillInstances(const V2RainGlass& model, Record* records, double time) const;
 
     const std::shared_ptr<const gpu::RenderPipeline>& pipeline() const { return pipeline_; }
     const std::shared_ptr<gpu::Texture>& atlas() const { return atlas_; }
     // Atlas rectangle (x, y, width, height in atlas pixels) of each drop image key.
     const std::unordered_map<std::int64_t, std::array<float, 4>>& cells() const { return cells_; }
     const std::vector<int>& slots() const { return slots_; }
+    const V2RainGlass& model() const { return model_; }
     // Buffers waiting on the free list now.
     std::size_t freeBuffers() const;
 
