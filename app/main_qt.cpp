@@ -43,6 +43,7 @@
 #include "ui/gallery/scene_preview_view.h"
 #include "ui/settings/onboarding_window_controller.h"
 #include "ui/settings/settings_window_controller.h"
+#include "ui/settings/window_warmup.h"
 #include "ui/support/feedback_window_controller.h"
 #include "ui/support/update_dialogs.h"
 #include "ui/support/update_preferences_view.h"
@@ -213,7 +214,13 @@ int main(int argc, char** argv) {
         &application,
         [&] {
             distribution->start([&] {
-                if (!terminating) delegate.applicationDidFinishLaunching();
+                if (terminating) return;
+                delegate.applicationDidFinishLaunching();
+                // The windows' views load once the displays show their first frames, so a first
+                // open of the gallery or the settings does not compile them while the user waits.
+                QTimer::singleShot(2000, &application, [&] {
+                    if (!terminating) warmApplicationWindows();
+                });
             });
         },
         Qt::QueuedConnection);

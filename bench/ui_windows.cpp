@@ -26,6 +26,7 @@
 #include "ui/settings/onboarding_window_controller.h"
 #include "ui/settings/ovra_window.h"
 #include "ui/settings/settings_window_controller.h"
+#include "ui/settings/window_warmup.h"
 
 #include <algorithm>
 #include <atomic>
@@ -131,6 +132,8 @@ int child(const std::string& mode) {
     controller->setWelcomeWindow(welcome);
     // As in the application, the distribution service is up long before any window opens.
     ThemeDistribution::shared();
+    // As in the application, the windows' views start loading once the displays play.
+    if (mode == "open-settings" || mode == "open-welcome") warmApplicationWindows();
     runFor(0.3);
 
     QElapsedTimer clock;

@@ -46,33 +46,30 @@ function(zorvik_test name)
 endfunction()
 
 # zorvik_qml_resources(<target> <prefix> [SINGLETONS <type>...]): the target's qml/ folder
-# (views, SVG symbols, images) served from the resources at qrc:<prefix>/, so that files of one
-# folder import each other by name. A generated qmldir lists every view, so that types named in
-# SINGLETONS (fonts, colours) are shared single instances.
+# (views, SVG symbols, images) as a QML module served from the resources at qrc:<prefix>/, so
+# that files of one folder import each other by name and types named in SINGLETONS (fonts,
+# colours) are shared single instances. The views are compiled ahead of time by the QML cache
+# compiler: a window's first show then loads byte code instead of parsing and compiling QML.
 function(zorvik_qml_resources target prefix)
   cmake_parse_arguments(ARG "" "" "SINGLETONS" ${ARGN})
-  file(GLOB files CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
-    ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.svg
-    ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.png)
-  if(NOT files)
+  file(GLOB views CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.qml)
+  file(GLOB assets CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
+    ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.svg ${CMAKE_CURRENT_SOURCE_DIR}/qml/*.png)
+  if(NOT views)
     return()  # a window whose first view is still being written
   endif()
-  set(qmldir "")
-  foreach(file IN LISTS files)
+  foreach(file IN LISTS views assets)
     get_filename_component(name ${file} NAME)
     set_source_files_properties(${file} PROPERTIES QT_RESOURCE_ALIAS ${name})
     get_filename_component(type ${file} NAME_WE)
-    get_filename_component(ext ${file} LAST_EXT)
-    if(ext STREQUAL ".qml")
-      if(type IN_LIST ARG_SINGLETONS)
-        string(APPEND qmldir "singleton ${type} 1.0 ${name}\n")
-      else()
-        string(APPEND qmldir "${type} 1.0 ${name}\n")
-      endif()
+    if(type IN_LIST ARG_SINGLETONS)
+      set_source_files_properties(${file} PROPERTIES QT_QML_SINGLETON_TYPE TRUE)
     endif()
   endforeach()
-  set(qmldir_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_qmldir)
-  file(CONFIGURE OUTPUT ${qmldir_file} CONTENT "${qmldir}")
-  set_source_files_properties(${qmldir_file} PROPERTIES QT_RESOURCE_ALIAS qmldir)
-  qt_add_resources(${target} ${target}_qml PREFIX ${prefix} FILES ${files} ${qmldir_file})
+  # "/qt/qml/Zorvik/Gallery" is the module "Zorvik.Gallery" under the resource root "/qt/qml".
+  string(REGEX REPLACE "^/qt/qml/" "" uri_path ${prefix})
+  string(REPLACE "/" "." uri ${uri_path})
+  qt_add_qml_module(${target} URI ${uri} VERSION 1.0 RESOURCE_PREFIX /qt/qml
+    QML_FILES ${views} RESOURCES ${assets}
+    NO_PLUGIN NO_LINT NO_GENERATE_QMLTYPES NO_IMPORT_SCAN)
 endfunction()

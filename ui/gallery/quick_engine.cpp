@@ -19,6 +19,7 @@
 
 #include "platform/gpu/device.h"
 #include "ui/gallery/gallery_images.h"
+#include "ui/gallery/scene_preview_view.h"
 
 namespace zorvik {
 
@@ -82,6 +83,9 @@ QQmlEngine& sharedQmlEngine() {
     QPointer<QQmlEngine>& engine = engineSlot();
     if (!engine) {
         prepareQtQuick();
+        // The views' own C++ types are known before any view loads: a view compiled without
+        // them would stay cached as an error.
+        ScenePreviewView::registerQmlType();
         engine = new QQmlEngine(QCoreApplication::instance());
         engine->addImportPath(QStringLiteral("qrc:/qt/qml"));
         addGalleryImageProviders(*engine);
@@ -89,6 +93,15 @@ QQmlEngine& sharedQmlEngine() {
                          [] { releaseSharedQmlEngine(); });
     }
     return *engine;
+}
+
+void warmQmlViews(const std::vector<QUrl>& urls) {
+    QQmlEngine& engine = sharedQmlEngine();
+    for (const QUrl& url : urls) {
+        // Children of the engine: held while it lives, so the loaded types stay in its cache.
+        auto* component = new QQmlComponent(&engine, &engine);
+        component->loadUrl(url, QQmlComponent::Asynchronous);
+    }
 }
 
 std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size) {

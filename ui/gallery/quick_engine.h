@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string_view>
+#include <vector>
 
 class QObject;
 class QQmlEngine;
@@ -46,6 +47,12 @@ QuickSceneGraph prepareQtQuick();
 // must be destroyed before the application object. Its import path holds "qrc:/qt/qml", where
 // the application's QML modules live.
 QQmlEngine& sharedQmlEngine();
+
+// Makes the shared engine and starts loading the views at `urls` on the engine's loader thread,
+// so that a window's first show finds their imports, byte code and types already loaded and
+// only builds and paints its items. The application calls it once its displays play; the loads
+// stay cached in the engine for as long as it lives.
+void warmQmlViews(const std::vector<QUrl>& urls);
 
 // Destroys the engine while the application object still runs (it happens when the application
 // quits): once the application object is being destroyed, the engine's image reader thread no

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/base/dispatch.h"
 #include "platform/desktop/occlusion.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
@@ -150,8 +151,7 @@ void ScenePreviewView::ensureHost() {
     if (package_.isValid() && !package_.isEmpty())
         package = package_.isLocalFile() ? package_.toLocalFile().toStdString() : package_.toString().toStdString();
     if (poster_.isValid() && !poster_.isEmpty())
-        posterSource_ = ScenePreviewPoster::read(poster_.isLocalFile() ? poster_.toLocalFile().toStdString()
-                                                                       : poster_.toString().toStdString());
+        posterFile_ = poster_.isLocalFile() ? poster_.toLocalFile().toStdString() : poster_.toString().toStdString();
     QPointer<ScenePreviewView> self(this);
     host_ = ScenePreviewHost::make(std::move(package), [self]() -> float {
         return self && self->fps_ ? self->fps_() : 30.0f;
@@ -269,8 +269,21 @@ void ScenePreviewView::remakePosterIfNeeded() {
     posterDirty_ = false;
     posterPixels_ = pixels;
     posterScale_ = scale;
-    posterImage_ = ScenePreviewPoster::make(posterSource_.get(), pixels.width(), pixels.height(), scale);
-    update();
+    // Reading and blurring the poster takes a large part of a frame, so it is done in the
+    // background and the window's first frame does not wait for it; a picture made for a size
+    // or scale that has since changed is dropped.
+    const std::uint64_t generation = ++posterGeneration_;
+    QPointer<ScenePreviewView> self(this);
+    dispatchBackground([self, generation, source = posterSource_, file = posterFile_, pixels, scale]() mutable {
+        if (!source && file) source = ScenePreviewPoster::read(*file);
+        ImageRef picture = ScenePreviewPoster::make(source.get(), pixels.width(), pixels.height(), scale);
+        MainQueue::shared().post([self, generation, source = std::move(source), picture = std::move(picture)] {
+            if (!self || self->posterGeneration_ != generation) return;
+            self->posterSource_ = source;
+            self->posterImage_ = picture;
+            self->update();
+        });
+    });
 }
 
 void ScenePreviewView::takeFrame(const gpu::Texture& target, const std::vector<gpu::Region>& damage) {

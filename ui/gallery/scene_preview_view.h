@@ -1,6 +1,7 @@
 #pragma once
 
-// The live preview as a Qt Quick item: the blurred poster at once, the theme's scene built in the
+// The live preview as a Qt Quick item: the blurred poster as soon as it is made (in the
+// background, so the window's first frame never waits for it), the theme's scene built in the
 // background and faded in over it after its first frame, torn down whenever its window cannot be
 // seen. The item watches its window (shown, exposed, minimised, covered, its screen, closing)
 // and the system (screensaver, session, power, heat) and hands every change to its
@@ -16,8 +17,11 @@
 #include <QUrl>
 #include <QVariantAnimation>
 
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "core/base/notification_center.h"
@@ -109,9 +113,11 @@ private:
     std::unique_ptr<desktop::OcclusionTracker> occlusion_;
     bool occluded_ = false;
 
-    // The poster: the source file's first image, and its blurred picture at the size and scale
-    // it was made for (made again only when those change).
+    // The poster: the source file's first image (read once, in the background), and its blurred
+    // picture at the size and scale it was made for (made again only when those change).
+    std::optional<std::filesystem::path> posterFile_;
     ImageRef posterSource_;
+    std::uint64_t posterGeneration_ = 0;
     ImageRef posterImage_;
     QSize posterPixels_;
     double posterScale_ = 0;

@@ -158,6 +158,8 @@ public:
         };
         window->show();
         ASSERT_TRUE(desktop().runUntil([this] { return window->isExposed(); }, 10));
+        // The poster is made in the background; the tests compare against it once it shows.
+        ASSERT_TRUE(desktop().runUntil([this] { return view->posterImage() != nullptr; }, 10));
     }
     void closeWindow() {
         delete view;

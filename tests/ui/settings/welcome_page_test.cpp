@@ -68,6 +68,12 @@ protected:
         ASSERT_TRUE(window && window->content());
         window->present();
         ASSERT_TRUE(desktop().runUntil([&] { return window->isExposed(); }, 10));
+        // The preview's poster is made in the background and shown when ready.
+        if (view->environment().poster) {
+            auto* preview = window->content()->findChild<ScenePreviewView*>(QStringLiteral("preview"));
+            ASSERT_NE(preview, nullptr);
+            ASSERT_TRUE(desktop().runUntil([&] { return preview->posterImage() != nullptr; }, 10));
+        }
         desktop().settle(0.2);
     }
 
