@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/graphics/color_conversion.h"
@@ -95,7 +96,7 @@ private:
     std::size_t shapeBudget_;
     std::size_t shapeBytes_ = 0;
     std::uint64_t conversions_ = 0;
-    std::map<std::uint64_t, ImageEntry> images_;
+    std::unordered_map<std::uint64_t, ImageEntry> images_;  // looked up per drawing
     std::map<ShapeKey, ShapeEntry> shapes_;
 };
 

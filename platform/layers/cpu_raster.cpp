@@ -115,24 +115,21 @@ bool QuadSpans::compute(const Rect& rect, const Transform3D& t, const PixelRect&
     bounds_ = {};
     rectangular_ = false;
     if (area.isEmpty() || !(rect.width != 0 && rect.height != 0)) return false;
-    spans_.assign(static_cast<std::size_t>(2 * area.height()), 0);
     const double cx[4] = {rect.minX(), rect.maxX(), rect.maxX(), rect.minX()};
     const double cy[4] = {rect.minY(), rect.minY(), rect.maxY(), rect.maxY()};
 
     if (t.m12 == 0 && t.m21 == 0 && t.m14 == 0 && t.m24 == 0 && t.m44 == 1) {
+        // A plain rectangle of pixels: its rows are its bounds (x0(), x1()), none stored.
         double xa = cx[0] * t.m11 + t.m41, xb = cx[1] * t.m11 + t.m41;
         double ya = cy[0] * t.m22 + t.m42, yb = cy[2] * t.m22 + t.m42;
         PixelRect box{firstCentreAtOrAfter(std::min(xa, xb)), firstCentreAtOrAfter(std::min(ya, yb)),
                       firstCentreAtOrAfter(std::max(xa, xb)), firstCentreAtOrAfter(std::max(ya, yb))};
         bounds_ = box.intersected(area);
         if (bounds_.isEmpty()) return false;
-        for (int y = bounds_.y0; y < bounds_.y1; ++y) {
-            spans_[static_cast<std::size_t>(2 * (y - area.y0))] = bounds_.x0;
-            spans_[static_cast<std::size_t>(2 * (y - area.y0) + 1)] = bounds_.x1;
-        }
         rectangular_ = true;
         return true;
     }
+    spans_.assign(static_cast<std::size_t>(2 * area.height()), 0);
 
     // The corners in homogeneous pixels, the part behind the eye cut away (as GL clips), then
     // divided: a convex polygon.

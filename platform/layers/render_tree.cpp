@@ -69,17 +69,6 @@ int ownDrawingCount(const LayerState& s) {
 
 }  // namespace
 
-PixelRect PixelRect::intersected(const PixelRect& o) const {
-    PixelRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    return r.isEmpty() ? PixelRect{} : r;
-}
-
-PixelRect PixelRect::united(const PixelRect& o) const {
-    if (isEmpty()) return o;
-    if (o.isEmpty()) return *this;
-    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
-
 PixelRect pixelBox(const Rect& rect, const Transform3D& toPixels) {
     bool behindEye = false;
     MappedExtent box = mappedExtent(rect, [&](Point p) {
