@@ -68,6 +68,8 @@ public:
     // Releases what has not been used for `idleFrames` frames or whose image is gone.
     void trim(std::uint64_t frame, std::uint64_t idleFrames);
 
+    // Whether the shape rasters hold more bytes than their budget (trim() lets some go).
+    bool overBudget() const { return shapeBytes_ > shapeBudget_; }
     std::size_t imageCount() const { return images_.size(); }
     std::size_t shapeCount() const { return shapes_.size(); }
     // Images whose pixels were converted (copied) rather than shown from their own memory.

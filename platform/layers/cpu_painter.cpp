@@ -149,7 +149,9 @@ void CpuPainter::paintFrom(const PixelRect& rect, int firstNode, bool clear) {
 }
 
 void CpuPainter::endFrame() {
-    cache_.trim(frame_, idleFramesBeforeRelease);
+    // Looking for idle entries walks every cached image and shape: not on every frame.
+    constexpr std::uint64_t framesBetweenTrims = 30;
+    if (frame_ % framesBetweenTrims == 0 || cache_.overBudget()) cache_.trim(frame_, idleFramesBeforeRelease);
     std::erase_if(pool_, [&](const auto& o) { return frame_ > o->lastUsed + idleFramesBeforeOffscreenRelease; });
 }
 
