@@ -65,7 +65,9 @@ public:
     Source image(const ImageRef& image, bool opaque, std::uint64_t frame);
     // None when the shape draws nothing.
     const Shape* shape(const LayerState& state, double scale, std::uint64_t frame);
-    // Releases what has not been used for `idleFrames` frames or whose image is gone.
+    // Releases what has not been used for `idleFrames` frames (shape rasters: idleShapeFrames at
+    // most) or whose image is gone.
+    static constexpr std::uint64_t idleShapeFrames = 8;
     void trim(std::uint64_t frame, std::uint64_t idleFrames);
 
     // Whether the shape rasters hold more bytes than their budget (trim() lets some go).

@@ -139,9 +139,10 @@ CpuLayerRenderer::FrameStats CpuLayerRenderer::draw(const RenderTree& frame, con
 
     stats_.full = std::any_of(paintRects_.begin(), paintRects_.end(), [&](const PixelRect& r) { return r == whole; });
     if (stats_.full) paintRects_.assign(1, whole);
-    stats_.culledLayers = culling_.run(frame, opaqueCulling_);
+    const bool culling = opaqueCulling_;
+    stats_.culledLayers = culling_.run(frame, culling);
     CpuPainter::Counters counters;
-    painter_->paint(frame, culling_, target, paintRects_, counters);
+    painter_->paint(frame, culling_, target, paintRects_, counters, culling);
     painter_->endFrame();
     stats_.drew = true;
     stats_.damageRects = static_cast<int>(paintRects_.size());

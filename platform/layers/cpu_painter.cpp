@@ -56,7 +56,7 @@ CpuPainter::CpuPainter(ColorSpace outputSpace)
 CpuPainter::~CpuPainter() = default;
 
 void CpuPainter::paint(const RenderTree& tree, const OpaqueCulling& culling, const CpuTarget& target,
-                       const std::vector<PixelRect>& rects, Counters& counters) {
+                       const std::vector<PixelRect>& rects, Counters& counters, bool hideCovered) {
     tree_ = &tree;
     culling_ = &culling;
     counters_ = &counters;
@@ -65,7 +65,8 @@ void CpuPainter::paint(const RenderTree& tree, const OpaqueCulling& culling, con
     PixmanImage image(pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width, target.height, bits, target.stride));
     targetImage_ = image.get();
     target_ = target;
-    findCovers(rects);
+    covers_.clear();
+    if (hideCovered) findCovers(rects);
     for (const PixelRect& rect : rects) paintRect(rect, 0);
     stack_.clear();
     covers_.clear();
@@ -150,7 +151,7 @@ void CpuPainter::paintFrom(const PixelRect& rect, int firstNode, bool clear) {
 
 void CpuPainter::endFrame() {
     // Looking for idle entries walks every cached image and shape: not on every frame.
-    constexpr std::uint64_t framesBetweenTrims = 30;
+    constexpr std::uint64_t framesBetweenTrims = CpuImageCache::idleShapeFrames;
     if (frame_ % framesBetweenTrims == 0 || cache_.overBudget()) cache_.trim(frame_, idleFramesBeforeRelease);
     std::erase_if(pool_, [&](const auto& o) { return frame_ > o->lastUsed + idleFramesBeforeOffscreenRelease; });
 }

@@ -36,8 +36,9 @@ public:
     CpuPainter(const CpuPainter&) = delete;
     CpuPainter& operator=(const CpuPainter&) = delete;
 
+    // With `hideCovered` false every drawing is painted whole, covered or not (a reference).
     void paint(const RenderTree& tree, const OpaqueCulling& culling, const CpuTarget& target,
-               const std::vector<PixelRect>& rects, Counters& counters);
+               const std::vector<PixelRect>& rects, Counters& counters, bool hideCovered = true);
     // Releases cached pixels and offscreen images left idle.
     void endFrame();
 
