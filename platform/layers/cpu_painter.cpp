@@ -66,6 +66,7 @@ void CpuPainter::paint(const RenderTree& tree, const OpaqueCulling& culling, con
     targetImage_ = image.get();
     target_ = target;
     covers_.clear();
+    if (nodeContents_.size() < tree.nodes.size()) nodeContents_.resize(tree.nodes.size());
     if (hideCovered) findCovers(rects);
     for (const PixelRect& rect : rects) paintRect(rect, 0);
     stack_.clear();
@@ -281,8 +282,17 @@ void CpuPainter::paintContents(const RenderNode& n, CompositingFilter blend) {
     QuadSource source;
     source.kind = QuadSource::Kind::image;
     source.upright = n.upright;
-    if (const auto* image = s.contents.image()) {
-        source.image = cache_.image(*image, contentsOpaque(s), frame_);
+    // An image node met again in another rectangle of the frame draws from what it found first.
+    NodeContents& known = nodeContents_[static_cast<std::size_t>(&n - tree_->nodes.data())];
+    const bool image = s.contents.image() != nullptr;
+    if (image && known.frame == frame_) {
+        source.image = known.image;
+        source.smooth = known.smooth;
+        drawQuad(n, known.rect, source, n.alpha, blend);
+        return;
+    }
+    if (image) {
+        source.image = cache_.image(*s.contents.image(), contentsOpaque(s), frame_);
     } else if (s.contents.surface()) {
         source.image.image = surfaceImage(n, source.image.width, source.image.height);
     }
@@ -297,6 +307,7 @@ void CpuPainter::paintContents(const RenderNode& n, CompositingFilter blend) {
         const bool magnified = box.area() >= static_cast<long long>(w) * h;
         source.smooth = (magnified ? s.magnificationFilter : s.minificationFilter) == ScalingFilter::linear;
     }
+    if (image) known = {frame_, source.image, rect, source.smooth};
     drawQuad(n, rect, source, n.alpha, blend);
     surface_ = PixmanImage();
 }

@@ -105,6 +105,14 @@ private:
     int firstNode_ = 0;           // nodes before it (in painting order) are hidden in this rectangle
     std::vector<Cover> covers_;   // in painting order
     std::vector<char> inGroup_;  // per node: painted into an offscreen image, not the target
+    // Per node, what its contents draw from in this frame (a node is drawn once per rectangle).
+    struct NodeContents {
+        std::uint64_t frame = 0;
+        CpuImageCache::Source image;
+        Rect rect;
+        bool smooth = true;
+    };
+    std::vector<NodeContents> nodeContents_;
     std::vector<std::unique_ptr<Offscreen>> pool_;   // idle offscreen images
     std::vector<std::unique_ptr<Offscreen>> inUse_;  // taken during this frame
     QuadSpans spans_;
