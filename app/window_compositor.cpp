@@ -10,7 +10,22 @@ namespace zorvik {
 
 std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<gpu::Device> device,
                                                          std::shared_ptr<gpu::WindowSurface> window, double maxRate) {
-    return make(CompositorHost::make(std::move(device), std::move(window)), maxRate);
+    // The read-back, put and wait for the X server of a shared-memory present happen on the
+    // device's helper thread, and a frame is drawn into one target while the other is presented.
+    window->setPresentsOffThread(true);
+    auto host = CompositorHost::make(std::move(device), std::move(window));
+    host->renderer().setTargetCount(2);
+    auto compositor = make(std::move(host), maxRate);
+    compositor->windowed_ = true;
+    std::weak_ptr<WindowCompositor> weak = compositor;
+    compositor->host_->renderer().onPresentCompleted = [weak](const std::vector<gpu::Region>& damage) {
+        auto self = weak.lock();
+        if (!self) return;
+        self->presented(damage);
+        // A frame that found its target still being presented is drawn now.
+        if (self->host_->needsFrame(hostTime())) self->schedule(hostTime());
+    };
+    return compositor;
 }
 
 std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<CompositorHost> host, double maxRate) {
@@ -57,6 +72,8 @@ void WindowCompositor::listen() {
 
 WindowCompositor::~WindowCompositor() {
     Transaction::removeCommitObserver(observer_);
+    // The X window goes after its compositor: no present may still be on its way into it.
+    if (windowed_) host_->renderer().waitForPresents();
     if (timer_) MainQueue::shared().cancelTimer(timer_);
 }
 
@@ -103,15 +120,34 @@ LayerRenderer::FrameStats WindowCompositor::drawNow() {
         if (const auto next = cpuHost_->nextFrameTime()) schedule(*next);
         return stats;
     }
+    if (windowed_ && host_->needsFrame(now) && !host_->renderer().nextTargetFree()) {
+        // Both targets are still on their way to the window: drawing now would wait for one.
+        // The frame stays due; the present's completion brings it.
+        ++dropped_;
+        return {};
+    }
     const LayerRenderer::FrameStats stats = host_->tick(now);
     if (stats.drew) {
         lastDraw_ = now;
-        ++presents_;
-        damagedPixels_ += stats.damagedPixels;
-        if (onPresent) onPresent(host_->renderer().damageRectangles());
+        if (!windowed_) presented(host_->renderer().damageRectangles());
     }
     if (const auto next = host_->nextFrameTime()) schedule(*next);
     return stats;
+}
+
+void WindowCompositor::presented(const std::vector<gpu::Region>& damage) {
+    ++presents_;
+    if (damage.empty()) damagedPixels_ += static_cast<long long>(host_->renderer().width()) * host_->renderer().height();
+    for (const gpu::Region& r : damage) damagedPixels_ += static_cast<long long>(r.width) * r.height;
+    if (onPresent) onPresent(damage);
+}
+
+std::uint64_t WindowCompositor::framesDrawn() const {
+    return cpuHost_ ? cpuHost_->framesHandedOver() : host_->framesDrawn();
+}
+
+std::uint64_t WindowCompositor::framesDropped() const {
+    return cpuHost_ ? cpuHost_->framesDropped() : dropped_;
 }
 
 }  // namespace zorvik

@@ -3,10 +3,15 @@
 // Draws one desktop window's layer tree whenever what it shows changes, and only then: a
 // transaction commit schedules a frame at once, an animation's next change time schedules one
 // then, and continuous change is drawn at most `maxRate` times a second. With nothing changing
-// it schedules nothing at all. On the GL backend frames are composited by the window's
-// CompositorHost and presented to the window; on the CPU backend a CpuWindowHost composites them
-// on its render thread straight into the window's shared-memory images, and a frame due while it
-// is busy is dropped and drawn once it is free. Main thread.
+// it schedules nothing at all. The main thread never waits for pixels, and a frame due while the
+// last ones are still being drawn is dropped, not queued, and drawn once they are done:
+//   GL backend   the window's CompositorHost records each frame into one of two targets and
+//                presents it off the main thread; while the target it would draw into is still
+//                on its way to the window the frame waits for that present to complete;
+//   CPU backend  a CpuWindowHost composites frames on its render thread straight into the
+//                window's shared-memory images, one at a time.
+// An offscreen host (a texture a toolkit window shows) draws and reports each frame at once.
+// Main thread.
 
 #include <cstdint>
 #include <functional>
@@ -26,6 +31,7 @@ class WindowSurface;
 
 class WindowCompositor : public std::enable_shared_from_this<WindowCompositor> {
 public:
+    // A window on the GL backend: two targets, presents off the main thread.
     static std::shared_ptr<WindowCompositor> make(std::shared_ptr<gpu::Device> device,
                                                   std::shared_ptr<gpu::WindowSurface> window, double maxRate = 30);
     // The same pacing for a host of any target (an offscreen texture that a toolkit window shows).
@@ -46,9 +52,13 @@ public:
     // The GL backend's host: only there (the CPU backend has cpuHost(), null on the GL one).
     CompositorHost& host() { return *host_; }
     CpuWindowHost* cpuHost() { return cpuHost_.get(); }
-    // Called after every present with the rectangles it sent (empty: the whole window).
+    // Called after every present with the rectangles it sent (empty: the whole window); for a
+    // window once the frame has reached it.
     std::function<void(const std::vector<gpu::Region>& damage)> onPresent;
     std::uint64_t presents() const { return presents_; }
+    // Frames handed to rendering, and frames due while rendering was busy, not drawn then.
+    std::uint64_t framesDrawn() const;
+    std::uint64_t framesDropped() const;
     long long damagedPixels() const { return damagedPixels_; }
 
 private:
@@ -57,6 +67,7 @@ private:
     void fire();
 
     void listen();
+    void presented(const std::vector<gpu::Region>& damage);
 
     std::shared_ptr<CompositorHost> host_;
     std::shared_ptr<CpuWindowHost> cpuHost_;
@@ -65,7 +76,9 @@ private:
     MainQueue::TimerID timer_ = 0;
     double timerDue_ = 0;
     std::uint64_t observer_ = 0;
+    bool windowed_ = false;  // the GL host presents into a window: presents complete later
     std::uint64_t presents_ = 0;
+    std::uint64_t dropped_ = 0;
     long long damagedPixels_ = 0;
 };
 

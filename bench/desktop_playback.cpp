@@ -8,7 +8,9 @@
 // and paused playback, which must present nothing and wake at most once a second. Each zone's
 // frame rate over the 10 s, and each display's, is printed beside the rate it was designed for
 // (reached at least 95 % of it whenever the machine has the cores). The default theme plays
-// unless ZORVIK_BENCH_THEME names another built-in one.
+// unless ZORVIK_BENCH_THEME names another built-in one. With ZORVIK_BENCH_ZONES=off the theme plays
+// with its zones suppressed (the compositor and the per-tick writers alone), against a tighter
+// goal.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -28,6 +30,7 @@
 #include "bench/ratio_reporter.h"
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
+#include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/desktop/screens.h"
@@ -70,6 +73,15 @@ void printRateRatio(const std::string& label, double reached, double designed) {
                 reached, designed, ratio >= 0.95 ? "met" : "NOT met");
 }
 
+// ZORVIK_BENCH_ZONES=off: from now on the zones draw and publish nothing (their last frames stay).
+bool suppressZonesWhenAsked() {
+    const char* zones = std::getenv("ZORVIK_BENCH_ZONES");
+    const bool off = zones != nullptr && std::string(zones) == "off";
+    V2Diagnostics::setSuppressZones(off);
+    if (off) std::printf("zones: suppressed\n");
+    return off;
+}
+
 int serve(desktop::XConnection& x, double seconds) {
     const double end = hostTime() + seconds;
     int wakes = 0;
@@ -101,7 +113,8 @@ int main() {
     // ZORVIK_BENCH_THEME plays another built-in theme; the default theme has the tightest goal.
     const char* chosen = std::getenv("ZORVIK_BENCH_THEME");
     const bool defaultTheme = chosen == nullptr || *chosen == '\0' || std::string(chosen) == "living_seaside_daisies_v2";
-    const double peerGoal = defaultTheme ? 0.1 : 0.5;
+    const char* zonesSetting = std::getenv("ZORVIK_BENCH_ZONES");
+    const double peerGoal = zonesSetting && std::string(zonesSetting) == "off" ? 0.03 : defaultTheme ? 0.1 : 0.5;
     test::PrivateSettings settings;
     auto living = settings.load();
     if (!defaultTheme) living->setTheme(std::string(chosen));
@@ -115,7 +128,8 @@ int main() {
         std::printf("desktop playback: the default theme did not play (%s)\n", controller->statusText().c_str());
         return 1;
     }
-    serve(x, 1.0);  // warm-up: first frames, caches
+    suppressZonesWhenAsked();  // once the theme shows its first frames
+    serve(x, 1.0);             // warm-up: first frames, caches
 
     // ---- Playing ----
     Presents recorded;

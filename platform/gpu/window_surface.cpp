@@ -157,11 +157,17 @@ std::shared_ptr<FenceWork> WindowSurface::putSharedMemory(Texture& texture, cons
     if (sharedMemoryFailed_ || device_->impl().x11Display == nullptr) return nullptr;
     const int w = texture.width(), h = texture.height();
     if (w != width() || h != height()) return nullptr;
-    // The previous present normally reached the window long ago; until it has, its image and
-    // read-back buffer are still being read.
-    if (pending_) pending_->waitUntilDone();
-    pending_.reset();
+    // Off the thread, presents run on the helper one after another in commit order, each done
+    // with the image (the server has read it) before the next begins: nothing to wait for here.
+    // In place, the previous present may still be on the helper.
+    if (!offThread_ && pending_) {
+        pending_->waitUntilDone();
+        pending_.reset();
+    }
     if (!shared_ || shared_->image->width != w || shared_->image->height != h || shared_->ownsDisplay != offThread_) {
+        // A new image: the old one goes once every present still putting it has.
+        if (pending_) pending_->waitUntilDone();
+        pending_.reset();
         if (!makeSharedImage(w, h)) {
             shared_.reset();
             sharedMemoryFailed_ = true;
@@ -176,7 +182,9 @@ std::shared_ptr<FenceWork> WindowSurface::putSharedMemory(Texture& texture, cons
         if (x1 > x0 && y1 > y0) rects.push_back({x0, y0, x1 - x0, y1 - y0});
     }
     pending_ = std::make_shared<FenceWork>([gl = &device_->impl(), target = shared_.get(), texture = texture.name_,
-                                            rects = std::move(rects), window = window_] {
+                                            rects = std::move(rects), window = window_,
+                                            before = offThread_ ? beforePresent_ : nullptr] {
+        if (before) before();
         // Reading the texture here, after its fence, keeps the wait for the software rasteriser
         // and the copy off the device's thread.
         gl->makeReadContextCurrent();

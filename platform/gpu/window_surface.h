@@ -12,14 +12,16 @@
 //                   present: the read-back into the
 //                   image (in a GL context of the helper's own), XShmPutImage and the XSync
 //                   that waits for the server run on the device's helper thread once the GPU
-//                   is done, over an X connection of the surface's own. The command buffer
-//                   completes after them, and the texture is not written again before it has
-//                   been read.
+//                   is done, over an X connection of the surface's own, one present after
+//                   another in commit order; the device's thread never waits for them (no
+//                   glFinish, no XSync). The command buffer completes after them, and the
+//                   texture is not written again before it has been read.
 //                   Falls back to a swap when the X server has no MIT-SHM or the texture and
 //                   the window differ in size.
 // The window must use the device's visual (Device::windowVisualID).
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,6 +55,9 @@ public:
     // finishes on the device's helper thread (see above) and the command buffer completes after
     // it; the window must then outlive the surface's pending present.
     void setPresentsOffThread(bool offThread) { offThread_ = offThread; }
+    // Test hook: runs on the device's helper thread before each shared-memory present made off
+    // the thread (a slow GPU: the frame completes only after it). Set it before presenting.
+    void setBeforePresentForTesting(std::function<void()> hook) { beforePresent_ = std::move(hook); }
 
 private:
     friend class Device;
@@ -74,6 +79,7 @@ private:
     std::unique_ptr<SharedImage> shared_;
     bool sharedMemoryFailed_ = false;
     bool offThread_ = false;
+    std::function<void()> beforePresent_;
     // The last shared-memory present still to reach the window: the image is not touched
     // again until it has.
     std::shared_ptr<FenceWork> pending_;

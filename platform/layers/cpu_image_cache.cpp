@@ -183,7 +183,12 @@ void CpuImageCache::trim(std::uint64_t frame, std::uint64_t idleFrames) {
         shapeBytes_ -= it->second.pixels.size();
         return shapes_.erase(it);
     };
-    for (auto it = shapes_.begin(); it != shapes_.end();) it = stale(it->second.lastUsed) ? drop(it) : std::next(it);
+    // A shape whose path or style moves every frame (a growing ring) leaves a raster behind at
+    // each frame: those go soon, so their memory serves the next ones instead of the cache
+    // growing into fresh pages until its budget.
+    const std::uint64_t shapeIdle = std::min<std::uint64_t>(idleFrames, idleShapeFrames);
+    for (auto it = shapes_.begin(); it != shapes_.end();)
+        it = frame > it->second.lastUsed + shapeIdle ? drop(it) : std::next(it);
     // Over the budget: the least recently used go, never what this frame used.
     while (shapeBytes_ > shapeBudget_) {
         auto oldest = shapes_.end();

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/graphics/color_conversion.h"
@@ -64,9 +65,13 @@ public:
     Source image(const ImageRef& image, bool opaque, std::uint64_t frame);
     // None when the shape draws nothing.
     const Shape* shape(const LayerState& state, double scale, std::uint64_t frame);
-    // Releases what has not been used for `idleFrames` frames or whose image is gone.
+    // Releases what has not been used for `idleFrames` frames (shape rasters: idleShapeFrames at
+    // most) or whose image is gone.
+    static constexpr std::uint64_t idleShapeFrames = 8;
     void trim(std::uint64_t frame, std::uint64_t idleFrames);
 
+    // Whether the shape rasters hold more bytes than their budget (trim() lets some go).
+    bool overBudget() const { return shapeBytes_ > shapeBudget_; }
     std::size_t imageCount() const { return images_.size(); }
     std::size_t shapeCount() const { return shapes_.size(); }
     // Images whose pixels were converted (copied) rather than shown from their own memory.
@@ -95,7 +100,7 @@ private:
     std::size_t shapeBudget_;
     std::size_t shapeBytes_ = 0;
     std::uint64_t conversions_ = 0;
-    std::map<std::uint64_t, ImageEntry> images_;
+    std::unordered_map<std::uint64_t, ImageEntry> images_;  // looked up per drawing
     std::map<ShapeKey, ShapeEntry> shapes_;
 };
 

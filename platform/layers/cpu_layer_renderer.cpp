@@ -15,37 +15,6 @@ constexpr int maxDamageRects = 32;
 // Target buffers remembered at once (a window's double-buffered images, a headless buffer).
 constexpr std::size_t maxBuffers = 4;
 
-// Merges overlapping rectangles (a pixel is painted once), then the pair whose union adds the
-// fewest pixels until at most `limit` rectangles remain.
-void mergeRects(std::vector<PixelRect>& rects, std::size_t limit) {
-    std::erase_if(rects, [](const PixelRect& r) { return r.isEmpty(); });
-    for (bool merged = true; merged && rects.size() > 1;) {
-        merged = false;
-        for (std::size_t i = 0; i < rects.size(); ++i)
-            for (std::size_t j = i + 1; j < rects.size();) {
-                if (rects[i].intersects(rects[j])) {
-                    rects[i] = rects[i].united(rects[j]);
-                    rects[j] = rects.back();
-                    rects.pop_back();
-                    merged = true;
-                } else {
-                    ++j;
-                }
-            }
-    }
-    while (rects.size() > limit) {
-        std::size_t bestI = 0, bestJ = 1;
-        long long bestCost = -1;
-        for (std::size_t i = 0; i < rects.size(); ++i)
-            for (std::size_t j = i + 1; j < rects.size(); ++j) {
-                long long cost = rects[i].united(rects[j]).area() - rects[i].area() - rects[j].area();
-                if (bestCost < 0 || cost < bestCost) bestCost = cost, bestI = i, bestJ = j;
-            }
-        rects[bestI] = rects[bestI].united(rects[bestJ]);
-        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bestJ));
-    }
-}
-
 }  // namespace
 
 CpuLayerRenderer::CpuLayerRenderer(int width, int height, ColorSpace outputSpace)
@@ -154,14 +123,14 @@ CpuLayerRenderer::FrameStats CpuLayerRenderer::draw(const RenderTree& frame, con
     for (Buffer& other : buffers_) {
         if (&other == &buffer || other.full) continue;
         other.missing.insert(other.missing.end(), frameDamage_.begin(), frameDamage_.end());
-        mergeRects(other.missing, maxDamageRects);
+        mergeRectangles(other.missing, maxDamageRects);
     }
     if (buffer.full || !tracking) {
         paintRects_.assign(1, whole);
     } else {
         paintRects_ = frameDamage_;
         paintRects_.insert(paintRects_.end(), buffer.missing.begin(), buffer.missing.end());
-        mergeRects(paintRects_, maxDamageRects);
+        mergeRectangles(paintRects_, maxDamageRects);
     }
     buffer.full = false;
     buffer.missing.clear();
@@ -170,9 +139,10 @@ CpuLayerRenderer::FrameStats CpuLayerRenderer::draw(const RenderTree& frame, con
 
     stats_.full = std::any_of(paintRects_.begin(), paintRects_.end(), [&](const PixelRect& r) { return r == whole; });
     if (stats_.full) paintRects_.assign(1, whole);
-    stats_.culledLayers = culling_.run(frame, opaqueCulling_);
+    const bool culling = opaqueCulling_;
+    stats_.culledLayers = culling_.run(frame, culling);
     CpuPainter::Counters counters;
-    painter_->paint(frame, culling_, target, paintRects_, counters);
+    painter_->paint(frame, culling_, target, paintRects_, counters, culling);
     painter_->endFrame();
     stats_.drew = true;
     stats_.damageRects = static_cast<int>(paintRects_.size());

@@ -56,27 +56,104 @@ CpuPainter::CpuPainter(ColorSpace outputSpace)
 CpuPainter::~CpuPainter() = default;
 
 void CpuPainter::paint(const RenderTree& tree, const OpaqueCulling& culling, const CpuTarget& target,
-                       const std::vector<PixelRect>& rects, Counters& counters) {
+                       const std::vector<PixelRect>& rects, Counters& counters, bool hideCovered) {
     tree_ = &tree;
     culling_ = &culling;
     counters_ = &counters;
     ++frame_;
     auto* bits = reinterpret_cast<std::uint32_t*>(target.pixels);
     PixmanImage image(pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width, target.height, bits, target.stride));
-    for (const PixelRect& rect : rects) {
-        stack_.assign(1, Pass{image.get(), bits, target.stride, rect, 0, 0});
-        // Where an opaque drawing will cover every pixel, the clear would be painted over.
-        if (!culling.covered(rect)) clearArea(rect);
-        if (!tree.nodes.empty()) paintSubtree(0);
-    }
+    targetImage_ = image.get();
+    target_ = target;
+    covers_.clear();
+    if (nodeContents_.size() < tree.nodes.size()) nodeContents_.resize(tree.nodes.size());
+    if (hideCovered) findCovers(rects);
+    for (const PixelRect& rect : rects) paintRect(rect, 0);
     stack_.clear();
+    covers_.clear();
+    targetImage_ = nullptr;
     tree_ = nullptr;
     culling_ = nullptr;
     counters_ = nullptr;
 }
 
+void CpuPainter::findCovers(const std::vector<PixelRect>& rects) {
+    // Small drawings are not worth splitting a rectangle for.
+    constexpr long long smallestCover = 16 * 16;
+    covers_.clear();
+    const auto& nodes = tree_->nodes;
+    PixelRect reach;
+    for (const PixelRect& r : rects) reach = reach.united(r);
+    inGroup_.assign(nodes.size(), 0);
+    int groupUntil = 0;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        const RenderNode& n = nodes[i];
+        inGroup_[i] = static_cast<int>(i) < groupUntil;
+        if (n.group != GroupKind::none) groupUntil = std::max(groupUntil, n.end);
+        if (inGroup_[i] || n.inMask || n.group != GroupKind::none) continue;
+        if (culling_->at(static_cast<int>(i)) != OpaqueCulling::Cull::none) continue;
+        const LayerState& s = n.state;
+        if (n.alpha != 1 || s.compositingFilter != CompositingFilter::none) continue;
+        if (n.own.area() < smallestCover || !n.own.intersects(reach)) continue;
+        PixelRect box;
+        if (s.backgroundColor.alpha >= 1) box = interiorBox(s.bounds, n.toPixels);
+        bool opaqueContents = contentsOpaque(s);
+        if (!opaqueContents) {
+            // Pixels stored with alpha that turn out opaque everywhere (the cache looks once).
+            if (const auto* image = s.contents.image())
+                opaqueContents = cache_.image(*image, false, frame_).opaqueBytes;
+        }
+        if (opaqueContents) {
+            int w, h;
+            contentsPixelSize(s.contents, w, h);
+            const PixelRect contents = interiorBox(contentsRect(s, w, h), n.toPixels);
+            if (contents.area() > box.area()) box = contents;
+        }
+        if (box.area() < smallestCover) continue;
+        const auto clip = clipInterior(tree_->clips[static_cast<std::size_t>(n.clipIndex)]);
+        if (!clip) continue;
+        box = box.intersected(*clip).intersected({0, 0, tree_->width, tree_->height});
+        if (box.area() >= smallestCover) covers_.push_back({static_cast<int>(i), box});
+    }
+}
+
+// The topmost cover over at least a quarter of the rectangle paints its part from its own node
+// on; the rest of the rectangle (up to four bands around the cover) goes the same way, a few
+// levels deep.
+void CpuPainter::paintRect(const PixelRect& rect, int depth) {
+    constexpr int deepest = 3;
+    for (auto c = covers_.rbegin(); c != covers_.rend(); ++c) {
+        const PixelRect part = c->box.intersected(rect);
+        if (part.area() * 4 < rect.area()) continue;
+        paintFrom(part, c->node, false);
+        const PixelRect& b = c->box;
+        const PixelRect rest[4] = {{rect.x0, rect.y0, rect.x1, std::min(rect.y1, b.y0)},
+                                   {rect.x0, std::max(rect.y0, b.y1), rect.x1, rect.y1},
+                                   {rect.x0, part.y0, std::min(rect.x1, b.x0), part.y1},
+                                   {std::max(rect.x0, b.x1), part.y0, rect.x1, part.y1}};
+        for (const PixelRect& r : rest) {
+            if (r.isEmpty()) continue;
+            if (depth + 1 < deepest) paintRect(r, depth + 1);
+            else paintFrom(r, 0, !culling_->covered(r));
+        }
+        return;
+    }
+    // Where an opaque drawing will cover every pixel, the clear would be painted over.
+    paintFrom(rect, 0, !culling_->covered(rect));
+}
+
+void CpuPainter::paintFrom(const PixelRect& rect, int firstNode, bool clear) {
+    stack_.assign(1, Pass{targetImage_, reinterpret_cast<std::uint32_t*>(target_.pixels), target_.stride, rect, 0, 0});
+    if (clear) clearArea(rect);
+    firstNode_ = firstNode;
+    if (!tree_->nodes.empty()) paintSubtree(0);
+    firstNode_ = 0;
+}
+
 void CpuPainter::endFrame() {
-    cache_.trim(frame_, idleFramesBeforeRelease);
+    // Looking for idle entries walks every cached image and shape: not on every frame.
+    constexpr std::uint64_t framesBetweenTrims = CpuImageCache::idleShapeFrames;
+    if (frame_ % framesBetweenTrims == 0 || cache_.overBudget()) cache_.trim(frame_, idleFramesBeforeRelease);
     std::erase_if(pool_, [&](const auto& o) { return frame_ > o->lastUsed + idleFramesBeforeOffscreenRelease; });
 }
 
@@ -93,6 +170,8 @@ void CpuPainter::clearArea(const PixelRect& area) {
 
 void CpuPainter::paintSubtree(int index) {
     const RenderNode& n = node(index);
+    // Wholly beneath the cover this rectangle is painted from (never a group holding it).
+    if (n.end <= firstNode_) return;
     if (!n.subtree.intersects(stack_.back().scissor)) return;
     const OpaqueCulling::Cull cull = culling_->at(index);
     if (cull == OpaqueCulling::Cull::subtree) return;
@@ -100,7 +179,7 @@ void CpuPainter::paintSubtree(int index) {
         paintGroup(index);
         return;
     }
-    if (cull == OpaqueCulling::Cull::none) paintOwn(n, n.state.compositingFilter);
+    if (cull == OpaqueCulling::Cull::none && index >= firstNode_) paintOwn(n, n.state.compositingFilter);
     for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
 }
 
@@ -203,8 +282,17 @@ void CpuPainter::paintContents(const RenderNode& n, CompositingFilter blend) {
     QuadSource source;
     source.kind = QuadSource::Kind::image;
     source.upright = n.upright;
-    if (const auto* image = s.contents.image()) {
-        source.image = cache_.image(*image, contentsOpaque(s), frame_);
+    // An image node met again in another rectangle of the frame draws from what it found first.
+    NodeContents& known = nodeContents_[static_cast<std::size_t>(&n - tree_->nodes.data())];
+    const bool image = s.contents.image() != nullptr;
+    if (image && known.frame == frame_) {
+        source.image = known.image;
+        source.smooth = known.smooth;
+        drawQuad(n, known.rect, source, n.alpha, blend);
+        return;
+    }
+    if (image) {
+        source.image = cache_.image(*s.contents.image(), contentsOpaque(s), frame_);
     } else if (s.contents.surface()) {
         source.image.image = surfaceImage(n, source.image.width, source.image.height);
     }
@@ -219,6 +307,7 @@ void CpuPainter::paintContents(const RenderNode& n, CompositingFilter blend) {
         const bool magnified = box.area() >= static_cast<long long>(w) * h;
         source.smooth = (magnified ? s.magnificationFilter : s.minificationFilter) == ScalingFilter::linear;
     }
+    if (image) known = {frame_, source.image, rect, source.smooth};
     drawQuad(n, rect, source, n.alpha, blend);
     surface_ = PixmanImage();
 }
@@ -251,8 +340,8 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
                           CompositingFilter blend) {
     const Pass& p = stack_.back();
     const ClipRegion& clip = tree_->clips[static_cast<std::size_t>(n.clipIndex)];
-    const PixelRect area = pixelBox(rect, n.toPixels)
-                               .intersected(clip.bounds)
+    const PixelRect drawn = pixelBox(rect, n.toPixels);
+    const PixelRect area = drawn.intersected(clip.bounds)
                                .intersected(p.scissor)
                                .intersected({0, 0, tree_->width, tree_->height});
     if (area.isEmpty() || !spans_.compute(rect, n.toPixels, area)) return;
@@ -293,7 +382,7 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
             // every repaint then samples the very points a full redraw samples.
             const auto toLayer = Projective::of(n.toPixels).inverted();
             if (!toLayer) return;
-            PixelRect anchor = pixelBox(rect, n.toPixels).intersected({0, 0, tree_->width, tree_->height});
+            PixelRect anchor = drawn.intersected({0, 0, tree_->width, tree_->height});
             if (anchor.isEmpty()) anchor = box;
             const double w = source.image.width, h = source.image.height;
             Projective toImage;

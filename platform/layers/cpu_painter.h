@@ -18,6 +18,11 @@ namespace zorvik {
 // from transparent (unless an opaque drawing covers it whole), every node in painting order
 // clipped to it; groups through offscreen images sized to their pixel box (pooled), masks
 // multiplied in by their rendered alpha. Reads only the render tree and immutable pixels.
+//
+// Where an opaque drawing painted straight into the target covers much of a rectangle (an image
+// whose every pixel is opaque, an opaque background), that part is painted from that drawing on
+// and the rest of the rectangle on its own: what lies beneath is never drawn there, and the
+// pixels are the ones a painting of everything gives.
 class CpuPainter {
 public:
     struct Counters {
@@ -31,8 +36,9 @@ public:
     CpuPainter(const CpuPainter&) = delete;
     CpuPainter& operator=(const CpuPainter&) = delete;
 
+    // With `hideCovered` false every drawing is painted whole, covered or not (a reference).
     void paint(const RenderTree& tree, const OpaqueCulling& culling, const CpuTarget& target,
-               const std::vector<PixelRect>& rects, Counters& counters);
+               const std::vector<PixelRect>& rects, Counters& counters, bool hideCovered = true);
     // Releases cached pixels and offscreen images left idle.
     void endFrame();
 
@@ -63,7 +69,17 @@ private:
         const RenderNode* node = nullptr;  // gradient: its state
     };
 
+    // An opaque drawing of a node painted straight into the target: every pixel of `box` ends
+    // with that drawing's own colour, whatever lay beneath.
+    struct Cover {
+        int node = 0;
+        PixelRect box;
+    };
+
     const RenderNode& node(int i) const { return tree_->nodes[static_cast<std::size_t>(i)]; }
+    void findCovers(const std::vector<PixelRect>& rects);
+    void paintRect(const PixelRect& rect, int depth);
+    void paintFrom(const PixelRect& rect, int firstNode, bool clear);
     void paintSubtree(int index);
     void paintGroup(int index);
     void paintOwn(const RenderNode& n, CompositingFilter blend);
@@ -84,6 +100,19 @@ private:
     const OpaqueCulling* culling_ = nullptr;
     Counters* counters_ = nullptr;
     std::vector<Pass> stack_;
+    pixman_image_t* targetImage_ = nullptr;
+    CpuTarget target_;
+    int firstNode_ = 0;           // nodes before it (in painting order) are hidden in this rectangle
+    std::vector<Cover> covers_;   // in painting order
+    std::vector<char> inGroup_;  // per node: painted into an offscreen image, not the target
+    // Per node, what its contents draw from in this frame (a node is drawn once per rectangle).
+    struct NodeContents {
+        std::uint64_t frame = 0;
+        CpuImageCache::Source image;
+        Rect rect;
+        bool smooth = true;
+    };
+    std::vector<NodeContents> nodeContents_;
     std::vector<std::unique_ptr<Offscreen>> pool_;   // idle offscreen images
     std::vector<std::unique_ptr<Offscreen>> inUse_;  // taken during this frame
     QuadSpans spans_;

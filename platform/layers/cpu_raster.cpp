@@ -115,24 +115,21 @@ bool QuadSpans::compute(const Rect& rect, const Transform3D& t, const PixelRect&
     bounds_ = {};
     rectangular_ = false;
     if (area.isEmpty() || !(rect.width != 0 && rect.height != 0)) return false;
-    spans_.assign(static_cast<std::size_t>(2 * area.height()), 0);
     const double cx[4] = {rect.minX(), rect.maxX(), rect.maxX(), rect.minX()};
     const double cy[4] = {rect.minY(), rect.minY(), rect.maxY(), rect.maxY()};
 
     if (t.m12 == 0 && t.m21 == 0 && t.m14 == 0 && t.m24 == 0 && t.m44 == 1) {
+        // A plain rectangle of pixels: its rows are its bounds (x0(), x1()), none stored.
         double xa = cx[0] * t.m11 + t.m41, xb = cx[1] * t.m11 + t.m41;
         double ya = cy[0] * t.m22 + t.m42, yb = cy[2] * t.m22 + t.m42;
         PixelRect box{firstCentreAtOrAfter(std::min(xa, xb)), firstCentreAtOrAfter(std::min(ya, yb)),
                       firstCentreAtOrAfter(std::max(xa, xb)), firstCentreAtOrAfter(std::max(ya, yb))};
         bounds_ = box.intersected(area);
         if (bounds_.isEmpty()) return false;
-        for (int y = bounds_.y0; y < bounds_.y1; ++y) {
-            spans_[static_cast<std::size_t>(2 * (y - area.y0))] = bounds_.x0;
-            spans_[static_cast<std::size_t>(2 * (y - area.y0) + 1)] = bounds_.x1;
-        }
         rectangular_ = true;
         return true;
     }
+    spans_.assign(static_cast<std::size_t>(2 * area.height()), 0);
 
     // The corners in homogeneous pixels, the part behind the eye cut away (as GL clips), then
     // divided: a convex polygon.
@@ -196,7 +193,7 @@ bool CoverageMask::build(const QuadSpans& spans, const ClipRegion& clip, double 
         }
         // Each plane fades its edge over one pixel about the pixel centre, as the GL shader does.
         const double yc = y + 0.5;
-        for (int x = x0; x < x1; ++x) {
+        auto fade = [&](int x) {
             const double xc = x + 0.5;
             double v = alpha;
             for (int i = 0; i < clip.planeCount && v > 0; ++i) {
@@ -206,7 +203,32 @@ bool CoverageMask::build(const QuadSpans& spans, const ClipRegion& clip, double 
             std::uint8_t code = static_cast<std::uint8_t>(std::lround(std::clamp(v, 0.0, 1.0) * 255));
             out[x - box.x0] = code;
             any = any || code != 0;
+        };
+        // Between the planes' fading edges every plane gives 1 and the coverage is the alpha
+        // alone: that run is filled at once, a pixel short of the computed ends either side.
+        double from = x0, to = x1;
+        for (int i = 0; i < clip.planeCount && from < to; ++i) {
+            const double* p = clip.planes[i];
+            const double rest = p[1] * yc + p[2] + 0.5;  // the plane is >= 1 where p[0] * xc >= 1 - rest
+            if (p[0] == 0) {
+                if (rest < 1) from = to;  // the very sum each pixel takes
+            } else if (p[0] > 0) {
+                from = std::max(from, (1 - rest) / p[0] - 0.5 + 1);
+            } else {
+                to = std::min(to, (1 - rest) / p[0] - 0.5 - 1);
+            }
         }
+        int inner0 = x1, inner1 = x1;
+        if (from < to) {
+            inner0 = static_cast<int>(std::ceil(std::clamp(from, double(x0), double(x1))));
+            inner1 = std::max(inner0, static_cast<int>(std::floor(std::clamp(to, double(x0), double(x1)))));
+        }
+        for (int x = x0; x < inner0; ++x) fade(x);
+        if (inner1 > inner0 && solid != 0) {
+            std::memset(out + (inner0 - box.x0), solid, static_cast<std::size_t>(inner1 - inner0));
+            any = true;
+        }
+        for (int x = inner1; x < x1; ++x) fade(x);
     }
     return any;
 }

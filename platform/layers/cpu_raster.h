@@ -44,8 +44,14 @@ public:
     const PixelRect& bounds() const { return bounds_; }
     // Whether every row spans the bounds' full width: a plain rectangle of pixels.
     bool rectangular() const { return rectangular_; }
-    int x0(int y) const { return spans_[static_cast<std::size_t>(2 * (y - area_.y0))]; }
-    int x1(int y) const { return spans_[static_cast<std::size_t>(2 * (y - area_.y0) + 1)]; }
+    int x0(int y) const {
+        if (rectangular_) return y >= bounds_.y0 && y < bounds_.y1 ? bounds_.x0 : 0;
+        return spans_[static_cast<std::size_t>(2 * (y - area_.y0))];
+    }
+    int x1(int y) const {
+        if (rectangular_) return y >= bounds_.y0 && y < bounds_.y1 ? bounds_.x1 : 0;
+        return spans_[static_cast<std::size_t>(2 * (y - area_.y0) + 1)];
+    }
 
 private:
     PixelRect area_;

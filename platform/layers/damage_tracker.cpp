@@ -4,6 +4,35 @@
 
 namespace zorvik {
 
+void mergeRectangles(std::vector<PixelRect>& rects, std::size_t limit) {
+    std::erase_if(rects, [](const PixelRect& r) { return r.isEmpty(); });
+    for (bool merged = true; merged && rects.size() > 1;) {
+        merged = false;
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            for (std::size_t j = i + 1; j < rects.size();) {
+                if (rects[i].intersects(rects[j])) {
+                    rects[i] = rects[i].united(rects[j]);
+                    rects[j] = rects.back();
+                    rects.pop_back();
+                    merged = true;
+                } else {
+                    ++j;
+                }
+            }
+    }
+    while (rects.size() > limit) {
+        std::size_t bestI = 0, bestJ = 1;
+        long long bestCost = -1;
+        for (std::size_t i = 0; i < rects.size(); ++i)
+            for (std::size_t j = i + 1; j < rects.size(); ++j) {
+                long long cost = rects[i].united(rects[j]).area() - rects[i].area() - rects[j].area();
+                if (bestCost < 0 || cost < bestCost) bestCost = cost, bestI = i, bestJ = j;
+            }
+        rects[bestI] = rects[bestI].united(rects[bestJ]);
+        rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(bestJ));
+    }
+}
+
 void DamageTracker::reset() {
     previous_.clear();
     hasPrevious_ = false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -10,6 +11,10 @@ namespace zorvik {
 // Remembers what each layer of the previous frame drew (its signature, the pixels it could
 // touch and its place in the painting order) and finds the pixels a new frame must repaint:
 // where a layer appeared, disappeared, drew differently or changed its order relative to others.
+// Merges overlapping rectangles (so a pixel is painted once), then the pair whose union adds the
+// fewest pixels until at most `limit` remain; drops empty ones.
+void mergeRectangles(std::vector<PixelRect>& rects, std::size_t limit);
+
 class DamageTracker {
 public:
     // The rectangles to repaint for `frame` (at most `maxRects`, possibly overlapping), and

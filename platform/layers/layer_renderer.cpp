@@ -392,18 +392,47 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int
       outputSpace_(std::move(outputSpace)),
       textures_(device_, textureBudget) {
     if (width < 1 || height < 1) throw std::invalid_argument("Layer renderer: the target needs a positive size");
+    targets_.push_back(Target{makeTarget(), true, {}, nullptr});
+    target_ = targets_[0].texture;
+}
+
+std::shared_ptr<gpu::Texture> LayerRenderer::makeTarget() const {
     gpu::TextureDescriptor d;
     d.format = gpu::PixelFormat::bgra8Unorm;
-    d.width = width;
-    d.height = height;
+    d.width = width_;
+    d.height = height_;
     d.usage = gpu::shaderRead | gpu::renderTarget;
-    target_ = device_->makeTexture(d);
+    return device_->makeTexture(d);
+}
+
+void LayerRenderer::setTargetCount(int count) {
+    if (count < 1 || count > 2 || (targetSurface_ && count != 1))
+        throw std::invalid_argument("Layer renderer: 1 or 2 targets, and one for a surface");
+    while (static_cast<int>(targets_.size()) < count) targets_.push_back(Target{makeTarget(), true, {}, nullptr});
+    targets_.resize(static_cast<std::size_t>(count));
+    current_ = std::min(current_, count - 1);
+    target_ = targets_[static_cast<std::size_t>(current_)].texture;
+}
+
+int LayerRenderer::nextTargetIndex() const {
+    return (current_ + 1) % static_cast<int>(targets_.size());
+}
+
+void LayerRenderer::waitForPresents() {
+    for (Target& t : targets_)
+        if (t.present) t.present->waitUntilCompleted();
+}
+
+bool LayerRenderer::nextTargetFree() const {
+    const Target& next = targets_[static_cast<std::size_t>(nextTargetIndex())];
+    return !next.present || next.present->status() != gpu::CommandBufferStatus::committed;
 }
 
 LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef target)
     : device_(std::move(device)), targetSurface_(std::move(target)), textures_(device_, textureBudget) {
     if (!targetSurface_) throw std::invalid_argument("Layer renderer: no target surface");
     target_ = targetSurface_->texture();
+    targets_.push_back(Target{target_, true, {}, nullptr});
     width_ = targetSurface_->width();
     height_ = targetSurface_->height();
     outputSpace_ = targetSurface_->colorSpace();
@@ -447,6 +476,7 @@ const ColorConversion& LayerRenderer::conversionFrom(const ColorSpace& space) {
 
 void LayerRenderer::invalidate() {
     damage_.reset();
+    for (Target& t : targets_) t.full = true, t.missing.clear();
 }
 
 void LayerRenderer::updateShownSurfaces() {
@@ -496,21 +526,40 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     ++frame_;
     frameTime_ = hostTime;
     stats_.culledLayers = culling_.run(tree_, opaqueCulling_);
-    auto commands = device_->makeCommandBuffer();
-    Painter painter(*this, *commands);
     PixelRect whole{0, 0, width_, height_};
     full = full || std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return r == whole; });
-    painter.paint(damage, full);
-    presentDamage_.clear();
-    for (const PixelRect& r : full ? std::vector<PixelRect>{whole} : damage)
-        presentDamage_.push_back({r.x0, r.y0, r.width(), r.height()});
-    if (full) {
-        stats_.damageRects = 1;
-        stats_.damagedPixels = whole.area();
-    } else {
-        stats_.damageRects = static_cast<int>(damage.size());
-        for (const PixelRect& rect : damage) stats_.damagedPixels += rect.area();
+    const std::vector<PixelRect> frameDamage = full ? std::vector<PixelRect>{whole} : damage;
+
+    // The frame goes to the next target, which also gets what the frames drawn since it last
+    // had one changed; the other targets note this frame's damage as missing.
+    current_ = nextTargetIndex();
+    Target& drawn = targets_[static_cast<std::size_t>(current_)];
+    for (Target& other : targets_) {
+        if (&other == &drawn || other.full) continue;
+        other.missing.insert(other.missing.end(), frameDamage.begin(), frameDamage.end());
+        mergeRectangles(other.missing, maxDamageRects);
     }
+    std::vector<PixelRect> paint = frameDamage;
+    if (drawn.full) {
+        paint.assign(1, whole);
+    } else if (!drawn.missing.empty()) {
+        paint.insert(paint.end(), drawn.missing.begin(), drawn.missing.end());
+        mergeRectangles(paint, maxDamageRects);
+    }
+    drawn.full = false;
+    drawn.missing.clear();
+    target_ = drawn.texture;
+    const bool wholeTarget = std::any_of(paint.begin(), paint.end(), [&](const PixelRect& r) { return r == whole; });
+    if (wholeTarget) paint.assign(1, whole);
+
+    auto commands = device_->makeCommandBuffer();
+    Painter painter(*this, *commands);
+    painter.paint(paint, wholeTarget);
+    presentDamage_.clear();
+    for (const PixelRect& r : frameDamage) presentDamage_.push_back({r.x0, r.y0, r.width(), r.height()});
+    stats_.damageRects = static_cast<int>(paint.size());
+    for (const PixelRect& rect : paint) stats_.damagedPixels += rect.area();
+    full = wholeTarget;
     commands->commit();
     stats_.drew = true;
     stats_.full = full;
@@ -543,7 +592,13 @@ ImageRef LayerRenderer::readImage() const {
 void LayerRenderer::present(const std::shared_ptr<gpu::WindowSurface>& window) {
     auto commands = device_->makeCommandBuffer();
     commands->presentTexture(window, target_, presentDamage_);
+    commands->addCompletedHandler(
+        [alive = std::weak_ptr<LayerRenderer*>(alive_), damage = presentDamage_](gpu::CommandBuffer&) {
+            const auto renderer = alive.lock();
+            if (renderer && (*renderer)->onPresentCompleted) (*renderer)->onPresentCompleted(damage);
+        });
     commands->commit();
+    targets_[static_cast<std::size_t>(current_)].present = std::move(commands);
 }
 
 }  // namespace zorvik

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -38,6 +39,11 @@ class WindowSurface;
 // The root's superlayer space maps to target pixels with y growing upwards (origin at the
 // bottom-left); give a host layer geometryFlipped for a top-left origin below it.
 //
+// A window's renderer keeps two targets (setTargetCount(2)) and draws each frame into the one
+// not presented last, so a frame can be drawn while the previous one is still on its way to the
+// window. Each target remembers what changed in the frames drawn since it last received one and
+// repaints that too, so whichever target is drawn holds the latest frame.
+//
 // Main thread only, like the layers and the device.
 class LayerRenderer {
 public:
@@ -71,6 +77,14 @@ public:
     void setDamageTracking(bool on) { damageTracking_ = on; }
     // With culling off every layer is drawn, covered or not (a reference to compare against).
     void setOpaqueCulling(bool on) { opaqueCulling_ = on; }
+    // 1 (the default) or 2 targets, for a renderer with a texture of its own; set it before the
+    // first frame. Throws std::invalid_argument for other counts or a surface target.
+    void setTargetCount(int count);
+    int targetCount() const { return static_cast<int>(targets_.size()); }
+    // Whether the target the next frame draws into is free: the last present of it has reached
+    // the window. A frame drawn into a target still being presented waits for that present on
+    // the device's thread, which a window's compositor avoids by skipping the frame.
+    bool nextTargetFree() const;
     // The bytes shape rasters may keep on the GPU (the least recently used go first).
     void setShapeCacheBudget(std::size_t bytes) { textures_.setShapeBudget(bytes); }
 
@@ -81,6 +95,7 @@ public:
     // them from the root's change count and the transaction commits).
     static std::optional<double> nextChangeTime(const Layer& root, double hostTime);
 
+    // The target holding the last drawn frame.
     const std::shared_ptr<gpu::Texture>& target() const { return target_; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -91,6 +106,11 @@ public:
     // Shows the target in a window: on a software rasteriser only the last frame's damaged
     // rectangles travel (so present every drawn frame), elsewhere the window's buffers swap.
     void present(const std::shared_ptr<gpu::WindowSurface>& window);
+    // Blocks until every present made so far has reached its window (before the window goes).
+    void waitForPresents();
+    // On the main queue once a present has reached the window (its command buffer completed),
+    // with the rectangles it sent (empty: the whole target).
+    std::function<void(const std::vector<gpu::Region>& damage)> onPresentCompleted;
 
     const FrameStats& lastFrame() const { return stats_; }
     // The rectangles (target pixels, top row first) the last drawn frame changed, which present()
@@ -109,8 +129,20 @@ private:
     bool unchangedSinceLastFrame(const Layer& root, double hostTime) const;
     void updateShownSurfaces();
 
+    // A target texture, what it lacks of the latest frame and its last present.
+    struct Target {
+        std::shared_ptr<gpu::Texture> texture;
+        bool full = true;                // lacks everything: painted in full at its next frame
+        std::vector<PixelRect> missing;  // damage of the frames drawn since its own last frame
+        std::shared_ptr<gpu::CommandBuffer> present;
+    };
+    std::shared_ptr<gpu::Texture> makeTarget() const;
+    int nextTargetIndex() const;
+
     std::shared_ptr<gpu::Device> device_;
-    std::shared_ptr<gpu::Texture> target_;
+    std::vector<Target> targets_;
+    int current_ = 0;                      // the target of the last drawn frame
+    std::shared_ptr<gpu::Texture> target_;  // its texture
     SurfaceRef targetSurface_;
     int width_ = 0;
     int height_ = 0;
@@ -146,6 +178,8 @@ private:
     std::map<std::uint64_t, gpu::Surface::ShowToken> shown_;     // surfaces on screen, by id
     std::vector<SurfaceRef> shownNow_;
     std::shared_ptr<gpu::Texture> placeholder_;
+    // Lets completion handlers still queued when the renderer goes know it is gone.
+    std::shared_ptr<LayerRenderer*> alive_ = std::make_shared<LayerRenderer*>(this);
 };
 
 }  // namespace zorvik

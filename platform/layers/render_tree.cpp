@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <type_traits>
 
 #include "platform/gpu/surface.h"
 #include "platform/layers/shape_raster.h"
@@ -12,18 +13,31 @@ namespace zorvik {
 
 namespace {
 
-// FNV-1a over the bytes of the values that decide a node's pixels.
+// A hash of the values that decide a node's pixels, taken eight bytes at a time (a multiply and
+// a shift per word: the tree is hashed node by node on every walked frame).
 class Hasher {
 public:
     template <typename T>
     void add(const T& value) {
+        static_assert(std::is_trivially_copyable_v<T>);
         const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-        for (std::size_t i = 0; i < sizeof(T); ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+        std::size_t i = 0;
+        for (; i + 8 <= sizeof(T); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes + i, 8);
+            mix(word);
+        }
+        if (i < sizeof(T)) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, bytes + i, sizeof(T) - i);
+            mix(word ^ (std::uint64_t(sizeof(T) - i) << 56));
+        }
     }
     void add(double value) {
         value += 0.0;  // -0 and 0 draw alike
-        const auto* bytes = reinterpret_cast<const unsigned char*>(&value);
-        for (std::size_t i = 0; i < sizeof value; ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+        std::uint64_t word;
+        std::memcpy(&word, &value, 8);
+        mix(word);
     }
     void add(const Point& p) { add(p.x), add(p.y); }
     void add(const Rect& r) { add(r.x), add(r.y), add(r.width), add(r.height); }
@@ -34,6 +48,10 @@ public:
     std::uint64_t value() const { return hash_; }
 
 private:
+    void mix(std::uint64_t word) {
+        hash_ = (hash_ ^ word) * 0x9E3779B97F4A7C15ull;
+        hash_ ^= hash_ >> 29;
+    }
     std::uint64_t hash_ = 1469598103934665603ull;
 };
 
@@ -50,17 +68,6 @@ int ownDrawingCount(const LayerState& s) {
 }
 
 }  // namespace
-
-PixelRect PixelRect::intersected(const PixelRect& o) const {
-    PixelRect r{std::max(x0, o.x0), std::max(y0, o.y0), std::min(x1, o.x1), std::min(y1, o.y1)};
-    return r.isEmpty() ? PixelRect{} : r;
-}
-
-PixelRect PixelRect::united(const PixelRect& o) const {
-    if (isEmpty()) return o;
-    if (o.isEmpty()) return *this;
-    return {std::min(x0, o.x0), std::min(y0, o.y0), std::max(x1, o.x1), std::max(y1, o.y1)};
-}
 
 PixelRect pixelBox(const Rect& rect, const Transform3D& toPixels) {
     bool behindEye = false;

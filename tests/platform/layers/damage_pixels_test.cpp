@@ -15,14 +15,19 @@ constexpr int W = RandomScene::W, H = RandomScene::H;
 
 // The reference draws every layer in full, covered or not: the tracked renderer's damage sets,
 // its skipped walks of unchanged trees and its opaque culling must all leave the same bytes.
+// With two targets (a window's renderer) each frame lands in the target that missed the last
+// one, which must catch up on that frame's damage as well as its own.
 TEST(DamagePixels, EveryTrackedFrameEqualsAFullRedraw) {
     long long trackedPixels = 0, fullPixels = 0;
     int culled = 0, skippedWalks = 0;
     // LAYERS_DAMAGE_SEEDS widens the search when hunting a fault.
     unsigned seeds = std::getenv("LAYERS_DAMAGE_SEEDS") ? unsigned(std::atoi(std::getenv("LAYERS_DAMAGE_SEEDS"))) : 64;
-    for (unsigned seed = 1; seed <= seeds; ++seed) {
+    for (unsigned run = 1; run <= seeds + seeds / 2; ++run) {
+        const int targets = run <= seeds ? 1 : 2;
+        const unsigned seed = run <= seeds ? run : run - seeds;
         RandomScene scene(seed);
         LayerRenderer tracked(device(), W, H);
+        tracked.setTargetCount(targets);
         LayerRenderer reference(device(), W, H);
         reference.setDamageTracking(false);
         reference.setOpaqueCulling(false);
@@ -37,7 +42,7 @@ TEST(DamagePixels, EveryTrackedFrameEqualsAFullRedraw) {
             skippedWalks += stats.treeWalked ? 0 : 1;
             fullPixels += W * H;
             auto a = tracked.readImage(), b = reference.readImage();
-            ASSERT_EQ(differingBytes(*a, *b), 0) << "seed " << seed << " step " << step;
+            ASSERT_EQ(differingBytes(*a, *b), 0) << "seed " << seed << " step " << step << " targets " << targets;
         }
     }
     EXPECT_LT(trackedPixels, fullPixels);  // the tracking did spare work
