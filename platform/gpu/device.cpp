@@ -598,6 +598,11 @@ std::shared_ptr<Device> sharedDevice() {
     return *sharedInstance;
 }
 
+bool sharedDeviceExists() {
+    std::lock_guard lock(sharedMutex);
+    return sharedInstance != nullptr;
+}
+
 void configureSharedDevice(const Device::Options& options) {
     std::lock_guard lock(sharedMutex);
     if (sharedInstance) {

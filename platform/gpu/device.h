@@ -96,6 +96,9 @@ private:
 // The one device of the process, headless unless the desktop layer configured an X display
 // before first use; created on first use and kept for the life of the process.
 std::shared_ptr<Device> sharedDevice();
+// Whether the shared device has been made (a GL context exists); the CPU backend makes it only
+// when something needs GL.
+bool sharedDeviceExists();
 // Chooses the native display of the shared device. Must precede its first use; throws GpuError
 // when the shared device already exists on another display.
 void configureSharedDevice(const Device::Options& options);
