@@ -8,6 +8,7 @@
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_frame_batch.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/layers/transaction.h"
 
 namespace zorvik {
@@ -183,6 +184,8 @@ nlohmann::ordered_json V2ZoneDisplayDriver::diagnostics() const {
     out["callbacks"] = callbacks_;
     out["callbackWallSeconds"] = callbackSeconds_;
     out["gridTicks"] = gridTicks_;
+    // Which backend draws: "CPU", or the GL renderer's name ("" before the first window).
+    out["renderer"] = gpu::renderBackendLabel();
     out["batch"] = batch_->diagnostics();
     return out;
 }

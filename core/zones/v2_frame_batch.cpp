@@ -257,6 +257,13 @@ bool V2FrameBatch::commitCpuGroup(Group group) {
     const double period = 1.0 / std::max(zone->cadence.fps, 1.0);
     frame.deadline = exact ? std::numeric_limits<double>::infinity() : hostTime() + std::max(period, 1.0 / 60);
     frame.keepAlive = surface;
+    try {
+        zone->cpuPass->prepareFrame(frame.inputs);
+    } catch (const std::exception&) {
+        zone->surfaces->release(group.slot.index, false);
+        for (const Request& request : group.requests) request.zone->recordCompletion(true, 0.0);
+        return false;
+    }
     auto held = std::make_shared<Group>(std::move(group));
     frame.done = [weak = weak_from_this(), held](V2ZoneRenderPool::Outcome outcome, double seconds) {
         dispatchMain([weak, held, outcome, seconds] {

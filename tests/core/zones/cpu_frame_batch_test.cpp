@@ -48,6 +48,7 @@ public:
         std::chrono::milliseconds delay{0};
         std::vector<PixelRect> rects;
         std::set<std::thread::id> threads;
+        std::vector<std::pair<std::thread::id, double>> prepared;  // thread and frame time
         std::atomic<int> made{0};
         void open() {
             {
@@ -58,6 +59,10 @@ public:
         }
     };
     explicit PatternPass(std::shared_ptr<Log> log) : log_(std::move(log)) {}
+    void prepareFrame(const V2ZoneFrameInputs& inputs) override {
+        std::lock_guard lock(log_->mutex);
+        log_->prepared.emplace_back(std::this_thread::get_id(), inputs.time);
+    }
     void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override {
         {
             std::unique_lock lock(log_->mutex);
@@ -123,6 +128,10 @@ TEST_F(CpuFrameBatchTest, ACpuPassDrawsItsZoneInBandsOnTheRenderThreads) {
     EXPECT_EQ(log->made, 1) << "one pass per zone, kept";
     EXPECT_EQ(batch->renderThreads(), 3);
     EXPECT_FALSE(log->threads.count(std::this_thread::get_id())) << "drawn on the main thread";
+    // Each frame is prepared on the main thread as it is handed over.
+    using Prepared = std::pair<std::thread::id, double>;
+    const auto main = std::this_thread::get_id();
+    EXPECT_EQ(log->prepared, (std::vector<Prepared>{{main, 0.25}, {main, 0.5}, {main, 0.75}}));
 
     // 48 rows over three threads: three bands of 16 rows, together the zone, per frame.
     ASSERT_EQ(log->rects.size(), 9u);
