@@ -169,6 +169,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     serve(x, 1.0);  // warm-up: first frames, caches
+    V2ZoneDisplayDriver::shared().batch()->resetCounters();  // what playing costs, not starting
 
     // ---- Playing ----
     Presents recorded;
@@ -203,11 +204,12 @@ int main(int argc, char** argv) {
     {
         const auto batch = V2ZoneDisplayDriver::shared().batch()->diagnostics();
         std::printf("zone frames: %lld by CPU passes, %lld GL read back, %lld late CPU frames dropped, "
-                    "%d render threads, GL device %s\n",
+                    "%d render threads, GL device %s; longest hand-over of a zone frame %.1f ms\n",
                     (long long)batch["cpuPassFrames"].get<std::int64_t>(),
                     (long long)batch["readBackFrames"].get<std::int64_t>(),
                     (long long)batch["lateCPUFramesDropped"].get<std::int64_t>(), batch["renderThreads"].get<int>(),
-                    gpu::sharedDeviceExists() ? "open" : "never opened");
+                    gpu::sharedDeviceExists() ? "open" : "never opened",
+                    batch["longestHandOverSeconds"].get<double>() * 1000);
     }
     // Designed rates are the zones' cadences as playback set them; a zone whose content rests
     // skips frames on purpose, and those skips are printed too.

@@ -154,7 +154,13 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
         }
         if (auto slot = group.requests.front().zone->acquireSurface()) {
             group.slot = *slot;
+            // How long the main thread spends handing one frame over (encoding and committing a
+            // GL pass, or queueing a CPU one): what playback may cost it per zone.
+            const double start = hostTime();
             committed = commitGroup(std::move(group)) || committed;
+            const double spent = hostTime() - start;
+            std::lock_guard guard(lock_);
+            counters_.longestHandOver = std::max(counters_.longestHandOver, spent);
             continue;
         }
         const double now = clock_();
@@ -442,6 +448,7 @@ nlohmann::ordered_json V2FrameBatch::diagnostics() const {
     d["lateCPUFramesDropped"] = c.lateCPUFrames;
     d["renderThreads"] = renderThreads();
     d["glDevice"] = hasDevice();
+    d["longestHandOverSeconds"] = c.longestHandOver;
     return d;
 }
 

@@ -95,6 +95,7 @@ public:
         std::int64_t readBackFrames = 0;    // GL frames read back into memory surfaces
         std::int64_t lateCPUFrames = 0;     // CPU frames dropped at their deadline or by the full queue
         double cpuPassSeconds = 0;          // thread CPU time of the CPU passes
+        double longestHandOver = 0;         // the main thread's longest hand-over of one frame, seconds
     };
     Counters counters() const;
 

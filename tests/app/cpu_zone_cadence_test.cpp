@@ -93,6 +93,7 @@ protected:
     void SetUp() override {
         V2Diagnostics::resetAll();
         MainQueue::shared().adoptCurrentThread();
+        driver().batch()->resetCounters();  // the driver and its batch live for the process
         V2CpuPasses::add(kMode, [this](const V2Zone&) { return std::make_unique<PatternPass>(&sleepMilliseconds); });
 
         fixture.services = cpuZones();

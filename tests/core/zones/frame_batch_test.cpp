@@ -332,7 +332,7 @@ TEST_F(V2FrameBatchTest, DiagnosticsKeysInOrder) {
                                               "identicalPassesReused", "forcedFrameTimeouts", "surfaceRetryTimeouts",
                                               "persistentlyBusySkips", "presentationMethod", "cpuPassFrames",
                                               "cpuPassSeconds", "readBackFrames", "lateCPUFramesDropped",
-                                              "renderThreads", "glDevice"}));
+                                              "renderThreads", "glDevice", "longestHandOverSeconds"}));
 
     auto zone = makeTestZone("z");
     keys.clear();
