@@ -134,12 +134,21 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
         it->requests.push_back(std::move(request));
     }
 
+    // The GL frames read back take turns: the zone whose frame is oldest first.
+    for (Group& group : groups) group.readBack = readsBack(group);
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        if (!a.readBack || !b.readBack) return a.readBack < b.readBack;
+        return a.requests.front().zone->statistics().last < b.requests.front().zone->statistics().last;
+    });
+
     bool committed = false;
     for (Group& group : groups) {
         // A zone still showing its late frame skips this one rather than queueing behind it:
-        // late frames are dropped, and they cost no other zone anything.
+        // late frames are dropped, and they cost no other zone anything. A GL frame read back
+        // waits for no other either.
         const bool busy = std::any_of(group.requests.begin(), group.requests.end(),
-                                      [](const Request& r) { return r.zone->framesInFlight > 0; });
+                                      [](const Request& r) { return r.zone->framesInFlight > 0; }) ||
+                          (group.readBack && readBacksInFlight_ > 0);
         if (busy) {
             for (Request& request : group.requests) {
                 if (request.exact) {
@@ -177,18 +186,24 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
     return committed;
 }
 
+bool V2FrameBatch::readsBack(const Group& group) {
+    V2Zone& zone = *group.requests.front().zone;
+    if (!zone.surfaces || !zone.surfaces->isInMemory()) return false;
+    if (!zone.cpuPassLookedUp) {
+        // Made once per zone: a kind's tables are built here, not per frame.
+        zone.cpuPassLookedUp = true;
+        try {
+            zone.cpuPass = V2CpuPasses::make(zone);
+        } catch (const std::exception&) {
+            zone.cpuPass = nullptr;  // the kind's CPU pass declined this zone: its GL pass it is
+        }
+    }
+    return zone.cpuPass == nullptr;
+}
+
 bool V2FrameBatch::commitGroup(Group group) {
     const V2ZoneRef zone = group.requests.front().zone;
     const bool inMemory = zone->surfaces->isInMemory();
-    if (inMemory && !zone->cpuPassLookedUp) {
-        // Made once per zone: a kind's tables are built here, not per frame.
-        zone->cpuPassLookedUp = true;
-        try {
-            zone->cpuPass = V2CpuPasses::make(*zone);
-        } catch (const std::exception&) {
-            zone->cpuPass = nullptr;  // the kind's CPU pass declined this zone: its GL pass it is
-        }
-    }
     if (inMemory && zone->cpuPass) return commitCpuGroup(std::move(group));
 
     std::shared_ptr<gpu::Texture> target = group.slot.texture;
@@ -230,6 +245,7 @@ bool V2FrameBatch::commitGroup(Group group) {
         if (inMemory) ++counters_.readBackFrames;
         ++inFlight_;
     }
+    if (inMemory) ++readBacksInFlight_;
     // Completion handlers run on the main queue, so completion and publication happen together.
     auto held = std::make_shared<Group>(std::move(group));
     commands->addCompletedHandler([batch = shared_from_this(), samples, held](gpu::CommandBuffer& done) {
@@ -349,6 +365,7 @@ void V2FrameBatch::returnSamples(std::shared_ptr<gpu::CounterSampleBuffer> sampl
 void V2FrameBatch::completion(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
                               const std::shared_ptr<Group>& group) {
     const bool failed = commands.status() == gpu::CommandBufferStatus::error;
+    if (group->readBack) readBacksInFlight_ = std::max(readBacksInFlight_ - 1, 0);
     const gpu::TimestampPair now = device_->sampleTimestamps();
     double secondsPerTick = 1e-9;
     if (now.gpuNanoseconds > calibration_.gpuNanoseconds)

@@ -27,7 +27,9 @@
 //   dropped in flight), and so is one the full queue refuses;
 // - any other zone draws its GL pass into the slot's read-back texture, and the device's helper
 //   thread copies the pixels into the memory surface after the GPU's fence. The GL device is made
-//   on the first such frame, never before.
+//   on the first such frame, never before. One such frame is in flight at a time (a second one
+//   would queue on the software rasteriser and hold the main thread in its commit): a zone due
+//   meanwhile drops its frame, and the zone that waited longest since its last frame goes first.
 //
 // Threads: submit, retries and publication run on the main thread (command buffers complete on
 // the main queue, CPU frames post their end there); the counters sit under the batch's lock and
@@ -136,6 +138,7 @@ private:
     struct Group {
         std::vector<Request> requests;
         V2ZoneSurfacePool::Slot slot;
+        bool readBack = false;  // a GL frame read back into a memory surface
     };
     struct Finished {
         std::shared_ptr<Group> group;
@@ -143,6 +146,9 @@ private:
     };
 
     void ensureDevice();
+    // Whether the group's frame is drawn by a GL pass read back into memory (making the zone's
+    // CPU pass, once, when it has none yet).
+    static bool readsBack(const Group& group);
     bool encodeBatch(std::vector<Request> requests);
     // Hands one group's frame to the render threads; false when the queue refused it.
     bool commitCpuGroup(Group group);
@@ -164,6 +170,9 @@ private:
     std::unique_ptr<V2ZoneRenderPool> renderPool_;  // made on the first CPU frame (main thread)
     mutable std::mutex lock_;
     int renderThreads_ = 0;
+    // GL frames read back and not yet completed (main thread): one at a time, since a second
+    // one queued behind it on the software rasteriser makes the main thread wait in its commit.
+    int readBacksInFlight_ = 0;
     int renderThreadCount_ = 0;  // asked for; 0: the default
     // Idle sample buffers of one pass each; one more is made whenever all are in flight, so the
     // pool grows to the most frames ever in flight at once and nothing is made per frame after.

@@ -183,6 +183,27 @@ TEST_F(CpuFrameBatchTest, ZonesWithoutACpuPassAreDrawnByTheirGLPassAndReadBack) 
     EXPECT_TRUE(batch->hasDevice());
 }
 
+// GL frames read back go one at a time (a second would wait on the software rasteriser, and the
+// main thread with it): a zone due meanwhile drops its frame, and the one whose frame is oldest
+// goes first at the next chance.
+TEST_F(CpuFrameBatchTest, GLFramesReadBackTakeTurns) {
+    const std::string glOnly = "cpu-batch-test-unregistered";
+    auto a = zone("a", 16, 8, 30, glOnly), b = zone("b", 16, 8, 30, glOnly);
+    auto c = zone("c", 16, 8);  // has a CPU pass: never waits for the GL frames
+    ASSERT_TRUE(batch->submit({{a, 0.0}, {b, 0.0}, {c, 0.0}}, false, false, {}));
+    EXPECT_EQ(a->framesInFlight + b->framesInFlight, 1);
+    EXPECT_EQ(c->framesInFlight, 1);
+    EXPECT_EQ(a->statistics().droppedInFlight + b->statistics().droppedInFlight, 1);
+    ASSERT_TRUE(drainUntil([&] { return batch->inFlight() == 0; }));
+    const V2ZoneRef first = a->publishedTime ? a : b, second = a->publishedTime ? b : a;
+    EXPECT_FALSE(second->publishedTime);
+
+    ASSERT_TRUE(batch->submit({{first, 0.1}, {second, 0.1}}, false, false, {}));
+    ASSERT_TRUE(drainUntil([&] { return batch->inFlight() == 0; }));
+    EXPECT_EQ(second->publishedTime, 0.1) << "the zone that waited goes first";
+    EXPECT_EQ(first->publishedTime, 0.0);
+}
+
 // A slow pass keeps one frame of its zone in flight: the zone's due frames meanwhile are dropped
 // (nothing waits for a retry or in the render queue), and the zone goes on once it lands.
 TEST_F(CpuFrameBatchTest, ASlowPassDropsItsZonesLateFramesInsteadOfQueueingThem) {
