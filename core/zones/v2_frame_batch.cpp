@@ -144,8 +144,8 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
     bool committed = false;
     for (Group& group : groups) {
         // A zone still showing its late frame skips this one rather than queueing behind it:
-        // late frames are dropped, and they cost no other zone anything. A GL frame read back
-        // waits for no other either.
+        // late frames are dropped, and they cost no other zone anything. So is a GL frame to be
+        // read back while another one is in flight.
         const bool busy = std::any_of(group.requests.begin(), group.requests.end(),
                                       [](const Request& r) { return r.zone->framesInFlight > 0; }) ||
                           (group.readBack && readBacksInFlight_ > 0);
