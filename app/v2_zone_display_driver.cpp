@@ -8,6 +8,7 @@
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_frame_batch.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/layers/transaction.h"
 
 namespace zorvik {
@@ -91,8 +92,12 @@ void V2ZoneDisplayDriver::renderBatch(const std::vector<std::shared_ptr<V2Driven
             continue;
         }
         if (!suppressZones)
-            for (const auto& zone : tree->zones())
+            for (const auto& zone : tree->zones()) {
+                // A window composited on the CPU shows its zones' frames from memory.
+                if (view->compositesOnCpu() && zone->surfaces && !zone->surfaces->isInMemory())
+                    zone->surfaces->moveToMemory();
                 if (forced || zone->isDue(*t)) zoneItems.emplace_back(zone, *t);
+            }
         // The per-tick writers pass their own rate gates whatever the zones do; a tree with
         // zones and nothing written per tick only updates its light, on the light's own slots.
         const bool writes = forced || tree->zones().empty() || tree->needsTicks() || tree->lightNeedsUpdate(false, *t);
@@ -161,6 +166,8 @@ nlohmann::ordered_json V2ZoneDisplayDriver::frameRates(const V2DrivenView& view)
         z["published"] = s.presented;
         z["droppedInFlight"] = s.droppedInFlight;
         z["unchangedSkips"] = zone->cadence.unchanged;
+        // "gpu", or on the CPU backend "cpu" (its CPU pass) or "gl-readback" (its GL pass read back).
+        z["path"] = V2FrameBatch::pathName(*zone);
         zones.push_back(std::move(z));
     }
     out["zones"] = std::move(zones);
@@ -177,6 +184,8 @@ nlohmann::ordered_json V2ZoneDisplayDriver::diagnostics() const {
     out["callbacks"] = callbacks_;
     out["callbackWallSeconds"] = callbackSeconds_;
     out["gridTicks"] = gridTicks_;
+    // Which backend draws: "CPU", or the GL renderer's name ("" before the first window).
+    out["renderer"] = gpu::renderBackendLabel();
     out["batch"] = batch_->diagnostics();
     return out;
 }

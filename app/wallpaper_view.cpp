@@ -7,6 +7,7 @@
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_frame_batch.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/layers/transform3d.h"
 
@@ -65,6 +66,10 @@ void WallpaperView::stopDriving() {
     tree_->pause();
 }
 
+bool WallpaperView::compositesOnCpu() const {
+    return gpu::processRenderBackend().backend == gpu::RenderBackend::cpu;
+}
+
 void WallpaperView::presentedFrame() {
     if (firstFrame) return;
     firstFrame = true;
@@ -105,7 +110,10 @@ nlohmann::ordered_json WallpaperView::diagnostics() const {
     for (const auto& zone : tree_->zones()) {
         auto entry = zone->diagnostics();
         // On the CPU backend: the zone's own CPU pass, or its GL pass read back.
-        if (cpu) entry["cpuPath"] = v2CpuPathName(V2CpuPasses::pathFor(zone->mode));
+        if (cpu)
+            entry["cpuPath"] = zone->surfaces && zone->surfaces->isInMemory()
+                                   ? V2FrameBatch::pathName(*zone)
+                                   : v2CpuPathName(V2CpuPasses::pathFor(zone->mode));  // before its first frame
         zones.push_back(std::move(entry));
     }
     out["metal"] = tree_->water() ? tree_->water()->diagnostics() : nlohmann::ordered_json::object();

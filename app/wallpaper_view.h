@@ -30,6 +30,8 @@ public:
     const std::string& themeID() const { return themeID_; }
     const std::shared_ptr<V2LayerTree>& tree() const override { return tree_; }
     double screenRefreshRate() const override { return screen_.refreshRate; }
+    // The process's backend: a wallpaper window composites on the CPU there.
+    bool compositesOnCpu() const override;
     bool fit() const { return fit_; }
     double overlayScale() const { return overlayScale_; }
     // The layer the window shows: window pixels, top-left origin, black, the tree's root inside

@@ -7,16 +7,21 @@
 //     run for a moving wallpaper today (skipped when mpv or ffmpeg is missing);
 // and paused playback, which must present nothing and wake at most once a second. Each zone's
 // frame rate over the 10 s, and each display's, is printed beside the rate it was designed for
-// (reached at least 95 % of it whenever the machine has the cores). The default theme plays
-// unless ZORVIK_BENCH_THEME names another built-in one. With ZORVIK_BENCH_ZONES=off the theme plays
-// with its zones suppressed (the compositor and the per-tick writers alone), against a tighter
-// goal.
+// (reached at least 95 % of it whenever the machine has the cores), with the way each zone is
+// drawn ("gpu", or on the CPU backend "cpu" or "gl-readback"), and the main thread's longest
+// stall while the theme plays: how late a probe task posted every 5 ms ran at worst (goal 20 ms).
+// The default theme plays unless ZORVIK_BENCH_THEME names another built-in one; the backend is
+// the process's choice unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one. With
+// ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
+// per-tick writers alone), against a tighter goal.
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -32,11 +37,13 @@
 #include "core/base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "core/zones/v2_frame_batch.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/gpu/texture.h"
 #include "platform/gpu/window_surface.h"
 #include "platform/system/process_usage.h"
@@ -82,6 +89,37 @@ bool suppressZonesWhenAsked() {
     return off;
 }
 
+// How late main-queue tasks run: one is posted every 5 ms while it is started; the longest
+// lateness is the longest the main thread was kept from its queue.
+class StallProbe {
+public:
+    void start() {
+        running_ = true;
+        due_ = hostTime() + kInterval;
+        post();
+    }
+    void stop() { running_ = false; }
+    double longest() const { return longest_; }
+    std::size_t samples() const { return samples_; }
+
+private:
+    static constexpr double kInterval = 0.005;
+    void post() {
+        MainQueue::shared().postAfter(std::max(due_ - hostTime(), 0.0), [this] {
+            if (!running_) return;
+            const double now = hostTime();
+            longest_ = std::max(longest_, now - due_);
+            ++samples_;
+            due_ = std::max(due_ + kInterval, now);  // a late run does not bunch the next ones
+            post();
+        });
+    }
+    bool running_ = false;
+    double due_ = 0;
+    double longest_ = 0;
+    std::size_t samples_ = 0;
+};
+
 int serve(desktop::XConnection& x, double seconds) {
     const double end = hostTime() + seconds;
     int wakes = 0;
@@ -97,7 +135,20 @@ int serve(desktop::XConnection& x, double seconds) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // --backend gl|cpu stands for ZORVIK_RENDERER, which the process's backend choice reads.
+    for (int i = 1; i < argc; ++i) {
+        const char* value = nullptr;
+        if (std::strcmp(argv[i], "--backend") == 0 && i + 1 < argc)
+            value = argv[++i];
+        else if (std::strncmp(argv[i], "--backend=", 10) == 0)
+            value = argv[i] + 10;
+        if (value == nullptr || (std::strcmp(value, "gl") != 0 && std::strcmp(value, "cpu") != 0)) {
+            std::fprintf(stderr, "usage: %s [--backend gl|cpu]\n", argv[0]);
+            return 2;
+        }
+        setenv("ZORVIK_RENDERER", value, 1);
+    }
     test::PrivateXServer server("1920x1080x24", true);
     if (!server.display()) {
         std::printf("desktop playback: no X server could be started (Xvfb missing)\n");
@@ -106,8 +157,10 @@ int main() {
     desktop::XConnection x(server.name());
     gpu::configureSharedDevice({x.display()});
     MainQueue::shared().adoptCurrentThread();
-    const auto device = gpu::sharedDevice();
-    std::printf("renderer: %s\n", device->rendererName().c_str());
+    // The CPU backend opens no GL device for the question; the floor below opens one anyway.
+    const gpu::RenderBackendChoice& backend = gpu::processRenderBackend();
+    std::printf("backend: %s\n", backend.backend == gpu::RenderBackend::cpu ? "CPU" : "GL");
+    std::printf("renderer: %s\n", backend.label.c_str());
 
     const auto environment = DesktopEnvironment::of(x.display());
     // ZORVIK_BENCH_THEME plays another built-in theme; the default theme has the tightest goal.
@@ -130,6 +183,7 @@ int main() {
     }
     suppressZonesWhenAsked();  // once the theme shows its first frames
     serve(x, 1.0);             // warm-up: first frames, caches
+    V2ZoneDisplayDriver::shared().batch()->resetCounters();  // what playing costs, not starting
 
     // ---- Playing ----
     Presents recorded;
@@ -144,8 +198,11 @@ int main() {
         };
     double cpu0 = ownCPU(), server0 = processCPU(server.pid());
     const std::vector<V2Zone::Statistics> zones0 = zoneStatistics(*controller);
+    StallProbe stalls;
+    stalls.start();
     start = hostTime();
     serve(x, kSeconds);
+    stalls.stop();
     const double playOwn = ownCPU() - cpu0, playServer = processCPU(server.pid()) - server0;
     const double played = hostTime() - start;
     const std::vector<V2Zone::Statistics> zones1 = zoneStatistics(*controller);
@@ -156,6 +213,18 @@ int main() {
                 play, playOwn, playServer, double(presents) / kSeconds,
                 presents ? double(recorded.pixels) / double(presents) : 0.0);
     std::printf("footprint while playing: %.1f MiB\n", double(processFootprint()) / 1048576.0);
+    std::printf("main thread: longest stall %.1f ms over %zu probes\n", stalls.longest() * 1000, stalls.samples());
+    printRatio("main-thread longest stall / 20 ms", stalls.longest() / 0.020, 1);
+    {
+        const auto batch = V2ZoneDisplayDriver::shared().batch()->diagnostics();
+        std::printf("zone frames: %lld by CPU passes, %lld GL read back, %lld late CPU frames dropped, "
+                    "%d render threads, GL device %s; longest hand-over of a zone frame %.1f ms\n",
+                    (long long)batch["cpuPassFrames"].get<std::int64_t>(),
+                    (long long)batch["readBackFrames"].get<std::int64_t>(),
+                    (long long)batch["lateCPUFramesDropped"].get<std::int64_t>(), batch["renderThreads"].get<int>(),
+                    gpu::sharedDeviceExists() ? "open" : "never opened",
+                    batch["longestHandOverSeconds"].get<double>() * 1000);
+    }
     // Designed rates are the zones' cadences as playback set them; a zone whose content rests
     // skips frames on purpose, and those skips are printed too.
     std::size_t index = 0;
@@ -167,8 +236,10 @@ int main() {
             ++index;
             const double frames = double(after.presented - before.presented);
             const double reached = frames / played;
-            std::printf("zone %s: %.1f ms GPU per frame, %lld dropped in flight, %lld unchanged skips\n",
-                        zone->id.c_str(), frames > 0 ? (after.totalGPU - before.totalGPU) / frames * 1000 : 0.0,
+            std::printf("zone %s (%s): %.1f ms GPU (or CPU pass) per frame, %lld dropped in flight, "
+                        "%lld unchanged skips\n",
+                        zone->id.c_str(), V2FrameBatch::pathName(*zone),
+                        frames > 0 ? (after.totalGPU - before.totalGPU) / frames * 1000 : 0.0,
                         (long long)(after.droppedInFlight - before.droppedInFlight),
                         (long long)zone->cadence.unchanged);
             printRateRatio("zone " + zone->id, reached, zone->cadence.fps);
@@ -191,6 +262,7 @@ int main() {
 
     // ---- Floor: the recorded presents from a fixed texture ----
     {
+        const auto device = gpu::sharedDevice();
         desktop::DesktopWindow window(x.display(), device->windowVisualID(), {0, 0, 1920, 1080}, "floor");
         auto surface = device->makeWindowSurface(window.window());
         surface->setSwapInterval(0);

@@ -10,6 +10,8 @@
 //   the 20 movers tracked, against the CPU's full redraw and against the GL compositor's
 //   tracked frame;
 //   a full 1080p frame of the still, against one pixman full-screen OVER of the same image.
+// `--backend cpu` (or ZORVIK_RENDERER=cpu) runs only the CPU compositor's cases and opens no GL
+// device; `--backend gl` only the GL ones; without either both run, and the ratios across them.
 
 #include <benchmark/benchmark.h>
 #include <pixman.h>
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <ctime>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -537,6 +540,34 @@ void printRatios() {
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
+    // The backend: --backend gl|cpu, else ZORVIK_RENDERER, else both.
+    std::string backend;
+    if (const char* value = std::getenv("ZORVIK_RENDERER")) backend = value;
+    std::vector<char*> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--backend" && i + 1 < argc) {
+            backend = argv[++i];
+        } else if (arg.rfind("--backend=", 0) == 0) {
+            backend = arg.substr(10);
+        } else {
+            args.push_back(argv[i]);
+        }
+    }
+    if (!backend.empty() && backend != "gl" && backend != "cpu") {
+        std::fprintf(stderr, "usage: %s [--backend gl|cpu] [benchmark options]\n", argv[0]);
+        return 2;
+    }
+    // The CPU compositor's cases are the ones named BM_Cpu… and the pixman floor.
+    std::string filter;
+    if (backend == "cpu") filter = "--benchmark_filter=^BM_(Cpu|Pixman)";
+    if (backend == "gl") filter = "--benchmark_filter=-^BM_(Cpu|Pixman)";  // a leading - excludes
+    if (!filter.empty()) args.push_back(filter.data());
+    std::printf("backend: %s\n", backend == "cpu" ? "CPU" : backend == "gl" ? "GL" : "GL and CPU");
+    if (backend != "cpu") std::printf("GL renderer: %s\n", zorvik::gpu::sharedDevice()->rendererName().c_str());
+    argc = static_cast<int>(args.size());
+    args.push_back(nullptr);
+    argv = args.data();
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

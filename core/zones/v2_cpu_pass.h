@@ -36,6 +36,10 @@ public:
     // same frame may run at once on different threads (rows split over a worker pool).
     virtual void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride,
                         PixelRect rect) = 0;
+    // Runs on the main thread when a frame is handed to the render threads, before any render()
+    // of it, while no render() of this pass runs (a zone has one frame in flight at most): the
+    // place to copy what the frame reads of main-thread state (the zone's rings, its light).
+    virtual void prepareFrame(const V2ZoneFrameInputs& inputs) { (void)inputs; }
 };
 
 // How a zone's frames are drawn on the CPU backend; the metrics name it per zone.

@@ -1,9 +1,12 @@
 #include "core/zones/v2_frame_batch.h"
 
 #include <algorithm>
+#include <exception>
+#include <limits>
 
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
+#include "core/zones/v2_cpu_pass.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/counter_sample_buffer.h"
 #include "platform/gpu/device.h"
@@ -13,11 +16,39 @@ namespace zorvik {
 
 std::shared_ptr<V2FrameBatch> V2FrameBatch::make() { return std::make_shared<V2FrameBatch>(); }
 
-V2FrameBatch::V2FrameBatch() : device_(sharedMetalDevice()), clock_(hostTime) {
+V2FrameBatch::V2FrameBatch() : clock_(hostTime) {}
+
+void V2FrameBatch::ensureDevice() {
+    if (device_) return;
+    device_ = sharedMetalDevice();
     calibration_ = device_->sampleTimestamps();
-    if (auto samples = device_->makeCounterSampleBuffer(gpu::CounterSampleBuffer::samplesPerPass))
-        free_.push_back(std::move(samples));
+    auto samples = device_->makeCounterSampleBuffer(gpu::CounterSampleBuffer::samplesPerPass);
+    std::lock_guard guard(lock_);
+    if (samples) free_.push_back(std::move(samples));
     supportsZoneTiming_ = !free_.empty();
+}
+
+bool V2FrameBatch::supportsZoneTiming() {
+    ensureDevice();
+    return supportsZoneTiming_;
+}
+
+int V2FrameBatch::renderThreads() const {
+    std::lock_guard guard(lock_);
+    return renderThreads_;
+}
+
+void V2FrameBatch::setRenderThreadCount(int count) {
+    renderThreadCount_ = std::max(count, 0);
+    renderPool_.reset();
+    std::lock_guard guard(lock_);
+    renderThreads_ = 0;
+}
+
+const char* V2FrameBatch::pathName(const V2Zone& zone) {
+    if (!zone.surfaces || !zone.surfaces->isInMemory()) return "gpu";
+    if (zone.cpuPassLookedUp) return v2CpuPathName(zone.cpuPass ? V2CpuPath::cpuPass : V2CpuPath::glReadback);
+    return v2CpuPathName(V2CpuPasses::pathFor(zone.mode));
 }
 
 void V2FrameBatch::setClock(std::function<double()> clock) { clock_ = clock ? std::move(clock) : hostTime; }
@@ -103,12 +134,21 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
         it->requests.push_back(std::move(request));
     }
 
+    // The GL frames read back take turns: the zone whose frame is oldest first.
+    for (Group& group : groups) group.readBack = readsBack(group);
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+        if (!a.readBack || !b.readBack) return a.readBack < b.readBack;
+        return a.requests.front().zone->statistics().last < b.requests.front().zone->statistics().last;
+    });
+
     bool committed = false;
     for (Group& group : groups) {
         // A zone still showing its late frame skips this one rather than queueing behind it:
-        // late frames are dropped, and they cost no other zone anything.
+        // late frames are dropped, and they cost no other zone anything. So is a GL frame to be
+        // read back while another one is in flight.
         const bool busy = std::any_of(group.requests.begin(), group.requests.end(),
-                                      [](const Request& r) { return r.zone->framesInFlight > 0; });
+                                      [](const Request& r) { return r.zone->framesInFlight > 0; }) ||
+                          (group.readBack && readBacksInFlight_ > 0);
         if (busy) {
             for (Request& request : group.requests) {
                 if (request.exact) {
@@ -123,7 +163,13 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
         }
         if (auto slot = group.requests.front().zone->acquireSurface()) {
             group.slot = *slot;
+            // How long the main thread spends handing one frame over (encoding and committing a
+            // GL pass, or queueing a CPU one): what playback may cost it per zone.
+            const double start = hostTime();
             committed = commitGroup(std::move(group)) || committed;
+            const double spent = hostTime() - start;
+            std::lock_guard guard(lock_);
+            counters_.longestHandOver = std::max(counters_.longestHandOver, spent);
             continue;
         }
         const double now = clock_();
@@ -140,15 +186,43 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
     return committed;
 }
 
+bool V2FrameBatch::readsBack(const Group& group) {
+    V2Zone& zone = *group.requests.front().zone;
+    if (!zone.surfaces || !zone.surfaces->isInMemory()) return false;
+    if (!zone.cpuPassLookedUp) {
+        // Made once per zone: a kind's tables are built here, not per frame.
+        zone.cpuPassLookedUp = true;
+        try {
+            zone.cpuPass = V2CpuPasses::make(zone);
+        } catch (const std::exception&) {
+            zone.cpuPass = nullptr;  // the kind's CPU pass declined this zone: its GL pass it is
+        }
+    }
+    return zone.cpuPass == nullptr;
+}
+
 bool V2FrameBatch::commitGroup(Group group) {
     const V2ZoneRef zone = group.requests.front().zone;
-    auto commands = device_->makeCommandBuffer();
+    const bool inMemory = zone->surfaces->isInMemory();
+    if (inMemory && zone->cpuPass) return commitCpuGroup(std::move(group));
+
+    std::shared_ptr<gpu::Texture> target = group.slot.texture;
+    std::shared_ptr<gpu::CommandBuffer> commands;
+    try {
+        ensureDevice();
+        // A memory slot's GL frame goes through a texture of its own and is read back.
+        if (inMemory) target = zone->surfaces->readBackTarget(group.slot.index, device_);
+        if (target) commands = device_->makeCommandBuffer();
+    } catch (const std::exception&) {
+        commands = nullptr;
+    }
     if (!commands) {
         zone->surfaces->release(group.slot.index, false);
+        for (const Request& request : group.requests) request.zone->recordCompletion(true, 0.0);
         return false;
     }
     auto samples = takeSamples();
-    if (!zone->encode(*commands, group.slot.texture, {}, group.requests.front().time, samples, 0)) {
+    if (!zone->encode(*commands, target, {}, group.requests.front().time, samples, 0)) {
         // Costs only this group's frame: its slot goes back and its zones count an error.
         zone->surfaces->release(group.slot.index, false);
         for (const Request& request : group.requests) request.zone->recordCompletion(true, 0.0);
@@ -159,13 +233,19 @@ bool V2FrameBatch::commitGroup(Group group) {
         request.zone->recordSubmitted();
         ++request.zone->framesInFlight;
     }
+    if (inMemory) {
+        gpu::Surface& surface = *group.slot.surface;
+        commands->readBackAfterCompletion(target, surface.baseAddress(), surface.bytesPerRow());
+    }
     {
         std::lock_guard guard(lock_);
         ++counters_.commits;
         ++counters_.renderPasses;
         counters_.reusedPasses += static_cast<std::int64_t>(group.requests.size()) - 1;
+        if (inMemory) ++counters_.readBackFrames;
         ++inFlight_;
     }
+    if (inMemory) ++readBacksInFlight_;
     // Completion handlers run on the main queue, so completion and publication happen together.
     auto held = std::make_shared<Group>(std::move(group));
     commands->addCompletedHandler([batch = shared_from_this(), samples, held](gpu::CommandBuffer& done) {
@@ -173,6 +253,93 @@ bool V2FrameBatch::commitGroup(Group group) {
     });
     commands->commit();
     return true;
+}
+
+bool V2FrameBatch::commitCpuGroup(Group group) {
+    const V2ZoneRef zone = group.requests.front().zone;
+    if (!renderPool_) {
+        renderPool_ = std::make_unique<V2ZoneRenderPool>(
+            renderThreadCount_ > 0 ? renderThreadCount_ : V2ZoneRenderPool::defaultThreadCount());
+        std::lock_guard guard(lock_);
+        renderThreads_ = renderPool_->threadCount();
+    }
+    const bool exact = std::any_of(group.requests.begin(), group.requests.end(), [](const Request& r) { return r.exact; });
+    const std::shared_ptr<gpu::Surface> surface = group.slot.surface;
+    const int width = surface->width(), height = surface->height();
+
+    V2ZoneRenderPool::Frame frame;
+    frame.pass = zone->cpuPass;
+    frame.inputs.time = group.requests.front().time;
+    frame.inputs.pixelSize = {static_cast<double>(width), static_cast<double>(height)};
+    frame.pixels = {reinterpret_cast<std::uint32_t*>(surface->baseAddress()), surface->allocationSize() / 4};
+    frame.stride = static_cast<int>(surface->bytesPerRow() / 4);
+    frame.rect = {0, 0, width, height};
+    // A frame that could not even start within its zone's frame period is stale: the zone's next
+    // one is due. Exact frames (first frames, stills, posters) are always drawn.
+    const double period = 1.0 / std::max(zone->cadence.fps, 1.0);
+    frame.deadline = exact ? std::numeric_limits<double>::infinity() : hostTime() + std::max(period, 1.0 / 60);
+    frame.keepAlive = surface;
+    try {
+        zone->cpuPass->prepareFrame(frame.inputs);
+    } catch (const std::exception&) {
+        zone->surfaces->release(group.slot.index, false);
+        for (const Request& request : group.requests) request.zone->recordCompletion(true, 0.0);
+        return false;
+    }
+    auto held = std::make_shared<Group>(std::move(group));
+    frame.done = [weak = weak_from_this(), held](V2ZoneRenderPool::Outcome outcome, double seconds) {
+        dispatchMain([weak, held, outcome, seconds] {
+            if (auto batch = weak.lock()) batch->cpuFinished(held, outcome, seconds);
+        });
+    };
+    if (!renderPool_->submit(std::move(frame))) {
+        // The render threads are that far behind: dropped, like a late frame.
+        zone->surfaces->release(held->slot.index, false);
+        for (const Request& request : held->requests) request.zone->recordDroppedInFlight();
+        std::lock_guard guard(lock_);
+        ++counters_.lateCPUFrames;
+        return false;
+    }
+    for (const Request& request : held->requests) {
+        request.zone->recordSubmitted();
+        ++request.zone->framesInFlight;
+    }
+    std::lock_guard guard(lock_);
+    ++counters_.commits;
+    ++counters_.renderPasses;
+    counters_.reusedPasses += static_cast<std::int64_t>(held->requests.size()) - 1;
+    ++inFlight_;
+    return true;
+}
+
+void V2FrameBatch::cpuFinished(const std::shared_ptr<Group>& group, V2ZoneRenderPool::Outcome outcome,
+                               double seconds) {
+    using Outcome = V2ZoneRenderPool::Outcome;
+    const double share = seconds / static_cast<double>(group->requests.size());
+    for (const Request& request : group->requests) request.zone->recordCompletion(outcome == Outcome::failed, share);
+    if (outcome == Outcome::late || outcome == Outcome::stopped) {
+        group->requests.front().zone->surfaces->release(group->slot.index, false);
+        for (const Request& request : group->requests) {
+            request.zone->framesInFlight = std::max(request.zone->framesInFlight - 1, 0);
+            request.zone->recordDroppedInFlight();
+        }
+        std::lock_guard guard(lock_);
+        ++counters_.lateCPUFrames;
+        counters_.cpuPassSeconds += seconds;
+        --inFlight_;
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        counters_.cpuPassSeconds += seconds;
+        if (outcome == Outcome::drawn) ++counters_.cpuPassFrames;
+    }
+    const bool failed = outcome == Outcome::failed;
+    if (completionGate_ && !completionGate_(*group->requests.front().zone)) {
+        held_.push_back({group, failed});
+        return;
+    }
+    publish(*group, failed);
 }
 
 std::shared_ptr<gpu::CounterSampleBuffer> V2FrameBatch::takeSamples() {
@@ -198,6 +365,7 @@ void V2FrameBatch::returnSamples(std::shared_ptr<gpu::CounterSampleBuffer> sampl
 void V2FrameBatch::completion(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
                               const std::shared_ptr<Group>& group) {
     const bool failed = commands.status() == gpu::CommandBufferStatus::error;
+    if (group->readBack) readBacksInFlight_ = std::max(readBacksInFlight_ - 1, 0);
     const gpu::TimestampPair now = device_->sampleTimestamps();
     double secondsPerTick = 1e-9;
     if (now.gpuNanoseconds > calibration_.gpuNanoseconds)
@@ -287,7 +455,17 @@ nlohmann::ordered_json V2FrameBatch::diagnostics() const {
     d["surfaceRetryTimeouts"] = c.forcedTimeouts;
     d["persistentlyBusySkips"] = c.starvedSkips;
     d["presentationMethod"] =
-        "GPU completion then one disabled-actions transaction per zone; a zone with a frame in flight drops its next";
+        "GPU completion (or the render threads' end of a CPU frame) then one disabled-actions transaction per zone; "
+        "a zone with a frame in flight drops its next";
+    // The CPU backend's side: frames of CPU passes and of GL passes read back, CPU frames that
+    // could not start in time, the render threads, and whether the GL device was needed at all.
+    d["cpuPassFrames"] = c.cpuPassFrames;
+    d["cpuPassSeconds"] = c.cpuPassSeconds;
+    d["readBackFrames"] = c.readBackFrames;
+    d["lateCPUFramesDropped"] = c.lateCPUFrames;
+    d["renderThreads"] = renderThreads();
+    d["glDevice"] = hasDevice();
+    d["longestHandOverSeconds"] = c.longestHandOver;
     return d;
 }
 

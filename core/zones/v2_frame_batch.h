@@ -18,9 +18,22 @@
 // - The layer update of a submission runs at once in its own transaction: the tree's per-tick
 //   writers keep their own rates and never wait for a zone's pixels.
 //
+// On the CPU backend (a zone whose surface pool lives in memory) nothing of a frame runs on the
+// main thread but the hand-over and the publication:
+// - a zone whose kind has a CPU pass (made once per zone, kept on the zone) is drawn by the
+//   batch's render threads (V2ZoneRenderPool: row bands over the cores, a bounded queue) straight
+//   into the slot's memory surface, which the CPU compositor shows as it is. A frame that has not
+//   started within one frame period of its zone is dropped (counted on the zone as a frame
+//   dropped in flight), and so is one the full queue refuses;
+// - any other zone draws its GL pass into the slot's read-back texture, and the device's helper
+//   thread copies the pixels into the memory surface after the GPU's fence. The GL device is made
+//   on the first such frame, never before. One such frame is in flight at a time (a second one
+//   would queue on the software rasteriser and hold the main thread in its commit): a zone due
+//   meanwhile drops its frame, and the zone that waited longest since its last frame goes first.
+//
 // Threads: submit, retries and publication run on the main thread (command buffers complete on
-// the main queue); the counters sit under the batch's lock and diagnostics may be read anywhere.
-// The batch lock and a zone's lock are never held together.
+// the main queue, CPU frames post their end there); the counters sit under the batch's lock and
+// diagnostics may be read anywhere. The batch lock and a zone's lock are never held together.
 
 #include <cstddef>
 #include <cstdint>
@@ -34,6 +47,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/zones/v2_zone.h"
+#include "core/zones/v2_zone_render_pool.h"
 #include "platform/gpu/gpu_types.h"
 
 namespace zorvik {
@@ -62,7 +76,8 @@ public:
 
     nlohmann::ordered_json diagnostics() const;
     void resetCounters();
-    bool supportsZoneTiming() const { return supportsZoneTiming_; }
+    // Whether GPU passes are timed per zone; makes the GL device when there is none yet.
+    bool supportsZoneTiming();
     // Frames committed and not yet published.
     int inFlight() const;
     // Requests waiting for a retry (main thread).
@@ -78,6 +93,11 @@ public:
         std::int64_t reusedPasses = 0;
         std::int64_t starvedSkips = 0;
         double gpuSeconds = 0;
+        std::int64_t cpuPassFrames = 0;     // frames drawn by a CPU pass
+        std::int64_t readBackFrames = 0;    // GL frames read back into memory surfaces
+        std::int64_t lateCPUFrames = 0;     // CPU frames dropped at their deadline or by the full queue
+        double cpuPassSeconds = 0;          // thread CPU time of the CPU passes
+        double longestHandOver = 0;         // the main thread's longest hand-over of one frame, seconds
     };
     Counters counters() const;
 
@@ -92,6 +112,16 @@ public:
     // submission (or gate change) after the gate lets it through. None: every frame publishes
     // when done.
     void setCompletionGate(std::function<bool(const V2Zone&)> gate);
+    // How many render threads draw CPU passes (made with the first CPU frame); 0 before that.
+    int renderThreads() const;
+    // The number of render threads to make (0: the cores but one); threads already made end
+    // and are made again at the next CPU frame. Main thread.
+    void setRenderThreadCount(int count);
+    // Whether the batch has made (or taken) the GL device.
+    bool hasDevice() const { return device_ != nullptr; }
+    // What draws a zone's frames: "gpu" (its GL pass, surfaces on the GPU), "cpu" (its CPU
+    // pass) or "gl-readback" (its GL pass read back into memory surfaces).
+    static const char* pathName(const V2Zone& zone);
 
     V2FrameBatch();  // use make()
 
@@ -108,13 +138,21 @@ private:
     struct Group {
         std::vector<Request> requests;
         V2ZoneSurfacePool::Slot slot;
+        bool readBack = false;  // a GL frame read back into a memory surface
     };
     struct Finished {
         std::shared_ptr<Group> group;
         bool failed = false;
     };
 
+    void ensureDevice();
+    // Whether the group's frame is drawn by a GL pass read back into memory (making the zone's
+    // CPU pass, once, when it has none yet).
+    static bool readsBack(const Group& group);
     bool encodeBatch(std::vector<Request> requests);
+    // Hands one group's frame to the render threads; false when the queue refused it.
+    bool commitCpuGroup(Group group);
+    void cpuFinished(const std::shared_ptr<Group>& group, V2ZoneRenderPool::Outcome outcome, double seconds);
     // Commits one group into a command buffer of its own; false when it could not be encoded
     // (its zones count an error).
     bool commitGroup(Group group);
@@ -128,8 +166,14 @@ private:
     void publish(const Group& group, bool failed);
     void publishReleased();
 
-    std::shared_ptr<gpu::Device> device_;
+    std::shared_ptr<gpu::Device> device_;  // made on the first GL frame
+    std::unique_ptr<V2ZoneRenderPool> renderPool_;  // made on the first CPU frame (main thread)
     mutable std::mutex lock_;
+    int renderThreads_ = 0;
+    // GL frames read back and not yet completed (main thread): one at a time, since a second
+    // one queued behind it on the software rasteriser makes the main thread wait in its commit.
+    int readBacksInFlight_ = 0;
+    int renderThreadCount_ = 0;  // asked for; 0: the default
     // Idle sample buffers of one pass each; one more is made whenever all are in flight, so the
     // pool grows to the most frames ever in flight at once and nothing is made per frame after.
     std::vector<std::shared_ptr<gpu::CounterSampleBuffer>> free_;

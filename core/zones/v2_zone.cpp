@@ -26,11 +26,18 @@ std::shared_ptr<V2Zone> V2Zone::make(Setup setup) {
     zone->mode = std::move(setup.mode);
     zone->layer = Layer::make();
     zone->pixelSize = setup.pixelSize;
-    zone->device = sharedMetalDevice();
-    zone->surfaces = setup.surfaces ? std::move(setup.surfaces)
-                                    : std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb,
-                                                                          setup.surfaceCount, setup.pixelSize.width,
-                                                                          setup.pixelSize.height);
+    if (setup.surfaces) {
+        zone->surfaces = std::move(setup.surfaces);
+    } else if (setup.inMemory) {
+        zone->surfaces = V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, setup.surfaceCount, setup.pixelSize.width,
+                                                         setup.pixelSize.height);
+    } else {
+        zone->device = sharedMetalDevice();
+        zone->surfaces = std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, setup.surfaceCount,
+                                                             setup.pixelSize.width, setup.pixelSize.height);
+    }
+    // A zone on memory surfaces draws on the CPU and needs the device only for a GL fallback.
+    if (!zone->surfaces->isInMemory() && !zone->device) zone->device = sharedMetalDevice();
     zone->colorSpace = zone->surfaces->color() == V2FieldColor::p3 ? ColorSpace::displayP3() : ColorSpace::sRGB();
     zone->fps = setup.fps;
     zone->waterPhaseSpeed = setup.waterPhaseSpeed;

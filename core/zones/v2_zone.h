@@ -47,6 +47,7 @@ class RenderPipeline;
 class Texture;
 }  // namespace gpu
 
+class V2CpuPass;
 class V2FireflyPass;
 class V2RainBeadPass;
 class V2RainGlass;
@@ -170,6 +171,11 @@ public:
     // Frames of this zone committed and not yet published (main thread). The frame batch renders
     // a zone only while this is 0, so a slow zone drops its own late frames and no other's.
     int framesInFlight = 0;
+    // On the CPU backend (surfaces in memory): the kind's CPU pass, made by the frame batch at
+    // the zone's first frame there and kept; null when the kind has none, and the zone's GL
+    // pass is read back instead. `cpuPassLookedUp` says whether the batch has asked.
+    std::shared_ptr<V2CpuPass> cpuPass;
+    bool cpuPassLookedUp = false;
 
     // An underwater swimmer's zone around its pass (v2_zone_swimmer.cpp): id "swimmer-" and the
     // swimmer's index unless the inputs name one, 24 frames per second, three surfaces of the
@@ -185,9 +191,10 @@ public:
     static std::shared_ptr<V2Zone> initFirefly(const V2ZoneInputs& inputs);
     std::shared_ptr<V2FireflyPass> fireflyPass;  // set for mode "firefly" only
 
-    // A zone around an encoder, for the swimmer's and firefly's zones and for tests: a new layer, its own pool
-    // of `surfaceCount` surfaces of the pixel size (sRGB) unless a shared pool is given, a
-    // cadence at `fps`. Throws MotionError exportFailed.
+    // A zone around an encoder, for the swimmer's and firefly's zones and for tests: a new
+    // layer, its own pool of `surfaceCount` surfaces of the pixel size (sRGB; in memory, without
+    // touching the GPU device, when `inMemory`) unless a shared pool is given, a cadence at
+    // `fps`. Throws MotionError exportFailed.
     struct Setup {
         std::string id;
         std::string mode = "water";
@@ -195,6 +202,7 @@ public:
         double fps = 30;
         double waterPhaseSpeed = 1'000'000;
         int surfaceCount = 3;
+        bool inMemory = false;
         std::shared_ptr<V2ZoneSurfacePool> surfaces;
         Encoder encoder;
     };

@@ -4,6 +4,11 @@
 // renders into and shows. A slot is free, reserved (handed out for a render), or the front (the
 // last one published); acquisition skips the front, the reserved slots and every surface still
 // in use: shown by a zone or a compositor (a ShowToken lives) or read by GPU work in flight.
+//
+// On the CPU backend the surfaces live in memory (gpu::Surface::makeInMemory): a CPU pass draws
+// straight into them and the CPU compositor shows them as they are, with no texture anywhere. A
+// zone kind without a CPU pass draws its GL pass into a texture of the slot's own, made on first
+// need, and the frame is read back into the slot's memory surface.
 // Main thread only.
 
 #include <cstddef>
@@ -28,13 +33,25 @@ public:
     struct Slot {
         int index = 0;
         std::shared_ptr<gpu::Surface> surface;
-        std::shared_ptr<gpu::Texture> texture;  // the surface's texture: shader input and render target
+        std::shared_ptr<gpu::Texture> texture;  // the surface's texture: shader input and render target; null in memory
     };
 
     // Surfaces of floor(width) × floor(height) pixels tagged with the colour. Throws
     // MotionError exportFailed when a surface cannot be made; count 0 makes an empty pool.
     V2ZoneSurfacePool(const std::shared_ptr<gpu::Device>& device, V2FieldColor color, int count, double width,
                       double height);
+    // A pool of in-memory surfaces, which needs no device. Throws MotionError exportFailed for a
+    // size a surface cannot have.
+    static std::shared_ptr<V2ZoneSurfacePool> makeInMemory(V2FieldColor color, int count, double width, double height);
+
+    bool isInMemory() const { return inMemory_; }
+    // Moves a pool of GPU surfaces to memory surfaces of the same size and colour (the CPU
+    // backend takes over a zone made with GPU surfaces); a reserved slot moves when released,
+    // and the front is forgotten (the layer keeps what it shows).
+    void moveToMemory();
+    // The texture a GL pass draws a memory slot's frame into before it is read back; made on
+    // the device on first need and kept. Throws the GPU's error when it cannot be made.
+    std::shared_ptr<gpu::Texture> readBackTarget(int index, const std::shared_ptr<gpu::Device>& device);
 
     // The first usable slot, now reserved, or none.
     std::optional<Slot> acquire();
@@ -50,7 +67,13 @@ public:
     std::uint64_t id() const { return id_; }
 
 private:
+    V2ZoneSurfacePool(V2FieldColor color);
+    void moveSlotToMemory(Slot& slot);
+
     std::vector<Slot> slots_;
+    std::vector<std::shared_ptr<gpu::Texture>> readBackTargets_;  // by slot, memory pools only
+    bool inMemory_ = false;
+    double width_ = 0, height_ = 0;
     std::optional<int> front_;
     std::set<int> reserved_;
     V2FieldColor color_;

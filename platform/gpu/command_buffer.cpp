@@ -312,6 +312,30 @@ void CommandBuffer::presentTexture(std::shared_ptr<WindowSurface> surface, std::
     });
 }
 
+void CommandBuffer::readBackAfterCompletion(std::shared_ptr<Texture> texture, std::uint8_t* destination,
+                                            std::size_t bytesPerRow) {
+    if (status_ != CommandBufferStatus::notCommitted || encoding_ || !texture || !destination) return;
+    if (texture->pixelFormat() != PixelFormat::bgra8Unorm || bytesPerRow % 4 != 0 ||
+        bytesPerRow < 4 * static_cast<std::size_t>(texture->width())) {
+        fail("a read-back needs a BGRA8 texture and rows of whole pixels at least as long as the texture's");
+        return;
+    }
+    recorded_->reads.push_back(texture);
+    record([this, texture, destination, bytesPerRow] {
+        recorded_->afterFence.push_back(std::make_shared<FenceWork>(
+            [gl = &device_->impl(), name = texture->name_, width = texture->width(), height = texture->height(),
+             destination, bytesPerRow] {
+                gl->makeReadContextCurrent();
+                glPixelStorei(GL_PACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / 4));
+                const auto size = static_cast<GLsizei>(bytesPerRow * static_cast<std::size_t>(height - 1) +
+                                                       4 * static_cast<std::size_t>(width));
+                glGetTextureSubImage(name, 0, 0, 0, 0, width, height, 1, GL_BGRA, GL_UNSIGNED_BYTE, size,
+                                     destination);
+                glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+            }));
+    });
+}
+
 void CommandBuffer::addCompletedHandler(CompletionHandler handler) {
     if (handler) handlers_.push_back(std::move(handler));
 }

@@ -87,6 +87,12 @@ public:
     void presentTexture(std::shared_ptr<WindowSurface> surface, std::shared_ptr<Texture> texture,
                         std::vector<Region> damage = {});
 
+    // Copies a BGRA8 texture into memory (rows `bytesPerRow` apart, top row first) once the GPU
+    // has finished the buffer's passes: on the device's helper thread where the driver has fence
+    // syncs, so the thread that drives the device never waits for the pixels. The buffer
+    // completes after the copy; the memory must stay valid until then.
+    void readBackAfterCompletion(std::shared_ptr<Texture> texture, std::uint8_t* destination, std::size_t bytesPerRow);
+
     void addCompletedHandler(CompletionHandler handler);
     void commit();
     // Blocks until the GPU has finished this buffer; the status is then final. Handlers still

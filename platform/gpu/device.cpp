@@ -7,6 +7,9 @@
 
 #include <malloc.h>
 
+#include <optional>
+#include <string_view>
+
 #include "core/base/dispatch.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -15,6 +18,7 @@
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/gpu_time.h"
 #include "platform/gpu/library.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/gpu/texture.h"
 #include "platform/gpu/window_surface.h"
 
@@ -395,6 +399,41 @@ void keepFreedMemoryForSoftwareRendering() {
 
 }  // namespace
 
+namespace {
+
+// The initialised EGL display of the options; EGL_NO_DISPLAY when there is none.
+EGLDisplay initialisedDisplay(const Device::Options& options) {
+    EGLDisplay display = EGL_NO_DISPLAY;
+    if (options.x11Display) {
+        if (hasClientExtension("EGL_KHR_platform_x11") || hasClientExtension("EGL_EXT_platform_x11"))
+            display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, options.x11Display, nullptr);
+    } else if (hasClientExtension("EGL_MESA_platform_surfaceless")) {
+        display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    }
+    EGLint major = 0, minor = 0;
+    if (display == EGL_NO_DISPLAY || !eglInitialize(display, &major, &minor)) return EGL_NO_DISPLAY;
+    return display;
+}
+
+}  // namespace
+
+std::optional<bool> Device::isSoftwareDevice(const Options& options) {
+    if (!hasClientExtension("EGL_EXT_device_query")) return std::nullopt;
+    const EGLDisplay display = initialisedDisplay(options);
+    if (display == EGL_NO_DISPLAY) return std::nullopt;
+    EGLAttrib device = 0;
+    if (!eglQueryDisplayAttribEXT(display, EGL_DEVICE_EXT, &device) || device == 0) return std::nullopt;
+    const char* extensions = eglQueryDeviceStringEXT(reinterpret_cast<EGLDeviceEXT>(device), EGL_EXTENSIONS);
+    if (!extensions) return std::nullopt;
+    for (std::string_view rest(extensions); !rest.empty();) {
+        const auto space = rest.find(' ');
+        if (rest.substr(0, space) == "EGL_MESA_device_software") return true;
+        if (space == std::string_view::npos) break;
+        rest.remove_prefix(space + 1);
+    }
+    return false;
+}
+
 std::shared_ptr<Device> Device::create(const Options& options) {
     EGLDisplay display = EGL_NO_DISPLAY;
     if (options.x11Display) {
@@ -596,6 +635,21 @@ std::shared_ptr<Device> sharedDevice() {
         markProcessGPUTimeAvailable();
     }
     return *sharedInstance;
+}
+
+std::optional<bool> sharedDeviceIsSoftware() {
+    Device::Options options;
+    {
+        std::lock_guard lock(sharedMutex);
+        if (sharedInstance) return isSoftwareRasterizer((*sharedInstance)->rendererName());
+        options = sharedOptions;
+    }
+    return Device::isSoftwareDevice(options);
+}
+
+bool sharedDeviceExists() {
+    std::lock_guard lock(sharedMutex);
+    return sharedInstance != nullptr;
 }
 
 void configureSharedDevice(const Device::Options& options) {

@@ -14,6 +14,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/gpu/gpu_types.h"
@@ -39,6 +40,9 @@ public:
 
     // Throws GpuError when no GL 4.5 core context can be made.
     static std::shared_ptr<Device> create(const Options& options);
+    // Whether the EGL device behind the options' display is a software rasteriser
+    // (EGL_MESA_device_software), asked without making a GL context; none when EGL cannot say.
+    static std::optional<bool> isSoftwareDevice(const Options& options);
     static std::shared_ptr<Device> create() { return create(Options{}); }
     ~Device();
     Device(const Device&) = delete;
@@ -96,6 +100,12 @@ private:
 // The one device of the process, headless unless the desktop layer configured an X display
 // before first use; created on first use and kept for the life of the process.
 std::shared_ptr<Device> sharedDevice();
+// Device::isSoftwareDevice for the shared device's display (from the renderer's name once the
+// device exists).
+std::optional<bool> sharedDeviceIsSoftware();
+// Whether the shared device has been made (a GL context exists); the CPU backend makes it only
+// when something needs GL.
+bool sharedDeviceExists();
 // Chooses the native display of the shared device. Must precede its first use; throws GpuError
 // when the shared device already exists on another display.
 void configureSharedDevice(const Device::Options& options);

@@ -43,11 +43,16 @@ const RenderBackendChoice& processRenderBackend() {
     std::optional<std::string> override;
     if (const char* value = std::getenv("ZORVIK_RENDERER")) override = value;
     std::optional<std::string> renderer;
-    // With the CPU asked for, the device is not even opened for the question.
+    // With the CPU asked for, the device is not even opened for the question; nor is it when
+    // EGL says without a context that its device is a software rasteriser and GL is not asked
+    // for (no renderer then: the choice is the CPU's, as without a device). The CPU backend
+    // makes a GL context only when something needs GL.
     if (override != "cpu") {
-        try {
-            renderer = sharedDevice()->rendererName();
-        } catch (const GpuError&) {
+        if (override == "gl" || sharedDeviceIsSoftware() != true) {
+            try {
+                renderer = sharedDevice()->rendererName();
+            } catch (const GpuError&) {
+            }
         }
     }
     processChoice = chooseRenderBackend(renderer, override);

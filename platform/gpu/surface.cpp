@@ -1,5 +1,7 @@
 #include "platform/gpu/surface.h"
 
+#include <algorithm>
+
 #include "platform/gpu/device.h"
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/texture.h"
@@ -8,6 +10,15 @@ namespace zorvik::gpu {
 
 std::size_t Surface::alignedBytesPerRow(std::size_t bytes) {
     return (bytes + rowAlignment - 1) / rowAlignment * rowAlignment;
+}
+
+std::shared_ptr<Surface> Surface::makeInMemory(int width, int height, ColorSpace colorSpace) {
+    if (width < 1 || height < 1)
+        throw GpuError("a surface of " + std::to_string(width) + "×" + std::to_string(height) + " pixels is empty");
+    std::shared_ptr<Surface> surface(new Surface(nullptr, width, height, std::move(colorSpace)));
+    surface->copy_.assign(surface->allocationSize(), 0);
+    surface->locked_ = true;
+    return surface;
 }
 
 std::shared_ptr<Surface> Surface::make(const std::shared_ptr<Device>& device, int width, int height,
@@ -31,7 +42,7 @@ Surface::Surface(std::shared_ptr<Texture> texture, int width, int height, ColorS
       colorSpace_(std::move(colorSpace)),
       id_(Image::nextId()) {}
 
-bool Surface::isInUse() const { return shown_ > 0 || texture_->pendingGPUReads() > 0; }
+bool Surface::isInUse() const { return shown_ > 0 || (texture_ && texture_->pendingGPUReads() > 0); }
 
 Surface::ShowToken Surface::markShown() { return ShowToken(shared_from_this()); }
 
@@ -51,6 +62,7 @@ void Surface::ShowToken::release() {
 }
 
 std::uint8_t* Surface::lock(bool readOnly) {
+    if (isInMemory()) return copy_.data();
     if (!locked_) {
         copy_.assign(allocationSize(), 0);
         texture_->getBytes(copy_.data(), bytesPerRow_, {0, 0, width_, height_});
@@ -62,7 +74,7 @@ std::uint8_t* Surface::lock(bool readOnly) {
 }
 
 void Surface::unlock() {
-    if (!locked_) return;
+    if (!locked_ || isInMemory()) return;
     if (lockedForWriting_) texture_->replace(copy_.data(), bytesPerRow_);
     locked_ = false;
     lockedForWriting_ = false;
@@ -72,7 +84,10 @@ void Surface::unlock() {
 
 ImageRef Surface::makeImage() const {
     std::vector<std::uint8_t> bytes(allocationSize());
-    texture_->getBytes(bytes.data(), bytesPerRow_, {0, 0, width_, height_});
+    if (isInMemory())
+        std::copy(copy_.begin(), copy_.end(), bytes.begin());
+    else
+        texture_->getBytes(bytes.data(), bytesPerRow_, {0, 0, width_, height_});
     Image::Description description;
     description.width = width_;
     description.height = height_;

@@ -11,6 +11,10 @@
 //
 // The CPU copy: lock() reads the pixels back into memory laid out as described; unlock() after
 // a writing lock uploads them again.
+//
+// An in-memory surface (the CPU backend's zone frames) has no texture and needs no device: its
+// pixels live only in its CPU copy, which always exists (baseAddress() is never null), and
+// lock()/unlock() leave it as it is.
 
 #include <cstddef>
 #include <cstdint>
@@ -35,6 +39,8 @@ public:
     // Throws GpuError when the size is not positive or the texture cannot be made.
     static std::shared_ptr<Surface> make(const std::shared_ptr<Device>& device, int width, int height,
                                          ColorSpace colorSpace = ColorSpace::sRGB());
+    // Throws GpuError when the size is not positive.
+    static std::shared_ptr<Surface> makeInMemory(int width, int height, ColorSpace colorSpace = ColorSpace::sRGB());
 
     std::uint64_t id() const { return id_; }
     int width() const { return width_; }
@@ -42,7 +48,9 @@ public:
     std::size_t bytesPerRow() const { return bytesPerRow_; }
     std::size_t allocationSize() const { return bytesPerRow_ * static_cast<std::size_t>(height_); }
     const ColorSpace& colorSpace() const { return colorSpace_; }
+    // Null for an in-memory surface.
     const std::shared_ptr<Texture>& texture() const { return texture_; }
+    bool isInMemory() const { return texture_ == nullptr; }
     // Whether every pixel the surface holds has alpha 1: its producer says so (a full-frame
     // opaque field). The compositor then draws it without its alpha and skips what it covers.
     bool isOpaque() const { return opaque_; }

@@ -76,7 +76,9 @@ std::shared_ptr<const RenderTree> CpuWindowHost::readBackSurfaces(std::shared_pt
     std::shared_ptr<RenderTree> copy;
     for (std::size_t i = 0; i < tree->nodes.size(); ++i) {
         const SurfaceRef* surface = tree->nodes[i].state.contents.surface();
-        if (!surface || !*surface) continue;
+        // A surface in memory (a zone frame drawn on the CPU) is shown as it is: its pool hands
+        // it out again only once no prepared frame shows it.
+        if (!surface || !*surface || (*surface)->isInMemory()) continue;
         const std::uint64_t layerId = tree->nodes[i].layerId;
         auto known = readBacks_.find(layerId);
         ReadBack readBack;

@@ -8,9 +8,10 @@
 // another tick once the thread is free, so the last state always reaches the window. The main
 // thread never waits for the compositor's pixels.
 //
-// Surfaces shown by the tree (zone frames drawn by a GL pass on the software device, until their
-// kind has a CPU pass) are read back into images on the main thread when a layer starts showing
-// them, which waits for that zone's GL pass; the render thread only ever sees images.
+// Zone frames arrive in memory surfaces (drawn by a CPU pass, or by a GL pass and read back off
+// the main thread by the frame batch), which the render thread reads as they are. Any other
+// surface the tree shows (a GPU surface) is read back into an image on the main thread when a
+// layer starts showing it.
 //
 // Main thread only, except where said.
 

@@ -330,7 +330,9 @@ TEST_F(V2FrameBatchTest, DiagnosticsKeysInOrder) {
     EXPECT_EQ(keys, (std::vector<std::string>{"commandBufferCommits", "inFlight", "skippedBusyFrames", "GPUSeconds",
                                               "zoneGPUTimestamps", "contentsTransactions", "renderPasses",
                                               "identicalPassesReused", "forcedFrameTimeouts", "surfaceRetryTimeouts",
-                                              "persistentlyBusySkips", "presentationMethod"}));
+                                              "persistentlyBusySkips", "presentationMethod", "cpuPassFrames",
+                                              "cpuPassSeconds", "readBackFrames", "lateCPUFramesDropped",
+                                              "renderThreads", "glDevice", "longestHandOverSeconds"}));
 
     auto zone = makeTestZone("z");
     keys.clear();

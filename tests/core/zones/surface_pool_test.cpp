@@ -8,6 +8,7 @@
 #include "core/base/motion_error.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/texture.h"
 
 namespace zorvik {
 namespace {
@@ -103,6 +104,45 @@ TEST(V2ZoneSurfacePool, ASurfaceThatCannotBeMadeIsAnExportFailure) {
             EXPECT_EQ(error.errorCase(), MotionError::Case::exportFailed);
         }
     }
+}
+
+// The CPU backend's pools: memory surfaces of the same size and colour without a texture; a
+// pool that moves there keeps its identity, forgets its front (the layer keeps what it shows)
+// and moves a slot reserved meanwhile when it comes back; a GL frame's texture is made once.
+TEST(V2ZoneSurfacePool, MemoryPoolsAndPoolsMovedToMemory) {
+    auto made = V2ZoneSurfacePool::makeInMemory(V2FieldColor::p3, 2, 40.5, 3);
+    ASSERT_EQ(made->slots().size(), 2u);
+    EXPECT_TRUE(made->isInMemory());
+    for (const auto& slot : made->slots()) {
+        EXPECT_TRUE(slot.surface->isInMemory());
+        EXPECT_EQ(slot.texture, nullptr);
+        EXPECT_NE(slot.surface->baseAddress(), nullptr);
+        EXPECT_EQ(slot.surface->width(), 40);
+        EXPECT_EQ(slot.surface->colorSpace(), ColorSpace::displayP3());
+    }
+    EXPECT_THROW(V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, 1, 0.5, 8), MotionError);
+
+    V2ZoneSurfacePool pool(sharedMetalDevice(), V2FieldColor::srgb, 3, 8, 4);
+    const auto id = pool.id();
+    pool.acquire();
+    pool.release(0, true);
+    const auto reserved = pool.acquire();
+    ASSERT_TRUE(reserved);
+    const auto gpuSurface = reserved->surface;
+    pool.moveToMemory();
+    EXPECT_EQ(pool.id(), id);
+    EXPECT_EQ(pool.front(), std::nullopt);
+    EXPECT_TRUE(pool.slots()[0].surface->isInMemory());
+    EXPECT_EQ(pool.slots()[1].surface, gpuSurface) << "still being drawn";
+    pool.release(1, true);
+    EXPECT_TRUE(pool.slots()[1].surface->isInMemory());
+    EXPECT_EQ(pool.front(), std::nullopt) << "the frame drawn on the GPU is not a memory slot's";
+
+    const auto target = pool.readBackTarget(2, sharedMetalDevice());
+    ASSERT_NE(target, nullptr);
+    EXPECT_EQ(target->width(), 8);
+    EXPECT_EQ(pool.readBackTarget(2, sharedMetalDevice()), target);
+    EXPECT_EQ(pool.totalBytes(), 3 * 4 * pool.slots()[0].surface->bytesPerRow() + target->byteCount());
 }
 
 TEST(V2ZoneSurfacePool, EveryPoolHasItsOwnIdentity) {

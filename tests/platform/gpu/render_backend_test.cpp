@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
 
 namespace zorvik::gpu {
@@ -38,6 +41,26 @@ TEST(RenderBackend, ChoiceTable) {
         EXPECT_EQ(choice.label, c.label);
         EXPECT_EQ(!choice.warning.empty(), c.warns) << choice.warning;
     }
+}
+
+// EGL says whether its device is a software rasteriser without a context, and says what the
+// device's renderer name says; where it is one, the process's choice is the CPU backend and
+// opens no GL device (in a process of its own, as any test here may have opened it).
+TEST(RenderBackend, ASoftwareDeviceIsKnownWithoutAGLContext) {
+    const std::optional<bool> software = Device::isSoftwareDevice({});
+    if (!software) GTEST_SKIP() << "EGL cannot say what its device is here";
+    if (*software) {
+        // The child runs this test from its start: nothing above opens the device.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                unsetenv("ZORVIK_RENDERER");
+                const bool cpu = processRenderBackend().backend == RenderBackend::cpu;
+                std::_Exit(!cpu ? 2 : sharedDeviceExists() ? 3 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    EXPECT_EQ(*software, isSoftwareRasterizer(sharedDevice()->rendererName())) << sharedDevice()->rendererName();
 }
 
 }  // namespace

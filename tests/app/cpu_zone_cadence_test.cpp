@@ -1,0 +1,278 @@
+// Zones on the CPU backend through the real display driver and frame batch: the tree's zones
+// have CPU passes (fakes that draw a pattern of place and time), the view composites on the CPU,
+// and a headless CPU compositor stands for the window. Each zone publishes at its own rate and
+// repaints only its own rectangle, its pass's pixels reach the window at the zone's place, and
+// with a pass that takes half a second the main thread keeps running its tasks on time while the
+// zones drop the frames they cannot draw.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "app/v2_zone_display_driver.h"
+#include "core/base/host_time.h"
+#include "core/layertree/v2_diagnostics.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_frame_batch.h"
+#include "platform/layers/cpu_layer_renderer.h"
+#include "tests/app/app_test_support.h"
+
+namespace zorvik::test {
+namespace {
+
+constexpr const char* kMode = "cpu-cadence-test";
+
+// Opaque; green and blue carry the zone pixel's place, red the frame's time (hundredths of a
+// second modulo 256).
+std::uint32_t patternAt(int x, int y, double time) {
+    const auto code = static_cast<std::uint32_t>(std::lround(time * 100) % 256);
+    return 0xff000000u | code << 16 | static_cast<std::uint32_t>(x & 0xff) << 8 | static_cast<std::uint32_t>(y & 0xff);
+}
+
+class PatternPass : public V2CpuPass {
+public:
+    explicit PatternPass(const std::atomic<int>* sleepMilliseconds) : sleep_(sleepMilliseconds) {}
+    void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override {
+        if (const int ms = sleep_->load(); ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        for (int y = rect.y0; y < rect.y1; ++y)
+            for (int x = rect.x0; x < rect.x1; ++x)
+                out[static_cast<std::size_t>(y * stride + x)] = patternAt(x, y, inputs.time);
+    }
+
+private:
+    const std::atomic<int>* sleep_;
+};
+
+class CpuView : public V2DrivenView {
+public:
+    explicit CpuView(std::shared_ptr<V2LayerTree> tree) : tree_(std::move(tree)) {}
+    const std::shared_ptr<V2LayerTree>& tree() const override { return tree_; }
+    double screenRefreshRate() const override { return 60; }
+    void presentedFrame() override {}
+    bool compositesOnCpu() const override { return true; }
+
+private:
+    std::shared_ptr<V2LayerTree> tree_;
+};
+
+// The manifest's zones become zones of the test's CPU-pass kind over their regions.
+V2ZoneServices cpuZones() {
+    V2ZoneServices services = V2ZoneServices::unavailable();
+    services.initSpec = [](const V2ZoneServices::ZoneRequest& request) -> V2ZoneRef {
+        const SceneNode& node = *request.zoneNode;
+        // On whole pixels, so that the window shows the pass's pixels one for one.
+        const Rect region = request.motion->regionRect(node.member("region"));
+        const double x0 = std::round(region.minX()), y0 = std::round(region.minY());
+        const Rect frame{x0, y0, std::round(region.maxX()) - x0, std::round(region.maxY()) - y0};
+        V2Zone::Setup setup;
+        setup.id = node.member("id").stringValue();
+        setup.mode = kMode;
+        setup.pixelSize = {frame.width, frame.height};
+        setup.fps = node.number("fps", 30);
+        setup.inMemory = true;
+        auto zone = V2Zone::make(std::move(setup));
+        zone->layer->setFrame(frame);
+        return zone;
+    };
+    return services;
+}
+
+nlohmann::json breathingZone(const char* id, double fps, double l, double t, double r, double b) {
+    return {{"id", id}, {"mode", "breath"}, {"region", region(l, t, r, b)}, {"fps", fps}, {"displacementPx", 3},
+            {"cyclesPerLoop", 2}};
+}
+
+class CpuZoneCadenceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        V2Diagnostics::resetAll();
+        MainQueue::shared().adoptCurrentThread();
+        driver().batch()->resetCounters();  // the driver and its batch live for the process
+        V2CpuPasses::add(kMode, [this](const V2Zone&) { return std::make_unique<PatternPass>(&sleepMilliseconds); });
+
+        fixture.services = cpuZones();
+        ScenePackage package(false);
+        package.builder.document["zones"] = {breathingZone("fast", 20, 0.05, 0.1, 0.45, 0.4),
+                                             breathingZone("slow", 10, 0.55, 0.6, 0.95, 0.9)};
+        fixture.build(package.load(), variant("grid24"));
+        ASSERT_EQ(fixture.tree->zones().size(), 2u);
+        fast = fixture.tree->zones()[0];
+        slow = fixture.tree->zones()[1];
+        view = std::make_shared<CpuView>(fixture.tree);
+    }
+    // Starts the tree playing at 30 frames per second at the clock's present time.
+    void play() {
+        start = driver().now();
+        for (const auto& zone : fixture.tree->zones()) {
+            zone->setFrameRate(30, fixture.tree->gridFPS());
+            zone->resetCadence();
+        }
+        fixture.tree->resume(start);
+        // The test ticks the link itself.
+        V2Diagnostics::setLinkRate(0.01);
+        driver().attach(view, 30);
+    }
+    void TearDown() override {
+        sleepMilliseconds = 0;
+        driver().detach(view.get());
+        EXPECT_TRUE(MainQueue::shared().runUntil([] { return driver().batch()->inFlight() == 0; }, 20));
+        driver().setClock(nullptr);
+        V2Diagnostics::resetAll();
+        V2CpuPasses::remove(kMode);
+    }
+    static V2ZoneDisplayDriver& driver() { return V2ZoneDisplayDriver::shared(); }
+
+    // One tick of the simulated clock at `t` seconds after the start; then the zones' frames land.
+    void tickAt(double t) {
+        clock = start + t;
+        driver().tick();
+        ASSERT_TRUE(MainQueue::shared().runUntil(
+            [&] { return fast->framesInFlight == 0 && slow->framesInFlight == 0; }, 20));
+    }
+    // The zone's pixels in the host (one pixel per point from the top-left), one wider all round.
+    PixelRect pixelsOf(const V2Zone& zone, int outset = 1) const {
+        const Rect f = zone.layer->frame();
+        return {static_cast<int>(std::floor(f.minX())) - outset, static_cast<int>(std::floor(f.minY())) - outset,
+                static_cast<int>(std::ceil(f.maxX())) + outset, static_cast<int>(std::ceil(f.maxY())) + outset};
+    }
+    std::unique_ptr<CpuLayerRenderer> windowRenderer() const {
+        const Rect bounds = fixture.host->bounds();
+        return std::make_unique<CpuLayerRenderer>(static_cast<int>(bounds.width), static_cast<int>(bounds.height));
+    }
+
+    TreeFixture fixture;
+    V2ZoneRef fast, slow;
+    std::shared_ptr<CpuView> view;
+    std::atomic<int> sleepMilliseconds{0};
+    double start = 0;
+    double clock = 0;
+};
+
+bool inside(const PixelRect& damage, const PixelRect& rect) {
+    return damage.x0 >= rect.x0 && damage.y0 >= rect.y0 && damage.x1 <= rect.x1 && damage.y1 <= rect.y1;
+}
+
+TEST_F(CpuZoneCadenceTest, EachZonePublishesAtItsOwnRateAndDamagesOnlyItsRectangle) {
+    driver().setClock([this] { return clock; });
+    clock = hostTime();
+    play();
+    auto renderer = windowRenderer();
+    renderer->render(*fixture.host, clock);  // the first frame repaints everything
+    const PixelRect fastPixels = pixelsOf(*fast), slowPixels = pixelsOf(*slow);
+    ASSERT_FALSE(fastPixels.intersects(slowPixels));
+
+    int fastOnlyTicks = 0, bothTicks = 0;
+    for (int tick = 1; tick <= 5 * 60; ++tick) {
+        const auto fastBefore = fast->statistics().presented, slowBefore = slow->statistics().presented;
+        tickAt(tick / 60.0);
+        const bool fastMoved = fast->statistics().presented != fastBefore;
+        const bool slowMoved = slow->statistics().presented != slowBefore;
+        const CpuLayerRenderer::FrameStats frame = renderer->render(*fixture.host, clock);
+        ASSERT_EQ(frame.drew, fastMoved || slowMoved) << "tick " << tick;
+        if (!frame.drew) continue;
+        EXPECT_FALSE(frame.full) << "tick " << tick << " repainted the whole target";
+        for (const PixelRect& damage : renderer->damageRectangles())
+            EXPECT_TRUE((fastMoved && inside(damage, fastPixels)) || (slowMoved && inside(damage, slowPixels)))
+                << "tick " << tick << ": damage " << damage.x0 << "," << damage.y0 << " to " << damage.x1 << ","
+                << damage.y1 << " outside the zones that published";
+        fastOnlyTicks += fastMoved && !slowMoved;
+        bothTicks += fastMoved && slowMoved;
+    }
+    // Scene time 0 to 5 s: slots 0 to 100 of the 20 fps zone, 0 to 50 of the 10 fps one.
+    EXPECT_NEAR(static_cast<double>(fast->statistics().presented), 101, 1);
+    EXPECT_NEAR(static_cast<double>(slow->statistics().presented), 51, 1);
+    EXPECT_GE(fastOnlyTicks, 48) << "ticks that repaint the fast zone alone";
+    EXPECT_GE(bothTicks, 48);
+    EXPECT_EQ(fast->statistics().droppedInFlight + slow->statistics().droppedInFlight, 0);
+    EXPECT_NEAR(fast->reachedFPS(clock), 20, 0.5);
+    EXPECT_NEAR(slow->reachedFPS(clock), 10, 0.5);
+
+    const auto rates = driver().frameRates(*view);
+    ASSERT_EQ(rates["zones"].size(), 2u);
+    EXPECT_EQ(rates["zones"][0]["path"], "cpu");
+    EXPECT_NEAR(rates["zones"][0]["reachedFPS"].get<double>(), 20, 0.5);
+    EXPECT_NEAR(rates["zones"][1]["reachedFPS"].get<double>(), 10, 0.5);
+    const auto batch = driver().batch()->diagnostics();
+    EXPECT_EQ(batch["readBackFrames"], 0);
+    EXPECT_GE(batch["cpuPassFrames"].get<int>(), 150);
+}
+
+// What a zone's pass drew is what the window shows at the zone's place.
+TEST_F(CpuZoneCadenceTest, APassesPixelsReachTheWindowAtItsZonesPlace) {
+    driver().setClock([this] { return clock; });
+    clock = hostTime();
+    play();
+    for (int tick = 1; tick <= 12 && !(fast->publishedTime && slow->publishedTime); ++tick) tickAt(tick / 60.0);
+    ASSERT_TRUE(fast->publishedTime && slow->publishedTime);
+    auto renderer = windowRenderer();
+    renderer->render(*fixture.host, clock);
+    const ImageRef window = renderer->readImage();
+    keep(*window, "cpu-zones-window.png");
+    for (const V2ZoneRef& zone : {fast, slow}) {
+        SCOPED_TRACE(zone->id);
+        const PixelRect place = pixelsOf(*zone, 0);
+        ASSERT_EQ(place.width(), static_cast<int>(zone->pixelSize.width));
+        ASSERT_EQ(place.height(), static_cast<int>(zone->pixelSize.height));
+        int wrong = 0;
+        for (int y = 0; y < place.height(); ++y)
+            for (int x = 0; x < place.width(); ++x) {
+                const std::uint8_t* p = window->row(place.y0 + y) + 4 * (place.x0 + x);
+                const std::uint32_t shown = static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+                                            static_cast<std::uint32_t>(p[2]) << 16 |
+                                            static_cast<std::uint32_t>(p[3]) << 24;
+                wrong += shown != patternAt(x, y, *zone->publishedTime);
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Passes that take 500 ms: main-queue tasks posted every 10 ms (each also ticks the display
+// driver, as the link would) run on time, and the zones drop the frames due while theirs is
+// drawn instead of queueing them.
+TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
+    sleepMilliseconds = 500;
+    play();
+    const double begin = hostTime();
+    double due = begin;
+    std::vector<double> lateness;
+    int mostInFlight = 0;
+    bool stopped = false;
+    std::function<void()> step = [&] {
+        if (stopped) return;
+        lateness.push_back(hostTime() - due);
+        driver().tick();
+        mostInFlight = std::max(mostInFlight, driver().batch()->inFlight());
+        due += 0.010;
+        MainQueue::shared().postAfter(due - hostTime(), step);
+    };
+    MainQueue::shared().postAfter(0, step);
+    MainQueue::shared().runUntil([&] { return hostTime() - begin > 2.2; }, 5);
+    stopped = true;
+
+    // A task that waited for a frame would be about 500 ms late; the machine's own scheduling
+    // (other processes, the sanitizers) may delay some by tens of milliseconds.
+    std::sort(lateness.begin(), lateness.end());
+    ASSERT_GE(lateness.size(), 100u);
+    const double median = lateness[lateness.size() / 2];
+    EXPECT_LE(median, 0.020) << "half the tasks ran more than " << median * 1000 << " ms late";
+    EXPECT_LT(lateness.back(), 0.250) << "a task ran " << lateness.back() * 1000 << " ms late";
+
+    // About four frames of each zone fit in the time; the due ones between were dropped.
+    EXPECT_LE(mostInFlight, 2) << "never more than one frame per zone in the render threads' hands";
+    for (const V2ZoneRef& zone : {fast, slow}) {
+        SCOPED_TRACE(zone->id);
+        EXPECT_GE(zone->statistics().presented, 2);
+        EXPECT_LE(zone->statistics().presented, 6);
+        EXPECT_GE(zone->statistics().droppedInFlight, 5);
+    }
+    EXPECT_EQ(driver().batch()->pendingCount(), 0u) << "dropped, not kept for a retry";
+}
+
+}  // namespace
+}  // namespace zorvik::test
