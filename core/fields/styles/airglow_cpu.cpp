@@ -49,14 +49,14 @@ void airglowForms(const FieldCpuFrame& f, const FieldTexels& target) {
                 pixels::fieldMix(1.0f, 0.16f + 0.84f * (0.78f * wave * wave + 0.22f * secondary), waves);
 
             const float shellX = d / width;
-            const float shell = std::exp(-shellX * shellX);
+            const float shell = fieldExp(-shellX * shellX);
             const float haloX = (d + 0.8f * width) / (3.2f * width);
-            const float density = (shell + std::exp(-haloX * haloX) * halo) * intensity * travelling * breathing;
+            const float density = (shell + fieldExp(-haloX * haloX) * halo) * intensity * travelling * breathing;
             const float hue = fieldClamp(0.22f + 0.38f * (-d / (3.0f * width)) + 0.08f * secondary, 0.0f, 1.0f);
             FieldColor colour = fieldClamp(f.palette(hue), 0.0f, 1.0f) * density;
 
             const float sx = (across - flareU) * aspect, sy = d + 0.3f * width;
-            const float flareTerm = std::exp(-(sx * sx + sy * sy) / (flareWidth * flareWidth));
+            const float flareTerm = fieldExp(-(sx * sx + sy * sy) / (flareWidth * flareWidth));
             colour += flareColour * flareTerm;
 
             colour = fieldClamp(colour, 0.0f, 1.0f);
