@@ -177,6 +177,21 @@ HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     return slot.channels.data();
 }
 
+// Channel c of two resampled rows, filtered vertically.
+HWY_INLINE VF Blend(const float* a, const float* b, std::size_t padded, VF w, int c, int x) {
+    const DF df;
+    const std::size_t at = static_cast<std::size_t>(c) * padded + static_cast<std::size_t>(x);
+    const VF top = hn::LoadU(df, a + at);
+    return top + w * (hn::LoadU(df, b + at) - top);
+}
+
+// The screen composite of one channel.
+HWY_INLINE VF Screen(VF base, VF f, VF coverage) {
+    const DF df;
+    const VF one = hn::Set(df, 1.0f);
+    return one - (one - base) * (one - hn::Min(hn::Max(f * coverage, hn::Zero(df)), one));
+}
+
 HWY_INLINE VF Encode(DF df, VF v) {
     const DI di;
     const Curves& c = curves();
@@ -237,12 +252,7 @@ void ResolveRows(const Setup& s) {
             extraB = ResampledRow(*extraRows, extraTaps.second);
             extraWeight = hn::Set(df, extraTaps.weight);
         }
-        // Channel c of a resampled row, filtered vertically.
-        const auto blend = [&](const float* a, const float* b, VF w, int c, int x) {
-            const std::size_t at = static_cast<std::size_t>(c) * padded + static_cast<std::size_t>(x);
-            const VF top = hn::LoadU(df, a + at);
-            return top + w * (hn::LoadU(df, b + at) - top);
-        };
+
         if (job.mask)
             std::memcpy(maskRow.data(), job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0,
                         static_cast<std::size_t>(s.count));
@@ -259,15 +269,15 @@ void ResolveRows(const Setup& s) {
         const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
 
         for (int x = 0; x < s.count; x += n) {
-            VF fr = blend(formsA, formsB, formsWeight, 0, x);
-            VF fg = blend(formsA, formsB, formsWeight, 1, x);
-            VF fb = blend(formsA, formsB, formsWeight, 2, x);
-            const VF fa = blend(formsA, formsB, formsWeight, 3, x);
+            VF fr = Blend(formsA, formsB, padded, formsWeight, 0, x);
+            VF fg = Blend(formsA, formsB, padded, formsWeight, 1, x);
+            VF fb = Blend(formsA, formsB, padded, formsWeight, 2, x);
+            const VF fa = Blend(formsA, formsB, padded, formsWeight, 3, x);
             if (addExtra) {
                 const VF gain = hn::Set(df, extraGain);
-                fr = fr + blend(extraA, extraB, extraWeight, 0, x) * gain;
-                fg = fg + blend(extraA, extraB, extraWeight, 1, x) * gain;
-                fb = fb + blend(extraA, extraB, extraWeight, 2, x) * gain;
+                fr = fr + Blend(extraA, extraB, padded, extraWeight, 0, x) * gain;
+                fg = fg + Blend(extraA, extraB, padded, extraWeight, 1, x) * gain;
+                fb = fb + Blend(extraA, extraB, padded, extraWeight, 2, x) * gain;
             }
             VF coverage = hn::Set(df, 1.0f);
             if (job.mask) {
@@ -281,12 +291,9 @@ void ResolveRows(const Setup& s) {
             if (composite != 0) {
                 const VU texel = hn::LoadU(du, paintingRow.data() + x);
                 const VU mask8 = hn::Set(du, 0xFFu);
-                const auto decode = [&](VU byte) {
-                    return hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, byte));
-                };
-                VF br = decode(hn::And(hn::ShiftRight<16>(texel), mask8));
-                VF bg = decode(hn::And(hn::ShiftRight<8>(texel), mask8));
-                VF bb = decode(hn::And(texel, mask8));
+                VF br = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<16>(texel), mask8)));
+                VF bg = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<8>(texel), mask8)));
+                VF bb = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(texel, mask8)));
                 if (outputP3) {
                     const VF r0 = br, g0 = bg, b0 = bb;
                     br = hn::Set(df, 0.822592f) * r0 + hn::Set(df, 0.177534f) * g0;
@@ -305,22 +312,17 @@ void ResolveRows(const Setup& s) {
                     rg = bg + fg * coverage;
                     rb = bb + fb * coverage;
                 } else {
-                    const auto screen = [&](VF base, VF f) {
-                        return one - (one - base) * (one - hn::Min(hn::Max(f * coverage, hn::Zero(df)), one));
-                    };
-                    rr = screen(br, fr);
-                    rg = screen(bg, fg);
-                    rb = screen(bb, fb);
+                    rr = Screen(br, fr, coverage);
+                    rg = Screen(bg, fg, coverage);
+                    rb = Screen(bb, fb, coverage);
                 }
             }
             const VF er = Encode(df, rr), eg = Encode(df, rg), eb = Encode(df, rb);
 
             const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
-            const VF rank = [&] {
-                const VF value = hn::ConvertTo(df, hn::BitCast(di, px)) * hn::Set(df, 0.754877666f) + grainRow +
+            const VF rankValue = hn::ConvertTo(df, hn::BitCast(di, px)) * hn::Set(df, 0.754877666f) + grainRow +
                                  hn::Set(df, grainOffset);
-                return value - hn::Floor(value);
-            }();
+            const VF rank = rankValue - hn::Floor(rankValue);
             const VF grain = hn::Set(df, u.grain.z) *
                              ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x)) * coverage;
             const VF dither =
