@@ -192,9 +192,8 @@ HWY_INLINE VF Screen(VF base, VF f, VF coverage) {
     return one - (one - base) * (one - hn::Min(hn::Max(f * coverage, hn::Zero(df)), one));
 }
 
-HWY_INLINE VF Encode(DF df, VF v) {
+HWY_INLINE VF Encode(DF df, const Curves& c, VF v) {
     const DI di;
-    const Curves& c = curves();
     const VF scaled = hn::Min(hn::Max(v, hn::Zero(df)), hn::Set(df, 1.0f)) * hn::Set(df, float(kEncodeSteps));
     const VF floor = hn::Floor(scaled);
     const auto index = hn::ConvertTo(di, floor);
@@ -317,7 +316,7 @@ void ResolveRows(const Setup& s) {
                     rb = Screen(bb, fb, coverage);
                 }
             }
-            const VF er = Encode(df, rr), eg = Encode(df, rg), eb = Encode(df, rb);
+            const VF er = Encode(df, c, rr), eg = Encode(df, c, rg), eb = Encode(df, c, rb);
 
             const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
             const VF rankValue = hn::ConvertTo(df, hn::BitCast(di, px)) * hn::Set(df, 0.754877666f) + grainRow +
