@@ -25,17 +25,18 @@ namespace zorvik::field_resolve {
 
 // Padding of every row buffer, so whole vectors of the widest target may be read and written.
 constexpr int kPad = 16;
-constexpr int kEncodeSteps = 4096;
+constexpr int kEncodeSteps = 16384;
 
 // Transfer curves as tables: the same bytes on every target. Decoding reads one of 256 bytes;
-// encoding interpolates 4096 steps, within 1/5000 of a code of the curve.
+// encoding reads the nearest of 16385 steps, within a tenth of a code of the curve where it is
+// steepest (one lookup, where interpolating would take two).
 struct Curves {
     std::array<float, 256> decode{};
-    std::array<float, kEncodeSteps + 2> encode{};
+    std::array<float, kEncodeSteps + 1> encode{};
     Curves() {
         for (int i = 0; i < 256; ++i) decode[static_cast<std::size_t>(i)] = fieldDecode(static_cast<float>(i) / 255.0f);
-        for (int i = 0; i <= kEncodeSteps + 1; ++i) {
-            const double v = std::min(1.0, static_cast<double>(i) / kEncodeSteps);
+        for (int i = 0; i <= kEncodeSteps; ++i) {
+            const double v = static_cast<double>(i) / kEncodeSteps;
             encode[static_cast<std::size_t>(i)] =
                 static_cast<float>(v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
         }
@@ -125,14 +126,6 @@ HWY_INLINE VF Random(DF df, DU du, VU x, std::uint32_t rowHash) {
     return hn::ConvertTo(df, hn::BitCast(DI(), h)) * hn::Set(df, 1.0f / 16777216.0f);
 }
 
-HWY_INLINE VF Tap(DF df, const float* row, const std::int32_t* first, const std::int32_t* second, const float* weight,
-                  int channel, int x) {
-    const DI di;
-    const VF a = hn::GatherIndex(df, row + channel, hn::LoadU(di, first + x));
-    const VF b = hn::GatherIndex(df, row + channel, hn::LoadU(di, second + x));
-    return a + hn::LoadU(df, weight + x) * (b - a);
-}
-
 // Rows of a target resampled to the output's columns (planar: r, g, b, a), kept while the
 // output's rows still read them: at render scale ½ each serves two output rows. Plain data; the
 // vector work is in the free function below (members may miss the target's code generation).
@@ -165,15 +158,23 @@ HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     ResampledRows::Slot& slot = rows.slots[0].used <= rows.slots[1].used ? rows.slots[0] : rows.slots[1];
     slot.index = row;
     slot.used = rows.clock;
-    const DF df;
-    const std::size_t n = hn::Lanes(df);
+    // Texel by texel: the two RGBA texels of a column are adjacent floats, which plain loads read
+    // faster than gathers.
     const float* texels = rows.texels->at(rows.texels->x0, row);
     const ColumnTaps& taps = *rows.taps;
-    for (std::size_t x = 0; x < rows.padded; x += n)
-        for (int c = 0; c < 4; ++c)
-            hn::StoreU(Tap(df, texels, taps.first.data(), taps.second.data(), taps.weight.data(), c,
-                           static_cast<int>(x)),
-                       df, slot.channels.data() + static_cast<std::size_t>(c) * rows.padded + x);
+    float* r = slot.channels.data();
+    float* g = r + rows.padded;
+    float* b = g + rows.padded;
+    float* a = b + rows.padded;
+    for (std::size_t x = 0; x < rows.padded; ++x) {
+        const float* p = texels + taps.first[x];
+        const float* q = texels + taps.second[x];
+        const float w = taps.weight[x];
+        r[x] = p[0] + w * (q[0] - p[0]);
+        g[x] = p[1] + w * (q[1] - p[1]);
+        b[x] = p[2] + w * (q[2] - p[2]);
+        a[x] = p[3] + w * (q[3] - p[3]);
+    }
     return slot.channels.data();
 }
 
@@ -195,11 +196,7 @@ HWY_INLINE VF Screen(VF base, VF f, VF coverage) {
 HWY_INLINE VF Encode(DF df, const Curves& c, VF v) {
     const DI di;
     const VF scaled = hn::Min(hn::Max(v, hn::Zero(df)), hn::Set(df, 1.0f)) * hn::Set(df, float(kEncodeSteps));
-    const VF floor = hn::Floor(scaled);
-    const auto index = hn::ConvertTo(di, floor);
-    const VF a = hn::GatherIndex(df, c.encode.data(), index);
-    const VF b = hn::GatherIndex(df, c.encode.data() + 1, index);
-    return a + (scaled - floor) * (b - a);
+    return hn::GatherIndex(df, c.encode.data(), hn::ConvertTo(di, scaled + hn::Set(df, 0.5f)));
 }
 
 HWY_INLINE VU Byte(DF df, VF v) {
