@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "core/pixels/pixel_image.h"
+
 namespace zorvik {
 
 FieldColor fieldP3ToSRGB(FieldColor c) {
@@ -99,10 +101,7 @@ std::array<float, 4> FieldTexels::sample(float u, float v) const {
 
 std::uint32_t fieldFinishPixel(float r, float g, float b, float coverage) {
     if (!(coverage > 0.0f)) return 0;
-    const auto byte = [](float v) {
-        return static_cast<std::uint32_t>(fieldClamp(v, 0.0f, 1.0f) * 255.0f + 0.5f);
-    };
-    return byte(b) | byte(g) << 8 | byte(r) << 16 | 0xFF000000u;
+    return pixels::packBgra8({r, g, b, 1.0f});
 }
 
 }  // namespace zorvik

@@ -1,8 +1,5 @@
-// Compiled once per SIMD target; only the baseline and AVX2 are built, which covers every
-// machine the application runs on at a fraction of the build time of all targets.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL)
-#endif
+// Compiled once per SIMD target of simd_compile.h, which every kernel of a program must share.
+#include "core/pixels/simd_compile.h"
 
 #include <algorithm>
 #include <array>
@@ -18,6 +15,7 @@
 #include <hwy/highway.h>
 
 #include "core/fields/v2_field_resolve.h"
+#include "core/pixels/pixel_kernels-inl.h"
 
 #ifndef ZORVIK_FIELD_RESOLVE_SHARED
 #define ZORVIK_FIELD_RESOLVE_SHARED
@@ -199,10 +197,6 @@ HWY_INLINE VF Encode(DF df, const Curves& c, VF v) {
     return hn::GatherIndex(df, c.encode.data(), hn::ConvertTo(di, scaled + hn::Set(df, 0.5f)));
 }
 
-HWY_INLINE VU Byte(DF df, VF v) {
-    const VF scaled = hn::Min(hn::Max(v, hn::Zero(df)), hn::Set(df, 1.0f)) * hn::Set(df, 255.0f) + hn::Set(df, 0.5f);
-    return hn::BitCast(DU(), hn::ConvertTo(DI(), scaled));
-}
 
 void ResolveRows(const Setup& s) {
     const DF df;
@@ -335,10 +329,9 @@ void ResolveRows(const Setup& s) {
                 hn::StoreU(dither, df, p + 5 * padded + x);
                 continue;
             }
-            const VU b = Byte(df, eb + grain + dither);
-            const VU g = Byte(df, eg + grain + dither);
-            const VU r = Byte(df, er + grain + dither);
-            const VU pixel = hn::Or(hn::Or(b, hn::ShiftLeft<8>(g)), hn::Or(hn::ShiftLeft<16>(r), hn::Set(du, 0xFF000000u)));
+            const VU pixel = pixels::HWY_NAMESPACE::PackBgra8(
+                df, pixels::HWY_NAMESPACE::RgbaV<DF>{er + grain + dither, eg + grain + dither, eb + grain + dither,
+                                                     hn::Set(df, 1.0f)});
             hn::StoreU(hn::IfThenElseZero(hn::RebindMask(du, inside), pixel), du, outRow.data() + x);
         }
 

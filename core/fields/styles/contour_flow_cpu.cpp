@@ -1,9 +1,8 @@
 // Contour flow on the CPU: the forms shader of contour_flow.h on SIMD vectors, a run of texels at
 // a time.
 
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL)
-#endif
+// Compiled once per SIMD target of simd_compile.h, which every kernel of a program must share.
+#include "core/pixels/simd_compile.h"
 
 #include <bit>
 #include <cmath>

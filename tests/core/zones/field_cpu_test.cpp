@@ -165,11 +165,10 @@ void constantCpuExtra(const FieldCpuFrame&, const FieldTexels&, const FieldTexel
 }
 
 void rebuiltCommonFinish(const FieldCpuFrame&, const FieldFinishRow& row) {
-    for (int i = 0; i < row.count; ++i) {
-        const float lift = row.grain[i] + row.dither[i];
-        row.out[i] = fieldFinishPixel(row.encoded[0][i] + lift, row.encoded[1][i] + lift, row.encoded[2][i] + lift,
-                                      row.coverage[i]);
-    }
+    for (int i = 0; i < row.count; ++i)
+        row.out[i] = fieldFinishPixel(row.encoded[0][i] + row.grain[i] + row.dither[i],
+                                      row.encoded[1][i] + row.grain[i] + row.dither[i],
+                                      row.encoded[2][i] + row.grain[i] + row.dither[i], row.coverage[i]);
 }
 
 const V2FieldCpuForm kConstantCpu{&constantCpuForms};
@@ -236,6 +235,27 @@ TEST(FieldCpuPassTest, ExtraPassAndOwnFinishMatchTheGlPass) {
         testing::expectCloseToGl(std::string(row.style) + " " + row.composite, 101, 57,
                                  cpuFrame(cpu, gl.uniformsAtPhase(1)), testing::renderAtPhase(gl, 1));
     }
+}
+
+TEST(FieldCpuPassTest, AnOwnFinishIsGivenTheCommonFinishsTerms) {
+    // The common finish rebuilt from the terms a style's own finish receives is the common finish.
+    const auto frame = [](const char* style) {
+        testing::FieldEntry entry;
+        entry.composite = "over";
+        entry.rgba = "[0.3, 0.2, 0.5, 0.6]";
+        entry.grain = 0.04;
+        std::string json = entry.json();
+        json.replace(json.find(R"("style": "constant")"), 19, std::string(R"("style": ")") + style + "\"");
+        std::vector<std::uint8_t> mask(77 * 41, 200);
+        mask[5] = 0;
+        V2FieldCpuSetup setup{V2FieldSpec(SceneNode::decode(json), 60,
+                                          [](std::string_view name) -> const V2FieldStyle& { return cpuTestStyle(name); }),
+                              {0, 0, 77, 41}, {0, 0, 77, 41}, V2FieldColor::srgb, V2FieldFinish::native, 0.5,
+                              std::move(mask), testing::testPainting(77, 41)};
+        const V2FieldCpuPass cpu(std::move(setup));
+        return cpuFrame(cpu, cpu.uniformsAtPhase(2));
+    };
+    EXPECT_EQ(frame("constantOwnFinish"), frame("constant"));
 }
 
 TEST(FieldCpuPassTest, FieldZonesGetTheirCpuPassWhereTheStyleHasOne) {
