@@ -24,8 +24,8 @@ namespace fs = hwy::HWY_NAMESPACE;
 using namespace zorvik::pixels::HWY_NAMESPACE;  // NOLINT: the vector prelude reads like the shaders
 
 // A colour of three vectors. Its operations, like every function here that takes or returns
-// vectors, are free functions, never members, friends or lambdas: those may miss the target's
-// code generation and hand vectors between targets in different registers.
+// vectors, are free functions: in-class friends and members were seen to miss the target's code
+// generation in unoptimised builds and to hand their vectors over wrongly.
 struct VColor {
     FV r, g, b;
 };
