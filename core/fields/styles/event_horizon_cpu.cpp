@@ -17,6 +17,32 @@
 #include "core/fields/v2_field_cpu.h"
 #include "core/fields/v2_field_simd-inl.h"
 
+#ifndef ZORVIK_EVENT_HORIZON_CURVES
+#define ZORVIK_EVENT_HORIZON_CURVES
+namespace zorvik::event_horizon_cpu {
+
+constexpr int kCurveSteps = 16384;
+
+// The sRGB transfer curves sampled on [0, 1]: the same bytes for every target.
+struct CurveTables {
+    std::array<float, kCurveSteps + 1> encode{}, decode{};
+    CurveTables() {
+        for (int i = 0; i <= kCurveSteps; ++i) {
+            const float v = static_cast<float>(i) / kCurveSteps;
+            encode[static_cast<std::size_t>(i)] = fieldEncode(v);
+            decode[static_cast<std::size_t>(i)] = fieldDecode(v);
+        }
+    }
+};
+
+inline const CurveTables& curveTables() {
+    static const CurveTables tables;
+    return tables;
+}
+
+}  // namespace zorvik::event_horizon_cpu
+#endif  // ZORVIK_EVENT_HORIZON_CURVES
+
 HWY_BEFORE_NAMESPACE();
 namespace zorvik::event_horizon_cpu::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -59,21 +85,18 @@ HWY_INLINE VColor Emission(const FieldCpuFrame& f, FV strength, FV radialHeat, F
     return Clamp(Palette(f, heat), 0.0f, 1.0f) * strength;
 }
 
-// encode, as the shaders' fieldEncode, of a value in [0, 1].
-HWY_INLINE FV Encode(FV v) {
-    const FV curve = K(1.055f) * Pow(v, K(1.0f / 2.4f)) - K(0.055f);
-    return hn::IfThenElse(hn::Le(v, K(0.0031308f)), v * K(12.92f), curve);
-}
-
-HWY_INLINE FV Decode(FV v) {
-    const FV curve = Pow((v + K(0.055f)) / K(1.055f), K(2.4f));
-    return hn::IfThenElse(hn::Le(v, K(0.04045f)), v / K(12.92f), curve);
+// The transfer curves on [0, 1] as tables of 16385 steps read at the nearest step, within a
+// tenth of an 8-bit code of the curves: two lookups a channel where the curves would take two
+// powers.
+HWY_INLINE FV Curve(const float* table, FV v) {
+    const FV scaled = pixels::HWY_NAMESPACE::Clamp(v, 0.0f, 1.0f) * K(float(kCurveSteps));
+    return hn::GatherIndex(FD(), table, hn::ConvertTo(FI(), scaled + K(0.5f)));
 }
 
 // One channel with the style's static grain and its floor, in encoded units.
-HWY_INLINE FV Grained(FV v, FV lift, float skyGrain, FV outside) {
-    const FV e = Encode(pixels::HWY_NAMESPACE::Clamp(v, 0.0f, 1.0f));
-    return Decode(pixels::HWY_NAMESPACE::Clamp(hn::Max(e, K(skyGrain)) + lift, 0.0f, 1.0f)) * outside;
+HWY_INLINE FV Grained(const CurveTables& curves, FV v, FV lift, float skyGrain, FV outside) {
+    const FV e = Curve(curves.encode.data(), v);
+    return Curve(curves.decode.data(), hn::Max(e, K(skyGrain)) + lift) * outside;
 }
 
 void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
@@ -100,6 +123,7 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
     const float stepX = f.pointStepX(f.formsWidth), stepY = f.pointStepY(f.formsHeight);
     const float ox0 = (centerU - 0.5f) * aspect, oy0 = centerV - 0.5f;
     const FV zero = hn::Zero(d);
+    const CurveTables& curves = curveTables();
 
     for (int j = target.y0; j < target.y1; ++j) {
         const FV Vy = K(f.pointY(j, f.formsHeight));
@@ -185,9 +209,9 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             const FV texelX = hn::Iota(d, static_cast<float>(i));
             const FV rankValue = texelX * K(0.754877666f) + K(static_cast<float>(j) * 0.569840296f) + K(grainOffset);
             const FV lift = (K(2.0f) * Fract(rankValue) - K(1.0f)) * K(skyGrain);
-            FV red = Grained(colour.r, lift, skyGrain, outside);
-            FV green = Grained(colour.g, lift, skyGrain, outside);
-            FV blue = Grained(colour.b, lift, skyGrain, outside);
+            FV red = Grained(curves, colour.r, lift, skyGrain, outside);
+            FV green = Grained(curves, colour.g, lift, skyGrain, outside);
+            FV blue = Grained(curves, colour.b, lift, skyGrain, outside);
             red = hn::IfThenZeroElse(shadow, red);
             green = hn::IfThenZeroElse(shadow, green);
             blue = hn::IfThenZeroElse(shadow, blue);
