@@ -1,0 +1,399 @@
+// Compiled once per SIMD target of simd_compile.h, which every kernel of a program must share.
+#include "core/pixels/simd_compile.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/fields/v2_field_resolve.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "core/fields/v2_field_resolve.h"
+#include "core/pixels/pixel_kernels-inl.h"
+
+#ifndef ZORVIK_FIELD_RESOLVE_SHARED
+#define ZORVIK_FIELD_RESOLVE_SHARED
+namespace zorvik::field_resolve {
+
+// Padding of every row buffer, so whole vectors of the widest target may be read and written.
+constexpr int kPad = 16;
+constexpr int kEncodeSteps = 16384;
+
+// Transfer curves as tables: the same bytes on every target. Decoding reads one of 256 bytes;
+// encoding reads the nearest of 16385 steps, within a tenth of a code of the curve where it is
+// steepest (one lookup, where interpolating would take two).
+struct Curves {
+    std::array<float, 256> decode{};
+    std::array<float, kEncodeSteps + 1> encode{};
+    Curves() {
+        for (int i = 0; i < 256; ++i) decode[static_cast<std::size_t>(i)] = fieldDecode(static_cast<float>(i) / 255.0f);
+        for (int i = 0; i <= kEncodeSteps; ++i) {
+            const double v = static_cast<double>(i) / kEncodeSteps;
+            encode[static_cast<std::size_t>(i)] =
+                static_cast<float>(v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+        }
+    }
+};
+
+inline const Curves& curves() {
+    static const Curves tables;
+    return tables;
+}
+
+// Where each output column reads a target: element offsets (4 floats per texel, relative to the
+// block's first column) of the two texels and the weight of the second.
+struct ColumnTaps {
+    std::vector<std::int32_t> first, second;
+    std::vector<float> weight;
+};
+
+inline float samplePosition(int x, int outSize, int size) {
+    const float uv = (static_cast<float>(x) + 0.5f) / static_cast<float>(outSize);
+    return uv * static_cast<float>(size) - 0.5f;
+}
+
+inline ColumnTaps columnTaps(const FieldTexels& t, int outWidth, int x0, int count, int padded) {
+    ColumnTaps taps;
+    taps.first.assign(static_cast<std::size_t>(padded), 0);
+    taps.second.assign(static_cast<std::size_t>(padded), 0);
+    taps.weight.assign(static_cast<std::size_t>(padded), 0.0f);
+    for (int i = 0; i < count; ++i) {
+        const float tx = samplePosition(x0 + i, outWidth, t.width);
+        const float fx = std::floor(tx);
+        const int ix = static_cast<int>(fx);
+        const int a = std::clamp(ix, 0, t.width - 1), b = std::clamp(ix + 1, 0, t.width - 1);
+        taps.first[static_cast<std::size_t>(i)] = 4 * (a - t.x0);
+        taps.second[static_cast<std::size_t>(i)] = 4 * (b - t.x0);
+        taps.weight[static_cast<std::size_t>(i)] = tx - fx;
+    }
+    return taps;
+}
+
+// The two target rows an output row reads and the weight of the second.
+struct RowTaps {
+    int first;
+    int second;
+    float weight;
+};
+
+inline RowTaps rowTaps(const FieldTexels& t, int outHeight, int y) {
+    const float ty = samplePosition(y, outHeight, t.height);
+    const float fy = std::floor(ty);
+    const int iy = static_cast<int>(fy);
+    return {std::clamp(iy, 0, t.height - 1), std::clamp(iy + 1, 0, t.height - 1), ty - fy};
+}
+
+// Everything one call's rows share.
+struct Setup {
+    const FieldResolveJob* job;
+    int count, padded;
+    ColumnTaps forms, extra;
+    std::vector<std::int32_t> pixelX;
+};
+
+}  // namespace zorvik::field_resolve
+#endif  // ZORVIK_FIELD_RESOLVE_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::field_resolve::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using DU = hn::RebindToUnsigned<DF>;
+using DI = hn::RebindToSigned<DF>;
+using VF = hn::Vec<DF>;
+using VU = hn::Vec<DU>;
+
+HWY_INLINE VU Hash(DU du, VU x) {
+    x = hn::Xor(x, hn::ShiftRight<16>(x));
+    x = x * hn::Set(du, 0x7feb352du);
+    x = hn::Xor(x, hn::ShiftRight<15>(x));
+    x = x * hn::Set(du, 0x846ca68bu);
+    return hn::Xor(x, hn::ShiftRight<16>(x));
+}
+
+// fieldRandom of cells (x, y) with the row's hash fieldHash(y + seed) given.
+HWY_INLINE VF Random(DF df, DU du, VU x, std::uint32_t rowHash) {
+    const VU h = hn::ShiftRight<8>(Hash(du, hn::Xor(x, hn::Set(du, rowHash))));
+    return hn::ConvertTo(df, hn::BitCast(DI(), h)) * hn::Set(df, 1.0f / 16777216.0f);
+}
+
+// Rows of a target resampled to the output's columns (planar: r, g, b, a), kept while the
+// output's rows still read them: at render scale ½ each serves two output rows. Plain data; the
+// vector work is in the free function below (members may miss the target's code generation).
+struct ResampledRows {
+    struct Slot {
+        int index = -1;
+        std::uint64_t used = 0;
+        std::vector<float> channels;
+    };
+    const FieldTexels* texels;
+    const ColumnTaps* taps;
+    std::size_t padded;
+    Slot slots[2];
+    std::uint64_t clock = 0;
+
+    ResampledRows(const FieldTexels& t, const ColumnTaps& columns, std::size_t paddedCount)
+        : texels(&t), taps(&columns), padded(paddedCount) {
+        for (Slot& slot : slots) slot.channels.resize(4 * paddedCount);
+    }
+};
+
+// The resampled target row `row`: channel c at [c · padded, (c + 1) · padded).
+HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
+    ++rows.clock;
+    for (ResampledRows::Slot& slot : rows.slots)
+        if (slot.index == row) {
+            slot.used = rows.clock;
+            return slot.channels.data();
+        }
+    ResampledRows::Slot& slot = rows.slots[0].used <= rows.slots[1].used ? rows.slots[0] : rows.slots[1];
+    slot.index = row;
+    slot.used = rows.clock;
+    // Texel by texel: the two RGBA texels of a column are adjacent floats, which plain loads read
+    // faster than gathers.
+    const float* texels = rows.texels->at(rows.texels->x0, row);
+    const ColumnTaps& taps = *rows.taps;
+    float* r = slot.channels.data();
+    float* g = r + rows.padded;
+    float* b = g + rows.padded;
+    float* a = b + rows.padded;
+    for (std::size_t x = 0; x < rows.padded; ++x) {
+        const float* p = texels + taps.first[x];
+        const float* q = texels + taps.second[x];
+        const float w = taps.weight[x];
+        r[x] = p[0] + w * (q[0] - p[0]);
+        g[x] = p[1] + w * (q[1] - p[1]);
+        b[x] = p[2] + w * (q[2] - p[2]);
+        a[x] = p[3] + w * (q[3] - p[3]);
+    }
+    return slot.channels.data();
+}
+
+// Channel c of two resampled rows, filtered vertically.
+HWY_INLINE VF Blend(const float* a, const float* b, std::size_t padded, VF w, int c, int x) {
+    const DF df;
+    const std::size_t at = static_cast<std::size_t>(c) * padded + static_cast<std::size_t>(x);
+    const VF top = hn::LoadU(df, a + at);
+    return top + w * (hn::LoadU(df, b + at) - top);
+}
+
+// The screen composite of one channel.
+HWY_INLINE VF Screen(VF base, VF f, VF coverage) {
+    const DF df;
+    const VF one = hn::Set(df, 1.0f);
+    return one - (one - base) * (one - hn::Min(hn::Max(f * coverage, hn::Zero(df)), one));
+}
+
+HWY_INLINE VF Encode(DF df, const Curves& c, VF v) {
+    const DI di;
+    const VF scaled = hn::Min(hn::Max(v, hn::Zero(df)), hn::Set(df, 1.0f)) * hn::Set(df, float(kEncodeSteps));
+    return hn::GatherIndex(df, c.encode.data(), hn::ConvertTo(di, scaled + hn::Set(df, 0.5f)));
+}
+
+
+void ResolveRows(const Setup& s) {
+    const DF df;
+    const DU du;
+    const DI di;
+    const int n = static_cast<int>(hn::Lanes(df));
+    const FieldResolveJob& job = *s.job;
+    const FieldCpuFrame& frame = *job.frame;
+    const FieldUniforms& u = frame.u;
+    const Curves& c = curves();
+
+    const auto padded = static_cast<std::size_t>(s.padded);
+    ResampledRows formsRows(job.forms, s.forms, padded);
+    std::optional<ResampledRows> extraRows;
+    if (job.extra) extraRows.emplace(*job.extra, s.extra, padded);
+    std::vector<std::uint8_t> maskRow(padded, 255);
+    std::vector<std::uint32_t> paintingRow(padded, 0);
+    std::vector<std::uint32_t> outRow(padded, 0);
+    // A style's own finish reads the common terms per pixel.
+    std::vector<float> parts;
+    const bool ownFinish = job.finish != nullptr;
+    if (ownFinish) parts.resize(padded * 6);
+
+    const int composite = u.phase.z > 2.5f ? 3 : u.phase.z > 1.5f ? 2 : u.phase.z > 0.5f ? 1 : 0;
+    const bool outputP3 = u.options.z > 0.5f;
+    const float extraGain = u.grain.w;
+    const bool addExtra = job.extra && extraGain > 0.0f;
+    const std::uint32_t grainSeed = std::bit_cast<std::uint32_t>(u.grain.y);
+    const float grainOffset = pixels::fieldRandom(0, 0, grainSeed);
+    const std::uint32_t ditherSeed = std::bit_cast<std::uint32_t>(u.options.x);
+
+    for (int y = job.rect.y0; y < job.rect.y1; ++y) {
+        const RowTaps formsTaps = rowTaps(job.forms, job.outHeight, y);
+        const float* formsA = ResampledRow(formsRows, formsTaps.first);
+        const float* formsB = ResampledRow(formsRows, formsTaps.second);
+        const VF formsWeight = hn::Set(df, formsTaps.weight);
+        const float* extraA = nullptr;
+        const float* extraB = nullptr;
+        VF extraWeight = hn::Zero(df);
+        if (addExtra) {
+            const RowTaps extraTaps = rowTaps(*job.extra, job.outHeight, y);
+            extraA = ResampledRow(*extraRows, extraTaps.first);
+            extraB = ResampledRow(*extraRows, extraTaps.second);
+            extraWeight = hn::Set(df, extraTaps.weight);
+        }
+
+        if (job.mask)
+            std::memcpy(maskRow.data(), job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0,
+                        static_cast<std::size_t>(s.count));
+        if (composite != 0 && job.painting)
+            std::memcpy(paintingRow.data(),
+                        job.painting + static_cast<std::size_t>(y) * job.paintingStride + 4u * job.rect.x0,
+                        static_cast<std::size_t>(s.count) * 4);
+
+        // The absolute pixel row, as the finish computes it from its interpolated coordinate.
+        const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(job.outHeight);
+        const auto pixelY = static_cast<std::uint32_t>(static_cast<std::int32_t>(u.box.y + v * u.box.w));
+        const std::uint32_t ditherRowA = pixels::fieldHash(pixelY + (ditherSeed ^ 0x5eeda11u));
+        const std::uint32_t ditherRowB = pixels::fieldHash(pixelY + (ditherSeed ^ 0x17b89cdu));
+        const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
+
+        for (int x = 0; x < s.count; x += n) {
+            VF fr = Blend(formsA, formsB, padded, formsWeight, 0, x);
+            VF fg = Blend(formsA, formsB, padded, formsWeight, 1, x);
+            VF fb = Blend(formsA, formsB, padded, formsWeight, 2, x);
+            const VF fa = Blend(formsA, formsB, padded, formsWeight, 3, x);
+            if (addExtra) {
+                const VF gain = hn::Set(df, extraGain);
+                fr = fr + Blend(extraA, extraB, padded, extraWeight, 0, x) * gain;
+                fg = fg + Blend(extraA, extraB, padded, extraWeight, 1, x) * gain;
+                fb = fb + Blend(extraA, extraB, padded, extraWeight, 2, x) * gain;
+            }
+            VF coverage = hn::Set(df, 1.0f);
+            if (job.mask) {
+                const hn::Rebind<std::uint8_t, DU> d8;
+                const VU bytes = hn::PromoteTo(du, hn::LoadU(d8, maskRow.data() + x));
+                coverage = hn::ConvertTo(df, hn::BitCast(di, bytes)) / hn::Set(df, 255.0f);
+            }
+            const auto inside = hn::Gt(coverage, hn::Zero(df));
+
+            VF rr = fr, rg = fg, rb = fb;
+            if (composite != 0) {
+                const VU texel = hn::LoadU(du, paintingRow.data() + x);
+                const VU mask8 = hn::Set(du, 0xFFu);
+                VF br = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<16>(texel), mask8)));
+                VF bg = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<8>(texel), mask8)));
+                VF bb = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(texel, mask8)));
+                if (outputP3) {
+                    const VF r0 = br, g0 = bg, b0 = bb;
+                    br = hn::Set(df, 0.822592f) * r0 + hn::Set(df, 0.177534f) * g0;
+                    bg = hn::Set(df, 0.033200f) * r0 + hn::Set(df, 0.966784f) * g0;
+                    bb = hn::Set(df, 0.017085f) * r0 + hn::Set(df, 0.072396f) * g0 + hn::Set(df, 0.910302f) * b0;
+                }
+                const VF one = hn::Set(df, 1.0f);
+                if (composite == 1) {
+                    const VF alpha = hn::Min(hn::Max(fa * coverage, hn::Zero(df)), one);
+                    const VF keep = one - alpha;
+                    rr = br * keep + fr * coverage;
+                    rg = bg * keep + fg * coverage;
+                    rb = bb * keep + fb * coverage;
+                } else if (composite == 2) {
+                    rr = br + fr * coverage;
+                    rg = bg + fg * coverage;
+                    rb = bb + fb * coverage;
+                } else {
+                    rr = Screen(br, fr, coverage);
+                    rg = Screen(bg, fg, coverage);
+                    rb = Screen(bb, fb, coverage);
+                }
+            }
+            const VF er = Encode(df, c, rr), eg = Encode(df, c, rg), eb = Encode(df, c, rb);
+
+            const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
+            const VF rankValue = hn::ConvertTo(df, hn::BitCast(di, px)) * hn::Set(df, 0.754877666f) + grainRow +
+                                 hn::Set(df, grainOffset);
+            const VF rank = rankValue - hn::Floor(rankValue);
+            const VF grain = hn::Set(df, u.grain.z) *
+                             ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x)) * coverage;
+            const VF dither =
+                (Random(df, du, px, ditherRowA) - Random(df, du, px, ditherRowB)) * hn::Set(df, 0.5f) /
+                hn::Set(df, 255.0f) * coverage;
+
+            if (ownFinish) {
+                float* p = parts.data();
+                hn::StoreU(er, df, p + x);
+                hn::StoreU(eg, df, p + padded + x);
+                hn::StoreU(eb, df, p + 2 * padded + x);
+                hn::StoreU(coverage, df, p + 3 * padded + x);
+                hn::StoreU(grain, df, p + 4 * padded + x);
+                hn::StoreU(dither, df, p + 5 * padded + x);
+                continue;
+            }
+            const VU pixel = pixels::HWY_NAMESPACE::PackBgra8(
+                df, pixels::HWY_NAMESPACE::RgbaV<DF>{er + grain + dither, eg + grain + dither, eb + grain + dither,
+                                                     hn::Set(df, 1.0f)});
+            hn::StoreU(hn::IfThenElseZero(hn::RebindMask(du, inside), pixel), du, outRow.data() + x);
+        }
+
+        std::uint32_t* out = job.out + static_cast<std::size_t>(y) * job.stride + job.rect.x0;
+        if (ownFinish) {
+            FieldFinishRow row;
+            row.y = y;
+            row.x0 = job.rect.x0;
+            row.count = s.count;
+            for (std::size_t k = 0; k < 3; ++k) row.encoded[k] = parts.data() + k * padded;
+            row.coverage = parts.data() + 3 * padded;
+            row.grain = parts.data() + 4 * padded;
+            row.dither = parts.data() + 5 * padded;
+            row.pixelX = s.pixelX.data();
+            row.pixelY = static_cast<std::int32_t>(pixelY);
+            row.out = out;
+            job.finish(frame, row);
+        } else {
+            std::memcpy(out, outRow.data(), static_cast<std::size_t>(s.count) * sizeof(std::uint32_t));
+        }
+    }
+}
+
+}  // namespace zorvik::field_resolve::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zorvik {
+
+namespace field_resolve {
+HWY_EXPORT(ResolveRows);
+}  // namespace field_resolve
+
+PixelRect fieldResolveReads(int width, int height, int outWidth, int outHeight, const PixelRect& rect) {
+    using field_resolve::samplePosition;
+    const auto first = [](float t, int size) { return std::clamp(static_cast<int>(std::floor(t)), 0, size - 1); };
+    const auto last = [](float t, int size) { return std::clamp(static_cast<int>(std::floor(t)) + 1, 0, size - 1); };
+    if (rect.isEmpty()) return {};
+    return {first(samplePosition(rect.x0, outWidth, width), width),
+            first(samplePosition(rect.y0, outHeight, height), height),
+            last(samplePosition(rect.x1 - 1, outWidth, width), width) + 1,
+            last(samplePosition(rect.y1 - 1, outHeight, height), height) + 1};
+}
+
+void fieldResolve(const FieldResolveJob& job) {
+    if (job.rect.isEmpty()) return;
+    field_resolve::Setup s;
+    s.job = &job;
+    s.count = job.rect.width();
+    s.padded = (s.count + field_resolve::kPad - 1) / field_resolve::kPad * field_resolve::kPad;
+    s.forms = field_resolve::columnTaps(job.forms, job.outWidth, job.rect.x0, s.count, s.padded);
+    if (job.extra) s.extra = field_resolve::columnTaps(*job.extra, job.outWidth, job.rect.x0, s.count, s.padded);
+    // The absolute backing pixel of each column, as the finish takes it from its interpolated
+    // coordinate (box.x + x for a native finish).
+    const FieldUniforms& u = job.frame->u;
+    s.pixelX.assign(static_cast<std::size_t>(s.padded), 0);
+    for (int i = 0; i < s.count; ++i) {
+        const float uv = (static_cast<float>(job.rect.x0 + i) + 0.5f) / static_cast<float>(job.outWidth);
+        s.pixelX[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(u.box.x + uv * u.box.z);
+    }
+    HWY_DYNAMIC_DISPATCH(field_resolve::ResolveRows)(s);
+}
+
+}  // namespace zorvik
+#endif  // HWY_ONCE
