@@ -1,0 +1,229 @@
+#include "core/fields/styles/lava_drift_cpu.h"
+
+#include <algorithm>
+#include <cmath>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/fields/styles/lava_drift_cpu.cpp"
+#include "core/fields/styles/field_simd.h"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "core/fields/styles/field_lanes-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::field_lanes::HWY_NAMESPACE {
+namespace {
+
+struct Density {
+    VF value, gradientX, gradientY, strongest, second;
+};
+
+HWY_INLINE Density LavaDensity(const LavaDriftFrame& f, VF qx, VF qy) {
+    const VF zero = hn::Zero(DF());
+    Density d{zero, zero, zero, zero, zero};
+    for (const LavaDriftFrame::Blob& b : f.blobs) {
+        const VF c = K(b.cosTilt), s = K(b.sinTilt);
+        const VF ax = K(b.axisX), ay = K(b.axisY);
+        const VF deltaX = hn::Sub(qx, K(b.centreX)), deltaY = hn::Sub(qy, K(b.centreY));
+        const VF dx = hn::Div(hn::Add(hn::Mul(c, deltaX), hn::Mul(s, deltaY)), ax);
+        const VF dy = hn::Div(hn::Sub(hn::Mul(c, deltaY), hn::Mul(s, deltaX)), ay);
+        const VF blob = Exp(hn::Mul(K(-1.45f), Dot(dx, dy, dx, dy)));
+        const VF k = hn::Mul(K(-2.9f), blob);
+        const VF gx = hn::Div(hn::Mul(k, dx), ax), gy = hn::Div(hn::Mul(k, dy), ay);
+        d.value = hn::Add(d.value, blob);
+        d.gradientX = hn::Add(d.gradientX, hn::Sub(hn::Mul(c, gx), hn::Mul(s, gy)));
+        d.gradientY = hn::Add(d.gradientY, hn::Add(hn::Mul(s, gx), hn::Mul(c, gy)));
+        d.second = hn::Max(d.second, hn::Min(d.strongest, blob));
+        d.strongest = hn::Max(d.strongest, blob);
+    }
+    return d;
+}
+
+struct Surface {
+    Density density;
+    VF gradientX, gradientY, distance;
+};
+
+// The skin through the gentle warp, as lavaSurface.
+HWY_INLINE Surface LavaSurface(const LavaDriftFrame& f, VF px, VF py) {
+    const VF wy = Madd(K(5.0f), py, K(f.phase));
+    const VF wx = hn::Sub(hn::Mul(K(4.0f), px), K(2.0f * f.phase));
+    VF sy, cy, sx, cx;
+    SinCos(wy, sy, cy);
+    SinCos(wx, sx, cx);
+    Surface s;
+    s.density = LavaDensity(f, Madd(K(0.012f), sy, px), Madd(K(0.009f), sx, py));
+    s.gradientX = Madd(hn::Mul(K(0.036f), cx), s.density.gradientY, s.density.gradientX);
+    s.gradientY = Madd(hn::Mul(K(0.060f), cy), s.density.gradientX, s.density.gradientY);
+    s.distance = hn::Div(hn::Sub(K(0.48f), s.density.value),
+                         hn::Max(Length(s.gradientX, s.gradientY), K(2.0f)));
+    return s;
+}
+
+}  // namespace
+
+void LavaDriftFormsRow(const LavaDriftFrame& f, const FieldGrid& grid, int y, int x0, int x1, float* rgba) {
+    const DF df;
+    const std::size_t lanes = hn::Lanes(df);
+    const VF zero = hn::Zero(df), one = K(1.0f);
+    const float edge = f.softness / 1.2167996f;
+    // normalize((-0.28, -0.66, 0.69)) and the half vector of normalize((-0.55, -0.60, 0.58)) and +z.
+    const float keyLength = std::sqrt(0.28f * 0.28f + 0.66f * 0.66f + 0.69f * 0.69f);
+    const float keyX = -0.28f / keyLength, keyY = -0.66f / keyLength, keyZ = 0.69f / keyLength;
+    const float lightLength = std::sqrt(0.55f * 0.55f + 0.60f * 0.60f + 0.58f * 0.58f);
+    const float hx = -0.55f / lightLength, hy = -0.60f / lightLength, hz = 0.58f / lightLength + 1.0f;
+    const float halfLength = std::sqrt(hx * hx + hy * hy + hz * hz);
+    const float halfX = hx / halfLength, halfY = hy / halfLength, halfZ = hz / halfLength;
+    const Rgb highlight = Splat(f.highlight), hot = Splat(f.hot);
+    for (int x = x0; x < x1; x += static_cast<int>(lanes)) {
+        const RowPoints p = PointsAt(grid, x, y);
+        const Surface surface = LavaSurface(f, p.x, p.y);
+        const Density& density = surface.density;
+        const VF distance = surface.distance;
+        const VF coverage = hn::Sub(one, Smoothstep(-edge, edge, distance));
+
+        const VF level = hn::Max(density.value, K(0.48f));
+        const VF z = hn::Sqrt(hn::Max(hn::Div(Log(hn::Div(level, K(0.48f))), K(1.45f)), K(0.0004f)));
+        const VF scale = hn::Div(K(-f.radius), hn::Mul(K(2.9f), level));
+        const VF nx0 = hn::Mul(surface.gradientX, scale), ny0 = hn::Mul(surface.gradientY, scale);
+        const VF norm = hn::Sqrt(Madd(nx0, nx0, Madd(ny0, ny0, hn::Mul(z, z))));
+        const VF nx = hn::Div(nx0, norm), ny = hn::Div(ny0, norm), nz = hn::Div(z, norm);
+        const VF diffuse = Clamp01(Madd(nx, K(keyX), Madd(ny, K(keyY), hn::Mul(nz, K(keyZ)))));
+        const VF core = Smoothstep(0.48f, 1.32f, density.value);
+        const VF inside = hn::Neg(distance);
+        const VF interior = Smoothstep(0.0f, 0.025f, inside);
+        const Rgb hue = Palette(f.palette, Madd(K(0.40f), core, Madd(K(0.22f), interior, K(0.30f))));
+        const VF lit = hn::Mul(Madd(K(0.56f), core, Madd(K(0.40f), diffuse, K(0.38f))), K(f.heat));
+        Rgb radiance = Plus(Scale(hue, lit), Scale(hot, hn::Mul(hn::Mul(hn::Mul(K(0.30f), core), core), K(f.heat))));
+
+        VF s = hn::Max(Madd(nx, K(halfX), Madd(ny, K(halfY), hn::Mul(nz, K(halfZ)))), zero);
+        s = hn::Mul(s, s);
+        s = hn::Mul(s, s);
+        const VF specular = hn::Mul(s, s);
+        const VF fr = Clamp01(hn::Sub(one, nz));
+        const VF fresnel = hn::Mul(hn::Mul(fr, fr), fr);
+        const VF shine = hn::Mul(hn::Mul(K(f.sheen), Madd(K(0.75f), specular, hn::Mul(hn::Mul(K(0.065f), fresnel), diffuse))),
+                                 interior);
+        radiance = Plus(radiance, Scale(MixRgb(highlight, hue, K(0.16f)), shine));
+
+        const VF e = hn::Div(hn::Add(distance, K(0.025f)), K(0.022f));
+        const VF rim = hn::Mul(hn::Mul(Exp(hn::Neg(hn::Mul(e, e))), Smoothstep(0.0f, 0.012f, inside)),
+                               Madd(K(0.85f), hn::Max(hn::Neg(ny), zero), K(0.15f)));
+        radiance = Plus(radiance, Scale(MixRgb(hue, highlight, K(0.35f)), hn::Mul(rim, K(0.28f))));
+
+        const VF neck = hn::Mul(Smoothstep(0.08f, 0.27f, density.second),
+                                hn::Sub(one, Smoothstep(0.8f, 1.4f, density.value)));
+        radiance = Scale(radiance, hn::Sub(one, hn::Mul(hn::Mul(K(f.depth), neck), K(0.36f))));
+        const Rgb material{hn::Sub(one, Exp(hn::Neg(radiance.r))), hn::Sub(one, Exp(hn::Neg(radiance.g))),
+                           hn::Sub(one, Exp(hn::Neg(radiance.b)))};
+
+        Rgb colour = f.opaque ? Splat(f.ground) : Rgb{zero, zero, zero};
+        VF alpha = f.opaque ? one : zero;
+        const VF cx = hn::Div(p.x, K(f.aspect));
+        const VF radius2 = Dot(cx, p.y, cx, p.y);
+        const VF contactGlow = hn::Mul(Smoothstep(0.035f, 0.22f, density.second),
+                                       hn::Sub(one, Smoothstep(0.36f, 0.65f, density.value)));
+        const VF haze = hn::Mul(K(0.025f), Exp(hn::Mul(K(-2.2f), radius2)));
+        const VF halo = hn::Mul(Madd(K(0.075f), Smoothstep(0.015f, 0.48f, density.value), hn::Mul(K(0.20f), contactGlow)),
+                                hn::Sub(one, coverage));
+        const VF atmosphere = Clamp01(hn::Add(haze, halo));
+        colour = MixRgb(colour, Splat(f.atmosphere), atmosphere);
+        alpha = Madd(atmosphere, hn::Sub(one, alpha), alpha);
+        colour = MixRgb(colour, material, coverage);
+        alpha = Madd(coverage, hn::Sub(one, alpha), alpha);
+        colour = Scale(colour, hn::Sub(one, hn::Mul(K(0.36f), Smoothstep(0.18f, 0.73f, hn::Sqrt(radius2)))));
+        colour = ClampRgb(colour, zero, alpha);
+        const std::size_t count = std::min<std::size_t>(lanes, static_cast<std::size_t>(x1 - x));
+        StoreRgba(colour.r, colour.g, colour.b, alpha, rgba + 4 * static_cast<std::size_t>(x - x0), count);
+    }
+}
+
+void LavaDriftDistanceRow(const LavaDriftFrame& f, const FieldGrid& grid, int y, int x0, int x1, float* distance) {
+    const DF df;
+    const std::size_t lanes = hn::Lanes(df);
+    HWY_ALIGN float values[hn::MaxLanes(DF())];
+    for (int x = x0; x < x1; x += static_cast<int>(lanes)) {
+        const RowPoints p = PointsAt(grid, x, y);
+        hn::Store(LavaSurface(f, p.x, p.y).distance, df, values);
+        const std::size_t count = std::min<std::size_t>(lanes, static_cast<std::size_t>(x1 - x));
+        std::copy(values, values + count, distance + (x - x0));
+    }
+}
+
+}  // namespace zorvik::field_lanes::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zorvik {
+
+namespace field_lanes {
+HWY_EXPORT(LavaDriftFormsRow);
+HWY_EXPORT(LavaDriftDistanceRow);
+}  // namespace field_lanes
+
+void lavaDriftFormsRow(const LavaDriftFrame& frame, const FieldGrid& grid, int y, int x0, int x1, float* rgba) {
+    HWY_DYNAMIC_DISPATCH(field_lanes::LavaDriftFormsRow)(frame, grid, y, x0, x1, rgba);
+}
+
+void lavaDriftDistanceRow(const LavaDriftFrame& frame, const FieldGrid& grid, int y, int x0, int x1,
+                          float* distance) {
+    HWY_DYNAMIC_DISPATCH(field_lanes::LavaDriftDistanceRow)(frame, grid, y, x0, x1, distance);
+}
+
+namespace {
+
+constexpr float kAnchors[6][2] = {{0.16f, 0.30f}, {0.39f, 0.73f}, {0.49f, 0.22f},
+                                  {0.77f, 0.57f}, {0.96f, 0.96f}, {0.87f, -0.08f}};
+constexpr float kSizes[6] = {1.05f, 0.92f, 0.95f, 1.12f, 0.85f, 0.8f};
+
+}  // namespace
+
+LavaDriftFrame::LavaDriftFrame(const FieldUniforms& u, std::span<const FieldVector> p) {
+    const auto seed = field_frame::seedOf(u.options.x);
+    phase = u.phase.x;
+    aspect = u.phase.y;
+    opaque = u.phase.z < 0.5f;
+    const int count = static_cast<int>(p[0].x);
+    radius = p[0].y;
+    const float rise = p[0].z, drift = p[0].w, stretch = p[1].x;
+    softness = p[1].y;
+    heat = p[1].z;
+    depth = p[1].w;
+    sheen = p[2].w;
+    ground = field_frame::working(field_frame::decode({u.ground.x, u.ground.y, u.ground.z}), u);
+    highlight = field_frame::working(field_frame::decode({p[2].x, p[2].y, p[2].z}), u);
+    palette = field_frame::paletteTable(u);
+    hot = field_frame::palette(palette, 1.0f);
+    const FieldRgb haze = field_frame::palette(palette, 0.48f);
+    atmosphere = {haze.r * 0.18f, haze.g * 0.18f, haze.b * 0.18f};
+    for (int i = 0; i < count && i < 6; ++i) {
+        const float r = field_frame::random(static_cast<std::uint32_t>(i), 90u, seed);
+        const float psi = 0.55f + 2.09f * static_cast<float>(i) + 0.42f * r;
+        const float a = phase * p[3 + i].x + psi;
+        Blob b;
+        // At phase 0, a equals psi and the blob sits exactly on its anchor.
+        b.centreX = (kAnchors[i][0] - 0.5f) * aspect + drift * (std::cos(a) - std::cos(psi));
+        b.centreY = (kAnchors[i][1] - 0.5f) + rise * (std::sin(a) - std::sin(psi));
+        const float size = radius * kSizes[i] * (0.97f + 0.06f * r);
+        const float st = 1.0f + stretch * std::sin(a + 0.9f);
+        b.axisX = size * (0.94f / std::sqrt(st));
+        b.axisY = size * st;
+        const float theta = 0.18f * std::sin(a + 1.5f);
+        b.cosTilt = std::cos(theta);
+        b.sinTilt = std::sin(theta);
+        blobs.push_back(b);
+    }
+}
+
+UniformBlock LavaDriftFrame::block() const {
+    UniformBlock rows;
+    for (const Blob& b : blobs) {
+        rows.push_back({b.centreX, b.centreY, b.axisX, b.axisY});
+        rows.push_back({b.cosTilt, b.sinTilt, 0, 0});
+    }
+    return rows;
+}
+
+}  // namespace zorvik
+#endif

@@ -1,0 +1,45 @@
+#pragma once
+
+// Lava drift drawn on the CPU: the blobs' per-frame values (centre, axes, tilt), shared by the
+// CPU forms and the GL pass's frame block, the forms of a row, and the signed distance to the
+// lava's skin that the style's own finish needs at every output pixel.
+
+#include <span>
+#include <vector>
+
+#include "core/fields/field_vector.h"
+#include "core/fields/styles/field_frame_values.h"
+
+namespace zorvik {
+
+struct LavaDriftFrame {
+    struct Blob {
+        float centreX = 0, centreY = 0;
+        float axisX = 1, axisY = 1;
+        float cosTilt = 1, sinTilt = 0;
+    };
+    float phase = 0;
+    float aspect = 1;
+    bool opaque = true;
+    float radius = 0, softness = 0, heat = 0, depth = 0, sheen = 0;
+    FieldRgb ground;      // working ground (opaque)
+    FieldRgb highlight;   // working highlight
+    FieldRgb hot;         // fieldPalette(1)
+    FieldRgb atmosphere;  // fieldPalette(0.48) · 0.18
+    FieldPaletteTable palette;
+    std::vector<Blob> blobs;
+
+    LavaDriftFrame(const FieldUniforms& u, std::span<const FieldVector> parameters);
+    // The GL pass's frame block: two vectors a blob, (centre, axes) and (cos, sin, 0, 0).
+    UniformBlock block() const;
+};
+
+// Forms pixels x0 … x1 − 1 of row y of a forms target on `grid`, premultiplied RGBA, four
+// floats a pixel.
+void lavaDriftFormsRow(const LavaDriftFrame& frame, const FieldGrid& grid, int y, int x0, int x1, float* rgba);
+
+// The signed distance to the skin (negative inside) at pixels x0 … x1 − 1 of row y of `grid`.
+void lavaDriftDistanceRow(const LavaDriftFrame& frame, const FieldGrid& grid, int y, int x0, int x1,
+                          float* distance);
+
+}  // namespace zorvik

@@ -1,0 +1,56 @@
+#pragma once
+
+// Nebula drift drawn on the CPU: the layers' per-frame values (orbit, closed path), shared by the
+// CPU forms and the GL pass's frame block, a table of every star cell a forms target can reach
+// (built once per frame: place, size, twinkle and tint of each lit cell), and the forms of one
+// row of pixels.
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "core/fields/field_vector.h"
+#include "core/fields/styles/field_frame_values.h"
+
+namespace zorvik {
+
+struct NebulaDriftFrame {
+    struct Layer {
+        float orbitX = 0, orbitY = 0;
+        float closedX = 0, closedY = 0;
+        std::uint32_t salt = 0;
+    };
+    // The cells of one star tier over the forms target, row by row; a cell without a star has
+    // amplitude 0.
+    struct StarTier {
+        float grid = 1;
+        int span = 1;  // cells visited across and down: 1, 2 or 3
+        int firstX = 0, firstY = 0, columns = 0, rows = 0;
+        std::vector<float> x, y;  // star centre in grid units
+        std::vector<float> inverseRadius2, amplitude, haloAmplitude;
+        std::vector<float> r, g, b;
+    };
+    FieldGrid grid;
+    float aspect = 1;
+    bool opaque = true;
+    float cosTilt = 1, sinTilt = 0;
+    float cloudScale = 0, density = 0, dust = 0, exposure = 0;
+    std::uint32_t seed = 0;
+    FieldRgb ground, highlight;
+    FieldPaletteTable palette;
+    std::vector<Layer> layers;
+    std::array<StarTier, 3> tiers;
+    bool stars = false;
+
+    NebulaDriftFrame(const FieldUniforms& u, std::span<const FieldVector> parameters, FieldGrid grid, int width,
+                     int height);
+    // The GL pass's frame block: one vector a layer, (orbit, closed), then (cos tilt, sin tilt,
+    // 0, 0).
+    UniformBlock block() const;
+};
+
+// Forms pixels x0 … x1 − 1 of row y, RGBA, four floats a pixel.
+void nebulaDriftFormsRow(const NebulaDriftFrame& frame, int y, int x0, int x1, float* rgba);
+
+}  // namespace zorvik

@@ -1,0 +1,38 @@
+#pragma once
+
+// Soft mesh drawn on the CPU: the glows' per-frame values (centre, turn, radii, tint), shared by
+// the CPU forms and the GL pass's frame block, and the forms of one row of pixels.
+
+#include <span>
+#include <vector>
+
+#include "core/fields/field_vector.h"
+#include "core/fields/styles/field_frame_values.h"
+
+namespace zorvik {
+
+struct SoftMeshFrame {
+    struct Glow {
+        float centreX = 0, centreY = 0;
+        float cosTurn = 1, sinTurn = 0;
+        float radiusX = 1, radiusY = 1;
+        float angle = 0;  // the glow's loop angle a
+        FieldRgb tint;
+    };
+    FieldGrid grid;
+    float aspect = 1;
+    FieldRgb ground;
+    float softness = 0;  // 0.8 + softness, the exponent's divisor
+    float rim = 0;
+    std::vector<Glow> glows;
+
+    SoftMeshFrame(const FieldUniforms& u, std::span<const FieldVector> parameters, FieldGrid grid);
+    // The GL pass's frame block: two vectors a glow, (centre, cos, sin), (radii, angle, 0), and
+    // its tint (r, g, b, 0).
+    UniformBlock block() const;
+};
+
+// Forms pixels x0 … x1 − 1 of row y as premultiplied RGBA floats, four a pixel.
+void softMeshFormsRow(const SoftMeshFrame& frame, int y, int x0, int x1, float* rgba);
+
+}  // namespace zorvik
