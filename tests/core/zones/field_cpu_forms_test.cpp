@@ -12,6 +12,7 @@
 #include "core/fields/styles/nebula_drift_cpu.h"
 #include "core/fields/styles/prism_beams_cpu.h"
 #include "core/fields/styles/pastel_mesh_cpu.h"
+#include "core/fields/styles/silk_petals_cpu.h"
 #include "core/fields/styles/soft_mesh_cpu.h"
 #include "platform/graphics/png_encode.h"
 #include "tests/core/zones/field_styles_support.h"
@@ -35,6 +36,9 @@ std::vector<float> cpuForms(const std::string& style, const FieldUniforms& u, co
     } else if (style == "nebulaDrift") {
         auto f = std::make_shared<NebulaDriftFrame>(u, p, grid, w, h);
         row = [f, w](int y, float* o) { nebulaDriftFormsRow(*f, y, 0, w, o); };
+    } else if (style == "silkPetals") {
+        auto f = std::make_shared<SilkPetalsFrame>(u, p, grid);
+        row = [f, w](int y, float* o) { silkPetalsFormsRow(*f, y, 0, w, o); };
     } else if (style == "pastelMesh") {
         auto f = std::make_shared<PastelMeshFrame>(u, p);
         row = [f, grid, w](int y, float* o) { pastelMeshFormsRow(*f, grid, y, 0, w, o); };
@@ -53,6 +57,8 @@ struct Case {
 
 TEST(FieldCpuFormsDev, MatchesGl) {
     const Case cases[] = {
+        {"silkPetals", "{}", "opaque"},
+        {"silkPetals", R"({"petals": [{"start": [0.05, 1.3], "control": [0.85, 0.85], "end": [1.15, 0.12], "width": 0.3}, {"start": [-0.25, 1.1], "control": [-0.03, 0.45], "end": [0.35, 0.22], "width": 0.34}, {"start": [-0.1, 1.15], "control": [0.35, 0.55], "end": [0.72, 0.18], "width": 0.38}, {"start": [0.03, 1.4], "control": [0.52, 0.93], "end": [0.9, 0.6], "width": 0.24}, {"start": [0.1, 0.2], "control": [0.5, 0.5], "end": [0.9, 0.3], "width": 0.42, "taper": 1.8, "skew": 1.8, "offset": 0.5, "phase": 6.28}, {"start": [1.5, -0.5], "control": [0.8, 0.2], "end": [-0.5, 1.5], "width": 0.05, "taper": 0.7, "skew": 1}], "alpha": 0.8, "edgeGlow": 1, "edgeWidth": 0.04, "drift": 0.08, "fold": 2, "widthPhase": 0.05, "bloom": 0.5, "lightRoll": 1.5, "breath": 0.25, "foldBreath": 0.3, "colorSlide": 0.4, "driftCycles": 40, "rollCycles": 40, "breathCycles": 40, "colorCycles": 40})", "opaque"},
         {"prismBeams", "{}", "opaque"},
         {"prismBeams", "{}", "over"},
         {"prismBeams", R"({"spectrumMode": "separated"})", "over"},
@@ -90,6 +96,17 @@ TEST(FieldCpuFormsDev, MatchesGl) {
             }
             std::printf("%-10s %-8s %.1f %s: worst %.2f codes, %zu of %zu beyond 1.5\n", c.style, c.composite, phase,
                         std::string(c.parameters).substr(0, 20).c_str(), worst, loose, cpu.size());
+            if (std::string(c.style) == "silkPetals") {
+                const SilkPetalsFrame f(pass->uniformsAtPhase(phase), pass->spec.parameters, field_frame::grid(pass->uniformsAtPhase(phase), gl.width, gl.height));
+                const int ew = pass->extra->width(), eh = pass->extra->height();
+                std::vector<float> bloom(static_cast<std::size_t>(ew) * eh * 4);
+                silkPetalsBloomRows(f, gl.values.data(), gl.width, gl.height, gl.width * 4, bloom.data(), ew, eh, ew * 4, 0, eh);
+                const auto bytes = pass->extra->readBytes();
+                double bw = 0;
+                for (std::size_t i = 0; i < bloom.size(); ++i)
+                    bw = std::max(bw, std::abs(static_cast<double>(bloom[i]) - testing::halfToFloat(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)))));
+                std::printf("   bloom %dx%d worst %.5f\n", ew, eh, bw);
+            }
             if (std::getenv("FIELD_DEV_PNG")) {
                 for (int which = 0; which < 2; ++which) {
                     const auto& v = which ? cpu : gl.values;

@@ -1,0 +1,389 @@
+#include "core/fields/styles/silk_petals_cpu.h"
+
+#include <algorithm>
+#include <cmath>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/fields/styles/silk_petals_cpu.cpp"
+#include "core/fields/styles/field_simd.h"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "core/fields/styles/field_lanes-inl.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::field_lanes::HWY_NAMESPACE {
+namespace {
+
+constexpr float kPi = 3.14159265359f;
+
+struct Normalised3 {
+    float x, y, z;
+};
+Normalised3 normalised(float x, float y, float z) {
+    const float length = std::sqrt(x * x + y * y + z * z);
+    return {x / length, y / length, z / length};
+}
+
+// The curve parameter of the point nearest q: the best of the 12 chords, then three Newton steps.
+HWY_INLINE VF Closest(const SilkPetalsFrame::Sheet& c, VF qx, VF qy) {
+    const VF zero = hn::Zero(DF()), one = K(1.0f);
+    VF best = K(3.4e38f);
+    VF s = zero;
+    for (int j = 1; j <= 12; ++j) {
+        const float px = c.pointX[j - 1], py = c.pointY[j - 1];
+        const float vx = c.pointX[j] - px, vy = c.pointY[j] - py;
+        const float inverse = 1.0f / std::max(vx * vx + vy * vy, 1e-8f);
+        const VF ox = hn::Sub(qx, K(px)), oy = hn::Sub(qy, K(py));
+        const VF k = Clamp01(hn::Mul(Dot(ox, oy, K(vx), K(vy)), K(inverse)));
+        const VF ex = hn::Sub(ox, hn::Mul(k, K(vx))), ey = hn::Sub(oy, hn::Mul(k, K(vy)));
+        const VF distance2 = Dot(ex, ey, ex, ey);
+        const auto closer = hn::Lt(distance2, best);
+        best = hn::IfThenElse(closer, distance2, best);
+        s = hn::IfThenElse(closer, hn::Mul(hn::Add(K(static_cast<float>(j - 1)), k), K(1.0f / 12.0f)), s);
+    }
+    const VF secondX = K(2.0f * (c.ax - 2.0f * c.bx + c.cx)), secondY = K(2.0f * (c.ay - 2.0f * c.by + c.cy));
+    const VF ax = K(c.ax), ay = K(c.ay), bx = K(c.bx), by = K(c.by), cx = K(c.cx), cy = K(c.cy);
+    const VF abx = K(c.bx - c.ax), aby = K(c.by - c.ay), bcx = K(c.cx - c.bx), bcy = K(c.cy - c.by);
+    for (int n = 0; n < 3; ++n) {
+        const VF dx = hn::Sub(Mix(Mix(ax, bx, s), Mix(bx, cx, s), s), qx);
+        const VF dy = hn::Sub(Mix(Mix(ay, by, s), Mix(by, cy, s), s), qy);
+        const VF vx = hn::Mul(K(2.0f), Mix(abx, bcx, s)), vy = hn::Mul(K(2.0f), Mix(aby, bcy, s));
+        const VF den = hn::Add(Dot(vx, vy, vx, vy), Dot(dx, dy, secondX, secondY));
+        const auto valid = hn::Gt(den, K(1e-6f));
+        const VF stepped = hn::Min(hn::Max(hn::Sub(s, hn::Div(Dot(dx, dy, vx, vy), den)), zero), one);
+        s = hn::IfThenElse(valid, stepped, s);
+    }
+    return s;
+}
+
+struct Sheet {
+    VF distance, coverage, band, alpha;
+    Rgb radiance;
+};
+
+HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet& c, VF qx, VF qy) {
+    const VF zero = hn::Zero(DF()), one = K(1.0f), pi = K(kPi);
+    const VF s = Closest(c, qx, qy);
+    const VF vx = hn::Mul(K(2.0f), Mix(K(c.bx - c.ax), K(c.cx - c.bx), s));
+    const VF vy = hn::Mul(K(2.0f), Mix(K(c.by - c.ay), K(c.cy - c.by), s));
+    const VF speed = Length(vx, vy);
+    const VF tangentX = hn::Div(vx, hn::Max(speed, K(1e-8f))), tangentY = hn::Div(vy, hn::Max(speed, K(1e-8f)));
+    const VF sideX = hn::Neg(tangentY), sideY = tangentX;
+    const VF deltaX = hn::Sub(qx, Mix(Mix(K(c.ax), K(c.bx), s), Mix(K(c.bx), K(c.cx), s), s));
+    const VF deltaY = hn::Sub(qy, Mix(Mix(K(c.ay), K(c.by), s), Mix(K(c.by), K(c.cy), s), s));
+    const VF across = Dot(deltaX, deltaY, sideX, sideY);
+    const VF slow = hn::Max(speed, K(0.01f));
+
+    // The lens: half width at s and its slope along s.
+    VF sinS, cosS;
+    SinCos(hn::Mul(pi, s), sinS, cosS);
+    const VF shifted = Madd(K(c.shift), sinS, s);
+    const VF skewed = Pow(Clamp(shifted, 0.00001f, 0.99999f), c.skew);
+    VF sinSkewed, cosSkewed;
+    SinCos(hn::Mul(pi, skewed), sinSkewed, cosSkewed);
+    const VF lens = hn::Max(sinSkewed, K(0.00001f));
+    const auto outside = hn::Or(hn::Le(s, zero), hn::Ge(s, one));
+    const VF w = hn::IfThenZeroElse(outside, hn::Mul(K(c.amplitude), Pow(lens, c.taper)));
+    const VF wSlope = hn::Mul(
+        hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Mul(K(c.amplitude * c.taper), Pow(lens, c.taper - 1.0f)), pi), cosSkewed),
+                        K(c.skew)),
+                Pow(hn::Max(shifted, K(0.00001f)), c.skew - 1.0f)),
+        Madd(hn::Mul(K(c.shift), pi), cosS, one));
+
+    // The outline as an implicit lens over the longitudinal coordinate extended past the ends.
+    const VF ell = hn::Add(s, hn::Div(Dot(deltaX, deltaY, tangentX, tangentY), slow));
+    const VF sp = Clamp01(ell);
+    VF sinSp, cosSp;
+    SinCos(hn::Mul(pi, sp), sinSp, cosSp);
+    const VF warped = Madd(K(c.shift), sinSp, sp);
+    const VF xx = hn::Div(hn::Abs(across), K(c.amplitude));
+    const float r = 1.0f / c.taper;
+    const VF warpedSkew = Pow(hn::Max(warped, zero), c.skew);
+    VF sinWarped, cosWarped;
+    SinCos(hn::Mul(pi, warpedSkew), sinWarped, cosWarped);
+    const VF gSlope = hn::Mul(hn::Mul(hn::Mul(hn::Mul(pi, cosWarped), K(c.skew)), Pow(hn::Max(warped, K(0.00001f)), c.skew - 1.0f)),
+                              Madd(hn::Mul(K(c.shift), pi), cosSp, one));
+    const VF implicit = hn::Add(hn::Sub(Pow(xx, r), sinWarped),
+                                hn::Mul(pi, Madd(K(c.skew), hn::Max(hn::Sub(ell, one), zero), hn::Max(hn::Neg(ell), zero))));
+    const VF gradX = hn::Div(hn::Mul(K(r), Pow(hn::Max(xx, K(0.00001f)), r - 1.0f)), K(c.amplitude));
+    const VF gradY = hn::Div(gSlope, slow);
+    Sheet sheet;
+    sheet.distance = hn::Div(implicit, hn::Max(Length(gradX, gradY), K(0.01f)));
+    sheet.coverage = hn::Sub(one, Smoothstep(-f.edgeWidth, f.edgeWidth, sheet.distance));
+
+    // The fold: a cosine ridge across the sheet whose angle rolls the light over it.
+    const VF x = Clamp(hn::Div(across, hn::Sqrt(Madd(w, w, K(0.04f * 0.04f)))), -1.4f, 1.4f);
+    VF sinPhase, cosPhase;
+    SinCos(hn::Add(hn::Mul(pi, s), K(c.phase)), sinPhase, cosPhase);
+    const VF phiS = hn::Add(Madd(K(0.18f), sinPhase, Madd(K(0.9f), s, K(-0.95f))), K(c.roll));
+    const VF angle = Madd(K(1.25f), x, phiS);
+    VF sinAngle, cosAngle;
+    SinCos(angle, sinAngle, cosAngle);
+    const VF za = hn::Mul(K(-1.25f * c.depth), sinAngle);
+    const VF bend = hn::Sub(Madd(hn::Mul(K(0.18f), pi), cosPhase, K(0.9f)),
+                            hn::Div(hn::Mul(hn::Mul(K(1.25f), x), wSlope), hn::Max(w, K(0.001f))));
+    const VF zs = hn::Mul(K(c.depth), hn::Sub(hn::Mul(wSlope, cosAngle), hn::Mul(hn::Mul(w, sinAngle), bend)));
+    const VF lean = hn::Div(zs, slow);
+    const VF n0x = hn::Neg(Madd(za, sideX, hn::Mul(lean, tangentX)));
+    const VF n0y = hn::Neg(Madd(za, sideY, hn::Mul(lean, tangentY)));
+    const VF norm = hn::Sqrt(Madd(n0x, n0x, Madd(n0y, n0y, one)));
+    const VF nx = hn::Div(n0x, norm), ny = hn::Div(n0y, norm), nz = hn::Div(one, norm);
+
+    const Normalised3 key = normalised(-0.8f, -0.35f, 0.45f);
+    const Normalised3 glintDir = normalised(key.x, key.y, key.z + 1.0f);
+    const Normalised3 backDir = normalised(0.55f, 0.2f, -0.65f);
+    const auto dot3 = [&](const Normalised3& d) { return Madd(nx, K(d.x), Madd(ny, K(d.y), hn::Mul(nz, K(d.z)))); };
+    const VF wrap = Pow(Clamp01(Madd(K(0.5f), dot3(key), K(0.5f))), 2.2f);
+    const VF fresnel = Pow(hn::Sub(one, hn::Abs(nz)), 1.5f);
+    const VF glint = hn::Max(dot3(glintDir), zero);
+    const VF ridge = hn::Max(Cos(hn::Add(angle, K(0.4f))), zero);
+    const VF glint2 = hn::Mul(glint, glint), ridge2 = hn::Mul(ridge, ridge);
+    const VF sheen = Madd(hn::Mul(K(0.2f), hn::Mul(hn::Mul(glint2, glint2), glint)),
+                          one,
+                          hn::Mul(hn::Mul(K(0.8f), hn::Mul(hn::Mul(ridge2, ridge2), ridge)), Madd(K(0.3f), wrap, K(0.7f))));
+    const VF thickness = hn::Sqrt(hn::Max(hn::Sub(one, hn::Mul(x, x)), zero));
+    const VF back = hn::Mul(hn::Max(hn::Neg(dot3(backDir)), zero), Exp(hn::Mul(K(-1.4f), thickness)));
+
+    const VF position = hn::Add(hn::Add(hn::Add(Madd(K(0.55f), s, K(c.offset)), hn::Mul(K(0.28f), x)), K(c.slide)),
+                                hn::Mul(hn::Mul(K(0.22f), fresnel), hn::Sub(one, Smoothstep(0.94f, 0.99f, s))));
+    const Rgb hue = Palette(f.palette, position);
+    const VF along = Madd(K(0.90f), Smoothstep(0.10f, 0.80f, s), K(0.10f));
+    sheet.band = hn::Mul(fresnel, Madd(K(0.65f), wrap, K(0.35f)));
+    const VF lit = hn::Mul(hn::Add(hn::Add(Madd(K(1.25f), wrap, K(0.012f)), hn::Mul(hn::Mul(K(0.25f), back), K(f.translucency))),
+                                   hn::Mul(sheet.band, K(f.edgeGlow))),
+                           along);
+    Rgb radiance = Plus(Scale(hue, lit), Scale(MixRgb(hue, Splat(f.highlight), K(0.18f)),
+                                               hn::Mul(hn::Mul(hn::Mul(sheen, K(1.6f)), along), one)));
+    // The grazing light goes out before the tip, where the sheet has no width left.
+    radiance = MixRgb(radiance, Scale(hue, K(0.12f)), Smoothstep(0.955f, 0.998f, s));
+    sheet.radiance = ClampRgb(radiance, zero, one);
+    sheet.alpha = hn::Mul(K(f.alpha), hn::Sub(one, hn::Mul(K(0.25f * f.translucency), hn::Sub(one, thickness))));
+    return sheet;
+}
+
+}  // namespace
+
+void SilkPetalsFormsRow(const SilkPetalsFrame& f, int y, int x0, int x1, float* rgba) {
+    const DF df;
+    const std::size_t lanes = hn::Lanes(df);
+    const VF zero = hn::Zero(df), one = K(1.0f);
+    for (int x = x0; x < x1; x += static_cast<int>(lanes)) {
+        const RowPoints q = PointsAt(f.grid, x, y);
+        Rgb colour = Splat(f.ground);
+        VF beneath = zero;
+        for (const SilkPetalsFrame::Sheet& c : f.sheets) {
+            const Sheet sheet = SheetAt(f, c, q.x, q.y);
+            const VF contact =
+                hn::Mul(Exp(hn::Neg(hn::Div(hn::Abs(sheet.distance), K(3.5f * f.edgeWidth)))), beneath);
+            colour = Scale(colour, hn::Sub(one, hn::Mul(K(f.shadow), contact)));
+            colour = MixRgb(colour, sheet.radiance, hn::Mul(sheet.alpha, sheet.coverage));
+            colour = Plus(colour, Scale(sheet.radiance, hn::Mul(hn::Mul(hn::Mul(sheet.band, sheet.coverage),
+                                                                        K(f.edgeGlow)),
+                                                                K(0.14f))));
+            beneath = hn::Max(beneath, sheet.coverage);
+        }
+        const VF factor = hn::Sub(one, hn::Mul(K(f.vignette),
+                                               Smoothstep(0.15f, 0.72f, Length(hn::Div(q.x, K(f.aspect)), q.y))));
+        colour = Scale(colour, factor);
+        const std::size_t count = std::min<std::size_t>(lanes, static_cast<std::size_t>(x1 - x));
+        StoreRgba(colour.r, colour.g, colour.b, one, rgba + 4 * static_cast<std::size_t>(x - x0), count);
+    }
+}
+
+// Where a tap at texture coordinate u reads along an axis of n texels (linear, clamp to edge).
+struct BloomTap {
+    int i0, i1;
+    float w;
+};
+
+BloomTap bloomTap(float u, int n) {
+    float f = u * static_cast<float>(n) - 0.5f;
+    f = std::clamp(f, -1.0f, static_cast<float>(n));
+    const float lower = std::floor(f);
+    const int i = static_cast<int>(lower);
+    return {std::clamp(i, 0, n - 1), std::clamp(i + 1, 0, n - 1), f - lower};
+}
+
+void SilkPetalsBloomRows(const SilkPetalsFrame& f, const float* forms, int width, int height, std::ptrdiff_t stride,
+                         float* extra, int extraWidth, int extraHeight, std::ptrdiff_t extraStride, int y0, int y1) {
+    const DF df;
+    const std::size_t lanes = hn::Lanes(df);
+    const std::size_t padded = (static_cast<std::size_t>(extraWidth) + lanes - 1) / lanes * lanes;
+    if (f.bloom <= 0.0f) {
+        for (int y = y0; y < y1; ++y) std::fill_n(extra + y * extraStride, 4 * static_cast<std::size_t>(extraWidth), 0.0f);
+        return;
+    }
+    const float radiusX = 0.005f / f.aspect, radiusY = 0.005f;
+    // The horizontal taps are the same for every row: each of the seven reads two texels of a
+    // row at a fixed weight. Lerped once per forms row the band needs, they leave the vertical
+    // lerp and the sum, lane by lane.
+    std::vector<BloomTap> across(7 * static_cast<std::size_t>(extraWidth));
+    for (int kx = 0; kx < 7; ++kx)
+        for (int ex = 0; ex < extraWidth; ++ex)
+            across[kx * static_cast<std::size_t>(extraWidth) + ex] = bloomTap(
+                (static_cast<float>(ex) + 0.5f) / static_cast<float>(extraWidth) + static_cast<float>(kx - 3) * radiusX,
+                width);
+    std::vector<BloomTap> down(7 * static_cast<std::size_t>(y1 - y0));
+    int first = height, last = -1;
+    for (int ky = 0; ky < 7; ++ky)
+        for (int ey = y0; ey < y1; ++ey) {
+            const BloomTap t = bloomTap(
+                (static_cast<float>(ey) + 0.5f) / static_cast<float>(extraHeight) + static_cast<float>(ky - 3) * radiusY,
+                height);
+            down[ky * static_cast<std::size_t>(y1 - y0) + (ey - y0)] = t;
+            first = std::min(first, t.i0);
+            last = std::max(last, t.i1);
+        }
+    if (last < first) return;
+    // Per forms row and horizontal tap: three planes of padded width.
+    const std::size_t rows = static_cast<std::size_t>(last - first + 1);
+    std::vector<float> lerped(rows * 7 * 3 * padded, 0.0f);
+    const auto plane = [&](int row, int kx, int channel) {
+        return lerped.data() + ((static_cast<std::size_t>(row - first) * 7 + kx) * 3 + channel) * padded;
+    };
+    for (int row = first; row <= last; ++row) {
+        const float* texels = forms + row * stride;
+        for (int kx = 0; kx < 7; ++kx) {
+            const BloomTap* taps = across.data() + kx * static_cast<std::size_t>(extraWidth);
+            for (int channel = 0; channel < 3; ++channel) {
+                float* out = plane(row, kx, channel);
+                for (int ex = 0; ex < extraWidth; ++ex) {
+                    const float a = texels[4 * taps[ex].i0 + channel], b = texels[4 * taps[ex].i1 + channel];
+                    out[ex] = a + taps[ex].w * (b - a);
+                }
+            }
+        }
+    }
+    float total = 0.0f;
+    float weights[7][7];
+    for (int y = -3; y <= 3; ++y)
+        for (int x = -3; x <= 3; ++x) {
+            weights[y + 3][x + 3] = std::exp(-static_cast<float>(x * x + y * y) / 4.5f);
+            total += weights[y + 3][x + 3];
+        }
+    const VF zero = hn::Zero(df), threshold = K(0.22f), scale = K(f.bloom / total);
+    for (int ey = y0; ey < y1; ++ey) {
+        float* out = extra + ey * extraStride;
+        for (std::size_t ex = 0; ex < static_cast<std::size_t>(extraWidth); ex += lanes) {
+            VF glow[3] = {zero, zero, zero};
+            for (int ky = 0; ky < 7; ++ky) {
+                const BloomTap& t = down[ky * static_cast<std::size_t>(y1 - y0) + (ey - y0)];
+                const VF wy = K(t.w);
+                for (int kx = 0; kx < 7; ++kx) {
+                    const VF weight = K(weights[ky][kx]);
+                    for (int channel = 0; channel < 3; ++channel) {
+                        const VF top = hn::LoadU(df, plane(t.i0, kx, channel) + ex);
+                        const VF bottom = hn::LoadU(df, plane(t.i1, kx, channel) + ex);
+                        const VF sample = hn::Add(top, hn::Mul(wy, hn::Sub(bottom, top)));
+                        glow[channel] = Madd(hn::Max(hn::Sub(sample, threshold), zero), weight, glow[channel]);
+                    }
+                }
+            }
+            const std::size_t count = std::min(lanes, static_cast<std::size_t>(extraWidth) - ex);
+            StoreRgba(hn::Mul(glow[0], scale), hn::Mul(glow[1], scale), hn::Mul(glow[2], scale), zero, out + 4 * ex,
+                      count);
+        }
+    }
+}
+
+}  // namespace zorvik::field_lanes::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zorvik {
+
+namespace field_lanes {
+HWY_EXPORT(SilkPetalsFormsRow);
+HWY_EXPORT(SilkPetalsBloomRows);
+}  // namespace field_lanes
+
+void silkPetalsBloomRows(const SilkPetalsFrame& frame, const float* forms, int width, int height,
+                         std::ptrdiff_t stride, float* extra, int extraWidth, int extraHeight,
+                         std::ptrdiff_t extraStride, int y0, int y1) {
+    HWY_DYNAMIC_DISPATCH(field_lanes::SilkPetalsBloomRows)(frame, forms, width, height, stride, extra, extraWidth,
+                                                           extraHeight, extraStride, y0, y1);
+}
+
+void silkPetalsFormsRow(const SilkPetalsFrame& frame, int y, int x0, int x1, float* rgba) {
+    HWY_DYNAMIC_DISPATCH(field_lanes::SilkPetalsFormsRow)(frame, y, x0, x1, rgba);
+}
+
+namespace {
+
+// A curve point given in viewport fractions, moved on its closed loop, in field coordinates.
+std::array<float, 2> control(float u, float v, float time, float phase, float drift, float aspect) {
+    const float mx = 0.88f * std::sin(time + phase) + 0.12f * std::sin(2.0f * time + 1.3f * phase);
+    const float my = 0.72f * (0.9f * std::cos(time + phase + 0.3f) + 0.1f * std::cos(2.0f * time + 0.8f * phase));
+    return {(u - 0.5f) * aspect + drift * aspect * mx, (v - 0.5f) + drift * aspect * my};
+}
+
+}  // namespace
+
+SilkPetalsFrame::SilkPetalsFrame(const FieldUniforms& u, std::span<const FieldVector> p, FieldGrid grid)
+    : grid(grid) {
+    const auto seed = field_frame::seedOf(u.options.x);
+    const float t = u.phase.x;
+    aspect = u.phase.y;
+    const int count = static_cast<int>(p[0].x);
+    alpha = p[0].y;
+    edgeGlow = p[0].z;
+    edgeWidth = p[0].w;
+    const float drift = p[1].x, fold = p[1].y, widthPhase = p[1].z;
+    vignette = p[1].w;
+    bloom = p[2].x;
+    shadow = p[2].y;
+    translucency = p[2].z;
+    const float lightRoll = p[2].w, breath = p[3].x, foldBreath = p[3].y, colorSlide = p[3].z;
+    const float motion = t * p[3].w;
+    ground = field_frame::working(field_frame::decode({u.ground.x, u.ground.y, u.ground.z}), u);
+    highlight = field_frame::working(field_frame::decode({p[5].x, p[5].y, p[5].z}), u);
+    palette = field_frame::paletteTable(u);
+    for (int i = 0; i < count && i < 6; ++i) {
+        const std::size_t k = 6 + 3 * static_cast<std::size_t>(i);
+        Sheet c;
+        c.phase = p[k + 2].y + 0.3f * field_frame::random(static_cast<std::uint32_t>(i), 31u, seed);
+        const auto a = control(p[k].x, p[k].y, motion, c.phase, drift, aspect);
+        const auto b = control(p[k].z, p[k].w, motion, c.phase + 0.6f, drift, aspect);
+        const auto e = control(p[k + 1].x, p[k + 1].y, motion, c.phase + 1.2f, drift, aspect);
+        c.ax = a[0];
+        c.ay = a[1];
+        c.bx = b[0];
+        c.by = b[1];
+        c.cx = e[0];
+        c.cy = e[1];
+        for (int j = 0; j <= 12; ++j) {
+            const float s = static_cast<float>(j) / 12.0f;
+            const auto mix = [s](float x, float y) { return x * (1.0f - s) + y * s; };
+            c.pointX[j] = j == 0 ? c.ax : mix(mix(c.ax, c.bx), mix(c.bx, c.cx));
+            c.pointY[j] = j == 0 ? c.ay : mix(mix(c.ay, c.by), mix(c.by, c.cy));
+        }
+        c.width = p[k + 1].z;
+        c.taper = p[k + 1].w;
+        c.offset = p[k + 2].x;
+        c.skew = p[k + 2].z;
+        const float beta = t * p[4].y + c.phase;
+        c.shift = widthPhase * std::sin(beta);
+        c.amplitude = c.width * (1.0f + breath * std::sin(beta));
+        c.roll = lightRoll * std::sin(t * p[4].x + c.phase);
+        c.depth = fold * (1.0f + foldBreath * std::sin(beta + 1.1f));
+        c.slide = colorSlide * std::sin(t * p[4].z + c.phase + 0.7f);
+        sheets.push_back(c);
+    }
+}
+
+UniformBlock SilkPetalsFrame::block() const {
+    UniformBlock rows;
+    for (const Sheet& c : sheets) {
+        rows.push_back({c.ax, c.ay, c.bx, c.by});
+        rows.push_back({c.cx, c.cy, c.phase, 0});
+        for (int j = 0; j < 13; j += 2)
+            rows.push_back({c.pointX[j], c.pointY[j], j + 1 < 13 ? c.pointX[j + 1] : 0, j + 1 < 13 ? c.pointY[j + 1] : 0});
+        rows.push_back({c.shift, c.amplitude, c.roll, c.depth});
+        rows.push_back({c.slide, 0, 0, 0});
+    }
+    return rows;
+}
+
+}  // namespace zorvik
+#endif

@@ -1,0 +1,53 @@
+#pragma once
+
+// Silk petals drawn on the CPU: the sheets' per-frame values (the moved curve, its thirteen chord
+// points, the breathing lens and fold), shared by the CPU forms and the GL pass's frame block;
+// the forms of one row of pixels; and the bloom extra pass over a finished forms image.
+
+#include <array>
+#include <cstddef>
+#include <span>
+#include <vector>
+
+#include "core/fields/field_vector.h"
+#include "core/fields/styles/field_frame_values.h"
+
+namespace zorvik {
+
+struct SilkPetalsFrame {
+    struct Sheet {
+        float ax = 0, ay = 0, bx = 0, by = 0, cx = 0, cy = 0;  // the moved curve
+        std::array<float, 13> pointX{}, pointY{};              // the curve at s = j / 12
+        float phase = 0;
+        float width = 0, taper = 1, skew = 1, offset = 0;
+        float shift = 0;      // widthPhase · sin β
+        float amplitude = 0;  // width · (1 + breath · sin β)
+        float roll = 0;       // lightRoll · sin(t · rollCycles + phase)
+        float depth = 0;      // fold · (1 + foldBreath · sin(β + 1.1))
+        float slide = 0;      // colorSlide · sin(t · colorCycles + phase + 0.7)
+    };
+    FieldGrid grid;
+    float aspect = 1;
+    float alpha = 0, edgeGlow = 0, edgeWidth = 0, vignette = 0, shadow = 0, translucency = 0;
+    float bloom = 0;
+    FieldRgb ground, highlight;
+    FieldPaletteTable palette;
+    std::vector<Sheet> sheets;
+
+    SilkPetalsFrame(const FieldUniforms& u, std::span<const FieldVector> parameters, FieldGrid grid);
+    // The GL pass's frame block: per sheet (a, b), (c, phase, 0), seven vectors of chord points
+    // (x, y of two points each), (shift, amplitude, roll, depth), (slide, 0, 0, 0).
+    UniformBlock block() const;
+};
+
+// Forms pixels x0 … x1 − 1 of row y, RGBA (alpha 1, colour not clamped), four floats a pixel.
+void silkPetalsFormsRow(const SilkPetalsFrame& frame, int y, int x0, int x1, float* rgba);
+
+// The bloom of a forms image (RGBA floats, `stride` floats a row) into an extra image of
+// extraWidth × extraHeight, rows y0 … y1 − 1 (RGBA floats, alpha 0, `extraStride` floats a
+// row): 7 × 7 linear taps of the forms' light above 0.22, weighted by a Gaussian.
+void silkPetalsBloomRows(const SilkPetalsFrame& frame, const float* forms, int width, int height,
+                         std::ptrdiff_t stride, float* extra, int extraWidth, int extraHeight,
+                         std::ptrdiff_t extraStride, int y0, int y1);
+
+}  // namespace zorvik
