@@ -28,7 +28,8 @@ static_assert(sizeof(FieldUniforms) == 224, "fourteen std140 vec4s");
 // What the host shares with the field shaders.
 struct V2FieldCommon {
     // The GLSL 4.50 prelude every field library starts with: FieldUniforms at uniform binding 0,
-    // the style's block at binding 1 (`fieldParameters`, 32 vec4s), the full-target vertex
+    // the style's block at binding 1 (`fieldParameters`, 48 vec4s: the
+    // parameters, then from vector 32 the style's per-frame values), the full-target vertex
     // function `fieldVertex`, hashing and closed-loop noise, colour transfer and gamut
     // conversion, OKLab palettes, dither and grain, and the two shared fragment functions
     // `fieldFinish` (textures: forms 0, mask 1, painting 2, extra 3) and `fieldStaticGrain`;

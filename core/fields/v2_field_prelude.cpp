@@ -17,7 +17,8 @@ struct FieldUniforms {
     vec4 palette[8];
 };
 layout(std140, binding = 0) uniform FieldUniformBlock { FieldUniforms fieldUniforms; };
-layout(std140, binding = 1) uniform FieldStyleBlock { vec4 fieldParameters[32]; };
+// The style's parameters from vector 0, its per-frame values from vector 32.
+layout(std140, binding = 1) uniform FieldStyleBlock { vec4 fieldParameters[48]; };
 // The palette stops decoded, in linear sRGB, as OKLab (xyz): the same for every pixel, so the
 // pass computes them once per frame instead of each fragment once per palette lookup.
 layout(std140, binding = 2) uniform FieldPaletteBlock { vec4 fieldPaletteLab[8]; };

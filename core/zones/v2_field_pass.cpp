@@ -9,6 +9,7 @@
 #include "core/base/motion_error.h"
 #include "core/base/number_text.h"
 #include "core/base/sha256.h"
+#include "core/fields/v2_field_cpu.h"
 #include "core/package/json/v2_validation.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
@@ -110,6 +111,7 @@ void V2FieldPass::makeMaskAndPainting(const ImageRef& paintingImage, const Image
         }
         mask = makeTexture(*device, gpu::PixelFormat::r8Unorm, width, height, gpu::shaderRead);
         mask->replace(alpha.data(), static_cast<std::size_t>(width));
+        maskCoverage = std::move(alpha);
 
         // The painting is read texel for texel under the box, never resampled by the finish.
         const ImageRef crop = cropImage(paintingImage,
@@ -122,6 +124,7 @@ void V2FieldPass::makeMaskAndPainting(const ImageRef& paintingImage, const Image
                                    ->makeImage();
         painting = makeTexture(*device, gpu::PixelFormat::bgra8Unorm, width, height, gpu::shaderRead);
         painting->replace(under->data(), under->bytesPerRow());
+        paintingPixels = under;
     } catch (const GraphicsError&) {
         throw MotionError::exportFailed();
     }
@@ -159,23 +162,7 @@ FieldUniforms V2FieldPass::uniforms(double time) const {
 }
 
 FieldUniforms V2FieldPass::uniformsAtPhase(float phase) const {
-    FieldUniforms u;
-    u.box = FieldVector::of(box.x, box.y, box.width, box.height);
-    u.domain = FieldVector::of(domain.x, domain.y, domain.width, domain.height);
-    u.phase = {phase, static_cast<float>(domain.width / domain.height), compositeNumber(spec.composite),
-               mask ? 1.0f : 0.0f};
-    const double gain = spec.style && spec.style->extraPass ? spec.style->extraPass->gain : 0;
-    u.grain = {static_cast<float>(spec.grain), FieldUniforms::seedBits(spec.grainSeed),
-               finish == V2FieldFinish::native ? 1.0f : 0.0f, static_cast<float>(gain)};
-    u.ground = spec.ground;
-    u.ground.w = static_cast<float>(spec.palette.size());
-    u.options = {FieldUniforms::seedBits(spec.seed), spec.color == V2FieldColor::p3 ? 1.0f : 0.0f,
-                 color == V2FieldColor::p3 ? 1.0f : 0.0f, 0};
-    for (std::size_t i = 0; i < spec.palette.size() && i < u.palette.size(); ++i) {
-        u.palette[i] = spec.palette[i];
-        u.palette[i].w = 0;
-    }
-    return u;
+    return fieldUniformsAtPhase(spec, box, domain, color, finish, mask != nullptr, phase);
 }
 
 bool V2FieldPass::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
@@ -190,13 +177,18 @@ bool V2FieldPass::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
                          const FieldUniforms& record) const {
     if (!pipeline || !resolve) return false;
     const std::array<FieldVector, 8> paletteLab = V2FieldCommon::paletteLab(record);
+    // The style's per-frame values follow its parameters, computed here once for every pixel.
+    UniformBlock block = styleBlock_;
+    if (spec.style && spec.style->frameValues)
+        spec.style->frameValues(record, spec.parameters,
+                                std::span(block).subspan(fieldFrameValuesOffset, fieldFrameValuesCount));
     const auto draw = [&](const gpu::RenderPassDescriptor& pass,
                           const std::shared_ptr<const gpu::RenderPipeline>& with, auto&& bindTextures) {
         gpu::RenderCommandEncoder* encoder = commands.makeRenderCommandEncoder(pass);
         if (!encoder) return false;
         encoder->setRenderPipeline(with);
         encoder->setUniformBytes(0, &record, sizeof record);
-        encoder->setUniformBytes(1, styleBlock_.data(), styleBlock_.size() * sizeof(FieldVector));
+        encoder->setUniformBytes(1, block.data(), block.size() * sizeof(FieldVector));
         encoder->setUniformBytes(2, paletteLab.data(), sizeof paletteLab);
         bindTextures(*encoder);
         encoder->draw(gpu::PrimitiveType::triangle, 0, 3);

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/base/geometry.h"
 #include "core/fields/v2_field_common.h"
@@ -36,7 +37,7 @@ class Texture;
 class V2FieldPass {
 public:
     // The style block is bound padded to this many vectors, as the prelude declares it.
-    static constexpr std::size_t styleBlockVectors = 32;
+    static constexpr std::size_t styleBlockVectors = fieldStyleBlockVectors;
 
     // Builds everything in order; the first failure is thrown and nothing partly built remains:
     // ManifestV2Error for direct finishing of a non-opaque field ("fieldFinish") and for a
@@ -98,6 +99,10 @@ public:
     std::shared_ptr<const gpu::RenderPipeline> extraPipeline;
     std::shared_ptr<gpu::Texture> dummy;
     std::shared_ptr<V2ZoneSurfacePool> grainPool;
+    // The mask's coverage bytes and the painting's BGRA8 pixels as uploaded (box size), kept for
+    // the zone's CPU pass; empty and null without them.
+    std::vector<std::uint8_t> maskCoverage;
+    ImageRef paintingPixels;
 
 private:
     void makeMaskAndPainting(const ImageRef& paintingImage, const ImageRef& maskImage, const Rect& artwork,

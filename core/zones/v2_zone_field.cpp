@@ -8,6 +8,7 @@
 #include "core/base/number_text.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/simulations/v2_random.h"
+#include "core/zones/v2_field_cpu_pass.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "platform/gpu/device.h"
@@ -52,6 +53,9 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
 }
 
 std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
+    // Every field zone is built here first, so the CPU backend finds the field's CPU pass
+    // registered before it asks for one.
+    registerFieldCpuPass();
     auto zone = std::make_shared<V2Zone>();
     zone->layer = Layer::make();
     const V2FieldSpec spec(request.node, request.scenePeriod);

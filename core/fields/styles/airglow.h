@@ -7,19 +7,25 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm airglowCpuForm;
+void airglowFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                        std::span<FieldVector> out);
+
 // "airglow": a thin luminous shell along a planet's limb, with a soft halo, travelling brightness
 // packets, a slow breath and a warm flare resting on the limb.
 struct Airglow : FieldStyleDefaults<Airglow> {
     static constexpr std::string_view name = "airglow";
     static constexpr std::string_view formsFunction = "airglowForms";
+    static constexpr const V2FieldCpuForm* cpu = &airglowCpuForm;
+    static constexpr FieldFrameValues frameValues = &airglowFrameValues;
     // Block: (intensity, width, halo, breath), (waves, waveCycles, breathCycles, flareCycles),
-    // (flareU, flareWidth, flare, 0), (c0, c1, c2, c3), (c4, 0, 0, 0).
+    // (flareU, flareWidth, flare, 0), (c0, c1, c2, c3), (c4, 0, 0, 0). Per frame: (ψ, breathing,
+    // flare pulse weight, 0).
     static constexpr std::string_view source = R"(#ifdef ZORVIK_FRAGMENT
 void airglowForms() {
     FieldUniforms u = fieldUniforms;
     vec2 q = fieldPoint(fieldUV, u);
     float aspect = u.phase.y;
-    uint seed = floatBitsToUint(u.options.x);
     float t = u.phase.x;
     vec4 p0 = fieldParameters[0];
     vec4 p1 = fieldParameters[1];
@@ -35,12 +41,13 @@ void airglowForms() {
     float limb = (((c4 * x + c.w) * x + c.z) * x + c.y) * x + c.x - 0.5;
     float slope = (c.y + 2.0 * c.z * x + 3.0 * c.w * x * x + 4.0 * c4 * x * x * x) / aspect;
     float d = (q.y - limb) / sqrt(1.0 + slope * slope);
-    float psi = 6.28318530718 * fieldRandom(uvec2(17u, 41u), seed);
+    vec4 frame = fieldParameters[32];
+    float psi = frame.x;
 
     float wave = 0.5 + 0.5 * cos(11.0 * across - t * waveCycles + psi);
     float secondary = 0.5 + 0.5 * sin(19.0 * across + t * (waveCycles + 1.0) + 0.7 * psi);
     float travelling = mix(1.0, 0.16 + 0.84 * (0.78 * wave * wave + 0.22 * secondary), waves);
-    float breathing = 1.0 - breath * (0.5 + 0.5 * sin(t * breathCycles + psi));
+    float breathing = frame.y;
 
     float shellX = d / width;
     float shell = exp(-shellX * shellX);
@@ -51,9 +58,8 @@ void airglowForms() {
 
     vec2 s = vec2((across - flareU) * aspect, d + 0.3 * width);
     float flareTerm = exp(-dot(s, s) / (flareWidth * flareWidth));
-    float pulse = 0.5 + 0.5 * sin(t * flareCycles + psi + 1.2);
     vec3 warm = fieldWorking(fieldDecode(vec3(1.0, 0.65, 0.25)), u);
-    colour += warm * flareTerm * flare * intensity * (0.35 + 0.65 * pulse * pulse);
+    colour += warm * flareTerm * flare * intensity * frame.z;
 
     colour = clamp(colour, 0.0, 1.0);
     float alpha = max(colour.r, max(colour.g, colour.b));

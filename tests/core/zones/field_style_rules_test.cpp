@@ -1,5 +1,6 @@
 // What single field styles promise about their pixels, read from the forms target: opacity,
-// transparency away from their light, and the places that must stay exactly black.
+// transparency away from their light, and the places that must stay exactly black. Each rule
+// holds on both backends: the GL pass and, where the style has one, its CPU form.
 
 #include <gtest/gtest.h>
 
@@ -10,29 +11,49 @@
 #include <vector>
 #include <string>
 
-#include "tests/core/zones/field_styles_support.h"
+#include "tests/core/zones/field_cpu_support.h"
 
 namespace zorvik {
 namespace {
 
-using testing::formsAtPhase;
-using testing::formsOf;
+using testing::FieldBackend;
 using testing::kTau;
 using testing::StyleFrame;
 
-TEST(FieldStyleRulesTest, SoftMeshIsOpaqueWhateverTheComposite) {
+class FieldStyleRulesTest : public ::testing::TestWithParam<FieldBackend> {
+protected:
+    // False (and the test is to be skipped) when the backend cannot draw the style.
+    bool draws(const std::string& style) const {
+        return GetParam() == FieldBackend::gl || testing::hasCpuForm(style);
+    }
+    testing::Forms formsAtPhase(const V2FieldPass& pass, float phase) const {
+        return testing::formsOn(GetParam(), pass, phase);
+    }
+    testing::Forms formsAtTime(const V2FieldPass& pass, double time) const {
+        return formsAtPhase(pass, V2FieldCommon::phase(time, pass.spec.period));
+    }
+    std::vector<std::uint8_t> renderAtPhase(const V2FieldPass& pass, float phase) const {
+        return testing::frameAtPhase(GetParam(), pass, phase);
+    }
+};
+
+#define REQUIRE_STYLE(style) \
+    if (!draws(style)) GTEST_SKIP() << style << " has no CPU form"
+
+TEST_P(FieldStyleRulesTest, SoftMeshIsOpaqueWhateverTheComposite) {
+    REQUIRE_STYLE("softMesh");
     testing::FieldEntry entry;
     entry.style = "softMesh";
     entry.parameters = R"({"forms": 4, "softness": 1, "drift": 0.25, "rim": 0.5, "harmonics": [8, 8, 8, 8]})";
     entry.composite = "screen";
     entry.region = R"({"left": 0, "top": 0, "right": 0.5, "bottom": 1})";
     const auto pass = testing::makePass(entry, 64, 36);
-    testing::render(*pass, 1.5);
-    const auto forms = formsOf(*pass);
+    const auto forms = formsAtTime(*pass, 1.5);
     for (std::size_t i = 3; i < forms.values.size(); i += 4) ASSERT_EQ(forms.values[i], 1.0f);
 }
 
-TEST(FieldStyleRulesTest, AirglowIsTransparentFarFromTheLimbUnlessOpaque) {
+TEST_P(FieldStyleRulesTest, AirglowIsTransparentFarFromTheLimbUnlessOpaque) {
+    REQUIRE_STYLE("airglow");
     // The limb runs near the top; the flare sits at the left; the bottom-right corner is far from
     // both.
     const std::string parameters = R"({"curve": [0.1, 0, 0, 0, 0], "flareU": 0, "flareWidth": 0.05})";
@@ -44,8 +65,7 @@ TEST(FieldStyleRulesTest, AirglowIsTransparentFarFromTheLimbUnlessOpaque) {
         entry.composite = composite;
         entry.renderScale = 1;
         const auto pass = testing::makePass(entry, 64, 36);
-        testing::render(*pass, 2);
-        const auto forms = formsOf(*pass);
+        const auto forms = formsAtTime(*pass, 2);
         const float* corner = forms.at(63, 35);
         if (composite == "over") {
             for (int c = 0; c < 4; ++c) EXPECT_EQ(corner[c], 0.0f) << c;
@@ -83,7 +103,8 @@ void expectOpaqueBlack(const float* texel) {
     EXPECT_EQ(texel[3], 1.0f);
 }
 
-TEST(FieldStyleRulesTest, AuroraVeilLeavesEverythingBelowItsHemsTransparent) {
+TEST_P(FieldStyleRulesTest, AuroraVeilLeavesEverythingBelowItsHemsTransparent) {
+    REQUIRE_STYLE("auroraVeil");
     for (const std::string altitude : {"0.02", "0.1", "0.25"}) {
         SCOPED_TRACE(altitude);
         const double folds = 1.6;
@@ -114,7 +135,8 @@ TEST(FieldStyleRulesTest, AuroraVeilLeavesEverythingBelowItsHemsTransparent) {
     }
 }
 
-TEST(FieldStyleRulesTest, EclipseDiskIsOpaqueBlackOverThePainting) {
+TEST_P(FieldStyleRulesTest, EclipseDiskIsOpaqueBlackOverThePainting) {
+    REQUIRE_STYLE("eclipse");
     for (const std::string& parameters :
          {std::string("{}"), std::string(R"({"centerX": 0.25, "centerY": 0.85, "radius": 0.24, "intensity": 1.5})")}) {
         SCOPED_TRACE(parameters);
@@ -127,7 +149,8 @@ TEST(FieldStyleRulesTest, EclipseDiskIsOpaqueBlackOverThePainting) {
     }
 }
 
-TEST(FieldStyleRulesTest, EclipseDiskCentreOnATexelCentreIsBlackToo) {
+TEST_P(FieldStyleRulesTest, EclipseDiskCentreOnATexelCentreIsBlackToo) {
+    REQUIRE_STYLE("eclipse");
     // An odd forms size puts a texel centre exactly on the disk centre, where the angle of the
     // point has no direction.
     StyleFrame f = smallFrame("eclipse", R"({"centerX": 0.5, "centerY": 0.5})", "over");
@@ -138,13 +161,14 @@ TEST(FieldStyleRulesTest, EclipseDiskCentreOnATexelCentreIsBlackToo) {
     expectOpaqueBlack(forms.at(80, 45));
 }
 
-TEST(FieldStyleRulesTest, EclipseWithoutItsBeadIgnoresTheBeadCycles) {
-    const auto frames = [](const std::string& bead) {
+TEST_P(FieldStyleRulesTest, EclipseWithoutItsBeadIgnoresTheBeadCycles) {
+    REQUIRE_STYLE("eclipse");
+    const auto frames = [this](const std::string& bead) {
         std::vector<std::vector<std::uint8_t>> out;
         for (const std::string cycles : {"3", "6"}) {
             const auto pass = testing::stylePass(
                 smallFrame("eclipse", R"({"bead": )" + bead + R"(, "beadCycles": )" + cycles + "}", "over"));
-            out.push_back(testing::renderAtPhase(*pass, 0.3f));
+            out.push_back(renderAtPhase(*pass, 0.3f));
         }
         return out;
     };
@@ -154,7 +178,8 @@ TEST(FieldStyleRulesTest, EclipseWithoutItsBeadIgnoresTheBeadCycles) {
     EXPECT_NE(with[0], with[1]) << "the bead shows at different times";
 }
 
-TEST(FieldStyleRulesTest, EventHorizonShadowCentreIsExactlyBlack) {
+TEST_P(FieldStyleRulesTest, EventHorizonShadowCentreIsExactlyBlack) {
+    REQUIRE_STYLE("eventHorizon");
     const struct {
         std::string parameters;
         double u, v;
@@ -183,9 +208,10 @@ TEST(FieldStyleRulesTest, EventHorizonShadowCentreIsExactlyBlack) {
     }
 }
 
-TEST(FieldStyleRulesTest, EventHorizonDopplerBrightensTheApproachingLeftSide) {
+TEST_P(FieldStyleRulesTest, EventHorizonDopplerBrightensTheApproachingLeftSide) {
+    REQUIRE_STYLE("eventHorizon");
     // Untilted, so the left half of the frame is exactly the approaching side.
-    const auto halves = [](const std::string& doppler) {
+    const auto halves = [this](const std::string& doppler) {
         const auto pass = testing::stylePass(
             smallFrame("eventHorizon", R"({"tiltDegrees": 0, "centerU": 0.5, "doppler": )" + doppler + "}", "opaque"));
         const auto forms = formsAtPhase(*pass, 1.0f);
@@ -202,6 +228,9 @@ TEST(FieldStyleRulesTest, EventHorizonDopplerBrightensTheApproachingLeftSide) {
     EXPECT_GT(strong[0], even[0] * 1.05);
     EXPECT_LT(strong[1], even[1] * 0.95);
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, FieldStyleRulesTest, ::testing::Values(FieldBackend::gl, FieldBackend::cpu),
+                         testing::backendName);
 
 }  // namespace
 }  // namespace zorvik

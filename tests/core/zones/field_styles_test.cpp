@@ -25,39 +25,8 @@ using testing::formsAtPhase;
 using testing::kTau;
 using testing::StyleFrame;
 
-struct StyleRow {
-    const char* style;
-    const char* fixture;        // tests/fixtures/fields/<fixture>.png, and <fixture>_over.png
-    bool emitsCoverage;         // drawn "over" the painting too; the others stay opaque under "over"
-    bool colourWithinCoverage;  // premultiplied: no channel above the coverage
-    const char* maxima;         // every count and cycle at its maximum
-};
-
-// clang-format off
-const StyleRow kRows[] = {
-    {"softMesh",        "soft_mesh",         false, true, R"({"forms": 5, "drift": 0.25, "rim": 0.5, "harmonics": [8, 8, 8, 8, 8]})"},
-    {"airglow",         "airglow",           true,  true, R"({"intensity": 2, "waveCycles": 12, "breathCycles": 12, "flareCycles": 12})"},
-    {"auroraVeil",      "aurora_veil",       true,  true, R"({"curtains": 3, "intensity": 2, "drift": 0.22, "folds": 1.6, "rays": 1, "stars": 1, "harmonics": [4, 4, 4]})"},
-    {"contourFlow",     "contour_flow",      false, true, R"({"levels": 40, "drift": 0.05, "morph": 0.16, "glow": 0.4, "terrainCycles": 3, "lightCycles": 6})"},
-    {"darkChromeWaves", "dark_chrome_waves", false, true, R"({"sheets": 5, "wave": 0.24, "drift": 0.12, "exposure": 1.4, "warmLight": 0.18, "harmonics": [3, 3, 3, 3, 3]})"},
-    {"eclipse",         "eclipse",           true,  true, R"({"intensity": 1.5, "rotationCycles": 4, "breathCycles": 6, "streamerCycles": 4, "beadCycles": 6})"},
-    {"eventHorizon",    "event_horizon",     false, true, R"({"exposure": 3, "wobble": 0.012, "streamCycles": 4, "breathCycles": 4, "wobbleCycles": 3})"},
-    {"lavaDrift",       "lava_drift",        true,  true, R"({"blobs": 6, "radius": 0.44, "rise": 0.24, "drift": 0.14, "stretch": 0.32, "softness": 0.015, "heat": 1.4, "depth": 0.8, "sheen": 1.2, "harmonics": [3, 3, 3, 3, 3, 3]})"},
-    {"nebulaDrift",     "nebula_drift",      true,  true, R"({"layers": 4, "cloudScale": 4, "density": 2, "drift": 0.18, "morph": 0.6, "exposure": 1.8, "stars": 1, "twinkle": 0.2, "harmonics": [4, 4, 4, 4]})"},
-    {"pastelMesh",      "pastel_mesh",       false, true, R"({"forms": 6, "radius": 0.8, "drift": 0.22, "morph": 0.3, "colorSlide": 0.22, "depth": 0.16, "vignette": 0.08, "harmonics": [4, 4, 4, 4, 4, 4]})"},
-    {"prismBeams",      "prism_beams",       true,  true, R"({"beams": 4, "width": 0.24, "dispersion": 1.5, "intensity": 1.5, "sweep": 0.24, "breath": 0.3, "haze": 1, "dust": 1, "warmAccent": 0.4, "harmonics": [6, 6, 6, 6]})"},
-    {"silkPetals",      "silk_petals",       false, false, R"({"petals": [)"
-                                                       R"({"start": [0.05, 1.3], "control": [0.85, 0.85], "end": [1.15, 0.12], "width": 0.3},)"
-                                                       R"({"start": [-0.25, 1.1], "control": [-0.03, 0.45], "end": [0.35, 0.22], "width": 0.34},)"
-                                                       R"({"start": [-0.1, 1.15], "control": [0.35, 0.55], "end": [0.72, 0.18], "width": 0.38},)"
-                                                       R"({"start": [0.03, 1.4], "control": [0.52, 0.93], "end": [0.9, 0.6], "width": 0.24},)"
-                                                       R"({"start": [0.1, 0.2], "control": [0.5, 0.5], "end": [0.9, 0.3], "width": 0.42, "taper": 1.8, "skew": 1.8, "offset": 0.5, "phase": 6.28},)"
-                                                       R"({"start": [1.5, -0.5], "control": [0.8, 0.2], "end": [-0.5, 1.5], "width": 0.05, "taper": 0.7, "skew": 1}],)"
-                                                       R"( "alpha": 0.8, "edgeGlow": 1, "edgeWidth": 0.04, "drift": 0.08, "fold": 2, "widthPhase": 0.05, "bloom": 0.5,)"
-                                                       R"( "lightRoll": 1.5, "breath": 0.25, "foldBreath": 0.3, "colorSlide": 0.4,)"
-                                                       R"( "driftCycles": 40, "rollCycles": 40, "breathCycles": 40, "colorCycles": 40})"},
-};
-// clang-format on
+using testing::StyleRow;
+const auto& kRows = testing::kStyleRows;
 
 std::filesystem::path fixturePath(const std::string& name) {
     return std::filesystem::path(ZORVIK_FIXTURES_DIR) / "fields" / (name + ".png");

@@ -1,0 +1,370 @@
+// Compiled once per SIMD target; only the baseline and AVX2 are built, which covers every
+// machine the application runs on at a fraction of the build time of all targets.
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL)
+#endif
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/fields/v2_field_resolve.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "core/fields/v2_field_resolve.h"
+
+#ifndef ZORVIK_FIELD_RESOLVE_SHARED
+#define ZORVIK_FIELD_RESOLVE_SHARED
+namespace zorvik::field_resolve {
+
+// Padding of every row buffer, so whole vectors of the widest target may be read and written.
+constexpr int kPad = 16;
+constexpr int kEncodeSteps = 4096;
+
+// Transfer curves as tables: the same bytes on every target. Decoding reads one of 256 bytes;
+// encoding interpolates 4096 steps, within 1/5000 of a code of the curve.
+struct Curves {
+    std::array<float, 256> decode{};
+    std::array<float, kEncodeSteps + 2> encode{};
+    Curves() {
+        for (int i = 0; i < 256; ++i) decode[static_cast<std::size_t>(i)] = fieldDecode(static_cast<float>(i) / 255.0f);
+        for (int i = 0; i <= kEncodeSteps + 1; ++i) {
+            const double v = std::min(1.0, static_cast<double>(i) / kEncodeSteps);
+            encode[static_cast<std::size_t>(i)] =
+                static_cast<float>(v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
+        }
+    }
+};
+
+inline const Curves& curves() {
+    static const Curves tables;
+    return tables;
+}
+
+// Where each output column reads a target: element offsets (4 floats per texel, relative to the
+// block's first column) of the two texels and the weight of the second.
+struct ColumnTaps {
+    std::vector<std::int32_t> first, second;
+    std::vector<float> weight;
+};
+
+inline float samplePosition(int x, int outSize, int size) {
+    const float uv = (static_cast<float>(x) + 0.5f) / static_cast<float>(outSize);
+    return uv * static_cast<float>(size) - 0.5f;
+}
+
+inline ColumnTaps columnTaps(const FieldTexels& t, int outWidth, int x0, int count, int padded) {
+    ColumnTaps taps;
+    taps.first.assign(static_cast<std::size_t>(padded), 0);
+    taps.second.assign(static_cast<std::size_t>(padded), 0);
+    taps.weight.assign(static_cast<std::size_t>(padded), 0.0f);
+    for (int i = 0; i < count; ++i) {
+        const float tx = samplePosition(x0 + i, outWidth, t.width);
+        const float fx = std::floor(tx);
+        const int ix = static_cast<int>(fx);
+        const int a = std::clamp(ix, 0, t.width - 1), b = std::clamp(ix + 1, 0, t.width - 1);
+        taps.first[static_cast<std::size_t>(i)] = 4 * (a - t.x0);
+        taps.second[static_cast<std::size_t>(i)] = 4 * (b - t.x0);
+        taps.weight[static_cast<std::size_t>(i)] = tx - fx;
+    }
+    return taps;
+}
+
+struct RowTaps {
+    const float* first;
+    const float* second;
+    float weight;
+};
+
+inline RowTaps rowTaps(const FieldTexels& t, int outHeight, int y) {
+    const float ty = samplePosition(y, outHeight, t.height);
+    const float fy = std::floor(ty);
+    const int iy = static_cast<int>(fy);
+    const int a = std::clamp(iy, 0, t.height - 1), b = std::clamp(iy + 1, 0, t.height - 1);
+    return {t.at(t.x0, a), t.at(t.x0, b), ty - fy};
+}
+
+// Everything one call's rows share.
+struct Setup {
+    const FieldResolveJob* job;
+    int count, padded;
+    ColumnTaps forms, extra;
+    std::vector<std::int32_t> pixelX;
+};
+
+}  // namespace zorvik::field_resolve
+#endif  // ZORVIK_FIELD_RESOLVE_SHARED
+
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::field_resolve::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+
+using DF = hn::ScalableTag<float>;
+using DU = hn::RebindToUnsigned<DF>;
+using DI = hn::RebindToSigned<DF>;
+using VF = hn::Vec<DF>;
+using VU = hn::Vec<DU>;
+
+HWY_INLINE VU Hash(DU du, VU x) {
+    x = hn::Xor(x, hn::ShiftRight<16>(x));
+    x = x * hn::Set(du, 0x7feb352du);
+    x = hn::Xor(x, hn::ShiftRight<15>(x));
+    x = x * hn::Set(du, 0x846ca68bu);
+    return hn::Xor(x, hn::ShiftRight<16>(x));
+}
+
+// fieldRandom of cells (x, y) with the row's hash fieldHash(y + seed) given.
+HWY_INLINE VF Random(DF df, DU du, VU x, std::uint32_t rowHash) {
+    const VU h = hn::ShiftRight<8>(Hash(du, hn::Xor(x, hn::Set(du, rowHash))));
+    return hn::ConvertTo(df, hn::BitCast(DI(), h)) * hn::Set(df, 1.0f / 16777216.0f);
+}
+
+// A target's texels of one output row, filtered vertically into `row`.
+HWY_INLINE void BlendRows(const RowTaps& taps, std::size_t floats, float* HWY_RESTRICT row) {
+    const DF df;
+    const std::size_t n = hn::Lanes(df);
+    const VF w = hn::Set(df, taps.weight);
+    std::size_t i = 0;
+    for (; i + n <= floats; i += n) {
+        const VF a = hn::LoadU(df, taps.first + i);
+        const VF b = hn::LoadU(df, taps.second + i);
+        hn::StoreU(a + w * (b - a), df, row + i);
+    }
+    for (; i < floats; ++i) row[i] = taps.first[i] + taps.weight * (taps.second[i] - taps.first[i]);
+}
+
+HWY_INLINE VF Tap(DF df, const float* row, const std::int32_t* first, const std::int32_t* second, const float* weight,
+                  int channel, int x) {
+    const DI di;
+    const VF a = hn::GatherIndex(df, row + channel, hn::LoadU(di, first + x));
+    const VF b = hn::GatherIndex(df, row + channel, hn::LoadU(di, second + x));
+    return a + hn::LoadU(df, weight + x) * (b - a);
+}
+
+HWY_INLINE VF Encode(DF df, VF v) {
+    const DI di;
+    const Curves& c = curves();
+    const VF scaled = hn::Min(hn::Max(v, hn::Zero(df)), hn::Set(df, 1.0f)) * hn::Set(df, float(kEncodeSteps));
+    const VF floor = hn::Floor(scaled);
+    const auto index = hn::ConvertTo(di, floor);
+    const VF a = hn::GatherIndex(df, c.encode.data(), index);
+    const VF b = hn::GatherIndex(df, c.encode.data() + 1, index);
+    return a + (scaled - floor) * (b - a);
+}
+
+HWY_INLINE VU Byte(DF df, VF v) {
+    const VF scaled = hn::Min(hn::Max(v, hn::Zero(df)), hn::Set(df, 1.0f)) * hn::Set(df, 255.0f) + hn::Set(df, 0.5f);
+    return hn::BitCast(DU(), hn::ConvertTo(DI(), scaled));
+}
+
+void ResolveRows(const Setup& s) {
+    const DF df;
+    const DU du;
+    const DI di;
+    const int n = static_cast<int>(hn::Lanes(df));
+    const FieldResolveJob& job = *s.job;
+    const FieldCpuFrame& frame = *job.frame;
+    const FieldUniforms& u = frame.u;
+    const Curves& c = curves();
+
+    const std::size_t formsFloats = static_cast<std::size_t>(job.forms.x1 - job.forms.x0) * 4;
+    std::vector<float> formsRow(formsFloats + kPad * 4);
+    std::vector<float> extraRow;
+    std::size_t extraFloats = 0;
+    if (job.extra) {
+        extraFloats = static_cast<std::size_t>(job.extra->x1 - job.extra->x0) * 4;
+        extraRow.resize(extraFloats + kPad * 4);
+    }
+    const auto padded = static_cast<std::size_t>(s.padded);
+    std::vector<std::uint8_t> maskRow(padded, 255);
+    std::vector<std::uint32_t> paintingRow(padded, 0);
+    std::vector<std::uint32_t> outRow(padded, 0);
+    // A style's own finish reads the common terms per pixel.
+    std::vector<float> parts;
+    const bool ownFinish = job.finish != nullptr;
+    if (ownFinish) parts.resize(padded * 6);
+
+    const int composite = u.phase.z > 2.5f ? 3 : u.phase.z > 1.5f ? 2 : u.phase.z > 0.5f ? 1 : 0;
+    const bool outputP3 = u.options.z > 0.5f;
+    const float extraGain = u.grain.w;
+    const bool addExtra = job.extra && extraGain > 0.0f;
+    const std::uint32_t grainSeed = std::bit_cast<std::uint32_t>(u.grain.y);
+    const float grainOffset = pixels::fieldRandom(0, 0, grainSeed);
+    const std::uint32_t ditherSeed = std::bit_cast<std::uint32_t>(u.options.x);
+
+    for (int y = job.rect.y0; y < job.rect.y1; ++y) {
+        BlendRows(rowTaps(job.forms, job.outHeight, y), formsFloats, formsRow.data());
+        if (addExtra) BlendRows(rowTaps(*job.extra, job.outHeight, y), extraFloats, extraRow.data());
+        if (job.mask)
+            std::memcpy(maskRow.data(), job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0,
+                        static_cast<std::size_t>(s.count));
+        if (composite != 0 && job.painting)
+            std::memcpy(paintingRow.data(),
+                        job.painting + static_cast<std::size_t>(y) * job.paintingStride + 4u * job.rect.x0,
+                        static_cast<std::size_t>(s.count) * 4);
+
+        // The absolute pixel row, as the finish computes it from its interpolated coordinate.
+        const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(job.outHeight);
+        const auto pixelY = static_cast<std::uint32_t>(static_cast<std::int32_t>(u.box.y + v * u.box.w));
+        const std::uint32_t ditherRowA = pixels::fieldHash(pixelY + (ditherSeed ^ 0x5eeda11u));
+        const std::uint32_t ditherRowB = pixels::fieldHash(pixelY + (ditherSeed ^ 0x17b89cdu));
+        const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
+
+        for (int x = 0; x < s.count; x += n) {
+            VF fr = Tap(df, formsRow.data(), s.forms.first.data(), s.forms.second.data(), s.forms.weight.data(), 0, x);
+            VF fg = Tap(df, formsRow.data(), s.forms.first.data(), s.forms.second.data(), s.forms.weight.data(), 1, x);
+            VF fb = Tap(df, formsRow.data(), s.forms.first.data(), s.forms.second.data(), s.forms.weight.data(), 2, x);
+            const VF fa =
+                Tap(df, formsRow.data(), s.forms.first.data(), s.forms.second.data(), s.forms.weight.data(), 3, x);
+            if (addExtra) {
+                const VF gain = hn::Set(df, extraGain);
+                const auto tap = [&](int channel) {
+                    return Tap(df, extraRow.data(), s.extra.first.data(), s.extra.second.data(),
+                               s.extra.weight.data(), channel, x);
+                };
+                fr = fr + tap(0) * gain;
+                fg = fg + tap(1) * gain;
+                fb = fb + tap(2) * gain;
+            }
+            VF coverage = hn::Set(df, 1.0f);
+            if (job.mask) {
+                const hn::Rebind<std::uint8_t, DU> d8;
+                const VU bytes = hn::PromoteTo(du, hn::LoadU(d8, maskRow.data() + x));
+                coverage = hn::ConvertTo(df, hn::BitCast(di, bytes)) / hn::Set(df, 255.0f);
+            }
+            const auto inside = hn::Gt(coverage, hn::Zero(df));
+
+            VF rr = fr, rg = fg, rb = fb;
+            if (composite != 0) {
+                const VU texel = hn::LoadU(du, paintingRow.data() + x);
+                const VU mask8 = hn::Set(du, 0xFFu);
+                const auto decode = [&](VU byte) {
+                    return hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, byte));
+                };
+                VF br = decode(hn::And(hn::ShiftRight<16>(texel), mask8));
+                VF bg = decode(hn::And(hn::ShiftRight<8>(texel), mask8));
+                VF bb = decode(hn::And(texel, mask8));
+                if (outputP3) {
+                    const VF r0 = br, g0 = bg, b0 = bb;
+                    br = hn::Set(df, 0.822592f) * r0 + hn::Set(df, 0.177534f) * g0;
+                    bg = hn::Set(df, 0.033200f) * r0 + hn::Set(df, 0.966784f) * g0;
+                    bb = hn::Set(df, 0.017085f) * r0 + hn::Set(df, 0.072396f) * g0 + hn::Set(df, 0.910302f) * b0;
+                }
+                const VF one = hn::Set(df, 1.0f);
+                if (composite == 1) {
+                    const VF alpha = hn::Min(hn::Max(fa * coverage, hn::Zero(df)), one);
+                    const VF keep = one - alpha;
+                    rr = br * keep + fr * coverage;
+                    rg = bg * keep + fg * coverage;
+                    rb = bb * keep + fb * coverage;
+                } else if (composite == 2) {
+                    rr = br + fr * coverage;
+                    rg = bg + fg * coverage;
+                    rb = bb + fb * coverage;
+                } else {
+                    const auto screen = [&](VF base, VF f) {
+                        return one - (one - base) * (one - hn::Min(hn::Max(f * coverage, hn::Zero(df)), one));
+                    };
+                    rr = screen(br, fr);
+                    rg = screen(bg, fg);
+                    rb = screen(bb, fb);
+                }
+            }
+            const VF er = Encode(df, rr), eg = Encode(df, rg), eb = Encode(df, rb);
+
+            const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
+            const VF rank = [&] {
+                const VF value = hn::ConvertTo(df, hn::BitCast(di, px)) * hn::Set(df, 0.754877666f) + grainRow +
+                                 hn::Set(df, grainOffset);
+                return value - hn::Floor(value);
+            }();
+            const VF grain = hn::Set(df, u.grain.z) *
+                             ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x)) * coverage;
+            const VF dither =
+                (Random(df, du, px, ditherRowA) - Random(df, du, px, ditherRowB)) * hn::Set(df, 0.5f) /
+                hn::Set(df, 255.0f) * coverage;
+
+            if (ownFinish) {
+                float* p = parts.data();
+                hn::StoreU(er, df, p + x);
+                hn::StoreU(eg, df, p + padded + x);
+                hn::StoreU(eb, df, p + 2 * padded + x);
+                hn::StoreU(coverage, df, p + 3 * padded + x);
+                hn::StoreU(grain, df, p + 4 * padded + x);
+                hn::StoreU(dither, df, p + 5 * padded + x);
+                continue;
+            }
+            const VU b = Byte(df, eb + grain + dither);
+            const VU g = Byte(df, eg + grain + dither);
+            const VU r = Byte(df, er + grain + dither);
+            const VU pixel = hn::Or(hn::Or(b, hn::ShiftLeft<8>(g)), hn::Or(hn::ShiftLeft<16>(r), hn::Set(du, 0xFF000000u)));
+            hn::StoreU(hn::IfThenElseZero(hn::RebindMask(du, inside), pixel), du, outRow.data() + x);
+        }
+
+        std::uint32_t* out = job.out + static_cast<std::size_t>(y) * job.stride + job.rect.x0;
+        if (ownFinish) {
+            FieldFinishRow row;
+            row.y = y;
+            row.x0 = job.rect.x0;
+            row.count = s.count;
+            for (std::size_t k = 0; k < 3; ++k) row.encoded[k] = parts.data() + k * padded;
+            row.coverage = parts.data() + 3 * padded;
+            row.grain = parts.data() + 4 * padded;
+            row.dither = parts.data() + 5 * padded;
+            row.pixelX = s.pixelX.data();
+            row.pixelY = static_cast<std::int32_t>(pixelY);
+            row.out = out;
+            job.finish(frame, row);
+        } else {
+            std::memcpy(out, outRow.data(), static_cast<std::size_t>(s.count) * sizeof(std::uint32_t));
+        }
+    }
+}
+
+}  // namespace zorvik::field_resolve::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zorvik {
+
+namespace field_resolve {
+HWY_EXPORT(ResolveRows);
+}  // namespace field_resolve
+
+PixelRect fieldResolveReads(int width, int height, int outWidth, int outHeight, const PixelRect& rect) {
+    using field_resolve::samplePosition;
+    const auto first = [](float t, int size) { return std::clamp(static_cast<int>(std::floor(t)), 0, size - 1); };
+    const auto last = [](float t, int size) { return std::clamp(static_cast<int>(std::floor(t)) + 1, 0, size - 1); };
+    if (rect.isEmpty()) return {};
+    return {first(samplePosition(rect.x0, outWidth, width), width),
+            first(samplePosition(rect.y0, outHeight, height), height),
+            last(samplePosition(rect.x1 - 1, outWidth, width), width) + 1,
+            last(samplePosition(rect.y1 - 1, outHeight, height), height) + 1};
+}
+
+void fieldResolve(const FieldResolveJob& job) {
+    if (job.rect.isEmpty()) return;
+    field_resolve::Setup s;
+    s.job = &job;
+    s.count = job.rect.width();
+    s.padded = (s.count + field_resolve::kPad - 1) / field_resolve::kPad * field_resolve::kPad;
+    s.forms = field_resolve::columnTaps(job.forms, job.outWidth, job.rect.x0, s.count, s.padded);
+    if (job.extra) s.extra = field_resolve::columnTaps(*job.extra, job.outWidth, job.rect.x0, s.count, s.padded);
+    // The absolute backing pixel of each column, as the finish takes it from its interpolated
+    // coordinate (box.x + x for a native finish).
+    const FieldUniforms& u = job.frame->u;
+    s.pixelX.assign(static_cast<std::size_t>(s.padded), 0);
+    for (int i = 0; i < s.count; ++i) {
+        const float uv = (static_cast<float>(job.rect.x0 + i) + 0.5f) / static_cast<float>(job.outWidth);
+        s.pixelX[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(u.box.x + uv * u.box.z);
+    }
+    HWY_DYNAMIC_DISPATCH(field_resolve::ResolveRows)(s);
+}
+
+}  // namespace zorvik
+#endif  // HWY_ONCE

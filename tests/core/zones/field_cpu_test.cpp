@@ -1,0 +1,170 @@
+// Every field style that draws on the CPU, one row each: its frames against the GL pass rendered
+// now on the software rasteriser (opaque and over a masked painting, default and maximal
+// parameters, three times), loop closure, determinism across runs and SIMD targets, and frames
+// drawn in pieces equal to frames drawn whole. Set ZORVIK_FIELD_PNG_DIR to a folder to look at
+// every compared pair.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/pixels/simd_targets.h"
+#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_field_cpu_pass.h"
+#include "core/zones/v2_zone.h"
+#include "tests/core/zones/field_cpu_support.h"
+
+namespace zorvik {
+namespace {
+
+using testing::cpuFrame;
+using testing::kTau;
+using testing::StyleFrame;
+
+constexpr int kCpuFrameWidth = 160;
+constexpr int kCpuFrameHeight = 90;
+
+// A mask that hides the left columns, ramps up, and keeps a hole: every coverage path of the
+// finish at once.
+ImageRef cpuRampMask(int width, int height) {
+    return testing::bgraImage(width, height, [width, height](int x, int y) -> std::array<std::uint8_t, 4> {
+        std::uint8_t a = x < width / 8 ? 0 : static_cast<std::uint8_t>(std::min(255, (x - width / 8) * 6));
+        if (std::abs(x - width / 2) < width / 10 && std::abs(y - height / 2) < height / 6) a = 0;
+        return {a, a, a, a};
+    });
+}
+
+struct CpuCase {
+    std::string parameters;
+    std::string composite;
+    V2FieldColor output = V2FieldColor::srgb;
+    double grain = 0.012;
+};
+
+std::shared_ptr<V2FieldPass> cpuCasePass(const std::string& style, const CpuCase& c, int width = kCpuFrameWidth,
+                                      int height = kCpuFrameHeight) {
+    StyleFrame f;
+    f.style = style;
+    f.parameters = c.parameters;
+    f.composite = c.composite;
+    f.width = width;
+    f.height = height;
+    std::string json = f.json();
+    const std::string noGrain = R"("amount": 0,)";
+    json.replace(json.find(noGrain), noGrain.size(), R"("amount": )" + std::to_string(c.grain) + ",");
+    const V2FieldSpec spec(SceneNode::decode(json), 60);
+    const Rect whole{0, 0, static_cast<double>(width), static_cast<double>(height)};
+    ImageRef painting, mask;
+    if (c.composite != "opaque") {
+        painting = testing::testPainting(width, height);
+        mask = cpuRampMask(width, height);
+    }
+    return std::make_shared<V2FieldPass>(spec, painting, mask, gpu::sharedDevice(), c.output, V2FieldFinish::native,
+                                         whole, whole, whole, 1, spec.renderScale);
+}
+
+class FieldCpuTest : public ::testing::TestWithParam<std::string> {
+protected:
+    const std::string& style() const { return GetParam(); }
+    std::string maxima() const { return testing::styleRow(style()).maxima; }
+};
+
+TEST_P(FieldCpuTest, MatchesTheGlPass) {
+    const std::vector<CpuCase> cases = {
+        {"{}", "opaque"},
+        {maxima(), "opaque"},
+        {"{}", "over"},
+        {maxima(), "over", V2FieldColor::p3, 0.03},
+    };
+    for (const CpuCase& c : cases) {
+        const auto pass = cpuCasePass(style(), c);
+        const V2FieldCpuPass cpu(V2FieldCpuSetup::of(*pass));
+        for (const float phase : {0.7f, 2.9f, 5.3f}) {
+            const std::string label = style() + " " + c.composite + " " + (c.parameters == "{}" ? "default" : "maxima") +
+                                      " at " + std::to_string(phase).substr(0, 3);
+            testing::expectCloseToGl(label, kCpuFrameWidth, kCpuFrameHeight, cpuFrame(cpu, pass->uniformsAtPhase(phase)),
+                                     testing::renderAtPhase(*pass, phase));
+        }
+    }
+}
+
+TEST_P(FieldCpuTest, LoopClosesByteForByte) {
+    for (const CpuCase& c : {CpuCase{"{}", "over"}, CpuCase{maxima(), "opaque"}}) {
+        SCOPED_TRACE(c.parameters);
+        const auto pass = cpuCasePass(style(), c);
+        const V2FieldCpuPass cpu(V2FieldCpuSetup::of(*pass));
+        for (const double t : {0.0, 13.5, 41.25}) {
+            EXPECT_EQ(cpuFrame(cpu, cpu.uniforms(t)), cpuFrame(cpu, cpu.uniforms(t + 60))) << t;
+            EXPECT_EQ(cpuFrame(cpu, cpu.uniforms(t)), cpuFrame(cpu, cpu.uniforms(t - 120))) << t;
+        }
+        // Exactly 2π, which the scene clock never gives: equal up to float rounding of the phase.
+        EXPECT_LE(testing::maxDifference(cpuFrame(cpu, cpu.uniformsAtPhase(0)), cpuFrame(cpu, cpu.uniformsAtPhase(kTau))),
+                  1);
+    }
+}
+
+TEST_P(FieldCpuTest, IsDeterministicAcrossRunsAndSimdTargets) {
+    const auto pass = cpuCasePass(style(), {maxima(), "over"});
+    const V2FieldCpuPass cpu(V2FieldCpuSetup::of(*pass));
+    const FieldUniforms u = cpu.uniformsAtPhase(kTau / 3);
+    const auto best = cpuFrame(cpu, u);
+    EXPECT_EQ(best, cpuFrame(V2FieldCpuPass(V2FieldCpuSetup::of(*pass)), u));
+    const std::string bestTarget = pixels::simdTargetName();
+    pixels::forceBaselineSimd(true);
+    const std::string baselineTarget = pixels::simdTargetName();
+    const auto baseline = cpuFrame(cpu, u);
+    pixels::forceBaselineSimd(false);
+    EXPECT_EQ(best, baseline) << bestTarget << " against " << baselineTarget;
+    EXPECT_GT(testing::maxDifference(best, cpuFrame(cpu, cpu.uniformsAtPhase(kTau / 3 + 0.5f))), 3) << "it moves";
+}
+
+TEST_P(FieldCpuTest, PiecesOfAFrameEqualTheWholeFrame) {
+    // Odd sizes and odd pieces: every piece reads forms texels another piece reads too.
+    const auto pass = cpuCasePass(style(), {"{}", "over"}, 157, 83);
+    const V2FieldCpuPass cpu(V2FieldCpuSetup::of(*pass));
+    const FieldUniforms u = cpu.uniformsAtPhase(1.9f);
+    const int stride = cpu.width() + 5;
+    std::vector<std::uint32_t> whole(static_cast<std::size_t>(stride) * cpu.height(), 7u);
+    std::vector<std::uint32_t> pieces = whole;
+    cpu.render(u, whole, stride, {0, 0, cpu.width(), cpu.height()});
+    for (const PixelRect piece : {PixelRect{0, 0, 61, 30}, PixelRect{61, 0, 157, 30}, PixelRect{0, 30, 157, 31},
+                                  PixelRect{0, 31, 3, 83}, PixelRect{3, 31, 157, 83}})
+        cpu.render(u, pieces, stride, piece);
+    EXPECT_EQ(whole, pieces);
+    for (int y = 0; y < cpu.height(); ++y)
+        for (int x = cpu.width(); x < stride; ++x)
+            ASSERT_EQ(whole[static_cast<std::size_t>(y) * stride + x], 7u) << "nothing outside the rectangle";
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, FieldCpuTest, ::testing::ValuesIn(testing::cpuStyles()),
+                         [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+TEST(FieldCpuPassTest, FieldZonesGetTheirCpuPassWhereTheStyleHasOne) {
+    for (const V2FieldStyle& style : V2FieldRegistry::styles()) {
+        SCOPED_TRACE(std::string(style.name));
+        StyleFrame f;
+        f.style = std::string(style.name);
+        if (style.source.empty()) continue;
+        V2FieldZoneRequest request;
+        request.node = SceneNode::decode(f.json());
+        request.scenePeriod = 60;
+        request.viewport = {64, 36};
+        request.artwork = {0, 0, 64, 36};
+        const auto zone = V2Zone::initField(request);
+        ASSERT_TRUE(zone);
+        EXPECT_TRUE(V2CpuPasses::has("field"));
+        const auto pass = V2CpuPasses::make(*zone);
+        EXPECT_EQ(pass != nullptr, style.cpu != nullptr);
+        if (!pass) continue;
+        std::vector<std::uint32_t> pixels(64 * 36, 0);
+        V2ZoneFrameInputs inputs;
+        inputs.time = 3;
+        inputs.pixelSize = {64, 36};
+        pass->render(inputs, pixels, 64, {0, 0, 64, 36});
+        EXPECT_EQ(pixels[0] >> 24, 255u) << "an opaque field covers its frame";
+    }
+}
+
+}  // namespace
+}  // namespace zorvik
