@@ -52,6 +52,26 @@ FieldPaletteTable paletteTable(const FieldUniforms& u) {
     return table;
 }
 
+FieldPaletteTable paletteTable(const FieldCpuFrame& frame) {
+    FieldPaletteTable table;
+    for (std::size_t i = 0; i < frame.paletteLab.size(); ++i) {
+        table.l[i] = frame.paletteLab[i].r;
+        table.a[i] = frame.paletteLab[i].g;
+        table.b[i] = frame.paletteLab[i].b;
+    }
+    table.last = frame.u.ground.w - 1.0f;
+    table.p3 = frame.u.options.z > 0.5f;
+    return table;
+}
+
+FieldGrid grid(const FieldCpuFrame& frame) { return grid(frame.u, frame.formsWidth, frame.formsHeight); }
+
+FieldRgb rgb(const FieldVector& v) { return {v.x, v.y, v.z}; }
+FieldRgb rgb(const FieldColor& c) { return {c.r, c.g, c.b}; }
+
+float& lane(FieldVector& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w; }
+float lane(const FieldVector& v, int i) { return i == 0 ? v.x : i == 1 ? v.y : i == 2 ? v.z : v.w; }
+
 FieldRgb palette(const FieldPaletteTable& p, float t) {
     const float x = std::clamp(t, 0.0f, 1.0f) * p.last;
     const float a = std::floor(x);

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/fields/v2_field_common.h"
+#include "core/fields/v2_field_cpu.h"
 
 namespace zorvik {
 
@@ -48,6 +49,14 @@ FieldRgb palette(const FieldPaletteTable& table, float t);
 FieldPaletteTable paletteTable(const FieldUniforms& u);
 // The grid of a forms target of width × height texels over the uniforms' box and domain.
 FieldGrid grid(const FieldUniforms& u, int width, int height);
+// The same two from a CPU frame: its palette stops and its forms target.
+FieldPaletteTable paletteTable(const FieldCpuFrame& frame);
+FieldGrid grid(const FieldCpuFrame& frame);
+FieldRgb rgb(const FieldVector& v);
+// Lane i (0 … 3) of a vector, as GLSL's v[i].
+float& lane(FieldVector& v, int i);
+float lane(const FieldVector& v, int i);
+FieldRgb rgb(const FieldColor& c);
 
 }  // namespace field_frame
 

@@ -151,6 +151,63 @@ void LavaDriftDistanceRow(const LavaDriftFrame& f, const FieldGrid& grid, int y,
     }
 }
 
+// The common finish, except that away from the skin (beyond its soft edge and two forms texels)
+// the grain turns into independent grain per channel.
+void LavaDriftFinishRow(const LavaDriftFrame& f, const FieldCpuFrame& frame, const FieldFinishRow& row) {
+    const DF df;
+    const DU du;
+    const DI di;
+    const std::size_t lanes = hn::Lanes(df);
+    const FieldUniforms& u = frame.u;
+    const VF zero = hn::Zero(df), one = K(1.0f);
+    // Without grain both grains are zero and the skin plays no part.
+    const bool grained = u.grain.x != 0.0f && u.grain.z != 0.0f;
+    const FieldGrid grid = field_frame::grid(u, std::max(1, static_cast<int>(u.box.z)), std::max(1, static_cast<int>(u.box.w)));
+    const float safeEdge = f.softness / 1.2167996f + 2.0f / static_cast<float>(frame.formsHeight);
+    const std::uint32_t s = field_frame::seedOf(u.grain.y);
+    const auto pixelY = static_cast<std::uint32_t>(row.pixelY);
+    const std::uint32_t rowA = field_frame::hash(pixelY + (s ^ 0x2b7e1516u));
+    const std::uint32_t rowB = field_frame::hash(pixelY + (s ^ 0x9e3779b9u));
+    const std::uint32_t rowC = field_frame::hash(pixelY + (s ^ 0x85ebca6bu));
+    const auto channelRandom = [&](VU x, std::uint32_t rowHash) {
+        return Unit(Hash(hn::Xor(x, hn::Set(du, rowHash))));
+    };
+    const auto byte = [&](VF v) {
+        return hn::BitCast(du, hn::ConvertTo(di, Madd(Clamp01(v), K(255.0f), K(0.5f))));
+    };
+    HWY_ALIGN std::uint32_t pixels[hn::MaxLanes(DF())];
+    for (int i = 0; i < row.count; i += static_cast<int>(lanes)) {
+        const std::size_t count = std::min<std::size_t>(lanes, static_cast<std::size_t>(row.count - i));
+        const VF coverage = hn::LoadU(df, row.coverage + i);
+        const VF dither = hn::LoadU(df, row.dither + i);
+        const VF common = hn::LoadU(df, row.grain + i);
+        VF gr = common, gg = common, gb = common;
+        if (grained) {
+            const RowPoints p = PointsAt(grid, row.x0 + i, row.y);
+            const VF distance = LavaSurface(f, p.x, p.y).distance;
+            const VF background = Smoothstep(safeEdge, safeEdge + 0.015f, distance);
+            if (!hn::AllFalse(df, hn::Gt(background, zero))) {
+                const VU px = hn::BitCast(du, hn::LoadU(di, row.pixelX + i));
+                const VF k = hn::Mul(K(u.grain.z), coverage);
+                const auto own = [&](std::uint32_t rowHash) {
+                    return hn::Mul(hn::Mul(hn::Sub(hn::Mul(channelRandom(px, rowHash), K(2.0f)), one), K(u.grain.x)), k);
+                };
+                const auto positive = hn::Gt(background, zero);
+                gr = hn::IfThenElse(positive, Mix(common, own(rowA), background), common);
+                gg = hn::IfThenElse(positive, Mix(common, own(rowB), background), common);
+                gb = hn::IfThenElse(positive, Mix(common, own(rowC), background), common);
+            }
+        }
+        const VF r = hn::Add(hn::Add(hn::LoadU(df, row.encoded[0] + i), gr), dither);
+        const VF g = hn::Add(hn::Add(hn::LoadU(df, row.encoded[1] + i), gg), dither);
+        const VF b = hn::Add(hn::Add(hn::LoadU(df, row.encoded[2] + i), gb), dither);
+        const VU pixel = hn::Or(hn::Or(byte(b), hn::ShiftLeft<8>(byte(g))),
+                                hn::Or(hn::ShiftLeft<16>(byte(r)), hn::Set(du, 0xFF000000u)));
+        hn::Store(hn::IfThenElseZero(hn::RebindMask(du, hn::Gt(coverage, zero)), pixel), du, pixels);
+        std::copy(pixels, pixels + count, row.out + i);
+    }
+}
+
 }  // namespace zorvik::field_lanes::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -160,7 +217,12 @@ namespace zorvik {
 namespace field_lanes {
 HWY_EXPORT(LavaDriftFormsRow);
 HWY_EXPORT(LavaDriftDistanceRow);
+HWY_EXPORT(LavaDriftFinishRow);
 }  // namespace field_lanes
+
+void lavaDriftFinishRow(const LavaDriftFrame& frame, const FieldCpuFrame& f, const FieldFinishRow& row) {
+    HWY_DYNAMIC_DISPATCH(field_lanes::LavaDriftFinishRow)(frame, f, row);
+}
 
 void lavaDriftFormsRow(const LavaDriftFrame& frame, const FieldGrid& grid, int y, int x0, int x1, float* rgba) {
     HWY_DYNAMIC_DISPATCH(field_lanes::LavaDriftFormsRow)(frame, grid, y, x0, x1, rgba);
@@ -179,51 +241,71 @@ constexpr float kSizes[6] = {1.05f, 0.92f, 0.95f, 1.12f, 0.85f, 0.8f};
 
 }  // namespace
 
-LavaDriftFrame::LavaDriftFrame(const FieldUniforms& u, std::span<const FieldVector> p) {
+void lavaDriftFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const auto seed = field_frame::seedOf(u.options.x);
-    phase = u.phase.x;
-    aspect = u.phase.y;
-    opaque = u.phase.z < 0.5f;
+    const float phase = u.phase.x, aspect = u.phase.y;
     const int count = static_cast<int>(p[0].x);
-    radius = p[0].y;
-    const float rise = p[0].z, drift = p[0].w, stretch = p[1].x;
-    softness = p[1].y;
-    heat = p[1].z;
-    depth = p[1].w;
-    sheen = p[2].w;
-    ground = field_frame::working(field_frame::decode({u.ground.x, u.ground.y, u.ground.z}), u);
-    highlight = field_frame::working(field_frame::decode({p[2].x, p[2].y, p[2].z}), u);
-    palette = field_frame::paletteTable(u);
-    hot = field_frame::palette(palette, 1.0f);
-    const FieldRgb haze = field_frame::palette(palette, 0.48f);
-    atmosphere = {haze.r * 0.18f, haze.g * 0.18f, haze.b * 0.18f};
+    const float radius = p[0].y, rise = p[0].z, drift = p[0].w, stretch = p[1].x;
     for (int i = 0; i < count && i < 6; ++i) {
         const float r = field_frame::random(static_cast<std::uint32_t>(i), 90u, seed);
         const float psi = 0.55f + 2.09f * static_cast<float>(i) + 0.42f * r;
         const float a = phase * p[3 + i].x + psi;
-        Blob b;
         // At phase 0, a equals psi and the blob sits exactly on its anchor.
-        b.centreX = (kAnchors[i][0] - 0.5f) * aspect + drift * (std::cos(a) - std::cos(psi));
-        b.centreY = (kAnchors[i][1] - 0.5f) + rise * (std::sin(a) - std::sin(psi));
         const float size = radius * kSizes[i] * (0.97f + 0.06f * r);
         const float st = 1.0f + stretch * std::sin(a + 0.9f);
-        b.axisX = size * (0.94f / std::sqrt(st));
-        b.axisY = size * st;
         const float theta = 0.18f * std::sin(a + 1.5f);
-        b.cosTilt = std::cos(theta);
-        b.sinTilt = std::sin(theta);
-        blobs.push_back(b);
+        out[2 * i] = {(kAnchors[i][0] - 0.5f) * aspect + drift * (std::cos(a) - std::cos(psi)),
+                      (kAnchors[i][1] - 0.5f) + rise * (std::sin(a) - std::sin(psi)), size * (0.94f / std::sqrt(st)),
+                      size * st};
+        out[2 * i + 1] = {std::cos(theta), std::sin(theta), 0, 0};
+    }
+    const FieldPaletteTable palette = field_frame::paletteTable(u);
+    const FieldRgb hot = field_frame::palette(palette, 1.0f), haze = field_frame::palette(palette, 0.48f);
+    const FieldRgb highlight = field_frame::working(field_frame::decode({p[2].x, p[2].y, p[2].z}), u);
+    out[12] = {hot.r, hot.g, hot.b, 0};
+    out[13] = {haze.r, haze.g, haze.b, 0};
+    out[14] = {highlight.r, highlight.g, highlight.b, 0};
+}
+
+LavaDriftFrame::LavaDriftFrame(const FieldCpuFrame& f) {
+    phase = f.phase;
+    aspect = f.aspect;
+    opaque = f.opaque;
+    const int count = static_cast<int>(f.p(0).x);
+    radius = f.p(0).y;
+    softness = f.p(1).y;
+    heat = f.p(1).z;
+    depth = f.p(1).w;
+    sheen = f.p(2).w;
+    ground = field_frame::rgb(f.ground());
+    hot = field_frame::rgb(f.frameValue(12));
+    const FieldRgb haze = field_frame::rgb(f.frameValue(13));
+    atmosphere = {haze.r * 0.18f, haze.g * 0.18f, haze.b * 0.18f};
+    highlight = field_frame::rgb(f.frameValue(14));
+    palette = field_frame::paletteTable(f);
+    for (int i = 0; i < count && i < 6; ++i) {
+        const FieldVector placed = f.frameValue(2 * i), turn = f.frameValue(2 * i + 1);
+        blobs.push_back({placed.x, placed.y, placed.z, placed.w, turn.x, turn.y});
     }
 }
 
-UniformBlock LavaDriftFrame::block() const {
-    UniformBlock rows;
-    for (const Blob& b : blobs) {
-        rows.push_back({b.centreX, b.centreY, b.axisX, b.axisY});
-        rows.push_back({b.cosTilt, b.sinTilt, 0, 0});
-    }
-    return rows;
+namespace {
+
+void lavaDriftForms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const LavaDriftFrame frame(f);
+    const FieldGrid grid = field_frame::grid(f);
+    for (int y = target.y0; y < target.y1; ++y)
+        lavaDriftFormsRow(frame, grid, y, target.x0, target.x1, target.at(target.x0, y));
 }
+
+void lavaDriftFinish(const FieldCpuFrame& f, const FieldFinishRow& row) {
+    const LavaDriftFrame frame(f);
+    lavaDriftFinishRow(frame, f, row);
+}
+
+}  // namespace
+
+const V2FieldCpuForm lavaDriftCpuForm{&lavaDriftForms, nullptr, 0, &lavaDriftFinish};
 
 }  // namespace zorvik
 #endif

@@ -29,10 +29,18 @@ struct LavaDriftFrame {
     FieldPaletteTable palette;
     std::vector<Blob> blobs;
 
-    LavaDriftFrame(const FieldUniforms& u, std::span<const FieldVector> parameters);
-    // The GL pass's frame block: two vectors a blob, (centre, axes) and (cos, sin, 0, 0).
-    UniformBlock block() const;
+    explicit LavaDriftFrame(const FieldCpuFrame& frame);
 };
+
+// The per-frame values both backends read: two vectors a blob from vector 0, (centre, axes) and
+// (cos θ, sin θ, 0, 0); then at 12 fieldPalette(1), at 13 fieldPalette(0.48), at 14 the working
+// highlight, each (r, g, b, 0).
+void lavaDriftFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                          std::span<FieldVector> out);
+extern const V2FieldCpuForm lavaDriftCpuForm;
+
+// The style's own finish of one output row (see V2FieldCpuForm::finish).
+void lavaDriftFinishRow(const LavaDriftFrame& frame, const FieldCpuFrame& cpuFrame, const FieldFinishRow& row);
 
 // Forms pixels x0 … x1 − 1 of row y of a forms target on `grid`, premultiplied RGBA, four
 // floats a pixel.

@@ -79,48 +79,63 @@ constexpr float kFactors[6] = {1.12f, 1.0f, 1.18f, 0.9f, 0.82f, 0.82f};
 
 }  // namespace
 
-PastelMeshFrame::PastelMeshFrame(const FieldUniforms& u, std::span<const FieldVector> p) {
+void pastelMeshFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const auto seed = field_frame::seedOf(u.options.x);
-    const float phi = u.phase.x;
-    aspect = u.phase.y;
+    const float phi = u.phase.x, aspect = u.phase.y;
     const int count = static_cast<int>(p[0].x);
-    const float radius = p[0].y, drift = p[0].w;
-    opacity = p[0].z;
-    morph = p[1].x;
-    colorSlide = p[1].y;
-    depth = p[1].z;
-    vignette = p[1].w;
-    ground = field_frame::working(field_frame::decode({u.ground.x, u.ground.y, u.ground.z}), u);
-    palette = field_frame::paletteTable(u);
+    const float radius = p[0].y, drift = p[0].w, morph = p[1].x;
     for (int i = 0; i < count && i < 6; ++i) {
         const float psi = 2.17f * static_cast<float>(i) +
                           0.65f * field_frame::random(static_cast<std::uint32_t>(i), 61u, seed);
         const float a = phi * p[2 + i].x + psi;
-        Body b;
-        b.centreX = (kAnchors[i][0] - 0.5f) * aspect + drift * aspect * std::sin(a);
-        b.centreY = (kAnchors[i][1] - 0.5f) + drift * aspect * (0.55f * std::cos(a));
-        b.radius = radius * kFactors[i] * (1.0f + morph * 0.5f * std::sin(a + 1.1f));
         const float theta = 0.35f * std::sin(a + 0.7f) + 0.72f * static_cast<float>(i);
-        b.cosTurn = std::cos(theta);
-        b.sinTurn = std::sin(theta);
-        b.stretchX = 0.82f + 0.10f * std::cos(a);
-        b.stretchY = 1.05f + 0.12f * std::sin(a);
-        b.angle = a;
-        b.own = psi;
+        out[i] = {(kAnchors[i][0] - 0.5f) * aspect + drift * aspect * std::sin(a),
+                  (kAnchors[i][1] - 0.5f) + drift * aspect * (0.55f * std::cos(a)),
+                  radius * kFactors[i] * (1.0f + morph * 0.5f * std::sin(a + 1.1f)), a};
+        out[6 + i] = {std::cos(theta), std::sin(theta), 0.82f + 0.10f * std::cos(a), 1.05f + 0.12f * std::sin(a)};
+        field_frame::lane(out[12 + i / 4], i % 4) = psi;
+    }
+}
+
+PastelMeshFrame::PastelMeshFrame(const FieldCpuFrame& f) {
+    aspect = f.aspect;
+    const int count = static_cast<int>(f.p(0).x);
+    opacity = f.p(0).z;
+    morph = f.p(1).x;
+    colorSlide = f.p(1).y;
+    depth = f.p(1).z;
+    vignette = f.p(1).w;
+    ground = field_frame::rgb(f.ground());
+    palette = field_frame::paletteTable(f);
+    for (int i = 0; i < count && i < 6; ++i) {
+        const FieldVector placed = f.frameValue(i), turn = f.frameValue(6 + i);
+        Body b;
+        b.centreX = placed.x;
+        b.centreY = placed.y;
+        b.radius = placed.z;
+        b.angle = placed.w;
+        b.cosTurn = turn.x;
+        b.sinTurn = turn.y;
+        b.stretchX = turn.z;
+        b.stretchY = turn.w;
+        b.own = field_frame::lane(f.frameValue(12 + i / 4), i % 4);
         b.hue = colorSlide * (1.0f - kPlaces[i]) + (1.0f - colorSlide) * kPlaces[i];
         bodies.push_back(b);
     }
 }
 
-UniformBlock PastelMeshFrame::block() const {
-    UniformBlock rows;
-    for (const Body& b : bodies) {
-        rows.push_back({b.centreX, b.centreY, b.radius, b.angle});
-        rows.push_back({b.cosTurn, b.sinTurn, b.stretchX, b.stretchY});
-        rows.push_back({b.own, b.hue, 0, 0});
-    }
-    return rows;
+namespace {
+
+void pastelMeshForms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const PastelMeshFrame frame(f);
+    const FieldGrid grid = field_frame::grid(f);
+    for (int y = target.y0; y < target.y1; ++y)
+        pastelMeshFormsRow(frame, grid, y, target.x0, target.x1, target.at(target.x0, y));
 }
+
+}  // namespace
+
+const V2FieldCpuForm pastelMeshCpuForm{&pastelMeshForms};
 
 }  // namespace zorvik
 #endif

@@ -27,11 +27,14 @@ struct PastelMeshFrame {
     FieldPaletteTable palette;
     std::vector<Body> bodies;
 
-    PastelMeshFrame(const FieldUniforms& u, std::span<const FieldVector> parameters);
-    // The GL pass's frame block: three vectors a body, (centre, radius, a), (cos, sin, stretch),
-    // (ψ, hue, 0, 0).
-    UniformBlock block() const;
+    explicit PastelMeshFrame(const FieldCpuFrame& frame);
 };
+
+// The per-frame values both backends read: (centre, radius, a) per body from vector 0,
+// (cos θ, sin θ, stretch) per body from vector 6, the bodies' ψ in vectors 12 and 13.
+void pastelMeshFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                           std::span<FieldVector> out);
+extern const V2FieldCpuForm pastelMeshCpuForm;
 
 // Forms pixels x0 … x1 − 1 of row y of a forms target on `grid`, RGBA, four floats a pixel.
 void pastelMeshFormsRow(const PastelMeshFrame& frame, const FieldGrid& grid, int y, int x0, int x1, float* rgba);

@@ -59,44 +59,49 @@ void softMeshFormsRow(const SoftMeshFrame& frame, int y, int x0, int x1, float* 
     HWY_DYNAMIC_DISPATCH(field_lanes::SoftMeshFormsRow)(frame, y, x0, x1, rgba);
 }
 
-SoftMeshFrame::SoftMeshFrame(const FieldUniforms& u, std::span<const FieldVector> p, FieldGrid grid) : grid(grid) {
+void softMeshFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const auto seed = field_frame::seedOf(u.options.x);
-    const float phi = u.phase.x;
-    aspect = u.phase.y;
-    ground = field_frame::working(field_frame::decode({u.ground.x, u.ground.y, u.ground.z}), u);
+    const float phi = u.phase.x, aspect = u.phase.y;
     const int n = static_cast<int>(p[0].x);
-    softness = 0.8f + p[0].y;
     const float drift = p[0].z;
-    rim = p[0].w;
     const float s = std::max(1.0f, static_cast<float>(n - 1));
     const FieldPaletteTable palette = field_frame::paletteTable(u);
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < n && i < 5; ++i) {
         const float h = field_frame::random(static_cast<std::uint32_t>(i), 17u, seed);
         const float psi = 6.28318530718f * h;
         const float a = phi * p[1 + i].x + psi;
-        Glow g;
-        g.centreX = (static_cast<float>(i) / s - 0.5f) * aspect * 0.9f + drift * std::cos(a);
-        g.centreY = 0.21f * std::sin(1.7f * psi) + drift * std::sin(a + psi);
         const float rho = 0.45f * std::sin(a + 0.7f);
-        g.cosTurn = std::cos(rho);
-        g.sinTurn = std::sin(rho);
-        g.radiusX = 0.36f + 0.14f * h;
-        g.radiusY = 0.27f + 0.10f * h;
-        g.angle = a;
-        g.tint = field_frame::palette(palette, std::clamp(static_cast<float>(i) / s + 0.065f * std::sin(a), 0.0f, 1.0f));
-        glows.push_back(g);
+        const FieldRgb tint =
+            field_frame::palette(palette, std::clamp(static_cast<float>(i) / s + 0.065f * std::sin(a), 0.0f, 1.0f));
+        out[3 * i] = {(static_cast<float>(i) / s - 0.5f) * aspect * 0.9f + drift * std::cos(a),
+                      0.21f * std::sin(1.7f * psi) + drift * std::sin(a + psi), std::cos(rho), std::sin(rho)};
+        out[3 * i + 1] = {0.36f + 0.14f * h, 0.27f + 0.10f * h, a, 0};
+        out[3 * i + 2] = {tint.r, tint.g, tint.b, 0};
     }
 }
 
-UniformBlock SoftMeshFrame::block() const {
-    UniformBlock rows;
-    for (const Glow& g : glows) {
-        rows.push_back({g.centreX, g.centreY, g.cosTurn, g.sinTurn});
-        rows.push_back({g.radiusX, g.radiusY, g.angle, 0});
-        rows.push_back({g.tint.r, g.tint.g, g.tint.b, 0});
+SoftMeshFrame::SoftMeshFrame(const FieldCpuFrame& f) : grid(field_frame::grid(f)) {
+    aspect = f.aspect;
+    ground = field_frame::rgb(f.ground());
+    softness = 0.8f + f.p(0).y;
+    rim = f.p(0).w;
+    const int n = static_cast<int>(f.p(0).x);
+    for (int i = 0; i < n && i < 5; ++i) {
+        const FieldVector a = f.frameValue(3 * i), b = f.frameValue(3 * i + 1);
+        glows.push_back({a.x, a.y, a.z, a.w, b.x, b.y, b.z, field_frame::rgb(f.frameValue(3 * i + 2))});
     }
-    return rows;
 }
+
+namespace {
+
+void softMeshForms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const SoftMeshFrame frame(f);
+    for (int y = target.y0; y < target.y1; ++y) softMeshFormsRow(frame, y, target.x0, target.x1, target.at(target.x0, y));
+}
+
+}  // namespace
+
+const V2FieldCpuForm softMeshCpuForm{&softMeshForms};
 
 }  // namespace zorvik
 #endif

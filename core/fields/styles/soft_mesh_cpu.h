@@ -26,11 +26,14 @@ struct SoftMeshFrame {
     float rim = 0;
     std::vector<Glow> glows;
 
-    SoftMeshFrame(const FieldUniforms& u, std::span<const FieldVector> parameters, FieldGrid grid);
-    // The GL pass's frame block: two vectors a glow, (centre, cos, sin), (radii, angle, 0), and
-    // its tint (r, g, b, 0).
-    UniformBlock block() const;
+    explicit SoftMeshFrame(const FieldCpuFrame& frame);
 };
+
+// The per-frame values both backends read: three vectors a glow, (centre, cos ρ, sin ρ),
+// (radii, a, 0) and (tint, 0).
+void softMeshFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                         std::span<FieldVector> out);
+extern const V2FieldCpuForm softMeshCpuForm;
 
 // Forms pixels x0 … x1 − 1 of row y as premultiplied RGBA floats, four a pixel.
 void softMeshFormsRow(const SoftMeshFrame& frame, int y, int x0, int x1, float* rgba);
