@@ -200,42 +200,49 @@ constexpr float kChances[3] = {0.15f, 0.16f, 0.16f};
 
 }  // namespace
 
-NebulaDriftFrame::NebulaDriftFrame(const FieldUniforms& u, std::span<const FieldVector> p, FieldGrid grid, int width,
-                                   int height)
-    : grid(grid) {
-    seed = field_frame::seedOf(u.options.x);
+void nebulaDriftFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const float phi = u.phase.x;
-    aspect = u.phase.y;
-    opaque = u.phase.z < 0.5f;
     const int count = static_cast<int>(p[0].x);
-    cloudScale = p[0].y;
-    density = p[0].z;
-    const float drift = p[0].w, morph = p[1].x;
-    dust = p[1].y;
-    exposure = p[1].z;
-    const float starCount = p[1].w, twinkle = p[2].x, tilt = p[2].y;
-    cosTilt = std::cos(tilt);
-    sinTilt = std::sin(tilt);
-    ground = field_frame::working(field_frame::decode({u.ground.x, u.ground.y, u.ground.z}), u);
-    highlight = field_frame::working(field_frame::decode({0.84f, 0.9f, 1.0f}), u);
-    palette = field_frame::paletteTable(u);
+    const float drift = p[0].w, morph = p[1].x, tilt = p[2].y;
     for (int i = 0; i < count && i < 4; ++i) {
+        // Odd layers turn the other way; nearer layers drift farther.
         const float turn = (i & 1) == 0 ? 1.0f : -1.0f;
         const float a = phi * p[3 + i].x * turn + 2.17f * static_cast<float>(i);
         const float depth = static_cast<float>(i + 1) / p[0].x;
-        Layer l;
-        l.orbitX = drift * (0.25f + 0.75f * depth) * std::cos(a);
-        l.orbitY = drift * (0.25f + 0.75f * depth) * std::sin(a);
-        l.closedX = morph * std::cos(a + 1.1f);
-        l.closedY = morph * std::sin(a + 1.1f);
-        l.salt = seed + 1493u * static_cast<std::uint32_t>(i);
-        layers.push_back(l);
+        const float radius = drift * (0.25f + 0.75f * depth);
+        out[i] = {radius * std::cos(a), radius * std::sin(a), morph * std::cos(a + 1.1f), morph * std::sin(a + 1.1f)};
     }
+    out[4] = {std::cos(tilt), std::sin(tilt), 0, 0};
+    const FieldRgb highlight = field_frame::working(field_frame::decode({0.84f, 0.9f, 1.0f}), u);
+    out[5] = {highlight.r, highlight.g, highlight.b, 0};
+}
+
+NebulaDriftFrame::NebulaDriftFrame(const FieldCpuFrame& f, int x0, int y0, int x1, int y1) : grid(field_frame::grid(f)) {
+    seed = f.seed;
+    const float phi = f.phase;
+    aspect = f.aspect;
+    opaque = f.opaque;
+    const int count = static_cast<int>(f.p(0).x);
+    cloudScale = f.p(0).y;
+    density = f.p(0).z;
+    dust = f.p(1).y;
+    exposure = f.p(1).z;
+    const float starCount = f.p(1).w, twinkle = f.p(2).x;
+    cosTilt = f.frameValue(4).x;
+    sinTilt = f.frameValue(4).y;
+    ground = field_frame::rgb(f.ground());
+    highlight = field_frame::rgb(f.frameValue(5));
+    palette = field_frame::paletteTable(f);
+    for (int i = 0; i < count && i < 4; ++i) {
+        const FieldVector moved = f.frameValue(i);
+        layers.push_back({moved.x, moved.y, moved.z, moved.w, seed + 1493u * static_cast<std::uint32_t>(i)});
+    }
+    const FieldUniforms& u = f.u;
 
     // The pixel footprint, as the derivatives of the field point give it.
     const float aa = 0.60f * std::max(grid.stepX, grid.stepY);
-    const float left = grid.pointX(0), right = grid.pointX(width - 1);
-    const float top = grid.pointY(0), bottom = grid.pointY(height - 1);
+    const float left = grid.pointX(x0), right = grid.pointX(std::max(x0, x1 - 1));
+    const float top = grid.pointY(y0), bottom = grid.pointY(std::max(y0, y1 - 1));
     for (int tier = 0; tier < 3; ++tier) {
         StarTier& t = tiers[tier];
         const std::uint32_t starSeed = seed + 7919u * static_cast<std::uint32_t>(tier);
@@ -280,12 +287,16 @@ NebulaDriftFrame::NebulaDriftFrame(const FieldUniforms& u, std::span<const Field
     }
 }
 
-UniformBlock NebulaDriftFrame::block() const {
-    UniformBlock rows;
-    for (const Layer& l : layers) rows.push_back({l.orbitX, l.orbitY, l.closedX, l.closedY});
-    rows.push_back({cosTilt, sinTilt, 0, 0});
-    return rows;
+namespace {
+
+void nebulaDriftForms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const NebulaDriftFrame frame(f, target.x0, target.y0, target.x1, target.y1);
+    for (int y = target.y0; y < target.y1; ++y) nebulaDriftFormsRow(frame, y, target.x0, target.x1, target.at(target.x0, y));
 }
+
+}  // namespace
+
+const V2FieldCpuForm nebulaDriftCpuForm{&nebulaDriftForms};
 
 }  // namespace zorvik
 #endif

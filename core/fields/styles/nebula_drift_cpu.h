@@ -43,12 +43,15 @@ struct NebulaDriftFrame {
     std::array<StarTier, 3> tiers;
     bool stars = false;
 
-    NebulaDriftFrame(const FieldUniforms& u, std::span<const FieldVector> parameters, FieldGrid grid, int width,
-                     int height);
-    // The GL pass's frame block: one vector a layer, (orbit, closed), then (cos tilt, sin tilt,
-    // 0, 0).
-    UniformBlock block() const;
+    // The star tables cover the cells that forms texels [x0, x1) × [y0, y1) visit.
+    NebulaDriftFrame(const FieldCpuFrame& frame, int x0, int y0, int x1, int y1);
 };
+
+// The per-frame values both backends read: (orbit, closed path) per layer from vector 0,
+// (cos tilt, sin tilt, 0, 0) at 4, the working star highlight at 5.
+void nebulaDriftFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                            std::span<FieldVector> out);
+extern const V2FieldCpuForm nebulaDriftCpuForm;
 
 // Forms pixels x0 … x1 − 1 of row y, RGBA, four floats a pixel.
 void nebulaDriftFormsRow(const NebulaDriftFrame& frame, int y, int x0, int x1, float* rgba);

@@ -137,67 +137,81 @@ void prismBeamsFormsRow(const PrismBeamsFrame& frame, const FieldGrid& grid, int
     HWY_DYNAMIC_DISPATCH(field_lanes::PrismBeamsFormsRow)(frame, grid, y, x0, x1, rgba);
 }
 
-PrismBeamsFrame::PrismBeamsFrame(const FieldUniforms& u, std::span<const FieldVector> p) {
+void prismBeamsFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const auto seed = field_frame::seedOf(u.options.x);
     const float phi = u.phase.x;
-    aspect = u.phase.y;
-    opaque = u.phase.z < 0.5f;
-    separated = p[3].y > 0.5f;
     const int count = static_cast<int>(p[0].x);
-    whiteCore = p[0].w;
-    haze = p[2].x;
-    dust = p[2].y;
-    warmAccent = p[2].z;
-    vignette = p[2].w;
-    // fieldClosedNoise(3.1q, φ, 2, 0.65, seed ^ 71) and fieldClosedNoise(68q, φ, 1, 0.28, seed ^ 917).
-    fogX = 0.65f * std::cos(phi * 2.0f);
-    fogY = 0.65f * std::sin(phi * 2.0f);
-    fineX = 0.28f * std::cos(phi);
-    fineY = 0.28f * std::sin(phi);
-    fogSeed = seed ^ 71u;
-    fineSeed = seed ^ 917u;
-    ground = field_frame::working(field_frame::decode({u.ground.x, u.ground.y, u.ground.z}), u);
-    white = field_frame::working(field_frame::decode({0.96f, 0.97f, 1.0f}), u);
-    amber = field_frame::working(field_frame::decode({1.0f, 0.57f, 0.23f}), u);
-    palette = field_frame::paletteTable(u);
-    for (int j = 0; j < 7; ++j) {
-        const FieldRgb c = field_frame::palette(palette, static_cast<float>(j) / 6.0f);
-        stops[j] = {std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f)};
-    }
-    haloTint = field_frame::palette(palette, 0.45f);
-    const FieldRgb glow = field_frame::palette(palette, 0.55f);
-    glowTint = {white.r * 0.55f + glow.r * 0.45f, white.g * 0.55f + glow.g * 0.45f, white.b * 0.55f + glow.b * 0.45f};
     for (int i = 0; i < count && i < 4; ++i) {
         const float fi = static_cast<float>(i);
         const bool first = i == 0;
         const float psi = 2.0f + 2.17f * fi + 0.35f * field_frame::random(static_cast<std::uint32_t>(i), 59u, seed);
         const float a = phi * p[3 + i].x + psi;
         const float tilt = (first ? 0.62f : p[1].w + 0.07f * (fi - 1.0f)) + 0.07f * std::sin(a + 0.6f);
-        Beam b;
-        b.alongX = std::cos(tilt);
-        b.alongY = std::sin(tilt);
-        b.offset = (first ? 0.02f : 0.42f * (fi - 1.5f)) + p[1].y * std::sin(a);
-        b.width = p[0].y * (first ? 0.85f : 1.0f) * (1.0f + p[1].z * std::cos(a + 0.9f));
-        b.spread = p[0].z * (0.85f + 0.20f * std::sin(3.0f * phi + psi));
-        b.rollPhase = -3.0f * phi + psi;
-        b.alongShift = 0.18f * std::sin(a);
-        b.power = p[1].x * (first ? 0.58f : 1.0f);
-        beams.push_back(b);
+        out[2 * i] = {std::cos(tilt), std::sin(tilt), (first ? 0.02f : 0.42f * (fi - 1.5f)) + p[1].y * std::sin(a),
+                      p[0].y * (first ? 0.85f : 1.0f) * (1.0f + p[1].z * std::cos(a + 0.9f))};
+        out[2 * i + 1] = {p[0].z * (0.85f + 0.20f * std::sin(3.0f * phi + psi)), -3.0f * phi + psi,
+                          0.18f * std::sin(a), p[1].x * (first ? 0.58f : 1.0f)};
+    }
+    // fieldClosedNoise(3.1q, φ, 2, 0.65, …) and fieldClosedNoise(68q, φ, 1, 0.28, …).
+    out[8] = {0.65f * std::cos(phi * 2.0f), 0.65f * std::sin(phi * 2.0f), 0.28f * std::cos(phi), 0.28f * std::sin(phi)};
+    const FieldPaletteTable palette = field_frame::paletteTable(u);
+    const FieldRgb white = field_frame::working(field_frame::decode({0.96f, 0.97f, 1.0f}), u);
+    const FieldRgb halo = field_frame::palette(palette, 0.45f), glow = field_frame::palette(palette, 0.55f);
+    const float tints[7] = {halo.r,
+                            halo.g,
+                            halo.b,
+                            white.r * 0.55f + glow.r * 0.45f,
+                            white.g * 0.55f + glow.g * 0.45f,
+                            white.b * 0.55f + glow.b * 0.45f,
+                            0.0f};
+    for (int j = 0; j < 7; ++j) {
+        const FieldRgb c = field_frame::palette(palette, static_cast<float>(j) / 6.0f);
+        out[9 + j] = {std::clamp(c.r, 0.0f, 1.0f), std::clamp(c.g, 0.0f, 1.0f), std::clamp(c.b, 0.0f, 1.0f), tints[j]};
     }
 }
 
-UniformBlock PrismBeamsFrame::block() const {
-    UniformBlock rows;
-    for (const Beam& b : beams) {
-        rows.push_back({b.alongX, b.alongY, b.offset, b.width});
-        rows.push_back({b.spread, b.rollPhase, b.alongShift, b.power});
+PrismBeamsFrame::PrismBeamsFrame(const FieldCpuFrame& f) {
+    aspect = f.aspect;
+    opaque = f.opaque;
+    separated = f.p(3).y > 0.5f;
+    const int count = static_cast<int>(f.p(0).x);
+    whiteCore = f.p(0).w;
+    haze = f.p(2).x;
+    dust = f.p(2).y;
+    warmAccent = f.p(2).z;
+    vignette = f.p(2).w;
+    const FieldVector drift = f.frameValue(8);
+    fogX = drift.x;
+    fogY = drift.y;
+    fineX = drift.z;
+    fineY = drift.w;
+    fogSeed = f.seed ^ 71u;
+    fineSeed = f.seed ^ 917u;
+    ground = field_frame::rgb(f.ground());
+    white = field_frame::rgb(f.working(fieldDecode(FieldColor{0.96f, 0.97f, 1.0f})));
+    amber = field_frame::rgb(f.working(fieldDecode(FieldColor{1.0f, 0.57f, 0.23f})));
+    palette = field_frame::paletteTable(f);
+    for (int j = 0; j < 7; ++j) stops[j] = field_frame::rgb(f.frameValue(9 + j));
+    haloTint = {f.frameValue(9).w, f.frameValue(10).w, f.frameValue(11).w};
+    glowTint = {f.frameValue(12).w, f.frameValue(13).w, f.frameValue(14).w};
+    for (int i = 0; i < count && i < 4; ++i) {
+        const FieldVector line = f.frameValue(2 * i), light = f.frameValue(2 * i + 1);
+        beams.push_back({line.x, line.y, line.z, line.w, light.x, light.y, light.z, light.w});
     }
-    rows.push_back({fogX, fogY, fineX, fineY});
-    for (const FieldRgb& c : stops) rows.push_back({c.r, c.g, c.b, 0});
-    rows.push_back({haloTint.r, haloTint.g, haloTint.b, 0});
-    rows.push_back({glowTint.r, glowTint.g, glowTint.b, 0});
-    return rows;
 }
+
+namespace {
+
+void prismBeamsForms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const PrismBeamsFrame frame(f);
+    const FieldGrid grid = field_frame::grid(f);
+    for (int y = target.y0; y < target.y1; ++y)
+        prismBeamsFormsRow(frame, grid, y, target.x0, target.x1, target.at(target.x0, y));
+}
+
+}  // namespace
+
+const V2FieldCpuForm prismBeamsCpuForm{&prismBeamsForms};
 
 }  // namespace zorvik
 #endif

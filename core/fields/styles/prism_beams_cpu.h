@@ -34,12 +34,15 @@ struct PrismBeamsFrame {
     FieldPaletteTable palette;
     std::vector<Beam> beams;
 
-    PrismBeamsFrame(const FieldUniforms& u, std::span<const FieldVector> parameters);
-    // The GL pass's frame block: two vectors a beam, (t, offset, width), (spread, roll phase,
-    // along shift, power); then (fog offset, fine offset), the seven stops, the halo and glow
-    // tints, (r, g, b, 0) each.
-    UniformBlock block() const;
+    explicit PrismBeamsFrame(const FieldCpuFrame& frame);
 };
+
+// The per-frame values both backends read: two vectors a beam, (t, offset, width) and (spread,
+// roll phase, along shift, power); at 8 (fog offset, fine offset); at 9 … 15 the seven stops
+// (r, g, b) with the halo and glow tints in their fourth lanes.
+void prismBeamsFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                           std::span<FieldVector> out);
+extern const V2FieldCpuForm prismBeamsCpuForm;
 
 // Forms pixels x0 … x1 − 1 of row y of a forms target on `grid`, RGBA, four floats a pixel.
 void prismBeamsFormsRow(const PrismBeamsFrame& frame, const FieldGrid& grid, int y, int x0, int x1, float* rgba);

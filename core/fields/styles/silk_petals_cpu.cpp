@@ -191,70 +191,43 @@ void SilkPetalsFormsRow(const SilkPetalsFrame& f, int y, int x0, int x1, float* 
     }
 }
 
-// Where a tap at texture coordinate u reads along an axis of n texels (linear, clamp to edge).
+// Where a tap at texture coordinate u reads along an axis of n texels (linear, clamp to edge),
+// held inside the texels [first, last] a block has.
 struct BloomTap {
     int i0, i1;
     float w;
 };
 
-BloomTap bloomTap(float u, int n) {
+BloomTap bloomTap(float u, int n, int first, int last) {
     float f = u * static_cast<float>(n) - 0.5f;
     f = std::clamp(f, -1.0f, static_cast<float>(n));
     const float lower = std::floor(f);
     const int i = static_cast<int>(lower);
-    return {std::clamp(i, 0, n - 1), std::clamp(i + 1, 0, n - 1), f - lower};
+    return {std::clamp(i, first, last), std::clamp(i + 1, first, last), f - lower};
 }
 
-void SilkPetalsBloomRows(const SilkPetalsFrame& f, const float* forms, int width, int height, std::ptrdiff_t stride,
-                         float* extra, int extraWidth, int extraHeight, std::ptrdiff_t extraStride, int y0, int y1) {
+void SilkPetalsBloomBlock(const SilkPetalsFrame& f, const FieldTexels& forms, const FieldTexels& extra) {
     const DF df;
     const std::size_t lanes = hn::Lanes(df);
-    const std::size_t padded = (static_cast<std::size_t>(extraWidth) + lanes - 1) / lanes * lanes;
+    const int columns = extra.x1 - extra.x0;
+    if (columns <= 0 || extra.y1 <= extra.y0) return;
     if (f.bloom <= 0.0f) {
-        for (int y = y0; y < y1; ++y) std::fill_n(extra + y * extraStride, 4 * static_cast<std::size_t>(extraWidth), 0.0f);
+        for (int y = extra.y0; y < extra.y1; ++y) std::fill_n(extra.at(extra.x0, y), 4 * static_cast<std::size_t>(columns), 0.0f);
         return;
     }
+    const std::size_t padded = (static_cast<std::size_t>(columns) + lanes - 1) / lanes * lanes;
     const float radiusX = 0.005f / f.aspect, radiusY = 0.005f;
-    // The horizontal taps are the same for every row: each of the seven reads two texels of a
-    // row at a fixed weight. Lerped once per forms row the band needs, they leave the vertical
-    // lerp and the sum, lane by lane.
-    std::vector<BloomTap> across(7 * static_cast<std::size_t>(extraWidth));
-    for (int kx = 0; kx < 7; ++kx)
-        for (int ex = 0; ex < extraWidth; ++ex)
-            across[kx * static_cast<std::size_t>(extraWidth) + ex] = bloomTap(
-                (static_cast<float>(ex) + 0.5f) / static_cast<float>(extraWidth) + static_cast<float>(kx - 3) * radiusX,
-                width);
-    std::vector<BloomTap> down(7 * static_cast<std::size_t>(y1 - y0));
-    int first = height, last = -1;
-    for (int ky = 0; ky < 7; ++ky)
-        for (int ey = y0; ey < y1; ++ey) {
-            const BloomTap t = bloomTap(
-                (static_cast<float>(ey) + 0.5f) / static_cast<float>(extraHeight) + static_cast<float>(ky - 3) * radiusY,
-                height);
-            down[ky * static_cast<std::size_t>(y1 - y0) + (ey - y0)] = t;
-            first = std::min(first, t.i0);
-            last = std::max(last, t.i1);
-        }
-    if (last < first) return;
-    // Per forms row and horizontal tap: three planes of padded width.
-    const std::size_t rows = static_cast<std::size_t>(last - first + 1);
-    std::vector<float> lerped(rows * 7 * 3 * padded, 0.0f);
-    const auto plane = [&](int row, int kx, int channel) {
-        return lerped.data() + ((static_cast<std::size_t>(row - first) * 7 + kx) * 3 + channel) * padded;
+    const auto u = [&](int e, int k, int size, float radius) {
+        return (static_cast<float>(e) + 0.5f) / static_cast<float>(size) + static_cast<float>(k - 3) * radius;
     };
-    for (int row = first; row <= last; ++row) {
-        const float* texels = forms + row * stride;
-        for (int kx = 0; kx < 7; ++kx) {
-            const BloomTap* taps = across.data() + kx * static_cast<std::size_t>(extraWidth);
-            for (int channel = 0; channel < 3; ++channel) {
-                float* out = plane(row, kx, channel);
-                for (int ex = 0; ex < extraWidth; ++ex) {
-                    const float a = texels[4 * taps[ex].i0 + channel], b = texels[4 * taps[ex].i1 + channel];
-                    out[ex] = a + taps[ex].w * (b - a);
-                }
-            }
-        }
-    }
+    // The horizontal taps are the same for every row: each of the seven reads two texels of a
+    // row at a fixed weight. Lerped once per forms row a band of rows needs, they leave the
+    // vertical lerp and the sum, lane by lane.
+    std::vector<BloomTap> across(7 * static_cast<std::size_t>(columns));
+    for (int kx = 0; kx < 7; ++kx)
+        for (int ex = extra.x0; ex < extra.x1; ++ex)
+            across[kx * static_cast<std::size_t>(columns) + (ex - extra.x0)] =
+                bloomTap(u(ex, kx, extra.width, radiusX), forms.width, forms.x0, forms.x1 - 1);
     float total = 0.0f;
     float weights[7][7];
     for (int y = -3; y <= 3; ++y)
@@ -263,26 +236,59 @@ void SilkPetalsBloomRows(const SilkPetalsFrame& f, const float* forms, int width
             total += weights[y + 3][x + 3];
         }
     const VF zero = hn::Zero(df), threshold = K(0.22f), scale = K(f.bloom / total);
-    for (int ey = y0; ey < y1; ++ey) {
-        float* out = extra + ey * extraStride;
-        for (std::size_t ex = 0; ex < static_cast<std::size_t>(extraWidth); ex += lanes) {
-            VF glow[3] = {zero, zero, zero};
+    constexpr int kBand = 16;
+    std::vector<float> lerped;
+    for (int y0 = extra.y0; y0 < extra.y1; y0 += kBand) {
+        const int y1 = std::min(extra.y1, y0 + kBand);
+        BloomTap down[kBand][7];
+        int first = forms.y1, last = forms.y0 - 1;
+        for (int ey = y0; ey < y1; ++ey)
             for (int ky = 0; ky < 7; ++ky) {
-                const BloomTap& t = down[ky * static_cast<std::size_t>(y1 - y0) + (ey - y0)];
-                const VF wy = K(t.w);
-                for (int kx = 0; kx < 7; ++kx) {
-                    const VF weight = K(weights[ky][kx]);
-                    for (int channel = 0; channel < 3; ++channel) {
-                        const VF top = hn::LoadU(df, plane(t.i0, kx, channel) + ex);
-                        const VF bottom = hn::LoadU(df, plane(t.i1, kx, channel) + ex);
-                        const VF sample = hn::Add(top, hn::Mul(wy, hn::Sub(bottom, top)));
-                        glow[channel] = Madd(hn::Max(hn::Sub(sample, threshold), zero), weight, glow[channel]);
+                const BloomTap t = bloomTap(u(ey, ky, extra.height, radiusY), forms.height, forms.y0, forms.y1 - 1);
+                down[ey - y0][ky] = t;
+                first = std::min(first, t.i0);
+                last = std::max(last, t.i1);
+            }
+        // Per forms row and horizontal tap: three planes of padded width.
+        lerped.resize(static_cast<std::size_t>(last - first + 1) * 21 * padded);
+        const auto plane = [&](int row, int kx, int channel) {
+            return lerped.data() + ((static_cast<std::size_t>(row - first) * 7 + kx) * 3 + channel) * padded;
+        };
+        for (int row = first; row <= last; ++row)
+            for (int kx = 0; kx < 7; ++kx) {
+                const BloomTap* taps = across.data() + kx * static_cast<std::size_t>(columns);
+                float* out[3] = {plane(row, kx, 0), plane(row, kx, 1), plane(row, kx, 2)};
+                for (int e = 0; e < columns; ++e) {
+                    const float* a = forms.at(taps[e].i0, row);
+                    const float* b = forms.at(taps[e].i1, row);
+                    const float w = taps[e].w;
+                    for (int channel = 0; channel < 3; ++channel)
+                        out[channel][e] = a[channel] + w * (b[channel] - a[channel]);
+                }
+                for (int channel = 0; channel < 3; ++channel)
+                    std::fill(out[channel] + columns, out[channel] + padded, 0.0f);
+            }
+        for (int ey = y0; ey < y1; ++ey) {
+            float* out = extra.at(extra.x0, ey);
+            for (std::size_t ex = 0; ex < static_cast<std::size_t>(columns); ex += lanes) {
+                VF glow[3] = {zero, zero, zero};
+                for (int ky = 0; ky < 7; ++ky) {
+                    const BloomTap& t = down[ey - y0][ky];
+                    const VF wy = K(t.w);
+                    for (int kx = 0; kx < 7; ++kx) {
+                        const VF weight = K(weights[ky][kx]);
+                        for (int channel = 0; channel < 3; ++channel) {
+                            const VF top = hn::LoadU(df, plane(t.i0, kx, channel) + ex);
+                            const VF bottom = hn::LoadU(df, plane(t.i1, kx, channel) + ex);
+                            const VF sample = hn::Add(top, hn::Mul(wy, hn::Sub(bottom, top)));
+                            glow[channel] = Madd(hn::Max(hn::Sub(sample, threshold), zero), weight, glow[channel]);
+                        }
                     }
                 }
+                const std::size_t count = std::min(lanes, static_cast<std::size_t>(columns) - ex);
+                StoreRgba(hn::Mul(glow[0], scale), hn::Mul(glow[1], scale), hn::Mul(glow[2], scale), zero, out + 4 * ex,
+                          count);
             }
-            const std::size_t count = std::min(lanes, static_cast<std::size_t>(extraWidth) - ex);
-            StoreRgba(hn::Mul(glow[0], scale), hn::Mul(glow[1], scale), hn::Mul(glow[2], scale), zero, out + 4 * ex,
-                      count);
         }
     }
 }
@@ -295,14 +301,11 @@ namespace zorvik {
 
 namespace field_lanes {
 HWY_EXPORT(SilkPetalsFormsRow);
-HWY_EXPORT(SilkPetalsBloomRows);
+HWY_EXPORT(SilkPetalsBloomBlock);
 }  // namespace field_lanes
 
-void silkPetalsBloomRows(const SilkPetalsFrame& frame, const float* forms, int width, int height,
-                         std::ptrdiff_t stride, float* extra, int extraWidth, int extraHeight,
-                         std::ptrdiff_t extraStride, int y0, int y1) {
-    HWY_DYNAMIC_DISPATCH(field_lanes::SilkPetalsBloomRows)(frame, forms, width, height, stride, extra, extraWidth,
-                                                           extraHeight, extraStride, y0, y1);
+void silkPetalsBloomBlock(const SilkPetalsFrame& frame, const FieldTexels& forms, const FieldTexels& extra) {
+    HWY_DYNAMIC_DISPATCH(field_lanes::SilkPetalsBloomBlock)(frame, forms, extra);
 }
 
 void silkPetalsFormsRow(const SilkPetalsFrame& frame, int y, int x0, int x1, float* rgba) {
@@ -320,70 +323,87 @@ std::array<float, 2> control(float u, float v, float time, float phase, float dr
 
 }  // namespace
 
-SilkPetalsFrame::SilkPetalsFrame(const FieldUniforms& u, std::span<const FieldVector> p, FieldGrid grid)
-    : grid(grid) {
+void silkPetalsFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const auto seed = field_frame::seedOf(u.options.x);
-    const float t = u.phase.x;
-    aspect = u.phase.y;
+    const float t = u.phase.x, aspect = u.phase.y;
     const int count = static_cast<int>(p[0].x);
-    alpha = p[0].y;
-    edgeGlow = p[0].z;
-    edgeWidth = p[0].w;
-    const float drift = p[1].x, fold = p[1].y, widthPhase = p[1].z;
-    vignette = p[1].w;
-    bloom = p[2].x;
-    shadow = p[2].y;
-    translucency = p[2].z;
-    const float lightRoll = p[2].w, breath = p[3].x, foldBreath = p[3].y, colorSlide = p[3].z;
+    const float drift = p[1].x, lightRoll = p[2].w, colorSlide = p[3].z;
     const float motion = t * p[3].w;
-    ground = field_frame::working(field_frame::decode({u.ground.x, u.ground.y, u.ground.z}), u);
-    highlight = field_frame::working(field_frame::decode({p[5].x, p[5].y, p[5].z}), u);
-    palette = field_frame::paletteTable(u);
     for (int i = 0; i < count && i < 6; ++i) {
         const std::size_t k = 6 + 3 * static_cast<std::size_t>(i);
+        const float phase = p[k + 2].y + 0.3f * field_frame::random(static_cast<std::uint32_t>(i), 31u, seed);
+        const auto a = control(p[k].x, p[k].y, motion, phase, drift, aspect);
+        const auto b = control(p[k].z, p[k].w, motion, phase + 0.6f, drift, aspect);
+        const auto c = control(p[k + 1].x, p[k + 1].y, motion, phase + 1.2f, drift, aspect);
+        const float beta = t * p[4].y + phase;
+        out[i] = {a[0], a[1], b[0], b[1]};
+        out[6 + i] = {c[0], c[1], std::sin(beta), std::sin(beta + 1.1f)};
+        field_frame::lane(out[12 + i / 2], 2 * (i % 2)) = lightRoll * std::sin(t * p[4].x + phase);
+        field_frame::lane(out[12 + i / 2], 2 * (i % 2) + 1) = colorSlide * std::sin(t * p[4].z + phase + 0.7f);
+    }
+}
+
+SilkPetalsFrame::SilkPetalsFrame(const FieldCpuFrame& f) : grid(field_frame::grid(f)) {
+    aspect = f.aspect;
+    const int count = static_cast<int>(f.p(0).x);
+    alpha = f.p(0).y;
+    edgeGlow = f.p(0).z;
+    edgeWidth = f.p(0).w;
+    const float fold = f.p(1).y, widthPhase = f.p(1).z;
+    vignette = f.p(1).w;
+    bloom = f.p(2).x;
+    shadow = f.p(2).y;
+    translucency = f.p(2).z;
+    const float breath = f.p(3).x, foldBreath = f.p(3).y;
+    ground = field_frame::rgb(f.ground());
+    highlight = field_frame::rgb(f.working(fieldDecode(FieldColor{f.p(5).x, f.p(5).y, f.p(5).z})));
+    palette = field_frame::paletteTable(f);
+    for (int i = 0; i < count && i < 6; ++i) {
+        const std::size_t k = 6 + 3 * static_cast<std::size_t>(i);
+        const FieldVector ab = f.frameValue(i), cd = f.frameValue(6 + i), turns = f.frameValue(12 + i / 2);
         Sheet c;
-        c.phase = p[k + 2].y + 0.3f * field_frame::random(static_cast<std::uint32_t>(i), 31u, seed);
-        const auto a = control(p[k].x, p[k].y, motion, c.phase, drift, aspect);
-        const auto b = control(p[k].z, p[k].w, motion, c.phase + 0.6f, drift, aspect);
-        const auto e = control(p[k + 1].x, p[k + 1].y, motion, c.phase + 1.2f, drift, aspect);
-        c.ax = a[0];
-        c.ay = a[1];
-        c.bx = b[0];
-        c.by = b[1];
-        c.cx = e[0];
-        c.cy = e[1];
+        c.ax = ab.x;
+        c.ay = ab.y;
+        c.bx = ab.z;
+        c.by = ab.w;
+        c.cx = cd.x;
+        c.cy = cd.y;
+        c.phase = f.p(k + 2).y + 0.3f * field_frame::random(static_cast<std::uint32_t>(i), 31u, f.seed);
         for (int j = 0; j <= 12; ++j) {
             const float s = static_cast<float>(j) / 12.0f;
             const auto mix = [s](float x, float y) { return x * (1.0f - s) + y * s; };
             c.pointX[j] = j == 0 ? c.ax : mix(mix(c.ax, c.bx), mix(c.bx, c.cx));
             c.pointY[j] = j == 0 ? c.ay : mix(mix(c.ay, c.by), mix(c.by, c.cy));
         }
-        c.width = p[k + 1].z;
-        c.taper = p[k + 1].w;
-        c.offset = p[k + 2].x;
-        c.skew = p[k + 2].z;
-        const float beta = t * p[4].y + c.phase;
-        c.shift = widthPhase * std::sin(beta);
-        c.amplitude = c.width * (1.0f + breath * std::sin(beta));
-        c.roll = lightRoll * std::sin(t * p[4].x + c.phase);
-        c.depth = fold * (1.0f + foldBreath * std::sin(beta + 1.1f));
-        c.slide = colorSlide * std::sin(t * p[4].z + c.phase + 0.7f);
+        c.width = f.p(k + 1).z;
+        c.taper = f.p(k + 1).w;
+        c.offset = f.p(k + 2).x;
+        c.skew = f.p(k + 2).z;
+        c.shift = widthPhase * cd.z;
+        c.amplitude = c.width * (1.0f + breath * cd.z);
+        c.depth = fold * (1.0f + foldBreath * cd.w);
+        c.roll = i % 2 == 0 ? turns.x : turns.z;
+        c.slide = i % 2 == 0 ? turns.y : turns.w;
         sheets.push_back(c);
     }
 }
 
-UniformBlock SilkPetalsFrame::block() const {
-    UniformBlock rows;
-    for (const Sheet& c : sheets) {
-        rows.push_back({c.ax, c.ay, c.bx, c.by});
-        rows.push_back({c.cx, c.cy, c.phase, 0});
-        for (int j = 0; j < 13; j += 2)
-            rows.push_back({c.pointX[j], c.pointY[j], j + 1 < 13 ? c.pointX[j + 1] : 0, j + 1 < 13 ? c.pointY[j + 1] : 0});
-        rows.push_back({c.shift, c.amplitude, c.roll, c.depth});
-        rows.push_back({c.slide, 0, 0, 0});
-    }
-    return rows;
+namespace {
+
+void silkPetalsForms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const SilkPetalsFrame frame(f);
+    for (int y = target.y0; y < target.y1; ++y) silkPetalsFormsRow(frame, y, target.x0, target.x1, target.at(target.x0, y));
 }
+
+// The bloom reads the forms 3 taps of 0.005 domain heights (in texture coordinates) either way.
+void silkPetalsBloom(const FieldCpuFrame& f, const FieldTexels& forms, const FieldTexels& extra) {
+    const SilkPetalsFrame frame(f);
+    silkPetalsBloomBlock(frame, forms, extra);
+}
+
+}  // namespace
+
+const V2FieldCpuForm silkPetalsCpuForm{&silkPetalsForms, &silkPetalsBloom, kBloomReach};
 
 }  // namespace zorvik
 #endif

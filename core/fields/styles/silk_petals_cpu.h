@@ -34,20 +34,25 @@ struct SilkPetalsFrame {
     FieldPaletteTable palette;
     std::vector<Sheet> sheets;
 
-    SilkPetalsFrame(const FieldUniforms& u, std::span<const FieldVector> parameters, FieldGrid grid);
-    // The GL pass's frame block: per sheet (a, b), (c, phase, 0), seven vectors of chord points
-    // (x, y of two points each), (shift, amplitude, roll, depth), (slide, 0, 0, 0).
-    UniformBlock block() const;
+    explicit SilkPetalsFrame(const FieldCpuFrame& frame);
 };
+
+// The per-frame values both backends read: sheet i's moved curve, (a, b) at vector i and
+// (c, sin β, sin(β + 1.1)) at 6 + i; the light's roll and the colour's slide of sheets 2j and
+// 2j + 1 at 12 + j.
+void silkPetalsFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                           std::span<FieldVector> out);
+extern const V2FieldCpuForm silkPetalsCpuForm;
 
 // Forms pixels x0 … x1 − 1 of row y, RGBA (alpha 1, colour not clamped), four floats a pixel.
 void silkPetalsFormsRow(const SilkPetalsFrame& frame, int y, int x0, int x1, float* rgba);
 
-// The bloom of a forms image (RGBA floats, `stride` floats a row) into an extra image of
-// extraWidth × extraHeight, rows y0 … y1 − 1 (RGBA floats, alpha 0, `extraStride` floats a
-// row): 7 × 7 linear taps of the forms' light above 0.22, weighted by a Gaussian.
-void silkPetalsBloomRows(const SilkPetalsFrame& frame, const float* forms, int width, int height,
-                         std::ptrdiff_t stride, float* extra, int extraWidth, int extraHeight,
-                         std::ptrdiff_t extraStride, int y0, int y1);
+// The bloom (the extra pass) of a block of the extra target from the forms around it: 7 × 7
+// linear taps of the forms' light above 0.22, weighted by a Gaussian; alpha 0.
+void silkPetalsBloomBlock(const SilkPetalsFrame& frame, const FieldTexels& forms, const FieldTexels& extra);
+
+// Forms texels the bloom reads beyond a block of the extra target, for forms up to 2160 texels
+// high: three taps of 0.005 of the forms' height and the linear filter's neighbour.
+inline constexpr int kBloomReach = 34;
 
 }  // namespace zorvik
