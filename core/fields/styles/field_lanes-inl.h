@@ -78,21 +78,36 @@ HWY_INLINE void SinCos(VF x, VF& s, VF& c) {
     s = hn::IfThenElse(sinNegative, hn::Neg(sv), sv);
     c = hn::IfThenElse(cosNegative, hn::Neg(cv), cv);
 }
-HWY_INLINE VF Sin(VF x) {
-    VF s, c;
-    SinCos(x, s, c);
-    return s;
+// A single sine or cosine: the nearest multiple of π (of π/2 off it for the cosine) taken off in
+// three exact parts, then the odd Taylor polynomial of degree 11 on [−π/2, π/2] (error below
+// 6e-8), its sign flipped for odd multiples.
+HWY_INLINE VF SinAround(VF x, VF k) {
+    const DI di;
+    VF r = hn::Sub(x, hn::Mul(k, K(3.140625f)));
+    r = hn::Sub(r, hn::Mul(k, K(9.67502593994140625e-4f)));
+    r = hn::Sub(r, hn::Mul(k, K(1.509957990978376432e-7f)));
+    const VF z = hn::Mul(r, r);
+    VF p = Madd(K(-2.5052108385441718775e-8f), z, K(2.7557319223985890653e-6f));
+    p = Madd(p, z, K(-1.9841269841269841270e-4f));
+    p = Madd(p, z, K(8.3333333333333333333e-3f));
+    p = Madd(p, z, K(-1.6666666666666666667e-1f));
+    const VF s = Madd(hn::Mul(p, z), r, r);
+    // (−1)^k: k is whole (or whole + ½ for the cosine, whose parity is that of its floor).
+    const VI odd = hn::ShiftLeft<31>(hn::ConvertTo(di, hn::Floor(k)));
+    return hn::BitCast(DF(), hn::Xor(hn::BitCast(di, s), odd));
 }
+HWY_INLINE VF Sin(VF x) { return SinAround(x, hn::Floor(Madd(x, K(0.318309886183790672f), K(0.5f)))); }
+// cos x = −sin(x − (k + ½)π)·(−1)^k with k = floor(x / π).
 HWY_INLINE VF Cos(VF x) {
-    VF s, c;
-    SinCos(x, s, c);
-    return c;
+    return hn::Neg(SinAround(x, hn::Add(hn::Floor(hn::Mul(x, K(0.318309886183790672f))), K(0.5f))));
 }
 
 // e^x: the nearest power of two taken off in two exact parts, a degree-6 polynomial, and the
 // power put back into the exponent bits. Arguments are held to the normal range.
 HWY_INLINE VF Exp(VF x) {
     const DI di;
+    // Below the normal range the result is exactly 0, so a term that has died out adds nothing.
+    const auto dead = hn::Lt(x, K(-87.3f));
     x = Clamp(x, -87.3f, 88.3f);
     const VF n = hn::Floor(Madd(x, K(1.44269504088896341f), K(0.5f)));
     VF r = hn::Sub(x, hn::Mul(n, K(0.693359375f)));
@@ -105,7 +120,7 @@ HWY_INLINE VF Exp(VF x) {
     p = Madd(p, r, K(5.0000001201e-1f));
     p = hn::Add(hn::Add(hn::Mul(p, z), r), K(1.0f));
     const VF scale = hn::BitCast(DF(), hn::ShiftLeft<23>(hn::Add(hn::ConvertTo(di, n), hn::Set(di, 127))));
-    return hn::Mul(p, scale);
+    return hn::IfThenZeroElse(dead, hn::Mul(p, scale));
 }
 
 // ln x for x > 0 (normal numbers); −87.3-ish garbage is never asked for.
@@ -162,23 +177,62 @@ HWY_INLINE VF Random(VU x, VU y, VU seed) { return Unit(Hash(hn::Xor(x, Hash(hn:
 // The lattice cell of a coordinate as the prelude takes it: float → int → uint.
 HWY_INLINE VU Cell(VF floored) { return hn::BitCast(DU(), hn::ConvertTo(DI(), floored)); }
 
-// fieldNoise(p, seed): smooth value noise on the unit lattice.
-HWY_INLINE VF Noise(VF px, VF py, VU seed) {
+// The four corner values of the last lattice cell that every lane of a vector shared, for
+// neighbouring vectors along a row that fall into the same cell again.
+struct NoiseCell {
+    std::int32_t x = 0, y = 0;
+    bool valid = false;
+    float a = 0, b = 0, c = 0, d = 0;  // 24 hashed bits each, as whole floats
+};
+
+// fieldNoise(p, seed): smooth value noise on the unit lattice. With a cell memory, lanes that
+// all fall into the remembered cell take its corners instead of hashing them again; the values
+// are the same either way.
+HWY_INLINE VF Noise(VF px, VF py, VU seed, NoiseCell* memory = nullptr) {
     const DU du;
+    const DI di;
     const VF fx0 = hn::Floor(px), fy0 = hn::Floor(py);
-    const VU ix = Cell(fx0), iy = Cell(fy0);
+    const VI cx = hn::ConvertTo(di, fx0), cy = hn::ConvertTo(di, fy0);
     VF fx = hn::Sub(px, fx0), fy = hn::Sub(py, fy0);
     fx = hn::Mul(hn::Mul(fx, fx), hn::Sub(K(3.0f), hn::Mul(K(2.0f), fx)));
     fy = hn::Mul(hn::Mul(fy, fy), hn::Sub(K(3.0f), hn::Mul(K(2.0f), fy)));
-    const VU one = hn::Set(du, 1u);
-    const VU row0 = Hash(hn::Add(iy, seed));
-    const VU row1 = Hash(hn::Add(hn::Add(iy, one), seed));
-    const VU ix1 = hn::Add(ix, one);
-    const VF a = Unit(Hash(hn::Xor(ix, row0)));
-    const VF b = Unit(Hash(hn::Xor(ix1, row0)));
-    const VF c = Unit(Hash(hn::Xor(ix, row1)));
-    const VF d = Unit(Hash(hn::Xor(ix1, row1)));
-    return Mix(Mix(a, b, fx), Mix(c, d, fx), fy);
+    VF a, b, c, d;
+    if (memory && memory->valid &&
+        hn::AllTrue(di, hn::And(hn::Eq(cx, hn::Set(di, memory->x)), hn::Eq(cy, hn::Set(di, memory->y))))) {
+        a = K(memory->a);
+        b = K(memory->b);
+        c = K(memory->c);
+        d = K(memory->d);
+    } else {
+        const VU ix = hn::BitCast(du, cx), iy = hn::BitCast(du, cy);
+        const VU one = hn::Set(du, 1u);
+        const VU row0 = Hash(hn::Add(iy, seed));
+        const VU row1 = Hash(hn::Add(hn::Add(iy, one), seed));
+        const VU ix1 = hn::Add(ix, one);
+        // The corners' 24 hashed bits as whole floats, blended, then scaled by 2^-24 once:
+        // scaling by a power of two is exact, so this equals blending fieldRandom's values.
+        const auto bits = [](VU h) { return hn::ConvertTo(DF(), hn::BitCast(DI(), hn::ShiftRight<8>(h))); };
+        a = bits(Hash(hn::Xor(ix, row0)));
+        b = bits(Hash(hn::Xor(ix1, row0)));
+        c = bits(Hash(hn::Xor(ix, row1)));
+        d = bits(Hash(hn::Xor(ix1, row1)));
+        if (memory) {
+            const std::int32_t x0 = hn::GetLane(cx), y0 = hn::GetLane(cy);
+            memory->valid = hn::AllTrue(di, hn::And(hn::Eq(cx, hn::Set(di, x0)), hn::Eq(cy, hn::Set(di, y0))));
+            if (memory->valid) {
+                memory->x = x0;
+                memory->y = y0;
+                memory->a = hn::GetLane(a);
+                memory->b = hn::GetLane(b);
+                memory->c = hn::GetLane(c);
+                memory->d = hn::GetLane(d);
+            }
+        }
+    }
+    const VF gx = hn::Sub(K(1.0f), fx);
+    const VF top = hn::Add(hn::Mul(a, gx), hn::Mul(b, fx));
+    const VF bottom = hn::Add(hn::Mul(c, gx), hn::Mul(d, fx));
+    return hn::Mul(Mix(top, bottom, fy), K(1.0f / 16777216.0f));
 }
 
 struct Rgb {
@@ -202,9 +256,23 @@ HWY_INLINE Rgb Palette(const FieldPaletteTable& palette, VF t) {
     const VF b = hn::Min(hn::Add(a, K(1.0f)), last);
     const VF f = hn::Sub(x, a);
     const VI ia = hn::ConvertTo(di, a), ib = hn::ConvertTo(di, b);
-    const VF l = Mix(hn::GatherIndex(DF(), palette.l, ia), hn::GatherIndex(DF(), palette.l, ib), f);
-    const VF m = Mix(hn::GatherIndex(DF(), palette.a, ia), hn::GatherIndex(DF(), palette.a, ib), f);
-    const VF s = Mix(hn::GatherIndex(DF(), palette.b, ia), hn::GatherIndex(DF(), palette.b, ib), f);
+    VF l, m, s;
+    if constexpr (hn::MaxLanes(DF()) == 8) {
+        // All eight stops fit one vector: lane permutes instead of gathers.
+        const DF df;
+        const auto stops = [&](const float* table) {
+            const VF all = hn::LoadU(df, table);
+            return Mix(hn::TableLookupLanes(all, hn::IndicesFromVec(df, ia)),
+                       hn::TableLookupLanes(all, hn::IndicesFromVec(df, ib)), f);
+        };
+        l = stops(palette.l);
+        m = stops(palette.a);
+        s = stops(palette.b);
+    } else {
+        l = Mix(hn::GatherIndex(DF(), palette.l, ia), hn::GatherIndex(DF(), palette.l, ib), f);
+        m = Mix(hn::GatherIndex(DF(), palette.a, ia), hn::GatherIndex(DF(), palette.a, ib), f);
+        s = Mix(hn::GatherIndex(DF(), palette.b, ia), hn::GatherIndex(DF(), palette.b, ib), f);
+    }
     const VF r0 = hn::Add(hn::Add(l, hn::Mul(K(0.3963377774f), m)), hn::Mul(K(0.2158037573f), s));
     const VF r1 = hn::Sub(hn::Sub(l, hn::Mul(K(0.1055613458f), m)), hn::Mul(K(0.0638541728f), s));
     const VF r2 = hn::Sub(hn::Sub(l, hn::Mul(K(0.0894841775f), m)), hn::Mul(K(1.2914855480f), s));

@@ -16,12 +16,13 @@ namespace zorvik::field_lanes::HWY_NAMESPACE {
 namespace {
 
 // nebulaFBM: five octaves, each turned against the last.
-HWY_INLINE VF Fbm(VF qx, VF qy, std::uint32_t seed) {
+// `cells` remembers one lattice cell per octave along the row.
+HWY_INLINE VF Fbm(VF qx, VF qy, std::uint32_t seed, NoiseCell* cells) {
     const DU du;
     VF value = hn::Zero(DF());
     float weight = 0.52f;
     for (std::uint32_t i = 0; i < 5; ++i) {
-        value = Madd(K(weight), Noise(qx, qy, hn::Set(du, seed + 193u * i)), value);
+        value = Madd(K(weight), Noise(qx, qy, hn::Set(du, seed + 193u * i), cells + i), value);
         const VF nx = hn::Sub(hn::Mul(K(0.8f), qx), hn::Mul(K(0.6f), qy));
         const VF ny = hn::Add(hn::Mul(K(0.6f), qx), hn::Mul(K(0.8f), qy));
         qx = Madd(nx, K(2.03f), K(7.1f));
@@ -42,6 +43,9 @@ void NebulaDriftFormsRow(const NebulaDriftFrame& f, int y, int x0, int x1, float
     const VF zero = hn::Zero(df), one = K(1.0f), half = K(0.5f);
     const Rgb highlight = Splat(f.highlight);
     const bool gas = f.density != 0.0f;
+    // Five fBMs of five octaves a layer and the foreground's: one remembered cell each.
+    NoiseCell cells[4][5][5];
+    NoiseCell frontCells[5];
     for (int x = x0; x < x1; x += static_cast<int>(lanes)) {
         const RowPoints p = PointsAt(f.grid, x, y);
         const VF qx = hn::Sub(hn::Mul(K(f.cosTilt), p.x), hn::Mul(K(f.sinTilt), p.y));
@@ -57,12 +61,12 @@ void NebulaDriftFormsRow(const NebulaDriftFrame& f, int y, int x0, int x1, float
             const VF domainX = Madd(K(f.cloudScale), posX, K(7.3f * layer));
             const VF domainY = Madd(K(f.cloudScale), posY, K(3.9f * layer));
             const VF wx = Madd(K(0.72f), domainX, K(l.closedX)), wy = Madd(K(0.72f), domainY, K(l.closedY));
-            const VF warpX = hn::Sub(Fbm(wx, wy, l.salt + 11u), half);
-            const VF warpY = hn::Sub(Fbm(hn::Add(wx, K(9.4f)), hn::Add(wy, K(9.4f)), l.salt + 71u), half);
+            const VF warpX = hn::Sub(Fbm(wx, wy, l.salt + 11u, cells[i][0]), half);
+            const VF warpY = hn::Sub(Fbm(hn::Add(wx, K(9.4f)), hn::Add(wy, K(9.4f)), l.salt + 71u, cells[i][1]), half);
             const VF tx = Madd(K(2.1f), warpX, domainX), ty = Madd(K(2.1f), warpY, domainY);
-            const VF cloud = Fbm(tx, ty, l.salt + 127u);
+            const VF cloud = Fbm(tx, ty, l.salt + 127u, cells[i][2]);
             const VF detail = Fbm(Madd(K(2.3f), tx, K(0.3f * l.closedX)), Madd(K(2.3f), ty, K(0.3f * l.closedY)),
-                                  l.salt + 367u);
+                                  l.salt + 367u, cells[i][3]);
 
             const VF bank = Madd(K(0.12f), Sin(Madd(K(2.8f), posX, K(1.8f * layer))), K(-0.13f + 0.14f * layer));
             const VF across = hn::Div(hn::Sub(posY, bank), K(0.17f + 0.024f * layer));
@@ -73,7 +77,7 @@ void NebulaDriftFormsRow(const NebulaDriftFrame& f, int y, int x0, int x1, float
 
             VF d = zero;
             if (f.dust != 0.0f) {
-                const VF dustNoise = Fbm(Madd(K(1.5f), tx, K(2.8f)), Madd(K(1.5f), ty, K(-1.7f)), l.salt + 557u);
+                const VF dustNoise = Fbm(Madd(K(1.5f), tx, K(2.8f)), Madd(K(1.5f), ty, K(-1.7f)), l.salt + 557u, cells[i][4]);
                 const VF lane = hn::Div(
                     hn::Sub(hn::Sub(posY, hn::Mul(K(0.10f), Sin(Madd(K(3.1f), posX, K(0.7f))))), K(0.035f)),
                     Madd(K(0.07f), dustNoise, K(0.045f)));
@@ -111,7 +115,7 @@ void NebulaDriftFormsRow(const NebulaDriftFrame& f, int y, int x0, int x1, float
         if (gas && f.dust != 0.0f) {
             const NebulaDriftFrame::Layer& front = f.layers.back();
             const VF nx = hn::Sub(qx, K(front.orbitX)), ny = hn::Sub(qy, K(front.orbitY));
-            const VF cloud = Fbm(Madd(K(4.0f), nx, K(3.2f)), Madd(K(4.0f), ny, K(5.8f)), f.seed + 8123u);
+            const VF cloud = Fbm(Madd(K(4.0f), nx, K(3.2f)), Madd(K(4.0f), ny, K(5.8f)), f.seed + 8123u, frontCells);
             const VF axis = hn::Div(hn::Sub(hn::Sub(ny, hn::Mul(K(0.10f), Sin(Madd(K(3.4f), nx, K(0.7f))))),
                                             hn::Mul(K(0.14f), hn::Sub(cloud, half))),
                                     Madd(K(0.045f), cloud, K(0.026f)));

@@ -51,11 +51,12 @@ void PrismBeamsFormsRow(const PrismBeamsFrame& f, const FieldGrid& grid, int y, 
     const VF zero = hn::Zero(df), one = K(1.0f), half = K(0.5f);
     const Rgb white = Splat(f.white), amber = Splat(f.amber), haloTint = Splat(f.haloTint),
               glowTint = Splat(f.glowTint), grey = {K(0.94f), K(0.94f), K(0.94f)};
+    NoiseCell fogCell, fineCell;
     for (int x = x0; x < x1; x += static_cast<int>(lanes)) {
         const RowPoints q = PointsAt(grid, x, y);
-        const VF fog = Noise(Madd(K(3.1f), q.x, K(f.fogX)), Madd(K(3.1f), q.y, K(f.fogY)), hn::Set(du, f.fogSeed));
+        const VF fog = Noise(Madd(K(3.1f), q.x, K(f.fogX)), Madd(K(3.1f), q.y, K(f.fogY)), hn::Set(du, f.fogSeed), &fogCell);
         const VF fine =
-            Noise(Madd(K(68.0f), q.x, K(f.fineX)), Madd(K(68.0f), q.y, K(f.fineY)), hn::Set(du, f.fineSeed));
+            Noise(Madd(K(68.0f), q.x, K(f.fineX)), Madd(K(68.0f), q.y, K(f.fineY)), hn::Set(du, f.fineSeed), &fineCell);
         const VF textured = hn::Add(hn::Add(one, hn::Mul(hn::Mul(K(f.haze), hn::Sub(fog, half)), K(0.6f))),
                                     hn::Mul(hn::Mul(K(f.dust), hn::Sub(fine, half)), K(0.055f)));
         Stack stack{f.opaque ? Splat(f.ground) : Rgb{zero, zero, zero}, f.opaque ? one : zero, zero};

@@ -42,13 +42,15 @@ HWY_INLINE VF Closest(const SilkPetalsFrame::Sheet& c, VF qx, VF qy) {
         best = hn::IfThenElse(closer, distance2, best);
         s = hn::IfThenElse(closer, hn::Mul(hn::Add(K(static_cast<float>(j - 1)), k), K(1.0f / 12.0f)), s);
     }
-    const VF secondX = K(2.0f * (c.ax - 2.0f * c.bx + c.cx)), secondY = K(2.0f * (c.ay - 2.0f * c.by + c.cy));
-    const VF ax = K(c.ax), ay = K(c.ay), bx = K(c.bx), by = K(c.by), cx = K(c.cx), cy = K(c.cy);
-    const VF abx = K(c.bx - c.ax), aby = K(c.by - c.ay), bcx = K(c.cx - c.bx), bcy = K(c.cy - c.by);
+    // The curve as a + 2s(b − a) + s²(a − 2b + c) and its derivative 2(b − a) + 2s(a − 2b + c).
+    const float curveX = c.ax - 2.0f * c.bx + c.cx, curveY = c.ay - 2.0f * c.by + c.cy;
+    const VF secondX = K(2.0f * curveX), secondY = K(2.0f * curveY);
+    const VF startX = K(2.0f * (c.bx - c.ax)), startY = K(2.0f * (c.by - c.ay));
     for (int n = 0; n < 3; ++n) {
-        const VF dx = hn::Sub(Mix(Mix(ax, bx, s), Mix(bx, cx, s), s), qx);
-        const VF dy = hn::Sub(Mix(Mix(ay, by, s), Mix(by, cy, s), s), qy);
-        const VF vx = hn::Mul(K(2.0f), Mix(abx, bcx, s)), vy = hn::Mul(K(2.0f), Mix(aby, bcy, s));
+        const VF s2 = hn::Mul(s, s);
+        const VF dx = hn::Sub(Madd(s2, K(curveX), Madd(s, startX, K(c.ax))), qx);
+        const VF dy = hn::Sub(Madd(s2, K(curveY), Madd(s, startY, K(c.ay))), qy);
+        const VF vx = Madd(s, secondX, startX), vy = Madd(s, secondY, startY);
         const VF den = hn::Add(Dot(vx, vy, vx, vy), Dot(dx, dy, secondX, secondY));
         const auto valid = hn::Gt(den, K(1e-6f));
         const VF stepped = hn::Min(hn::Max(hn::Sub(s, hn::Div(Dot(dx, dy, vx, vy), den)), zero), one);
@@ -62,34 +64,30 @@ struct Sheet {
     Rgb radiance;
 };
 
+// x^e and max(x, 1e-5)^(e − 1) for x ≥ 0 from one power: the second is the first over x where
+// x is at least 1e-5, and the constant 1e-5^(e − 1) below.
+HWY_INLINE void PowPair(VF x, float e, VF& power, VF& lower) {
+    power = Pow(x, e);
+    const auto tiny = hn::Lt(x, K(0.00001f));
+    lower = hn::IfThenElse(tiny, K(std::pow(0.00001f, e - 1.0f)), hn::Div(power, hn::Max(x, K(0.00001f))));
+}
+
+// Sheet i at q (silkSheet). Where no lane is covered only the distance is computed: the sheet
+// then changes nothing but the contact shadow, exactly as with its full shading.
 HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet& c, VF qx, VF qy) {
     const VF zero = hn::Zero(DF()), one = K(1.0f), pi = K(kPi);
     const VF s = Closest(c, qx, qy);
-    const VF vx = hn::Mul(K(2.0f), Mix(K(c.bx - c.ax), K(c.cx - c.bx), s));
-    const VF vy = hn::Mul(K(2.0f), Mix(K(c.by - c.ay), K(c.cy - c.by), s));
+    const float curveX = c.ax - 2.0f * c.bx + c.cx, curveY = c.ay - 2.0f * c.by + c.cy;
+    const VF startX = K(2.0f * (c.bx - c.ax)), startY = K(2.0f * (c.by - c.ay));
+    const VF vx = Madd(s, K(2.0f * curveX), startX), vy = Madd(s, K(2.0f * curveY), startY);
     const VF speed = Length(vx, vy);
     const VF tangentX = hn::Div(vx, hn::Max(speed, K(1e-8f))), tangentY = hn::Div(vy, hn::Max(speed, K(1e-8f)));
     const VF sideX = hn::Neg(tangentY), sideY = tangentX;
-    const VF deltaX = hn::Sub(qx, Mix(Mix(K(c.ax), K(c.bx), s), Mix(K(c.bx), K(c.cx), s), s));
-    const VF deltaY = hn::Sub(qy, Mix(Mix(K(c.ay), K(c.by), s), Mix(K(c.by), K(c.cy), s), s));
+    const VF s2 = hn::Mul(s, s);
+    const VF deltaX = hn::Sub(qx, Madd(s2, K(curveX), Madd(s, startX, K(c.ax))));
+    const VF deltaY = hn::Sub(qy, Madd(s2, K(curveY), Madd(s, startY, K(c.ay))));
     const VF across = Dot(deltaX, deltaY, sideX, sideY);
     const VF slow = hn::Max(speed, K(0.01f));
-
-    // The lens: half width at s and its slope along s.
-    VF sinS, cosS;
-    SinCos(hn::Mul(pi, s), sinS, cosS);
-    const VF shifted = Madd(K(c.shift), sinS, s);
-    const VF skewed = Pow(Clamp(shifted, 0.00001f, 0.99999f), c.skew);
-    VF sinSkewed, cosSkewed;
-    SinCos(hn::Mul(pi, skewed), sinSkewed, cosSkewed);
-    const VF lens = hn::Max(sinSkewed, K(0.00001f));
-    const auto outside = hn::Or(hn::Le(s, zero), hn::Ge(s, one));
-    const VF w = hn::IfThenZeroElse(outside, hn::Mul(K(c.amplitude), Pow(lens, c.taper)));
-    const VF wSlope = hn::Mul(
-        hn::Mul(hn::Mul(hn::Mul(hn::Mul(hn::Mul(K(c.amplitude * c.taper), Pow(lens, c.taper - 1.0f)), pi), cosSkewed),
-                        K(c.skew)),
-                Pow(hn::Max(shifted, K(0.00001f)), c.skew - 1.0f)),
-        Madd(hn::Mul(K(c.shift), pi), cosS, one));
 
     // The outline as an implicit lens over the longitudinal coordinate extended past the ends.
     const VF ell = hn::Add(s, hn::Div(Dot(deltaX, deltaY, tangentX, tangentY), slow));
@@ -99,23 +97,48 @@ HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet&
     const VF warped = Madd(K(c.shift), sinSp, sp);
     const VF xx = hn::Div(hn::Abs(across), K(c.amplitude));
     const float r = 1.0f / c.taper;
-    const VF warpedSkew = Pow(hn::Max(warped, zero), c.skew);
+    VF warpedSkew, warpedSlope;
+    PowPair(hn::Max(warped, zero), c.skew, warpedSkew, warpedSlope);
     VF sinWarped, cosWarped;
     SinCos(hn::Mul(pi, warpedSkew), sinWarped, cosWarped);
-    const VF gSlope = hn::Mul(hn::Mul(hn::Mul(hn::Mul(pi, cosWarped), K(c.skew)), Pow(hn::Max(warped, K(0.00001f)), c.skew - 1.0f)),
+    const VF gSlope = hn::Mul(hn::Mul(hn::Mul(hn::Mul(pi, cosWarped), K(c.skew)), warpedSlope),
                               Madd(hn::Mul(K(c.shift), pi), cosSp, one));
-    const VF implicit = hn::Add(hn::Sub(Pow(xx, r), sinWarped),
+    VF xxPower, xxSlope;
+    PowPair(xx, r, xxPower, xxSlope);
+    const VF implicit = hn::Add(hn::Sub(xxPower, sinWarped),
                                 hn::Mul(pi, Madd(K(c.skew), hn::Max(hn::Sub(ell, one), zero), hn::Max(hn::Neg(ell), zero))));
-    const VF gradX = hn::Div(hn::Mul(K(r), Pow(hn::Max(xx, K(0.00001f)), r - 1.0f)), K(c.amplitude));
+    const VF gradX = hn::Div(hn::Mul(K(r), xxSlope), K(c.amplitude));
     const VF gradY = hn::Div(gSlope, slow);
     Sheet sheet;
     sheet.distance = hn::Div(implicit, hn::Max(Length(gradX, gradY), K(0.01f)));
     sheet.coverage = hn::Sub(one, Smoothstep(-f.edgeWidth, f.edgeWidth, sheet.distance));
+    if (hn::AllFalse(DF(), hn::Gt(sheet.coverage, zero))) {
+        sheet.band = sheet.alpha = zero;
+        sheet.radiance = {zero, zero, zero};
+        return sheet;
+    }
+
+    // The lens: half width at s and its slope along s.
+    VF sinS, cosS;
+    SinCos(hn::Mul(pi, s), sinS, cosS);
+    const VF shifted = Madd(K(c.shift), sinS, s);
+    const VF held = Clamp(shifted, 0.00001f, 0.99999f);
+    const VF skewed = Pow(held, c.skew);
+    VF sinSkewed, cosSkewed;
+    SinCos(hn::Mul(pi, skewed), sinSkewed, cosSkewed);
+    const VF lens = hn::Max(sinSkewed, K(0.00001f));
+    const VF lensPower = Pow(lens, c.taper);
+    const auto outside = hn::Or(hn::Le(s, zero), hn::Ge(s, one));
+    const VF w = hn::IfThenZeroElse(outside, hn::Mul(K(c.amplitude), lensPower));
+    const VF wSlope = hn::Mul(
+        hn::Mul(hn::Mul(hn::Mul(hn::Mul(K(c.amplitude * c.taper), hn::Div(lensPower, lens)), pi), cosSkewed),
+                K(c.skew)),
+        hn::Mul(hn::Div(skewed, held), Madd(hn::Mul(K(c.shift), pi), cosS, one)));
 
     // The fold: a cosine ridge across the sheet whose angle rolls the light over it.
     const VF x = Clamp(hn::Div(across, hn::Sqrt(Madd(w, w, K(0.04f * 0.04f)))), -1.4f, 1.4f);
-    VF sinPhase, cosPhase;
-    SinCos(hn::Add(hn::Mul(pi, s), K(c.phase)), sinPhase, cosPhase);
+    const VF sinPhase = Madd(sinS, K(std::cos(c.phase)), hn::Mul(cosS, K(std::sin(c.phase))));
+    const VF cosPhase = hn::Sub(hn::Mul(cosS, K(std::cos(c.phase))), hn::Mul(sinS, K(std::sin(c.phase))));
     const VF phiS = hn::Add(Madd(K(0.18f), sinPhase, Madd(K(0.9f), s, K(-0.95f))), K(c.roll));
     const VF angle = Madd(K(1.25f), x, phiS);
     VF sinAngle, cosAngle;
@@ -127,20 +150,21 @@ HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet&
     const VF lean = hn::Div(zs, slow);
     const VF n0x = hn::Neg(Madd(za, sideX, hn::Mul(lean, tangentX)));
     const VF n0y = hn::Neg(Madd(za, sideY, hn::Mul(lean, tangentY)));
-    const VF norm = hn::Sqrt(Madd(n0x, n0x, Madd(n0y, n0y, one)));
-    const VF nx = hn::Div(n0x, norm), ny = hn::Div(n0y, norm), nz = hn::Div(one, norm);
+    const VF inverseNorm = hn::Div(one, hn::Sqrt(Madd(n0x, n0x, Madd(n0y, n0y, one))));
+    const VF nx = hn::Mul(n0x, inverseNorm), ny = hn::Mul(n0y, inverseNorm), nz = inverseNorm;
 
     const Normalised3 key = normalised(-0.8f, -0.35f, 0.45f);
     const Normalised3 glintDir = normalised(key.x, key.y, key.z + 1.0f);
     const Normalised3 backDir = normalised(0.55f, 0.2f, -0.65f);
     const auto dot3 = [&](const Normalised3& d) { return Madd(nx, K(d.x), Madd(ny, K(d.y), hn::Mul(nz, K(d.z)))); };
     const VF wrap = Pow(Clamp01(Madd(K(0.5f), dot3(key), K(0.5f))), 2.2f);
-    const VF fresnel = Pow(hn::Sub(one, hn::Abs(nz)), 1.5f);
+    const VF rim = hn::Sub(one, hn::Abs(nz));
+    const VF fresnel = hn::Mul(rim, hn::Sqrt(rim));
     const VF glint = hn::Max(dot3(glintDir), zero);
-    const VF ridge = hn::Max(Cos(hn::Add(angle, K(0.4f))), zero);
+    // cos(angle + 0.4) from the angle's sine and cosine.
+    const VF ridge = hn::Max(hn::Sub(hn::Mul(cosAngle, K(std::cos(0.4f))), hn::Mul(sinAngle, K(std::sin(0.4f)))), zero);
     const VF glint2 = hn::Mul(glint, glint), ridge2 = hn::Mul(ridge, ridge);
-    const VF sheen = Madd(hn::Mul(K(0.2f), hn::Mul(hn::Mul(glint2, glint2), glint)),
-                          one,
+    const VF sheen = Madd(K(0.2f), hn::Mul(hn::Mul(glint2, glint2), glint),
                           hn::Mul(hn::Mul(K(0.8f), hn::Mul(hn::Mul(ridge2, ridge2), ridge)), Madd(K(0.3f), wrap, K(0.7f))));
     const VF thickness = hn::Sqrt(hn::Max(hn::Sub(one, hn::Mul(x, x)), zero));
     const VF back = hn::Mul(hn::Max(hn::Neg(dot3(backDir)), zero), Exp(hn::Mul(K(-1.4f), thickness)));
@@ -153,8 +177,8 @@ HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet&
     const VF lit = hn::Mul(hn::Add(hn::Add(Madd(K(1.25f), wrap, K(0.012f)), hn::Mul(hn::Mul(K(0.25f), back), K(f.translucency))),
                                    hn::Mul(sheet.band, K(f.edgeGlow))),
                            along);
-    Rgb radiance = Plus(Scale(hue, lit), Scale(MixRgb(hue, Splat(f.highlight), K(0.18f)),
-                                               hn::Mul(hn::Mul(hn::Mul(sheen, K(1.6f)), along), one)));
+    Rgb radiance = Plus(Scale(hue, lit),
+                        Scale(MixRgb(hue, Splat(f.highlight), K(0.18f)), hn::Mul(hn::Mul(sheen, K(1.6f)), along)));
     // The grazing light goes out before the tip, where the sheet has no width left.
     radiance = MixRgb(radiance, Scale(hue, K(0.12f)), Smoothstep(0.955f, 0.998f, s));
     sheet.radiance = ClampRgb(radiance, zero, one);
