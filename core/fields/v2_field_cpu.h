@@ -46,6 +46,9 @@ inline float fieldSmoothstep(float e0, float e1, float x) {
     return t * t * (3.0f - 2.0f * t);
 }
 inline float fieldFract(float v) { return v - std::floor(v); }
+// exp(x), 0 where the result would leave the normal range (as the GPU flushes it): the library's
+// slow underflow path never runs.
+inline float fieldExp(float x) { return x < -87.0f ? 0.0f : std::exp(x); }
 
 // sRGB transfer curve, per channel: encoded to linear and back.
 inline float fieldDecode(float v) { return v <= 0.04045f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f); }

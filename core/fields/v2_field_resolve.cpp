@@ -9,6 +9,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #undef HWY_TARGET_INCLUDE
@@ -75,9 +76,10 @@ inline ColumnTaps columnTaps(const FieldTexels& t, int outWidth, int x0, int cou
     return taps;
 }
 
+// The two target rows an output row reads and the weight of the second.
 struct RowTaps {
-    const float* first;
-    const float* second;
+    int first;
+    int second;
     float weight;
 };
 
@@ -85,8 +87,7 @@ inline RowTaps rowTaps(const FieldTexels& t, int outHeight, int y) {
     const float ty = samplePosition(y, outHeight, t.height);
     const float fy = std::floor(ty);
     const int iy = static_cast<int>(fy);
-    const int a = std::clamp(iy, 0, t.height - 1), b = std::clamp(iy + 1, 0, t.height - 1);
-    return {t.at(t.x0, a), t.at(t.x0, b), ty - fy};
+    return {std::clamp(iy, 0, t.height - 1), std::clamp(iy + 1, 0, t.height - 1), ty - fy};
 }
 
 // Everything one call's rows share.
@@ -124,26 +125,56 @@ HWY_INLINE VF Random(DF df, DU du, VU x, std::uint32_t rowHash) {
     return hn::ConvertTo(df, hn::BitCast(DI(), h)) * hn::Set(df, 1.0f / 16777216.0f);
 }
 
-// A target's texels of one output row, filtered vertically into `row`.
-HWY_INLINE void BlendRows(const RowTaps& taps, std::size_t floats, float* HWY_RESTRICT row) {
-    const DF df;
-    const std::size_t n = hn::Lanes(df);
-    const VF w = hn::Set(df, taps.weight);
-    std::size_t i = 0;
-    for (; i + n <= floats; i += n) {
-        const VF a = hn::LoadU(df, taps.first + i);
-        const VF b = hn::LoadU(df, taps.second + i);
-        hn::StoreU(a + w * (b - a), df, row + i);
-    }
-    for (; i < floats; ++i) row[i] = taps.first[i] + taps.weight * (taps.second[i] - taps.first[i]);
-}
-
 HWY_INLINE VF Tap(DF df, const float* row, const std::int32_t* first, const std::int32_t* second, const float* weight,
                   int channel, int x) {
     const DI di;
     const VF a = hn::GatherIndex(df, row + channel, hn::LoadU(di, first + x));
     const VF b = hn::GatherIndex(df, row + channel, hn::LoadU(di, second + x));
     return a + hn::LoadU(df, weight + x) * (b - a);
+}
+
+// Rows of a target resampled to the output's columns (planar: r, g, b, a), kept while the
+// output's rows still read them: at render scale ½ each serves two output rows. Plain data; the
+// vector work is in the free function below (members may miss the target's code generation).
+struct ResampledRows {
+    struct Slot {
+        int index = -1;
+        std::uint64_t used = 0;
+        std::vector<float> channels;
+    };
+    const FieldTexels* texels;
+    const ColumnTaps* taps;
+    std::size_t padded;
+    Slot slots[2];
+    std::uint64_t clock = 0;
+
+    ResampledRows(const FieldTexels& t, const ColumnTaps& columns, std::size_t paddedCount)
+        : texels(&t), taps(&columns), padded(paddedCount) {
+        for (Slot& slot : slots) slot.channels.resize(4 * paddedCount);
+    }
+};
+
+// The resampled target row `row`: channel c at [c · padded, (c + 1) · padded).
+HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
+    ++rows.clock;
+    for (ResampledRows::Slot& slot : rows.slots)
+        if (slot.index == row) {
+            slot.used = rows.clock;
+            return slot.channels.data();
+        }
+    ResampledRows::Slot& slot = rows.slots[0].used <= rows.slots[1].used ? rows.slots[0] : rows.slots[1];
+    slot.index = row;
+    slot.used = rows.clock;
+    const DF df;
+    const std::size_t n = hn::Lanes(df);
+    const float* texels = rows.texels->at(rows.texels->x0, row);
+    const ColumnTaps& taps = *rows.taps;
+    for (std::size_t x = 0; x < rows.padded; x += n)
+        for (int c = 0; c < 4; ++c)
+            hn::StoreU(Tap(df, texels, taps.first.data(), taps.second.data(), taps.weight.data(), c,
+                           static_cast<int>(x)),
+                       df, slot.channels.data() + static_cast<std::size_t>(c) * rows.padded + x);
+    return slot.channels.data();
 }
 
 HWY_INLINE VF Encode(DF df, VF v) {
@@ -172,15 +203,10 @@ void ResolveRows(const Setup& s) {
     const FieldUniforms& u = frame.u;
     const Curves& c = curves();
 
-    const std::size_t formsFloats = static_cast<std::size_t>(job.forms.x1 - job.forms.x0) * 4;
-    std::vector<float> formsRow(formsFloats + kPad * 4);
-    std::vector<float> extraRow;
-    std::size_t extraFloats = 0;
-    if (job.extra) {
-        extraFloats = static_cast<std::size_t>(job.extra->x1 - job.extra->x0) * 4;
-        extraRow.resize(extraFloats + kPad * 4);
-    }
     const auto padded = static_cast<std::size_t>(s.padded);
+    ResampledRows formsRows(job.forms, s.forms, padded);
+    std::optional<ResampledRows> extraRows;
+    if (job.extra) extraRows.emplace(*job.extra, s.extra, padded);
     std::vector<std::uint8_t> maskRow(padded, 255);
     std::vector<std::uint32_t> paintingRow(padded, 0);
     std::vector<std::uint32_t> outRow(padded, 0);
@@ -198,8 +224,25 @@ void ResolveRows(const Setup& s) {
     const std::uint32_t ditherSeed = std::bit_cast<std::uint32_t>(u.options.x);
 
     for (int y = job.rect.y0; y < job.rect.y1; ++y) {
-        BlendRows(rowTaps(job.forms, job.outHeight, y), formsFloats, formsRow.data());
-        if (addExtra) BlendRows(rowTaps(*job.extra, job.outHeight, y), extraFloats, extraRow.data());
+        const RowTaps formsTaps = rowTaps(job.forms, job.outHeight, y);
+        const float* formsA = ResampledRow(formsRows, formsTaps.first);
+        const float* formsB = ResampledRow(formsRows, formsTaps.second);
+        const VF formsWeight = hn::Set(df, formsTaps.weight);
+        const float* extraA = nullptr;
+        const float* extraB = nullptr;
+        VF extraWeight = hn::Zero(df);
+        if (addExtra) {
+            const RowTaps extraTaps = rowTaps(*job.extra, job.outHeight, y);
+            extraA = ResampledRow(*extraRows, extraTaps.first);
+            extraB = ResampledRow(*extraRows, extraTaps.second);
+            extraWeight = hn::Set(df, extraTaps.weight);
+        }
+        // Channel c of a resampled row, filtered vertically.
+        const auto blend = [&](const float* a, const float* b, VF w, int c, int x) {
+            const std::size_t at = static_cast<std::size_t>(c) * padded + static_cast<std::size_t>(x);
+            const VF top = hn::LoadU(df, a + at);
+            return top + w * (hn::LoadU(df, b + at) - top);
+        };
         if (job.mask)
             std::memcpy(maskRow.data(), job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0,
                         static_cast<std::size_t>(s.count));
@@ -216,20 +259,15 @@ void ResolveRows(const Setup& s) {
         const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
 
         for (int x = 0; x < s.count; x += n) {
-            VF fr = Tap(df, formsRow.data(), s.forms.first.data(), s.forms.second.data(), s.forms.weight.data(), 0, x);
-            VF fg = Tap(df, formsRow.data(), s.forms.first.data(), s.forms.second.data(), s.forms.weight.data(), 1, x);
-            VF fb = Tap(df, formsRow.data(), s.forms.first.data(), s.forms.second.data(), s.forms.weight.data(), 2, x);
-            const VF fa =
-                Tap(df, formsRow.data(), s.forms.first.data(), s.forms.second.data(), s.forms.weight.data(), 3, x);
+            VF fr = blend(formsA, formsB, formsWeight, 0, x);
+            VF fg = blend(formsA, formsB, formsWeight, 1, x);
+            VF fb = blend(formsA, formsB, formsWeight, 2, x);
+            const VF fa = blend(formsA, formsB, formsWeight, 3, x);
             if (addExtra) {
                 const VF gain = hn::Set(df, extraGain);
-                const auto tap = [&](int channel) {
-                    return Tap(df, extraRow.data(), s.extra.first.data(), s.extra.second.data(),
-                               s.extra.weight.data(), channel, x);
-                };
-                fr = fr + tap(0) * gain;
-                fg = fg + tap(1) * gain;
-                fb = fb + tap(2) * gain;
+                fr = fr + blend(extraA, extraB, extraWeight, 0, x) * gain;
+                fg = fg + blend(extraA, extraB, extraWeight, 1, x) * gain;
+                fb = fb + blend(extraA, extraB, extraWeight, 2, x) * gain;
             }
             VF coverage = hn::Set(df, 1.0f);
             if (job.mask) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 
 #include "core/fields/v2_field_cpu.h"
@@ -15,17 +16,29 @@ namespace {
 
 int targetSide(double scale, double length) { return std::max(1, static_cast<int>(std::ceil(scale * length))); }
 
-// A block of texels of a target, owned.
+// A block of texels of a target in storage each thread keeps between frames: a frame's targets
+// are megabytes, which fresh allocations would fault in page by page every frame. The styles
+// write every texel of a block, so the storage is never cleared.
 struct OwnedTexels {
-    std::vector<float> storage;
     FieldTexels texels;
 
-    OwnedTexels(const PixelRect& block, int width, int height) {
-        storage.assign(static_cast<std::size_t>(block.area()) * 4, 0.0f);
+    OwnedTexels(std::vector<float>& storage, const PixelRect& block, int width, int height) {
+        const auto floats = static_cast<std::size_t>(block.area()) * 4;
+        if (storage.size() < floats) storage.resize(floats);
         texels = {storage.data(), static_cast<std::size_t>(block.width()) * 4, block.x0, block.y0, block.x1, block.y1,
                   width, height};
     }
 };
+
+std::vector<float>& threadFormsStorage() {
+    thread_local std::vector<float> storage;
+    return storage;
+}
+
+std::vector<float>& threadExtraStorage() {
+    thread_local std::vector<float> storage;
+    return storage;
+}
 
 }  // namespace
 
@@ -98,11 +111,11 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
                                         toForms(extraBlock.y1 - 1, extraHeight_, formsHeight_) + reach + 1})
                          .intersected({0, 0, formsWidth_, formsHeight_});
     }
-    OwnedTexels forms(formsBlock, formsWidth_, formsHeight_);
+    OwnedTexels forms(threadFormsStorage(), formsBlock, formsWidth_, formsHeight_);
     style.cpu->forms(frame, forms.texels);
-    std::unique_ptr<OwnedTexels> extra;
+    std::optional<OwnedTexels> extra;
     if (hasExtra) {
-        extra = std::make_unique<OwnedTexels>(extraBlock, extraWidth_, extraHeight_);
+        extra.emplace(threadExtraStorage(), extraBlock, extraWidth_, extraHeight_);
         style.cpu->extra(frame, forms.texels, extra->texels);
     }
 
@@ -130,9 +143,10 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
 std::vector<float> V2FieldCpuPass::forms(const FieldUniforms& uniforms) const {
     const FieldCpuFrame frame(uniforms, setup_.spec.parameters, *setup_.spec.style, formsWidth_, formsHeight_,
                               extraWidth_, extraHeight_);
-    OwnedTexels forms({0, 0, formsWidth_, formsHeight_}, formsWidth_, formsHeight_);
+    std::vector<float> storage;
+    OwnedTexels forms(storage, {0, 0, formsWidth_, formsHeight_}, formsWidth_, formsHeight_);
     setup_.spec.style->cpu->forms(frame, forms.texels);
-    return std::move(forms.storage);
+    return storage;
 }
 
 void registerFieldCpuPass() {

@@ -1,12 +1,93 @@
-// Airglow on the CPU: the forms shader of airglow.h, texel for texel.
+// Airglow on the CPU: the forms shader of airglow.h on SIMD vectors, a run of texels at a time.
+
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL)
+#endif
 
 #include <bit>
 #include <cmath>
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/fields/styles/airglow_cpu.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
 #include "core/fields/styles/airglow.h"
 #include "core/fields/v2_field_cpu.h"
+#include "core/fields/v2_field_simd-inl.h"
 
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::airglow_cpu::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using namespace zorvik::field_simd::HWY_NAMESPACE;  // NOLINT
+
+void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const FD d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const FieldVector p0 = f.p(0), p1 = f.p(1), p2 = f.p(2), c = f.p(3);
+    const float c4 = f.p(4).x;
+    const float intensity = p0.x, width = p0.y, halo = p0.z;
+    const float waves = p1.x, waveCycles = p1.y;
+    const float flareU = p2.x, flareWidth = p2.y, flare = p2.z;
+    const FieldVector frame = f.frameValue(0);
+    const float psi = frame.x, breathing = frame.y;
+    const float aspect = f.aspect, t = f.phase;
+    const FieldColor warm = f.working(fieldDecode(FieldColor{1.0f, 0.65f, 0.25f}));
+    const VColor flareColour = ColorOf(warm * (flare * intensity * frame.z));
+    const VColor ground = ColorOf(f.ground());
+
+    for (int j = target.y0; j < target.y1; ++j) {
+        const FV qy = K(f.pointY(j, f.formsHeight));
+        for (int i = target.x0; i < target.x1; i += lanes) {
+            const FV qx = PointX(f, i, f.formsWidth);
+            const FV x = qx / K(aspect);
+            const FV across = x + K(0.5f);
+            const FV limb = (((K(c4) * x + K(c.w)) * x + K(c.z)) * x + K(c.y)) * x + K(c.x) - K(0.5f);
+            const FV slope = (K(c.y) + K(2.0f * c.z) * x + K(3.0f * c.w) * x * x + K(4.0f * c4) * x * x * x) / K(aspect);
+            const FV dist = (qy - limb) / hn::Sqrt(K(1.0f) + slope * slope);
+
+            const FV wave = K(0.5f) + K(0.5f) * Cos(K(11.0f) * across - K(t * waveCycles) + K(psi));
+            const FV secondary =
+                K(0.5f) + K(0.5f) * Sin(K(19.0f) * across + K(t * (waveCycles + 1.0f)) + K(0.7f * psi));
+            const FV travelling =
+                Mix(K(1.0f), K(0.16f) + K(0.84f) * (K(0.78f) * wave * wave + K(0.22f) * secondary), K(waves));
+
+            const FV shellX = dist / K(width);
+            const FV shell = Exp(hn::Neg(shellX) * shellX);
+            const FV haloX = (dist + K(0.8f * width)) / K(3.2f * width);
+            const FV density =
+                (shell + Exp(hn::Neg(haloX) * haloX) * K(halo)) * K(intensity) * travelling * K(breathing);
+            const FV hue = pixels::HWY_NAMESPACE::Clamp(
+                K(0.22f) + K(0.38f) * (hn::Neg(dist) / K(3.0f * width)) + K(0.08f) * secondary, 0.0f, 1.0f);
+            VColor colour = Clamp(Palette(f, hue), 0.0f, 1.0f) * density;
+
+            const FV sx = (across - K(flareU)) * K(aspect), sy = dist + K(0.3f * width);
+            const FV flareTerm = Exp(hn::Neg(sx * sx + sy * sy) / K(flareWidth * flareWidth));
+            colour = colour + flareColour * flareTerm;
+
+            colour = Clamp(colour, 0.0f, 1.0f);
+            FV alpha = MaxChannel(colour);
+            if (f.opaque) {
+                colour = colour + ground * (K(1.0f) - alpha);
+                alpha = K(1.0f);
+            }
+            colour = Clamp(colour, hn::Zero(d), alpha);
+            StoreTexels(colour.r, colour.g, colour.b, alpha, target.at(i, j), i, target.x1);
+        }
+    }
+}
+
+}  // namespace zorvik::airglow_cpu::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace zorvik {
+
+namespace airglow_cpu {
+HWY_EXPORT(Forms);
+
+void forms(const FieldCpuFrame& f, const FieldTexels& target) { HWY_DYNAMIC_DISPATCH(Forms)(f, target); }
+}  // namespace airglow_cpu
 
 void airglowFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const float t = u.phase.x;
@@ -17,65 +98,7 @@ void airglowFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, 
     out[0] = {psi, breathing, 0.35f + 0.65f * pulse * pulse, 0};
 }
 
-namespace {
-
-void airglowForms(const FieldCpuFrame& f, const FieldTexels& target) {
-    const FieldVector p0 = f.p(0), p1 = f.p(1), p2 = f.p(2), c = f.p(3);
-    const float c4 = f.p(4).x;
-    const float intensity = p0.x, width = p0.y, halo = p0.z;
-    const float waves = p1.x, waveCycles = p1.y;
-    const float flareU = p2.x, flareWidth = p2.y, flare = p2.z;
-    const FieldVector frame = f.frameValue(0);
-    const float psi = frame.x, breathing = frame.y;
-    const float aspect = f.aspect, t = f.phase;
-    const FieldColor warm = f.working(fieldDecode(FieldColor{1.0f, 0.65f, 0.25f}));
-    const FieldColor flareColour = warm * (flare * intensity * frame.z);
-    const FieldColor ground = f.ground();
-
-    for (int j = target.y0; j < target.y1; ++j) {
-        const float qy = f.pointY(j, f.formsHeight);
-        float* out = target.at(target.x0, j);
-        for (int i = target.x0; i < target.x1; ++i, out += 4) {
-            const float qx = f.pointX(i, f.formsWidth);
-            const float x = qx / aspect;
-            const float across = x + 0.5f;
-            const float limb = (((c4 * x + c.w) * x + c.z) * x + c.y) * x + c.x - 0.5f;
-            const float slope = (c.y + 2.0f * c.z * x + 3.0f * c.w * x * x + 4.0f * c4 * x * x * x) / aspect;
-            const float d = (qy - limb) / std::sqrt(1.0f + slope * slope);
-
-            const float wave = 0.5f + 0.5f * std::cos(11.0f * across - t * waveCycles + psi);
-            const float secondary = 0.5f + 0.5f * std::sin(19.0f * across + t * (waveCycles + 1.0f) + 0.7f * psi);
-            const float travelling =
-                pixels::fieldMix(1.0f, 0.16f + 0.84f * (0.78f * wave * wave + 0.22f * secondary), waves);
-
-            const float shellX = d / width;
-            const float shell = std::exp(-shellX * shellX);
-            const float haloX = (d + 0.8f * width) / (3.2f * width);
-            const float density = (shell + std::exp(-haloX * haloX) * halo) * intensity * travelling * breathing;
-            const float hue = fieldClamp(0.22f + 0.38f * (-d / (3.0f * width)) + 0.08f * secondary, 0.0f, 1.0f);
-            FieldColor colour = fieldClamp(f.palette(hue), 0.0f, 1.0f) * density;
-
-            const float sx = (across - flareU) * aspect, sy = d + 0.3f * width;
-            const float flareTerm = std::exp(-(sx * sx + sy * sy) / (flareWidth * flareWidth));
-            colour += flareColour * flareTerm;
-
-            colour = fieldClamp(colour, 0.0f, 1.0f);
-            float alpha = colour.maxChannel();
-            if (f.opaque) {
-                colour += ground * (1.0f - alpha);
-                alpha = 1.0f;
-            }
-            colour = fieldClamp(colour, 0.0f, alpha);
-            out[0] = colour.r;
-            out[1] = colour.g;
-            out[2] = colour.b;
-            out[3] = alpha;
-        }
-    }
-}
-
-}  // namespace
-
-const V2FieldCpuForm airglowCpuForm{&airglowForms};
+const V2FieldCpuForm airglowCpuForm{&airglow_cpu::forms};
 
 }  // namespace zorvik
+#endif  // HWY_ONCE

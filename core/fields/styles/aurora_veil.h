@@ -8,12 +8,19 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm auroraVeilCpuForm;
+void auroraVeilFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                           std::span<FieldVector> out);
+
 // "auroraVeil": two or three layered aurora curtains with rising ray columns over sparse stars.
 struct AuroraVeil : FieldStyleDefaults<AuroraVeil> {
     static constexpr std::string_view name = "auroraVeil";
     static constexpr std::string_view formsFunction = "auroraVeilForms";
+    static constexpr const V2FieldCpuForm* cpu = &auroraVeilCpuForm;
+    static constexpr FieldFrameValues frameValues = &auroraVeilFrameValues;
     // Block: (curtains, intensity, height, altitude), (drift, folds, rays, stars), then
-    // (harmonic, 0, 0, 0) per curtain.
+    // (harmonic, 0, 0, 0) per curtain. Per frame, two vectors per curtain: (ψ, a, sway, sin a),
+    // (cos a, sin 2a, cos φh, sin φh).
     static constexpr std::string_view source = R"(#ifdef ZORVIK_FRAGMENT
 void auroraVeilForms() {
     FieldUniforms u = fieldUniforms;
@@ -44,15 +51,16 @@ void auroraVeilForms() {
     vec3 fringeColour = clamp(fieldPalette(1.0, u), 0.0, 1.0);
     for (int i = 0; i < curtains; ++i) {
         float L = float(i);
-        float h = fieldParameters[2 + i].x;
-        float psi = 0.8 + 2.17 * L + 0.3 * fieldRandom(uvec2(uint(i), 73u), seed);
-        float a = phi * h + psi;
+        vec4 f0 = fieldParameters[32 + 2 * i];
+        vec4 f1 = fieldParameters[33 + 2 * i];
+        float psi = f0.x;
+        float a = f0.y;
 
-        float x = q.x + drift * (sin(a) + 0.24 * sin(2.0 * a + 1.0));
-        float bend = sin(3.1 * x + psi + 0.32 * sin(a));
-        float folded = x + 0.13 * sin(4.2 * x + psi - 0.7 * sin(a));
-        float hem = -0.14 + 0.14 * L - altitude + 0.10 * bend + 0.07 * sin(5.6 * folded + psi + 0.55 * cos(a)) +
-                    folds * 0.035 * sin(11.0 * folded + psi - 0.5 * sin(2.0 * a));
+        float x = q.x + f0.z;
+        float bend = sin(3.1 * x + psi + 0.32 * f0.w);
+        float folded = x + 0.13 * sin(4.2 * x + psi - 0.7 * f0.w);
+        float hem = -0.14 + 0.14 * L - altitude + 0.10 * bend + 0.07 * sin(5.6 * folded + psi + 0.55 * f1.x) +
+                    folds * 0.035 * sin(11.0 * folded + psi - 0.5 * f1.y);
         hem += 0.035 * sin(a + 2.4 * x);
         float d = hem - q.y;
         float above = max(d, 0.0);
@@ -62,9 +70,8 @@ void auroraVeilForms() {
         float upper = smoothstep(0.0, 0.85 * reach, above);
 
         float rayX = folded + 0.075 * d * sin(2.7 * x + psi);
-        uint harmonic = uint(h);
-        float coarse = fieldClosedNoise(vec2(19.0 * rayX, 7.1 * L), phi, harmonic, 0.65, seed + 43u * uint(i));
-        float fine = fieldClosedNoise(vec2(59.0 * rayX, 11.3 * L), phi, harmonic, 0.4, seed + 131u * uint(i));
+        float coarse = fieldNoise(vec2(19.0 * rayX, 7.1 * L) + 0.65 * f1.zw, seed + 43u * uint(i));
+        float fine = fieldNoise(vec2(59.0 * rayX, 11.3 * L) + 0.4 * f1.zw, seed + 131u * uint(i));
         float ray = clamp(0.65 * coarse + 0.35 * fine, 0.0, 1.0);
 
         float column = exp(-above / (reach * (0.13 + 0.64 * ray * ray)));

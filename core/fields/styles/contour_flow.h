@@ -7,44 +7,48 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm contourFlowCpuForm;
+void contourFlowFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                            std::span<FieldVector> out);
+
 // "contourFlow": evenly spaced contour lines over a fixed terrain of hills and a valley, carried
 // by a breathing invertible warp and lit by a travelling light.
 struct ContourFlow : FieldStyleDefaults<ContourFlow> {
     static constexpr std::string_view name = "contourFlow";
     static constexpr std::string_view formsFunction = "contourFlowForms";
+    static constexpr const V2FieldCpuForm* cpu = &contourFlowCpuForm;
+    static constexpr FieldFrameValues frameValues = &contourFlowFrameValues;
     // Block: (levels, lineHalfWidth, lineStrength, exposure), (drift, morph, glow,
-    // lightContrast), (tilt, vignette, terrainCycles, lightCycles).
+    // lightContrast), (tilt, vignette, terrainCycles, lightCycles). Per frame: (a, drift offset,
+    // 0), then per hill (centre, cos θ, sin θ), (radii, height, 0).
     static constexpr std::string_view source = R"(// The terrain's carrier: a drift on a circle plus a gentle breathing warp, both turning
 // `terrainCycles` times per loop.
-vec2 contourWarp(vec2 q, float phi, uint seed) {
-    float drift = fieldParameters[1].x, morph = fieldParameters[1].y;
-    float a = phi * fieldParameters[2].z + 0.35 * fieldRandom(uvec2(0u, 19u), seed);
-    return q + drift * vec2(sin(a), cos(a + 0.7)) +
-           morph * 0.35 * vec2(sin(2.2 * q.y + a + 0.4), cos(1.8 * q.x - a));
+vec2 contourWarp(vec2 q) {
+    float morph = fieldParameters[1].y;
+    vec4 frame = fieldParameters[32];
+    float a = frame.x;
+    return q + frame.yz + morph * 0.35 * vec2(sin(2.2 * q.y + a + 0.4), cos(1.8 * q.x - a));
 }
 
 // Height and its analytic gradient with respect to the unwarped point (x: height, yz: gradient).
-vec3 contourTerrain(vec2 q, float phi, uint seed, float aspect) {
+vec3 contourTerrain(vec2 q) {
     float morph = fieldParameters[1].y;
-    float tilt = fieldParameters[2].x;
-    float a = phi * fieldParameters[2].z + 0.35 * fieldRandom(uvec2(0u, 19u), seed);
+    float a = fieldParameters[32].x;
     float jxy = morph * 0.77 * cos(2.2 * q.y + a + 0.4);
     float jyx = -morph * 0.63 * sin(1.8 * q.x - a);
-    q = contourWarp(q, phi, seed);
+    q = contourWarp(q);
 
     float h = 0.0;
     vec2 gradient = vec2(0.0);
     for (int k = 0; k < 5; ++k) {
-        float f = float(k);
-        vec2 centre = vec2((-0.72 + 0.36 * f) * aspect / 1.7777778, 0.22 * sin(2.4 * f + 0.2));
-        vec2 d = q - centre;
-        float theta = 0.45 * sin(1.7 * f) + tilt;
-        float ct = cos(theta), st = sin(theta);
+        vec4 placed = fieldParameters[33 + 2 * k];
+        vec4 shape = fieldParameters[34 + 2 * k];
+        vec2 d = q - placed.xy;
+        float ct = placed.z, st = placed.w;
         vec2 r = vec2(ct * d.x - st * d.y, st * d.x + ct * d.y);
-        vec2 R = vec2(0.30 + 0.05 * cos(2.0 * f), 0.23 + 0.045 * sin(1.3 * f));
+        vec2 R = shape.xy;
         vec2 v = r / R;
-        float hill = (0.68 + 0.10 * cos(2.1 * f) + 0.025 * fieldRandom(uvec2(uint(k), 73u), seed)) *
-                     exp(-0.85 * dot(v, v));
+        float hill = shape.z * exp(-0.85 * dot(v, v));
         h += hill;
         vec2 g = -1.7 * hill * r / (R * R);
         gradient += vec2(ct * g.x + st * g.y, -st * g.x + ct * g.y);
@@ -59,7 +63,6 @@ vec3 contourTerrain(vec2 q, float phi, uint seed, float aspect) {
 void contourFlowForms() {
     FieldUniforms u = fieldUniforms;
     vec2 q = fieldPoint(fieldUV, u);
-    uint seed = floatBitsToUint(u.options.x);
     float phi = u.phase.x;
     float aspect = u.phase.y;
     vec4 p0 = fieldParameters[0];
@@ -69,7 +72,7 @@ void contourFlowForms() {
     float glow = p1.z, lightContrast = p1.w;
     float vignette = p2.y, lightCycles = p2.w;
 
-    vec3 terrainAt = contourTerrain(q, phi, seed, aspect);
+    vec3 terrainAt = contourTerrain(q);
     float h = terrainAt.x;
     vec2 g = terrainAt.yz;
     float level = h * levels;

@@ -8,19 +8,24 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm darkChromeWavesCpuForm;
+void darkChromeWavesFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                                std::span<FieldVector> out);
+
 // "darkChromeWaves": three to five dark polished sheets folding across the frame, each with a
 // contact shadow at its lip and a broad softbox reflection; they never swap depth order.
 struct DarkChromeWaves : FieldStyleDefaults<DarkChromeWaves> {
     static constexpr std::string_view name = "darkChromeWaves";
     static constexpr std::string_view formsFunction = "darkChromeWavesForms";
+    static constexpr const V2FieldCpuForm* cpu = &darkChromeWavesCpuForm;
+    static constexpr FieldFrameValues frameValues = &darkChromeWavesFrameValues;
     // Block: (sheets, foldWidth, wave, drift), (tilt, roughness, reflectionTravel,
-    // exposure), (coolLight, warmLight, 0, 0), then (harmonic, 0, 0, 0) per sheet.
+    // exposure), (coolLight, warmLight, 0, 0), then (harmonic, 0, 0, 0) per sheet. Per frame:
+    // (r, a, sin a, cos a), (lightY, 0, 0, 0) per sheet.
     static constexpr std::string_view source = R"(#ifdef ZORVIK_FRAGMENT
 void darkChromeWavesForms() {
     FieldUniforms u = fieldUniforms;
     vec2 P = fieldPoint(fieldUV, u);
-    uint seed = floatBitsToUint(u.options.x);
-    float phi = u.phase.x;
     float aspect = u.phase.y;
     vec4 p0 = fieldParameters[0];
     vec4 p1 = fieldParameters[1];
@@ -43,13 +48,12 @@ void darkChromeWavesForms() {
     float amplitude = min(1.0, 0.85 * spacing / (1.4 * wave + 2.0 * drift));
     for (int i = 0; i < sheets; ++i) {
         float L = float(i);
-        float h = fieldParameters[3 + i].x;
-        float r = fieldRandom(uvec2(uint(i), 41u), seed);
-        float psi = 1.91 * L + 0.4 * r;
-        float a = phi * h + psi;
+        vec4 f0 = fieldParameters[32 + 2 * i];
+        float r = f0.x;
+        float a = f0.y;
 
-        float bend = 1.65 * q.x + 0.55 * L + 0.28 * sin(a);
-        float secondary = 3.0 * q.x - 0.67 * L + 0.22 * cos(a);
+        float bend = 1.65 * q.x + 0.55 * L + 0.28 * f0.z;
+        float secondary = 3.0 * q.x - 0.67 * L + 0.22 * f0.w;
         float sway = a + 0.55 * q.x;
         float ridge = -0.67 + L * spacing +
                       amplitude * (wave * (sin(bend) + 0.28 * cos(secondary)) + drift * sin(sway));
@@ -63,7 +67,7 @@ void darkChromeWavesForms() {
         vec3 normal = normalize(vec3(-slope * sin(angle), sin(angle), cos(angle)));
         vec3 R = reflect(vec3(0.0, 0.0, -1.0), normal);
 
-        float lightY = -0.35 + 0.15 * cos(phi + L);
+        float lightY = fieldParameters[33 + 2 * i].x;
         float softness = 0.08 + 0.4 * roughness;
         float softbox = 1.0 - smoothstep(0.22, 0.22 + softness, abs(R.y - lightY));
         // The weaker strip reflected beyond the unlit studio horizon.

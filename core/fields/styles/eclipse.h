@@ -7,18 +7,27 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm eclipseCpuForm;
+void eclipseFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                        std::span<FieldVector> out);
+
 // "eclipse": a total solar eclipse: a black disk ringed by a corona, streamers and plumes, limb
 // fringes, a travelling bead, faint dust and sparse stars.
 struct Eclipse : FieldStyleDefaults<Eclipse> {
     static constexpr std::string_view name = "eclipse";
     static constexpr std::string_view formsFunction = "eclipseForms";
+    static constexpr const V2FieldCpuForm* cpu = &eclipseCpuForm;
+    static constexpr FieldFrameValues frameValues = &eclipseFrameValues;
     // Block: (centerX, centerY, radius, coronaWidth), (halo, intensity, arcContrast,
     // breath), (streamers, fringe, stars, rotationCycles), (breathCycles, streamerCycles, 0, 0),
-    // (nebulosity, bead, fringeBias, beadCycles).
+    // (nebulosity, bead, fringeBias, beadCycles). Per frame: (ψ, sway, breathing, bead envelope),
+    // (bead point, cos φh, sin φh) with h the streamer cycles, (cos φ, sin φ, cos 2φ, sin 2φ),
+    // (φ·breathCycles, 2φ·rotationCycles, 0, 0).
     static constexpr std::string_view source = R"(// Noise on a circle of radius k around a fixed point, moved along the loop: no seam where the
 // angle wraps.
-float eclipseAngularNoise(float theta, float k, float phase, uint harmonic, float orbit, uint seed) {
-    return fieldClosedNoise(k * vec2(cos(theta), sin(theta)) + vec2(13.7, 5.3), phase, harmonic, orbit, seed);
+// `turn` is (cos, sin) of the loop phase times the harmonic.
+float eclipseAngularNoise(float theta, float k, vec2 turn, float orbit, uint seed) {
+    return fieldNoise(k * vec2(cos(theta), sin(theta)) + vec2(13.7, 5.3) + orbit * turn, seed);
 }
 
 #ifdef ZORVIK_FRAGMENT
@@ -39,21 +48,24 @@ void eclipseForms() {
     float streamers = p2.x, fringe = p2.y, stars = p2.z, rotationCycles = p2.w;
     float breathCycles = p3.x, streamerCycles = p3.y;
     float nebulosity = p4.x, bead = p4.y, fringeBias = p4.z, beadCycles = p4.w;
-    uint harmonic = uint(streamerCycles);
+    vec4 f0 = fieldParameters[32];
+    vec4 f1 = fieldParameters[33];
+    vec4 f2 = fieldParameters[34];
+    vec4 f3 = fieldParameters[35];
 
     vec2 q = P - vec2(centerX - 0.5, centerY - 0.5) * vec2(aspect, 1.0);
     float r = length(q);
     float d = r - radius;
     float away = max(d, 0.0);
     float angle = atan(q.y, q.x);
-    float psi = 0.3 * fieldRandom(uvec2(7u, 53u), seed);
+    float psi = f0.x;
 
     vec3 outer = clamp(fieldPalette(1.0, u), 0.0, 1.0);
     vec3 sky = opaque ? fieldWorking(fieldDecode(u.ground.rgb), u) : vec3(0.0);
 
     // Faint dust in a diagonal band.
-    float cloud = fieldClosedNoise(2.2 * P + vec2(2.0, 9.0), phi, 1u, 0.17, seed ^ 691u);
-    float detail = fieldClosedNoise(5.1 * P + 0.8 * cloud, phi, 2u, 0.12, seed ^ 709u);
+    float cloud = fieldNoise(2.2 * P + vec2(2.0, 9.0) + 0.17 * f2.xy, seed ^ 691u);
+    float detail = fieldNoise(5.1 * P + 0.8 * cloud + 0.12 * f2.zw, seed ^ 709u);
     float dustLevel = smoothstep(0.27, 0.77, 0.7 * cloud + 0.3 * detail);
     float band = (P.y + 0.3 * P.x + 0.06) / 0.5;
     float dust = dustLevel * dustLevel * exp(-band * band);
@@ -66,34 +78,34 @@ void eclipseForms() {
     sky += fieldWorking(fieldDecode(vec3(0.66, 0.76, 0.92)), u) * star;
 
     // Streamers: angular noise, bent with distance from the limb.
-    float sway = 0.075 * sin(phi * streamerCycles) + 0.035 * sin(phi + 1.2);
+    float sway = f0.y;
     float base = angle - sway;
-    float coarse = eclipseAngularNoise(base, 3.1, phi, harmonic, 0.7, seed ^ 53u);
+    float coarse = eclipseAngularNoise(base, 3.1, f1.zw, 0.7, seed ^ 53u);
     float bend = (0.34 * sin(3.0 * base + psi) + 0.22 * (coarse - 0.5)) * away / (radius + away);
     float curved = base + bend;
-    float medium = eclipseAngularNoise(curved, 10.0, phi, harmonic, 0.52, seed ^ 97u);
+    float medium = eclipseAngularNoise(curved, 10.0, f1.zw, 0.52, seed ^ 97u);
 
     float fa = curved + 0.022 * sin(5.0 * base + 2.0 * away);
     float w = 0.006 / radius;
     uint fineSeed = seed ^ 193u;
-    float fine = 0.5 * eclipseAngularNoise(fa, 28.0, phi, harmonic, 0.38, fineSeed) +
-                 0.25 * eclipseAngularNoise(fa - w, 28.0, phi, harmonic, 0.38, fineSeed) +
-                 0.25 * eclipseAngularNoise(fa + w, 28.0, phi, harmonic, 0.38, fineSeed);
+    float fine = 0.5 * eclipseAngularNoise(fa, 28.0, f1.zw, 0.38, fineSeed) +
+                 0.25 * eclipseAngularNoise(fa - w, 28.0, f1.zw, 0.38, fineSeed) +
+                 0.25 * eclipseAngularNoise(fa + w, 28.0, f1.zw, 0.38, fineSeed);
 
     float bundles = 0.18 + 0.82 * smoothstep(0.18, 0.84, medium);
     float filaments = 0.26 + 0.74 * fine;
-    float polar = pow(0.5 + 0.5 * cos(2.0 * base + 0.8 + 0.16 * sin(phi)), 6.0);
+    float polar = pow(0.5 + 0.5 * cos(2.0 * base + 0.8 + 0.16 * f2.y), 6.0);
     float lengthNoise = smoothstep(0.25, 0.83, coarse);
 
-    float localBreath = 1.0 + breath * sin(phi * breathCycles + 5.0 * coarse + 2.0 * base);
+    float localBreath = 1.0 + breath * sin(f3.x + 5.0 * coarse + 2.0 * base);
     float reach = (0.045 + halo * (0.14 + 0.48 * lengthNoise * lengthNoise + 0.6 * polar)) * localBreath;
     float taper = exp(-away / max(reach, 0.01));
     float shortTaper = exp(-away / (0.028 + 0.075 * medium));
     float structure = (0.25 * shortTaper + 0.75 * taper) * bundles * filaments;
 
-    float roll = 0.5 + 0.5 * cos(2.0 * angle - 2.0 * phi * rotationCycles + psi);
+    float roll = 0.5 + 0.5 * cos(2.0 * angle - f3.y + psi);
     float envelope = mix(1.0, 0.4 + 0.6 * roll, arcContrast);
-    float breathing = 1.0 + breath * sin(phi * breathCycles + 0.6);
+    float breathing = f0.z;
 
     float core = exp(-away / coronaWidth) * (0.72 + 0.28 * medium);
     vec3 coronaColour = clamp(fieldPalette(0.85 * smoothstep(0.035, 0.85 * halo, away), u), 0.0, 1.0);
@@ -110,10 +122,8 @@ void eclipseForms() {
              fringe * (0.4 + 0.6 * medium);
 
     // The bead rises and falls with zero value and zero slope between its appearances.
-    float rise = max(cos(phi * beadCycles + 0.25), 0.0);
-    float beadEnvelope = rise * rise * bead;
-    float beadAngle = -2.35 + 2.0 * phi * rotationCycles + 0.14 * sin(2.0 * phi);
-    vec2 toBead = q - (radius + 0.012) * vec2(cos(beadAngle), sin(beadAngle));
+    float beadEnvelope = f0.w;
+    vec2 toBead = q - f1.xy;
     float e = dot(toBead, toBead);
     vec3 pearl = mix(clamp(fieldPalette(0.0, u), 0.0, 1.0), vec3(1.0), 0.66);
     light += pearl * beadEnvelope * (0.85 * exp(-e / (0.024 * 0.024)) + 0.16 * exp(-e / (0.078 * 0.078)));

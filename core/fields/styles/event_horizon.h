@@ -7,19 +7,27 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm eventHorizonCpuForm;
+void eventHorizonFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                             std::span<FieldVector> out);
+
 // "eventHorizon": a black hole seen nearly edge-on: shadow, photon ring, a tilted accretion disk
 // brighter on its approaching side, two lensed arcs, a scattering haze and lensed stars.
 struct EventHorizon : FieldStyleDefaults<EventHorizon> {
     static constexpr std::string_view name = "eventHorizon";
     static constexpr std::string_view formsFunction = "eventHorizonForms";
+    static constexpr const V2FieldCpuForm* cpu = &eventHorizonCpuForm;
+    static constexpr FieldFrameValues frameValues = &eventHorizonFrameValues;
     // Block: (radius, diskSpan, inclination, lensWidth), (exposure, doppler, glow,
     // stars), (wobble, ringWidth, streamContrast, breath), (streamCycles, breathCycles,
-    // wobbleCycles, skyGrain), (centerU, centerV, tilt in radians, turbulence).
+    // wobbleCycles, skyGrain), (centerU, centerV, tilt in radians, turbulence). Per frame:
+    // (breathing, wobble, fast and slow stream turns), (the three knots' turns, grain offset),
+    // (cos, sin of the haze noise's turn, cos, sin of the tilt).
     static constexpr std::string_view source = R"(float horizonSquare(float x) { return x * x; }
 
 // Plasma streaming around its orbit: long streaks along it, irregular lanes across it.
-float horizonStream(float radial, float angle, float phase, float cycles, uint seed, float turbulence) {
-    float a = angle + phase * cycles;
+float horizonStream(float radial, float angle, float turn, uint seed, float turbulence) {
+    float a = angle + turn;
     vec2 o = vec2(cos(a), sin(a));
     float broad = fieldNoise(2.4 * o + vec2(9.0 * radial, 3.1 * radial), seed);
     float warped = radial + (broad - 0.5) * 0.045 * turbulence;
@@ -32,19 +40,19 @@ float horizonStream(float radial, float angle, float phase, float cycles, uint s
 }
 
 // Fast plasma near the inner edge, slow plasma outside, and three soft knots on their orbits.
-float horizonPlasma(float rho, float angle, float phase, float inner, float extent, uint seed) {
+float horizonPlasma(float rho, float angle, float inner, float extent, uint seed) {
     float streamContrast = fieldParameters[2].z;
-    float streamCycles = fieldParameters[3].x;
     float turbulence = fieldParameters[4].w;
+    vec4 turns = fieldParameters[32];
+    vec4 knots = fieldParameters[33];
     float radial = max(rho - inner, 0.0) / max(extent - inner, 0.1);
-    float fast = horizonStream(radial, angle, phase, streamCycles + 4.0, seed, turbulence);
-    float slow = horizonStream(radial, angle, phase, streamCycles, seed ^ 827u, turbulence);
+    float fast = horizonStream(radial, angle, turns.z, seed, turbulence);
+    float slow = horizonStream(radial, angle, turns.w, seed ^ 827u, turbulence);
     float density = mix(fast, slow, smoothstep(0.06, 0.62, radial));
     for (int i = 0; i < 3; ++i) {
         float k = float(i);
         float orbit = inner + (0.055 + 0.19 * k) * (extent - inner);
-        float cycles = streamCycles + 4.0 - 2.0 * k;
-        float a = angle + phase * cycles - (2.05 + 2.14 * k + 0.6 * fieldRandom(uvec2(uint(i), 17u), seed));
+        float a = angle + knots[i];
         float dr = (rho - orbit) / (0.045 + 0.033 * k);
         density += (0.85 - 0.16 * k) * exp(-dr * dr - 6.0 * (1.0 - cos(a)));
     }
@@ -72,10 +80,13 @@ void eventHorizonForms() {
     float exposure = p1.x, doppler = p1.y, glow = p1.z, stars = p1.w;
     float wobble = p2.x, ringWidth = p2.y, breath = p2.w;
     float breathCycles = p3.y, wobbleCycles = p3.z, skyGrain = p3.w;
-    float centerU = p4.x, centerV = p4.y, t = p4.z;
+    float centerU = p4.x, centerV = p4.y;
+    vec4 f0 = fieldParameters[32];
+    vec4 f1 = fieldParameters[33];
+    vec4 f2 = fieldParameters[34];
 
     vec2 offset = V - vec2((centerU - 0.5) * aspect, centerV - 0.5);
-    float c = cos(t), s = sin(t);
+    float c = f2.z, s = f2.w;
     vec2 q = vec2(c * offset.x + s * offset.y, -s * offset.x + c * offset.y);
     float r = length(q);
 
@@ -89,8 +100,8 @@ void eventHorizonForms() {
 
     float extent = diskSpan * aspect / (2.0 * c);
     float inner = 1.055 * radius;
-    float breathing = 1.0 + breath * sin(phi * breathCycles + 0.7);
-    float wob = wobble * sin(phi * wobbleCycles);
+    float breathing = f0.x;
+    float wob = f0.y;
     float approaching = 0.5 - 0.5 * tanh(q.x / (1.2 * radius));
     float boost = 1.0 + doppler * (2.0 * approaching - 1.0);
 
@@ -112,7 +123,7 @@ void eventHorizonForms() {
     float theta = atan(plane.y, plane.x);
     float direct = smoothstep(0.84 * inner, 1.15 * inner, rho) * (1.0 - smoothstep(0.79 * extent, extent, rho));
     float heat = pow(clamp(inner / max(rho, inner), 0.0, 1.0), 0.90);
-    float disk = direct * horizonPlasma(rho, theta, phi, inner, extent, seed) * pow(max(heat, 0.001), 0.68) * boost *
+    float disk = direct * horizonPlasma(rho, theta, inner, extent, seed) * pow(max(heat, 0.001), 0.68) * boost *
                  exposure;
     vec3 radiance = horizonEmission(disk, heat, approaching, u);
 
@@ -122,12 +133,12 @@ void eventHorizonForms() {
     float lr = length(vec2(q.x, q.y / mix(0.98, 1.05, upper)));
     float width = lensWidth * mix(0.38, 1.0, upper);
     float d = (lr - arcRadius) / width;
-    float arcMaterial = horizonPlasma(inner + 0.65 * max(lr - radius, 0.0), atan(q.y, q.x), phi, inner, extent, seed);
+    float arcMaterial = horizonPlasma(inner + 0.65 * max(lr - radius, 0.0), atan(q.y, q.x), inner, extent, seed);
     float arc = exp(-d * d) * arcMaterial * mix(0.92, 1.8, upper) * boost * exposure;
     radiance += horizonEmission(arc, 0.91, approaching, u);
 
     float haze = exp(-0.5 * horizonSquare(q.y / 0.245) - 0.5 * horizonSquare(q.x / (0.73 * extent)));
-    float cloud = fieldClosedNoise(3.4 * q, phi, uint(breathCycles), 0.45, seed ^ 593u);
+    float cloud = fieldNoise(3.4 * q + 0.45 * f2.xy, seed ^ 593u);
     float arcGlow = exp(-horizonSquare((lr - arcRadius) / (3.2 * lensWidth)));
     radiance += mix(low, warm, 0.30) * glow * breathing *
                 (haze * (0.15 + 0.22 * cloud) + arcGlow * arcMaterial * 0.21 * boost);
@@ -139,7 +150,7 @@ void eventHorizonForms() {
 
     // The style's own static grain, which also lifts every encoded channel to its floor.
     float rank = fract(dot(floor(gl_FragCoord.xy), vec2(0.754877666, 0.569840296)) +
-                       fieldRandom(uvec2(0u, 0u), seed ^ 0x57a12u));
+                       f1.w);
     vec3 e = fieldEncode(clamp(colour, 0.0, 1.0));
     e = max(e, vec3(skyGrain)) + (2.0 * rank - 1.0) * skyGrain;
     fieldOutput = vec4(fieldDecode(clamp(e, 0.0, 1.0)) * outside, 1.0);
