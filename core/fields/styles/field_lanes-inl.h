@@ -185,10 +185,10 @@ struct NoiseCell {
     float a = 0, b = 0, c = 0, d = 0;  // 24 hashed bits each, as whole floats
 };
 
-// fieldNoise(p, seed): smooth value noise on the unit lattice. With a cell memory, lanes that
-// all fall into the remembered cell take its corners instead of hashing them again; the values
-// are the same either way.
-HWY_INLINE VF Noise(VF px, VF py, VU seed, NoiseCell* memory = nullptr) {
+// fieldNoise(p, seed) times 2^24 (whole floats' blend): smooth value noise on the unit lattice.
+// With a cell memory, lanes that all fall into the remembered cell take its corners instead of
+// hashing them again; the values are the same either way.
+HWY_INLINE VF NoiseBits(VF px, VF py, VU seed, NoiseCell* memory = nullptr) {
     const DU du;
     const DI di;
     const VF fx0 = hn::Floor(px), fy0 = hn::Floor(py);
@@ -209,8 +209,7 @@ HWY_INLINE VF Noise(VF px, VF py, VU seed, NoiseCell* memory = nullptr) {
         const VU row0 = Hash(hn::Add(iy, seed));
         const VU row1 = Hash(hn::Add(hn::Add(iy, one), seed));
         const VU ix1 = hn::Add(ix, one);
-        // The corners' 24 hashed bits as whole floats, blended, then scaled by 2^-24 once:
-        // scaling by a power of two is exact, so this equals blending fieldRandom's values.
+        // The corners' 24 hashed bits as whole floats.
         const auto bits = [](VU h) { return hn::ConvertTo(DF(), hn::BitCast(DI(), hn::ShiftRight<8>(h))); };
         a = bits(Hash(hn::Xor(ix, row0)));
         b = bits(Hash(hn::Xor(ix1, row0)));
@@ -232,7 +231,13 @@ HWY_INLINE VF Noise(VF px, VF py, VU seed, NoiseCell* memory = nullptr) {
     const VF gx = hn::Sub(K(1.0f), fx);
     const VF top = hn::Add(hn::Mul(a, gx), hn::Mul(b, fx));
     const VF bottom = hn::Add(hn::Mul(c, gx), hn::Mul(d, fx));
-    return hn::Mul(Mix(top, bottom, fy), K(1.0f / 16777216.0f));
+    return Mix(top, bottom, fy);
+}
+
+// fieldNoise(p, seed): the blend of whole floats scaled by 2^-24 once. Scaling by a power of two
+// is exact, so this equals blending fieldRandom's values.
+HWY_INLINE VF Noise(VF px, VF py, VU seed, NoiseCell* memory = nullptr) {
+    return hn::Mul(NoiseBits(px, py, seed, memory), K(1.0f / 16777216.0f));
 }
 
 struct Rgb {

@@ -91,16 +91,21 @@ void PrismBeamsFormsRow(const PrismBeamsFrame& f, const FieldGrid& grid, int y, 
                 continue;
             }
             Rgb spectrum{zero, zero, zero};
-            VF energy = zero;
-            const VF twice = hn::Mul(K(2.0f), spread);
-            for (int j = 0; j < 7; ++j) {
-                const VF centre = hn::Mul(K(static_cast<float>(j) / 6.0f - 0.5f), twice);
-                const VF lobe = Gauss(hn::Sub(bx, centre), 1.0f / 0.55f);
-                spectrum = Plus(spectrum, Scale(Splat(f.stops[j]), lobe));
-                energy = hn::Add(energy, lobe);
+            VF energy = zero, core = zero;
+            // Every lobe (and the core) of a lane more than 5.2 beyond the outermost lobe centre
+            // is exactly 0 (Exp gives 0 below the normal range), so a vector of such lanes skips
+            // them with the same result.
+            if (!hn::AllTrue(df, hn::Gt(hn::Sub(hn::Abs(bx), spread), K(5.2f)))) {
+                const VF twice = hn::Mul(K(2.0f), spread);
+                for (int j = 0; j < 7; ++j) {
+                    const VF centre = hn::Mul(K(static_cast<float>(j) / 6.0f - 0.5f), twice);
+                    const VF lobe = Gauss(hn::Sub(bx, centre), 1.0f / 0.55f);
+                    spectrum = Plus(spectrum, Scale(Splat(f.stops[j]), lobe));
+                    energy = hn::Add(energy, lobe);
+                }
+                spectrum = Scale(spectrum, K(0.48f));
+                core = Gauss(bx, 1.0f / 0.48f);
             }
-            spectrum = Scale(spectrum, K(0.48f));
-            const VF core = Gauss(bx, 1.0f / 0.48f);
             const VF halo = Gauss(bx, 1.0f / 1.85f);
             Rgb radiance = Scale(Plus(Scale(spectrum, K(1.0f - 0.35f * f.whiteCore)),
                                       Scale(white, hn::Mul(hn::Mul(core, K(f.whiteCore)), K(0.72f)))),
