@@ -1,9 +1,10 @@
-// The field prelude's maths one lane a pixel, compiled once per SIMD target, for the CPU forms
-// of the field styles: hashing and value noise bit for bit as the GLSL does them, OKLab palette
-// lookups, and polynomial sine, cosine, exponential and logarithm accurate to a few units in the
-// last place. Every function uses plain multiplies and adds (never a fused multiply-add) and
-// exact IEEE operations only, so every target gives the same bits; the files that include this
-// are compiled with -ffp-contract=off so that the compiler does not fuse them either.
+// What the CPU forms of soft mesh, pastel mesh, lava drift, prism beams, nebula drift and silk
+// petals share beyond the field prelude on vectors (core/pixels/field_simd-inl.h, whose maths
+// they use): value noise that remembers the last lattice cell along a row, colours of three
+// vectors, the palette from a table of stops (by lane permutes where eight lanes hold them all),
+// forms texel centres from a per-frame grid, and the store of a run of RGBA texels. Every
+// function gives the same bits on every target, as the prelude's do; the files that include this
+// are compiled with -ffp-contract=off so that the compiler fuses nothing either.
 //
 // Include after hwy/highway.h inside a file that includes hwy/foreach_target.h, and call from
 // within HWY_NAMESPACE.
@@ -21,11 +22,13 @@
 #include <hwy/highway.h>
 
 #include "core/fields/styles/field_frame_values.h"
+#include "core/pixels/field_simd-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zorvik::field_lanes::HWY_NAMESPACE {
 
 namespace hn = hwy::HWY_NAMESPACE;
+namespace prelude = zorvik::pixels::HWY_NAMESPACE;
 
 using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
@@ -34,161 +37,36 @@ using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 using VU = hn::Vec<DU>;
 
-HWY_INLINE VF K(float v) { return hn::Set(DF(), v); }
+using prelude::Clamp;
+using prelude::Cos;
+using prelude::Exp;
+using prelude::Hash;
+using prelude::K;
+using prelude::Log;
+using prelude::Mix;
+using prelude::Pow;
+using prelude::Sin;
+using prelude::SinCos;
+using prelude::Smoothstep;
+using prelude::Tanh;
+using prelude::UnitOf;
+
 HWY_INLINE VF Madd(VF a, VF b, VF c) { return hn::Add(hn::Mul(a, b), c); }
-HWY_INLINE VF Clamp(VF x, float lo, float hi) { return hn::Min(hn::Max(x, K(lo)), K(hi)); }
 HWY_INLINE VF Clamp01(VF x) { return Clamp(x, 0.0f, 1.0f); }
-// GLSL mix: x·(1 − a) + y·a, which leaves x unchanged for a = 0.
-HWY_INLINE VF Mix(VF x, VF y, VF a) { return hn::Add(hn::Mul(x, hn::Sub(K(1.0f), a)), hn::Mul(y, a)); }
 HWY_INLINE VF Length(VF x, VF y) { return hn::Sqrt(Madd(x, x, hn::Mul(y, y))); }
 HWY_INLINE VF Dot(VF ax, VF ay, VF bx, VF by) { return Madd(ax, bx, hn::Mul(ay, by)); }
+HWY_INLINE VF Pow(VF x, float y) { return prelude::Pow(x, K(y)); }
 
-// smoothstep(e0, e1, x) with the edges known ahead: `inverse` = 1 / (e1 − e0).
-HWY_INLINE VF Smooth(float e0, float inverse, VF x) {
-    const VF t = Clamp01(hn::Mul(hn::Sub(x, K(e0)), K(inverse)));
-    return hn::Mul(hn::Mul(t, t), hn::Sub(K(3.0f), hn::Add(t, t)));
-}
-HWY_INLINE VF Smoothstep(float e0, float e1, VF x) { return Smooth(e0, 1.0f / (e1 - e0), x); }
-
-// Sine and cosine: the nearest quarter turn taken off in three exact parts, then the minimax
-// polynomials of each octant (absolute error below 1e-7 for |x| up to a few thousand).
-HWY_INLINE void SinCos(VF x, VF& s, VF& c) {
-    const DI di;
-    const VF k = hn::Floor(Madd(x, K(0.636619772367581343f), K(0.5f)));
-    VF r = hn::Sub(x, hn::Mul(k, K(1.5703125f)));
-    r = hn::Sub(r, hn::Mul(k, K(4.837512969970703125e-4f)));
-    r = hn::Sub(r, hn::Mul(k, K(7.54978995489188216e-8f)));
-    const VF z = hn::Mul(r, r);
-    const VF sr = Madd(hn::Mul(Madd(Madd(K(-1.9515295891e-4f), z, K(8.3321608736e-3f)), z, K(-1.6666654611e-1f)), z),
-                       r, r);
-    const VF cr = hn::Add(hn::Sub(hn::Mul(hn::Mul(Madd(Madd(K(2.443315711809948e-5f), z, K(-1.388731625493765e-3f)), z,
-                                                       K(4.166664568298827e-2f)),
-                                                  z),
-                                           z),
-                                  hn::Mul(K(0.5f), z)),
-                         K(1.0f));
-    const VI q = hn::And(hn::ConvertTo(di, k), hn::Set(di, 3));
-    const auto odd = hn::RebindMask(DF(), hn::Eq(hn::And(q, hn::Set(di, 1)), hn::Set(di, 1)));
-    const auto sinNegative = hn::RebindMask(DF(), hn::Eq(hn::And(q, hn::Set(di, 2)), hn::Set(di, 2)));
-    // cos is negative in quarters 1 and 2: (q + 1) & 2.
-    const auto cosNegative =
-        hn::RebindMask(DF(), hn::Eq(hn::And(hn::Add(q, hn::Set(di, 1)), hn::Set(di, 2)), hn::Set(di, 2)));
-    const VF sv = hn::IfThenElse(odd, cr, sr);
-    const VF cv = hn::IfThenElse(odd, sr, cr);
-    s = hn::IfThenElse(sinNegative, hn::Neg(sv), sv);
-    c = hn::IfThenElse(cosNegative, hn::Neg(cv), cv);
-}
-// A single sine or cosine: the nearest multiple of π (of π/2 off it for the cosine) taken off in
-// three exact parts, then the odd Taylor polynomial of degree 11 on [−π/2, π/2] (error below
-// 6e-8), its sign flipped for odd multiples.
-HWY_INLINE VF SinAround(VF x, VF k) {
-    const DI di;
-    VF r = hn::Sub(x, hn::Mul(k, K(3.140625f)));
-    r = hn::Sub(r, hn::Mul(k, K(9.67502593994140625e-4f)));
-    r = hn::Sub(r, hn::Mul(k, K(1.509957990978376432e-7f)));
-    const VF z = hn::Mul(r, r);
-    VF p = Madd(K(-2.5052108385441718775e-8f), z, K(2.7557319223985890653e-6f));
-    p = Madd(p, z, K(-1.9841269841269841270e-4f));
-    p = Madd(p, z, K(8.3333333333333333333e-3f));
-    p = Madd(p, z, K(-1.6666666666666666667e-1f));
-    const VF s = Madd(hn::Mul(p, z), r, r);
-    // (−1)^k: k is whole (or whole + ½ for the cosine, whose parity is that of its floor).
-    const VI odd = hn::ShiftLeft<31>(hn::ConvertTo(di, hn::Floor(k)));
-    return hn::BitCast(DF(), hn::Xor(hn::BitCast(di, s), odd));
-}
-HWY_INLINE VF Sin(VF x) { return SinAround(x, hn::Floor(Madd(x, K(0.318309886183790672f), K(0.5f)))); }
-// cos x = −sin(x − (k + ½)π)·(−1)^k with k = floor(x / π).
-HWY_INLINE VF Cos(VF x) {
-    return hn::Neg(SinAround(x, hn::Add(hn::Floor(hn::Mul(x, K(0.318309886183790672f))), K(0.5f))));
-}
-
-// e^x: the nearest power of two taken off in two exact parts, a degree-6 polynomial, and the
-// power put back into the exponent bits. Arguments are held to the normal range.
-HWY_INLINE VF Exp(VF x) {
-    const DI di;
-    // Below the normal range the result is exactly 0, so a term that has died out adds nothing.
-    const auto dead = hn::Lt(x, K(-87.3f));
-    x = Clamp(x, -87.3f, 88.3f);
-    const VF n = hn::Floor(Madd(x, K(1.44269504088896341f), K(0.5f)));
-    VF r = hn::Sub(x, hn::Mul(n, K(0.693359375f)));
-    r = hn::Sub(r, hn::Mul(n, K(-2.12194440e-4f)));
-    const VF z = hn::Mul(r, r);
-    VF p = Madd(K(1.9875691500e-4f), r, K(1.3981999507e-3f));
-    p = Madd(p, r, K(8.3334519073e-3f));
-    p = Madd(p, r, K(4.1665795894e-2f));
-    p = Madd(p, r, K(1.6666665459e-1f));
-    p = Madd(p, r, K(5.0000001201e-1f));
-    p = hn::Add(hn::Add(hn::Mul(p, z), r), K(1.0f));
-    const VF scale = hn::BitCast(DF(), hn::ShiftLeft<23>(hn::Add(hn::ConvertTo(di, n), hn::Set(di, 127))));
-    return hn::IfThenZeroElse(dead, hn::Mul(p, scale));
-}
-
-// ln x for x > 0 (normal numbers); −87.3-ish garbage is never asked for.
-HWY_INLINE VF Log(VF x) {
-    const DI di;
-    const VI bits = hn::BitCast(di, x);
-    VI e = hn::Sub(hn::ShiftRight<23>(bits), hn::Set(di, 126));
-    VF m = hn::BitCast(DF(), hn::Or(hn::And(bits, hn::Set(di, 0x007FFFFF)), hn::Set(di, 0x3F000000)));
-    const auto small = hn::Lt(m, K(0.707106781186547524f));
-    e = hn::Sub(e, hn::IfThenElseZero(hn::RebindMask(di, small), hn::Set(di, 1)));
-    m = hn::Sub(hn::IfThenElse(small, hn::Add(m, m), m), K(1.0f));
-    const VF z = hn::Mul(m, m);
-    VF y = Madd(K(7.0376836292e-2f), m, K(-1.1514610310e-1f));
-    y = Madd(y, m, K(1.1676998740e-1f));
-    y = Madd(y, m, K(-1.2420140846e-1f));
-    y = Madd(y, m, K(1.4249322787e-1f));
-    y = Madd(y, m, K(-1.6668057665e-1f));
-    y = Madd(y, m, K(2.0000714765e-1f));
-    y = Madd(y, m, K(-2.4999993993e-1f));
-    y = Madd(y, m, K(3.3333331174e-1f));
-    y = hn::Mul(hn::Mul(y, m), z);
-    const VF fe = hn::ConvertTo(DF(), e);
-    y = Madd(fe, K(-2.12194440e-4f), y);
-    y = hn::Sub(y, hn::Mul(K(0.5f), z));
-    return Madd(fe, K(0.693359375f), hn::Add(m, y));
-}
-
-// x^y for x ≥ 0 (0 gives 0), as e^(y ln x).
-HWY_INLINE VF Pow(VF x, VF y) {
-    const auto zero = hn::Le(x, hn::Zero(DF()));
-    const VF safe = hn::IfThenElse(zero, K(1.0f), x);
-    return hn::IfThenZeroElse(zero, Exp(hn::Mul(y, Log(safe))));
-}
-HWY_INLINE VF Pow(VF x, float y) { return Pow(x, K(y)); }
-
-// The prelude's fieldHash on 32-bit lanes.
-HWY_INLINE VU Hash(VU x) {
-    const DU du;
-    x = hn::Xor(x, hn::ShiftRight<16>(x));
-    x = hn::Mul(x, hn::Set(du, 0x7feb352du));
-    x = hn::Xor(x, hn::ShiftRight<15>(x));
-    x = hn::Mul(x, hn::Set(du, 0x846ca68bu));
-    return hn::Xor(x, hn::ShiftRight<16>(x));
-}
-
-// fieldRandom's last step: a hash as a float in [0, 1).
-HWY_INLINE VF Unit(VU h) {
-    return hn::Mul(hn::ConvertTo(DF(), hn::BitCast(DI(), hn::ShiftRight<8>(h))), K(1.0f / 16777216.0f));
-}
-
-// fieldRandom(p, seed).
-HWY_INLINE VF Random(VU x, VU y, VU seed) { return Unit(Hash(hn::Xor(x, Hash(hn::Add(y, seed))))); }
-
-// The lattice cell of a coordinate as the prelude takes it: float → int → uint.
-HWY_INLINE VU Cell(VF floored) { return hn::BitCast(DU(), hn::ConvertTo(DI(), floored)); }
-
-// The four corner values of the last lattice cell that every lane of a vector shared, for
-// neighbouring vectors along a row that fall into the same cell again.
 struct NoiseCell {
     std::int32_t x = 0, y = 0;
     bool valid = false;
     float a = 0, b = 0, c = 0, d = 0;  // 24 hashed bits each, as whole floats
 };
 
-// fieldNoise(p, seed) times 2^24 (whole floats' blend): smooth value noise on the unit lattice.
+// fieldNoise(p, seed) times 2^24 (the blend of whole floats): smooth value noise on the unit lattice.
 // With a cell memory, lanes that all fall into the remembered cell take its corners instead of
 // hashing them again; the values are the same either way.
-HWY_INLINE VF NoiseBits(VF px, VF py, VU seed, NoiseCell* memory = nullptr) {
+HWY_INLINE VF CellNoiseBits(VF px, VF py, VU seed, NoiseCell* memory) {
     const DU du;
     const DI di;
     const VF fx0 = hn::Floor(px), fy0 = hn::Floor(py);
@@ -236,8 +114,8 @@ HWY_INLINE VF NoiseBits(VF px, VF py, VU seed, NoiseCell* memory = nullptr) {
 
 // fieldNoise(p, seed): the blend of whole floats scaled by 2^-24 once. Scaling by a power of two
 // is exact, so this equals blending fieldRandom's values.
-HWY_INLINE VF Noise(VF px, VF py, VU seed, NoiseCell* memory = nullptr) {
-    return hn::Mul(NoiseBits(px, py, seed, memory), K(1.0f / 16777216.0f));
+HWY_INLINE VF CellNoise(VF px, VF py, VU seed, NoiseCell* memory) {
+    return hn::Mul(CellNoiseBits(px, py, seed, memory), K(1.0f / 16777216.0f));
 }
 
 struct Rgb {

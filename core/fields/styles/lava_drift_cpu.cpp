@@ -170,7 +170,7 @@ void LavaDriftFinishRow(const LavaDriftFrame& f, const FieldCpuFrame& frame, con
     const std::uint32_t rowB = field_frame::hash(pixelY + (s ^ 0x9e3779b9u));
     const std::uint32_t rowC = field_frame::hash(pixelY + (s ^ 0x85ebca6bu));
     const auto channelRandom = [&](VU x, std::uint32_t rowHash) {
-        return Unit(Hash(hn::Xor(x, hn::Set(du, rowHash))));
+        return UnitOf(Hash(hn::Xor(x, hn::Set(du, rowHash))));
     };
     const auto byte = [&](VF v) {
         return hn::BitCast(du, hn::ConvertTo(di, Madd(Clamp01(v), K(255.0f), K(0.5f))));

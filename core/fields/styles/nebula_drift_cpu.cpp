@@ -23,7 +23,7 @@ HWY_INLINE VF Fbm(VF qx, VF qy, std::uint32_t seed, NoiseCell* cells) {
     float weight = 0.52f;
     for (std::uint32_t i = 0; i < 5; ++i) {
         // weight · 2^-24 is exact, so this is weight · fieldNoise to the last bit.
-        value = Madd(K(weight / 16777216.0f), NoiseBits(qx, qy, hn::Set(du, seed + 193u * i), cells + i), value);
+        value = Madd(K(weight / 16777216.0f), CellNoiseBits(qx, qy, hn::Set(du, seed + 193u * i), cells + i), value);
         const VF nx = hn::Sub(hn::Mul(K(0.8f), qx), hn::Mul(K(0.6f), qy));
         const VF ny = hn::Add(hn::Mul(K(0.6f), qx), hn::Mul(K(0.8f), qy));
         qx = Madd(nx, K(2.03f), K(7.1f));

@@ -32,11 +32,6 @@ HWY_INLINE void Lay(Stack& stack, const Rgb& radiance, VF density, const Rgb& gl
     stack.previous = hn::Max(stack.previous, density);
 }
 
-HWY_INLINE VF Tanh(VF x) {
-    const VF e = Exp(hn::Mul(K(2.0f), Clamp(x, -10.0f, 10.0f)));
-    return hn::Div(hn::Sub(e, K(1.0f)), hn::Add(e, K(1.0f)));
-}
-
 HWY_INLINE VF Gauss(VF x, float inverseWidth) {
     const VF e = hn::Mul(x, K(inverseWidth));
     return Exp(hn::Neg(hn::Mul(e, e)));
@@ -54,9 +49,9 @@ void PrismBeamsFormsRow(const PrismBeamsFrame& f, const FieldGrid& grid, int y, 
     NoiseCell fogCell, fineCell;
     for (int x = x0; x < x1; x += static_cast<int>(lanes)) {
         const RowPoints q = PointsAt(grid, x, y);
-        const VF fog = Noise(Madd(K(3.1f), q.x, K(f.fogX)), Madd(K(3.1f), q.y, K(f.fogY)), hn::Set(du, f.fogSeed), &fogCell);
+        const VF fog = CellNoise(Madd(K(3.1f), q.x, K(f.fogX)), Madd(K(3.1f), q.y, K(f.fogY)), hn::Set(du, f.fogSeed), &fogCell);
         const VF fine =
-            Noise(Madd(K(68.0f), q.x, K(f.fineX)), Madd(K(68.0f), q.y, K(f.fineY)), hn::Set(du, f.fineSeed), &fineCell);
+            CellNoise(Madd(K(68.0f), q.x, K(f.fineX)), Madd(K(68.0f), q.y, K(f.fineY)), hn::Set(du, f.fineSeed), &fineCell);
         const VF textured = hn::Add(hn::Add(one, hn::Mul(hn::Mul(K(f.haze), hn::Sub(fog, half)), K(0.6f))),
                                     hn::Mul(hn::Mul(K(f.dust), hn::Sub(fine, half)), K(0.055f)));
         Stack stack{f.opaque ? Splat(f.ground) : Rgb{zero, zero, zero}, f.opaque ? one : zero, zero};

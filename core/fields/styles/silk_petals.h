@@ -111,11 +111,10 @@ SilkSheet silkSheet(vec2 q, int i, FieldUniforms u) {
     vec4 p1 = fieldParameters[1];
     vec4 p2 = fieldParameters[2];
     vec4 p3 = fieldParameters[3];
-    vec4 p4 = fieldParameters[4];
     float sheetAlpha = p0.y, edgeGlow = p0.z, edgeWidth = p0.w;
     float fold = p1.y, widthPhase = p1.z;
-    float translucency = p2.z, lightRoll = p2.w;
-    float breath = p3.x, foldBreath = p3.y, colorSlide = p3.z;
+    float translucency = p2.z;
+    float breath = p3.x, foldBreath = p3.y;
     float width = fieldParameters[k + 1].z, taper = fieldParameters[k + 1].w;
     float offset = fieldParameters[k + 2].x, skew = fieldParameters[k + 2].z;
 
@@ -188,7 +187,6 @@ SilkSheet silkSheet(vec2 q, int i, FieldUniforms u) {
     sheet.alpha = sheetAlpha * (1.0 - 0.25 * translucency * (1.0 - thickness));
     return sheet;
 }
-
 
 #ifdef ZORVIK_FRAGMENT
 void silkPetalsForms() {
