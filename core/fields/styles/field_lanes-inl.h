@@ -56,6 +56,9 @@ HWY_INLINE VF Clamp01(VF x) { return Clamp(x, 0.0f, 1.0f); }
 HWY_INLINE VF Length(VF x, VF y) { return hn::Sqrt(Madd(x, x, hn::Mul(y, y))); }
 HWY_INLINE VF Dot(VF ax, VF ay, VF bx, VF by) { return Madd(ax, bx, hn::Mul(ay, by)); }
 HWY_INLINE VF Pow(VF x, float y) { return prelude::Pow(x, K(y)); }
+// x / d for a divisor known ahead, as a multiply by its reciprocal: a division costs several
+// multiplies, and the last bit it changes is far below what a pixel shows.
+HWY_INLINE VF Over(VF x, float d) { return hn::Mul(x, K(1.0f / d)); }
 
 struct NoiseCell {
     std::int32_t x = 0, y = 0;

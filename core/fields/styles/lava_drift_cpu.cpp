@@ -24,13 +24,13 @@ HWY_INLINE Density LavaDensity(const LavaDriftFrame& f, VF qx, VF qy) {
     Density d{zero, zero, zero, zero, zero};
     for (const LavaDriftFrame::Blob& b : f.blobs) {
         const VF c = K(b.cosTilt), s = K(b.sinTilt);
-        const VF ax = K(b.axisX), ay = K(b.axisY);
+        const VF ax = K(1.0f / b.axisX), ay = K(1.0f / b.axisY);  // reciprocal axes
         const VF deltaX = hn::Sub(qx, K(b.centreX)), deltaY = hn::Sub(qy, K(b.centreY));
-        const VF dx = hn::Div(hn::Add(hn::Mul(c, deltaX), hn::Mul(s, deltaY)), ax);
-        const VF dy = hn::Div(hn::Sub(hn::Mul(c, deltaY), hn::Mul(s, deltaX)), ay);
+        const VF dx = hn::Mul(hn::Add(hn::Mul(c, deltaX), hn::Mul(s, deltaY)), ax);
+        const VF dy = hn::Mul(hn::Sub(hn::Mul(c, deltaY), hn::Mul(s, deltaX)), ay);
         const VF blob = Exp(hn::Mul(K(-1.45f), Dot(dx, dy, dx, dy)));
         const VF k = hn::Mul(K(-2.9f), blob);
-        const VF gx = hn::Div(hn::Mul(k, dx), ax), gy = hn::Div(hn::Mul(k, dy), ay);
+        const VF gx = hn::Mul(hn::Mul(k, dx), ax), gy = hn::Mul(hn::Mul(k, dy), ay);
         d.value = hn::Add(d.value, blob);
         d.gradientX = hn::Add(d.gradientX, hn::Sub(hn::Mul(c, gx), hn::Mul(s, gy)));
         d.gradientY = hn::Add(d.gradientY, hn::Add(hn::Mul(s, gx), hn::Mul(c, gy)));
@@ -45,13 +45,44 @@ struct Surface {
     VF gradientX, gradientY, distance;
 };
 
-// The skin through the gentle warp, as lavaSurface.
-HWY_INLINE Surface LavaSurface(const LavaDriftFrame& f, VF px, VF py) {
-    const VF wy = Madd(K(5.0f), py, K(f.phase));
-    const VF wx = hn::Sub(hn::Mul(K(4.0f), px), K(2.0f * f.phase));
-    VF sy, cy, sx, cx;
-    SinCos(wy, sy, cy);
-    SinCos(wx, sx, cx);
+// The warp's sine and cosine: of 5y + φ, the same along a row, and of 4x − 2φ, the same down a
+// column, so each is taken once per row or column of a call.
+struct Warp {
+    VF sinY, cosY;
+};
+
+HWY_INLINE Warp RowWarp(const LavaDriftFrame& f, const FieldGrid& grid, int y) {
+    Warp w;
+    SinCos(Madd(K(5.0f), K(grid.pointY(y)), K(f.phase)), w.sinY, w.cosY);
+    return w;
+}
+
+// The columns' sines and cosines of 4x − 2φ for columns x0 … x0 + count (whole vectors).
+struct ColumnWarp {
+    std::vector<float> sines, cosines;
+    int x0 = 0;
+
+    void fill(const LavaDriftFrame& f, const FieldGrid& grid, int first, int count) {
+        const std::size_t lanes = hn::Lanes(DF());
+        const std::size_t padded = (static_cast<std::size_t>(count) + lanes - 1) / lanes * lanes;
+        sines.resize(padded);
+        cosines.resize(padded);
+        x0 = first;
+        for (std::size_t i = 0; i < padded; i += lanes) {
+            VF sx, cx;
+            SinCos(hn::Sub(hn::Mul(K(4.0f), PointsAt(grid, first + static_cast<int>(i), 0).x), K(2.0f * f.phase)), sx, cx);
+            hn::StoreU(sx, DF(), sines.data() + i);
+            hn::StoreU(cx, DF(), cosines.data() + i);
+        }
+    }
+};
+
+// The skin through the gentle warp, as lavaSurface, at lanes from column x of a row.
+HWY_INLINE Surface LavaSurface(const LavaDriftFrame& f, VF px, VF py, const Warp& row, const ColumnWarp& columns,
+                               int x) {
+    const VF sy = row.sinY, cy = row.cosY;
+    const VF sx = hn::LoadU(DF(), columns.sines.data() + (x - columns.x0));
+    const VF cx = hn::LoadU(DF(), columns.cosines.data() + (x - columns.x0));
     Surface s;
     s.density = LavaDensity(f, Madd(K(0.012f), sy, px), Madd(K(0.009f), sx, py));
     s.gradientX = Madd(hn::Mul(K(0.036f), cx), s.density.gradientY, s.density.gradientX);
@@ -63,7 +94,8 @@ HWY_INLINE Surface LavaSurface(const LavaDriftFrame& f, VF px, VF py) {
 
 }  // namespace
 
-void LavaDriftFormsRow(const LavaDriftFrame& f, const FieldGrid& grid, int y, int x0, int x1, float* rgba) {
+HWY_INLINE void LavaDriftFormsRow(const LavaDriftFrame& f, const FieldGrid& grid, int y, int x0, int x1, float* rgba,
+                                  const ColumnWarp& columns) {
     const DF df;
     const std::size_t lanes = hn::Lanes(df);
     const VF zero = hn::Zero(df), one = K(1.0f);
@@ -76,19 +108,21 @@ void LavaDriftFormsRow(const LavaDriftFrame& f, const FieldGrid& grid, int y, in
     const float halfLength = std::sqrt(hx * hx + hy * hy + hz * hz);
     const float halfX = hx / halfLength, halfY = hy / halfLength, halfZ = hz / halfLength;
     const Rgb highlight = Splat(f.highlight), hot = Splat(f.hot);
+    const Warp row = RowWarp(f, grid, y);
     for (int x = x0; x < x1; x += static_cast<int>(lanes)) {
         const RowPoints p = PointsAt(grid, x, y);
-        const Surface surface = LavaSurface(f, p.x, p.y);
+        const Surface surface = LavaSurface(f, p.x, p.y, row, columns, x);
         const Density& density = surface.density;
         const VF distance = surface.distance;
         const VF coverage = hn::Sub(one, Smoothstep(-edge, edge, distance));
 
         const VF level = hn::Max(density.value, K(0.48f));
-        const VF z = hn::Sqrt(hn::Max(hn::Div(Log(hn::Div(level, K(0.48f))), K(1.45f)), K(0.0004f)));
+        const VF z = hn::Sqrt(hn::Max(Over(Log(Over(level, 0.48f)), 1.45f), K(0.0004f)));
         const VF scale = hn::Div(K(-f.radius), hn::Mul(K(2.9f), level));
         const VF nx0 = hn::Mul(surface.gradientX, scale), ny0 = hn::Mul(surface.gradientY, scale);
         const VF norm = hn::Sqrt(Madd(nx0, nx0, Madd(ny0, ny0, hn::Mul(z, z))));
-        const VF nx = hn::Div(nx0, norm), ny = hn::Div(ny0, norm), nz = hn::Div(z, norm);
+        const VF inverseNorm = hn::Div(K(1.0f), norm);
+        const VF nx = hn::Mul(nx0, inverseNorm), ny = hn::Mul(ny0, inverseNorm), nz = hn::Mul(z, inverseNorm);
         const VF diffuse = Clamp01(Madd(nx, K(keyX), Madd(ny, K(keyY), hn::Mul(nz, K(keyZ)))));
         const VF core = Smoothstep(0.48f, 1.32f, density.value);
         const VF inside = hn::Neg(distance);
@@ -107,7 +141,7 @@ void LavaDriftFormsRow(const LavaDriftFrame& f, const FieldGrid& grid, int y, in
                                  interior);
         radiance = Plus(radiance, Scale(MixRgb(highlight, hue, K(0.16f)), shine));
 
-        const VF e = hn::Div(hn::Add(distance, K(0.025f)), K(0.022f));
+        const VF e = Over(hn::Add(distance, K(0.025f)), 0.022f);
         const VF rim = hn::Mul(hn::Mul(Exp(hn::Neg(hn::Mul(e, e))), Smoothstep(0.0f, 0.012f, inside)),
                                Madd(K(0.85f), hn::Max(hn::Neg(ny), zero), K(0.15f)));
         radiance = Plus(radiance, Scale(MixRgb(hue, highlight, K(0.35f)), hn::Mul(rim, K(0.28f))));
@@ -120,7 +154,7 @@ void LavaDriftFormsRow(const LavaDriftFrame& f, const FieldGrid& grid, int y, in
 
         Rgb colour = f.opaque ? Splat(f.ground) : Rgb{zero, zero, zero};
         VF alpha = f.opaque ? one : zero;
-        const VF cx = hn::Div(p.x, K(f.aspect));
+        const VF cx = Over(p.x, f.aspect);
         const VF radius2 = Dot(cx, p.y, cx, p.y);
         const VF contactGlow = hn::Mul(Smoothstep(0.035f, 0.22f, density.second),
                                        hn::Sub(one, Smoothstep(0.36f, 0.65f, density.value)));
@@ -139,16 +173,11 @@ void LavaDriftFormsRow(const LavaDriftFrame& f, const FieldGrid& grid, int y, in
     }
 }
 
-void LavaDriftDistanceRow(const LavaDriftFrame& f, const FieldGrid& grid, int y, int x0, int x1, float* distance) {
-    const DF df;
-    const std::size_t lanes = hn::Lanes(df);
-    HWY_ALIGN float values[hn::MaxLanes(DF())];
-    for (int x = x0; x < x1; x += static_cast<int>(lanes)) {
-        const RowPoints p = PointsAt(grid, x, y);
-        hn::Store(LavaSurface(f, p.x, p.y).distance, df, values);
-        const std::size_t count = std::min<std::size_t>(lanes, static_cast<std::size_t>(x1 - x));
-        std::copy(values, values + count, distance + (x - x0));
-    }
+void LavaDriftFormsRows(const LavaDriftFrame& f, const FieldGrid& grid, const FieldTexels& target) {
+    ColumnWarp columns;
+    columns.fill(f, grid, target.x0, target.x1 - target.x0);
+    for (int y = target.y0; y < target.y1; ++y)
+        LavaDriftFormsRow(f, grid, y, target.x0, target.x1, target.at(target.x0, y), columns);
 }
 
 // The common finish, except that away from the skin (beyond its soft edge and two forms texels)
@@ -176,6 +205,22 @@ void LavaDriftFinishRow(const LavaDriftFrame& f, const FieldCpuFrame& frame, con
         return hn::BitCast(du, hn::ConvertTo(di, Madd(Clamp01(v), K(255.0f), K(0.5f))));
     };
     HWY_ALIGN std::uint32_t pixels[hn::MaxLanes(DF())];
+    // The finish comes row by row: the columns' warp is kept per thread for the frame's rows.
+    thread_local ColumnWarp columns;
+    thread_local FieldGrid columnsGrid;
+    thread_local float columnsPhase = 0;
+    thread_local int columnsCount = -1;
+    Warp warp{};
+    if (grained) {
+        if (columnsCount != row.count || columns.x0 != row.x0 || columnsPhase != f.phase ||
+            columnsGrid.stepX != grid.stepX || columnsGrid.originX != grid.originX) {
+            columns.fill(f, grid, row.x0, row.count);
+            columnsGrid = grid;
+            columnsPhase = f.phase;
+            columnsCount = row.count;
+        }
+        warp = RowWarp(f, grid, row.y);
+    }
     for (int i = 0; i < row.count; i += static_cast<int>(lanes)) {
         const std::size_t count = std::min<std::size_t>(lanes, static_cast<std::size_t>(row.count - i));
         const VF coverage = hn::LoadU(df, row.coverage + i);
@@ -184,7 +229,7 @@ void LavaDriftFinishRow(const LavaDriftFrame& f, const FieldCpuFrame& frame, con
         VF gr = common, gg = common, gb = common;
         if (grained) {
             const RowPoints p = PointsAt(grid, row.x0 + i, row.y);
-            const VF distance = LavaSurface(f, p.x, p.y).distance;
+            const VF distance = LavaSurface(f, p.x, p.y, warp, columns, row.x0 + i).distance;
             const VF background = Smoothstep(safeEdge, safeEdge + 0.015f, distance);
             if (!hn::AllFalse(df, hn::Gt(background, zero))) {
                 const VU px = hn::BitCast(du, hn::LoadU(di, row.pixelX + i));
@@ -215,8 +260,7 @@ HWY_AFTER_NAMESPACE();
 namespace zorvik {
 
 namespace field_lanes {
-HWY_EXPORT(LavaDriftFormsRow);
-HWY_EXPORT(LavaDriftDistanceRow);
+HWY_EXPORT(LavaDriftFormsRows);
 HWY_EXPORT(LavaDriftFinishRow);
 }  // namespace field_lanes
 
@@ -224,13 +268,8 @@ void lavaDriftFinishRow(const LavaDriftFrame& frame, const FieldCpuFrame& f, con
     HWY_DYNAMIC_DISPATCH(field_lanes::LavaDriftFinishRow)(frame, f, row);
 }
 
-void lavaDriftFormsRow(const LavaDriftFrame& frame, const FieldGrid& grid, int y, int x0, int x1, float* rgba) {
-    HWY_DYNAMIC_DISPATCH(field_lanes::LavaDriftFormsRow)(frame, grid, y, x0, x1, rgba);
-}
-
-void lavaDriftDistanceRow(const LavaDriftFrame& frame, const FieldGrid& grid, int y, int x0, int x1,
-                          float* distance) {
-    HWY_DYNAMIC_DISPATCH(field_lanes::LavaDriftDistanceRow)(frame, grid, y, x0, x1, distance);
+void lavaDriftFormsRows(const LavaDriftFrame& frame, const FieldGrid& grid, const FieldTexels& target) {
+    HWY_DYNAMIC_DISPATCH(field_lanes::LavaDriftFormsRows)(frame, grid, target);
 }
 
 namespace {
@@ -292,10 +331,7 @@ LavaDriftFrame::LavaDriftFrame(const FieldCpuFrame& f) {
 namespace {
 
 void lavaDriftForms(const FieldCpuFrame& f, const FieldTexels& target) {
-    const LavaDriftFrame frame(f);
-    const FieldGrid grid = field_frame::grid(f);
-    for (int y = target.y0; y < target.y1; ++y)
-        lavaDriftFormsRow(frame, grid, y, target.x0, target.x1, target.at(target.x0, y));
+    lavaDriftFormsRows(LavaDriftFrame(f), field_frame::grid(f), target);
 }
 
 void lavaDriftFinish(const FieldCpuFrame& f, const FieldFinishRow& row) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Lava drift drawn on the CPU: the blobs' per-frame values (centre, axes, tilt), shared by the
-// CPU forms and the GL pass's frame block, the forms of a row, and the signed distance to the
-// lava's skin that the style's own finish needs at every output pixel.
+// CPU forms and the GL pass's frame block, the forms, and the style's own finish, which needs the
+// signed distance to the lava's skin at every output pixel.
 
 #include <span>
 #include <vector>
@@ -42,12 +42,10 @@ extern const V2FieldCpuForm lavaDriftCpuForm;
 // The style's own finish of one output row (see V2FieldCpuForm::finish).
 void lavaDriftFinishRow(const LavaDriftFrame& frame, const FieldCpuFrame& cpuFrame, const FieldFinishRow& row);
 
-// Forms pixels x0 … x1 − 1 of row y of a forms target on `grid`, premultiplied RGBA, four
-// floats a pixel.
-void lavaDriftFormsRow(const LavaDriftFrame& frame, const FieldGrid& grid, int y, int x0, int x1, float* rgba);
+// The forms texels of a block of a forms target on `grid`, premultiplied RGBA.
+void lavaDriftFormsRows(const LavaDriftFrame& frame, const FieldGrid& grid, const FieldTexels& target);
 
-// The signed distance to the skin (negative inside) at pixels x0 … x1 − 1 of row y of `grid`.
-void lavaDriftDistanceRow(const LavaDriftFrame& frame, const FieldGrid& grid, int y, int x0, int x1,
-                          float* distance);
+// The style's own finish of one output row (see V2FieldCpuForm::finish).
+void lavaDriftFinishRow(const LavaDriftFrame& frame, const FieldCpuFrame& cpuFrame, const FieldFinishRow& row);
 
 }  // namespace zorvik

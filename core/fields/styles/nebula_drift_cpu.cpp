@@ -70,8 +70,8 @@ void NebulaDriftFormsRow(const NebulaDriftFrame& f, int y, int x0, int x1, float
                                   l.salt + 367u, cells[i][3]);
 
             const VF bank = Madd(K(0.12f), Sin(Madd(K(2.8f), posX, K(1.8f * layer))), K(-0.13f + 0.14f * layer));
-            const VF across = hn::Div(hn::Sub(posY, bank), K(0.17f + 0.024f * layer));
-            const VF along = hn::Div(hn::Add(posX, K(0.2f - 0.3f * layer)), K(0.8f));
+            const VF across = Over(hn::Sub(posY, bank), 0.17f + 0.024f * layer);
+            const VF along = Over(hn::Add(posX, K(0.2f - 0.3f * layer)), 0.8f);
             const VF envelope = hn::Mul(Exp(hn::Neg(hn::Mul(across, across))),
                                         Madd(K(0.32f), Exp(hn::Neg(hn::Mul(along, along))), K(0.68f)));
             const VF body = hn::Mul(hn::Mul(Smoothstep(0.27f, 0.76f, cloud), envelope), K(f.density));
@@ -101,8 +101,8 @@ void NebulaDriftFormsRow(const NebulaDriftFrame& f, int y, int x0, int x1, float
                                                                    hn::Mul(hot, K(0.23f)))),
                                  K(f.exposure));
             if (i == 1) {
-                const VF cx = hn::Div(hn::Add(posX, K(0.23f)), K(0.32f));
-                const VF cy = hn::Div(hn::Add(posY, K(0.05f)), K(0.20f));
+                const VF cx = Over(hn::Add(posX, K(0.23f)), 0.32f);
+                const VF cy = Over(hn::Add(posY, K(0.05f)), 0.20f);
                 const VF glow = hn::Mul(hn::Mul(hn::Mul(Exp(hn::Neg(Dot(cx, cy, cx, cy))), cloud), K(0.9f)),
                                         K(f.exposure));
                 emission = Plus(emission, Scale(pigment, glow));
@@ -153,9 +153,9 @@ void NebulaDriftFormsRow(const NebulaDriftFrame& f, int y, int x0, int x1, float
                             hn::Min(hn::Max(hn::Add(firstX, hn::Set(di, ox)), hn::Zero(di)), hn::Set(di, t.columns - 1));
                         const VF amplitude = hn::GatherIndex(df, t.amplitude.data() + base, column);
                         if (hn::AllFalse(df, hn::Gt(amplitude, zero))) continue;
-                        const VF dx = hn::Div(hn::Sub(gx, hn::GatherIndex(df, t.x.data() + base, column)), K(t.grid));
+                        const VF dx = Over(hn::Sub(gx, hn::GatherIndex(df, t.x.data() + base, column)), t.grid);
                         const VF dy =
-                            hn::Div(hn::Sub(K(rowG), hn::GatherIndex(df, t.y.data() + base, column)), K(t.grid));
+                            Over(hn::Sub(K(rowG), hn::GatherIndex(df, t.y.data() + base, column)), t.grid);
                         const VF distance2 = Dot(dx, dy, dx, dy);
                         VF star = hn::Mul(Exp(hn::Neg(hn::Mul(distance2, hn::GatherIndex(df, t.inverseRadius2.data() + base, column)))),
                                           amplitude);
@@ -173,7 +173,7 @@ void NebulaDriftFormsRow(const NebulaDriftFrame& f, int y, int x0, int x1, float
         }
 
         if (f.opaque) {
-            const VF radius = Length(hn::Div(p.x, K(f.aspect)), p.y);
+            const VF radius = Length(Over(p.x, f.aspect), p.y);
             colour = Scale(colour, hn::Sub(one, hn::Mul(K(0.30f), Smoothstep(0.2f, 0.72f, radius))));
         }
         colour = ClampRgb(colour, zero, coverage);

@@ -24,8 +24,8 @@ void PastelMeshFormsRow(const PastelMeshFrame& f, const FieldGrid& grid, int y, 
         Rgb colour = ground;
         for (const PastelMeshFrame::Body& b : f.bodies) {
             const VF a = K(b.angle);
-            const VF ux = hn::Div(hn::Sub(q.x, K(b.centreX)), K(b.radius));
-            const VF uy = hn::Div(hn::Sub(q.y, K(b.centreY)), K(b.radius));
+            const VF ux = Over(hn::Sub(q.x, K(b.centreX)), b.radius);
+            const VF uy = Over(hn::Sub(q.y, K(b.centreY)), b.radius);
             VF dx = hn::Mul(hn::Sub(hn::Mul(K(b.cosTurn), ux), hn::Mul(K(b.sinTurn), uy)), K(b.stretchX));
             VF dy = hn::Mul(hn::Add(hn::Mul(K(b.sinTurn), ux), hn::Mul(K(b.cosTurn), uy)), K(b.stretchY));
             if (f.morph != 0.0f) {
@@ -47,7 +47,7 @@ void PastelMeshFormsRow(const PastelMeshFrame& f, const FieldGrid& grid, int y, 
             }
             colour = MixRgb(colour, pigment, hn::Mul(w, K(f.opacity)));
         }
-        const VF lx = hn::Add(hn::Div(q.x, K(f.aspect)), K(0.12f)), ly = hn::Sub(q.y, K(0.16f));
+        const VF lx = hn::Add(Over(q.x, f.aspect), K(0.12f)), ly = hn::Sub(q.y, K(0.16f));
         const VF factor =
             hn::Sub(one, hn::Mul(K(f.vignette), hn::Sub(one, Exp(hn::Mul(K(-3.0f), Dot(lx, ly, lx, ly))))));
         colour = ClampRgb(Scale(colour, factor), zero, one);

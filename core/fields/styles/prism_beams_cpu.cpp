@@ -59,7 +59,7 @@ void PrismBeamsFormsRow(const PrismBeamsFrame& f, const FieldGrid& grid, int y, 
             const PrismBeamsFrame::Beam& b = f.beams[i];
             const VF along = Dot(q.x, q.y, K(b.alongX), K(b.alongY));
             const VF across = hn::Sub(Dot(q.x, q.y, K(-b.alongY), K(b.alongX)), K(b.offset));
-            const VF bx = hn::Div(across, K(b.width));
+            const VF bx = Over(across, b.width);
             const VF spread = hn::Mul(K(b.spread), Madd(K(0.18f), Tanh(along), K(0.9f)));
             const VF roll = Madd(K(0.33f), Cos(hn::Add(hn::Mul(K(2.1f), along), K(b.rollPhase))), K(0.67f));
             const VF longitudinal = Madd(K(0.58f), Gauss(hn::Sub(along, K(b.alongShift)), 1.0f / 1.05f), K(0.42f));
@@ -117,7 +117,7 @@ void PrismBeamsFormsRow(const PrismBeamsFrame& f, const FieldGrid& grid, int y, 
             Lay(stack, radiance, density, glowTint, f.haze);
         }
         const VF factor = hn::Sub(one, hn::Mul(K(f.vignette),
-                                               Smoothstep(0.20f, 0.74f, Length(hn::Div(q.x, K(f.aspect)), q.y))));
+                                               Smoothstep(0.20f, 0.74f, Length(Over(q.x, f.aspect), q.y))));
         const Rgb colour = ClampRgb(Scale(stack.colour, factor), zero, stack.coverage);
         const std::size_t count = std::min<std::size_t>(lanes, static_cast<std::size_t>(x1 - x));
         StoreRgba(colour.r, colour.g, colour.b, stack.coverage, rgba + 4 * static_cast<std::size_t>(x - x0), count);

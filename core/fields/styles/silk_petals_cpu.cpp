@@ -81,21 +81,23 @@ HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet&
     const VF startX = K(2.0f * (c.bx - c.ax)), startY = K(2.0f * (c.by - c.ay));
     const VF vx = Madd(s, K(2.0f * curveX), startX), vy = Madd(s, K(2.0f * curveY), startY);
     const VF speed = Length(vx, vy);
-    const VF tangentX = hn::Div(vx, hn::Max(speed, K(1e-8f))), tangentY = hn::Div(vy, hn::Max(speed, K(1e-8f)));
+    const VF inverseSpeed = hn::Div(K(1.0f), hn::Max(speed, K(1e-8f)));
+    const VF tangentX = hn::Mul(vx, inverseSpeed), tangentY = hn::Mul(vy, inverseSpeed);
     const VF sideX = hn::Neg(tangentY), sideY = tangentX;
     const VF s2 = hn::Mul(s, s);
     const VF deltaX = hn::Sub(qx, Madd(s2, K(curveX), Madd(s, startX, K(c.ax))));
     const VF deltaY = hn::Sub(qy, Madd(s2, K(curveY), Madd(s, startY, K(c.ay))));
     const VF across = Dot(deltaX, deltaY, sideX, sideY);
     const VF slow = hn::Max(speed, K(0.01f));
+    const VF inverseSlow = hn::Div(K(1.0f), slow);
 
     // The outline as an implicit lens over the longitudinal coordinate extended past the ends.
-    const VF ell = hn::Add(s, hn::Div(Dot(deltaX, deltaY, tangentX, tangentY), slow));
+    const VF ell = Madd(Dot(deltaX, deltaY, tangentX, tangentY), inverseSlow, s);
     const VF sp = Clamp01(ell);
     VF sinSp, cosSp;
     SinCos(hn::Mul(pi, sp), sinSp, cosSp);
     const VF warped = Madd(K(c.shift), sinSp, sp);
-    const VF xx = hn::Div(hn::Abs(across), K(c.amplitude));
+    const VF xx = Over(hn::Abs(across), c.amplitude);
     const float r = 1.0f / c.taper;
     VF warpedSkew, warpedSlope;
     PowPair(hn::Max(warped, zero), c.skew, warpedSkew, warpedSlope);
@@ -107,8 +109,8 @@ HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet&
     PowPair(xx, r, xxPower, xxSlope);
     const VF implicit = hn::Add(hn::Sub(xxPower, sinWarped),
                                 hn::Mul(pi, Madd(K(c.skew), hn::Max(hn::Sub(ell, one), zero), hn::Max(hn::Neg(ell), zero))));
-    const VF gradX = hn::Div(hn::Mul(K(r), xxSlope), K(c.amplitude));
-    const VF gradY = hn::Div(gSlope, slow);
+    const VF gradX = hn::Mul(K(r / c.amplitude), xxSlope);
+    const VF gradY = hn::Mul(gSlope, inverseSlow);
     Sheet sheet;
     sheet.distance = hn::Div(implicit, hn::Max(Length(gradX, gradY), K(0.01f)));
     sheet.coverage = hn::Sub(one, Smoothstep(-f.edgeWidth, f.edgeWidth, sheet.distance));
@@ -147,7 +149,7 @@ HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet&
     const VF bend = hn::Sub(Madd(hn::Mul(K(0.18f), pi), cosPhase, K(0.9f)),
                             hn::Div(hn::Mul(hn::Mul(K(1.25f), x), wSlope), hn::Max(w, K(0.001f))));
     const VF zs = hn::Mul(K(c.depth), hn::Sub(hn::Mul(wSlope, cosAngle), hn::Mul(hn::Mul(w, sinAngle), bend)));
-    const VF lean = hn::Div(zs, slow);
+    const VF lean = hn::Mul(zs, inverseSlow);
     const VF n0x = hn::Neg(Madd(za, sideX, hn::Mul(lean, tangentX)));
     const VF n0y = hn::Neg(Madd(za, sideY, hn::Mul(lean, tangentY)));
     const VF inverseNorm = hn::Div(one, hn::Sqrt(Madd(n0x, n0x, Madd(n0y, n0y, one))));
@@ -199,7 +201,7 @@ void SilkPetalsFormsRow(const SilkPetalsFrame& f, int y, int x0, int x1, float* 
         for (const SilkPetalsFrame::Sheet& c : f.sheets) {
             const Sheet sheet = SheetAt(f, c, q.x, q.y);
             const VF contact =
-                hn::Mul(Exp(hn::Neg(hn::Div(hn::Abs(sheet.distance), K(3.5f * f.edgeWidth)))), beneath);
+                hn::Mul(Exp(hn::Neg(Over(hn::Abs(sheet.distance), 3.5f * f.edgeWidth))), beneath);
             colour = Scale(colour, hn::Sub(one, hn::Mul(K(f.shadow), contact)));
             colour = MixRgb(colour, sheet.radiance, hn::Mul(sheet.alpha, sheet.coverage));
             colour = Plus(colour, Scale(sheet.radiance, hn::Mul(hn::Mul(hn::Mul(sheet.band, sheet.coverage),
@@ -208,7 +210,7 @@ void SilkPetalsFormsRow(const SilkPetalsFrame& f, int y, int x0, int x1, float* 
             beneath = hn::Max(beneath, sheet.coverage);
         }
         const VF factor = hn::Sub(one, hn::Mul(K(f.vignette),
-                                               Smoothstep(0.15f, 0.72f, Length(hn::Div(q.x, K(f.aspect)), q.y))));
+                                               Smoothstep(0.15f, 0.72f, Length(Over(q.x, f.aspect), q.y))));
         colour = Scale(colour, factor);
         const std::size_t count = std::min<std::size_t>(lanes, static_cast<std::size_t>(x1 - x));
         StoreRgba(colour.r, colour.g, colour.b, one, rgba + 4 * static_cast<std::size_t>(x - x0), count);

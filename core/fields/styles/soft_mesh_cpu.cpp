@@ -26,7 +26,7 @@ void SoftMeshFormsRow(const SoftMeshFrame& f, int y, int x0, int x1, float* rgba
             const VF dx = hn::Sub(q.x, K(g.centreX)), dy = hn::Sub(q.y, K(g.centreY));
             const VF rx = hn::Sub(hn::Mul(K(g.cosTurn), dx), hn::Mul(K(g.sinTurn), dy));
             const VF ry = hn::Add(hn::Mul(K(g.sinTurn), dx), hn::Mul(K(g.cosTurn), dy));
-            const VF r = Length(hn::Div(rx, K(g.radiusX)), hn::Div(ry, K(g.radiusY)));
+            const VF r = Length(Over(rx, g.radiusX), Over(ry, g.radiusY));
             const VF glow = Exp(hn::Neg(hn::Mul(hn::Mul(r, r), inverseSoftness)));
             VF weight = hn::Mul(K(0.26f), glow);
             if (f.rim != 0.0f) {
@@ -37,7 +37,7 @@ void SoftMeshFormsRow(const SoftMeshFrame& f, int y, int x0, int x1, float* rgba
             }
             colour = Plus(colour, Scale(Splat(g.tint), weight));
         }
-        const VF radius = Length(hn::Div(q.x, K(f.aspect)), q.y);
+        const VF radius = Length(Over(q.x, f.aspect), q.y);
         const VF vignette = hn::Sub(one, hn::Mul(K(0.20f), Smoothstep(0.15f, 1.25f, radius)));
         colour = ClampRgb(Scale(colour, vignette), zero, one);
         const std::size_t count = std::min<std::size_t>(lanes, static_cast<std::size_t>(x1 - x));
