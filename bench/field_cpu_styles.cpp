@@ -13,6 +13,7 @@
 #include "core/base/dispatch.h"
 #include "core/fields/v2_field_registry.h"
 #include "core/fields/v2_field_spec.h"
+#include "core/pixels/simd_targets.h"
 #include "core/package/json/scene_node.h"
 #include "core/zones/v2_field_cpu_pass.h"
 #include "core/zones/v2_field_pass.h"
@@ -67,6 +68,19 @@ void cpuFrame(benchmark::State& state, std::string_view style) {
     MainQueue::shared().runPending();
 }
 
+// Whether the style's frame is byte-identical on the best SIMD target and the baseline, in this
+// optimised build (the tests prove it in the sanitizer build, which optimises nothing).
+bool sameOnEveryTarget(std::string_view style) {
+    const V2FieldCpuPass pass(V2FieldCpuSetup::of(*glPass(style)));
+    std::vector<std::uint32_t> best(static_cast<std::size_t>(kFrameWidth) * kFrameHeight), baseline = best;
+    const PixelRect whole{0, 0, kFrameWidth, kFrameHeight};
+    pass.render(pass.uniforms(7.25), best, kFrameWidth, whole);
+    pixels::forceBaselineSimd(true);
+    pass.render(pass.uniforms(7.25), baseline, kFrameWidth, whole);
+    pixels::forceBaselineSimd(false);
+    return best == baseline;
+}
+
 }  // namespace
 }  // namespace zorvik
 
@@ -104,6 +118,9 @@ int main(int argc, char** argv) {
         std::printf("ratio %s cpu / llvmpipe: %.3f (goal <= 0.25) %s\n", style.c_str(), ratio,
                     ratio <= 0.25 ? "met" : "missed");
     }
+    for (const auto& style : styles)
+        std::printf("%s: best target and baseline draw %s bytes\n", style.c_str(),
+                    sameOnEveryTarget(style) ? "the same" : "DIFFERENT");
     std::fflush(stdout);
     return 0;
 }

@@ -25,17 +25,18 @@ namespace zorvik::field_resolve {
 
 // Padding of every row buffer, so whole vectors of the widest target may be read and written.
 constexpr int kPad = 16;
-constexpr int kEncodeSteps = 4096;
+constexpr int kEncodeSteps = 16384;
 
 // Transfer curves as tables: the same bytes on every target. Decoding reads one of 256 bytes;
-// encoding interpolates 4096 steps, within 1/5000 of a code of the curve.
+// encoding reads the nearest of 16385 steps, within a tenth of a code of the curve where it is
+// steepest (one lookup, where interpolating would take two).
 struct Curves {
     std::array<float, 256> decode{};
-    std::array<float, kEncodeSteps + 2> encode{};
+    std::array<float, kEncodeSteps + 1> encode{};
     Curves() {
         for (int i = 0; i < 256; ++i) decode[static_cast<std::size_t>(i)] = fieldDecode(static_cast<float>(i) / 255.0f);
-        for (int i = 0; i <= kEncodeSteps + 1; ++i) {
-            const double v = std::min(1.0, static_cast<double>(i) / kEncodeSteps);
+        for (int i = 0; i <= kEncodeSteps; ++i) {
+            const double v = static_cast<double>(i) / kEncodeSteps;
             encode[static_cast<std::size_t>(i)] =
                 static_cast<float>(v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1 / 2.4) - 0.055);
         }
@@ -125,14 +126,6 @@ HWY_INLINE VF Random(DF df, DU du, VU x, std::uint32_t rowHash) {
     return hn::ConvertTo(df, hn::BitCast(DI(), h)) * hn::Set(df, 1.0f / 16777216.0f);
 }
 
-HWY_INLINE VF Tap(DF df, const float* row, const std::int32_t* first, const std::int32_t* second, const float* weight,
-                  int channel, int x) {
-    const DI di;
-    const VF a = hn::GatherIndex(df, row + channel, hn::LoadU(di, first + x));
-    const VF b = hn::GatherIndex(df, row + channel, hn::LoadU(di, second + x));
-    return a + hn::LoadU(df, weight + x) * (b - a);
-}
-
 // Rows of a target resampled to the output's columns (planar: r, g, b, a), kept while the
 // output's rows still read them: at render scale ½ each serves two output rows. Plain data; the
 // vector work is in the free function below (members may miss the target's code generation).
@@ -165,27 +158,45 @@ HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     ResampledRows::Slot& slot = rows.slots[0].used <= rows.slots[1].used ? rows.slots[0] : rows.slots[1];
     slot.index = row;
     slot.used = rows.clock;
-    const DF df;
-    const std::size_t n = hn::Lanes(df);
+    // Texel by texel: the two RGBA texels of a column are adjacent floats, which plain loads read
+    // faster than gathers.
     const float* texels = rows.texels->at(rows.texels->x0, row);
     const ColumnTaps& taps = *rows.taps;
-    for (std::size_t x = 0; x < rows.padded; x += n)
-        for (int c = 0; c < 4; ++c)
-            hn::StoreU(Tap(df, texels, taps.first.data(), taps.second.data(), taps.weight.data(), c,
-                           static_cast<int>(x)),
-                       df, slot.channels.data() + static_cast<std::size_t>(c) * rows.padded + x);
+    float* r = slot.channels.data();
+    float* g = r + rows.padded;
+    float* b = g + rows.padded;
+    float* a = b + rows.padded;
+    for (std::size_t x = 0; x < rows.padded; ++x) {
+        const float* p = texels + taps.first[x];
+        const float* q = texels + taps.second[x];
+        const float w = taps.weight[x];
+        r[x] = p[0] + w * (q[0] - p[0]);
+        g[x] = p[1] + w * (q[1] - p[1]);
+        b[x] = p[2] + w * (q[2] - p[2]);
+        a[x] = p[3] + w * (q[3] - p[3]);
+    }
     return slot.channels.data();
 }
 
-HWY_INLINE VF Encode(DF df, VF v) {
+// Channel c of two resampled rows, filtered vertically.
+HWY_INLINE VF Blend(const float* a, const float* b, std::size_t padded, VF w, int c, int x) {
+    const DF df;
+    const std::size_t at = static_cast<std::size_t>(c) * padded + static_cast<std::size_t>(x);
+    const VF top = hn::LoadU(df, a + at);
+    return top + w * (hn::LoadU(df, b + at) - top);
+}
+
+// The screen composite of one channel.
+HWY_INLINE VF Screen(VF base, VF f, VF coverage) {
+    const DF df;
+    const VF one = hn::Set(df, 1.0f);
+    return one - (one - base) * (one - hn::Min(hn::Max(f * coverage, hn::Zero(df)), one));
+}
+
+HWY_INLINE VF Encode(DF df, const Curves& c, VF v) {
     const DI di;
-    const Curves& c = curves();
     const VF scaled = hn::Min(hn::Max(v, hn::Zero(df)), hn::Set(df, 1.0f)) * hn::Set(df, float(kEncodeSteps));
-    const VF floor = hn::Floor(scaled);
-    const auto index = hn::ConvertTo(di, floor);
-    const VF a = hn::GatherIndex(df, c.encode.data(), index);
-    const VF b = hn::GatherIndex(df, c.encode.data() + 1, index);
-    return a + (scaled - floor) * (b - a);
+    return hn::GatherIndex(df, c.encode.data(), hn::ConvertTo(di, scaled + hn::Set(df, 0.5f)));
 }
 
 HWY_INLINE VU Byte(DF df, VF v) {
@@ -237,12 +248,7 @@ void ResolveRows(const Setup& s) {
             extraB = ResampledRow(*extraRows, extraTaps.second);
             extraWeight = hn::Set(df, extraTaps.weight);
         }
-        // Channel c of a resampled row, filtered vertically.
-        const auto blend = [&](const float* a, const float* b, VF w, int c, int x) {
-            const std::size_t at = static_cast<std::size_t>(c) * padded + static_cast<std::size_t>(x);
-            const VF top = hn::LoadU(df, a + at);
-            return top + w * (hn::LoadU(df, b + at) - top);
-        };
+
         if (job.mask)
             std::memcpy(maskRow.data(), job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0,
                         static_cast<std::size_t>(s.count));
@@ -259,15 +265,15 @@ void ResolveRows(const Setup& s) {
         const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
 
         for (int x = 0; x < s.count; x += n) {
-            VF fr = blend(formsA, formsB, formsWeight, 0, x);
-            VF fg = blend(formsA, formsB, formsWeight, 1, x);
-            VF fb = blend(formsA, formsB, formsWeight, 2, x);
-            const VF fa = blend(formsA, formsB, formsWeight, 3, x);
+            VF fr = Blend(formsA, formsB, padded, formsWeight, 0, x);
+            VF fg = Blend(formsA, formsB, padded, formsWeight, 1, x);
+            VF fb = Blend(formsA, formsB, padded, formsWeight, 2, x);
+            const VF fa = Blend(formsA, formsB, padded, formsWeight, 3, x);
             if (addExtra) {
                 const VF gain = hn::Set(df, extraGain);
-                fr = fr + blend(extraA, extraB, extraWeight, 0, x) * gain;
-                fg = fg + blend(extraA, extraB, extraWeight, 1, x) * gain;
-                fb = fb + blend(extraA, extraB, extraWeight, 2, x) * gain;
+                fr = fr + Blend(extraA, extraB, padded, extraWeight, 0, x) * gain;
+                fg = fg + Blend(extraA, extraB, padded, extraWeight, 1, x) * gain;
+                fb = fb + Blend(extraA, extraB, padded, extraWeight, 2, x) * gain;
             }
             VF coverage = hn::Set(df, 1.0f);
             if (job.mask) {
@@ -281,12 +287,9 @@ void ResolveRows(const Setup& s) {
             if (composite != 0) {
                 const VU texel = hn::LoadU(du, paintingRow.data() + x);
                 const VU mask8 = hn::Set(du, 0xFFu);
-                const auto decode = [&](VU byte) {
-                    return hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, byte));
-                };
-                VF br = decode(hn::And(hn::ShiftRight<16>(texel), mask8));
-                VF bg = decode(hn::And(hn::ShiftRight<8>(texel), mask8));
-                VF bb = decode(hn::And(texel, mask8));
+                VF br = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<16>(texel), mask8)));
+                VF bg = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<8>(texel), mask8)));
+                VF bb = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(texel, mask8)));
                 if (outputP3) {
                     const VF r0 = br, g0 = bg, b0 = bb;
                     br = hn::Set(df, 0.822592f) * r0 + hn::Set(df, 0.177534f) * g0;
@@ -305,22 +308,17 @@ void ResolveRows(const Setup& s) {
                     rg = bg + fg * coverage;
                     rb = bb + fb * coverage;
                 } else {
-                    const auto screen = [&](VF base, VF f) {
-                        return one - (one - base) * (one - hn::Min(hn::Max(f * coverage, hn::Zero(df)), one));
-                    };
-                    rr = screen(br, fr);
-                    rg = screen(bg, fg);
-                    rb = screen(bb, fb);
+                    rr = Screen(br, fr, coverage);
+                    rg = Screen(bg, fg, coverage);
+                    rb = Screen(bb, fb, coverage);
                 }
             }
-            const VF er = Encode(df, rr), eg = Encode(df, rg), eb = Encode(df, rb);
+            const VF er = Encode(df, c, rr), eg = Encode(df, c, rg), eb = Encode(df, c, rb);
 
             const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
-            const VF rank = [&] {
-                const VF value = hn::ConvertTo(df, hn::BitCast(di, px)) * hn::Set(df, 0.754877666f) + grainRow +
+            const VF rankValue = hn::ConvertTo(df, hn::BitCast(di, px)) * hn::Set(df, 0.754877666f) + grainRow +
                                  hn::Set(df, grainOffset);
-                return value - hn::Floor(value);
-            }();
+            const VF rank = rankValue - hn::Floor(rankValue);
             const VF grain = hn::Set(df, u.grain.z) *
                              ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x)) * coverage;
             const VF dither =

@@ -23,13 +23,15 @@ namespace zorvik::field_simd::HWY_NAMESPACE {
 namespace fs = hwy::HWY_NAMESPACE;
 using namespace zorvik::pixels::HWY_NAMESPACE;  // NOLINT: the vector prelude reads like the shaders
 
-// A colour of three vectors. Its operations are free functions: members and in-class friends
-// may miss the target's code generation and pass vectors between targets.
+// A colour of three vectors. Its operations, like every function here that takes or returns
+// vectors, are free functions, never members, friends or lambdas: those may miss the target's
+// code generation and hand vectors between targets in different registers.
 struct VColor {
     FV r, g, b;
 };
 
 HWY_INLINE VColor ColorOf(FieldColor c) { return {K(c.r), K(c.g), K(c.b)}; }
+HWY_INLINE VColor ColorZero() { return {K(0.0f), K(0.0f), K(0.0f)}; }
 HWY_INLINE VColor operator+(VColor a, VColor b) { return {a.r + b.r, a.g + b.g, a.b + b.b}; }
 HWY_INLINE VColor operator-(VColor a, VColor b) { return {a.r - b.r, a.g - b.g, a.b - b.b}; }
 HWY_INLINE VColor operator*(VColor a, FV s) { return {a.r * s, a.g * s, a.b * s}; }
@@ -52,6 +54,11 @@ HWY_INLINE VColor Select(decltype(fs::Lt(K(0.0f), K(0.0f))) mask, VColor yes, VC
     return {fs::IfThenElse(mask, yes.r, no.r), fs::IfThenElse(mask, yes.g, no.g), fs::IfThenElse(mask, yes.b, no.b)};
 }
 
+// One OKLab channel of the palette between stops a and b (offsets of their first floats).
+HWY_INLINE FV PaletteChannel(const float* channel, FIV a, FIV b, FV w) {
+    return pixels::HWY_NAMESPACE::Mix(fs::GatherIndex(FD(), channel, a), fs::GatherIndex(FD(), channel, b), w);
+}
+
 // `fieldPalette(t)` of every lane: FieldCpuFrame::palette on vectors.
 HWY_INLINE VColor Palette(const FieldCpuFrame& f, FV t) {
     const FI di;
@@ -62,10 +69,9 @@ HWY_INLINE VColor Palette(const FieldCpuFrame& f, FV t) {
     const FV w = x - a;
     const float* lab = &f.paletteLab[0].r;
     const FIV ia = fs::ConvertTo(di, a) * fs::Set(di, 3), ib = fs::ConvertTo(di, b) * fs::Set(di, 3);
-    const auto channel = [&](int c) {
-        return pixels::HWY_NAMESPACE::Mix(fs::GatherIndex(FD(), lab + c, ia), fs::GatherIndex(FD(), lab + c, ib), w);
-    };
-    const FV L = channel(0), A = channel(1), B = channel(2);
+    const FV L = PaletteChannel(lab, ia, ib, w);
+    const FV A = PaletteChannel(lab + 1, ia, ib, w);
+    const FV B = PaletteChannel(lab + 2, ia, ib, w);
     const FV l = L + K(0.3963377774f) * A + K(0.2158037573f) * B;
     const FV m = L - K(0.1055613458f) * A - K(0.0638541728f) * B;
     const FV s = L - K(0.0894841775f) * A - K(1.2914855480f) * B;

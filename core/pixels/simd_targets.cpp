@@ -1,5 +1,7 @@
 #include "core/pixels/simd_targets.h"
 
+#include "core/pixels/simd_compile.h"
+
 #include <hwy/targets.h>
 
 namespace zorvik::pixels {
@@ -10,7 +12,8 @@ void forceBaselineSimd(bool baseline) {
 }
 
 std::string simdTargetName() {
-    const auto supported = hwy::SupportedTargets();
+    // Of the targets this CPU supports, those the kernels are compiled for (simd_compile.h).
+    const auto supported = hwy::SupportedTargets() & HWY_TARGETS;
     // The best target is the lowest set bit (Highway orders targets best first).
     return hwy::TargetName(supported & (~supported + 1));
 }

@@ -3,13 +3,20 @@
 #include <map>
 #include <mutex>
 
+#include "core/zones/v2_water_cpu_pass.h"
+
 namespace zorvik {
 namespace {
 
 std::mutex registryMutex;
 
 std::map<std::string, V2CpuPasses::Factory>& registry() {
-    static auto* factories = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
+    // The built-in kinds are in the registry from its first use, so every binary that asks it
+    // has them, whatever its start-up did (a registration by a static object in a file nothing
+    // else references would be dropped by the linker).
+    static auto* factories = new std::map<std::string, V2CpuPasses::Factory>{  // outlives late threads
+        {"water", &V2WaterCpuPass::make},
+    };
     return *factories;
 }
 

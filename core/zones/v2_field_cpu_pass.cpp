@@ -90,9 +90,18 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
     rect = rect.intersected({0, 0, outWidth_, outHeight_});
     if (rect.isEmpty() || stride < rect.x1) return;
     if (out.size() < static_cast<std::size_t>(rect.y1 - 1) * static_cast<std::size_t>(stride) + rect.x1) return;
+    const FieldCpuFrame frame(uniforms, setup_.spec.parameters, *setup_.spec.style, formsWidth_, formsHeight_,
+                              extraWidth_, extraHeight_);
+    // Bands of rows, so the forms a band reads are still in the cache when the finish reads them;
+    // a band redraws the one or two forms rows it shares with the next.
+    constexpr int band = 64;
+    for (int y = rect.y0; y < rect.y1; y += band)
+        renderBand(frame, out, stride, {rect.x0, y, rect.x1, std::min(rect.y1, y + band)});
+}
+
+void V2FieldCpuPass::renderBand(const FieldCpuFrame& frame, std::span<std::uint32_t> out, int stride,
+                                PixelRect rect) const {
     const V2FieldStyle& style = *setup_.spec.style;
-    const FieldCpuFrame frame(uniforms, setup_.spec.parameters, style, formsWidth_, formsHeight_, extraWidth_,
-                              extraHeight_);
 
     // Only the texels this rectangle reads are drawn; the extra pass reads the forms around its
     // own texels.

@@ -19,6 +19,7 @@
 namespace zorvik {
 
 class V2FieldPass;
+struct FieldCpuFrame;
 
 // What a field's CPU pass draws from: the GL pass's own inputs.
 struct V2FieldCpuSetup {
@@ -57,6 +58,8 @@ public:
     int height() const { return outHeight_; }
 
 private:
+    void renderBand(const FieldCpuFrame& frame, std::span<std::uint32_t> out, int stride, PixelRect rect) const;
+
     V2FieldCpuSetup setup_;
     int formsWidth_ = 1, formsHeight_ = 1;
     int extraWidth_ = 0, extraHeight_ = 0;

@@ -1,12 +1,125 @@
-// Contour flow on the CPU: the forms shader of contour_flow.h, texel for texel.
+// Contour flow on the CPU: the forms shader of contour_flow.h on SIMD vectors, a run of texels at
+// a time.
+
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL)
+#endif
 
 #include <bit>
 #include <cmath>
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/fields/styles/contour_flow_cpu.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
 #include "core/fields/styles/contour_flow.h"
 #include "core/fields/v2_field_cpu.h"
+#include "core/fields/v2_field_simd-inl.h"
 
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::contour_flow_cpu::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using namespace zorvik::field_simd::HWY_NAMESPACE;  // NOLINT
+
+struct Height {
+    FV h, gx, gy;
+};
+
+HWY_INLINE Height Terrain(const FieldCpuFrame& f, FV qx, FV qy) {
+    const float morph = f.p(1).y;
+    const FieldVector frame = f.frameValue(0);
+    const FV a = K(frame.x);
+    const FV jxy = K(morph * 0.77f) * Cos(K(2.2f) * qy + a + K(0.4f));
+    const FV jyx = K(-morph * 0.63f) * Sin(K(1.8f) * qx - a);
+    const FV wx = qx + K(frame.y) + K(morph * 0.35f) * Sin(K(2.2f) * qy + a + K(0.4f));
+    const FV wy = qy + K(frame.z) + K(morph * 0.35f) * Cos(K(1.8f) * qx - a);
+
+    FV h = K(0.0f), gx = K(0.0f), gy = K(0.0f);
+    for (std::size_t k = 0; k < 5; ++k) {
+        const FieldVector placed = f.frameValue(1 + 2 * k), shape = f.frameValue(2 + 2 * k);
+        const FV dx = wx - K(placed.x), dy = wy - K(placed.y);
+        const FV ct = K(placed.z), st = K(placed.w);
+        const FV rx = ct * dx - st * dy, ry = st * dx + ct * dy;
+        const FV vx = rx / K(shape.x), vy = ry / K(shape.y);
+        const FV hill = K(shape.z) * Exp(K(-0.85f) * (vx * vx + vy * vy));
+        h = h + hill;
+        const FV ex = K(-1.7f) * hill * rx / K(shape.x * shape.x), ey = K(-1.7f) * hill * ry / K(shape.y * shape.y);
+        gx = gx + (ct * ex + st * ey);
+        gy = gy + (hn::Neg(st) * ex + ct * ey);
+    }
+    const FV valley = K(3.8f) * wx + K(2.3f) * wy;
+    FV sv, cv;
+    SinCos(valley, sv, cv);
+    h = h + K(0.13f) * sv;
+    const FV slope = K(0.13f) * cv;
+    gx = gx + slope * K(3.8f);
+    gy = gy + slope * K(2.3f);
+    return {h, gx + jyx * gy, jxy * gx + gy};
+}
+
+void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const FD d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const FieldVector p0 = f.p(0), p1 = f.p(1), p2 = f.p(2);
+    const float levels = p0.x, lineHalfWidth = p0.y, lineStrength = p0.z, exposure = p0.w;
+    const float glow = p1.z, lightContrast = p1.w;
+    const float vignette = p2.y, lightCycles = p2.w;
+    const float phi = f.phase, aspect = f.aspect;
+    const VColor ground = ColorOf(f.ground());
+    // The screen-space derivative of q.y along the target's rows.
+    const float pixelStep = std::abs(f.pointStepY(f.formsHeight));
+    const float halfWidth = std::max(0.5f, lineHalfWidth * f.u.domain.w / 1440.0f);
+
+    for (int j = target.y0; j < target.y1; ++j) {
+        const FV qy = K(f.pointY(j, f.formsHeight));
+        for (int i = target.x0; i < target.x1; i += lanes) {
+            const FV qx = PointX(f, i, f.formsWidth);
+            const Height t = Terrain(f, qx, qy);
+            const FV level = t.h * K(levels);
+
+            const FV Gx = t.gx * K(levels) * K(pixelStep), Gy = t.gy * K(levels) * K(pixelStep);
+            const FV footprint = hn::Max(hn::Sqrt(Gx * Gx + Gy * Gy), K(0.00001f));
+            const FV toLine = hn::Abs(Fract(level + K(0.5f)) - K(0.5f)) / footprint;
+
+            const FV steep = hn::Sqrt(t.gx * t.gx + t.gy * t.gy);
+            FV line = K(1.0f) - Smoothstep(std::max(0.0f, halfWidth - 0.6f), halfWidth + 0.6f, toLine);
+            line = line * Smoothstep(0.12f, 0.38f, steep);
+            const FV duty = pixels::HWY_NAMESPACE::Clamp(K(2.0f * halfWidth) * footprint, 0.0f, 1.0f);
+            line = Mix(line, duty, Smoothstep(0.35f, 0.8f, duty));
+
+            const FV wave = K(0.5f) + K(0.5f) * Sin(K(3.6f) * qx - K(2.5f) * qy - K(phi * lightCycles));
+            const FV light = Mix(K(0.45f), K(0.14f) + K(0.86f) * wave * wave, K(lightContrast / 1.2f));
+            const FV shading = K(0.045f) + K(0.955f) * light;
+            const FV terrain = Smoothstep(0.05f, 0.95f, t.h);
+
+            const FV hue = pixels::HWY_NAMESPACE::Clamp(
+                K(0.5f) + K(0.42f) * qx + K(0.12f) * Sin(K(phi) + K(2.0f) * qy), 0.0f, 1.0f);
+            const VColor tint = Palette(f, hue);
+            const VColor body = tint * ((K(0.004f) + K(0.19f) * terrain * shading) * K(exposure)) +
+                                tint * (K(glow * 0.055f) * Smoothstep(0.5f, 2.2f, steep) * light);
+            const VColor silver = Palette(f, pixels::HWY_NAMESPACE::Clamp(hue + K(0.10f), 0.0f, 1.0f)) * K(0.36f);
+            VColor colour = ground + body + silver * (line * K(lineStrength) * (K(0.48f) + K(0.52f) * light));
+
+            const FV lx = qx / K(aspect);
+            colour = colour * (K(1.0f) - K(vignette) * Smoothstep(0.18f, 0.72f, hn::Sqrt(lx * lx + qy * qy)));
+            colour = Clamp(colour, 0.0f, 1.0f);
+            StoreTexels(colour.r, colour.g, colour.b, K(1.0f), target.at(i, j), i, target.x1);
+        }
+    }
+}
+
+}  // namespace zorvik::contour_flow_cpu::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace zorvik {
+
+namespace contour_flow_cpu {
+HWY_EXPORT(Forms);
+
+void forms(const FieldCpuFrame& f, const FieldTexels& target) { HWY_DYNAMIC_DISPATCH(Forms)(f, target); }
+}  // namespace contour_flow_cpu
 
 void contourFlowFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const std::uint32_t seed = std::bit_cast<std::uint32_t>(u.options.x);
@@ -27,96 +140,7 @@ void contourFlowFrameValues(const FieldUniforms& u, std::span<const FieldVector>
     }
 }
 
-namespace {
-
-struct ContourHeight {
-    float h, gx, gy;
-};
-
-ContourHeight contourTerrain(const FieldCpuFrame& f, float qx, float qy) {
-    const float morph = f.p(1).y;
-    const FieldVector frame = f.frameValue(0);
-    const float a = frame.x;
-    const float jxy = morph * 0.77f * std::cos(2.2f * qy + a + 0.4f);
-    const float jyx = -morph * 0.63f * std::sin(1.8f * qx - a);
-    const float wx = qx + frame.y + morph * 0.35f * std::sin(2.2f * qy + a + 0.4f);
-    const float wy = qy + frame.z + morph * 0.35f * std::cos(1.8f * qx - a);
-
-    float h = 0.0f, gx = 0.0f, gy = 0.0f;
-    for (std::size_t k = 0; k < 5; ++k) {
-        const FieldVector placed = f.frameValue(1 + 2 * k), shape = f.frameValue(2 + 2 * k);
-        const float dx = wx - placed.x, dy = wy - placed.y;
-        const float ct = placed.z, st = placed.w;
-        const float rx = ct * dx - st * dy, ry = st * dx + ct * dy;
-        const float vx = rx / shape.x, vy = ry / shape.y;
-        const float hill = shape.z * fieldExp(-0.85f * (vx * vx + vy * vy));
-        h += hill;
-        const float ex = -1.7f * hill * rx / (shape.x * shape.x), ey = -1.7f * hill * ry / (shape.y * shape.y);
-        gx += ct * ex + st * ey;
-        gy += -st * ex + ct * ey;
-    }
-    const float valley = 3.8f * wx + 2.3f * wy;
-    h += 0.13f * std::sin(valley);
-    const float slope = 0.13f * std::cos(valley);
-    gx += slope * 3.8f;
-    gy += slope * 2.3f;
-    return {h, gx + jyx * gy, jxy * gx + gy};
-}
-
-void contourFlowForms(const FieldCpuFrame& f, const FieldTexels& target) {
-    const FieldVector p0 = f.p(0), p1 = f.p(1), p2 = f.p(2);
-    const float levels = p0.x, lineHalfWidth = p0.y, lineStrength = p0.z, exposure = p0.w;
-    const float glow = p1.z, lightContrast = p1.w;
-    const float vignette = p2.y, lightCycles = p2.w;
-    const float phi = f.phase, aspect = f.aspect;
-    const FieldColor ground = f.ground();
-    // The screen-space derivative of q.y along the target's rows.
-    const float pixelStep = std::abs(f.pointStepY(f.formsHeight));
-    const float halfWidth = std::max(0.5f, lineHalfWidth * f.u.domain.w / 1440.0f);
-
-    for (int j = target.y0; j < target.y1; ++j) {
-        const float qy = f.pointY(j, f.formsHeight);
-        float* out = target.at(target.x0, j);
-        for (int i = target.x0; i < target.x1; ++i, out += 4) {
-            const float qx = f.pointX(i, f.formsWidth);
-            const ContourHeight t = contourTerrain(f, qx, qy);
-            const float level = t.h * levels;
-
-            const float Gx = t.gx * levels * pixelStep, Gy = t.gy * levels * pixelStep;
-            const float footprint = std::max(std::sqrt(Gx * Gx + Gy * Gy), 0.00001f);
-            const float toLine = std::abs(fieldFract(level + 0.5f) - 0.5f) / footprint;
-
-            const float steep = std::sqrt(t.gx * t.gx + t.gy * t.gy);
-            float line = 1.0f - fieldSmoothstep(std::max(0.0f, halfWidth - 0.6f), halfWidth + 0.6f, toLine);
-            line *= fieldSmoothstep(0.12f, 0.38f, steep);
-            const float duty = fieldClamp(2.0f * halfWidth * footprint, 0.0f, 1.0f);
-            line = pixels::fieldMix(line, duty, fieldSmoothstep(0.35f, 0.8f, duty));
-
-            const float wave = 0.5f + 0.5f * std::sin(3.6f * qx - 2.5f * qy - phi * lightCycles);
-            const float light = pixels::fieldMix(0.45f, 0.14f + 0.86f * wave * wave, lightContrast / 1.2f);
-            const float shading = 0.045f + 0.955f * light;
-            const float terrain = fieldSmoothstep(0.05f, 0.95f, t.h);
-
-            const float hue = fieldClamp(0.5f + 0.42f * qx + 0.12f * std::sin(phi + 2.0f * qy), 0.0f, 1.0f);
-            const FieldColor tint = f.palette(hue);
-            const FieldColor body = tint * ((0.004f + 0.19f * terrain * shading) * exposure) +
-                                    tint * (glow * 0.055f * fieldSmoothstep(0.5f, 2.2f, steep) * light);
-            const FieldColor silver = f.palette(fieldClamp(hue + 0.10f, 0.0f, 1.0f)) * 0.36f;
-            FieldColor colour = ground + body + silver * (line * lineStrength * (0.48f + 0.52f * light));
-
-            const float lx = qx / aspect;
-            colour *= 1.0f - vignette * fieldSmoothstep(0.18f, 0.72f, std::sqrt(lx * lx + qy * qy));
-            colour = fieldClamp(colour, 0.0f, 1.0f);
-            out[0] = colour.r;
-            out[1] = colour.g;
-            out[2] = colour.b;
-            out[3] = 1.0f;
-        }
-    }
-}
-
-}  // namespace
-
-const V2FieldCpuForm contourFlowCpuForm{&contourFlowForms};
+const V2FieldCpuForm contourFlowCpuForm{&contour_flow_cpu::forms};
 
 }  // namespace zorvik
+#endif  // HWY_ONCE

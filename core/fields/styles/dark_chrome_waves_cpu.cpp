@@ -1,12 +1,124 @@
-// Dark chrome waves on the CPU: the forms shader of dark_chrome_waves.h, texel for texel.
+// Dark chrome waves on the CPU: the forms shader of dark_chrome_waves.h on SIMD vectors, a run of
+// texels at a time.
+
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL)
+#endif
 
 #include <bit>
 #include <cmath>
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/fields/styles/dark_chrome_waves_cpu.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
 #include "core/fields/styles/dark_chrome_waves.h"
 #include "core/fields/v2_field_cpu.h"
+#include "core/fields/v2_field_simd-inl.h"
 
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::dark_chrome_waves_cpu::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using namespace zorvik::field_simd::HWY_NAMESPACE;  // NOLINT
+
+void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const FD d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const FieldVector p0 = f.p(0), p1 = f.p(1), p2 = f.p(2);
+    const int sheets = static_cast<int>(p0.x);
+    const float foldWidth = p0.y, wave = p0.z, drift = p0.w;
+    const float tilt = p1.x, roughness = p1.y, reflectionTravel = p1.z, exposure = p1.w;
+    const float coolLight = p2.x, warmLight = p2.y;
+    const float aspect = f.aspect;
+    const float ct = std::cos(tilt), st = std::sin(tilt);
+    const VColor graphite = ColorOf(f.palette(0.0f)), tint = ColorOf(f.palette(0.5f)),
+                 silver = ColorOf(f.palette(1.0f));
+    const VColor warm = ColorOf(f.working(fieldDecode(FieldColor{0.82f, 0.53f, 0.32f})));
+    const VColor ground = ColorOf(f.ground());
+    const float spacing = 1.24f / static_cast<float>(sheets - 1);
+    const float amplitude = std::min(1.0f, 0.85f * spacing / (1.4f * wave + 2.0f * drift));
+    const float softness = 0.08f + 0.4f * roughness;
+
+    for (int j = target.y0; j < target.y1; ++j) {
+        const FV Py = K(f.pointY(j, f.formsHeight));
+        for (int i = target.x0; i < target.x1; i += lanes) {
+            const FV Px = PointX(f, i, f.formsWidth);
+            const FV qx = K(ct) * Px - K(st) * Py, qy = K(st) * Px + K(ct) * Py;
+            VColor colour = ground;
+            for (int k = 0; k < sheets; ++k) {
+                const float L = static_cast<float>(k);
+                const FieldVector f0 = f.frameValue(static_cast<std::size_t>(2 * k));
+                const float r = f0.x, a = f0.y;
+                const FV bend = K(1.65f) * qx + K(0.55f * L) + K(0.28f * f0.z);
+                const FV secondary = K(3.0f) * qx - K(0.67f * L) + K(0.22f * f0.w);
+                const FV sway = K(a) + K(0.55f) * qx;
+                FV sinBend, cosBend, sinSecondary, cosSecondary, sinSway, cosSway;
+                SinCos(bend, sinBend, cosBend);
+                SinCos(secondary, sinSecondary, cosSecondary);
+                SinCos(sway, sinSway, cosSway);
+                const FV ridge = K(-0.67f + L * spacing) +
+                                 K(amplitude) * (K(wave) * (sinBend + K(0.28f) * cosSecondary) + K(drift) * sinSway);
+                const FV slope = K(amplitude) * (K(wave) * (K(1.65f) * cosBend - K(0.84f) * sinSecondary) +
+                                                 K(drift * 0.55f) * cosSway);
+
+                const FV dist = (qy - ridge) / hn::Sqrt(K(1.0f) + slope * slope);
+                const FV shade = (dist + K(0.005f)) / K(0.07f);
+                const FV cover = Smoothstep(-0.008f, 0.012f, dist);
+                // Far above its ridge a sheet neither shades nor covers what lies behind it.
+                if (hn::AllTrue(d, hn::And(hn::Eq(cover, hn::Zero(d)), hn::Gt(shade * shade, K(100.0f))))) continue;
+
+                const FV width = K(foldWidth) * (K(0.91f + 0.14f * r) + K(0.08f) * Cos(K(a) + qx));
+                const FV across = dist / width;
+                const FV angle = K(-1.08f) + K(2.65f) * pixels::HWY_NAMESPACE::Clamp(across, 0.0f, 1.0f) +
+                                 K(reflectionTravel) * Sin(K(a) + K(0.75f) * qx);
+                FV sa, ca;
+                SinCos(angle, sa, ca);
+                const FV nx = hn::Neg(slope) * sa;
+                const FV inverse = K(1.0f) / hn::Sqrt(nx * nx + sa * sa + ca * ca);
+                const FV ny = sa * inverse, nz = ca * inverse;
+                // reflect((0, 0, -1), n).y
+                const FV Ry = K(2.0f) * nz * ny;
+
+                const float lightY = f.frameValue(static_cast<std::size_t>(2 * k + 1)).x;
+                FV softbox = K(1.0f) - Smoothstep(0.22f, 0.22f + softness, hn::Abs(Ry - K(lightY)));
+                const FV strip = (Ry - K(0.65f)) / K(0.18f + 0.4f * roughness);
+                softbox = softbox + K(0.24f) * Exp(hn::Neg(strip) * strip);
+                const FV fall = (qx + K(0.25f)) / K(1.25f);
+                softbox = softbox * (K(0.55f) + K(0.45f) * Exp(hn::Neg(fall) * fall));
+
+                const FV face =
+                    Smoothstep(0.025f, 0.17f, across) * (K(1.0f) - Smoothstep(0.67f, 1.12f, across));
+                const FV band = (across - K(0.58f)) / K(0.27f);
+                const FV cool = Exp(hn::Neg(band) * band) * (K(0.6f) + K(0.4f) * Sin(qx + K(0.8f)));
+                const FV lip = (across - K(0.78f)) / K(0.24f);
+                const FV side = (qx + K(0.55f)) / K(0.9f);
+                const FV counter = Exp(hn::Neg(lip) * lip) * Exp(hn::Neg(side) * side);
+                const VColor sheet = graphite * (K(0.075f) + K(0.15f) * face) + silver * softbox * face * K(0.92f) +
+                                     tint * cool * K(coolLight) + warm * counter * K(warmLight);
+
+                colour = colour * (K(1.0f) - K(0.55f) * Exp(hn::Neg(shade) * shade));
+                colour = Mix(colour, sheet * K(exposure), cover);
+            }
+            const FV lx = Px / K(aspect);
+            colour = colour * (K(1.0f) - K(0.24f) * Smoothstep(0.2f, 0.74f, hn::Sqrt(lx * lx + Py * Py)));
+            colour = Clamp(colour, 0.0f, 1.0f);
+            StoreTexels(colour.r, colour.g, colour.b, K(1.0f), target.at(i, j), i, target.x1);
+        }
+    }
+}
+
+}  // namespace zorvik::dark_chrome_waves_cpu::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace zorvik {
+
+namespace dark_chrome_waves_cpu {
+HWY_EXPORT(Forms);
+
+void forms(const FieldCpuFrame& f, const FieldTexels& target) { HWY_DYNAMIC_DISPATCH(Forms)(f, target); }
+}  // namespace dark_chrome_waves_cpu
 
 void darkChromeWavesFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const std::uint32_t seed = std::bit_cast<std::uint32_t>(u.options.x);
@@ -23,92 +135,7 @@ void darkChromeWavesFrameValues(const FieldUniforms& u, std::span<const FieldVec
     }
 }
 
-namespace {
-
-void darkChromeWavesForms(const FieldCpuFrame& f, const FieldTexels& target) {
-    const FieldVector p0 = f.p(0), p1 = f.p(1), p2 = f.p(2);
-    const int sheets = static_cast<int>(p0.x);
-    const float foldWidth = p0.y, wave = p0.z, drift = p0.w;
-    const float tilt = p1.x, roughness = p1.y, reflectionTravel = p1.z, exposure = p1.w;
-    const float coolLight = p2.x, warmLight = p2.y;
-    const float aspect = f.aspect;
-    const float ct = std::cos(tilt), st = std::sin(tilt);
-    const FieldColor graphite = f.palette(0.0f), tint = f.palette(0.5f), silver = f.palette(1.0f);
-    const FieldColor warm = f.working(fieldDecode(FieldColor{0.82f, 0.53f, 0.32f}));
-    const FieldColor ground = f.ground();
-    const float spacing = 1.24f / static_cast<float>(sheets - 1);
-    const float amplitude = std::min(1.0f, 0.85f * spacing / (1.4f * wave + 2.0f * drift));
-    const float softness = 0.08f + 0.4f * roughness;
-
-    for (int j = target.y0; j < target.y1; ++j) {
-        const float Py = f.pointY(j, f.formsHeight);
-        float* out = target.at(target.x0, j);
-        for (int i = target.x0; i < target.x1; ++i, out += 4) {
-            const float Px = f.pointX(i, f.formsWidth);
-            const float qx = ct * Px - st * Py, qy = st * Px + ct * Py;
-            FieldColor colour = ground;
-            for (int k = 0; k < sheets; ++k) {
-                const float L = static_cast<float>(k);
-                const FieldVector f0 = f.frameValue(static_cast<std::size_t>(2 * k));
-                const float r = f0.x, a = f0.y;
-                const float bend = 1.65f * qx + 0.55f * L + 0.28f * f0.z;
-                const float secondary = 3.0f * qx - 0.67f * L + 0.22f * f0.w;
-                const float sway = a + 0.55f * qx;
-                const float ridge = -0.67f + L * spacing +
-                                    amplitude * (wave * (std::sin(bend) + 0.28f * std::cos(secondary)) +
-                                                 drift * std::sin(sway));
-                const float slope = amplitude * (wave * (1.65f * std::cos(bend) - 0.84f * std::sin(secondary)) +
-                                                 drift * 0.55f * std::cos(sway));
-
-                const float d = (qy - ridge) / std::sqrt(1.0f + slope * slope);
-                const float shade = (d + 0.005f) / 0.07f;
-                const float cover = fieldSmoothstep(-0.008f, 0.012f, d);
-                // Far above its ridge a sheet neither shades nor covers what lies behind it.
-                if (cover == 0.0f && shade * shade > 100.0f) continue;
-
-                const float width = foldWidth * (0.91f + 0.14f * r + 0.08f * std::cos(a + qx));
-                const float across = d / width;
-                const float angle =
-                    -1.08f + 2.65f * fieldClamp(across, 0.0f, 1.0f) + reflectionTravel * std::sin(a + 0.75f * qx);
-                const float sa = std::sin(angle), ca = std::cos(angle);
-                const float nx = -slope * sa;
-                const float inverse = 1.0f / std::sqrt(nx * nx + sa * sa + ca * ca);
-                const float ny = sa * inverse, nz = ca * inverse;
-                // reflect((0, 0, -1), n).y
-                const float Ry = 2.0f * nz * ny;
-
-                const float lightY = f.frameValue(static_cast<std::size_t>(2 * k + 1)).x;
-                float softbox = 1.0f - fieldSmoothstep(0.22f, 0.22f + softness, std::abs(Ry - lightY));
-                const float strip = (Ry - 0.65f) / (0.18f + 0.4f * roughness);
-                softbox += 0.24f * fieldExp(-strip * strip);
-                const float fall = (qx + 0.25f) / 1.25f;
-                softbox *= 0.55f + 0.45f * fieldExp(-fall * fall);
-
-                const float face = fieldSmoothstep(0.025f, 0.17f, across) * (1.0f - fieldSmoothstep(0.67f, 1.12f, across));
-                const float band = (across - 0.58f) / 0.27f;
-                const float cool = fieldExp(-band * band) * (0.6f + 0.4f * std::sin(qx + 0.8f));
-                const float lip = (across - 0.78f) / 0.24f;
-                const float side = (qx + 0.55f) / 0.9f;
-                const float counter = fieldExp(-lip * lip) * fieldExp(-side * side);
-                const FieldColor sheet = graphite * (0.075f + 0.15f * face) + silver * softbox * face * 0.92f +
-                                         tint * cool * coolLight + warm * counter * warmLight;
-
-                colour *= 1.0f - 0.55f * fieldExp(-shade * shade);
-                colour = fieldMix(colour, sheet * exposure, cover);
-            }
-            const float lx = Px / aspect;
-            colour *= 1.0f - 0.24f * fieldSmoothstep(0.2f, 0.74f, std::sqrt(lx * lx + Py * Py));
-            colour = fieldClamp(colour, 0.0f, 1.0f);
-            out[0] = colour.r;
-            out[1] = colour.g;
-            out[2] = colour.b;
-            out[3] = 1.0f;
-        }
-    }
-}
-
-}  // namespace
-
-const V2FieldCpuForm darkChromeWavesCpuForm{&darkChromeWavesForms};
+const V2FieldCpuForm darkChromeWavesCpuForm{&dark_chrome_waves_cpu::forms};
 
 }  // namespace zorvik
+#endif  // HWY_ONCE

@@ -1,12 +1,168 @@
-// Eclipse on the CPU: the forms shader of eclipse.h, texel for texel.
+// Eclipse on the CPU: the forms shader of eclipse.h on SIMD vectors, a run of texels at a time.
+
+#ifndef HWY_DISABLED_TARGETS
+#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL)
+#endif
 
 #include <bit>
 #include <cmath>
 
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/fields/styles/eclipse_cpu.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
 #include "core/fields/styles/eclipse.h"
 #include "core/fields/v2_field_cpu.h"
+#include "core/fields/v2_field_simd-inl.h"
 
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::eclipse_cpu::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+using namespace zorvik::field_simd::HWY_NAMESPACE;  // NOLINT
+
+HWY_INLINE FV AngularNoise(FV theta, float k, float turnX, float turnY, float orbit, std::uint32_t seed) {
+    FV s, c;
+    SinCos(theta, s, c);
+    return Noise(K(k) * c + K(13.7f) + K(orbit * turnX), K(k) * s + K(5.3f) + K(orbit * turnY), seed);
+}
+
+void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
+    const FD d;
+    const int lanes = static_cast<int>(hn::Lanes(d));
+    const FieldVector p0 = f.p(0), p1 = f.p(1), p2 = f.p(2), p4 = f.p(4);
+    const float centerX = p0.x, centerY = p0.y, radius = p0.z, coronaWidth = p0.w;
+    const float halo = p1.x, intensity = p1.y, arcContrast = p1.z, breath = p1.w;
+    const float streamers = p2.x, fringe = p2.y, stars = p2.z;
+    const float nebulosity = p4.x, fringeBias = p4.z;
+    const FieldVector f0 = f.frameValue(0), f1 = f.frameValue(1), f2 = f.frameValue(2), f3 = f.frameValue(3);
+    const float psi = f0.x, sway = f0.y, breathing = f0.z, beadEnvelope = f0.w;
+    const float aspect = f.aspect;
+    const std::uint32_t seed = f.seed;
+    const bool opaque = f.opaque;
+
+    const VColor outer = ColorOf(fieldClamp(f.palette(1.0f), 0.0f, 1.0f));
+    const VColor ground = ColorOf(opaque ? f.ground() : FieldColor{});
+    const VColor starColour = ColorOf(f.working(fieldDecode(FieldColor{0.66f, 0.76f, 0.92f})));
+    const FieldColor warm = f.working(fieldDecode(FieldColor{1.0f, 0.68f, 0.43f}));
+    const FieldColor cool = f.working(fieldDecode(FieldColor{0.48f, 0.68f, 1.0f}));
+    const VColor innerFringe = ColorOf(fieldMix(cool, warm, 0.5f + 0.5f * fringeBias));
+    const VColor outerFringe = ColorOf(fieldMix(warm, cool, 0.5f + 0.5f * fringeBias));
+    const VColor pearl =
+        ColorOf(fieldMix(fieldClamp(f.palette(0.0f), 0.0f, 1.0f), FieldColor{1.0f, 1.0f, 1.0f}, 0.66f));
+    const float cx = (centerX - 0.5f) * aspect, cy = (centerY - 0.5f) * 1.0f;
+    const float w = 0.006f / radius;
+    const std::uint32_t fineSeed = seed ^ 193u;
+
+    for (int j = target.y0; j < target.y1; ++j) {
+        const FV Py = K(f.pointY(j, f.formsHeight));
+        for (int i = target.x0; i < target.x1; i += lanes) {
+            const FV Px = PointX(f, i, f.formsWidth);
+            const FV qx = Px - K(cx), qy = Py - K(cy);
+            const FV r = hn::Sqrt(qx * qx + qy * qy);
+            const FV dist = r - K(radius);
+            const FV visible = Smoothstep(-0.0025f, 0.0045f, dist);
+            const auto hidden = hn::Eq(visible, hn::Zero(d));
+            // Inside the disk nothing shows and the disk covers the painting.
+            if (hn::AllTrue(d, hidden)) {
+                StoreTexels(hn::Zero(d), hn::Zero(d), hn::Zero(d), K(1.0f), target.at(i, j), i, target.x1);
+                continue;
+            }
+            const FV away = hn::Max(dist, hn::Zero(d));
+            const FV angle = Atan2(qy, qx);
+
+            VColor sky = ground;
+            const FV cloud = Noise(K(2.2f) * Px + K(2.0f) + K(0.17f * f2.x), K(2.2f) * Py + K(9.0f) + K(0.17f * f2.y),
+                                   seed ^ 691u);
+            const FV detail = Noise(K(5.1f) * Px + K(0.8f) * cloud + K(0.12f * f2.z),
+                                    K(5.1f) * Py + K(0.8f) * cloud + K(0.12f * f2.w), seed ^ 709u);
+            const FV dustLevel = Smoothstep(0.27f, 0.77f, K(0.7f) * cloud + K(0.3f) * detail);
+            const FV band = (Py + K(0.3f) * Px + K(0.06f)) / K(0.5f);
+            const FV dust = dustLevel * dustLevel * Exp(hn::Neg(band) * band);
+            sky = sky + outer * (dust * K(nebulosity * 0.048f));
+
+            const FV gx = K(26.0f) * Px, gy = K(26.0f) * Py;
+            const FUV ccx = Cell(gx), ccy = Cell(gy);
+            const auto lit = hn::Ge(Random(ccx, ccy, seed ^ 313u), K(0.968f));
+            if (!hn::AllFalse(d, lit)) {
+                const FV dx = Fract(gx) - (K(0.2f) + K(0.6f) * Random(ccx, ccy, seed ^ 17u));
+                const FV dy = Fract(gy) - (K(0.2f) + K(0.6f) * Random(ccx, ccy, seed ^ 91u));
+                sky = sky + starColour * hn::IfThenElseZero(
+                                             lit, Exp(hn::Neg(dx * dx + dy * dy) / K(0.0035f)) * K(stars * 0.05f));
+            }
+
+            const FV base = angle - K(sway);
+            const FV coarse = AngularNoise(base, 3.1f, f1.z, f1.w, 0.7f, seed ^ 53u);
+            const FV bend = (K(0.34f) * Sin(K(3.0f) * base + K(psi)) + K(0.22f) * (coarse - K(0.5f))) * away /
+                            (K(radius) + away);
+            const FV curved = base + bend;
+            const FV medium = AngularNoise(curved, 10.0f, f1.z, f1.w, 0.52f, seed ^ 97u);
+
+            const FV fa = curved + K(0.022f) * Sin(K(5.0f) * base + K(2.0f) * away);
+            const FV fine = K(0.5f) * AngularNoise(fa, 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
+                            K(0.25f) * AngularNoise(fa - K(w), 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
+                            K(0.25f) * AngularNoise(fa + K(w), 28.0f, f1.z, f1.w, 0.38f, fineSeed);
+
+            const FV bundles = K(0.18f) + K(0.82f) * Smoothstep(0.18f, 0.84f, medium);
+            const FV filaments = K(0.26f) + K(0.74f) * fine;
+            const FV polarBase = K(0.5f) + K(0.5f) * Cos(K(2.0f) * base + K(0.8f) + K(0.16f * f2.y));
+            const FV polar2 = polarBase * polarBase;
+            const FV polar = polar2 * polar2 * polar2;
+            const FV lengthNoise = Smoothstep(0.25f, 0.83f, coarse);
+
+            const FV localBreath = K(1.0f) + K(breath) * Sin(K(f3.x) + K(5.0f) * coarse + K(2.0f) * base);
+            const FV reach =
+                (K(0.045f) + K(halo) * (K(0.14f) + K(0.48f) * lengthNoise * lengthNoise + K(0.6f) * polar)) *
+                localBreath;
+            const FV taper = Exp(hn::Neg(away) / hn::Max(reach, K(0.01f)));
+            const FV shortTaper = Exp(hn::Neg(away) / (K(0.028f) + K(0.075f) * medium));
+            const FV structure = (K(0.25f) * shortTaper + K(0.75f) * taper) * bundles * filaments;
+
+            const FV roll = K(0.5f) + K(0.5f) * Cos(K(2.0f) * angle - K(f3.y) + K(psi));
+            const FV envelope = Mix(K(1.0f), K(0.4f) + K(0.6f) * roll, K(arcContrast));
+
+            const FV core = Exp(hn::Neg(away) / K(coronaWidth)) * (K(0.72f) + K(0.28f) * medium);
+            const VColor coronaColour = Clamp(Palette(f, K(0.85f) * Smoothstep(0.035f, 0.85f * halo, away)), 0.0f, 1.0f);
+            VColor light = coronaColour * ((K(0.34f) * core + K(streamers * 0.65f) * structure) * envelope *
+                                           K(breathing)) +
+                           outer * (taper * bundles * K(0.035f));
+
+            const FV innerX = (away - K(0.008f)) / K(0.010f);
+            const FV shoulderX = (away - K(0.030f)) / K(0.016f);
+            light = light + (innerFringe * (K(0.35f) * Exp(hn::Neg(innerX) * innerX)) +
+                             outerFringe * (K(0.16f) * Exp(hn::Neg(shoulderX) * shoulderX))) *
+                                (K(fringe) * (K(0.4f) + K(0.6f) * medium));
+
+            const FV bx = qx - K(f1.x), by = qy - K(f1.y);
+            const FV e = bx * bx + by * by;
+            light = light + pearl * (K(beadEnvelope) * (K(0.85f) * Exp(hn::Neg(e) / K(0.024f * 0.024f)) +
+                                                        K(0.16f) * Exp(hn::Neg(e) / K(0.078f * 0.078f))));
+            light = light * K(intensity);
+
+            VColor lit2 = (sky + light) * visible;
+            lit2 = Select(hidden, ColorZero(), lit2);
+            const FV lx = Px / K(aspect);
+            const FV v = K(1.0f) - K(0.24f) * Smoothstep(0.22f, 0.76f, hn::Sqrt(lx * lx + Py * Py));
+            const FV coverage = opaque ? K(1.0f)
+                                       : pixels::HWY_NAMESPACE::Clamp(MaxChannel(lit2) + (K(1.0f) - visible), 0.0f,
+                                                                      1.0f);
+            const VColor colour = Clamp(lit2 * v, hn::Zero(d), coverage);
+            StoreTexels(colour.r, colour.g, colour.b, coverage, target.at(i, j), i, target.x1);
+        }
+    }
+}
+
+}  // namespace zorvik::eclipse_cpu::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
 namespace zorvik {
+
+namespace eclipse_cpu {
+HWY_EXPORT(Forms);
+
+void forms(const FieldCpuFrame& f, const FieldTexels& target) { HWY_DYNAMIC_DISPATCH(Forms)(f, target); }
+}  // namespace eclipse_cpu
 
 void eclipseFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, std::span<FieldVector> out) {
     const std::uint32_t seed = std::bit_cast<std::uint32_t>(u.options.x);
@@ -28,134 +184,7 @@ void eclipseFrameValues(const FieldUniforms& u, std::span<const FieldVector> p, 
     out[3] = {phi * breathCycles, 2.0f * phi * rotationCycles, 0, 0};
 }
 
-namespace {
-
-float eclipseAngularNoise(float theta, float k, float turnX, float turnY, float orbit, std::uint32_t seed) {
-    return pixels::fieldNoise(k * std::cos(theta) + 13.7f + orbit * turnX, k * std::sin(theta) + 5.3f + orbit * turnY,
-                              seed);
-}
-
-void eclipseForms(const FieldCpuFrame& f, const FieldTexels& target) {
-    const FieldVector p0 = f.p(0), p1 = f.p(1), p2 = f.p(2), p4 = f.p(4);
-    const float centerX = p0.x, centerY = p0.y, radius = p0.z, coronaWidth = p0.w;
-    const float halo = p1.x, intensity = p1.y, arcContrast = p1.z, breath = p1.w;
-    const float streamers = p2.x, fringe = p2.y, stars = p2.z;
-    const float nebulosity = p4.x, fringeBias = p4.z;
-    const FieldVector f0 = f.frameValue(0), f1 = f.frameValue(1), f2 = f.frameValue(2), f3 = f.frameValue(3);
-    const float psi = f0.x, sway = f0.y, breathing = f0.z, beadEnvelope = f0.w;
-    const float aspect = f.aspect;
-    const std::uint32_t seed = f.seed;
-    const bool opaque = f.opaque;
-
-    const FieldColor outer = fieldClamp(f.palette(1.0f), 0.0f, 1.0f);
-    const FieldColor ground = opaque ? f.ground() : FieldColor{};
-    const FieldColor starColour = f.working(fieldDecode(FieldColor{0.66f, 0.76f, 0.92f}));
-    const FieldColor warm = f.working(fieldDecode(FieldColor{1.0f, 0.68f, 0.43f}));
-    const FieldColor cool = f.working(fieldDecode(FieldColor{0.48f, 0.68f, 1.0f}));
-    const FieldColor innerFringe = fieldMix(cool, warm, 0.5f + 0.5f * fringeBias);
-    const FieldColor outerFringe = fieldMix(warm, cool, 0.5f + 0.5f * fringeBias);
-    const FieldColor pearl = fieldMix(fieldClamp(f.palette(0.0f), 0.0f, 1.0f), FieldColor{1.0f, 1.0f, 1.0f}, 0.66f);
-    const float cx = (centerX - 0.5f) * aspect, cy = (centerY - 0.5f) * 1.0f;
-    const float w = 0.006f / radius;
-    const std::uint32_t fineSeed = seed ^ 193u;
-
-    for (int j = target.y0; j < target.y1; ++j) {
-        const float Py = f.pointY(j, f.formsHeight);
-        float* out = target.at(target.x0, j);
-        for (int i = target.x0; i < target.x1; ++i, out += 4) {
-            const float Px = f.pointX(i, f.formsWidth);
-            const float qx = Px - cx, qy = Py - cy;
-            const float r = std::sqrt(qx * qx + qy * qy);
-            const float d = r - radius;
-            const float visible = fieldSmoothstep(-0.0025f, 0.0045f, d);
-            // Inside the disk nothing shows and the disk covers the painting.
-            if (visible == 0.0f) {
-                out[0] = out[1] = out[2] = 0.0f;
-                out[3] = 1.0f;
-                continue;
-            }
-            const float away = std::max(d, 0.0f);
-            const float angle = std::atan2(qy, qx);
-
-            FieldColor sky = ground;
-            const float cloud = pixels::fieldNoise(2.2f * Px + 2.0f + 0.17f * f2.x, 2.2f * Py + 9.0f + 0.17f * f2.y,
-                                                   seed ^ 691u);
-            const float detail = pixels::fieldNoise(5.1f * Px + 0.8f * cloud + 0.12f * f2.z,
-                                                    5.1f * Py + 0.8f * cloud + 0.12f * f2.w, seed ^ 709u);
-            const float dustLevel = fieldSmoothstep(0.27f, 0.77f, 0.7f * cloud + 0.3f * detail);
-            const float band = (Py + 0.3f * Px + 0.06f) / 0.5f;
-            const float dust = dustLevel * dustLevel * fieldExp(-band * band);
-            sky += outer * (dust * nebulosity * 0.048f);
-
-            const float gx = 26.0f * Px, gy = 26.0f * Py;
-            const std::uint32_t ccx = pixels::fieldCell(gx), ccy = pixels::fieldCell(gy);
-            if (pixels::fieldRandom(ccx, ccy, seed ^ 313u) >= 0.968f) {
-                const float dx = fieldFract(gx) - (0.2f + 0.6f * pixels::fieldRandom(ccx, ccy, seed ^ 17u));
-                const float dy = fieldFract(gy) - (0.2f + 0.6f * pixels::fieldRandom(ccx, ccy, seed ^ 91u));
-                sky += starColour * (fieldExp(-(dx * dx + dy * dy) / 0.0035f) * stars * 0.05f);
-            }
-
-            const float base = angle - sway;
-            const float coarse = eclipseAngularNoise(base, 3.1f, f1.z, f1.w, 0.7f, seed ^ 53u);
-            const float bend = (0.34f * std::sin(3.0f * base + psi) + 0.22f * (coarse - 0.5f)) * away / (radius + away);
-            const float curved = base + bend;
-            const float medium = eclipseAngularNoise(curved, 10.0f, f1.z, f1.w, 0.52f, seed ^ 97u);
-
-            const float fa = curved + 0.022f * std::sin(5.0f * base + 2.0f * away);
-            const float fine = 0.5f * eclipseAngularNoise(fa, 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
-                               0.25f * eclipseAngularNoise(fa - w, 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
-                               0.25f * eclipseAngularNoise(fa + w, 28.0f, f1.z, f1.w, 0.38f, fineSeed);
-
-            const float bundles = 0.18f + 0.82f * fieldSmoothstep(0.18f, 0.84f, medium);
-            const float filaments = 0.26f + 0.74f * fine;
-            const float polarBase = 0.5f + 0.5f * std::cos(2.0f * base + 0.8f + 0.16f * f2.y);
-            const float polar2 = polarBase * polarBase;
-            const float polar = polar2 * polar2 * polar2;
-            const float lengthNoise = fieldSmoothstep(0.25f, 0.83f, coarse);
-
-            const float localBreath = 1.0f + breath * std::sin(f3.x + 5.0f * coarse + 2.0f * base);
-            const float reach =
-                (0.045f + halo * (0.14f + 0.48f * lengthNoise * lengthNoise + 0.6f * polar)) * localBreath;
-            const float taper = fieldExp(-away / std::max(reach, 0.01f));
-            const float shortTaper = fieldExp(-away / (0.028f + 0.075f * medium));
-            const float structure = (0.25f * shortTaper + 0.75f * taper) * bundles * filaments;
-
-            const float roll = 0.5f + 0.5f * std::cos(2.0f * angle - f3.y + psi);
-            const float envelope = pixels::fieldMix(1.0f, 0.4f + 0.6f * roll, arcContrast);
-
-            const float core = fieldExp(-away / coronaWidth) * (0.72f + 0.28f * medium);
-            const FieldColor coronaColour =
-                fieldClamp(f.palette(0.85f * fieldSmoothstep(0.035f, 0.85f * halo, away)), 0.0f, 1.0f);
-            FieldColor light = coronaColour * ((0.34f * core + 0.65f * streamers * structure) * envelope * breathing) +
-                               outer * (taper * bundles * 0.035f);
-
-            const float innerX = (away - 0.008f) / 0.010f;
-            const float shoulderX = (away - 0.030f) / 0.016f;
-            light += (innerFringe * (0.35f * fieldExp(-innerX * innerX)) +
-                      outerFringe * (0.16f * fieldExp(-shoulderX * shoulderX))) *
-                     (fringe * (0.4f + 0.6f * medium));
-
-            const float bx = qx - f1.x, by = qy - f1.y;
-            const float e = bx * bx + by * by;
-            light += pearl * (beadEnvelope * (0.85f * fieldExp(-e / (0.024f * 0.024f)) +
-                                              0.16f * fieldExp(-e / (0.078f * 0.078f))));
-            light *= intensity;
-
-            const FieldColor lit = (sky + light) * visible;
-            const float lx = Px / aspect;
-            const float v = 1.0f - 0.24f * fieldSmoothstep(0.22f, 0.76f, std::sqrt(lx * lx + Py * Py));
-            const float coverage = opaque ? 1.0f : fieldClamp(lit.maxChannel() + (1.0f - visible), 0.0f, 1.0f);
-            const FieldColor colour = fieldClamp(lit * v, 0.0f, coverage);
-            out[0] = colour.r;
-            out[1] = colour.g;
-            out[2] = colour.b;
-            out[3] = coverage;
-        }
-    }
-}
-
-}  // namespace
-
-const V2FieldCpuForm eclipseCpuForm{&eclipseForms};
+const V2FieldCpuForm eclipseCpuForm{&eclipse_cpu::forms};
 
 }  // namespace zorvik
+#endif  // HWY_ONCE

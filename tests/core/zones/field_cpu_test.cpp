@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fields/v2_field_cpu.h"
 #include "core/pixels/simd_targets.h"
 #include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_field_cpu_pass.h"
@@ -139,6 +140,103 @@ TEST_P(FieldCpuTest, PiecesOfAFrameEqualTheWholeFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Styles, FieldCpuTest, ::testing::ValuesIn(testing::cpuStyles()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// A test style on both backends: its forms are the colour of its parameters, its extra pass (when
+// it has one) a constant, and its own finish (when it has one) the common finish rebuilt from the
+// terms it is given.
+void constantCpuForms(const FieldCpuFrame& f, const FieldTexels& target) {
+    for (int y = target.y0; y < target.y1; ++y)
+        for (int x = target.x0; x < target.x1; ++x) {
+            float* texel = target.at(x, y);
+            texel[0] = f.p(0).x;
+            texel[1] = f.p(0).y;
+            texel[2] = f.p(0).z;
+            texel[3] = f.p(0).w;
+        }
+}
+
+void constantCpuExtra(const FieldCpuFrame&, const FieldTexels&, const FieldTexels& extra) {
+    for (int y = extra.y0; y < extra.y1; ++y)
+        for (int x = extra.x0; x < extra.x1; ++x) {
+            float* texel = extra.at(x, y);
+            texel[0] = 0.25f;
+            texel[1] = texel[2] = texel[3] = 0.0f;
+        }
+}
+
+void rebuiltCommonFinish(const FieldCpuFrame&, const FieldFinishRow& row) {
+    for (int i = 0; i < row.count; ++i) {
+        const float lift = row.grain[i] + row.dither[i];
+        row.out[i] = fieldFinishPixel(row.encoded[0][i] + lift, row.encoded[1][i] + lift, row.encoded[2][i] + lift,
+                                      row.coverage[i]);
+    }
+}
+
+const V2FieldCpuForm kConstantCpu{&constantCpuForms};
+const V2FieldCpuForm kConstantExtraCpu{&constantCpuForms, &constantCpuExtra, 0};
+const V2FieldCpuForm kConstantOwnFinishCpu{&constantCpuForms, nullptr, 0, &rebuiltCommonFinish};
+
+const V2FieldStyle& cpuTestStyle(std::string_view name) {
+    static const V2FieldStyle plain = [] {
+        V2FieldStyle s = testing::ConstantStyle::plain();
+        s.cpu = &kConstantCpu;
+        return s;
+    }();
+    static const V2FieldStyle extra = [] {
+        V2FieldStyle s = testing::ConstantStyle::withExtra();
+        s.cpu = &kConstantExtraCpu;
+        return s;
+    }();
+    static const V2FieldStyle ownFinish = [] {
+        V2FieldStyle s = testing::ConstantStyle::plain();
+        s.cpu = &kConstantOwnFinishCpu;
+        return s;
+    }();
+    if (name == "constantExtra") return extra;
+    if (name == "constantOwnFinish") return ownFinish;
+    return plain;
+}
+
+TEST(FieldCpuPassTest, ExtraPassAndOwnFinishMatchTheGlPass) {
+    struct Row {
+        const char* style;
+        const char* composite;
+        const char* rgba;
+        double renderScale;
+    };
+    const Row rows[] = {
+        {"constant", "over", "[0.2, 0.4, 0.1, 0.5]", 0.25},
+        {"constantExtra", "opaque", "[0.1, 0.3, 0.5, 1]", 0.5},
+        {"constantExtra", "add", "[0.1, 0.1, 0.1, 0.2]", 1},
+        {"constantOwnFinish", "screen", "[0.6, 0.3, 0.2, 0.7]", 0.5},
+    };
+    for (const Row& row : rows) {
+        testing::FieldEntry entry;
+        entry.composite = row.composite;
+        entry.rgba = row.rgba;
+        entry.renderScale = row.renderScale;
+        entry.grain = 0.03;
+        entry.region = R"({"left": 0, "top": 0, "right": 1, "bottom": 1})";
+        std::string json = entry.json();
+        json.replace(json.find(R"("style": "constant")"), 19, std::string(R"("style": ")") + row.style + "\"");
+        const V2FieldSpec spec(SceneNode::decode(json), 60, [](std::string_view name) -> const V2FieldStyle& {
+            return cpuTestStyle(name);
+        });
+        const Rect whole{0, 0, 101, 57};
+        ImageRef painting, mask;
+        if (spec.composite != V2FieldComposite::opaque) {
+            painting = testing::testPainting(101, 57);
+            mask = cpuRampMask(101, 57);
+        }
+        // The GL pass compiles the plain constant style's shader for the own-finish row: the same
+        // pixels are expected.
+        const V2FieldPass gl(spec, painting, mask, gpu::sharedDevice(), spec.color, V2FieldFinish::native, whole,
+                             whole, whole, 1, spec.renderScale);
+        const V2FieldCpuPass cpu(V2FieldCpuSetup::of(gl));
+        testing::expectCloseToGl(std::string(row.style) + " " + row.composite, 101, 57,
+                                 cpuFrame(cpu, gl.uniformsAtPhase(1)), testing::renderAtPhase(gl, 1));
+    }
+}
 
 TEST(FieldCpuPassTest, FieldZonesGetTheirCpuPassWhereTheStyleHasOne) {
     for (const V2FieldStyle& style : V2FieldRegistry::styles()) {
