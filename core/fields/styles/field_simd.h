@@ -1,8 +1,4 @@
 // Include first, before any Highway header, in a file that compiles the CPU forms of a field
-// style per SIMD target: the baseline and AVX2 only. AVX-512 would add little to these kernels
-// and a third copy of each to the build.
-
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL)
-#endif
+// style per SIMD target. Every unit of the program must compile the same targets: Highway picks
+// one target for the whole process, and a unit without it would have no function to call.
 #include "core/pixels/simd_compile.h"

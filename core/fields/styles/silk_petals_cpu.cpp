@@ -421,10 +421,48 @@ void silkPetalsForms(const FieldCpuFrame& f, const FieldTexels& target) {
     for (int y = target.y0; y < target.y1; ++y) silkPetalsFormsRow(frame, y, target.x0, target.x1, target.at(target.x0, y));
 }
 
-// The bloom reads the forms 3 taps of 0.005 domain heights (in texture coordinates) either way.
+// The forms texels a tap of the bloom reads along an axis: the texel under it and the next,
+// held to the target.
+std::array<int, 2> bloomSpan(float u, int n) {
+    const float f = std::clamp(u * static_cast<float>(n) - 0.5f, -1.0f, static_cast<float>(n));
+    const int i = static_cast<int>(std::floor(f));
+    return {std::clamp(i, 0, n - 1), std::clamp(i + 1, 0, n - 1)};
+}
+
+// The bloom reads the forms three taps of 0.005 (in texture coordinates) either way of each of
+// its texels. Where the block of forms it is given falls short (forms targets taller than
+// kBloomReach allows for), it draws the missing texels itself: the same values the whole forms
+// target holds there.
 void silkPetalsBloom(const FieldCpuFrame& f, const FieldTexels& forms, const FieldTexels& extra) {
     const SilkPetalsFrame frame(f);
-    silkPetalsBloomBlock(frame, forms, extra);
+    if (extra.x1 <= extra.x0 || extra.y1 <= extra.y0) return;
+    const float radiusX = 0.005f / frame.aspect, radiusY = 0.005f;
+    const auto u = [](int e, int size, float offset) {
+        return (static_cast<float>(e) + 0.5f) / static_cast<float>(size) + offset;
+    };
+    const int x0 = bloomSpan(u(extra.x0, extra.width, -3.0f * radiusX), forms.width)[0];
+    const int x1 = bloomSpan(u(extra.x1 - 1, extra.width, 3.0f * radiusX), forms.width)[1] + 1;
+    const int y0 = bloomSpan(u(extra.y0, extra.height, -3.0f * radiusY), forms.height)[0];
+    const int y1 = bloomSpan(u(extra.y1 - 1, extra.height, 3.0f * radiusY), forms.height)[1] + 1;
+    if (x0 >= forms.x0 && x1 <= forms.x1 && y0 >= forms.y0 && y1 <= forms.y1) {
+        silkPetalsBloomBlock(frame, forms, extra);
+        return;
+    }
+    thread_local std::vector<float> storage;
+    const std::size_t rowFloats = static_cast<std::size_t>(x1 - x0) * 4;
+    storage.resize(rowFloats * static_cast<std::size_t>(y1 - y0));
+    const FieldTexels wide{storage.data(), rowFloats, x0, y0, x1, y1, forms.width, forms.height};
+    for (int y = y0; y < y1; ++y) {
+        if (y < forms.y0 || y >= forms.y1 || forms.x1 <= x0 || forms.x0 >= x1) {
+            silkPetalsFormsRow(frame, y, x0, x1, wide.at(x0, y));
+            continue;
+        }
+        const int from = std::max(x0, forms.x0), to = std::min(x1, forms.x1);
+        if (x0 < from) silkPetalsFormsRow(frame, y, x0, from, wide.at(x0, y));
+        std::copy_n(forms.at(from, y), static_cast<std::size_t>(to - from) * 4, wide.at(from, y));
+        if (to < x1) silkPetalsFormsRow(frame, y, to, x1, wide.at(to, y));
+    }
+    silkPetalsBloomBlock(frame, wide, extra);
 }
 
 }  // namespace

@@ -51,8 +51,9 @@ void silkPetalsFormsRow(const SilkPetalsFrame& frame, int y, int x0, int x1, flo
 // linear taps of the forms' light above 0.22, weighted by a Gaussian; alpha 0.
 void silkPetalsBloomBlock(const SilkPetalsFrame& frame, const FieldTexels& forms, const FieldTexels& extra);
 
-// Forms texels the bloom reads beyond a block of the extra target, for forms up to 2160 texels
-// high: three taps of 0.005 of the forms' height and the linear filter's neighbour.
-inline constexpr int kBloomReach = 34;
+// Forms texels the bloom reads beyond a block of the extra target for forms up to 600 texels high
+// (a 1200-pixel-high field at render scale 0.5): three taps of 0.005 of the forms' height and the
+// linear filter's neighbour. Taller forms draw what they lack themselves.
+inline constexpr int kBloomReach = 10;
 
 }  // namespace zorvik

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fields/v2_field_cpu.h"
 #include "core/zones/v2_field_cpu_pass.h"
 #include "tests/core/zones/field_cpu_support.h"
 
@@ -63,6 +64,46 @@ TEST(FieldCpuBranchesTest, SettingsThatLeaveWorkOutMatchTheGlPass) {
             }
         }
     }
+}
+
+TEST(FieldCpuBranchesTest, SilkBloomDrawsTheFormsItsBlockLacks) {
+    // Forms 700 texels high: the bloom reaches further than the pass widens a block by, so a
+    // block of the extra target given too few forms rows draws the rest itself, to the same
+    // values as from the whole forms target.
+    testing::StyleFrame f;
+    f.style = "silkPetals";
+    const V2FieldSpec spec(SceneNode::decode(f.json()), 60);
+    const Rect box{0, 0, 200, 1400};
+    const V2FieldCpuPass cpu({spec, box, box, V2FieldColor::srgb, V2FieldFinish::native, 0.5, {}, nullptr});
+    ASSERT_EQ(cpu.formsHeight(), 700);
+    const FieldUniforms u = cpu.uniformsAtPhase(2.3f);
+    const int width = cpu.formsWidth(), height = cpu.formsHeight(), extraWidth = 50, extraHeight = 350;
+    const V2FieldStyle& style = *spec.style;
+    const FieldCpuFrame frame(u, spec.parameters, style, width, height, extraWidth, extraHeight);
+    auto forms = cpu.forms(u);
+    const FieldTexels whole{forms.data(), static_cast<std::size_t>(width) * 4, 0, 0, width, height, width, height};
+    std::vector<float> expected(static_cast<std::size_t>(extraWidth) * extraHeight * 4);
+    style.cpu->extra(frame, whole,
+                     {expected.data(), static_cast<std::size_t>(extraWidth) * 4, 0, 0, extraWidth, extraHeight,
+                      extraWidth, extraHeight});
+    // Extra rows 100 … 139 read forms rows from about 189 to 290; the block has 196 … 283 and
+    // columns 4 … 95 only.
+    const int rows0 = 196, rows1 = 284, columns0 = 4, columns1 = 96;
+    std::vector<float> part(static_cast<std::size_t>(rows1 - rows0) * (columns1 - columns0) * 4);
+    for (int y = rows0; y < rows1; ++y)
+        std::copy_n(whole.at(columns0, y), (columns1 - columns0) * 4,
+                    part.data() + static_cast<std::size_t>(y - rows0) * (columns1 - columns0) * 4);
+    std::vector<float> block(static_cast<std::size_t>(extraWidth) * 40 * 4, -1.0f);
+    style.cpu->extra(frame,
+                     {part.data(), static_cast<std::size_t>(columns1 - columns0) * 4, columns0, rows0, columns1, rows1,
+                      width, height},
+                     {block.data(), static_cast<std::size_t>(extraWidth) * 4, 0, 100, extraWidth, 140, extraWidth,
+                      extraHeight});
+    const std::vector<float> rows(expected.begin() + 100 * extraWidth * 4, expected.begin() + 140 * extraWidth * 4);
+    EXPECT_EQ(block, rows);
+    float most = 0;
+    for (const float v : rows) most = std::max(most, v);
+    EXPECT_GT(most, 0.001f) << "the rows compared have bloom in them";
 }
 
 }  // namespace
