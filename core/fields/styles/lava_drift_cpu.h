@@ -1,8 +1,8 @@
 #pragma once
 
-// Lava drift drawn on the CPU: the blobs' per-frame values (centre, axes, tilt), shared by the
-// CPU forms and the GL pass's frame block, the forms, and the style's own finish, which needs the
-// signed distance to the lava's skin at every output pixel.
+// Lava drift drawn on the CPU: the blobs' per-frame values (centre, axes, tilt), computed once for
+// both backends, the forms, and the style's own finish, which needs the signed distance to the
+// lava's skin at every output pixel.
 
 #include <span>
 #include <vector>
@@ -38,9 +38,6 @@ struct LavaDriftFrame {
 void lavaDriftFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
                           std::span<FieldVector> out);
 extern const V2FieldCpuForm lavaDriftCpuForm;
-
-// The style's own finish of one output row (see V2FieldCpuForm::finish).
-void lavaDriftFinishRow(const LavaDriftFrame& frame, const FieldCpuFrame& cpuFrame, const FieldFinishRow& row);
 
 // The forms texels of a block of a forms target on `grid`, premultiplied RGBA.
 void lavaDriftFormsRows(const LavaDriftFrame& frame, const FieldGrid& grid, const FieldTexels& target);

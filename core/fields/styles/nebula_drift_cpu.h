@@ -1,9 +1,9 @@
 #pragma once
 
-// Nebula drift drawn on the CPU: the layers' per-frame values (orbit, closed path), shared by the
-// CPU forms and the GL pass's frame block, a table of every star cell a forms target can reach
-// (built once per frame: place, size, twinkle and tint of each lit cell), and the forms of one
-// row of pixels.
+// Nebula drift drawn on the CPU: the layers' per-frame values (orbit, closed path), computed once
+// for both backends; a table of every star cell a block of forms texels can reach (built once per
+// frame for the CPU: place, size, twinkle and tint of each lit cell); and the forms of one row of
+// pixels.
 
 #include <array>
 #include <cstdint>

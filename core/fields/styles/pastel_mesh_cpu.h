@@ -1,7 +1,7 @@
 #pragma once
 
 // Pastel mesh drawn on the CPU: the bodies' per-frame values (centre, size, turn, stretch),
-// shared by the CPU forms and the GL pass's frame block, and the forms of one row of pixels.
+// computed once for both backends, and the forms of one row of pixels.
 
 #include <span>
 #include <vector>

@@ -1,8 +1,8 @@
 #pragma once
 
 // Prism beams drawn on the CPU: the beams' per-frame values (direction, offset, width, spread,
-// phases), the closed-noise offsets and the spectrum's palette stops, shared by the CPU forms and
-// the GL pass's frame block, and the forms of one row of pixels.
+// phases), the closed-noise offsets and the spectrum's palette stops, computed once for both
+// backends, and the forms of one row of pixels.
 
 #include <array>
 #include <span>

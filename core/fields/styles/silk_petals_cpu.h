@@ -1,8 +1,9 @@
 #pragma once
 
-// Silk petals drawn on the CPU: the sheets' per-frame values (the moved curve, its thirteen chord
-// points, the breathing lens and fold), shared by the CPU forms and the GL pass's frame block;
-// the forms of one row of pixels; and the bloom extra pass over a finished forms image.
+// Silk petals drawn on the CPU: the sheets' per-frame values (the moved curve, the breathing lens,
+// the fold, the light's roll and the colour's slide), computed once for both backends; the
+// thirteen chord points of each curve, once a frame for the CPU; the forms of one row of pixels;
+// and the bloom extra pass over the forms.
 
 #include <array>
 #include <cstddef>

@@ -1,7 +1,7 @@
 #pragma once
 
-// Soft mesh drawn on the CPU: the glows' per-frame values (centre, turn, radii, tint), shared by
-// the CPU forms and the GL pass's frame block, and the forms of one row of pixels.
+// Soft mesh drawn on the CPU: the glows' per-frame values (centre, turn, radii, tint), computed
+// once for both backends, and the forms of one row of pixels.
 
 #include <span>
 #include <vector>
