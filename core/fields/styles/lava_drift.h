@@ -9,14 +9,22 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm lavaDriftCpuForm;
+void lavaDriftFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                          std::span<FieldVector> out);
+
 // "lavaDrift": glowing glossy lava-lamp blobs that rise, settle, stretch and merge. Its own finish
 // turns the grain into per-channel grain away from the lava's skin.
 struct LavaDrift : FieldStyleDefaults<LavaDrift> {
     static constexpr std::string_view name = "lavaDrift";
     static constexpr std::string_view formsFunction = "lavaDriftForms";
     static constexpr std::string_view finishFunction = "lavaDriftFinish";
+    static constexpr const V2FieldCpuForm* cpu = &lavaDriftCpuForm;
+    static constexpr FieldFrameValues frameValues = &lavaDriftFrameValues;
     // Block: (blobs, radius, rise, drift), (stretch, softness, heat, depth),
-    // (highlight r, g, b, sheen), then (harmonic, 0, 0, 0) per blob. The finish reads it too.
+    // (highlight r, g, b, sheen), then (harmonic, 0, 0, 0) per blob. The finish reads it too. Per
+    // frame: (centre, axes) and (cos θ, sin θ, 0, 0) per blob, then fieldPalette(1),
+    // fieldPalette(0.48) and the working highlight at 12, 13 and 14.
     static constexpr std::string_view source = R"(
 // The blobs' summed density at a point, its gradient, and the two largest single contributions.
 struct LavaDensity {
@@ -27,30 +35,15 @@ struct LavaDensity {
 };
 
 LavaDensity lavaDensity(vec2 q, FieldUniforms u) {
-    const vec2 anchors[6] = vec2[6](vec2(0.16, 0.30), vec2(0.39, 0.73), vec2(0.49, 0.22), vec2(0.77, 0.57),
-                                    vec2(0.96, 0.96), vec2(0.87, -0.08));
-    const float sizes[6] = float[6](1.05, 0.92, 0.95, 1.12, 0.85, 0.8);
-    uint seed = floatBitsToUint(u.options.x);
-    float phi = u.phase.x;
-    float aspect = u.phase.y;
-    vec4 p0 = fieldParameters[0];
-    int blobs = int(p0.x);
-    float radius = p0.y, rise = p0.z, drift = p0.w;
-    float stretch = fieldParameters[1].x;
+    int blobs = int(fieldParameters[0].x);
     LavaDensity density = LavaDensity(0.0, vec2(0.0), 0.0, 0.0);
     for (int i = 0; i < blobs; ++i) {
-        float r = fieldRandom(uvec2(uint(i), 90u), seed);
-        float psi = 0.55 + 2.09 * float(i) + 0.42 * r;
-        float a = phi * fieldParameters[3 + i].x + psi;
-        // At phase 0, a equals psi and the blob sits exactly on its anchor.
-        vec2 centre = (anchors[i] - 0.5) * vec2(aspect, 1.0) +
-                      vec2(drift * (cos(a) - cos(psi)), rise * (sin(a) - sin(psi)));
-        float size = radius * sizes[i] * (0.97 + 0.06 * r);
-        float st = 1.0 + stretch * sin(a + 0.9);
-        vec2 axes = size * vec2(0.94 / sqrt(st), st);
-        float theta = 0.18 * sin(a + 1.5);
-        float c = cos(theta), s = sin(theta);
-        vec2 delta = q - centre;
+        // The blob's centre and axes, and the cosine and sine of its tilt, for this frame.
+        vec4 placed = fieldParameters[32 + 2 * i];
+        vec2 turn = fieldParameters[33 + 2 * i].xy;
+        float c = turn.x, s = turn.y;
+        vec2 axes = placed.zw;
+        vec2 delta = q - placed.xy;
         vec2 d = vec2(c * delta.x + s * delta.y, -s * delta.x + c * delta.y) / axes;
         float blob = exp(-1.45 * dot(d, d));
         vec2 g = -2.9 * blob * d / axes;
@@ -102,10 +95,10 @@ void lavaDriftForms() {
     float core = smoothstep(0.48, 1.32, density.value);
     float interior = smoothstep(0.0, 0.025, -distance);
     vec3 hue = fieldPalette(0.30 + 0.22 * interior + 0.40 * core, u);
-    vec3 hot = fieldPalette(1.0, u);
+    vec3 hot = fieldParameters[44].rgb;
     vec3 radiance = hue * (0.38 + 0.40 * diffuse + 0.56 * core) * heat + hot * 0.30 * core * core * heat;
 
-    vec3 highlight = fieldWorking(fieldDecode(p2.rgb), u);
+    vec3 highlight = fieldParameters[46].rgb;
     vec3 halfway = normalize(normalize(vec3(-0.55, -0.60, 0.58)) + vec3(0.0, 0.0, 1.0));
     float s = max(dot(normal, halfway), 0.0);
     s *= s;
@@ -131,7 +124,7 @@ void lavaDriftForms() {
     float haze = 0.025 * exp(-2.2 * dot(centred, centred));
     float halo = (0.075 * smoothstep(0.015, 0.48, density.value) + 0.20 * contactGlow) * (1.0 - coverage);
     float atmosphere = clamp(haze + halo, 0.0, 1.0);
-    colour = mix(colour, fieldPalette(0.48, u) * 0.18, atmosphere);
+    colour = mix(colour, fieldParameters[45].rgb * 0.18, atmosphere);
     alpha += atmosphere * (1.0 - alpha);
 
     colour = mix(colour, material, coverage);

@@ -8,13 +8,20 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm nebulaDriftCpuForm;
+void nebulaDriftFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                            std::span<FieldVector> out);
+
 // "nebulaDrift": layers of glowing turbulent gas drifting on slow circles, crossed by dust lanes,
 // under three populations of twinkling stars.
 struct NebulaDrift : FieldStyleDefaults<NebulaDrift> {
     static constexpr std::string_view name = "nebulaDrift";
     static constexpr std::string_view formsFunction = "nebulaDriftForms";
+    static constexpr const V2FieldCpuForm* cpu = &nebulaDriftCpuForm;
+    static constexpr FieldFrameValues frameValues = &nebulaDriftFrameValues;
     // Block: (layers, cloudScale, density, drift), (morph, dust, exposure, stars), (twinkle, tilt, 0, 0),
-    // then (harmonic, 0, 0, 0) per gas layer, farthest first.
+    // then (harmonic, 0, 0, 0) per gas layer, farthest first. Per frame: (orbit, closed path) per
+    // layer from vector 0, (cos tilt, sin tilt, 0, 0) at 4, the working star highlight at 5.
     static constexpr std::string_view source = R"(
 // Five octaves of value noise, each turned against the last so no cell grid shows.
 float nebulaFBM(vec2 q, uint seed) {
@@ -28,19 +35,9 @@ float nebulaFBM(vec2 q, uint seed) {
     return value;
 }
 
-// The angle of layer L's drift circle and path through the warp noise: odd layers turn the
-// other way.
-float nebulaAngle(int layer, FieldUniforms u) {
-    float turn = (layer & 1) == 0 ? 1.0 : -1.0;
-    return u.phase.x * fieldParameters[3 + layer].x * turn + 2.17 * float(layer);
-}
-
-// Layer L's offset on its drift circle; nearer layers drift farther.
-vec2 nebulaOrbit(int layer, FieldUniforms u) {
-    float a = nebulaAngle(layer, u);
-    float depth = float(layer + 1) / fieldParameters[0].x;
-    return fieldParameters[0].w * (0.25 + 0.75 * depth) * vec2(cos(a), sin(a));
-}
+// Layer L's offset on its drift circle (nearer layers drift farther) and its point on the
+// closed path through the warp noise, for this frame: (orbit, closed).
+vec4 nebulaLayer(int layer) { return fieldParameters[32 + layer]; }
 
 #ifdef ZORVIK_FRAGMENT
 void nebulaDriftForms() {
@@ -62,21 +59,22 @@ void nebulaDriftForms() {
     vec4 p2 = fieldParameters[2];
     int layers = int(p0.x);
     float cloudScale = p0.y, density = p0.z;
-    float morph = p1.x, dust = p1.y, exposure = p1.z, stars = p1.w;
-    float twinkle = p2.x, tilt = p2.y;
+    float dust = p1.y, exposure = p1.z, stars = p1.w;
+    float twinkle = p2.x;
 
-    vec2 q = vec2(cos(tilt) * p.x - sin(tilt) * p.y, sin(tilt) * p.x + cos(tilt) * p.y);
+    vec2 turn = fieldParameters[36].xy;  // cos and sin of the tilt
+    vec2 q = vec2(turn.x * p.x - turn.y * p.y, turn.y * p.x + turn.x * p.y);
     vec3 colour = opaque ? fieldWorking(fieldDecode(u.ground.rgb), u) : vec3(0.0);
     float coverage = opaque ? 1.0 : 0.0;
     float extinction = 1.0;
-    vec3 highlight = fieldWorking(fieldDecode(vec3(0.84, 0.9, 1.0)), u);
+    vec3 highlight = fieldParameters[37].rgb;
     for (int i = 0; i < layers; ++i) {
         float layer = float(i);
-        float a = nebulaAngle(i, u);
+        vec4 moved = nebulaLayer(i);
         uint salt = seed + 1493u * uint(i);
-        vec2 pos = q - nebulaOrbit(i, u);
+        vec2 pos = q - moved.xy;
         vec2 domain = cloudScale * pos + vec2(7.3 * layer, 3.9 * layer);
-        vec2 closed = morph * vec2(cos(a + 1.1), sin(a + 1.1));
+        vec2 closed = moved.zw;
         vec2 warp = vec2(nebulaFBM(0.72 * domain + closed, salt + 11u),
                          nebulaFBM(0.72 * domain + closed + 9.4, salt + 71u)) - 0.5;
         vec2 turbulent = domain + 2.1 * warp;
@@ -113,7 +111,7 @@ void nebulaDriftForms() {
         coverage = coverage * (1.0 - alpha) + alpha;
     }
 
-    vec2 n = q - nebulaOrbit(layers - 1, u);
+    vec2 n = q - nebulaLayer(layers - 1).xy;
     float cloud = nebulaFBM(4.0 * n + vec2(3.2, 5.8), seed + 8123u);
     float axis = (n.y - 0.10 * sin(3.4 * n.x + 0.7) - 0.14 * (cloud - 0.5)) / (0.026 + 0.045 * cloud);
     float absorb = exp(-2.0 * exp(-axis * axis) * dust * density);

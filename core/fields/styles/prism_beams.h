@@ -9,14 +9,23 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm prismBeamsCpuForm;
+void prismBeamsFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                           std::span<FieldVector> out);
+
 // "prismBeams": broad diagonal beams fanning into palette spectra around a white core, drawn back
 // to front with their own coverage.
 struct PrismBeams : FieldStyleDefaults<PrismBeams> {
     static constexpr std::string_view name = "prismBeams";
     static constexpr std::string_view formsFunction = "prismBeamsForms";
+    static constexpr const V2FieldCpuForm* cpu = &prismBeamsCpuForm;
+    static constexpr FieldFrameValues frameValues = &prismBeamsFrameValues;
     // Block: (beams, width, dispersion, whiteCore), (intensity, sweep, breath, angle),
     // (haze, dust, warmAccent, vignette), then (harmonic, separated, 0, 0) per beam. Beams are drawn
-    // back to front with source-over extinction; the output carries its own coverage.
+    // back to front with source-over extinction; the output carries its own coverage. Per frame:
+    // two vectors a beam, (direction, offset, width) and (spread, roll phase, shift along, power);
+    // at 8 the closed noises' offsets; at 9 to 15 the spectrum's seven stops (r, g, b) with the
+    // halo tint and the glow tint in their fourth lanes.
     static constexpr std::string_view source = R"(#ifdef ZORVIK_FRAGMENT
 // What both spectrum modes need of beam i at point q: the position across it in beam widths,
 // the spread of its spectrum and its light power.
@@ -27,30 +36,23 @@ struct PrismBeam {
 };
 
 PrismBeam prismBeam(int i, vec2 q, float fog, float fine, FieldUniforms u) {
-    uint seed = floatBitsToUint(u.options.x);
-    float phi = u.phase.x;
-    vec4 p0 = fieldParameters[0];
-    vec4 p1 = fieldParameters[1];
     vec4 p2 = fieldParameters[2];
-    float fi = float(i);
-    bool first = i == 0;
-    float psi = 2.0 + 2.17 * fi + 0.35 * fieldRandom(uvec2(uint(i), 59u), seed);
-    float a = phi * fieldParameters[3 + i].x + psi;
-    float tilt = (first ? 0.62 : p1.w + 0.07 * (fi - 1.0)) + 0.07 * sin(a + 0.6);
-    vec2 t = vec2(cos(tilt), sin(tilt));
+    // The beam's direction, offset and width, and its spread, roll phase, shift along and power,
+    // for this frame.
+    vec4 line = fieldParameters[32 + 2 * i];
+    vec4 light = fieldParameters[33 + 2 * i];
+    vec2 t = line.xy;
     vec2 n = vec2(-t.y, t.x);
-    float offset = (first ? 0.02 : 0.42 * (fi - 1.5)) + p1.y * sin(a);
     float along = dot(q, t);
-    float across = dot(q, n) - offset;
-    float w = p0.y * (first ? 0.85 : 1.0) * (1.0 + p1.z * cos(a + 0.9));
+    float across = dot(q, n) - line.z;
     PrismBeam beam;
-    beam.x = across / w;
-    beam.spread = p0.z * (0.85 + 0.20 * sin(3.0 * phi + psi)) * (0.9 + 0.18 * tanh(along));
-    float roll = 0.67 + 0.33 * cos(2.1 * along - 3.0 * phi + psi);
-    float l = (along - 0.18 * sin(a)) / 1.05;
+    beam.x = across / line.w;
+    beam.spread = light.x * (0.9 + 0.18 * tanh(along));
+    float roll = 0.67 + 0.33 * cos(2.1 * along + light.y);
+    float l = (along - light.z) / 1.05;
     float longitudinal = 0.42 + 0.58 * exp(-l * l);
     float textured = 1.0 + p2.x * (fog - 0.5) * 0.6 + p2.y * (fine - 0.5) * 0.055;
-    beam.power = p1.x * (first ? 0.58 : 1.0) * longitudinal * (0.5 + 0.5 * roll) * textured;
+    beam.power = light.w * longitudinal * (0.5 + 0.5 * roll) * textured;
     return beam;
 }
 
@@ -112,9 +114,10 @@ void prismBeamsForms() {
     FieldUniforms u = fieldUniforms;
     vec2 q = fieldPoint(fieldUV, u);
     uint seed = floatBitsToUint(u.options.x);
-    float phi = u.phase.x;
-    float fog = fieldClosedNoise(3.1 * q, phi, 2u, 0.65, seed ^ 71u);
-    float fine = fieldClosedNoise(68.0 * q, phi, 1u, 0.28, seed ^ 917u);
+    // The closed noise's offsets on their circles for this frame.
+    vec4 drift = fieldParameters[40];
+    float fog = fieldNoise(3.1 * q + drift.xy, seed ^ 71u);
+    float fine = fieldNoise(68.0 * q + drift.zw, seed ^ 917u);
     if (fieldParameters[3].y > 0.5) {
         fieldOutput = prismSeparated(q, fog, fine, u);
         return;
@@ -126,11 +129,12 @@ void prismBeamsForms() {
     PrismStack stack = prismStart(u);
     vec3 white = fieldWorking(fieldDecode(vec3(0.96, 0.97, 1.0)), u);
     vec3 amber = fieldWorking(fieldDecode(vec3(1.0, 0.57, 0.23)), u);
-    // The seven spectrum stops are the same for every beam: looked up once per pixel.
+    // The seven spectrum stops and the two tints are the same for every pixel: looked up once a
+    // frame.
     vec3 stops[7];
-    for (int j = 0; j < 7; ++j) stops[j] = clamp(fieldPalette(float(j) / 6.0, u), 0.0, 1.0);
-    vec3 haloTint = fieldPalette(0.45, u);
-    vec3 glowTint = mix(white, fieldPalette(0.55, u), 0.45);
+    for (int j = 0; j < 7; ++j) stops[j] = fieldParameters[41 + j].rgb;
+    vec3 haloTint = vec3(fieldParameters[41].w, fieldParameters[42].w, fieldParameters[43].w);
+    vec3 glowTint = vec3(fieldParameters[44].w, fieldParameters[45].w, fieldParameters[46].w);
     for (int i = 0; i < beams; ++i) {
         PrismBeam beam = prismBeam(i, q, fog, fine, u);
         float x = beam.x;

@@ -9,25 +9,26 @@
 
 namespace zorvik {
 
+extern const V2FieldCpuForm silkPetalsCpuForm;
+void silkPetalsFrameValues(const FieldUniforms& uniforms, std::span<const FieldVector> parameters,
+                           std::span<FieldVector> out);
+
 // "silkPetals": long translucent silk sheets along quadratic Bézier centrelines, folded, lit and
 // stacked back to front; the only style with an extra pass, a low-resolution bloom.
 struct SilkPetals : FieldStyleDefaults<SilkPetals> {
     static constexpr std::string_view name = "silkPetals";
     static constexpr std::string_view formsFunction = "silkPetalsForms";
     static constexpr std::optional<V2FieldExtraPass> extraPass = V2FieldExtraPass{"silkBloom", 0.5, 1.0f};
+    static constexpr const V2FieldCpuForm* cpu = &silkPetalsCpuForm;
+    static constexpr FieldFrameValues frameValues = &silkPetalsFrameValues;
     // Block: (petals, alpha, edgeGlow, edgeWidth), (drift, fold, widthPhase, vignette),
     // (bloom, shadow, translucency, lightRoll), (breath, foldBreath, colorSlide, driftCycles),
     // (rollCycles, breathCycles, colorCycles, 0), (highlight r, g, b, 0), then per petal from row
-    // 6 + 3i: (start, control), (end, width, taper), (offset, phase, skew, 0).
+    // 6 + 3i: (start, control), (end, width, taper), (offset, phase, skew, 0). Per frame, sheet i's
+    // moved curve: (a, b) at vector i and (c, sin β, sin(β + 1.1)) at 6 + i; then the light's roll
+    // and the colour's slide of sheets 2j and 2j + 1 at 12 + j.
     static constexpr std::string_view source = R"(
 vec2 silkBezier(vec2 a, vec2 b, vec2 c, float s) { return mix(mix(a, b, s), mix(b, c, s), s); }
-
-// A curve point given in viewport fractions, moved on its closed loop, in field coordinates.
-vec2 silkControl(vec2 uv, float time, float phase, float drift, float aspect) {
-    vec2 movement = vec2(0.88 * sin(time + phase) + 0.12 * sin(2.0 * time + 1.3 * phase),
-                         0.72 * (0.9 * cos(time + phase + 0.3) + 0.1 * cos(2.0 * time + 0.8 * phase)));
-    return (uv - 0.5) * vec2(aspect, 1.0) + drift * aspect * movement;
-}
 
 // The curve parameter of the point nearest q: the best of 12 chords, then three Newton steps.
 float silkClosest(vec2 q, vec2 a, vec2 b, vec2 c) {
@@ -63,32 +64,32 @@ struct SilkCurve {
     float phase;
 };
 
-SilkCurve silkCurve(int i, float t, FieldUniforms u) {
-    int k = 6 + 3 * i;
-    float drift = fieldParameters[1].x;
-    float aspect = u.phase.y;
-    float phase = fieldParameters[k + 2].y + 0.3 * fieldRandom(uvec2(uint(i), 31u), floatBitsToUint(u.options.x));
-    float motion = t * fieldParameters[3].w;
+// The sheet's curve as it lies in this frame: a and b at vector 32 + i, c at 38 + i.
+SilkCurve silkCurve(int i, FieldUniforms u) {
+    vec4 ab = fieldParameters[32 + i];
+    vec4 cd = fieldParameters[38 + i];
     SilkCurve curve;
-    curve.a = silkControl(fieldParameters[k].xy, motion, phase, drift, aspect);
-    curve.b = silkControl(fieldParameters[k].zw, motion, phase + 0.6, drift, aspect);
-    curve.c = silkControl(fieldParameters[k + 1].xy, motion, phase + 1.2, drift, aspect);
-    curve.phase = phase;
+    curve.a = ab.xy;
+    curve.b = ab.zw;
+    curve.c = cd.xy;
+    curve.phase = fieldParameters[6 + 3 * i + 2].y + 0.3 * fieldRandom(uvec2(uint(i), 31u), floatBitsToUint(u.options.x));
     return curve;
 }
 
+// sin β of sheet i in this frame, β = t · breathCycles + phase.
+float silkBreath(int i) { return fieldParameters[38 + i].z; }
+
 // The sheet's half width at s and its derivative along s.
-vec2 silkLens(float s, int i, float t, float phase) {
+vec2 silkLens(float s, int i) {
     const float pi = 3.14159265359;
     int k = 6 + 3 * i;
     float width = fieldParameters[k + 1].z, taper = fieldParameters[k + 1].w, skew = fieldParameters[k + 2].z;
     float widthPhase = fieldParameters[1].z, breath = fieldParameters[3].x;
-    float beta = t * fieldParameters[4].y + phase;
-    float shift = widthPhase * sin(beta);
+    float shift = widthPhase * silkBreath(i);
     float shifted = s + shift * sin(pi * s);
     float skewed = pow(clamp(shifted, 0.00001, 0.99999), skew);
     float lens = max(sin(pi * skewed), 0.00001);
-    float amplitude = width * (1.0 + breath * sin(beta));
+    float amplitude = width * (1.0 + breath * silkBreath(i));
     float halfWidth = s <= 0.0 || s >= 1.0 ? 0.0 : amplitude * pow(lens, taper);
     float slope = amplitude * taper * pow(lens, taper - 1.0) * pi * cos(pi * skewed) * skew *
                   pow(max(shifted, 0.00001), skew - 1.0) * (1.0 + shift * pi * cos(pi * s));
@@ -103,22 +104,21 @@ struct SilkSheet {
     float alpha;
 };
 
-SilkSheet silkSheetAt(vec2 q, int i, float t, FieldUniforms u) {
+SilkSheet silkSheet(vec2 q, int i, FieldUniforms u) {
     const float pi = 3.14159265359;
     int k = 6 + 3 * i;
     vec4 p0 = fieldParameters[0];
     vec4 p1 = fieldParameters[1];
     vec4 p2 = fieldParameters[2];
     vec4 p3 = fieldParameters[3];
-    vec4 p4 = fieldParameters[4];
     float sheetAlpha = p0.y, edgeGlow = p0.z, edgeWidth = p0.w;
     float fold = p1.y, widthPhase = p1.z;
-    float translucency = p2.z, lightRoll = p2.w;
-    float breath = p3.x, foldBreath = p3.y, colorSlide = p3.z;
+    float translucency = p2.z;
+    float breath = p3.x, foldBreath = p3.y;
     float width = fieldParameters[k + 1].z, taper = fieldParameters[k + 1].w;
     float offset = fieldParameters[k + 2].x, skew = fieldParameters[k + 2].z;
 
-    SilkCurve curve = silkCurve(i, t, u);
+    SilkCurve curve = silkCurve(i, u);
     float phase = curve.phase;
     float s = silkClosest(q, curve.a, curve.b, curve.c);
     vec2 v = 2.0 * mix(curve.b - curve.a, curve.c - curve.b, s);
@@ -127,17 +127,17 @@ SilkSheet silkSheetAt(vec2 q, int i, float t, FieldUniforms u) {
     vec2 side = vec2(-tangent.y, tangent.x);
     vec2 delta = q - silkBezier(curve.a, curve.b, curve.c, s);
     float across = dot(delta, side);
-    vec2 lens = silkLens(s, i, t, phase);
+    vec2 lens = silkLens(s, i);
     float w = lens.x, wSlope = lens.y;
 
     // The outline as an implicit lens over a longitudinal coordinate extended past the ends, so
     // the tips close smoothly instead of at a cutting plane.
     float ell = s + dot(delta, tangent) / max(speed, 0.01);
     float sp = clamp(ell, 0.0, 1.0);
-    float beta = t * p4.y + phase;
-    float shift = widthPhase * sin(beta);
+    float breathing = silkBreath(i);
+    float shift = widthPhase * breathing;
     float warped = sp + shift * sin(pi * sp);
-    float amplitude = width * (1.0 + breath * sin(beta));
+    float amplitude = width * (1.0 + breath * breathing);
     float xx = abs(across) / amplitude;
     float r = 1.0 / taper;
     float warpedSkew = pow(max(warped, 0.0), skew);
@@ -152,10 +152,12 @@ SilkSheet silkSheetAt(vec2 q, int i, float t, FieldUniforms u) {
 
     // The fold: a cosine ridge across the sheet whose angle rolls the light over it.
     float x = clamp(across / sqrt(w * w + 0.04 * 0.04), -1.4, 1.4);
-    float roll = lightRoll * sin(t * p4.x + phase);
+    // The light's roll and the colour's slide of this sheet in this frame.
+    vec4 turns = fieldParameters[44 + i / 2];
+    float roll = (i & 1) == 0 ? turns.x : turns.z;
     float phiS = -0.95 + 0.9 * s + 0.18 * sin(pi * s + phase) + roll;
     float angle = 1.25 * x + phiS;
-    float depth = fold * (1.0 + foldBreath * sin(beta + 1.1));
+    float depth = fold * (1.0 + foldBreath * fieldParameters[38 + i].w);
     float za = -1.25 * depth * sin(angle);
     float zs = depth * (wSlope * cos(angle) -
                         w * sin(angle) * (0.9 + 0.18 * pi * cos(pi * s + phase) - 1.25 * x * wSlope / max(w, 0.001)));
@@ -171,7 +173,7 @@ SilkSheet silkSheetAt(vec2 q, int i, float t, FieldUniforms u) {
     float thickness = sqrt(max(1.0 - x * x, 0.0));
     float back = max(-dot(n, normalize(vec3(0.55, 0.2, -0.65))), 0.0) * exp(-1.4 * thickness);
 
-    float slide = colorSlide * sin(t * p4.z + phase + 0.7);
+    float slide = (i & 1) == 0 ? turns.y : turns.w;
     float position = 0.55 * s + offset + 0.28 * x + slide + 0.22 * fresnel * (1.0 - smoothstep(0.94, 0.99, s));
     vec3 hue = fieldPalette(position, u);
     vec3 highlight = fieldWorking(fieldDecode(fieldParameters[5].rgb), u);
@@ -185,8 +187,6 @@ SilkSheet silkSheetAt(vec2 q, int i, float t, FieldUniforms u) {
     sheet.alpha = sheetAlpha * (1.0 - 0.25 * translucency * (1.0 - thickness));
     return sheet;
 }
-
-SilkSheet silkSheet(vec2 q, int i, FieldUniforms u) { return silkSheetAt(q, i, u.phase.x, u); }
 
 #ifdef ZORVIK_FRAGMENT
 void silkPetalsForms() {

@@ -1,7 +1,8 @@
 // What lava drift, nebula drift, prism beams and silk petals each promise about their pixels:
 // parameters that must change nothing where they have no say, places that must stay transparent
-// or opaque, lava drift's own grain, and silk petals' bloom target. Styles aurora veil to event
-// horizon keep theirs in field_style_rules_test.cpp.
+// or opaque, lava drift's own grain, and silk petals' bloom target. Each rule holds on both
+// backends: the GL pass and the style's CPU form. Styles aurora veil to event horizon keep theirs
+// in field_style_rules_test.cpp.
 
 #include <gtest/gtest.h>
 
@@ -11,14 +12,32 @@
 #include <string>
 #include <vector>
 
-#include "tests/core/zones/field_styles_support.h"
+#include "core/fields/v2_field_cpu.h"
+#include "tests/core/zones/field_cpu_support.h"
 
 namespace zorvik {
 namespace {
 
-using testing::formsAtPhase;
+using testing::FieldBackend;
 using testing::kTau;
 using testing::StyleFrame;
+
+class FieldStyleRulesLToSTest : public ::testing::TestWithParam<FieldBackend> {
+protected:
+    testing::Forms formsAtPhase(const V2FieldPass& pass, float phase) const {
+        return testing::formsOn(GetParam(), pass, phase);
+    }
+    std::vector<std::uint8_t> renderAtPhase(const V2FieldPass& pass, float phase) const {
+        return testing::frameAtPhase(GetParam(), pass, phase);
+    }
+    std::vector<std::uint8_t> frameAt(const StyleFrame& frame, float phase) const {
+        return renderAtPhase(*testing::stylePass(frame), phase);
+    }
+    // The grain a frame carries: the same frame with and without grain, channel by channel.
+    std::vector<int> grainOf(const StyleFrame& frame, float phase) const;
+    // The extra (bloom) target after a frame at `phase`, r, g, b, a per texel.
+    std::vector<float> extraAtPhase(const V2FieldPass& pass, float phase) const;
+};
 
 StyleFrame tinyFrame(const std::string& style, const std::string& parameters = "{}",
                       const std::string& composite = "opaque") {
@@ -31,9 +50,6 @@ StyleFrame tinyFrame(const std::string& style, const std::string& parameters = "
     return f;
 }
 
-std::vector<std::uint8_t> frameAt(const StyleFrame& frame, float phase) {
-    return testing::renderAtPhase(*testing::stylePass(frame), phase);
-}
 
 // Pairs of parameter sets that must give byte-identical frames, and pairs that must not (so the
 // first kind cannot pass by a parameter that never reaches the shader).
@@ -47,7 +63,7 @@ struct SameFrameCase {
     bool same;
 };
 
-TEST(FieldStyleRulesLToSTest, ParametersChangeTheFrameOnlyWhereTheyHaveASay) {
+TEST_P(FieldStyleRulesLToSTest, ParametersChangeTheFrameOnlyWhereTheyHaveASay) {
     // clang-format off
     const SameFrameCase cases[] = {
         // Every blob sits on its anchor at the start of the loop, whatever its orbit.
@@ -85,7 +101,7 @@ TEST(FieldStyleRulesLToSTest, ParametersChangeTheFrameOnlyWhereTheyHaveASay) {
     }
 }
 
-TEST(FieldStyleRulesLToSTest, NebulaWithoutGasOrStarsIsFullyTransparent) {
+TEST_P(FieldStyleRulesLToSTest, NebulaWithoutGasOrStarsIsFullyTransparent) {
     const auto pass = testing::stylePass(tinyFrame("nebulaDrift", R"({"density": 0, "stars": 0})", "over"));
     for (const float phase : {0.0f, 2.5f}) {
         const auto forms = formsAtPhase(*pass, phase);
@@ -99,7 +115,7 @@ TEST(FieldStyleRulesLToSTest, NebulaWithoutGasOrStarsIsFullyTransparent) {
     EXPECT_GT(most, 0.05f);
 }
 
-TEST(FieldStyleRulesLToSTest, PrismBeamsAreOpaqueWhenOpaqueAndFadeOutAwayFromTheBeams) {
+TEST_P(FieldStyleRulesLToSTest, PrismBeamsAreOpaqueWhenOpaqueAndFadeOutAwayFromTheBeams) {
     for (const std::string mode : {"blended", "separated"}) {
         SCOPED_TRACE(mode);
         const std::string parameters = R"({"spectrumMode": ")" + mode + R"(", "beams": 4, "intensity": 1.5})";
@@ -117,17 +133,14 @@ TEST(FieldStyleRulesLToSTest, PrismBeamsAreOpaqueWhenOpaqueAndFadeOutAwayFromThe
     }
 }
 
-TEST(FieldStyleRulesLToSTest, SilkPetalsBloomIsZeroWhenSwitchedOff) {
+TEST_P(FieldStyleRulesLToSTest, SilkPetalsBloomIsZeroWhenSwitchedOff) {
     for (const std::string bloom : {"0", "0.5"}) {
         SCOPED_TRACE(bloom);
         const auto pass = testing::stylePass(tinyFrame("silkPetals", R"({"bloom": )" + bloom + "}"));
-        testing::renderAtPhase(*pass, 1.0f);
-        ASSERT_TRUE(pass->extra);
-        const auto bytes = pass->extra->readBytes();
-        ASSERT_EQ(bytes.size(), static_cast<std::size_t>(pass->extra->width()) * pass->extra->height() * 8);
+        const auto extra = extraAtPhase(*pass, 1.0f);
+        ASSERT_FALSE(extra.empty());
         float most = 0;
-        for (std::size_t i = 0; i < bytes.size(); i += 2)
-            most = std::max(most, testing::halfToFloat(static_cast<std::uint16_t>(bytes[i] | (bytes[i + 1] << 8))));
+        for (const float v : extra) most = std::max(most, v);
         if (bloom == "0") {
             EXPECT_EQ(most, 0.0f);
         } else {
@@ -136,7 +149,7 @@ TEST(FieldStyleRulesLToSTest, SilkPetalsBloomIsZeroWhenSwitchedOff) {
     }
 }
 
-TEST(FieldStyleRulesLToSTest, LavaHazeIsAllThatCoversFarFromTheBlobs) {
+TEST_P(FieldStyleRulesLToSTest, LavaHazeIsAllThatCoversFarFromTheBlobs) {
     // The bottom-left corner lies far from every anchor at the start of the loop.
     const auto forms = formsAtPhase(*testing::stylePass(tinyFrame("lavaDrift", "{}", "over")), 0.0f);
     const float corner = forms.at(1, forms.height - 2)[3];
@@ -146,8 +159,7 @@ TEST(FieldStyleRulesLToSTest, LavaHazeIsAllThatCoversFarFromTheBlobs) {
     EXPECT_EQ(forms.at(static_cast<int>(0.16 * forms.width), static_cast<int>(0.30 * forms.height))[3], 1.0f);
 }
 
-// The grain a frame carries: the same frame with and without grain, channel by channel.
-std::vector<int> grainOf(const StyleFrame& frame, float phase) {
+std::vector<int> FieldStyleRulesLToSTest::grainOf(const StyleFrame& frame, float phase) const {
     const auto plain = frameAt(frame, phase);
     // StyleFrame renders without grain; the same entry with grain 0.03 (about eight codes, so
     // nothing clips at black or white here).
@@ -157,13 +169,13 @@ std::vector<int> grainOf(const StyleFrame& frame, float phase) {
     const Rect whole{0, 0, static_cast<double>(frame.width), static_cast<double>(frame.height)};
     const V2FieldPass pass(spec, nullptr, nullptr, gpu::sharedDevice(), spec.color, V2FieldFinish::native, whole, whole,
                            whole, 1, spec.renderScale);
-    const auto noisy = testing::renderAtPhase(pass, phase);
+    const auto noisy = renderAtPhase(pass, phase);
     std::vector<int> grain(plain.size());
     for (std::size_t i = 0; i < plain.size(); ++i) grain[i] = noisy[i] - plain[i];
     return grain;
 }
 
-TEST(FieldStyleRulesLToSTest, LavaGrainIsColouredOutsideTheBlobsAndGreyInside) {
+TEST_P(FieldStyleRulesLToSTest, LavaGrainIsColouredOutsideTheBlobsAndGreyInside) {
     const StyleFrame frame = tinyFrame("lavaDrift");
     const auto grain = grainOf(frame, 0.0f);
     // One grain value on all three channels moves them alike, up to the rounding of each.
@@ -190,7 +202,7 @@ TEST(FieldStyleRulesLToSTest, LavaGrainIsColouredOutsideTheBlobsAndGreyInside) {
     EXPECT_GT(coloured, 44);
 }
 
-TEST(FieldStyleRulesLToSTest, LavaOpaqueFinishMatchesTheFullFinish) {
+TEST_P(FieldStyleRulesLToSTest, LavaOpaqueFinishMatchesTheFullFinish) {
     // With a mask and a painting the pass takes the full finish even for an opaque field; without
     // them the cheaper opaque form. Both must give the same bytes.
     std::string json = tinyFrame("lavaDrift").json();
@@ -203,8 +215,37 @@ TEST(FieldStyleRulesLToSTest, LavaOpaqueFinishMatchesTheFullFinish) {
                            gpu::sharedDevice(), spec.color, V2FieldFinish::native, whole, whole, whole, 1,
                            spec.renderScale);
     EXPECT_NE(plain.resolve, full.resolve);
-    EXPECT_EQ(testing::renderAtPhase(plain, 2.0f), testing::renderAtPhase(full, 2.0f));
+    EXPECT_EQ(renderAtPhase(plain, 2.0f), renderAtPhase(full, 2.0f));
 }
+
+std::vector<float> FieldStyleRulesLToSTest::extraAtPhase(const V2FieldPass& pass, float phase) const {
+    if (GetParam() == FieldBackend::gl) {
+        testing::renderAtPhase(pass, phase);
+        if (!pass.extra) return {};
+        const auto bytes = pass.extra->readBytes();
+        std::vector<float> values(bytes.size() / 2);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            values[i] = testing::halfToFloat(static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8)));
+        return values;
+    }
+    // The CPU form's extra pass over the whole forms target.
+    const V2FieldStyle& style = *pass.spec.style;
+    if (!style.cpu || !style.cpu->extra || !pass.extra) return {};
+    const V2FieldCpuPass cpu(V2FieldCpuSetup::of(pass));
+    const FieldUniforms u = pass.uniformsAtPhase(phase);
+    const int width = cpu.formsWidth(), height = cpu.formsHeight();
+    const int extraWidth = pass.extra->width(), extraHeight = pass.extra->height();
+    auto forms = cpu.forms(u);
+    std::vector<float> extra(static_cast<std::size_t>(extraWidth) * extraHeight * 4, -1.0f);
+    const FieldCpuFrame frame(u, pass.spec.parameters, style, width, height, extraWidth, extraHeight);
+    style.cpu->extra(frame, {forms.data(), static_cast<std::size_t>(width) * 4, 0, 0, width, height, width, height},
+                     {extra.data(), static_cast<std::size_t>(extraWidth) * 4, 0, 0, extraWidth, extraHeight, extraWidth,
+                      extraHeight});
+    return extra;
+}
+
+INSTANTIATE_TEST_SUITE_P(Backends, FieldStyleRulesLToSTest, ::testing::Values(FieldBackend::gl, FieldBackend::cpu),
+                         testing::backendName);
 
 }  // namespace
 }  // namespace zorvik
