@@ -37,6 +37,9 @@ public:
     // Writes the intersection of rect with the zone's frame. Throws std::out_of_range, writing
     // nothing, when `out` and `stride` cannot hold that intersection.
     void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override;
+    // Computes the frame's shared terms from the zone's rings and light, which the main thread
+    // changes: the render threads then read only the copy.
+    void prepareFrame(const V2ZoneFrameInputs& inputs) override { frameAt(inputs.time, inputs.overrides); }
 
     // The water's own displacement at an absolute backing pixel for a time folded by the period:
     // what an underwater swimmer in this water is refracted by.
