@@ -3,13 +3,21 @@
 #include <map>
 #include <mutex>
 
+#include "core/zones/v2_warp_cpu_pass.h"
+
 namespace zorvik {
 namespace {
 
 std::mutex registryMutex;
 
 std::map<std::string, V2CpuPasses::Factory>& registry() {
-    static auto* factories = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
+    // The built-in kinds are installed with the registry itself: every binary that asks for a
+    // pass reaches this, where a static initializer in a library file may be dropped by the linker.
+    static auto* factories = [] {
+        auto* made = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
+        for (auto& [mode, factory] : v2WarpCpuPassFactories()) (*made)[mode] = std::move(factory);
+        return made;
+    }();
     return *factories;
 }
 

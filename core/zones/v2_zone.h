@@ -49,6 +49,7 @@ class Texture;
 
 class V2RainBeadPass;
 class V2RainGlass;
+class V2SwayTable;
 
 class V2Zone {
 public:
@@ -230,6 +231,14 @@ public:
     std::shared_ptr<gpu::Buffer> foamIndex;
     std::shared_ptr<gpu::Buffer> polygon;
     std::shared_ptr<gpu::Texture> flow;
+    // A sway with a mask image: the turn its integration gives each pixel, precomputed over the
+    // whole swing (shared by the zones of equal mask and pivot), and the same as the GL pass's
+    // three-slice texture. Null otherwise, or when the swing is too wide for a table.
+    std::shared_ptr<const V2SwayTable> swayTurns;
+    std::shared_ptr<gpu::Texture> swayTurnsTexture;
+    // The sway pass's per-frame table terms at an angle: four weights, then the slice, the
+    // table's range and 1 (0 when the angle lies outside the table or there is none).
+    std::array<float, 8> swayTermsAt(double angle) const;
     std::int64_t foamCount = 0;
     double loop = 12;   // the scene's loop, which foam and flicker count their cycles in
     Rect pixelRect;     // backing pixels of the display

@@ -34,6 +34,11 @@ layout(binding = 0) uniform sampler2D background;
 layout(binding = 1) uniform sampler2D flowField;
 layout(binding = 2) uniform sampler2D maskTexture;
 layout(location = 0) out vec4 color;
+// A sway with a mask image: the turn of every pixel at nine angles over the swing, precomputed
+// at construction (three slices of four angles), and the frame's terms: the weights of the
+// slice's four angles, then (slice, range, 1 when the frame's angle lies within the table).
+layout(binding = 5) uniform sampler2DArray swayTurns;
+layout(std140, binding = 6) uniform SwayTerms { vec4 swayWeights; vec4 swayTerms; };
 
 // smoothstep that stays defined when both edges meet (a feather or band of zero): a hard step.
 float ramp(float e0, float e1, float x) { return e1 > e0 ? smoothstep(e0, e1, x) : (x >= e1 ? 1.0 : 0.0); }
@@ -197,14 +202,23 @@ void swayFragment() {
     vec2 q = f.absolute - pivot;
     if (c[3].w == 1.0) {
         // Integrated through the masked rotation field, so a thin silhouette edge cannot fold.
+        // The mask never changes, so the turn that integration gives was tabled at construction:
+        // one read interpolates it at this frame's angle.
         vec2 p = f.absolute;
-        float stepAngle = -theta / 16.0;
-        for (int k = 0; k < 16; ++k) {
-            float a = stepAngle * cachedMask(p);
-            vec2 d = p - pivot;
-            vec2 mid = pivot + rotated(d, a / 2.0);
-            a = stepAngle * cachedMask(mid);
-            p = pivot + rotated(d, a);
+        for (int once = 0; once < count(swayTerms.z > 0.0); ++once) {
+            float turn = swayTerms.y * dot(swayWeights, texelFetch(swayTurns, ivec3(ivec2(f.pixel), int(swayTerms.x)), 0));
+            p = pivot + rotated(q, turn);
+        }
+        // An angle beyond the table (imposed from outside) is integrated here.
+        for (int once = 0; once < count(swayTerms.z == 0.0); ++once) {
+            float stepAngle = -theta / 16.0;
+            for (int k = 0; k < 16; ++k) {
+                float a = stepAngle * cachedMask(p);
+                vec2 d = p - pivot;
+                vec2 mid = pivot + rotated(d, a / 2.0);
+                a = stepAngle * cachedMask(mid);
+                p = pivot + rotated(d, a);
+            }
         }
         color = vec4(backgroundAt(f.local + (p - f.absolute)), 1.0);
         return;

@@ -1,0 +1,44 @@
+#pragma once
+
+// The SIMD row kernels of the sway, drift and breath CPU passes. Each pixel of a row segment is
+// the zone's background sampled at the pixel's own centre displaced by a warp, bilinearly with
+// GL's conventions (texel centres at +0.5, 8-bit sub-texel weights, clamped to the edge), and
+// written opaque. Results are the same bytes on every SIMD target: integer sampling, and float
+// arithmetic without fused multiply-adds.
+
+#include <cstdint>
+
+namespace zorvik::V2WarpKernels {
+
+// One row segment of a frame.
+struct Row {
+    const std::uint32_t* background = nullptr;  // BGRA8 premultiplied texels, rows packed
+    int backgroundWidth = 0;
+    int backgroundHeight = 0;
+    int sampleX = 0;  // background texel whose centre lies under the first pixel's centre
+    int sampleY = 0;
+    const float* mask = nullptr;  // the zone mask at each pixel of the segment (0…1)
+    std::uint32_t* out = nullptr;
+    int count = 0;
+    float qx = 0;  // first pixel's centre minus the pivot, backing pixels
+    float qy = 0;
+};
+
+// Displacement ((u + ux·qx)·mask, (v + vx·qx)·mask): drift and breath (ux = vx = 0) and a sway
+// turned rigidly about its pivot (the row's qy already folded into u and v).
+struct Linear {
+    float u = 0, ux = 0, v = 0, vx = 0;
+};
+
+// Displacement of a sway whose turn per pixel comes from a table: turn = scale·Σ weights·nodes
+// (Q15 nodes), the displacement q rotated by the turn minus q.
+struct Turned {
+    const std::int16_t* nodes[4] = {};
+    float weights[4] = {};
+    float scale = 0;
+};
+
+void linearRow(const Row& row, const Linear& warp);
+void turnedRow(const Row& row, const Turned& warp);
+
+}  // namespace zorvik::V2WarpKernels
