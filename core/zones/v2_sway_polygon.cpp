@@ -68,10 +68,9 @@ double V2Sway::gustFactor(double time) const {
 }
 
 double V2Sway::largestAngle() const {
-    // The gust moves between its minimum and 1; the normalised swing shape stays within 1 (the
-    // sampled peak may miss the true one by far less than the margin).
+    // The gust moves between its minimum and 1, and the swing shape stays within 1 + 0.22.
     const double gustBound = gust.isNull() ? 1 : std::max(1.0, std::abs(gust.number("minimum", 0.35)));
-    return std::abs(amplitude) * gustBound * 1.0001;
+    return std::abs(amplitude) * (1 + harmonic) * gustBound * 1.000001;
 }
 
 double V2Sway::angle(double time) const {

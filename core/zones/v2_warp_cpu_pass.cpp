@@ -22,7 +22,13 @@ class WarpPass : public V2CpuPass {
 public:
     WarpPass(const V2Zone& zone, Warp warp, std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background,
              std::shared_ptr<const V2ZoneTexels::Plane<float>> mask)
-        : zone_(zone), warp_(warp), background_(std::move(background)), mask_(std::move(mask)) {}
+        : zone_(zone), warp_(warp), background_(std::move(background)), mask_(std::move(mask)) {
+        // The kernels read the mask in 16 bits: a quarter of the float's memory traffic, and far
+        // finer than a displacement needs (1/65535 of a few pixels).
+        fixedMask_.resize(mask_->values.size());
+        for (std::size_t i = 0; i < fixedMask_.size(); ++i)
+            fixedMask_[i] = static_cast<std::uint16_t>(std::lround(mask_->values[i] > 0 ? std::min(mask_->values[i], 1.0f) * 65535 : 0.0f));
+    }
 
     void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override {
         const int width = mask_->width, height = mask_->height;
@@ -85,7 +91,7 @@ public:
             row.backgroundHeight = background_->height;
             row.sampleX = rect.x0 + offsetX;
             row.sampleY = y + offsetY;
-            row.mask = mask_->values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(rect.x0);
+            row.mask = fixedMask_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(rect.x0);
             row.out = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(rect.x0);
             row.count = rect.x1 - rect.x0;
             row.qx = static_cast<float>(rect.x0 + 0.5 + c[0] - c[16]);
@@ -120,7 +126,7 @@ public:
                 V2WarpKernels::turnedRow(row, turned);
                 break;
             }
-            if (anyRings) addRings(y, rect, rings, row.mask, row.out);
+            if (anyRings) addRings(y, rect, rings, row.out);
         }
     }
 
@@ -141,7 +147,9 @@ private:
     }
 
     // Where the mask is 0 the rings are added to the background, as on the GL pass.
-    void addRings(int y, PixelRect rect, const std::vector<float>& rings, const float* mask, std::uint32_t* out) const {
+    void addRings(int y, PixelRect rect, const std::vector<float>& rings, std::uint32_t* out) const {
+        const float* mask = mask_->values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask_->width) +
+                            static_cast<std::size_t>(rect.x0);
         const auto& c = zone_.constantValues;
         for (int x = rect.x0; x < rect.x1; ++x) {
             const int i = x - rect.x0;
@@ -154,6 +162,7 @@ private:
     Warp warp_;
     std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
     std::shared_ptr<const V2ZoneTexels::Plane<float>> mask_;
+    std::vector<std::uint16_t> fixedMask_;
 };
 
 }  // namespace

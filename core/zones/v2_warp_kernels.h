@@ -17,7 +17,7 @@ struct Row {
     int backgroundHeight = 0;
     int sampleX = 0;  // background texel whose centre lies under the first pixel's centre
     int sampleY = 0;
-    const float* mask = nullptr;  // the zone mask at each pixel of the segment (0…1)
+    const std::uint16_t* mask = nullptr;  // the zone mask at each pixel of the segment, 0…1 as 0…65535
     std::uint32_t* out = nullptr;
     int count = 0;
     float qx = 0;  // first pixel's centre minus the pivot, backing pixels

@@ -168,6 +168,8 @@ TEST(WarpCpuPass, TheSwayTableDrawsWhatTheIntegrationDraws) {
             WarpScene w(scale);
             const V2ZoneRef zone = w.build(kind.json, false, scale);
             ASSERT_TRUE(zone && zone->swayTurns && zone->swayTurnsTexture) << kind.name;
+            // The table holds every angle of the zone's own swing.
+            for (double t = 0; t < 24; t += 0.01) ASSERT_TRUE(zone->swayTurns->covers(zone->pose->angle(t))) << t;
             const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
             for (const double fraction : {0.15, 0.4, 0.85}) {
                 const double t = fraction * zone->period;
