@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/zones/v2_warp_cpu_pass.h"
+#include "core/zones/v2_water_cpu_pass.h"
 
 namespace zorvik {
 namespace {
@@ -11,10 +12,13 @@ namespace {
 std::mutex registryMutex;
 
 std::map<std::string, V2CpuPasses::Factory>& registry() {
-    // The built-in kinds are installed with the registry itself: every binary that asks for a
-    // pass reaches this, where a static initializer in a library file may be dropped by the linker.
+    // The built-in kinds are in the registry from its first use, so every binary that asks it
+    // has them, whatever its start-up did (a registration by a static object in a file nothing
+    // else references would be dropped by the linker).
     static auto* factories = [] {
-        auto* made = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
+        auto* made = new std::map<std::string, V2CpuPasses::Factory>{  // outlives late threads
+            {"water", &V2WaterCpuPass::make},
+        };
         for (auto& [mode, factory] : v2WarpCpuPassFactories()) (*made)[mode] = std::move(factory);
         return made;
     }();

@@ -1,8 +1,7 @@
-// Compiled once per SIMD target (foreach_target.h re-includes this file): the portable baseline
-// and AVX2 only, which keeps the build short; the dispatch picks the best at run time.
-#ifndef HWY_DISABLED_TARGETS
-#define HWY_DISABLED_TARGETS (HWY_SSSE3 | HWY_SSE4 | HWY_AVX3 | HWY_AVX3_DL)
-#endif
+// Compiled once per SIMD target (foreach_target.h re-includes this file); the dispatch picks the
+// best at run time. The bilinear sampling is integer (8-bit sub-texel weights, as GL's), cheaper
+// than the float sampling of the shared pixel kernels and what the warps need.
+#include "core/pixels/simd_compile.h"
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/zones/v2_warp_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep

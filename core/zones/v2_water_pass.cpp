@@ -1,6 +1,7 @@
 // The water pass: one full-target triangle per frame of a water-type zone, with the per-frame
 // timing and ring rows passed as bytes (no allocation on the GPU side per frame).
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -67,6 +68,26 @@ V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides
         ++n;
     }
     frame.rings[0] = static_cast<float>(n);
+
+    // The cells each drawn ring can reach: its box (semi-axes plus half its stroke and a pixel)
+    // one pixel wider still, so the shader's own rounding never leaves a reached pixel out.
+    constexpr int grid = V2ZoneShader::ringGrid;
+    frame.ringCells.assign(4 * grid * grid, 0);
+    const double width = pixelSize.width, height = pixelSize.height;
+    for (int i = 0; i < n && width > 0 && height > 0; ++i) {
+        const float* r = &frame.rings[static_cast<std::size_t>(4 + 12 * i)];
+        const double reachX = std::abs(double(r[2])) + std::abs(double(r[4])) / 2 + 2;
+        const double reachY = std::abs(double(r[2]) * r[3]) + std::abs(double(r[4])) / 2 + 2;
+        const double x = r[0] - constantValues[0], y = r[1] - constantValues[1];
+        const auto cell = [&](double v, double size) {
+            return static_cast<int>(std::clamp(std::floor(v * grid / size), 0.0, double(grid - 1)));
+        };
+        if (!(std::isfinite(x) && std::isfinite(y) && std::isfinite(reachX) && std::isfinite(reachY))) continue;
+        if (x + reachX < 0 || y + reachY < 0 || x - reachX > width || y - reachY > height) continue;
+        for (int cy = cell(y - reachY, height); cy <= cell(y + reachY, height); ++cy)
+            for (int cx = cell(x - reachX, width); cx <= cell(x + reachX, width); ++cx)
+                frame.ringCells[static_cast<std::size_t>(4 * (cy * grid + cx) + i / 32)] |= 1u << (i % 32);
+    }
     return frame;
 }
 
@@ -107,8 +128,11 @@ bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
     encoder->setStorageBuffer(3, polygon);
     encoder->setStorageBuffer(4, foam);
     encoder->setUniformBytes(5, frame.rings.data(), frame.rings.size() * sizeof(float));
+    encoder->setUniformBytes(6, frame.ringCells.data(), frame.ringCells.size() * sizeof(std::uint32_t));
     encoder->setStorageBuffer(6, foamTiles);
     encoder->setStorageBuffer(7, foamIndex);
+    encoder->setStorageBuffer(8, elementTiles);
+    encoder->setStorageBuffer(9, elementIndex);
     encoder->setTexture(0, background, gpu::SamplerDescriptor::linearClamp());
     encoder->setTexture(1, flow, gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
     if (maskTexture)
@@ -117,7 +141,7 @@ bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
     if (mode == "sway") {
         // Zero terms (no table, or an angle beyond it) make the pass integrate the turn itself.
         const std::array<float, 8> sway = swayTermsAt(frame.timing[1]);
-        encoder->setUniformBytes(6, sway.data(), sizeof sway);
+        encoder->setUniformBytes(7, sway.data(), sizeof sway);
         if (swayTurnsTexture) encoder->setTexture(5, swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
     }
     encoder->draw(gpu::PrimitiveType::triangle, 0, 3);

@@ -216,6 +216,9 @@ public:
     struct WaterFrame {
         std::array<float, 12> timing{};
         std::vector<float> rings;
+        // Per cell of the zone's ring grid (V2ZoneShader::ringGrid squared, rows first), four
+        // words whose bit i says that drawn ring i can reach the cell.
+        std::vector<std::uint32_t> ringCells;
     };
     WaterFrame waterFrame(double time, const MotionOverrides& overrides) const;
     // The time a zone renders for a scene time: the frame-slot rule unless exact (fields only).
@@ -229,6 +232,8 @@ public:
     std::shared_ptr<gpu::Buffer> foam;
     std::shared_ptr<gpu::Buffer> foamTiles;
     std::shared_ptr<gpu::Buffer> foamIndex;
+    std::shared_ptr<gpu::Buffer> elementTiles;
+    std::shared_ptr<gpu::Buffer> elementIndex;
     std::shared_ptr<gpu::Buffer> polygon;
     std::shared_ptr<gpu::Texture> flow;
     // A sway with a mask image: the turn its integration gives each pixel, precomputed over the

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "core/simulations/scene_noise.h"
@@ -73,33 +74,67 @@ void appendFoam(V2ZoneContent& content, const V2ZoneContent::Inputs& in, std::ve
     }
 }
 
-// Every crest that can touch a pixel of a tile is listed for that tile, in crest order; the
-// reach is one pixel more than the shader's own rejection, so tiles never change the pixels.
-void buildTiles(V2ZoneContent& content, const V2ZoneContent::Inputs& in, const std::vector<FoamCrestLimits>& crests) {
-    const Rect& p = in.pixelRect;
+// Absolute backing pixels an item can touch, one pixel more than the shader's own rejection.
+struct TileReach {
+    double left, right, top, bottom;
+};
+
+// Every item that can touch a pixel of a tile is listed for that tile, in item order, so tiles
+// never change the pixels. Answers the number of tile columns (0 for a zone without tiles).
+double buildTiles(const Rect& p, const std::vector<TileReach>& items, std::vector<std::uint32_t>& tiles,
+                  std::vector<std::uint32_t>& index) {
     const double side = V2ZoneContent::tileSide;
     const auto columns = static_cast<std::int64_t>(std::ceil(p.width / side));
     const auto rows = static_cast<std::int64_t>(std::ceil(p.height / side));
-    if (columns <= 0 || rows <= 0) return;
+    if (columns <= 0 || rows <= 0) return 0;
     std::vector<std::vector<std::uint32_t>> lists(static_cast<std::size_t>(columns * rows));
-    for (std::size_t i = 0; i < crests.size(); ++i) {
-        const FoamCrestLimits& c = crests[i];
-        if (!(c.length > 0)) continue;
-        const double reachX = 0.5 * c.length + 0.5 * c.glide + c.wide + 2, reachY = 0.06 * c.length + c.wide + 2;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        const TileReach& c = items[i];
+        if (std::isnan(c.left) || std::isnan(c.right) || std::isnan(c.top) || std::isnan(c.bottom)) continue;
         const auto first = [&](double v) { return std::max<double>(0, std::floor(v / side)); };
         const auto last = [&](double v, std::int64_t n) { return std::min<double>(static_cast<double>(n - 1), std::floor(v / side)); };
-        const double c0 = first(c.x - reachX - p.x), c1 = last(c.x + reachX - p.x, columns);
-        const double r0 = first(c.y - reachY - p.y), r1 = last(c.y + reachY - p.y, rows);
+        const double c0 = first(c.left - p.x), c1 = last(c.right - p.x, columns);
+        const double r0 = first(c.top - p.y), r1 = last(c.bottom - p.y, rows);
         for (double r = r0; r <= r1; ++r)
             for (double col = c0; col <= c1; ++col)
                 lists[static_cast<std::size_t>(r * static_cast<double>(columns) + col)].push_back(static_cast<std::uint32_t>(i));
     }
     for (const auto& list : lists) {
-        content.foamTiles.push_back(static_cast<std::uint32_t>(content.foamIndex.size()));
-        content.foamTiles.push_back(static_cast<std::uint32_t>(list.size()));
-        content.foamIndex.insert(content.foamIndex.end(), list.begin(), list.end());
+        tiles.push_back(static_cast<std::uint32_t>(index.size()));
+        tiles.push_back(static_cast<std::uint32_t>(list.size()));
+        index.insert(index.end(), list.begin(), list.end());
     }
-    content.constants[34] = static_cast<float>(columns);
+    return static_cast<double>(columns);
+}
+
+void buildFoamTiles(V2ZoneContent& content, const V2ZoneContent::Inputs& in, const std::vector<FoamCrestLimits>& crests) {
+    std::vector<TileReach> reach;
+    for (const FoamCrestLimits& c : crests) {
+        if (!(c.length > 0)) {
+            const double none = std::numeric_limits<double>::quiet_NaN();  // reaches no tile
+            reach.push_back({none, none, none, none});
+            continue;
+        }
+        const double x = 0.5 * c.length + 0.5 * c.glide + c.wide + 2, y = 0.06 * c.length + c.wide + 2;
+        reach.push_back({c.x - x, c.x + x, c.y - y, c.y + y});
+    }
+    content.constants[34] = static_cast<float>(buildTiles(in.pixelRect, reach, content.foamTiles, content.foamIndex));
+}
+
+// A band or ripple reaches its sweep widened by its half length, and its height (a ripple's
+// amplitude plus its two strokes).
+void buildElementTiles(V2ZoneContent& content, const V2ZoneContent::Inputs& in) {
+    std::vector<TileReach> reach;
+    const auto count = static_cast<std::size_t>(content.bandCount + content.rippleCount);
+    for (std::size_t i = 0; i < count; ++i) {
+        const float* motion = &content.elements[16 * i];
+        const float* shape = motion + 4;
+        const bool band = static_cast<int>(i) < content.bandCount;
+        const double x = static_cast<double>(shape[0]) + 2;
+        const double y = (band ? shape[1] : shape[1] + 1.3 * shape[2] + 0.5) + 2;
+        reach.push_back({std::min(motion[0], motion[1]) - x, std::max(motion[0], motion[1]) + x, motion[2] - y, motion[2] + y});
+    }
+    content.constants[47] = static_cast<float>(buildTiles(in.pixelRect, reach, content.elementTiles, content.elementIndex));
 }
 
 void appendElements(V2ZoneContent& content, const V2ZoneContent::Inputs& in, const char* key, bool band) {
@@ -219,7 +254,8 @@ V2ZoneContent V2ZoneContent::build(const Inputs& in) {
         flickerCycle(z, 2, 17), flickerCycle(z, 3, 29), in.loop, 0};
     for (std::size_t i = 0; i < c.size(); ++i) content.constants[i] = static_cast<float>(c[i]);
 
-    if (in.foamTiles && content.foamCount > 0) buildTiles(content, in, crests);
+    if (in.foamTiles && content.foamCount > 0) buildFoamTiles(content, in, crests);
+    if (in.foamTiles && content.bandCount + content.rippleCount > 0) buildElementTiles(content, in);
     return content;
 }
 

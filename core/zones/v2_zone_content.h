@@ -2,7 +2,8 @@
 
 // The constant content of a water-type zone, computed once from its zone node on the CPU: the
 // constants block (twelve rows of four floats), the mask polygon, the bands and ripples, the
-// foam crests and the foam tiles that let a pixel visit only the crests that can reach it. The
+// foam crests, and the tiles that let a pixel visit only the crests, bands and ripples that can
+// reach it. The
 // zone copies each into a GPU buffer; an empty one becomes a single zero element there.
 
 #include <array>
@@ -47,6 +48,8 @@ struct V2ZoneContent {
     std::vector<float> foam;       // four rows of four per crest
     std::vector<std::uint32_t> foamTiles;  // start, count per tile, row-major
     std::vector<std::uint32_t> foamIndex;  // crest indices, tile after tile
+    std::vector<std::uint32_t> elementTiles;  // start, count per tile, row-major: bands and ripples
+    std::vector<std::uint32_t> elementIndex;  // element indices, tile after tile
     int bandCount = 0;
     int rippleCount = 0;
     int foamCount = 0;

@@ -16,11 +16,14 @@ const char* const source = R"(
 layout(std140, binding = 0) uniform Timing { vec4 timing; vec4 timingLoop; vec4 timingFlow; };
 layout(std140, binding = 1) uniform Constants { vec4 c[12]; };
 layout(std140, binding = 5) uniform Rings { vec4 rings[253]; };
+layout(std140, binding = 6) uniform RingCells { uvec4 ringCells[256]; };
 layout(std430, binding = 2) readonly buffer Elements { vec4 elements[]; };
 layout(std430, binding = 3) readonly buffer Polygon { vec2 polygon[]; };
 layout(std430, binding = 4) readonly buffer Foam { vec4 foam[]; };
 layout(std430, binding = 6) readonly buffer FoamTiles { uvec2 foamTiles[]; };
 layout(std430, binding = 7) readonly buffer FoamIndex { uint foamIndex[]; };
+layout(std430, binding = 8) readonly buffer ElementTiles { uvec2 elementTiles[]; };
+layout(std430, binding = 9) readonly buffer ElementIndex { uint elementIndex[]; };
 
 const float PI = 3.141592653589793;
 const float TAU = 6.283185307179586;
@@ -38,7 +41,7 @@ layout(location = 0) out vec4 color;
 // at construction (three slices of four angles), and the frame's terms: the weights of the
 // slice's four angles, then (slice, range, 1 when the frame's angle lies within the table).
 layout(binding = 5) uniform sampler2DArray swayTurns;
-layout(std140, binding = 6) uniform SwayTerms { vec4 swayWeights; vec4 swayTerms; };
+layout(std140, binding = 7) uniform SwayTerms { vec4 swayWeights; vec4 swayTerms; };
 
 // smoothstep that stays defined when both edges meet (a feather or band of zero): a hard step.
 float ramp(float e0, float e1, float x) { return e1 > e0 ? smoothstep(e0, e1, x) : (x >= e1 ? 1.0 : 0.0); }
@@ -113,37 +116,82 @@ float ellipseDistance(vec2 p, vec2 ab) {
     return length(closest - p);
 }
 
+// Ring i's light at p.
+vec3 ringAt(vec2 p, int i) {
+    vec4 g = rings[1 + 3 * i];
+    vec2 ab = vec2(g.z, g.z * g.w);
+    vec4 w = rings[2 + 3 * i];
+    float e = w.x / 2.0;
+    vec2 delta = p - g.xy;
+    // Far inside or outside the ellipse: stretching the unit circle by at most min(a, b)
+    // shrinks no distance below min(a, b) times the normalised one, so no sub-sample is near.
+    bool near = abs(delta.x) <= ab.x + e + 1.0 && abs(delta.y) <= ab.y + e + 1.0 &&
+                min(ab.x, ab.y) * abs(length(delta / max(ab, vec2(1e-6))) - 1.0) <= e + 1.0;
+    // Equal semi-axes (or none) are a circle: its own distance, where the ellipse formula
+    // would divide by zero.
+    bool circle = abs(ab.y - ab.x) <= 1e-6 * max(ab.x, 1.0);
+    vec3 light = vec3(0.0);
+    for (int once = 0; once < count(near); ++once) {
+        // Distance changes no faster than position: sub-samples lie within 0.54 of the centre,
+        // so the centre's distance decides every one of them unless it is that near the stroke.
+        float centre = circle ? abs(length(delta) - ab.x) : ellipseDistance(delta, ab);
+        float covered = centre < e - 0.54 ? 16.0 : 0.0;
+        int samples = centre >= e - 0.54 && centre <= e + 0.54 ? 16 : 0;
+        for (int k = 0; k < samples; ++k) {
+            vec2 q = delta + (vec2(k % 4, k / 4) + 0.5) / 4.0 - 0.5;
+            float dist = circle ? abs(length(q) - ab.x) : ellipseDistance(q, ab);
+            if (dist <= e) covered += 1.0;
+        }
+        light = rings[3 + 3 * i].rgb * w.y * covered / 16.0;
+    }
+    return light;
+}
+
 vec3 ringLight(vec2 p) {
     vec3 sum = vec3(0.0);
-    int n = int(rings[0].x);
-    for (int i = 0; i < n; ++i) {
-        vec4 g = rings[1 + 3 * i];
-        vec2 ab = vec2(g.z, g.z * g.w);
-        vec4 w = rings[2 + 3 * i];
-        float e = w.x / 2.0;
-        vec2 delta = p - g.xy;
-        // Far inside or outside the ellipse: stretching the unit circle by at most min(a, b)
-        // shrinks no distance below min(a, b) times the normalised one, so no sub-sample is near.
-        bool near = abs(delta.x) <= ab.x + e + 1.0 && abs(delta.y) <= ab.y + e + 1.0 &&
-                    min(ab.x, ab.y) * abs(length(delta / max(ab, vec2(1e-6))) - 1.0) <= e + 1.0;
-        // Equal semi-axes (or none) are a circle: its own distance, where the ellipse formula
-        // would divide by zero.
-        bool circle = abs(ab.y - ab.x) <= 1e-6 * max(ab.x, 1.0);
-        for (int once = 0; once < count(near); ++once) {
-            // Distance changes no faster than position: sub-samples lie within 0.54 of the centre,
-            // so the centre's distance decides every one of them unless it is that near the stroke.
-            float centre = circle ? abs(length(delta) - ab.x) : ellipseDistance(delta, ab);
-            float covered = centre < e - 0.54 ? 16.0 : 0.0;
-            int samples = centre >= e - 0.54 && centre <= e + 0.54 ? 16 : 0;
-            for (int k = 0; k < samples; ++k) {
-                vec2 q = delta + (vec2(k % 4, k / 4) + 0.5) / 4.0 - 0.5;
-                float dist = circle ? abs(length(q) - ab.x) : ellipseDistance(q, ab);
-                if (dist <= e) covered += 1.0;
-            }
-            sum += rings[3 + 3 * i].rgb * w.y * covered / 16.0;
+    // Only the rings the frame lists for the pixel's cell of the ring grid, in ring order.
+    ivec2 cell = clamp(ivec2(floor((p - c[0].xy) * 16.0 / c[7].xy)), ivec2(0), ivec2(15));
+    uvec4 listed = ringCells[cell.y * 16 + cell.x];
+    for (int word = 0; word < 3; ++word) {
+        uint bits = listed[word];
+        while (bits != 0u) {
+            int i = 32 * word + findLSB(bits);
+            bits &= bits - 1u;
+            sum += ringAt(p, i);
         }
     }
     return sum;
+}
+
+// Band or ripple i added to the colour where it reaches.
+vec3 element(vec3 colour, vec2 absolute, int i, int bands, float t, float period) {
+    vec4 motion = elements[4 * i], shape = elements[4 * i + 1];
+    bool band = i < bands;
+    bool reached = absolute.x >= min(motion.x, motion.y) - shape.x && absolute.x <= max(motion.x, motion.y) + shape.x &&
+                   abs(absolute.y - motion.z) <= (band ? shape.y : shape.y + 1.3 * shape.z + 0.5);
+    for (int once = 0; once < count(reached); ++once) {
+        vec4 misc = elements[4 * i + 2];
+        float life = fract(t / period * motion.w + misc.x);
+        vec2 centre = vec2(mix(motion.x, motion.y, life), motion.z);
+        vec2 delta = absolute - centre;
+        float envelopeLife = sin(PI * life);
+        float value = 0.0;
+        if (band) {
+            float rho = length(delta / shape.xy);
+            value = rho < 0.42 ? mix(1.0, 128.0 / 255.0, rho / 0.42)
+                               : rho < 1.0 ? mix(128.0 / 255.0, 0.0, (rho - 0.42) / 0.58) : 0.0;
+        } else {
+            float q = (delta.x + shape.x) / (2.0 * shape.x);
+            float y = shape.y * sin(PI * q) * sin(TAU * (shape.w * q + misc.y * life));
+            float dist = abs(delta.y - y);
+            value = ((1.0 - ramp(shape.z / 2.0 - 0.5, shape.z / 2.0 + 0.5, dist)) +
+                     0.4 * (1.0 - ramp(1.3 * shape.z - 0.5, 1.3 * shape.z + 0.5, dist))) *
+                    clamp(min(q, 1.0 - q) / 0.22, 0.0, 1.0);
+        }
+        if (abs(delta.x) > shape.x) value = 0.0;
+        colour += elements[4 * i + 3].rgb * value * misc.z * envelopeLife * envelopeLife * cachedMask(centre);
+    }
+    return colour;
 }
 
 vec3 foamCrest(vec3 colour, vec2 absolute, int i, float loopTime, float loop) {
@@ -277,35 +325,15 @@ void waterFragment() {
         colour *= 1.0 + c[10].x * lit * timingLoop.y;
     }
 
+    // Bands and ripples: with tiles (c11.w columns) only those listed for the pixel's tile.
     int bands = int(c[6].z);
-    int elementCount = bands + int(c[6].w);
-    for (int i = 0; i < elementCount; ++i) {
-        vec4 motion = elements[4 * i], shape = elements[4 * i + 1];
-        bool band = i < bands;
-        bool reached = absolute.x >= min(motion.x, motion.y) - shape.x && absolute.x <= max(motion.x, motion.y) + shape.x &&
-                       abs(absolute.y - motion.z) <= (band ? shape.y : shape.y + 1.3 * shape.z + 0.5);
-        for (int once = 0; once < count(reached); ++once) {
-            vec4 misc = elements[4 * i + 2];
-            float life = fract(t / period * motion.w + misc.x);
-            vec2 centre = vec2(mix(motion.x, motion.y, life), motion.z);
-            vec2 delta = absolute - centre;
-            float envelopeLife = sin(PI * life);
-            float value = 0.0;
-            if (band) {
-                float rho = length(delta / shape.xy);
-                value = rho < 0.42 ? mix(1.0, 128.0 / 255.0, rho / 0.42)
-                                   : rho < 1.0 ? mix(128.0 / 255.0, 0.0, (rho - 0.42) / 0.58) : 0.0;
-            } else {
-                float q = (delta.x + shape.x) / (2.0 * shape.x);
-                float y = shape.y * sin(PI * q) * sin(TAU * (shape.w * q + misc.y * life));
-                float dist = abs(delta.y - y);
-                value = ((1.0 - ramp(shape.z / 2.0 - 0.5, shape.z / 2.0 + 0.5, dist)) +
-                         0.4 * (1.0 - ramp(1.3 * shape.z - 0.5, 1.3 * shape.z + 0.5, dist))) *
-                        clamp(min(q, 1.0 - q) / 0.22, 0.0, 1.0);
-            }
-            if (abs(delta.x) > shape.x) value = 0.0;
-            colour += elements[4 * i + 3].rgb * value * misc.z * envelopeLife * envelopeLife * cachedMask(centre);
-        }
+    if (c[11].w > 0.0) {
+        vec2 tile = floor(f.pixel / c[8].w);
+        uvec2 range = elementTiles[int(tile.y * c[11].w + tile.x)];
+        for (uint k = 0u; k < range.y; ++k) colour = element(colour, absolute, int(elementIndex[range.x + k]), bands, t, period);
+    } else {
+        int elementCount = bands + int(c[6].w);
+        for (int i = 0; i < elementCount; ++i) colour = element(colour, absolute, i, bands, t, period);
     }
 
     int crests = int(c[7].z);

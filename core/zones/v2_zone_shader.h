@@ -6,8 +6,9 @@
 // ("swimmerFragment", drawn by V2SwimmerPass).
 //
 // Bindings: uniform blocks 0 timing (row 0: time folded by the zone's period, sway angle or
-// drift offsets, light gain; row 1: time folded by the scene's loop), 1 constants, 5 rings;
-// storage buffers 2 elements, 3 polygon, 4 foam, 6 foam tiles, 7 foam index; textures 0
+// drift offsets, light gain; row 1: time folded by the scene's loop), 1 constants, 5 rings,
+// 6 ring cells; storage buffers 2 elements, 3 polygon, 4 foam, 6 foam tiles, 7 foam index,
+// 8 element tiles, 9 element index; textures 0
 // background (pixel reads, linear, clamped), 1 flow (linear, repeat), 2 mask (linear, transparent
 // outside); the swimmer binds its seven rows at uniform block 0, the plate at texture 0 and its
 // body and fin sprites at 3 and 4.
@@ -23,5 +24,8 @@ const char* fragmentFunction(const std::string& mode);
 
 // Rings a frame carries at most (three rows each after the count row).
 inline constexpr int maxRings = 84;
+// The zone is cut into ringGrid × ringGrid cells; each frame says per cell which rings can
+// reach it (a 96-bit set in a uvec4), so a pixel visits only those.
+inline constexpr int ringGrid = 16;
 
 }  // namespace zorvik::V2ZoneShader

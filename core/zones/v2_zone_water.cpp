@@ -300,6 +300,8 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     zone->foam = buffer(built.foam, 16);
     zone->foamTiles = buffer(built.foamTiles, 8);
     zone->foamIndex = buffer(built.foamIndex, 4);
+    zone->elementTiles = buffer(built.elementTiles, 8);
+    zone->elementIndex = buffer(built.elementIndex, 4);
 
     const auto library = device.makeLibrary(V2ZoneShader::source);
     gpu::RenderPipelineDescriptor water;

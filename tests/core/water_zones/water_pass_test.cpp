@@ -213,17 +213,22 @@ TEST(WaterPass, BeyondEightyFourVisibleRingsTheFirstAreDrawn) {
     for (std::size_t i = 1; i < frame.size(); i += 4) ASSERT_GE(frame[i], 60);
 }
 
-TEST(WaterPass, FoamWithTilesEqualsFoamWithout) {
+TEST(WaterPass, FoamBandsAndRipplesWithTilesEqualThemWithout) {
     const std::string json = passNode(R"("id": "f", "displacementPx": 2, "flow": {"size": 64}, "foam": [
         {"count": 24, "seed": 4, "lengthDp": 14, "glide": 0.05, "alpha": 0.9, "color": 16777215, "cyclesPerLoop": 2,
-         "region": {"left": 0.1, "top": 0.3, "right": 0.9, "bottom": 0.8}}])");
+         "region": {"left": 0.1, "top": 0.3, "right": 0.9, "bottom": 0.8}}],
+        "bands": [{"fromU": 0.1, "toU": 0.6, "v": 0.3, "lengthU": 0.2, "thicknessV": 0.04, "alpha": 0.8, "color": 16777215}],
+        "ripples": [{"fromU": 0.8, "toU": 0.3, "v": 0.7, "lengthU": 0.3, "amplitudeV": 0.03, "alpha": 0.8, "color": 65535},
+                    {"fromU": 0.2, "toU": 0.9, "v": 0.45, "lengthU": 0.1, "amplitudeV": 0.01, "alpha": 0.8, "color": 16711680}])");
     WaterScene tiled, plain;
     plain.scene.foamTiles = false;
     plain.still = tiled.still;
     const V2ZoneRef a = tiled.build(json), b = plain.build(json);
     EXPECT_GT(constant(*a, 8, 2), 0);
     EXPECT_EQ(constant(*b, 8, 2), 0);
-    for (double t : {0.0, 1.3, 4.1}) {
+    EXPECT_GT(constant(*a, 11, 3), 0);  // element tiles
+    EXPECT_EQ(constant(*b, 11, 3), 0);
+    for (double t : {0.0, 1.3, 4.1, 7.7}) {
         const auto frame = renderFrame(*a, t);
         EXPECT_EQ(frame, renderFrame(*b, t)) << t;
         if (t == 1.3) {

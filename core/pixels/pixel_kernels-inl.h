@@ -1,0 +1,165 @@
+// The vector forms of pixel_image.h, one lane a pixel, compiled once per SIMD target: include
+// this after hwy/highway.h inside a file that includes hwy/foreach_target.h, and call the
+// functions from within HWY_NAMESPACE. Each gives the same bits as its scalar form (tested), so
+// a pass is free to finish a row's tail with the scalar one.
+
+// Per-target include guard, as Highway's own -inl.h headers do.
+#if defined(ZORVIK_PIXELS_PIXEL_KERNELS_INL_H_) == defined(HWY_TARGET_TOGGLE)
+#ifdef ZORVIK_PIXELS_PIXEL_KERNELS_INL_H_
+#undef ZORVIK_PIXELS_PIXEL_KERNELS_INL_H_
+#else
+#define ZORVIK_PIXELS_PIXEL_KERNELS_INL_H_
+#endif
+
+#include <cstdint>
+
+#include <hwy/highway.h>
+
+#include "core/pixels/pixel_image.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::pixels::HWY_NAMESPACE {
+
+namespace hn = hwy::HWY_NAMESPACE;
+
+// Four channel vectors of as many pixels as a float vector holds.
+template <class DF>
+struct RgbaV {
+    hn::Vec<DF> r, g, b, a;
+};
+
+template <class DF>
+HWY_INLINE hn::Vec<DF> Clamp01(DF df, hn::Vec<DF> x) {
+    // x86's Max gives its second operand for a NaN first one: NaN becomes 0, as clamp01 does.
+    return hn::Min(hn::Max(x, hn::Zero(df)), hn::Set(df, 1.0f));
+}
+
+// The lanes' BGRA8 pixels as premultiplied channels in 0…1.
+template <class DF>
+HWY_INLINE RgbaV<DF> UnpackBgra8(DF df, hn::Vec<hn::RebindToUnsigned<DF>> pixels) {
+    const hn::RebindToUnsigned<DF> du;
+    const hn::RebindToSigned<DF> di;
+    const auto byte = hn::Set(du, 0xFFu);
+    const auto scale = hn::Set(df, inverse255);
+    const auto channel = [&](hn::Vec<decltype(du)> bits) {
+        return hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(bits, byte))), scale);
+    };
+    return {channel(hn::ShiftRight<16>(pixels)), channel(hn::ShiftRight<8>(pixels)), channel(pixels),
+            channel(hn::ShiftRight<24>(pixels))};
+}
+
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> Unorm8(DF df, hn::Vec<DF> x) {
+    const hn::RebindToUnsigned<DF> du;
+    return hn::BitCast(du, hn::NearestInt(hn::Mul(Clamp01(df, x), hn::Set(df, 255.0f))));
+}
+
+// Channels in 0…1 as BGRA8 pixels (clamped, rounded to nearest, ties to even).
+template <class DF>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> PackBgra8(DF df, const RgbaV<DF>& c) {
+    return hn::Or(hn::Or(hn::ShiftLeft<24>(Unorm8(df, c.a)), hn::ShiftLeft<16>(Unorm8(df, c.r))),
+                  hn::Or(hn::ShiftLeft<8>(Unorm8(df, c.g)), Unorm8(df, c.b)));
+}
+
+// Premultiplied src OVER dst on 32-bit pixel lanes, exactly as over().
+template <class DU>
+HWY_INLINE hn::Vec<DU> Over(DU du, hn::Vec<DU> src, hn::Vec<DU> dst) {
+    const auto k = hn::Sub(hn::Set(du, 255u), hn::ShiftRight<24>(src));
+    const auto pairMask = hn::Set(du, 0x00FF00FFu);
+    const auto half = hn::Set(du, 0x00800080u);
+    const auto carry = hn::Set(du, 0x01000100u);
+    const auto pair = [&](hn::Vec<DU> s, hn::Vec<DU> d) {
+        const auto t = hn::Add(hn::Mul(d, k), half);
+        const auto scaled = hn::And(hn::ShiftRight<8>(hn::Add(t, hn::And(hn::ShiftRight<8>(t), pairMask))), pairMask);
+        const auto sum = hn::Add(s, scaled);
+        // A channel over 255 carries into bit 8 of its half: fill it with ones, then mask.
+        const auto overflow = hn::ShiftRight<8>(hn::And(sum, carry));
+        return hn::And(hn::Or(sum, hn::Sub(hn::ShiftLeft<8>(overflow), overflow)), pairMask);
+    };
+    return hn::Or(pair(hn::And(src, pairMask), hn::And(dst, pairMask)),
+                  hn::ShiftLeft<8>(pair(hn::And(hn::ShiftRight<8>(src), pairMask), hn::And(hn::ShiftRight<8>(dst), pairMask))));
+}
+
+namespace detail {
+
+template <class DF>
+struct TapV {
+    hn::Vec<hn::RebindToSigned<DF>> i0, i1;
+    hn::Vec<DF> w;
+};
+
+template <class DF>
+HWY_INLINE TapV<DF> Tap(DF df, hn::Vec<DF> coordinate, int n, Edge edge) {
+    const hn::RebindToSigned<DF> di;
+    auto f = hn::Sub(coordinate, hn::Set(df, 0.5f));
+    f = hn::IfThenElseZero(hn::Eq(f, f), f);
+    const auto size = hn::Set(df, static_cast<float>(n));
+    if (edge == Edge::repeat) {
+        f = hn::Sub(f, hn::Mul(size, hn::Floor(hn::Div(f, size))));
+        f = hn::IfThenElseZero(hn::Ge(f, hn::Zero(df)), f);
+        f = hn::IfThenElseZero(hn::Lt(f, size), f);
+    } else {
+        f = hn::IfThenElse(hn::Gt(f, hn::Set(df, -1.0f)), f, hn::Set(df, -1.0f));
+        f = hn::IfThenElse(hn::Lt(f, size), f, size);
+    }
+    const auto lower = hn::Floor(f);
+    const auto i = hn::ConvertTo(di, lower);
+    const auto next = hn::Add(i, hn::Set(di, 1));
+    const auto last = hn::Set(di, n - 1);
+    if (edge == Edge::repeat) return {i, hn::IfThenElseZero(hn::Lt(next, hn::Set(di, n)), next), hn::Sub(f, lower)};
+    return {hn::Min(hn::Max(i, hn::Zero(di)), last), hn::Min(hn::Max(next, hn::Zero(di)), last), hn::Sub(f, lower)};
+}
+
+template <class DF>
+HWY_INLINE hn::Vec<DF> Lerp(hn::Vec<DF> a, hn::Vec<DF> b, hn::Vec<DF> w) {
+    return hn::Add(a, hn::Mul(w, hn::Sub(b, a)));
+}
+
+// Element offsets of texels (x, y) of a view with `channels` elements a texel.
+template <class DI>
+HWY_INLINE hn::Vec<DI> Offsets(DI di, hn::Vec<DI> x, hn::Vec<DI> y, std::ptrdiff_t stride, int channels) {
+    return hn::Add(hn::Mul(y, hn::Set(di, static_cast<std::int32_t>(stride))),
+                   hn::Mul(x, hn::Set(di, channels)));
+}
+
+}  // namespace detail
+
+// One channel of a float image at lanes (x, y) in texel units, as sampleBilinear. The image's
+// element offsets must fit in 32 bits.
+template <class DF>
+HWY_INLINE hn::Vec<DF> SampleBilinear(DF df, const FloatView& image, hn::Vec<DF> x, hn::Vec<DF> y, int channel,
+                                      Edge edge) {
+    if (image.empty()) return hn::Zero(df);
+    const hn::RebindToSigned<DF> di;
+    const auto u = detail::Tap(df, x, image.width, edge), v = detail::Tap(df, y, image.height, edge);
+    const float* base = image.data + channel;
+    const auto at = [&](hn::Vec<decltype(di)> i, hn::Vec<decltype(di)> j) {
+        return hn::GatherIndex(df, base, detail::Offsets(di, i, j, image.stride, image.channels));
+    };
+    const auto top = detail::Lerp<DF>(at(u.i0, v.i0), at(u.i1, v.i0), u.w);
+    const auto bottom = detail::Lerp<DF>(at(u.i0, v.i1), at(u.i1, v.i1), u.w);
+    return detail::Lerp<DF>(top, bottom, v.w);
+}
+
+// A BGRA8 image at lanes (x, y) in texel units, clamped to its edge, as sampleBilinear.
+template <class DF>
+HWY_INLINE RgbaV<DF> SampleBilinear(DF df, const Bgra8View& image, hn::Vec<DF> x, hn::Vec<DF> y) {
+    if (image.empty()) return {hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+    const hn::RebindToSigned<DF> di;
+    const hn::RebindToUnsigned<DF> du;
+    const auto u = detail::Tap(df, x, image.width, Edge::clamp), v = detail::Tap(df, y, image.height, Edge::clamp);
+    const auto* base = reinterpret_cast<const std::int32_t*>(image.data);
+    const auto at = [&](hn::Vec<decltype(di)> i, hn::Vec<decltype(di)> j) {
+        return UnpackBgra8(df, hn::BitCast(du, hn::GatherIndex(di, base, detail::Offsets(di, i, j, image.stride, 1))));
+    };
+    const RgbaV<DF> a = at(u.i0, v.i0), b = at(u.i1, v.i0), c = at(u.i0, v.i1), d = at(u.i1, v.i1);
+    const auto mix = [&](hn::Vec<DF> RgbaV<DF>::*ch) {
+        return detail::Lerp<DF>(detail::Lerp<DF>(a.*ch, b.*ch, u.w), detail::Lerp<DF>(c.*ch, d.*ch, u.w), v.w);
+    };
+    return {mix(&RgbaV<DF>::r), mix(&RgbaV<DF>::g), mix(&RgbaV<DF>::b), mix(&RgbaV<DF>::a)};
+}
+
+}  // namespace zorvik::pixels::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#endif  // ZORVIK_PIXELS_PIXEL_KERNELS_INL_H_

@@ -1,0 +1,465 @@
+#include "core/zones/v2_water_cpu_pass.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <numbers>
+#include <stdexcept>
+
+#include "core/zones/v2_water_cpu_kernels.h"
+#include "platform/gpu/buffer.h"
+#include "platform/gpu/texture.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr float pi = std::numbers::pi_v<float>;
+constexpr float tau = 2 * std::numbers::pi_v<float>;
+
+using V2WaterKernels::ramp;
+
+float fract(float x) { return x - std::floor(x); }
+float mix(float a, float b, float t) { return a + (b - a) * t; }
+float lengthOf(float x, float y) { return std::sqrt(x * x + y * y); }
+float signOf(float x) { return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f; }
+
+// A texture's texels, read back once and shared by id while any pass holds them.
+std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const gpu::Texture& texture) {
+    static std::mutex lock;
+    static auto* cache = new std::map<std::uint64_t, std::weak_ptr<const V2WaterCpuPass::Texels>>;  // outlives late threads
+    std::lock_guard guard(lock);
+    if (const auto found = cache->find(texture.id()); found != cache->end())
+        if (auto held = found->second.lock()) return held;
+    std::erase_if(*cache, [](const auto& entry) { return entry.second.expired(); });
+
+    auto texels = std::make_shared<V2WaterCpuPass::Texels>();
+    texels->width = texture.width();
+    texels->height = texture.height();
+    const std::vector<std::uint8_t> bytes = texture.readBytes();
+    const auto count = static_cast<std::size_t>(texels->width) * static_cast<std::size_t>(texels->height);
+    switch (texture.pixelFormat()) {
+    case gpu::PixelFormat::bgra8Unorm:
+        texels->channels = 1;
+        texels->words.resize(count);
+        std::memcpy(texels->words.data(), bytes.data(), count * 4);
+        break;
+    case gpu::PixelFormat::r8Unorm:
+        texels->channels = 1;
+        texels->values.resize(count);
+        for (std::size_t i = 0; i < count; ++i) texels->values[i] = static_cast<float>(bytes[i]) / 255.0f;
+        break;
+    case gpu::PixelFormat::r32Float:
+    case gpu::PixelFormat::rg32Float:
+        texels->channels = texture.pixelFormat() == gpu::PixelFormat::r32Float ? 1 : 2;
+        texels->values.resize(count * static_cast<std::size_t>(texels->channels));
+        std::memcpy(texels->values.data(), bytes.data(), texels->values.size() * sizeof(float));
+        break;
+    default:
+        return nullptr;
+    }
+    (*cache)[texture.id()] = texels;
+    return texels;
+}
+
+std::vector<float> bufferFloats(const std::shared_ptr<gpu::Buffer>& buffer, std::size_t count) {
+    if (!buffer || !buffer->contents()) return {};
+    const auto* f = static_cast<const float*>(buffer->contents());
+    return {f, f + std::min(count, buffer->length() / sizeof(float))};
+}
+
+// Exact distance from p to the ellipse of semi-axes (a, b) about the origin.
+float ellipseDistance(float px, float py, float a, float b) {
+    px = std::abs(px);
+    py = std::abs(py);
+    if (px > py) {
+        std::swap(px, py);
+        std::swap(a, b);
+    }
+    const float l = b * b - a * a;
+    const float m = a * px / l, n = b * py / l;
+    const float m2 = m * m, n2 = n * n;
+    const float cc = (m2 + n2 - 1.0f) / 3.0f, c3 = cc * cc * cc;
+    const float q = c3 + m2 * n2 * 2.0f, d = c3 + m2 * n2, g = m + m * n2;
+    float co;
+    if (d < 0.0f) {
+        const float h = std::acos(std::clamp(q / c3, -1.0f, 1.0f)) / 3.0f;
+        const float s = std::cos(h), t = std::sin(h) * std::sqrt(3.0f);
+        const float rx = std::sqrt(std::max(m2 - cc * (s + t + 2.0f), 0.0f));
+        const float ry = std::sqrt(std::max(m2 - cc * (s - t + 2.0f), 0.0f));
+        co = (ry + signOf(l) * rx + std::abs(g) / std::max(rx * ry, 1e-12f) - m) / 2.0f;
+    } else {
+        const float h = 2.0f * m * n * std::sqrt(d);
+        const float s = signOf(q + h) * std::pow(std::abs(q + h), 1.0f / 3.0f);
+        const float u = signOf(q - h) * std::pow(std::abs(q - h), 1.0f / 3.0f);
+        const float rx = -s - u - cc * 4.0f + 2.0f * m2;
+        const float ry = (s - u) * std::sqrt(3.0f);
+        const float rm = std::sqrt(rx * rx + ry * ry);
+        co = (ry / std::sqrt(std::max(rm - rx, 1e-12f)) + 2.0f * g / std::max(rm, 1e-12f) - m) / 2.0f;
+    }
+    co = std::clamp(co, 0.0f, 1.0f);
+    return lengthOf(a * co - px, b * std::sqrt(1.0f - co * co) - py);
+}
+
+// Columns x (zone pixels, centres at x + 0.5 + origin) whose centre may lie within lo ... hi,
+// one wider on each side, clipped to first ... last − 1; empty when lo or hi is not finite.
+std::pair<int, int> columns(float lo, float hi, float origin, int first, int last) {
+    const double a = std::floor(static_cast<double>(lo) - origin - 0.5) - 1, b = std::ceil(static_cast<double>(hi) - origin - 0.5) + 2;
+    if (!(a == a) || !(b == b)) return {first, first};
+    const int x0 = static_cast<int>(std::clamp<double>(a, first, last)), x1 = static_cast<int>(std::clamp<double>(b, first, last));
+    return {x0, std::max(x0, x1)};
+}
+
+}  // namespace
+
+struct V2WaterCpuPass::FrameState {
+    double time = 0;
+    V2WaterKernels::Frame kernel;
+    std::vector<float> wave;
+
+    struct Element {
+        bool band = false;
+        float cx = 0, cy = 0;            // the centre this frame
+        float reachY = 0;                // rows farther than this from cy are skipped
+        float left = 0, right = 0;       // the sweep's rejection in x
+        float sx = 0, sy = 0, sz = 0;    // shape
+        float weight = 0;                // misc.z · envelope² · mask at the centre
+        float rgb[3] = {};
+        int column0 = 0;                 // the ripple's first column in rippleY / rippleEdge
+        std::vector<float> rippleY, rippleEdge;
+    };
+    std::vector<Element> elements;
+
+    struct Crest {
+        float x = 0, y = 0, length = 0, glide = 0, alpha = 0, cx = 0, ct = 0, st = 0;
+        float wide = 0, narrow = 0, tint[3] = {};
+    };
+    std::vector<Crest> crests;
+
+    struct Ring {
+        float x = 0, y = 0, a = 0, b = 0, e = 0, opacity = 0, rgb[3] = {};
+    };
+    std::vector<Ring> rings;
+};
+
+std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
+    // Sway, drift and breath have passes of their own; field, rain and swimmer zones are no water.
+    if (zone.mode != "water" || !zone.background || !zone.flow || !zone.maskTexture || !zone.constants) return nullptr;
+    if (zone.constantValues[12] != 0) return nullptr;
+    auto pass = std::unique_ptr<V2WaterCpuPass>(new V2WaterCpuPass(zone));
+    if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->words.empty() ||
+        pass->flow_->channels != 2 || pass->mask_->channels != 1 || pass->mask_->values.empty() ||
+        pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_)
+        return nullptr;
+    return pass;
+}
+
+V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone)
+    : zone_(zone),
+      background_(sharedTexels(*zone.background)),
+      mask_(sharedTexels(*zone.maskTexture)),
+      flow_(sharedTexels(*zone.flow)),
+      width_(static_cast<int>(zone.pixelSize.width)),
+      height_(static_cast<int>(zone.pixelSize.height)) {
+    const std::vector<float> c = bufferFloats(zone.constants, 48);
+    std::copy(c.begin(), c.end(), c_.begin());
+    const auto elementCount = static_cast<std::size_t>(std::max(0.0f, c_[26]) + std::max(0.0f, c_[27]));
+    elements_ = bufferFloats(zone.elements, 16 * elementCount);
+    foam_ = bufferFloats(zone.foam, 16 * static_cast<std::size_t>(std::max<std::int64_t>(zone.foamCount, 0)));
+}
+
+float V2WaterCpuPass::maskAt(float x, float y) const {
+    const float fx = x - c_[0] - 0.5f, fy = y - c_[1] - 0.5f;
+    if (!(fx > -1.0f && fy > -1.0f && fx < static_cast<float>(width_) && fy < static_cast<float>(height_))) return 0.0f;
+    const float lx = std::floor(fx), ly = std::floor(fy);
+    const int i = static_cast<int>(lx), j = static_cast<int>(ly);
+    const auto texel = [&](int u, int v) {
+        if (u < 0 || v < 0 || u >= width_ || v >= height_) return 0.0f;
+        return mask_->values[static_cast<std::size_t>(v) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(u)];
+    };
+    const float wx = fx - lx, wy = fy - ly;
+    return mix(mix(texel(i, j), texel(i + 1, j), wx), mix(texel(i, j + 1), texel(i + 1, j + 1), wx), wy);
+}
+
+std::array<float, 2> V2WaterCpuPass::displacement(float x, float y, float periodTime) const {
+    const float mask = maskAt(x, y);
+    if (!(mask > 0.0f)) return {0, 0};
+    const float u = c_[13] > 0 ? periodTime / c_[13] : 0.0f;
+    const float scrollX = c_[20] / 512.0f * std::sin(tau * c_[22] * u + pi / 2), scrollY = c_[21] / 512.0f * std::sin(tau * c_[23] * u);
+    const pixels::FloatView flow{flow_->values.data(), flow_->width, flow_->height, 2 * flow_->width, 2};
+    const float fu = (x / 512.0f + scrollX) * static_cast<float>(flow.width);
+    const float fv = (y / 512.0f + scrollY) * static_cast<float>(flow.height);
+    float dx = pixels::sampleBilinear(flow, fu, fv, 0, pixels::Edge::repeat);
+    float dy = pixels::sampleBilinear(flow, fu, fv, 1, pixels::Edge::repeat);
+    const float k = std::min(1.0f, 1.0f / std::max(lengthOf(dx, dy), 0.00001f)) * c_[14] * mask;
+    dx *= k * std::sin(tau * c_[32] * u);
+    dy *= k * std::sin(tau * c_[33] * u);
+    return {dx, dy};
+}
+
+std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double time, const V2Zone::MotionOverrides& overrides) {
+    std::lock_guard guard(frameLock_);
+    if (frame_ && frame_->time == time) return frame_;
+    const V2Zone::WaterFrame terms = zone_.waterFrame(time, overrides);
+    const auto& timing = terms.timing;
+    auto state = std::make_shared<FrameState>();
+    state->time = time;
+
+    V2WaterKernels::Frame& k = state->kernel;
+    k.background = {background_->words.data(), background_->width, background_->height, background_->width, 1};
+    k.flow = {flow_->values.data(), flow_->width, flow_->height, 2 * static_cast<std::ptrdiff_t>(flow_->width), 2};
+    k.originX = c_[0];
+    k.originY = c_[1];
+    k.backgroundX = c_[2];
+    k.backgroundY = c_[3];
+    k.scrollX = timing[8];
+    k.scrollY = timing[9];
+    k.warpX = timing[10];
+    k.warpY = timing[11];
+    k.maximumDisplacement = c_[14];
+    k.glintAmount = c_[36];
+    k.glintThreshold = c_[37];
+    k.glintEnvelope = timing[6];
+    k.flickerAmount = c_[40];
+    k.flickerThreshold = c_[41];
+    k.flickerWave = timing[5];
+    k.gain = timing[3];
+    // The glint's wave depends on the column only.
+    state->wave.assign(static_cast<std::size_t>(width_ + V2WaterKernels::rowPadding), 0.0f);
+    for (int x = 0; x < width_; ++x) {
+        const float wave = std::sin(tau * ((static_cast<float>(x) + 0.5f + c_[0]) / c_[38] - timing[7]));
+        state->wave[static_cast<std::size_t>(x)] = std::isfinite(wave) ? wave : 0.0f;
+    }
+    k.wave = state->wave.data();
+
+    // Bands and ripples where they are this frame.
+    const float t = timing[0], period = c_[13];
+    const int bands = static_cast<int>(c_[26]);
+    const auto elementCount = elements_.size() / 16;
+    for (std::size_t i = 0; i < elementCount; ++i) {
+        const float* motion = &elements_[16 * i];
+        const float *shape = motion + 4, *misc = motion + 8, *rgb = motion + 12;
+        FrameState::Element e;
+        e.band = static_cast<int>(i) < bands;
+        const float life = fract(t / period * motion[3] + misc[0]);
+        e.cx = mix(motion[0], motion[1], life);
+        e.cy = motion[2];
+        e.left = std::min(motion[0], motion[1]) - shape[0];
+        e.right = std::max(motion[0], motion[1]) + shape[0];
+        e.reachY = e.band ? shape[1] : shape[1] + 1.3f * shape[2] + 0.5f;
+        e.sx = shape[0];
+        e.sy = shape[1];
+        e.sz = shape[2];
+        const float envelope = std::sin(pi * life);
+        e.weight = misc[2] * envelope * envelope * maskAt(e.cx, e.cy);
+        if (!(e.weight != 0.0f) || !std::isfinite(e.weight)) continue;
+        std::copy(rgb, rgb + 3, e.rgb);
+        if (!e.band) {
+            const auto [x0, x1] = columns(e.cx - e.sx, e.cx + e.sx, c_[0], 0, width_);
+            e.column0 = x0;
+            for (int x = x0; x < x1; ++x) {
+                const float dx = static_cast<float>(x) + 0.5f + c_[0] - e.cx;
+                const float q = (dx + shape[0]) / (2.0f * shape[0]);
+                e.rippleY.push_back(shape[1] * std::sin(pi * q) * std::sin(tau * (shape[3] * q + misc[1] * life)));
+                e.rippleEdge.push_back(std::clamp(std::min(q, 1.0f - q) / 0.22f, 0.0f, 1.0f));
+            }
+        }
+        state->elements.push_back(std::move(e));
+    }
+
+    // Foam crests alive this frame, in crest order.
+    const float loopTime = timing[4], loop = c_[31];
+    for (std::size_t i = 0; i + 16 <= foam_.size(); i += 16) {
+        const float *a = &foam_[i], *b = a + 4, *w = a + 8, *e = a + 12;
+        const float life = fract(loopTime / loop * a[3] + a[2]);
+        const float s = std::sin(pi * life);
+        FrameState::Crest crest;
+        crest.alpha = b[2] * s * s;
+        crest.length = b[0];
+        if (!(crest.length > 0.0f) || !(crest.alpha >= 0.01f)) continue;
+        crest.x = a[0];
+        crest.y = a[1];
+        crest.glide = b[1];
+        crest.cx = a[0] + b[1] * (life - 0.5f);
+        crest.ct = std::cos(e[1]);
+        crest.st = std::sin(e[1]);
+        crest.wide = w[0];
+        crest.narrow = w[1];
+        crest.tint[0] = w[2];
+        crest.tint[1] = w[3];
+        crest.tint[2] = e[0];
+        state->crests.push_back(crest);
+    }
+
+    const int ringCount = terms.rings.empty() ? 0 : static_cast<int>(terms.rings[0]);
+    for (int i = 0; i < ringCount; ++i) {
+        const float* r = &terms.rings[static_cast<std::size_t>(4 + 12 * i)];
+        FrameState::Ring ring{r[0], r[1], r[2], r[2] * r[3], r[4] / 2.0f, r[5], {r[8], r[9], r[10]}};
+        state->rings.push_back(ring);
+    }
+    frame_ = std::move(state);
+    return frame_;
+}
+
+void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) {
+    const PixelRect r = rect.intersected({0, 0, width_, height_});
+    if (r.isEmpty()) return;
+    if (stride < r.x1 || static_cast<long long>(r.y1 - 1) * stride + r.x1 > static_cast<long long>(out.size()))
+        throw std::out_of_range("the pixels cannot hold the zone's rectangle");
+    const std::shared_ptr<const FrameState> frame = frameAt(inputs.time, inputs.overrides);
+    const V2WaterKernels::Frame& k = frame->kernel;
+
+    const int count = r.width();
+    const auto padded = static_cast<std::size_t>(count + V2WaterKernels::rowPadding);
+    std::vector<float> floats(7 * padded, 0.0f);
+    std::vector<float> flowRow(2 * static_cast<std::size_t>(flow_->width + 1));
+    std::vector<std::uint32_t> words(2 * padded, 0);
+    V2WaterKernels::Row row;
+    row.x0 = r.x0;
+    row.count = count;
+    row.flow = flowRow.data();
+    float* mask = floats.data();
+    row.mask = mask;
+    row.red = mask + padded;
+    row.green = row.red + padded;
+    row.blue = row.green + padded;
+    float* ring[3] = {row.blue + padded, row.blue + 2 * padded, row.blue + 3 * padded};
+    std::uint32_t* base = words.data();
+    row.base = base;
+    row.out = base + padded;
+
+    float* colour[3] = {row.red, row.green, row.blue};
+    const float backgroundOffset = 0.5f + c_[0] - c_[2];
+    for (int y = r.y0; y < r.y1; ++y) {
+        row.y = y;
+        const float ay = static_cast<float>(y) + 0.5f + c_[1];
+        std::memcpy(mask, &mask_->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(r.x0)],
+                    static_cast<std::size_t>(count) * sizeof(float));
+        // The undisplaced background: the texel the pixel centre falls in, clamped to the edge.
+        const int by = std::clamp(static_cast<int>(ay - c_[3]), 0, k.background.height - 1);
+        const std::uint32_t* backgroundRow = k.background.texel(0, by);
+        const int first = static_cast<int>(static_cast<float>(r.x0) + backgroundOffset);
+        if (first >= 0 && first + count <= k.background.width && static_cast<float>(r.x0) + backgroundOffset >= 0.0f) {
+            std::memcpy(base, backgroundRow + first, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+        } else {
+            for (int i = 0; i < count; ++i) {
+                const int bx = static_cast<int>(static_cast<float>(r.x0 + i) + backgroundOffset);
+                base[i] = backgroundRow[std::clamp(bx, 0, k.background.width - 1)];
+            }
+        }
+        // The flow filtered vertically once per row; the kernel filters across.
+        {
+            const float height = static_cast<float>(flow_->height);
+            float v = (ay / 512.0f + k.scrollY) * height - 0.5f;
+            v = v == v ? v : 0.0f;
+            v = v - height * std::floor(v / height);
+            v = v >= 0.0f && v < height ? v : 0.0f;
+            const float lower = std::floor(v), w = v - lower;
+            const int j0 = static_cast<int>(lower), j1 = j0 + 1 < flow_->height ? j0 + 1 : 0;
+            const auto rowLength = 2 * static_cast<std::size_t>(flow_->width);
+            const float* a = &flow_->values[static_cast<std::size_t>(j0) * rowLength];
+            const float* b = &flow_->values[static_cast<std::size_t>(j1) * rowLength];
+            for (std::size_t i = 0; i < rowLength; ++i) flowRow[i] = a[i] + w * (b[i] - a[i]);
+            flowRow[rowLength] = flowRow[0];
+            flowRow[rowLength + 1] = flowRow[1];
+        }
+        V2WaterKernels::shade(k, row);
+
+        for (const FrameState::Element& e : frame->elements) {
+            if (!(std::abs(ay - e.cy) <= e.reachY)) continue;
+            const auto [x0, x1] = columns(e.cx - e.sx, e.cx + e.sx, c_[0], r.x0, r.x1);
+            const float dy = ay - e.cy;
+            for (int x = x0; x < x1; ++x) {
+                const float ax = static_cast<float>(x) + 0.5f + c_[0];
+                if (ax < e.left || ax > e.right) continue;
+                const float dx = ax - e.cx;
+                if (std::abs(dx) > e.sx) continue;
+                float value;
+                if (e.band) {
+                    const float rho = lengthOf(dx / e.sx, dy / e.sy);
+                    if (!(rho < 1.0f)) continue;
+                    value = rho < 0.42f ? mix(1.0f, 128.0f / 255.0f, rho / 0.42f) : mix(128.0f / 255.0f, 0.0f, (rho - 0.42f) / 0.58f);
+                } else {
+                    const auto column = static_cast<std::size_t>(x - e.column0);
+                    if (column >= e.rippleY.size()) continue;
+                    const float dist = std::abs(dy - e.rippleY[column]);
+                    value = ((1.0f - ramp(e.sz / 2.0f - 0.5f, e.sz / 2.0f + 0.5f, dist)) +
+                             0.4f * (1.0f - ramp(1.3f * e.sz - 0.5f, 1.3f * e.sz + 0.5f, dist))) *
+                            e.rippleEdge[column];
+                }
+                const std::size_t i = static_cast<std::size_t>(x - r.x0);
+                for (int ch = 0; ch < 3; ++ch) colour[ch][i] += e.rgb[ch] * value * e.weight;
+            }
+        }
+
+        for (const FrameState::Crest& crest : frame->crests) {
+            if (!(std::abs(ay - crest.y) <= 0.06f * crest.length + crest.wide + 1.0f)) continue;
+            const float reach = 0.5f * crest.length + 0.5f * crest.glide + crest.wide + 1.0f;
+            const auto [x0, x1] = columns(crest.x - reach, crest.x + reach, c_[0], r.x0, r.x1);
+            const float L = crest.length;
+            for (int x = x0; x < x1; ++x) {
+                const float ax = static_cast<float>(x) + 0.5f + c_[0];
+                if (!(std::abs(ax - crest.x) <= reach)) continue;
+                const float dx = ax - crest.cx, dy = ay - crest.y;
+                const float rx = crest.ct * dx + crest.st * dy, ry = -crest.st * dx + crest.ct * dy;
+                const float q = std::clamp((rx + L / 2.0f) / L, 0.0f, 1.0f);
+                const float taper = 0.3f + 0.7f * std::sin(pi * q);
+                const float dist = lengthOf(rx - (-L / 2.0f + q * L), ry - (-2.0f * (1.0f - q) * q * 0.06f * L));
+                const float faint = (1.0f - ramp(crest.wide * taper / 2.0f - 0.5f, crest.wide * taper / 2.0f + 0.5f, dist)) * crest.alpha * 0.3f;
+                const float bright = (1.0f - ramp(crest.narrow * taper / 2.0f - 0.5f, crest.narrow * taper / 2.0f + 0.5f, dist)) * crest.alpha;
+                const std::size_t i = static_cast<std::size_t>(x - r.x0);
+                for (int ch = 0; ch < 3; ++ch) {
+                    colour[ch][i] = mix(colour[ch][i], crest.tint[ch], faint);
+                    colour[ch][i] = mix(colour[ch][i], crest.tint[ch], bright);
+                }
+            }
+        }
+
+        row.ringRed = row.ringGreen = row.ringBlue = nullptr;
+        bool ringed = false;
+        for (const FrameState::Ring& g : frame->rings) {
+            const float dy = ay - g.y;
+            if (!(std::abs(dy) <= g.b + g.e + 1.0f)) continue;
+            const auto [x0, x1] = columns(g.x - g.a - g.e - 1.0f, g.x + g.a + g.e + 1.0f, c_[0], r.x0, r.x1);
+            if (x0 >= x1) continue;
+            if (!ringed) {
+                std::fill(ring[0], ring[0] + 3 * padded, 0.0f);
+                ringed = true;
+            }
+            const float sa = std::max(g.a, 1e-6f), sb = std::max(g.b, 1e-6f);
+            // Equal semi-axes (or none) are a circle: its own distance, where the ellipse
+            // formula would divide by zero.
+            const bool circle = std::abs(g.b - g.a) <= 1e-6f * std::max(g.a, 1.0f);
+            const auto distance = [&](float px, float py) {
+                return circle ? std::abs(lengthOf(px, py) - g.a) : ellipseDistance(px, py, g.a, g.b);
+            };
+            for (int x = x0; x < x1; ++x) {
+                const float dx = static_cast<float>(x) + 0.5f + c_[0] - g.x;
+                if (!(std::abs(dx) <= g.a + g.e + 1.0f) ||
+                    !(std::min(g.a, g.b) * std::abs(lengthOf(dx / sa, dy / sb) - 1.0f) <= g.e + 1.0f))
+                    continue;
+                const float centre = distance(dx, dy);
+                float covered = centre < g.e - 0.54f ? 16.0f : 0.0f;
+                if (centre >= g.e - 0.54f && centre <= g.e + 0.54f)
+                    for (int s = 0; s < 16; ++s) {
+                        const float ox = (static_cast<float>(s % 4) + 0.5f) / 4.0f - 0.5f;
+                        const float oy = (static_cast<float>(s / 4) + 0.5f) / 4.0f - 0.5f;
+                        if (distance(dx + ox, dy + oy) <= g.e) covered += 1.0f;
+                    }
+                const std::size_t i = static_cast<std::size_t>(x - r.x0);
+                for (int ch = 0; ch < 3; ++ch) ring[ch][i] += g.rgb[ch] * g.opacity * covered / 16.0f;
+            }
+        }
+        if (ringed) {
+            row.ringRed = ring[0];
+            row.ringGreen = ring[1];
+            row.ringBlue = ring[2];
+        }
+        V2WaterKernels::finish(k, row);
+        std::memcpy(&out[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(r.x0)], row.out,
+                    static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+    }
+}
+
+}  // namespace zorvik
