@@ -41,7 +41,7 @@ ImageRef grass() {
 }
 
 const char* nodeOf(const std::string& kind) {
-    if (kind == "sway")
+    if (kind == "sway" || kind == "sway-integrated")
         return R"({"id": "s", "mode": "sway", "region": {"left": 0, "top": 0, "right": 1, "bottom": 1}, "mask": "grass.png",
             "pivot": {"u": 0.5, "v": 1.3}, "displacementPx": 6, "period": 8, "gust": {"period1": 8, "period2": 4}})";
     if (kind == "drift")
@@ -59,6 +59,11 @@ struct Zone {
     explicit Zone(const std::string& kind) {
         scene.images["grass.png"] = grass();
         zone = scene.build(nodeOf(kind));
+        // The same sway as its pass drew it before its turns were tabled.
+        if (kind == "sway-integrated") {
+            zone->swayTurns.reset();
+            zone->swayTurnsTexture.reset();
+        }
     }
     static Zone& of(const std::string& kind) {
         static std::map<std::string, std::unique_ptr<Zone>> zones;
@@ -104,8 +109,8 @@ void glFrame(const V2Zone& zone, double t) {
     commands->waitUntilCompleted();
 }
 
-void glSway(benchmark::State& state) {
-    const V2Zone& zone = *Zone::of("sway").zone;
+void glSway(benchmark::State& state, const std::string& kind) {
+    const V2Zone& zone = *Zone::of(kind).zone;
     glFrame(zone, 0);  // the driver compiles at the first draw
     double t = 0.3;
     for (auto _ : state) {
@@ -153,7 +158,9 @@ BENCHMARK_CAPTURE(cpuPass, sway, std::string("sway"))->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(cpuPass, drift, std::string("drift"))->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(cpuPass, breath, std::string("breath"))->Unit(benchmark::kMillisecond);
 BENCHMARK(cpuCopy)->Unit(benchmark::kMillisecond);
-BENCHMARK(glSway)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(glSway, tabled, std::string("sway"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(glSway, integrated, std::string("sway-integrated"))->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(glSway, drift, std::string("drift"))->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(glCopy)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void verdict(const std::string& label, double value, double goal) {
@@ -185,8 +192,10 @@ int main(int argc, char** argv) {
         zorvik::verdict(kind + " CPU pass ns per pixel / 1 ns", ns, goal);
         if (copy > 0) std::printf("  (%s CPU pass / row copy: %.2f; copy %.3f ns per pixel)\n", kind.c_str(), ns / copy, copy);
     }
-    const auto sway = wall.find("glSway"), copyPass = wall.find("glCopy");
+    const auto sway = wall.find("glSway/tabled"), integrated = wall.find("glSway/integrated"), copyPass = wall.find("glCopy");
     if (sway != wall.end() && copyPass != wall.end() && copyPass->second > 0)
         zorvik::verdict("GL sway pass / copy pass, one llvmpipe thread", sway->second / copyPass->second, 3);
+    if (sway != wall.end() && integrated != wall.end() && integrated->second > 0)
+        std::printf("  (GL sway pass tabled / integrated: %.3f)\n", sway->second / integrated->second);
     return 0;
 }

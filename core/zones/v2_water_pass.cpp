@@ -93,12 +93,13 @@ V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides
 
 std::array<float, 8> V2Zone::swayTermsAt(double angle) const {
     std::array<float, 8> terms{};
+    terms[6] = static_cast<float>(std::cos(angle) - 1);
+    terms[7] = static_cast<float>(std::sin(angle));
     if (!swayTurns || !swayTurns->covers(angle)) return terms;
     const V2SwayTable::Terms t = swayTurns->termsAt(angle);
     for (std::size_t i = 0; i < 4; ++i) terms[i] = t.weights[i];
     terms[4] = static_cast<float>(t.slice);
     terms[5] = static_cast<float>(swayTurns->range());
-    terms[6] = 1;
     return terms;
 }
 
@@ -139,8 +140,11 @@ bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
         encoder->setTexture(2, maskTexture,
                             gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::clampToZero));
     if (mode == "sway") {
-        // Zero terms (no table, or an angle beyond it) make the pass integrate the turn itself.
+        // Without a table, or at an angle beyond it, a sway with a mask image integrates its
+        // turn per pixel, with its own pipeline.
         const std::array<float, 8> sway = swayTermsAt(frame.timing[1]);
+        if (swayIntegratedPipeline && !(swayTurns && swayTurns->covers(frame.timing[1])))
+            encoder->setRenderPipeline(swayIntegratedPipeline);
         encoder->setUniformBytes(7, sway.data(), sizeof sway);
         if (swayTurnsTexture) encoder->setTexture(5, swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
     }

@@ -241,8 +241,11 @@ public:
     // three-slice texture. Null otherwise, or when the swing is too wide for a table.
     std::shared_ptr<const V2SwayTable> swayTurns;
     std::shared_ptr<gpu::Texture> swayTurnsTexture;
-    // The sway pass's per-frame table terms at an angle: four weights, then the slice, the
-    // table's range and 1 (0 when the angle lies outside the table or there is none).
+    // A sway with a mask image draws an angle its table does not hold with this pipeline, which
+    // integrates the turn per pixel.
+    std::shared_ptr<const gpu::RenderPipeline> swayIntegratedPipeline;
+    // The sway pass's per-frame terms at an angle: the table's four weights, slice and range
+    // (all 0 when the angle lies beyond the table or there is none), cos(angle) - 1, sin(angle).
     std::array<float, 8> swayTermsAt(double angle) const;
     std::int64_t foamCount = 0;
     double loop = 12;   // the scene's loop, which foam and flicker count their cycles in

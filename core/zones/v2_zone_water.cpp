@@ -310,6 +310,10 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     water.fragmentFunction = V2ZoneShader::fragmentFunction(mode);
     water.colorFormat = gpu::PixelFormat::bgra8Unorm;
     zone->pipeline = device.makeRenderPipeline(water);
+    if (sway && content.hasMaskImage) {
+        water.fragmentFunction = "swayIntegratedFragment";
+        zone->swayIntegratedPipeline = device.makeRenderPipeline(water);
+    }
 
     if (sway) buildSwayTurns(*zone, in.resources);
 

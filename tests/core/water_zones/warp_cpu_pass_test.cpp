@@ -18,7 +18,8 @@
 #include "water_zone_support.h"
 
 namespace zorvik::testing {
-namespace {
+// Named, not anonymous: the folder's test files are compiled as one unit.
+namespace warp_cpu {
 
 // A still with smooth ramps and hard edges (a checker of 6 px), in backing pixels.
 ImageRef sceneStill(int width, int height) {
@@ -372,5 +373,5 @@ TEST(WarpCpuPass, TheWarpModesAreRegisteredFromTheStart) {
     EXPECT_EQ(makeV2WarpCpuPass(*water), nullptr);
 }
 
-}  // namespace
+}  // namespace warp_cpu
 }  // namespace zorvik::testing
