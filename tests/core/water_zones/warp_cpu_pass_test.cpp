@@ -129,7 +129,7 @@ void expectClose(const std::vector<std::uint8_t>& cpu, const std::vector<std::ui
         most = std::max(most, pixel);
     }
     const double share = double(over) / (double(w) * h);
-    if (share <= 0.005 && most <= anywhere && !std::getenv("LOOKLOOK")) return;
+    if (share <= 0.005 && most <= anywhere) return;
     const auto folder = std::filesystem::path(::testing::TempDir()) / "zone-cpu-frames";
     std::filesystem::create_directories(folder);
     writeBGRA(folder / (name + "-cpu.png"), cpu, w, h);
