@@ -6,6 +6,8 @@
 #include <mutex>
 #include <thread>
 
+#include "core/zones/v2_warp_kernels.h"
+
 namespace zorvik {
 
 namespace {
@@ -106,22 +108,36 @@ std::shared_ptr<const V2SwayTable> V2SwayTable::shared(const std::string& key, c
     const std::size_t area = static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height);
     table->planes_.assign(area * storedAngles, 0);
 
+    // The mask with a border of one zero texel: the integration samples it without bounds checks.
+    const int paddedWidth = mask.width + 2;
+    std::vector<float> padded(static_cast<std::size_t>(paddedWidth) * static_cast<std::size_t>(mask.height + 2), 0.0f);
+    for (int y = 0; y < mask.height; ++y)
+        std::copy_n(mask.values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width), mask.width,
+                    padded.data() + static_cast<std::size_t>(y + 1) * static_cast<std::size_t>(paddedWidth) + 1);
+    std::array<double, storedAngles> angles{};
+    for (int g = 0; g < gridPoints; ++g)
+        if (g != middle) angles[static_cast<std::size_t>(planeOf(g))] = range * (g - middle) / middle;
+
     // Rows are independent; a large zone's table is built on a few threads.
     const auto buildRows = [&](int first, int last) {
-        for (int y = first; y < last; ++y)
-            for (int x = 0; x < mask.width; ++x) {
-                const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width) + static_cast<std::size_t>(x);
-                // A pixel where the mask is 0 never moves: its first step is no turn at all.
-                if (!(mask.values[i] > 0)) continue;
-                const Point absolute{origin.x + x + 0.5, origin.y + y + 0.5};
-                for (int g = 0; g < gridPoints; ++g) {
-                    if (g == middle) continue;
-                    const double angle = range * (g - middle) / middle;
-                    const double fraction = std::clamp(integratedTurn(mask, origin, pivot, absolute, angle) / range, -1.0, 1.0);
-                    table->planes_[static_cast<std::size_t>(planeOf(g)) * area + i] =
-                        static_cast<std::int16_t>(std::lround(fraction * 32767));
-                }
-            }
+        std::array<std::int16_t*, storedAngles> out{};
+        V2WarpKernels::TurnRow row;
+        row.paddedMask = padded.data();
+        row.width = mask.width;
+        row.height = mask.height;
+        row.pivotX = static_cast<float>(pivot.x - origin.x);
+        row.pivotY = static_cast<float>(pivot.y - origin.y);
+        row.angles = angles.data();
+        row.angleCount = storedAngles;
+        row.range = range;
+        row.out = out.data();
+        for (int y = first; y < last; ++y) {
+            for (int p = 0; p < storedAngles; ++p)
+                out[static_cast<std::size_t>(p)] = table->planes_.data() + static_cast<std::size_t>(p) * area +
+                                                   static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width);
+            row.y = y;
+            V2WarpKernels::turnRow(row);
+        }
     };
     const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
     if (workers == 1 || area < 65536) {

@@ -8,8 +8,9 @@
 // its own angle from four neighbouring angles (Catmull-Rom in the angle). The GL pass reads the
 // four from one texel of a three-slice texture, the CPU pass from four planes.
 //
-// Built once per zone at construction, shared by every zone (of any display) with the same mask
-// texture, pivot, range and rectangle through a process-wide cache of weak references.
+// Built once per zone at construction (the integration in SIMD rows, on a few threads for a
+// large zone), shared by every zone (of any display) with the same mask texture, pivot, range
+// and rectangle through a process-wide cache of weak references.
 
 #include <array>
 #include <cmath>
@@ -40,6 +41,7 @@ public:
 
     // The turn (radians) of the integration at `angle` of the zone pixel whose centre lies at
     // `absolute` (display backing pixels); `origin` is the zone's top-left in the same pixels.
+    // In doubles, for a frame at an angle beyond the table, and the reference of the table.
     static double integratedTurn(const Mask& mask, Point origin, Point pivot, Point absolute, double angle);
 
     // The table over the mask for angles up to `range`; null when the range is not a positive

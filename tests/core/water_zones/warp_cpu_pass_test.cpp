@@ -365,6 +365,29 @@ TEST(WarpCpuPass, TablesRefuseWhatTheyCannotHold) {
     }
 }
 
+TEST(WarpCpuPass, TablesAreTheSameOnEverySimdTarget) {
+    // Grass of 37 × 23 pixels (odd sizes leave partial vectors), the pivot below it.
+    const ImageRef grass = bladesMask(37, 23);
+    std::vector<float> values(37 * 23);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = grass->data()[4 * i + 3] / 255.0f;
+    const V2SwayTable::Mask mask{37, 23, values};
+    const auto best = V2SwayTable::shared("targets-best", mask, {100, 50}, {118, 90}, 0.3);
+    pixels::forceBaselineSimd(true);
+    const auto baseline = V2SwayTable::shared("targets-baseline", mask, {100, 50}, {118, 90}, 0.3);
+    pixels::forceBaselineSimd(false);
+    ASSERT_TRUE(best && baseline);
+    for (int p = 0; p < V2SwayTable::storedAngles; ++p)
+        ASSERT_TRUE(std::equal(best->plane(p), best->plane(p) + 37 * 23, baseline->plane(p))) << p;
+    // And each stored turn is the integration's own at its angle.
+    int far = 0;
+    for (int y = 0; y < 23; ++y)
+        for (int x = 0; x < 37; ++x) {
+            const double turn = V2SwayTable::integratedTurn(mask, {100, 50}, {118, 90}, {100.5 + x, 50.5 + y}, 0.3);
+            far += std::abs(best->plane(7)[y * 37 + x] / 32767.0 * 0.3 - turn) > 1e-4;
+        }
+    EXPECT_EQ(far, 0);
+}
+
 TEST(WarpCpuPass, TheWarpModesAreRegisteredFromTheStart) {
     for (const char* mode : {"sway", "drift", "breath"}) EXPECT_TRUE(V2CpuPasses::has(mode)) << mode;
     WarpScene w(1);
