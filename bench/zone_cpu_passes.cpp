@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -58,7 +59,11 @@ struct Zone {
     V2ZoneRef zone;
     explicit Zone(const std::string& kind) {
         scene.images["grass.png"] = grass();
+        const auto start = std::chrono::steady_clock::now();
         zone = scene.build(nodeOf(kind));
+        // The sway's construction includes building its table: once per zone, on the main thread.
+        std::printf("%s zone of %dx%d built in %.3f s\n", kind.c_str(), width, height,
+                    std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         // The same sway as its pass drew it before its turns were tabled.
         if (kind == "sway-integrated") {
             zone->swayTurns.reset();
