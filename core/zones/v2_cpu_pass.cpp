@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "core/zones/v2_simulation_cpu_passes.h"
+#include "core/zones/v2_warp_cpu_pass.h"
 #include "core/zones/v2_water_cpu_pass.h"
 
 namespace zorvik {
@@ -18,6 +19,7 @@ std::map<std::string, V2CpuPasses::Factory>& registry() {
         auto* made = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
         (*made)["water"] = &V2WaterCpuPass::make;
         for (auto& [mode, factory] : v2SimulationCpuPassFactories()) (*made)[mode] = std::move(factory);
+        for (auto& [mode, factory] : v2WarpCpuPassFactories()) (*made)[mode] = std::move(factory);
         return made;
     }();
     return *factories;

@@ -67,6 +67,12 @@ double V2Sway::gustFactor(double time) const {
     return minimum + (1 - minimum) * (wave * 0.25 + 0.5);
 }
 
+double V2Sway::largestAngle() const {
+    // The gust moves between its minimum and 1, and the swing shape stays within 1 + 0.22.
+    const double gustBound = gust.isNull() ? 1 : std::max(1.0, std::abs(gust.number("minimum", 0.35)));
+    return std::abs(amplitude) * (1 + harmonic) * gustBound * 1.000001;
+}
+
 double V2Sway::angle(double time) const {
     if (period == 0) return 0;
     const double theta = std::fmod(time, period) * tau / period;

@@ -30,6 +30,8 @@ struct V2Sway {
     // A period of 0 holds the zone still (angle 0); a gust period of 0 holds that sine at its phase.
     double angle(double time) const;
     double gustFactor(double time) const;
+    // A bound of |angle(t)| over all times: the amplitude times the largest gust factor.
+    double largestAngle() const;
 
     // See zorvik::isSimplePolygon.
     static bool isSimplePolygon(const std::vector<SceneNode>& points) { return zorvik::isSimplePolygon(points); }

@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/zones/v2_zone.h"
+#include "core/zones/v2_sway_table.h"
 #include "core/zones/v2_zone_shader.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -90,6 +91,18 @@ V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides
     return frame;
 }
 
+std::array<float, 8> V2Zone::swayTermsAt(double angle) const {
+    std::array<float, 8> terms{};
+    terms[6] = static_cast<float>(std::cos(angle) - 1);
+    terms[7] = static_cast<float>(std::sin(angle));
+    if (!swayTurns || !swayTurns->covers(angle)) return terms;
+    const V2SwayTable::Terms t = swayTurns->termsAt(angle);
+    for (std::size_t i = 0; i < 4; ++i) terms[i] = t.weights[i];
+    terms[4] = static_cast<float>(t.slice);
+    terms[5] = static_cast<float>(swayTurns->range());
+    return terms;
+}
+
 double V2Zone::renderTime(double t, bool exact) const {
     if (!fieldPass) return t;
     if (frozenFrame) return fieldPass->spec.posterTime;
@@ -126,6 +139,15 @@ bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
     if (maskTexture)
         encoder->setTexture(2, maskTexture,
                             gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::clampToZero));
+    if (mode == "sway") {
+        // Without a table, or at an angle beyond it, a sway with a mask image integrates its
+        // turn per pixel, with its own pipeline.
+        const std::array<float, 8> sway = swayTermsAt(frame.timing[1]);
+        if (swayIntegratedPipeline && !(swayTurns && swayTurns->covers(frame.timing[1])))
+            encoder->setRenderPipeline(swayIntegratedPipeline);
+        encoder->setUniformBytes(7, sway.data(), sizeof sway);
+        if (swayTurnsTexture) encoder->setTexture(5, swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
+    }
     encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
     encoder->endEncoding();
     return true;

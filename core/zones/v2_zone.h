@@ -51,6 +51,7 @@ class V2CpuPass;
 class V2FireflyPass;
 class V2RainBeadPass;
 class V2RainGlass;
+class V2SwayTable;
 
 class V2Zone {
 public:
@@ -252,6 +253,17 @@ public:
     std::shared_ptr<gpu::Buffer> elementIndex;
     std::shared_ptr<gpu::Buffer> polygon;
     std::shared_ptr<gpu::Texture> flow;
+    // A sway with a mask image: the turn its integration gives each pixel, precomputed over the
+    // whole swing (shared by the zones of equal mask and pivot), and the same as the GL pass's
+    // three-slice texture. Null otherwise, or when the swing is too wide for a table.
+    std::shared_ptr<const V2SwayTable> swayTurns;
+    std::shared_ptr<gpu::Texture> swayTurnsTexture;
+    // A sway with a mask image draws an angle its table does not hold with this pipeline, which
+    // integrates the turn per pixel.
+    std::shared_ptr<const gpu::RenderPipeline> swayIntegratedPipeline;
+    // The sway pass's per-frame terms at an angle: the table's four weights, slice and range
+    // (all 0 when the angle lies beyond the table or there is none), cos(angle) - 1, sin(angle).
+    std::array<float, 8> swayTermsAt(double angle) const;
     std::int64_t foamCount = 0;
     double loop = 12;   // the scene's loop, which foam and flicker count their cycles in
     Rect pixelRect;     // backing pixels of the display

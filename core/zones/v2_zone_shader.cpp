@@ -38,6 +38,11 @@ layout(binding = 0) uniform sampler2D background;
 layout(binding = 1) uniform sampler2D flowField;
 layout(binding = 2) uniform sampler2D maskTexture;
 layout(location = 0) out vec4 color;
+// A sway with a mask image: the turn of every pixel at nine angles over the swing, precomputed
+// at construction (three slices of four angles), and the frame's terms: the weights of the
+// slice's four angles, then (slice, range, cos(angle) - 1, sin(angle)).
+layout(binding = 5) uniform sampler2DArray swayTurns;
+layout(std140, binding = 7) uniform SwayTerms { vec4 swayWeights; vec4 swayTerms; };
 
 // smoothstep that stays defined when both edges meet (a feather or band of zero): a hard step.
 float ramp(float e0, float e1, float x) { return e1 > e0 ? smoothstep(e0, e1, x) : (x >= e1 ? 1.0 : 0.0); }
@@ -246,25 +251,39 @@ bool begin(out Frame f, bool water) {
 void swayFragment() {
     Frame f;
     if (!begin(f, false)) return;
-    float theta = timing.y;
+    vec2 q = f.absolute - c[4].xy;
+    // With a mask image the turn is integrated through the masked rotation field, so that a thin
+    // silhouette edge cannot fold. The mask never changes, so that turn was tabled at
+    // construction: one read interpolates it at this frame's angle (an angle beyond the table is
+    // drawn by swayIntegratedFragment). Without one the mask scales a rigid turn. Both are
+    // cheap, so both are computed: a branch would not save the other on a software rasteriser.
+    // The turn stays within a quarter turn: sine and cosine - 1 by their series, as on the CPU.
+    float t = swayTerms.y * dot(swayWeights, texelFetch(swayTurns, ivec3(ivec2(f.pixel), int(swayTerms.x)), 0));
+    float t2 = t * t;
+    float s = t * (1.0 - t2 / 6.0 * (1.0 - t2 / 20.0 * (1.0 - t2 / 42.0 * (1.0 - t2 / 72.0))));
+    float cm = -t2 / 2.0 * (1.0 - t2 / 12.0 * (1.0 - t2 / 30.0 * (1.0 - t2 / 56.0)));
+    vec2 tabled = vec2(cm * q.x - s * q.y, s * q.x + cm * q.y);
+    // The rigid turn by -theta less q, from the frame's cos(theta) - 1 and sin(theta).
+    vec2 turned = vec2(swayTerms.z * q.x + swayTerms.w * q.y, -swayTerms.w * q.x + swayTerms.z * q.y);
+    color = vec4(backgroundAt(f.local + (c[3].w == 1.0 ? tabled : turned * f.mask)), 1.0);
+}
+
+// A sway with a mask image at an angle its table does not hold: the integration itself, in
+// sixteen midpoint steps.
+void swayIntegratedFragment() {
+    Frame f;
+    if (!begin(f, false)) return;
     vec2 pivot = c[4].xy;
-    vec2 q = f.absolute - pivot;
-    if (c[3].w == 1.0) {
-        // Integrated through the masked rotation field, so a thin silhouette edge cannot fold.
-        vec2 p = f.absolute;
-        float stepAngle = -theta / 16.0;
-        for (int k = 0; k < 16; ++k) {
-            float a = stepAngle * cachedMask(p);
-            vec2 d = p - pivot;
-            vec2 mid = pivot + rotated(d, a / 2.0);
-            a = stepAngle * cachedMask(mid);
-            p = pivot + rotated(d, a);
-        }
-        color = vec4(backgroundAt(f.local + (p - f.absolute)), 1.0);
-        return;
+    vec2 p = f.absolute;
+    float stepAngle = -timing.y / 16.0;
+    for (int k = 0; k < 16; ++k) {
+        float a = stepAngle * cachedMask(p);
+        vec2 d = p - pivot;
+        vec2 mid = pivot + rotated(d, a / 2.0);
+        a = stepAngle * cachedMask(mid);
+        p = pivot + rotated(d, a);
     }
-    vec2 turned = vec2(cos(theta) * q.x + sin(theta) * q.y, -sin(theta) * q.x + cos(theta) * q.y);
-    color = vec4(backgroundAt(f.local + (turned - q) * f.mask), 1.0);
+    color = vec4(backgroundAt(f.local + (p - f.absolute)), 1.0);
 }
 
 void driftFragment() {

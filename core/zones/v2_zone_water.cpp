@@ -13,6 +13,8 @@
 #include "core/zones/v2_zone_content.h"
 #include "core/zones/v2_zone_resources.h"
 #include "core/zones/v2_zone_shader.h"
+#include "core/zones/v2_sway_table.h"
+#include "core/zones/v2_zone_texels.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
@@ -95,6 +97,36 @@ std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone
     commands->waitUntilCompleted();
     if (commands->status() != gpu::CommandBufferStatus::completed) throw MotionError::exportFailed();
     return mask;
+}
+
+// The sway's turns precomputed from its mask image (see V2SwayTable) and their GL texture, both
+// shared: the table by mask, pivot and range, the texture through the apply's caches.
+void buildSwayTurns(V2Zone& zone, V2ZoneCaches* resources) {
+    if (!zone.pose || !zone.maskTexture) return;
+    const auto mask = V2ZoneTexels::values(*zone.maskTexture);
+    if (!mask) return;
+    const Point origin{zone.pixelRect.x, zone.pixelRect.y};
+    const double range = zone.pose->largestAngle();
+    const std::string key = "sway-turns:" + std::to_string(zone.maskTexture->id()) + ":" + numberText(origin.x) + "," +
+                            numberText(origin.y) + ":" + numberText(zone.pose->pivot.x) + "," +
+                            numberText(zone.pose->pivot.y) + ":" + numberText(range);
+    zone.swayTurns = V2SwayTable::shared(key, {mask->width, mask->height, mask->values}, origin, zone.pose->pivot, range);
+    if (!zone.swayTurns) return;
+    zone.swayTurnsTexture = V2ZoneResources::cachedTexture(resources, key, [&] {
+        const V2SwayTable& table = *zone.swayTurns;
+        const std::vector<std::uint16_t> halves = table.textureHalves();
+        try {
+            auto made = zone.device->makeTexture({gpu::TextureType::texture2DArray, gpu::PixelFormat::rgba16Float,
+                                                  table.width(), table.height(), V2SwayTable::slices, gpu::shaderRead});
+            const std::size_t sliceTexels = static_cast<std::size_t>(table.width()) * static_cast<std::size_t>(table.height()) * 4;
+            for (int slice = 0; slice < V2SwayTable::slices; ++slice)
+                made->replace(halves.data() + static_cast<std::size_t>(slice) * sliceTexels,
+                              static_cast<std::size_t>(table.width()) * 8, slice);
+            return made;
+        } catch (const gpu::GpuError&) {
+            throw MotionError::exportFailed();
+        }
+    });
 }
 
 }  // namespace
@@ -284,6 +316,12 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     water.fragmentFunction = V2ZoneShader::fragmentFunction(mode);
     water.colorFormat = gpu::PixelFormat::bgra8Unorm;
     zone->pipeline = device.makeRenderPipeline(water);
+    if (sway && content.hasMaskImage) {
+        water.fragmentFunction = "swayIntegratedFragment";
+        zone->swayIntegratedPipeline = device.makeRenderPipeline(water);
+    }
+
+    if (sway) buildSwayTurns(*zone, in.resources);
 
     if (!zone->maskTexture) {
         // The rectangle of the artwork is part of the key: the mask's polygon and region are

@@ -1,0 +1,60 @@
+#pragma once
+
+// The SIMD row kernels of the sway, drift and breath CPU passes. Each pixel of a row segment is
+// the zone's background sampled at the pixel's own centre displaced by a warp, bilinearly with
+// GL's conventions (texel centres at +0.5, 8-bit sub-texel weights, clamped to the edge), and
+// written opaque. Results are the same bytes on every SIMD target: integer sampling, and float
+// arithmetic without fused multiply-adds.
+
+#include <cstdint>
+
+namespace zorvik::V2WarpKernels {
+
+// One row segment of a frame.
+struct Row {
+    const std::uint32_t* background = nullptr;  // BGRA8 premultiplied texels, rows packed
+    int backgroundWidth = 0;
+    int backgroundHeight = 0;
+    int sampleX = 0;  // background texel whose centre lies under the first pixel's centre
+    int sampleY = 0;
+    const std::uint16_t* mask = nullptr;  // the zone mask at each pixel of the segment, 0…1 as 0…65535
+    std::uint32_t* out = nullptr;
+    int count = 0;
+    float qx = 0;  // first pixel's centre minus the pivot, backing pixels
+    float qy = 0;
+};
+
+// Displacement ((u + ux·qx)·mask, (v + vx·qx)·mask): drift and breath (ux = vx = 0) and a sway
+// turned rigidly about its pivot (the row's qy already folded into u and v).
+struct Linear {
+    float u = 0, ux = 0, v = 0, vx = 0;
+};
+
+// Displacement of a sway whose turn per pixel comes from a table: turn = scale·Σ weights·nodes
+// (Q15 nodes), the displacement q rotated by the turn minus q.
+struct Turned {
+    const std::int16_t* nodes[4] = {};
+    float weights[4] = {};
+    float scale = 0;
+};
+
+void linearRow(const Row& row, const Linear& warp);
+void turnedRow(const Row& row, const Turned& warp);
+
+// The sway's integration for one row of a table: each pixel's turn at each angle, through
+// sixteen midpoint steps of the rotation field scaled by the mask (sampled linearly, zero
+// outside), as a fraction of `range` in Q15. The mask is padded: a border of one zero texel.
+struct TurnRow {
+    const float* paddedMask = nullptr;  // (width + 2) × (height + 2), the zone's mask inside
+    int width = 0;
+    int height = 0;
+    int y = 0;                 // the row of zone pixels
+    float pivotX = 0, pivotY = 0;  // the pivot relative to the zone's top-left
+    const double* angles = nullptr;
+    int angleCount = 0;
+    double range = 0;
+    std::int16_t* const* out = nullptr;  // one row of `width` per angle
+};
+void turnRow(const TurnRow& row);
+
+}  // namespace zorvik::V2WarpKernels
