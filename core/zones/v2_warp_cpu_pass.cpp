@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
+#include <optional>
 #include <stdexcept>
 
 #include "core/zones/v2_ring_light.h"
@@ -30,6 +32,15 @@ public:
             fixedMask_[i] = static_cast<std::uint16_t>(std::lround(mask_->values[i] > 0 ? std::min(mask_->values[i], 1.0f) * 65535 : 0.0f));
     }
 
+    // The zone's rings change on the main thread: a frame's terms are taken there, before the
+    // render threads draw it, and the bands of the frame read that copy.
+    void prepareFrame(const V2ZoneFrameInputs& inputs) override {
+        V2Zone::WaterFrame frame = zone_.waterFrame(inputs.time, inputs.overrides);
+        std::lock_guard guard(frameLock_);
+        prepared_ = std::move(frame);
+        preparedTime_ = inputs.time;
+    }
+
     void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override {
         const int width = mask_->width, height = mask_->height;
         rect = {std::max(rect.x0, 0), std::max(rect.y0, 0), std::min(rect.x1, width), std::min(rect.y1, height)};
@@ -38,7 +49,7 @@ public:
             static_cast<std::size_t>(rect.y1 - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(rect.x1) > out.size())
             throw std::out_of_range("the pixel span does not hold the rectangle");
 
-        const V2Zone::WaterFrame frame = zone_.waterFrame(inputs.time, inputs.overrides);
+        const V2Zone::WaterFrame frame = frameAt(inputs);
         const auto& c = zone_.constantValues;
         const double angle = frame.timing[1];
         // The per-frame terms every pixel shares.
@@ -131,6 +142,16 @@ public:
     }
 
 private:
+    // The prepared terms when they are of this frame's time, else (a caller that prepares
+    // nothing, such as a test drawing a frame directly) the zone's own.
+    V2Zone::WaterFrame frameAt(const V2ZoneFrameInputs& inputs) const {
+        {
+            std::lock_guard guard(frameLock_);
+            if (prepared_ && preparedTime_ == inputs.time) return *prepared_;
+        }
+        return zone_.waterFrame(inputs.time, inputs.overrides);
+    }
+
     // The turn of each pixel of the row at an angle beyond the table, in Q15 of the angle.
     void integrateRow(int y, PixelRect rect, double angle, std::vector<std::int16_t>& out) const {
         const auto& c = zone_.constantValues;
@@ -163,6 +184,9 @@ private:
     std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
     std::shared_ptr<const V2ZoneTexels::Plane<float>> mask_;
     std::vector<std::uint16_t> fixedMask_;
+    mutable std::mutex frameLock_;
+    std::optional<V2Zone::WaterFrame> prepared_;
+    double preparedTime_ = 0;
 };
 
 }  // namespace
