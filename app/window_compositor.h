@@ -49,6 +49,10 @@ public:
     // Called after every present with the rectangles it sent (empty: the whole window).
     std::function<void(const std::vector<gpu::Region>& damage)> onPresent;
     std::uint64_t presents() const { return presents_; }
+    // Continuous change is drawn at most `rate` times a second from now on: playback lowers it
+    // on battery, in power saver and when the machine runs hot.
+    void setMaxRate(double rate);
+    double maxRate() const { return maxRate_; }
     long long damagedPixels() const { return damagedPixels_; }
 
 private:
@@ -60,6 +64,7 @@ private:
 
     std::shared_ptr<CompositorHost> host_;
     std::shared_ptr<CpuWindowHost> cpuHost_;
+    double maxRate_ = 30;
     double minInterval_ = 1.0 / 30;
     double lastDraw_ = -1e9;
     MainQueue::TimerID timer_ = 0;
