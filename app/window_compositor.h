@@ -37,6 +37,10 @@ public:
     WindowCompositor& operator=(const WindowCompositor&) = delete;
 
     void setRoot(LayerRef root);
+    // Continuous change is drawn at most `rate` times a second from now on: playback lowers it
+    // on battery, in power saver and when the machine runs hot.
+    void setMaxRate(double rate);
+    double maxRate() const { return maxRate_; }
     // Draws now when something changed (or everything, after invalidate()); used for a window's
     // first frame and by tests. Schedules the next frame like any other draw. On the CPU backend
     // the frame is handed to the render thread (stats.drew: it was) and presented later.
@@ -49,10 +53,6 @@ public:
     // Called after every present with the rectangles it sent (empty: the whole window).
     std::function<void(const std::vector<gpu::Region>& damage)> onPresent;
     std::uint64_t presents() const { return presents_; }
-    // Continuous change is drawn at most `rate` times a second from now on: playback lowers it
-    // on battery, in power saver and when the machine runs hot.
-    void setMaxRate(double rate);
-    double maxRate() const { return maxRate_; }
     long long damagedPixels() const { return damagedPixels_; }
 
 private:
