@@ -185,18 +185,17 @@ inline void measureHandOver(const test::PrivateXServer& server, const std::strin
         return;
     }
     sleep(2);  // into playback
-    std::optional<std::filesystem::path> socket;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(h))
-        if (entry.path().filename() == InstanceChannel::socketName) socket = entry.path();
+    // The home is a private folder, so the application keeps its channel in "zorvik" beneath it.
+    const auto socket = h / "zorvik" / InstanceChannel::socketName;
     const auto message = InstanceMessage::encode({});
-    if (!socket || !message) {
+    if (!std::filesystem::exists(socket) || !message) {
         std::printf("hand-over: no single-instance channel\n");
         return;
     }
     std::vector<double> times;
     for (int i = 0; i < 20; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (!InstanceChannel::send(socket->string(), *message, 10)) continue;
+        if (!InstanceChannel::send(socket.string(), *message, 10)) continue;
         times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         usleep(150000);  // spread over the zones' frames
     }

@@ -12,7 +12,9 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -48,6 +50,8 @@ struct PlayingDesktop {
                                                   true);
         Display* d = server->display();
         if (!d) return;
+        // A popup may go between listing the windows and reading one: not an error here.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // A black root (not the server's weave), so that only our windows light the screen.
         XSetWindowBackground(d, DefaultRootWindow(d), BlackPixel(d, DefaultScreen(d)));
         XClearWindow(d, DefaultRootWindow(d));
@@ -91,16 +95,19 @@ protected:
     static PlayingDesktop& desktop() { return *desktop_; }
     const std::filesystem::path& home() const { return folder.path(); }
 
-    // The real program with the built themes, living in this test's home.
+    // The real program with the built themes, living in this test's home. Under AddressSanitizer
+    // the leak scan at exit alone takes about two seconds in a process this size: these tests
+    // time the program, so it is left to the tray's test, which quits the program the same way.
     ChildProcess launch(const std::vector<std::string>& arguments = {}, const std::string& log = "app.log") const {
         std::vector<std::string> command{ZORVIK_APP_PATH};
         command.insert(command.end(), arguments.begin(), arguments.end());
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
         return desktop().server->run(
             command,
             {"ZORVIK_RESOURCES=" ZORVIK_BUILT_RESOURCES, "HOME=" + home().string(),
              "XDG_DATA_HOME=" + (home() / "data").string(), "XDG_CONFIG_HOME=" + (home() / "config").string(),
              "XDG_CACHE_HOME=" + (home() / "cache").string(), "XDG_RUNTIME_DIR=" + home().string(),
-             "LSAN_OPTIONS=suppressions=" ZORVIK_SOURCE_DIR "/tests/app/lsan_app.supp"},
+             "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"},
             (home() / log).string());
     }
     // A returning user: no welcome window takes the screen or the keyboard.
@@ -207,14 +214,13 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlayi
 
     // A later launch's --settings: the running program acknowledges the arguments from its event
     // loop, then shows its settings window.
-    std::optional<std::filesystem::path> socket;
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(home()))
-        if (entry.path().filename() == InstanceChannel::socketName) socket = entry.path();
-    ASSERT_TRUE(socket) << "no single-instance socket under " << home();
+    // The home is a private folder, so the program keeps its channel in "zorvik" beneath it.
+    const auto socket = home() / "zorvik" / InstanceChannel::socketName;
+    ASSERT_TRUE(std::filesystem::exists(socket)) << socket;
     const auto message = InstanceMessage::encode({"--settings"});
     ASSERT_TRUE(message);
     const auto sent = Clock::now();
-    ASSERT_TRUE(InstanceChannel::send(socket->string(), *message, 10));
+    ASSERT_TRUE(InstanceChannel::send(socket.string(), *message, 10));
     const double answered = secondsSince(sent);
     EXPECT_LT(answered, 0.5) << "the forwarded launch was answered after " << answered << " s";
     const auto settingsShown = [&] {
@@ -252,10 +258,16 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlayi
     usleep(300000);
     desktop().command("xdotool key Return");
     const auto quit = Clock::now();
-    const int status = app.wait(20);
+    std::optional<double> windowsGone;
+    int status = -1;
+    while (status == -1 && secondsSince(quit) < 20) {
+        if (!windowsGone && desktopWindows() == 0) windowsGone = secondsSince(quit);
+        status = app.wait(0.02);
+    }
     const double took = secondsSince(quit);
     EXPECT_EQ(status, 0);
-    EXPECT_LT(took, 2.0) << "Quit took " << took << " s";
+    EXPECT_LT(took, 2.0) << "Quit took " << took << " s; its desktop windows were gone after "
+                         << (windowsGone ? std::to_string(*windowsGone) + " s" : "the exit");
     EXPECT_EQ(desktopWindows(), 0);
 }
 
@@ -288,8 +300,19 @@ TEST_F(PlayingApplication, AFreshLaunchShowsTheStillInItsFirstScreenshot) {
     const std::vector<double> lit = litFractions(desktop().display());
     ASSERT_EQ(lit.size(), 2u);
     // The welcome window of a fresh home may already cover a third of one display.
-    for (std::size_t i = 0; i < lit.size(); ++i)
+    bool bothLit = true;
+    for (std::size_t i = 0; i < lit.size(); ++i) {
         EXPECT_GT(lit[i], 0.5) << "display " << i << " is " << (1 - lit[i]) * 100 << " % black two seconds after start";
+        bothLit = bothLit && lit[i] > 0.5;
+    }
+    if (bothLit) return;
+    // When it did light up, for whoever reads the failure.
+    while (secondsSince(started) < 30) {
+        const std::vector<double> later = litFractions(desktop().display());
+        if (later.size() == 2 && later[0] > 0.5 && later[1] > 0.5) break;
+        usleep(50000);
+    }
+    ADD_FAILURE() << "both displays lit " << secondsSince(started) << " s after start";
 }
 
 }  // namespace
