@@ -232,6 +232,36 @@ inline std::string machineClass() {
     return text;
 }
 
+// The reference file's layout: its keys one a line, each theme's figures on one line.
+inline std::string referenceText(const nlohmann::ordered_json& reference) {
+    std::string text = "{\n";
+    bool first = true;
+    for (const auto& [key, value] : reference.items()) {
+        text += first ? "" : ",\n";
+        first = false;
+        text += "  " + nlohmann::json(key).dump() + ": ";
+        if (key != "themes" || !value.is_object()) {
+            text += value.dump();
+            continue;
+        }
+        text += "{\n";
+        bool firstTheme = true;
+        for (const auto& [theme, figures] : value.items()) {
+            text += firstTheme ? "" : ",\n";
+            firstTheme = false;
+            text += "    " + nlohmann::json(theme).dump() + ": {";
+            bool firstFigure = true;
+            for (const auto& [name, figure] : figures.items()) {
+                text += (firstFigure ? "\"" : ", \"") + name + "\": " + figure.dump();
+                firstFigure = false;
+            }
+            text += "}";
+        }
+        text += "\n  }";
+    }
+    return text + "\n}\n";
+}
+
 // ZORVIK_BENCH_REFERENCE=<file>: stores this run's figures for the theme in that reference file
 // (created when missing), the form the gallery reads: the application's CPU in "cpu", the X
 // server's in "compositorCPU", so the impact rating sums both; no GPU runs, "gpu" is 0.
@@ -256,12 +286,12 @@ inline void writeReferenceWhenAsked(const std::string& theme, double ownCPU, dou
     reference["themes"][theme] = {{"cpu", percent(ownCPU)},
                                   {"gpu", 0},
                                   {"memoryMB", std::round(footprintMiB * 10) / 10},
-                                  {"seconds", seconds},
+                                  {"seconds", std::round(seconds * 10) / 10},
                                   {"displays", 1},
                                   {"megapixels", 1920.0 * 1080 / 1e6},
                                   {"fps", preferredFrameRate()},
                                   {"compositorCPU", percent(serverCPU)}};
-    writeFileAtomically(path, reference.dump(2) + "\n");
+    writeFileAtomically(path, referenceText(reference));
     std::printf("reference: %s written for %s\n", path, theme.c_str());
 }
 
