@@ -70,6 +70,10 @@ void WallpaperController::updatePlayback() {
         const double now = hostTime();
         const bool paused = userPaused_ || isSystemPaused();
         const float fps = preferredFrameRate();
+        // The windows present no faster than the zones and writers are asked to move, so a
+        // lower rate (battery, power saver, heat) lowers the compositing and the X server's
+        // work with them.
+        for (const auto& window : windows_) window->compositor().setMaxRate(fps);
         for (const auto& view : views_) {
             view->stopDriving();
             for (const auto& zone : view->tree()->zones()) ++zone->generation;

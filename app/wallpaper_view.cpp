@@ -49,6 +49,8 @@ void WallpaperView::startDriving(float fps, double time) {
         zone->setFrameRate(rate, tree_->gridFPS());
         zone->resetCadence();
     }
+    // The per-tick writers move no faster than the playback asks (half as often on battery).
+    tree_->setWriterRate(fps);
     tree_->resume(time);
     // A tree without zones still moves when its effects are written per tick on the grid, so it
     // is attached for those too; only a tree with nothing per tick stays off the driver.

@@ -31,7 +31,8 @@ std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<gpu::De
 std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<CompositorHost> host, double maxRate) {
     std::shared_ptr<WindowCompositor> compositor(new WindowCompositor);
     compositor->host_ = std::move(host);
-    compositor->minInterval_ = 1.0 / std::max(maxRate, 1.0);
+    compositor->maxRate_ = std::max(maxRate, 1.0);
+    compositor->minInterval_ = 1.0 / compositor->maxRate_;
     compositor->listen();
     return compositor;
 }
@@ -39,7 +40,8 @@ std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<Composi
 std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<CpuWindowHost> host, double maxRate) {
     std::shared_ptr<WindowCompositor> compositor(new WindowCompositor);
     compositor->cpuHost_ = std::move(host);
-    compositor->minInterval_ = 1.0 / std::max(maxRate, 1.0);
+    compositor->maxRate_ = std::max(maxRate, 1.0);
+    compositor->minInterval_ = 1.0 / compositor->maxRate_;
     std::weak_ptr<WindowCompositor> weak = compositor;
     compositor->cpuHost_->onPresented = [weak](const std::vector<PixelRect>& rects) {
         auto self = weak.lock();
@@ -91,6 +93,17 @@ void WindowCompositor::invalidate() {
         host_->setNeedsDisplay();
     }
     schedule(hostTime());
+}
+
+void WindowCompositor::setMaxRate(double rate) {
+    maxRate_ = std::max(rate, 1.0);
+    minInterval_ = 1.0 / maxRate_;
+    // A frame already scheduled sooner than the new pace allows moves to its new time.
+    if (timer_) {
+        MainQueue::shared().cancelTimer(timer_);
+        timer_ = 0;
+        schedule(timerDue_);
+    }
 }
 
 void WindowCompositor::schedule(double at) {

@@ -43,6 +43,10 @@ public:
     WindowCompositor& operator=(const WindowCompositor&) = delete;
 
     void setRoot(LayerRef root);
+    // Continuous change is drawn at most `rate` times a second from now on: playback lowers it
+    // on battery, in power saver and when the machine runs hot.
+    void setMaxRate(double rate);
+    double maxRate() const { return maxRate_; }
     // Draws now when something changed (or everything, after invalidate()); used for a window's
     // first frame and by tests. Schedules the next frame like any other draw. On the CPU backend
     // the frame is handed to the render thread (stats.drew: it was) and presented later.
@@ -71,6 +75,7 @@ private:
 
     std::shared_ptr<CompositorHost> host_;
     std::shared_ptr<CpuWindowHost> cpuHost_;
+    double maxRate_ = 30;
     double minInterval_ = 1.0 / 30;
     double lastDraw_ = -1e9;
     MainQueue::TimerID timer_ = 0;

@@ -31,6 +31,7 @@
 #include "app/theme_source.h"
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
+#include "bench/playback_goals.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "core/base/dispatch.h"
@@ -246,6 +247,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    const double footprintMiB = double(processFootprint()) / 1048576.0;  // still playing
+
     // ---- Paused ----
     controller->togglePause();
     serve(x, 0.5);
@@ -294,6 +297,14 @@ int main(int argc, char** argv) {
         printRatio("playback CPU / recorded presents from a fixed texture", play / std::max(floorCPU, 1e-3), 2);
     }
 
+    // ---- What needs a playback of its own ----
+    const std::string themeID = defaultTheme ? bench::kDefaultTheme : chosen;
+    bench::printResidentGoal(footprintMiB);
+    bench::writeReferenceWhenAsked(themeID, playOwn, playServer, played, footprintMiB);
+    bench::measureBatteryCadence(x, server.pid(), themeID, play, kSeconds);
+    bench::measureTwoDisplays(themeID, play, kSeconds);
+    if (defaultTheme) bench::measureHandOver(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES);
+
     // ---- Peer: mpv looping a 1080p30 clip ----
     test::TemporaryFolder folder("zorvik-bench-clip");
     const std::string clip = (folder.path() / "clip.mp4").string();
@@ -312,5 +323,6 @@ int main(int argc, char** argv) {
     const double peer = processCPU(mpv.pid()) - mpv0 + processCPU(server.pid()) - server0;
     std::printf("peer: mpv %.3f CPU s per 10 s (with the X server)\n", peer);
     printRatio("playback CPU / mpv looping a 1080p30 clip", play / std::max(peer, 1e-3), peerGoal);
+    bench::printThemeGoal(themeID, play, peer);
     return 0;
 }

@@ -157,7 +157,16 @@ public:
     void setStaticMode(bool on);
 
     // ---- Living updates ----
+    // An unforced update comes at most once per slot of the writer rate (none: on every call),
+    // so a lower playback rate lowers the per-tick writes with it.
     std::optional<V2LivingUpdate> livingUpdate(bool exact, double time);
+    void setWriterRate(double fps) {
+        writerRate_ = fps;
+        writerSlot_.reset();
+    }
+    double writerRate() const { return writerRate_; }
+    // Unforced updates handed out so far (what the writers cost per second, in tests).
+    std::int64_t livingUpdateCount() const { return livingUpdateCount_; }
     static void applyLivingUpdates(const std::weak_ptr<V2LayerTree>& tree, std::int64_t generation, bool forced,
                                    double time);
     bool lightNeedsUpdate(bool forced, double time) const;
@@ -343,6 +352,9 @@ private:
     int flyingFireflies_ = 0;
     bool manualLight_ = false;
     double gridFPS_ = 0;
+    double writerRate_ = 0;
+    std::optional<std::int64_t> writerSlot_;
+    std::int64_t livingUpdateCount_ = 0;
     V2SceneGrid sceneGrid_{1};
     std::vector<GridWriter> gridUpdates_;
     std::vector<AttachmentWriter> attachmentUpdates_;

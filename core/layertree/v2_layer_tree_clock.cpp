@@ -27,6 +27,7 @@ std::optional<double> V2LayerTree::gridTime(double host, bool exact) {
 void V2LayerTree::pause(double t) {
     ++publicationGeneration_;
     sceneGrid_.reset();
+    writerSlot_.reset();
     Transaction::Scope transaction;
     animationClock_->setSpeed(0);
     animationClock_->setTimeOffset(t + epoch_);
@@ -45,6 +46,7 @@ void V2LayerTree::resume(double host) {
     if (!paused_ || staticMode_) return;
     ++publicationGeneration_;
     sceneGrid_.reset();
+    writerSlot_.reset();
     // The paused slot counts as shown: the first tick after resuming waits for the next slot.
     if (gridFPS_ > 0) sceneGrid_.next(animationClock_->timeOffset() - epoch_);
     Transaction::Scope transaction;
@@ -85,6 +87,12 @@ void V2LivingUpdate::operator()() const { V2LayerTree::applyLivingUpdates(tree, 
 
 std::optional<V2LivingUpdate> V2LayerTree::livingUpdate(bool exact, double time) {
     if (!(gridFPS_ > 0) && !detachedBlinks_ && !livingUpdates_ && !lightNeedsUpdate(exact, time)) return std::nullopt;
+    if (!exact && writerRate_ > 0) {
+        const auto slot = static_cast<std::int64_t>(std::floor(time * writerRate_ + 1e-7));
+        if (writerSlot_ == slot) return std::nullopt;
+        writerSlot_ = slot;
+    }
+    if (!exact) ++livingUpdateCount_;
     return V2LivingUpdate{weak_from_this(), publicationGeneration_, exact, time};
 }
 

@@ -1,0 +1,298 @@
+#pragma once
+
+// The living desktop's goals beside a video loop, and the measurements of the playback benchmark
+// that need a playback of their own: the battery cadence against mains, two displays against one,
+// and the running application's hand-over of a second launch. Also the writer of the gallery's
+// reference figures (Gallery/resource_reference.json), from the same measurement.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/playback_policy.h"
+#include "app/theme_source.h"
+#include "app/wallpaper_controller.h"
+#include "bench/process_counters.h"
+#include "bench/ratio_reporter.h"
+#include "core/base/dispatch.h"
+#include "core/base/files.h"
+#include "core/base/host_time.h"
+#include "core/base/json.h"
+#include "core/base/user_defaults.h"
+#include "platform/desktop/x_connection.h"
+#include "platform/gpu/render_backend.h"
+#include "platform/system/process_usage.h"
+#include "platform/system/single_instance.h"
+#include "platform/system/system_status.h"
+#include "support/temporary_folder.h"
+#include "support/x_monitors.h"
+#include "support/x_server.h"
+#include "tests/app/private_settings.h"
+
+namespace zorvik::bench {
+
+// What a playing default theme cost before the CPU backend's passes (the memory goal's base).
+inline constexpr double kEarlierResidentMiB = 98;
+inline constexpr const char* kDefaultTheme = "living_seaside_daisies_v2";
+
+// The theme against mpv's video loop, each with its X server: the default theme must cost a
+// tenth of it, every other built-in theme a fifth.
+inline void printThemeGoal(const std::string& theme, double playCPU, double mpvCPU) {
+    const bool isDefault = theme == kDefaultTheme;
+    const std::string label = theme + " CPU / mpv's (each with its X server)";
+    printRatio(label.c_str(), playCPU / std::max(mpvCPU, 1e-3), isDefault ? 0.1 : 0.2);
+}
+
+inline void printResidentGoal(double footprintMiB) {
+    std::printf("resident while playing: %.1f MiB (before the CPU backend: %.0f MiB)\n", footprintMiB,
+                kEarlierResidentMiB);
+    printRatio("resident while playing / earlier 98 MiB", footprintMiB / kEarlierResidentMiB, 1.2);
+}
+
+// Serves the main queue and the connection's events for `seconds`.
+inline void serveFor(desktop::XConnection& x, double seconds) {
+    const double end = hostTime() + seconds;
+    MainQueue::shared().runUntil(
+        [&] {
+            x.processEvents();
+            return hostTime() >= end;
+        },
+        seconds + 1);
+}
+
+struct PlayingCost {
+    bool played = false;
+    double own = 0, server = 0;  // CPU seconds over the measurement
+    double presentsPerSecond = 0;
+    std::size_t displays = 0;
+    double total() const { return own + server; }
+};
+
+// A fresh controller plays `theme` on the connection's displays; after a second of warm-up, the
+// CPU of this process and of the server over `seconds`.
+inline PlayingCost playAndMeasure(desktop::XConnection& x, pid_t serverPid, const std::string& theme,
+                                  double seconds) {
+    PlayingCost cost;
+    test::PrivateSettings settings;
+    auto living = settings.load();
+    if (theme != kDefaultTheme) living->setTheme(theme);
+    auto controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr,
+                                                DesktopEnvironment::of(x.display()), std::move(living));
+    controller->setUp();
+    MainQueue::shared().runUntil(
+        [&] {
+            x.processEvents();
+            return controller->state() == "playing" || controller->state() == "failed";
+        },
+        60);
+    if (controller->state() == "playing") {
+        serveFor(x, 1.0);
+        std::uint64_t presents0 = 0, presents1 = 0;
+        for (const auto& window : controller->windows()) presents0 += window->compositor().presents();
+        const double own0 = ownCPU(), server0 = processCPU(serverPid), start = hostTime();
+        serveFor(x, seconds);
+        cost.own = ownCPU() - own0;
+        cost.server = processCPU(serverPid) - server0;
+        for (const auto& window : controller->windows()) presents1 += window->compositor().presents();
+        cost.presentsPerSecond = double(presents1 - presents0) / (hostTime() - start);
+        cost.displays = controller->windows().size();
+        cost.played = true;
+    }
+    controller->stop();
+    serveFor(x, 0.2);
+    return cost;
+}
+
+// The battery cadence (15 frames per second) against mains: it must cost at most 0.6 as much.
+inline void measureBatteryCadence(desktop::XConnection& x, pid_t serverPid, const std::string& theme,
+                                  double mainsCPU, double seconds) {
+    SystemStatus::current().setOnBattery(true);
+    const PlayingCost battery = playAndMeasure(x, serverPid, theme, seconds);
+    SystemStatus::current().reset();
+    if (!battery.played) {
+        std::printf("battery: the theme did not play\n");
+        return;
+    }
+    std::printf("battery: %.3f CPU s per %.0f s (ours %.3f + X server %.3f), %.1f presents/s\n", battery.total(),
+                seconds, battery.own, battery.server, battery.presentsPerSecond);
+    printRatio("battery cadence CPU / mains", battery.total() / std::max(mainsCPU, 1e-3), 0.6);
+}
+
+// The theme on two 1920x1080 displays (a second server, split into two monitors) against one:
+// at most 1.9 times as much. Only on the CPU backend, whose windows are not bound to the first
+// server's GL device.
+inline void measureTwoDisplays(const std::string& theme, double oneDisplayCPU, double seconds) {
+    if (gpu::processRenderBackend().backend != gpu::RenderBackend::cpu) {
+        std::printf("two displays: measured on the CPU backend only (the GL device keeps the first server)\n");
+        return;
+    }
+    test::PrivateXServer server("3840x1080x24", true);
+    if (!server.display()) return;
+    Display* d = server.display();
+    test::setMonitor(d, "LEFT", 0, 1920, 1080, test::firstOutput(d));
+    test::setMonitor(d, "RIGHT", 1920, 1920, 1080, None);
+    desktop::XConnection x(server.name());
+    const PlayingCost two = playAndMeasure(x, server.pid(), theme, seconds);
+    if (!two.played || two.displays != 2) {
+        std::printf("two displays: the theme did not play on two displays (%zu)\n", two.displays);
+        return;
+    }
+    std::printf("two displays: %.3f CPU s per %.0f s (ours %.3f + X server %.3f), %.1f presents/s\n", two.total(),
+                seconds, two.own, two.server, two.presentsPerSecond);
+    printRatio("two displays CPU / one display", two.total() / std::max(oneDisplayCPU, 1e-3), 1.9);
+}
+
+// The application itself plays the default theme on the server; a later launch's arguments are
+// acknowledged twenty times, and the median is held against 100 ms.
+inline void measureHandOver(const test::PrivateXServer& server, const std::string& application,
+                            const std::string& resources) {
+    test::TemporaryFolder home("zorvik-bench-home");
+    {
+        UserDefaults defaults(home.path() / "config" / "zorvik" / "defaults.json");
+        defaults.set("onboarding.completedVersion", 1);
+        defaults.set("distribution.galleryShown", true);
+        defaults.flush();
+    }
+    const auto& h = home.path();
+    test::ChildProcess app = server.run(
+        {application}, {"ZORVIK_RESOURCES=" + resources, "HOME=" + h.string(), "XDG_DATA_HOME=" + (h / "data").string(),
+                        "XDG_CONFIG_HOME=" + (h / "config").string(), "XDG_CACHE_HOME=" + (h / "cache").string(),
+                        "XDG_RUNTIME_DIR=" + h.string()});
+    const auto playing = [&] {
+        try {
+            const Bytes bytes = readFileCapped(h / "data" / "zorvik" / "metrics.json", 1 << 22);
+            const auto metrics =
+                parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            return metrics.value("state", std::string()) == "playing";
+        } catch (const std::exception&) {
+            return false;
+        }
+    };
+    for (int i = 0; i < 600 && !playing(); ++i) usleep(100000);
+    if (!playing()) {
+        std::printf("hand-over: the application did not play\n");
+        return;
+    }
+    sleep(2);  // into playback
+    // The home is a private folder, so the application keeps its channel in "zorvik" beneath it.
+    const auto socket = h / "zorvik" / InstanceChannel::socketName;
+    const auto message = InstanceMessage::encode({});
+    if (!std::filesystem::exists(socket) || !message) {
+        std::printf("hand-over: no single-instance channel\n");
+        return;
+    }
+    std::vector<double> times;
+    for (int i = 0; i < 20; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        if (!InstanceChannel::send(socket.string(), *message, 10)) continue;
+        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        usleep(150000);  // spread over the zones' frames
+    }
+    app.signal(SIGTERM);
+    const int status = app.wait(10);
+    if (times.empty()) {
+        std::printf("hand-over: no launch was acknowledged\n");
+        return;
+    }
+    std::sort(times.begin(), times.end());
+    const double median = times[times.size() / 2];
+    std::printf("hand-over: %zu of 20 acknowledged, median %.1f ms, longest %.1f ms; Quit by SIGTERM: status %d\n",
+                times.size(), median * 1000, times.back() * 1000, status);
+    printRatio("second-launch hand-over median / 100 ms", median / 0.1, 1);
+}
+
+// A description of this machine for the reference figures: the processor, its cores, memory,
+// the rendering path.
+inline std::string machineClass() {
+    std::string model = "x86-64";
+    const std::string cpuinfo = fileText("/proc/cpuinfo");
+    if (const auto at = cpuinfo.find("model name"); at != std::string::npos) {
+        const auto colon = cpuinfo.find(':', at), end = cpuinfo.find('\n', at);
+        if (colon != std::string::npos && colon < end) model = cpuinfo.substr(colon + 2, end - colon - 2);
+    }
+    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const double memory = double(sysconf(_SC_PHYS_PAGES)) * double(sysconf(_SC_PAGE_SIZE)) / (1024.0 * 1024 * 1024);
+    const bool cpu = gpu::processRenderBackend().backend == gpu::RenderBackend::cpu;
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  "Zorvik build machine class: shared x86-64 VM (%s), %ld vCPU, %.0f GiB, no GPU; %s on Xvfb "
+                  "1920x1080, one display; cpu is the application, compositorCPU the X server",
+                  model.c_str(), cores, memory, cpu ? "CPU backend (pixman and SIMD zone passes)" : "GL on a software rasteriser");
+    return text;
+}
+
+// The reference file's layout: its keys one a line, each theme's figures on one line.
+inline std::string referenceText(const nlohmann::ordered_json& reference) {
+    std::string text = "{\n";
+    bool first = true;
+    for (const auto& [key, value] : reference.items()) {
+        text += first ? "" : ",\n";
+        first = false;
+        text += "  " + nlohmann::json(key).dump() + ": ";
+        if (key != "themes" || !value.is_object()) {
+            text += value.dump();
+            continue;
+        }
+        text += "{\n";
+        bool firstTheme = true;
+        for (const auto& [theme, figures] : value.items()) {
+            text += firstTheme ? "" : ",\n";
+            firstTheme = false;
+            text += "    " + nlohmann::json(theme).dump() + ": {";
+            bool firstFigure = true;
+            for (const auto& [name, figure] : figures.items()) {
+                text += (firstFigure ? "\"" : ", \"") + name + "\": " + figure.dump();
+                firstFigure = false;
+            }
+            text += "}";
+        }
+        text += "\n  }";
+    }
+    return text + "\n}\n";
+}
+
+// ZORVIK_BENCH_REFERENCE=<file>: stores this run's figures for the theme in that reference file
+// (created when missing), the form the gallery reads: the application's CPU in "cpu", the X
+// server's in "compositorCPU", so the impact rating sums both; no GPU runs, "gpu" is 0.
+inline void writeReferenceWhenAsked(const std::string& theme, double ownCPU, double serverCPU, double seconds,
+                                    double footprintMiB) {
+    const char* path = std::getenv("ZORVIK_BENCH_REFERENCE");
+    if (!path || !*path) return;
+    nlohmann::ordered_json reference = nlohmann::ordered_json::object();
+    try {
+        const Bytes bytes = readFileCapped(path, 1 << 20);
+        reference = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
+    } catch (const std::exception&) {
+        reference = nlohmann::ordered_json::object();  // a new file
+    }
+    char date[64];
+    const std::time_t now = std::time(nullptr);
+    std::strftime(date, sizeof date, "%d %B %Y", std::gmtime(&now));
+    reference["machine"] = machineClass();
+    reference["measured"] = date[0] == '0' ? date + 1 : date;
+    if (!reference["themes"].is_object()) reference["themes"] = nlohmann::ordered_json::object();
+    const auto percent = [&](double cpuSeconds) { return std::round(cpuSeconds / seconds * 1000) / 10; };
+    reference["themes"][theme] = {{"cpu", percent(ownCPU)},
+                                  {"gpu", 0},
+                                  {"memoryMB", std::round(footprintMiB * 10) / 10},
+                                  {"seconds", std::round(seconds * 10) / 10},
+                                  {"displays", 1},
+                                  {"megapixels", 1920.0 * 1080 / 1e6},
+                                  {"fps", preferredFrameRate()},
+                                  {"compositorCPU", percent(serverCPU)}};
+    writeFileAtomically(path, referenceText(reference));
+    std::printf("reference: %s written for %s\n", path, theme.c_str());
+}
+
+}  // namespace zorvik::bench

@@ -1,0 +1,319 @@
+// The application itself while the built-in default theme plays on two 1920x1080 displays (a
+// private Xvfb split into two RandR monitors, openbox, a tray). Drawing the theme must never keep
+// the main thread from the user: a later launch's arguments are acknowledged, the tray menu is
+// mapped and painted, and Quit ends the program, each within a generous bound that only a main
+// thread held up by rendering misses. A fresh launch shows the theme's still, not black, in the
+// first screenshot two seconds after start.
+
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/base/json.h"
+#include "core/base/files.h"
+#include "core/base/user_defaults.h"
+#include "platform/system/single_instance.h"
+#include "support/temporary_folder.h"
+#include "support/x_monitors.h"
+#include "support/x_server.h"
+
+namespace zorvik::test {
+namespace {
+
+constexpr int kDisplayWidth = 1920, kDisplayHeight = 1080;
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// One server for the whole binary: two displays side by side, the left one keyed by its EDID.
+struct PlayingDesktop {
+    std::unique_ptr<PrivateXServer> server;
+    ChildProcess windowManager;
+    ChildProcess tray;
+
+    PlayingDesktop() {
+        server = std::make_unique<PrivateXServer>(std::to_string(2 * kDisplayWidth) + "x" +
+                                                      std::to_string(kDisplayHeight) + "x24",
+                                                  true);
+        Display* d = server->display();
+        if (!d) return;
+        // A popup may go between listing the windows and reading one: not an error here.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        // A black root (not the server's weave), so that only our windows light the screen.
+        XSetWindowBackground(d, DefaultRootWindow(d), BlackPixel(d, DefaultScreen(d)));
+        XClearWindow(d, DefaultRootWindow(d));
+        XSync(d, False);
+        TestEdid edid;
+        edid.productName = "Left Panel";
+        setOutputEdid(d, edid.bytes());
+        setMonitor(d, "LEFT", 0, kDisplayWidth, kDisplayHeight, firstOutput(d));
+        setMonitor(d, "RIGHT", kDisplayWidth, kDisplayWidth, kDisplayHeight, None);
+        windowManager = server->run({"openbox", "--sm-disable"});
+        waitForWindowManager(d);
+        tray = server->run({"trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                            "24"});
+    }
+    ~PlayingDesktop() {
+        tray.stop(SIGTERM);
+        windowManager.stop(SIGTERM);
+    }
+    Display* display() const { return server->display(); }
+    std::string command(const std::string& line) const {
+        return commandOutput("DISPLAY=" + server->name() + " " + line);
+    }
+};
+
+class PlayingApplication : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { desktop_ = new PlayingDesktop; }
+    static void TearDownTestSuite() {
+        delete desktop_;
+        desktop_ = nullptr;
+    }
+    void SetUp() override {
+        if (!desktop_->display()) GTEST_SKIP() << "no X server could be started";
+    }
+    void TearDown() override {
+        if (app.started()) {
+            app.signal(SIGTERM);
+            app.wait(20);
+        }
+    }
+    static PlayingDesktop& desktop() { return *desktop_; }
+    const std::filesystem::path& home() const { return folder.path(); }
+
+    // The real program with the built themes, living in this test's home. Under AddressSanitizer
+    // the leak scan at exit alone takes about two seconds in a process this size: these tests
+    // time the program, so it is left to the tray's test, which quits the program the same way.
+    ChildProcess launch(const std::vector<std::string>& arguments = {}, const std::string& log = "app.log") const {
+        std::vector<std::string> command{ZORVIK_APP_PATH};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        return desktop().server->run(
+            command,
+            {"ZORVIK_RESOURCES=" ZORVIK_BUILT_RESOURCES, "HOME=" + home().string(),
+             "XDG_DATA_HOME=" + (home() / "data").string(), "XDG_CONFIG_HOME=" + (home() / "config").string(),
+             "XDG_CACHE_HOME=" + (home() / "cache").string(), "XDG_RUNTIME_DIR=" + home().string(),
+             "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"},
+            (home() / log).string());
+    }
+    // A returning user: no welcome window takes the screen or the keyboard.
+    void markOnboarded() const {
+        UserDefaults defaults(home() / "config" / "zorvik" / "defaults.json");
+        defaults.set("onboarding.completedVersion", 1);
+        defaults.set("distribution.galleryShown", true);
+        ASSERT_TRUE(defaults.flush());
+    }
+    // The playback state the program last wrote to its metrics file; empty before the first.
+    std::string playbackState() const {
+        try {
+            const Bytes bytes = readFileCapped(home() / "data" / "zorvik" / "metrics.json", 1 << 22);
+            const auto metrics = parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+            const auto state = metrics.find("state");
+            return state != metrics.end() && state->is_string() ? state->get<std::string>() : "";
+        } catch (const std::exception&) {
+            return "";
+        }
+    }
+    int desktopWindows() const {
+        const std::string all = desktop().command("xwininfo -root -tree");
+        int count = 0;
+        for (auto at = all.find("\"zorvik-desktop\""); at != std::string::npos; at = all.find("\"zorvik-desktop\"", at + 1))
+            ++count;
+        return count;
+    }
+    // Launches a returning user's program and waits until the default theme plays on both displays.
+    void launchPlaying() {
+        markOnboarded();
+        app = launch();
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(pollUntil([&] { return desktopWindows() == 2 && playbackState() == "playing"; }, 60))
+            << "state: " << playbackState();
+        usleep(1500000);  // well into playback, past the first frames
+    }
+    // The tray icon's centre on the root window.
+    std::optional<std::pair<int, int>> trayIcon() const {
+        std::smatch icon;
+        std::string all;
+        if (!pollUntil(
+                [&] {
+                    all = desktop().command("xwininfo -root -tree");
+                    return std::regex_search(
+                        all, icon, std::regex(R"("Zorvik": \("zorvik" "Zorvik"\)\s+(\d+)x(\d+)\+\S+\s+\+(\d+)\+(\d+))"));
+                },
+                20))
+            return std::nullopt;
+        return std::pair{std::stoi(icon[3]) + std::stoi(icon[1]) / 2, std::stoi(icon[4]) + std::stoi(icon[2]) / 2};
+    }
+
+    TemporaryFolder folder{"zorvik-playing-home"};
+    ChildProcess app;
+
+private:
+    static bool pollUntil(const std::function<bool()>& done, double seconds) {
+        const auto start = Clock::now();
+        while (secondsSince(start) < seconds) {
+            if (done()) return true;
+            usleep(100000);
+        }
+        return done();
+    }
+    static inline PlayingDesktop* desktop_ = nullptr;
+};
+
+// The program's own override-redirect windows (its popups: the tray menu) that are mapped now.
+std::set<Window> shownPopups(Display* d) {
+    std::set<Window> popups;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return popups;
+    for (unsigned i = 0; i < count; ++i) {
+        XWindowAttributes attributes;
+        if (!XGetWindowAttributes(d, children[i], &attributes)) continue;
+        if (attributes.map_state != IsViewable || !attributes.override_redirect) continue;
+        XClassHint hint{};
+        if (!XGetClassHint(d, children[i], &hint)) continue;
+        const bool ours = hint.res_name && std::string(hint.res_name) == "zorvik";
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        if (ours) popups.insert(children[i]);
+    }
+    if (children) XFree(children);
+    return popups;
+}
+
+// Painted: the window holds more than one colour (a menu's text on its background).
+bool painted(Display* d, Window window) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(d, window, &attributes) || attributes.width < 2 || attributes.height < 2) return false;
+    XImage* image = XGetImage(d, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    if (!image) return false;
+    std::set<unsigned long> colours;
+    for (int y = 0; y < attributes.height && colours.size() < 3; y += 2)
+        for (int x = 0; x < attributes.width && colours.size() < 3; x += 2) colours.insert(XGetPixel(image, x, y) & 0xffffff);
+    XDestroyImage(image);
+    return colours.size() >= 3;
+}
+
+TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlaying) {
+    launchPlaying();
+    if (HasFatalFailure()) return;
+
+    // A later launch's --settings: the running program acknowledges the arguments from its event
+    // loop, then shows its settings window.
+    // The home is a private folder, so the program keeps its channel in "zorvik" beneath it.
+    const auto socket = home() / "zorvik" / InstanceChannel::socketName;
+    ASSERT_TRUE(std::filesystem::exists(socket)) << socket;
+    const auto message = InstanceMessage::encode({"--settings"});
+    ASSERT_TRUE(message);
+    const auto sent = Clock::now();
+    ASSERT_TRUE(InstanceChannel::send(socket.string(), *message, 10));
+    const double answered = secondsSince(sent);
+    EXPECT_LT(answered, 0.5) << "the forwarded launch was answered after " << answered << " s";
+    const auto settingsShown = [&] {
+        return !desktop().command("xdotool search --onlyvisible --name '^Zorvik Settings$' 2>/dev/null").empty();
+    };
+    for (int i = 0; i < 100 && !settingsShown(); ++i) usleep(100000);
+    EXPECT_TRUE(settingsShown()) << "the settings window opens";
+    desktop().command("wmctrl -c 'Zorvik Settings'");
+    for (int i = 0; i < 50 && settingsShown(); ++i) usleep(100000);
+
+    // The tray menu: mapped and painted soon after the click.
+    const auto icon = trayIcon();
+    ASSERT_TRUE(icon) << "the icon docks in the tray";
+    Display* d = desktop().display();
+    const std::set<Window> before = shownPopups(d);
+    desktop().command("xdotool mousemove " + std::to_string(icon->first) + " " + std::to_string(icon->second) +
+                      " click 3");
+    const auto clicked = Clock::now();
+    std::optional<double> mapped, shown;
+    while (secondsSince(clicked) < 10 && !shown) {
+        for (const Window popup : shownPopups(d)) {
+            if (before.count(popup)) continue;
+            if (!mapped) mapped = secondsSince(clicked);
+            if (painted(d, popup)) shown = secondsSince(clicked);
+        }
+        usleep(5000);
+    }
+    ASSERT_TRUE(mapped) << "the tray menu opened";
+    ASSERT_TRUE(shown) << "the tray menu was painted";
+    EXPECT_LT(*mapped, 0.5) << "mapped after " << *mapped << " s";
+    EXPECT_LT(*shown, 0.5) << "painted after " << *shown << " s";
+
+    // Quit, from the bottom of the menu: the program ends cleanly and soon.
+    desktop().command("xdotool key Up");
+    usleep(300000);
+    desktop().command("xdotool key Return");
+    const auto quit = Clock::now();
+    std::optional<double> windowsGone;
+    int status = -1;
+    while (status == -1 && secondsSince(quit) < 20) {
+        if (!windowsGone && desktopWindows() == 0) windowsGone = secondsSince(quit);
+        status = app.wait(0.02);
+    }
+    const double took = secondsSince(quit);
+    EXPECT_EQ(status, 0);
+    EXPECT_LT(took, 2.0) << "Quit took " << took << " s; its desktop windows were gone after "
+                         << (windowsGone ? std::to_string(*windowsGone) + " s" : "the exit");
+    EXPECT_EQ(desktopWindows(), 0);
+}
+
+// What fraction of a display's pixels are not black in a screenshot of the whole screen.
+std::vector<double> litFractions(Display* d) {
+    std::vector<double> fractions;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 2 * kDisplayWidth, kDisplayHeight, AllPlanes, ZPixmap);
+    if (!image) return fractions;
+    for (int display = 0; display < 2; ++display) {
+        long lit = 0, all = 0;
+        for (int y = 0; y < kDisplayHeight; y += 4)
+            for (int x = display * kDisplayWidth; x < (display + 1) * kDisplayWidth; x += 4) {
+                const unsigned long p = XGetPixel(image, x, y);
+                lit += ((p >> 16) & 0xff) > 12 || ((p >> 8) & 0xff) > 12 || (p & 0xff) > 12;
+                ++all;
+            }
+        fractions.push_back(double(lit) / double(all));
+    }
+    XDestroyImage(image);
+    return fractions;
+}
+
+TEST_F(PlayingApplication, AFreshLaunchShowsTheStillInItsFirstScreenshot) {
+    // Nothing of an earlier program on screen: the root window is black.
+    ASSERT_EQ(desktopWindows(), 0);
+    const auto started = Clock::now();
+    app = launch();
+    ASSERT_TRUE(app.started());
+    while (secondsSince(started) < 2.0) usleep(10000);
+    const std::vector<double> lit = litFractions(desktop().display());
+    ASSERT_EQ(lit.size(), 2u);
+    // The welcome window of a fresh home may already cover a third of one display.
+    bool bothLit = true;
+    for (std::size_t i = 0; i < lit.size(); ++i) {
+        EXPECT_GT(lit[i], 0.5) << "display " << i << " is " << (1 - lit[i]) * 100 << " % black two seconds after start";
+        bothLit = bothLit && lit[i] > 0.5;
+    }
+    if (bothLit) return;
+    // When it did light up, for whoever reads the failure.
+    while (secondsSince(started) < 30) {
+        const std::vector<double> later = litFractions(desktop().display());
+        if (later.size() == 2 && later[0] > 0.5 && later[1] > 0.5) break;
+        usleep(50000);
+    }
+    ADD_FAILURE() << "both displays lit " << secondsSince(started) << " s after start";
+}
+
+}  // namespace
+}  // namespace zorvik::test
