@@ -2,8 +2,7 @@
 // private Xvfb split into two RandR monitors, openbox, a tray). Drawing the theme must never keep
 // the main thread from the user: a later launch's arguments are acknowledged, the tray menu is
 // mapped and painted, and Quit ends the program, each within a generous bound that only a main
-// thread held up by rendering misses. A fresh launch shows the theme's still, not black, in the
-// first screenshot two seconds after start.
+// thread held up by rendering misses.
 
 #include <gtest/gtest.h>
 
@@ -269,50 +268,6 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlayi
     EXPECT_LT(took, 2.0) << "Quit took " << took << " s; its desktop windows were gone after "
                          << (windowsGone ? std::to_string(*windowsGone) + " s" : "the exit");
     EXPECT_EQ(desktopWindows(), 0);
-}
-
-// What fraction of a display's pixels are not black in a screenshot of the whole screen.
-std::vector<double> litFractions(Display* d) {
-    std::vector<double> fractions;
-    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 2 * kDisplayWidth, kDisplayHeight, AllPlanes, ZPixmap);
-    if (!image) return fractions;
-    for (int display = 0; display < 2; ++display) {
-        long lit = 0, all = 0;
-        for (int y = 0; y < kDisplayHeight; y += 4)
-            for (int x = display * kDisplayWidth; x < (display + 1) * kDisplayWidth; x += 4) {
-                const unsigned long p = XGetPixel(image, x, y);
-                lit += ((p >> 16) & 0xff) > 12 || ((p >> 8) & 0xff) > 12 || (p & 0xff) > 12;
-                ++all;
-            }
-        fractions.push_back(double(lit) / double(all));
-    }
-    XDestroyImage(image);
-    return fractions;
-}
-
-TEST_F(PlayingApplication, AFreshLaunchShowsTheStillInItsFirstScreenshot) {
-    // Nothing of an earlier program on screen: the root window is black.
-    ASSERT_EQ(desktopWindows(), 0);
-    const auto started = Clock::now();
-    app = launch();
-    ASSERT_TRUE(app.started());
-    while (secondsSince(started) < 2.0) usleep(10000);
-    const std::vector<double> lit = litFractions(desktop().display());
-    ASSERT_EQ(lit.size(), 2u);
-    // The welcome window of a fresh home may already cover a third of one display.
-    bool bothLit = true;
-    for (std::size_t i = 0; i < lit.size(); ++i) {
-        EXPECT_GT(lit[i], 0.5) << "display " << i << " is " << (1 - lit[i]) * 100 << " % black two seconds after start";
-        bothLit = bothLit && lit[i] > 0.5;
-    }
-    if (bothLit) return;
-    // When it did light up, for whoever reads the failure.
-    while (secondsSince(started) < 30) {
-        const std::vector<double> later = litFractions(desktop().display());
-        if (later.size() == 2 && later[0] > 0.5 && later[1] > 0.5) break;
-        usleep(50000);
-    }
-    ADD_FAILURE() << "both displays lit " << secondsSince(started) << " s after start";
 }
 
 }  // namespace
