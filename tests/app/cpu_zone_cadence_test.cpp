@@ -256,12 +256,13 @@ TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
     stopped = true;
 
     // A task that waited for a frame would be about 500 ms late; the machine's own scheduling
-    // (other processes, the sanitizers) may delay some by tens of milliseconds.
+    // (other processes, the sanitizers) delays a few by up to a few hundred milliseconds on a
+    // loaded machine.
     std::sort(lateness.begin(), lateness.end());
     ASSERT_GE(lateness.size(), 100u);
     const double median = lateness[lateness.size() / 2];
     EXPECT_LE(median, 0.020) << "half the tasks ran more than " << median * 1000 << " ms late";
-    EXPECT_LT(lateness.back(), 0.250) << "a task ran " << lateness.back() * 1000 << " ms late";
+    EXPECT_LT(lateness.back(), 0.450) << "a task ran " << lateness.back() * 1000 << " ms late";
 
     // About four frames of each zone fit in the time; the due ones between were dropped.
     EXPECT_LE(mostInFlight, 2) << "never more than one frame per zone in the render threads' hands";

@@ -372,16 +372,5 @@ TEST(WaterCpuPass, TheSwimmersRefractionIsTheWatersOwnDisplacement) {
     EXPECT_EQ(outside[1], 0.0f);
 }
 
-TEST(WaterCpuPass, OneFrameOfEachBackendWrittenForALook) {
-    // Not a check: writes the "everything" frame of both backends where ZORVIK_LOOK_FOLDER says.
-    const char* folder = std::getenv("ZORVIK_LOOK_FOLDER");
-    if (!folder) GTEST_SKIP() << "set ZORVIK_LOOK_FOLDER to write the frames";
-    CpuScene s(waterOptions().back(), 2);
-    auto pass = V2CpuPasses::make(*s.zone);
-    const int w = static_cast<int>(s.zone->pixelSize.width), h = static_cast<int>(s.zone->pixelSize.height);
-    writeFrame(std::filesystem::path(folder) / "water-cpu.png", cpuFrame(*pass, *s.zone, 5.3), w, h);
-    writeFrame(std::filesystem::path(folder) / "water-gl.png", renderFrame(*s.zone, 5.3), w, h);
-}
-
 }  // namespace
 }  // namespace zorvik::testing
