@@ -176,7 +176,7 @@ TEST_F(GalleryOnDesktop, TheModelFollowsEveryChangeOfPlaybackBeforeItsNoticeRetu
         ASSERT_EQ(model->displays().size(), screens.size()) << when;
         for (std::size_t i = 0; i < screens.size(); ++i)
             EXPECT_EQ(model->displays()[i].theme, controller->themeForScreen(screens[i])) << when << " display " << i;
-        for (const std::string id : {std::string(kDefaultTheme), std::string("harbour-dusk"), std::string("meadow-noon")}) {
+        for (const std::string& id : {std::string(kDefaultTheme), std::string("harbour-dusk"), std::string("meadow-noon")}) {
             const bool playing = !model->playingDisplayNames(id).empty();
             bool shown = false;
             for (const auto& screen : screens) shown = shown || controller->themeForScreen(screen) == id;
