@@ -15,6 +15,7 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 
 #include "distribution/theme_distribution.h"
@@ -45,12 +46,19 @@ PosterFiles& posterFiles() {
 }
 
 // One poster decoded on the provider's pool. It reports through a signal, so a response that
-// Qt dropped in the meantime (its card scrolled away) is simply not told.
+// Qt dropped in the meantime is simply not told; a request Qt cancelled (its card scrolled away
+// while it waited) is answered empty without reading anything, so a fast scroll decodes only
+// what stays on screen.
 class PosterJob : public QObject, public QRunnable {
     Q_OBJECT
 public:
-    PosterJob(PosterFile file, QSize size, double radius) : file_(std::move(file)), size_(size), radius_(radius) {}
+    PosterJob(PosterFile file, QSize size, double radius, std::shared_ptr<std::atomic<bool>> cancelled)
+        : file_(std::move(file)), size_(size), radius_(radius), cancelled_(std::move(cancelled)) {}
     void run() override {
+        if (*cancelled_) {
+            Q_EMIT done(QImage());
+            return;
+        }
         Q_EMIT done(file_.cards.empty() ? ThumbnailStore::load(file_.file, size_, radius_)
                                         : cardPosters::load(file_.cards, file_.file, size_, radius_));
     }
@@ -61,11 +69,12 @@ private:
     PosterFile file_;
     QSize size_;
     double radius_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
 };
 
 class PosterResponse : public QQuickImageResponse {
 public:
-    explicit PosterResponse(PosterJob& job) {
+    PosterResponse(PosterJob& job, std::shared_ptr<std::atomic<bool>> cancelled) : cancelled_(std::move(cancelled)) {
         connect(&job, &PosterJob::done, this, [this](const QImage& image) {
             image_ = image;
             Q_EMIT finished();
@@ -74,8 +83,10 @@ public:
     QQuickTextureFactory* textureFactory() const override {
         return QQuickTextureFactory::textureFactoryForImage(image_);
     }
+    void cancel() override { *cancelled_ = true; }
 
 private:
+    std::shared_ptr<std::atomic<bool>> cancelled_;
     QImage image_;
 };
 
@@ -103,8 +114,9 @@ public:
             if (const auto found = known.files.find({number, parts[1].toStdString()}); found != known.files.end())
                 file = found->second;
         }
-        auto* job = new PosterJob(std::move(file), requestedSize, radius);
-        auto* response = new PosterResponse(*job);
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto* job = new PosterJob(std::move(file), requestedSize, radius, cancelled);
+        auto* response = new PosterResponse(*job, std::move(cancelled));
         pool_.start(job);
         return response;
     }
