@@ -19,8 +19,10 @@
 
 namespace zorvik::cardPosters {
 
-// The size a card file holds: twice the default card, cropped to the cards' 16:9.
-inline constexpr QSize cardSize{480, 270};
+// The size a card file holds, in the cards' 16:9: the default window's cards with room to grow.
+// A 1920x1080 poster decodes to it at 1/8 in the DCT, the cheapest reduced decode, so making a
+// card costs little more than showing the poster once; larger cards read the poster.
+inline constexpr QSize cardSize{240, 135};
 
 // Where the card of `poster` lives in `folder`; none when the poster is not a readable file.
 std::optional<std::filesystem::path> cardFile(const std::filesystem::path& folder,

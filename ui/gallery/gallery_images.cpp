@@ -98,7 +98,7 @@ class PosterProvider : public QQuickAsyncImageProvider {
 public:
     PosterProvider() {
         // Two threads leave the GUI thread and the wallpapers' renderers their cores.
-        pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 3));
+        pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 2));
     }
     ~PosterProvider() override { pool_.waitForDone(); }
     QQuickImageResponse* requestImageResponse(const QString& path, const QSize& requestedSize) override {
