@@ -142,6 +142,16 @@ QQuickItem* namedItem(QQuickItem* root, const char* name) {
     return nullptr;
 }
 
+// Whether any card of the grid shows its poster.
+bool posterShown(QQuickItem* root) {
+    if (!root) return false;
+    if (root->objectName() == QLatin1String("poster") && root->isVisible() && root->property("status").toInt() == 1)
+        return true;
+    for (QQuickItem* child : root->childItems())
+        if (posterShown(child)) return true;
+    return false;
+}
+
 // One child: "open", "scroll-posters", "scroll-plain" or "idle". Prints key=value lines.
 int child(const std::string& mode, const fs::path& data) {
     test::TemporaryFolder home("zorvik-bench-gallery");
@@ -201,12 +211,15 @@ int child(const std::string& mode, const fs::path& data) {
     // keeps the part spent in openGallery itself (the model and the view built), `firstFrame` the
     // painting of that frame, `anyFrame` the time to the window's first frame of all.
     double shown = 0, firstFrame = 0, anyFrame = 0;
-    const auto openToGrid = [&]() -> double {
+    // Milliseconds from that frame to the first frame showing a poster, when asked to wait for one.
+    double firstPoster = -1;
+    const auto openToGrid = [&](bool poster = false) -> double {
         const qint64 start = clock.nsecsElapsed();
         controller->openGallery();
         shown = double(clock.nsecsElapsed() - start) / 1e6;
-        qint64 at = 0, painting = 0;
+        qint64 at = 0, painting = 0, posterAt = 0;
         anyFrame = 0;
+        firstPoster = -1;
         QQuickWindow* window = gallery->window();
         const auto began = QObject::connect(
             window, &QQuickWindow::beforeSynchronizing, window, [&] { painting = clock.nsecsElapsed(); },
@@ -218,8 +231,10 @@ int child(const std::string& mode, const fs::path& data) {
                 at = clock.nsecsElapsed();
                 firstFrame = double(at - painting) / 1e6;
             }
+            if (poster && at && !posterAt && posterShown(grid)) posterAt = clock.nsecsElapsed();
         });
-        loop.runUntil([&] { return at != 0; }, 30);
+        loop.runUntil([&] { return at != 0 && (!poster || posterAt != 0); }, 30);
+        if (posterAt) firstPoster = double(posterAt - at) / 1e6;
         QObject::disconnect(began);
         QObject::disconnect(swapped);
         return at ? double(at - start) / 1e6 : -1;
@@ -264,7 +279,20 @@ int child(const std::string& mode, const fs::path& data) {
         std::printf("wakeups=%.3f\ncpu=%.6f\nframes=%d\n", double(wakeups) / kIdleSeconds, bench::ownCPU() - cpu,
                     frames);
     } else {
-        openToGrid();
+        if (mode == "scroll-posters") {
+            // The first opening makes the cards' copies of the posters (none exist in a new
+            // home); the second reads them.
+            const double cold = openToGrid(true);
+            std::printf("posterCold=%.3f\nposterColdOpen=%.3f\n", firstPoster, cold);
+            loop.run(1.0);
+            gallery->window()->close();
+            loop.runUntil([&] { return gallery->window() == nullptr; }, 5);
+            loop.run(0.5);
+            const double warm = openToGrid(true);
+            std::printf("posterWarm=%.3f\nposterWarmOpen=%.3f\n", firstPoster, warm);
+        } else {
+            openToGrid();
+        }
         loop.run(2.0);
         QQuickWindow* window = gallery->window();
         // A look at what the sweep starts from, for whoever checks that the posters are there.
@@ -380,6 +408,15 @@ int main(int argc, char** argv) {
                     "longest gap between scroll steps %.1f ms, resident growth %.1f MB%s\n",
                     run.at("themes"), kScrollSeconds, label, run.at("cpuPerSecond"), run.at("longestFrame"),
                     run.at("longestGap"), run.at("residentGrowthMB"), run.at("reachedEnd") ? "" : " (end not reached)");
+    if (posters.count("posterWarm") && posters.count("posterCold")) {
+        std::printf("first poster shown after the grid's first frame: %.1f ms making the cards' copies (open %.1f "
+                    "ms), %.1f ms reading them (open %.1f ms)\n",
+                    posters.at("posterCold"), posters.at("posterColdOpen"), posters.at("posterWarm"),
+                    posters.at("posterWarmOpen"));
+        printRatio("first poster after the first frame (ms) / 300 ms", posters.at("posterWarm") / 300, 1);
+        std::printf("ratio first poster after the first frame, cards made on the way (ms) / 300 ms: %.3f (no goal)\n",
+                    posters.at("posterCold") / 300);
+    }
     printRatio("scroll CPU per second with posters / with placeholders",
                posters.at("cpuPerSecond") / plain.at("cpuPerSecond"), 1.5);
 

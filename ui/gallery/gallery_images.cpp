@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QRunnable>
+#include <QThreadPool>
 #include <QImageReader>
 #include <QPainter>
 #include <QQmlEngine>
@@ -13,9 +15,12 @@
 #include <cmath>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 
+#include "distribution/theme_distribution.h"
 #include "platform/graphics/gaussian_blur.h"
+#include "ui/gallery/card_posters.h"
 #include "ui/gallery/qt_image.h"
 #include "ui/gallery/thumbnail_store.h"
 
@@ -23,41 +28,101 @@ namespace zorvik {
 
 namespace {
 
+// A poster a view may load: the file the main thread chose and the folder of its card.
+struct PosterFile {
+    std::filesystem::path file;
+    std::filesystem::path cards;
+};
+
 // The poster files views may load, by store and theme, as chosen on the main thread; read by
-// Qt's image reader thread.
+// the decoding threads.
 struct PosterFiles {
     std::mutex mutex;
-    std::map<std::pair<int, std::string>, std::filesystem::path> files;
+    std::map<std::pair<int, std::string>, PosterFile> files;
 };
 PosterFiles& posterFiles() {
     static PosterFiles files;
     return files;
 }
 
-// Runs on Qt's image reader thread (the views load posters asynchronously), so decoding never
-// holds up the GUI thread; it only reads files the main thread chose.
-class PosterProvider : public QQuickImageProvider {
+// One poster decoded on the provider's pool. It reports through a signal, so a response that
+// Qt dropped in the meantime is simply not told; a request Qt cancelled (its card scrolled away
+// while it waited) is answered empty without reading anything, so a fast scroll decodes only
+// what stays on screen.
+class PosterJob : public QObject, public QRunnable {
+    Q_OBJECT
 public:
-    PosterProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
-    QImage requestImage(const QString& path, QSize* size, const QSize& requestedSize) override {
+    PosterJob(PosterFile file, QSize size, double radius, std::shared_ptr<std::atomic<bool>> cancelled)
+        : file_(std::move(file)), size_(size), radius_(radius), cancelled_(std::move(cancelled)) {}
+    void run() override {
+        if (*cancelled_) {
+            Q_EMIT done(QImage());
+            return;
+        }
+        Q_EMIT done(file_.cards.empty() ? ThumbnailStore::load(file_.file, size_, radius_)
+                                        : cardPosters::load(file_.cards, file_.file, size_, radius_));
+    }
+Q_SIGNALS:
+    void done(const QImage& image);
+
+private:
+    PosterFile file_;
+    QSize size_;
+    double radius_;
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+};
+
+class PosterResponse : public QQuickImageResponse {
+public:
+    PosterResponse(PosterJob& job, std::shared_ptr<std::atomic<bool>> cancelled) : cancelled_(std::move(cancelled)) {
+        connect(&job, &PosterJob::done, this, [this](const QImage& image) {
+            image_ = image;
+            Q_EMIT finished();
+        });
+    }
+    QQuickTextureFactory* textureFactory() const override {
+        return QQuickTextureFactory::textureFactoryForImage(image_);
+    }
+    void cancel() override { *cancelled_ = true; }
+
+private:
+    std::shared_ptr<std::atomic<bool>> cancelled_;
+    QImage image_;
+};
+
+// Qt runs an image provider of the plain kind on its one image reader thread, so posters would
+// decode one after another however many cores wait; this one hands each to a small pool and
+// the first screenful arrives in a fraction of the time. It only reads files the main thread
+// chose, from the card cache where it can.
+class PosterProvider : public QQuickAsyncImageProvider {
+public:
+    PosterProvider() {
+        // Two threads leave the GUI thread and the wallpapers' renderers their cores.
+        pool_.setMaxThreadCount(std::clamp(QThread::idealThreadCount() / 2, 1, 2));
+    }
+    ~PosterProvider() override { pool_.waitForDone(); }
+    QQuickImageResponse* requestImageResponse(const QString& path, const QSize& requestedSize) override {
         // <store>/<theme id>/<radius>/<file tag>
         const QStringList parts = path.split(QLatin1Char('/'));
         bool numberOK = false, radiusOK = false;
         const int number = parts.value(0).toInt(&numberOK);
         const double radius = parts.value(2).toDouble(&radiusOK);
-        if (parts.size() != 4 || !numberOK || !radiusOK || requestedSize.isEmpty()) return {};
-        std::filesystem::path file;
-        {
+        PosterFile file;
+        if (parts.size() == 4 && numberOK && radiusOK && !requestedSize.isEmpty()) {
             PosterFiles& known = posterFiles();
             std::lock_guard lock(known.mutex);
-            const auto found = known.files.find({number, parts[1].toStdString()});
-            if (found == known.files.end()) return {};
-            file = found->second;
+            if (const auto found = known.files.find({number, parts[1].toStdString()}); found != known.files.end())
+                file = found->second;
         }
-        QImage image = ThumbnailStore::load(file, requestedSize, radius);
-        if (size) *size = image.size();
-        return image;
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        auto* job = new PosterJob(std::move(file), requestedSize, radius, cancelled);
+        auto* response = new PosterResponse(*job, std::move(cancelled));
+        pool_.start(job);
+        return response;
     }
+
+private:
+    QThreadPool pool_;
 };
 
 int shadowMargin(double blurRadius) { return static_cast<int>(std::ceil(blurRadius * 1.5)) + 1; }
@@ -145,7 +210,7 @@ QString posterSource(int number, ThumbnailStore& store, const std::string& id, d
     {
         PosterFiles& known = posterFiles();
         std::lock_guard lock(known.mutex);
-        known.files[{number, id}] = *file;
+        known.files[{number, id}] = PosterFile{*file, store.cardFolder()};
     }
     return QStringLiteral("image://poster/%1/%2/%3/%4")
         .arg(number)
@@ -155,3 +220,5 @@ QString posterSource(int number, ThumbnailStore& store, const std::string& id, d
 }
 
 }  // namespace zorvik
+
+#include "gallery_images.moc"

@@ -4,8 +4,9 @@
 //
 // "image://poster/<number>/<theme id>/<radius>/<file tag>": a theme's poster at the size the
 // view asks for, corners cut at <radius> pixels. The file is chosen on the main thread by the
-// model's ThumbnailStore when the view asks for the source; the views load asynchronously, so
-// decoding runs on Qt's image reader thread and scrolling never waits for a JPEG. Qt's pixmap
+// model's ThumbnailStore when the view asks for the source; the views load asynchronously, and
+// the provider decodes on a small pool of its own, from the poster's card-sized copy
+// (cardPosters), so scrolling never waits for a JPEG. Qt's pixmap
 // cache keeps recent posters by URL. <number> names one model (a closed window's requests
 // answer nothing); <file tag> changes when the theme's poster moves to another file, so a view
 // shows a poster that arrived later as soon as it re-reads its source.

@@ -27,19 +27,21 @@ GalleryModel::GalleryModel(GalleryServices services, QObject* parent)
     }
     refreshDisplays();  // also fills the rows
 
-    // Every observer only marks the model for the next publication: a burst of notices and
-    // progress reports becomes one update per main-queue turn.
+    // Catalog, download and screen notices only mark the model for the next publication: a
+    // burst of notices and progress reports becomes one update per main-queue turn. What the
+    // displays play is published at once, so the views never paint a frame that still calls the
+    // previous theme playing after the controller moved on; those changes come one at a time.
     auto& center = NotificationCenter::defaultCenter();
     observers_.push_back(center.addObserver(WallpaperController::stateChangedNotification,
-                                            [this](const Notification&) { schedulePublish(false); }));
+                                            [this](const Notification&) { publish(); }));
     observers_.push_back(center.addObserver(ThemeDistribution::catalogChangedNotification,
                                             [this](const Notification&) { schedulePublish(false); }));
     observers_.push_back(center.addObserver(desktop::screenParametersChangedNotification,
                                             [this](const Notification&) { schedulePublish(true); }));
     signals_.push_back(distribution().observeChanges([this] { schedulePublish(false); }));
     signals_.push_back(settings().observe(LivingSettings::Property::favorites, [this] { schedulePublish(false); }));
-    signals_.push_back(
-        settings().observe(LivingSettings::Property::sameThemeOnAllDisplays, [this] { schedulePublish(false); }));
+    signals_.push_back(settings().observe(LivingSettings::Property::sameThemeOnAllDisplays, [this] { publish(); }));
+    signals_.push_back(settings().observe(LivingSettings::Property::themeByDisplay, [this] { publish(); }));
 }
 
 GalleryModel::~GalleryModel() {
@@ -252,11 +254,13 @@ void GalleryModel::refreshDisplays() {
 
 void GalleryModel::schedulePublish(bool screens) {
     screensDirty_ = screensDirty_ || screens;
+    publishPending_ = true;
     if (publishPosted_) return;
     publishPosted_ = true;
     dispatchMain([this, alive = std::weak_ptr<bool>(alive_)] {
         if (alive.expired()) return;
         publishPosted_ = false;
+        if (!publishPending_ && !screensDirty_) return;  // published at once since
         if (screensDirty_) {
             refreshDisplays();
         } else {
@@ -266,6 +270,7 @@ void GalleryModel::schedulePublish(bool screens) {
 }
 
 void GalleryModel::publish() {
+    publishPending_ = false;
     WallpaperController& controller = *services_.controller;
     std::vector<GalleryDisplay> displays;
     displays.reserve(screens_.size());

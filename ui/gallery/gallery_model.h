@@ -6,9 +6,10 @@
 // binds to its properties, its row model and its changed() signal, and holds no logic.
 //
 // Announcements: every published field has its own signal; everything derived (rows, counts,
-// controls, texts) is re-announced by changed(). Catalog, download, playback, screen, favourite
-// and same-theme changes are gathered and published at most once per main-queue turn, the last
-// state always included. Main thread only.
+// controls, texts) is re-announced by changed(). Catalog, download, screen and favourite
+// changes are gathered and published at most once per main-queue turn, the last state always
+// included; a change of what the displays play (the controller's state, the same-theme and
+// per-display choices) is published before the notice returns. Main thread only.
 
 #include <QObject>
 #include <QVariantList>
@@ -215,6 +216,7 @@ private:
     int posterNumber_ = 0;  // under which the image provider serves thumbnails_
 
     bool publishPosted_ = false;
+    bool publishPending_ = false;  // a change waits for the posted publication
     bool screensDirty_ = false;
     std::vector<desktop::Screen> screens_;  // as last read; re-read on a screen notice
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -73,6 +73,12 @@ void cutCorners(QImage& image, double radius) {
 ThumbnailStore::ThumbnailStore(std::shared_ptr<ThemeDistribution> distribution, Options options)
     : distribution_(std::move(distribution)), options_(std::move(options)) {}
 
+std::filesystem::path ThumbnailStore::cardFolder() const {
+    if (!options_.cardFolder.empty()) return options_.cardFolder;
+    const auto& folder = distribution_->environment().distributionFolder;
+    return folder.empty() ? folder : folder / "Cards";
+}
+
 double ThumbnailStore::now() const { return options_.clock ? options_.clock() : hostTime(); }
 
 QImage ThumbnailStore::load(const std::filesystem::path& file, QSize size, double radius) {
@@ -82,15 +88,9 @@ QImage ThumbnailStore::load(const std::filesystem::path& file, QSize size, doubl
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);  // the format by the content, never by the name
-    const auto cover = [size](QSize source) {  // the picture scaled to cover the shown size
-        const double fill = std::max(double(size.width()) / source.width(), double(size.height()) / source.height());
-        return QSize(std::max(size.width(), int(std::ceil(source.width() * fill - 1e-9))),
-                     std::max(size.height(), int(std::ceil(source.height() * fill - 1e-9))));
-    };
     const QSize source = reader.size();
-    QSize box;
     if (source.isValid() && !source.isEmpty()) {
-        box = cover(source);
+        const QSize box = coverSize(source, size);
         // A JPEG decodes at 1/2, 1/4 or 1/8 of its size in the DCT for little more than the
         // entropy decoding: ask for the smallest of those that still covers the box, so the
         // full-size picture never exists in memory, and scale the rest smoothly below.
@@ -101,9 +101,18 @@ QImage ThumbnailStore::load(const std::filesystem::path& file, QSize size, doubl
         reader.setScaledSize(QSize((source.width() + denominator - 1) / denominator,
                                    (source.height() + denominator - 1) / denominator));
     }
-    QImage image = reader.read();
-    if (image.isNull()) return {};
-    if (!box.isValid()) box = cover(image.size());  // a format that tells its size only by decoding
+    return fit(reader.read(), size, radius);
+}
+
+QSize ThumbnailStore::coverSize(QSize source, QSize size) {
+    const double fill = std::max(double(size.width()) / source.width(), double(size.height()) / source.height());
+    return QSize(std::max(size.width(), int(std::ceil(source.width() * fill - 1e-9))),
+                 std::max(size.height(), int(std::ceil(source.height() * fill - 1e-9))));
+}
+
+QImage ThumbnailStore::fit(QImage image, QSize size, double radius) {
+    if (image.isNull() || image.size().isEmpty() || size.isEmpty()) return {};
+    const QSize box = coverSize(image.size(), size);
     if (image.size() != box) image = image.scaled(box, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (box != size)
         image = image.copy(QRect((box.width() - size.width()) / 2, (box.height() - size.height()) / 2, size.width(),

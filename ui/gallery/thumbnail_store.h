@@ -36,6 +36,9 @@ public:
         std::size_t budgetBytes = 64u << 20;
         double retrySeconds = 30;
         std::function<double()> clock;  // seconds; host time when empty
+        // Where card-sized copies of the posters are kept (cardPosters); empty: "Cards" in the
+        // distribution service's folder.
+        std::filesystem::path cardFolder;
     };
     // The most a poster file may hold: the catalog's cap for thumbnails.
     static constexpr std::int64_t maxFileBytes = 5'000'000;
@@ -49,12 +52,19 @@ public:
     // The file a theme's poster is read from; none while it has none (asked for then).
     std::optional<std::filesystem::path> posterFile(const std::string& id);
 
+    // The folder of the card-sized copies; empty when the service has no folder of its own.
+    std::filesystem::path cardFolder() const;
+
     std::size_t cachedBytes() const { return bytes_; }
     std::size_t fileLoads() const { return fileLoads_; }
 
     // Reads, decodes, crops and rounds one poster file; null on any refusal. Exposed for the
     // benchmark.
     static QImage load(const std::filesystem::path& file, QSize size, double radius);
+    // A decoded picture scaled to cover `size`, cropped to its middle and given its corners.
+    static QImage fit(QImage image, QSize size, double radius);
+    // The smallest size of the picture's shape that covers `size`.
+    static QSize coverSize(QSize source, QSize size);
 
 private:
     // image() in two steps: the cached image, else the file to load (none: the theme has no

@@ -164,5 +164,52 @@ TEST_F(GalleryOnDesktop, WithTheSameThemeEverywhereApplyStoresNoDisplayKey) {
     EXPECT_EQ(model->statusDot().toStdString(), "secondary");
 }
 
+// What the gallery says plays must agree with the controller in the very notice that tells of
+// the change: a view repaints from the model on the next frame, so a model that catches up a
+// turn later paints the previous theme as playing in between.
+TEST_F(GalleryOnDesktop, TheModelFollowsEveryChangeOfPlaybackBeforeItsNoticeReturns) {
+    ASSERT_EQ(model->displays().size(), 2u);
+    int checks = 0;
+    const auto agrees = [&](const char* when) {
+        ++checks;
+        const auto screens = controller->currentScreens();
+        ASSERT_EQ(model->displays().size(), screens.size()) << when;
+        for (std::size_t i = 0; i < screens.size(); ++i)
+            EXPECT_EQ(model->displays()[i].theme, controller->themeForScreen(screens[i])) << when << " display " << i;
+        for (const std::string& id : {std::string(kDefaultTheme), std::string("harbour-dusk"), std::string("meadow-noon")}) {
+            const bool playing = !model->playingDisplayNames(id).empty();
+            bool shown = false;
+            for (const auto& screen : screens) shown = shown || controller->themeForScreen(screen) == id;
+            EXPECT_EQ(playing, controller->applied().has_value() && shown) << when << " " << id;
+            EXPECT_EQ(model->playingOn(QString::fromStdString(id)).isEmpty(), !playing) << when << " " << id;
+        }
+    };
+    // Registered after the model's own observers, so each runs once the model has heard.
+    auto state = NotificationCenter::defaultCenter().addObserver(WallpaperController::stateChangedNotification,
+                                                                 [&](const Notification&) { agrees("state"); });
+    auto perDisplay = controller->settings().observe(LivingSettings::Property::themeByDisplay,
+                                                     [&] { agrees("per-display choice"); });
+    auto same = controller->settings().observe(LivingSettings::Property::sameThemeOnAllDisplays,
+                                               [&] { agrees("same-theme switch"); });
+
+    model->apply("meadow-noon");
+    ASSERT_TRUE(waitUntilApplied("meadow-noon"));
+    EXPECT_TRUE(model->isApplied("meadow-noon"));
+    EXPECT_FALSE(model->isApplied(kDefaultTheme));
+
+    controller->settings().setSameThemeOnAllDisplays(false);
+    model->setSelectedDisplay(model->displays()[1].id);
+    model->apply("harbour-dusk");
+    ASSERT_TRUE(desktop().runUntil(
+        [&] {
+            const auto& views = controller->views();
+            return controller->state() == "playing" && controller->applied() &&
+                   std::any_of(views.begin(), views.end(), [](const auto& view) { return view->themeID() == "harbour-dusk"; });
+        },
+        60));
+    EXPECT_EQ(model->playingDisplayNames("harbour-dusk"), (std::vector<std::string>{"RIGHT"}));
+    EXPECT_GT(checks, 4) << "loading and playing, for each apply, and the settings";
+}
+
 }  // namespace
 }  // namespace zorvik::test

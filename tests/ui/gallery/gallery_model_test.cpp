@@ -103,10 +103,13 @@ TEST_F(GalleryModelTest, ChangesArePublishedOncePerTurnAsRowMovesNotResets) {
     EXPECT_EQ(resets.count(), 0);
     EXPECT_EQ(removals.count(), 1);
 
-    // An announcement that changes nothing moves nothing.
-    NotificationCenter::defaultCenter().post(WallpaperController::stateChangedNotification);
-    NotificationCenter::defaultCenter().post(ThemeDistribution::catalogChangedNotification);
+    // An announcement that changes nothing moves nothing. The controller's is published before
+    // its notice returns, and takes the catalog's waiting publication with it.
     const int movesBefore = static_cast<int>(moves.count());
+    NotificationCenter::defaultCenter().post(ThemeDistribution::catalogChangedNotification);
+    EXPECT_EQ(announcements, 1);
+    NotificationCenter::defaultCenter().post(WallpaperController::stateChangedNotification);
+    EXPECT_EQ(announcements, 2);
     drain();
     EXPECT_EQ(announcements, 2);
     EXPECT_EQ(moves.count(), movesBefore);

@@ -7,6 +7,7 @@
 
 #include "distribution/file_digest.h"
 #include "distribution/theme_downloader.h"
+#include "ui/gallery/card_posters.h"
 
 namespace zorvik::test {
 namespace {
@@ -85,6 +86,63 @@ TEST_F(ThumbnailStoreTest, InvalidIDsFifosAndOversizedFilesGiveNoImage) {
     EXPECT_TRUE(store->image("../../etc/passwd", {32, 18}, 0).isNull());
     EXPECT_TRUE(store->image("missing-theme", {32, 18}, 0).isNull());
     EXPECT_EQ(store->cachedBytes(), 0u);
+}
+
+// The cards' copies: made once from the poster, read instead of it afterwards, never read for a
+// poster they were not made from.
+TEST_F(ThumbnailStoreTest, CardsAreMadeOnceFromThePosterAndReadInsteadOfIt) {
+    const fs::path poster = thumbs() / "sea.jpg";
+    const fs::path cards = home.path() / "Cards";
+    writePoster(poster, posterJPEG({1920, 1080}, Qt::red));
+    auto store = makeStore(makeService());
+    EXPECT_EQ(store->cardFolder(), distributionFolder / "Cards") << "beside the service's other folders";
+
+    const QImage first = cardPosters::load(cards, poster, {160, 90}, 10);
+    ASSERT_EQ(first.size(), QSize(160, 90));
+    EXPECT_EQ(qAlpha(first.pixel(0, 0)), 0) << "corner cut";
+    EXPECT_GT(qRed(first.pixel(80, 45)), 200);
+    EXPECT_LT(qRed(first.pixel(80, 3)), 120) << "the dark band stays at the top";
+    const auto card = cardPosters::cardFile(cards, poster);
+    ASSERT_TRUE(card && fs::is_regular_file(*card));
+    EXPECT_EQ(QImage(QString::fromStdString(card->string())).size(), cardPosters::cardSize);
+    EXPECT_EQ(fs::status(*card).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(std::distance(fs::directory_iterator(cards), fs::directory_iterator()), 1) << "no temporary left";
+
+    // A card that says green is what the next request shows: the poster is not decoded again.
+    writePoster(*card, posterJPEG(cardPosters::cardSize, Qt::green));
+    EXPECT_GT(qGreen(cardPosters::load(cards, poster, {160, 90}, 10).pixel(80, 45)), 200);
+    EXPECT_TRUE(cardPosters::make(cards, poster)) << "already there";
+    EXPECT_GT(qGreen(cardPosters::load(cards, poster, {160, 90}, 10).pixel(80, 45)), 200);
+
+    // Larger than a card: read from the poster itself.
+    const QImage large = cardPosters::load(cards, poster, {960, 540}, 10);
+    ASSERT_EQ(large.size(), QSize(960, 540));
+    EXPECT_GT(qRed(large.pixel(480, 270)), 200);
+
+    // A replaced poster has a card of its own; an unreadable card is made again.
+    writePoster(poster, posterJPEG({1280, 720}, Qt::blue));
+    ASSERT_NE(cardPosters::cardFile(cards, poster), card);
+    EXPECT_GT(qBlue(cardPosters::load(cards, poster, {160, 90}, 10).pixel(80, 45)), 200);
+    writePoster(*cardPosters::cardFile(cards, poster), QByteArray("not a picture"));
+    EXPECT_GT(qBlue(cardPosters::load(cards, poster, {160, 90}, 10).pixel(80, 45)), 200);
+    EXPECT_FALSE(QImage(QString::fromStdString(cardPosters::cardFile(cards, poster)->string())).isNull());
+}
+
+TEST_F(ThumbnailStoreTest, PostersThatCannotBeReadMakeNoCard) {
+    const fs::path cards = home.path() / "Cards";
+    fs::create_directories(thumbs());
+    ASSERT_EQ(::mkfifo((thumbs() / "fifo.jpg").c_str(), 0600), 0);
+    writePoster(thumbs() / "text.jpg", QByteArray("not a picture"));
+    for (const char* name : {"fifo.jpg", "text.jpg", "missing.jpg"}) {
+        EXPECT_TRUE(cardPosters::load(cards, thumbs() / name, {160, 90}, 10).isNull()) << name;
+        EXPECT_FALSE(cardPosters::make(cards, thumbs() / name)) << name;
+    }
+    EXPECT_FALSE(fs::exists(cards) && !fs::is_empty(cards));
+    // A folder that cannot be made still shows the poster.
+    writePoster(thumbs() / "sea.jpg", posterJPEG({640, 360}, Qt::red));
+    testing::writeBytes(home.path() / "file", Bytes{1});
+    EXPECT_GT(qRed(cardPosters::load(home.path() / "file" / "Cards", thumbs() / "sea.jpg", {160, 90}, 0).pixel(80, 45)),
+              200);
 }
 
 class PosterRoadTest : public ThumbnailStoreTest {

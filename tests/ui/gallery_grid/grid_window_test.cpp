@@ -3,6 +3,10 @@
 
 #include "tests/ui/gallery_grid/grid_window_fixture.h"
 
+#include <filesystem>
+
+#include "ui/gallery/card_posters.h"
+
 namespace zorvik::test {
 namespace {
 
@@ -58,6 +62,13 @@ TEST_F(GridWindowTest, CardsShowTheirPostersCutRoundOverAShadow) {
     const QColor shadow = pixels.pixelColor(int(box.left() + box.width() / 2), int(box.bottom()) + 2);
     EXPECT_LT(shadow.lightness(), background.lightness()) << "a shadow falls under the card";
     EXPECT_GT(shadow.lightness(), background.lightness() - 60) << "a soft one";
+
+    // The poster came through its card-sized copy, kept for the next opening.
+    const auto poster = service->posterURL("meadow");
+    ASSERT_TRUE(poster);
+    const auto card = cardPosters::cardFile(service->environment().distributionFolder / "Cards", *poster);
+    ASSERT_TRUE(card);
+    EXPECT_TRUE(std::filesystem::is_regular_file(*card)) << card->string();
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ Item {
     readonly property bool oneRow: measure.implicitWidth <= width
 
     visible: shown
-    implicitHeight: shown ? (oneRow ? wide.implicitHeight : narrow.implicitHeight) : 0
+    implicitHeight: shown && arrangement.item ? arrangement.item.implicitHeight : 0
 
     component Metric: Row {
         required property string label
@@ -33,25 +33,33 @@ Item {
         Metric { label: "RAM"; value: line.figures.memory || "" }
     }
 
-    Row {
-        id: wide
-        objectName: "resourceOneRow"
-        visible: line.oneRow
-        spacing: 14
-        Metric { label: "CPU"; value: line.figures.cpu || "" }
-        Metric { label: "GPU"; value: line.figures.gpu || "" }
-        Metric { label: "RAM"; value: line.figures.memory || "" }
+    // Only the arrangement shown is made: every card of a screenful builds one.
+    Loader {
+        id: arrangement
+        active: line.shown
+        sourceComponent: line.oneRow ? wide : narrow
     }
-    Column {
-        id: narrow
-        objectName: "resourceTwoRows"
-        visible: !line.oneRow
-        spacing: 2
+    Component {
+        id: wide
         Row {
-            spacing: 10
+            objectName: "resourceOneRow"
+            spacing: 14
             Metric { label: "CPU"; value: line.figures.cpu || "" }
             Metric { label: "GPU"; value: line.figures.gpu || "" }
+            Metric { label: "RAM"; value: line.figures.memory || "" }
         }
-        Metric { label: "RAM"; value: line.figures.memory || "" }
+    }
+    Component {
+        id: narrow
+        Column {
+            objectName: "resourceTwoRows"
+            spacing: 2
+            Row {
+                spacing: 10
+                Metric { label: "CPU"; value: line.figures.cpu || "" }
+                Metric { label: "GPU"; value: line.figures.gpu || "" }
+            }
+            Metric { label: "RAM"; value: line.figures.memory || "" }
+        }
     }
 }

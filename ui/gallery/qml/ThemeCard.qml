@@ -45,20 +45,28 @@ Item {
     }
     TapHandler {
         acceptedButtons: Qt.RightButton
-        onTapped: (point) => menu.popup(card, point.position.x, point.position.y)
-    }
-    Menu {
-        id: menu
-        objectName: "cardMenu"
-        MenuItem {
-            objectName: "menuApply"
-            text: "Set as Wallpaper"
-            onTriggered: card.gallery.applyTheme(card.themeId)
+        onTapped: (point) => {
+            // Made at its first use: a menu per card would double what a screenful of cards
+            // costs to build when the window opens.
+            const menu = menuMaker.createObject(card)
+            menu.closed.connect(() => menu.destroy())
+            menu.popup(card, point.position.x, point.position.y)
         }
-        MenuItem {
-            objectName: "menuFavorite"
-            text: card.favorite ? "Remove from Favorites" : "Add to Favorites"
-            onTriggered: card.gallery.toggleFavoriteTheme(card.themeId)
+    }
+    Component {
+        id: menuMaker
+        Menu {
+            objectName: "cardMenu"
+            MenuItem {
+                objectName: "menuApply"
+                text: "Set as Wallpaper"
+                onTriggered: card.gallery.applyTheme(card.themeId)
+            }
+            MenuItem {
+                objectName: "menuFavorite"
+                text: card.favorite ? "Remove from Favorites" : "Add to Favorites"
+                onTriggered: card.gallery.toggleFavoriteTheme(card.themeId)
+            }
         }
     }
 

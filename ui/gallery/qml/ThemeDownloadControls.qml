@@ -48,13 +48,18 @@ ColumnLayout {
         onClicked: controls.gallery.performAction(controls.themeId, entry.action)
     }
 
-    ProgressBar {
-        objectName: "progress"
+    // Made only while a download runs: a bar under every card would cost the window's opening
+    // more than the rest of the controls.
+    Loader {
         Layout.fillWidth: true
-        visible: controls.value.progress !== undefined
-        from: 0
-        to: 1
-        value: controls.value.progress !== undefined ? controls.value.progress : 0
+        active: controls.value.progress !== undefined
+        visible: active
+        sourceComponent: ProgressBar {
+            objectName: "progress"
+            from: 0
+            to: 1
+            value: controls.value.progress !== undefined ? controls.value.progress : 0
+        }
     }
 
     RowLayout {
