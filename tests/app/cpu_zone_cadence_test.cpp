@@ -255,14 +255,16 @@ TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
     MainQueue::shared().runUntil([&] { return hostTime() - begin > 2.2; }, 5);
     stopped = true;
 
-    // A task that waited for a frame would be about 500 ms late; the machine's own scheduling
-    // (other processes, the sanitizers) delays a few by up to a few hundred milliseconds on a
-    // loaded machine.
+    // A main thread that waited for frames would leave most tasks hundreds of milliseconds late
+    // (500 ms a frame). On a loaded machine the scheduler alone delays a rare task by as much as
+    // a frame (up to 0.7 s was seen under the sanitizers with eight suites running), so the
+    // bounds are on the typical task and on nine in ten, not on the single worst.
     std::sort(lateness.begin(), lateness.end());
     ASSERT_GE(lateness.size(), 100u);
     const double median = lateness[lateness.size() / 2];
     EXPECT_LE(median, 0.020) << "half the tasks ran more than " << median * 1000 << " ms late";
-    EXPECT_LT(lateness.back(), 0.450) << "a task ran " << lateness.back() * 1000 << " ms late";
+    const double ninetieth = lateness[lateness.size() * 9 / 10];
+    EXPECT_LE(ninetieth, 0.100) << "a tenth of the tasks ran more than " << ninetieth * 1000 << " ms late";
 
     // About four frames of each zone fit in the time; the due ones between were dropped.
     EXPECT_LE(mostInFlight, 2) << "never more than one frame per zone in the render threads' hands";

@@ -213,14 +213,16 @@ TEST(GlFrameLoop, ASlowGpuNeverHoldsTheMainThreadAndDropsFrames) {
     const int finalMoves = moves;
     stopped = true;
 
-    // A task that waited for a frame would be about 500 ms late; the machine's own scheduling
-    // (other processes, the sanitizers) delays a few by up to a few hundred milliseconds on a
-    // loaded machine, so every one must stay below a frame and the typical one within 20 ms.
+    // A main thread that waited for frames would leave most tasks hundreds of milliseconds late
+    // (500 ms a frame). On a loaded machine the scheduler alone delays a rare task by as much as
+    // a frame (up to 0.7 s was seen under the sanitizers with eight suites running), so the
+    // bounds are on the typical task and on nine in ten, not on the single worst.
     std::sort(lateness.begin(), lateness.end());
     ASSERT_FALSE(lateness.empty());
     const double median = lateness[lateness.size() / 2];
     EXPECT_LE(median, 0.020) << "half the tasks ran more than " << median * 1000 << " ms late";
-    EXPECT_LT(lateness.back(), 0.450) << "a task ran " << lateness.back() * 1000 << " ms late";
+    const double ninetieth = lateness[lateness.size() * 9 / 10];
+    EXPECT_LE(ninetieth, 0.100) << "a tenth of the tasks ran more than " << ninetieth * 1000 << " ms late";
     EXPECT_GE(finalMoves, 100);
     // At 500 ms a present, with one frame drawn while the other is presented, a handful of frames
     // fit in the time; the other changes were dropped, not queued: never more than the two
