@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "tests/ui/settings/settings_fixture.h"
+#include "ui/gallery/scene_preview_view.h"
 #include "ui/settings/onboarding_view.h"
 #include "ui/settings/onboarding_window_controller.h"
 #include "ui/settings/ovra_window.h"
@@ -70,6 +71,10 @@ protected:
         controller->openWelcome();
         ASSERT_NE(welcome->window(), nullptr);
         ASSERT_TRUE(desktop().runUntil([&] { return welcome->window()->isExposed(); }, 10));
+        // The preview's poster is made in the background; the window is settled once it shows.
+        if (auto* preview = welcome->window()->content()->findChild<ScenePreviewView*>(QStringLiteral("preview")))
+            if (welcome->view()->environment().poster)
+                ASSERT_TRUE(desktop().runUntil([&] { return preview->posterImage() != nullptr; }, 10));
         desktop().settle(0.1);
     }
     QQuickItem* part(const char* name) const {
