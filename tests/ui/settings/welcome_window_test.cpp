@@ -72,9 +72,10 @@ protected:
         ASSERT_NE(welcome->window(), nullptr);
         ASSERT_TRUE(desktop().runUntil([&] { return welcome->window()->isExposed(); }, 10));
         // The preview's poster is made in the background; the window is settled once it shows.
-        if (auto* preview = welcome->window()->content()->findChild<ScenePreviewView*>(QStringLiteral("preview")))
-            if (welcome->view()->environment().poster)
-                ASSERT_TRUE(desktop().runUntil([&] { return preview->posterImage() != nullptr; }, 10));
+        auto* preview = welcome->window()->content()->findChild<ScenePreviewView*>(QStringLiteral("preview"));
+        if (preview && welcome->view()->environment().poster) {
+            ASSERT_TRUE(desktop().runUntil([&] { return preview->posterImage() != nullptr; }, 10));
+        }
         desktop().settle(0.1);
     }
     QQuickItem* part(const char* name) const {
@@ -201,8 +202,15 @@ TEST_F(WelcomeWindowTest, WelcomeWhileOpenBringsTheSameWindowBackFromTheDock) {
     open();
     OvraWindow* first = welcome->window();
     EXPECT_TRUE(welcome->isVisible());
-    first->showMinimized();
-    ASSERT_TRUE(desktop().runUntil([&] { return first->visibility() == QWindow::Minimized; }, 20));
+    // A request the window manager receives before it manages the window is lost (it honours
+    // iconifying only mapped, managed windows), and on a loaded machine it may still be busy
+    // with the new window: the request is repeated until it takes.
+    bool minimised = false;
+    for (int attempt = 0; attempt < 10 && !minimised; ++attempt) {
+        first->showMinimized();
+        minimised = desktop().runUntil([&] { return first->visibility() == QWindow::Minimized; }, 2);
+    }
+    ASSERT_TRUE(minimised);
     EXPECT_FALSE(welcome->isVisible()) << "a minimised window does not count as seen";
     EXPECT_FALSE(controller->tickInputs().auxiliaryWindowVisible);
     auto& item = shell.mainMenu.at(0).submenu.at(1);
