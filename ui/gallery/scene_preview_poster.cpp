@@ -29,6 +29,8 @@ ImageRef ScenePreviewPoster::make(const Image* source, int width, int height, do
     const int m = margin(scale);
     const int canvasWidth = std::max(1, width + 2 * m), canvasHeight = std::max(1, height + 2 * m);
     CairoSurfacePtr canvas(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, canvasWidth, canvasHeight));
+    // A size Cairo refuses (or no memory): no poster, as for an unreadable file.
+    if (cairo_surface_status(canvas.get()) != CAIRO_STATUS_SUCCESS) return nullptr;
     cairo_t* cr = cairo_create(canvas.get());
     cairo_set_source_rgb(cr, 0, 0, 0);
     cairo_paint(cr);

@@ -17,7 +17,8 @@ struct ScenePreviewPoster {
     // The first image of the file, format by content; none when it cannot be read.
     static ImageRef read(const std::filesystem::path& file);
     // The poster for a view of `width` x `height` pixels at `scale`: (width + 2 m) x (height + 2 m)
-    // pixels, m = round(28 x scale), black where there is no source, blurred by 18 x scale.
+    // pixels, m = round(28 x scale), black where there is no source, blurred by 18 x scale; none
+    // when a canvas of that size cannot be made.
     static ImageRef make(const Image* source, int width, int height, double scale);
     static int margin(double scale);
 };
