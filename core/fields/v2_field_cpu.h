@@ -72,7 +72,7 @@ struct FieldCpuFrame {
     // The style's parameters, then from fieldFrameValuesOffset its per-frame values.
     std::array<FieldVector, fieldStyleBlockVectors> block{};
     std::array<FieldColor, 8> paletteLab{};
-    std::uint32_t seed = 0;      // the spec's seed (options.x)
+    std::uint32_t seed = 0;      // the field's seed (options.x)
     float phase = 0;             // loop phase, radians
     float aspect = 1;            // domain width / domain height
     bool opaque = true;          // composite opaque
