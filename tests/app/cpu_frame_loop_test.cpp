@@ -70,15 +70,14 @@ TEST(CpuFrameLoop, ASlowRenderNeverHoldsTheMainThreadAndDropsFrames) {
     root->addSublayer(mover);
     compositor->setRoot(root);
 
-    // Every 10 ms a main-queue task moves the layer and notes how late it ran.
+    // Every 10 ms a main-queue task moves the layer and notes whether a frame was being drawn.
     const double start = hostTime();
     double due = start;
-    std::vector<double> lateness;
-    int moves = 0;
+    int moves = 0, movesDuringDraws = 0;
     bool stopped = false;
     std::function<void()> step = [&] {
         if (stopped) return;
-        lateness.push_back(hostTime() - due);
+        if (drawing.load() > 0) ++movesDuringDraws;
         Transaction::Scope scope;
         ++moves;
         mover->setPosition({static_cast<double>(moves % 200), 4});
@@ -90,14 +89,12 @@ TEST(CpuFrameLoop, ASlowRenderNeverHoldsTheMainThreadAndDropsFrames) {
     const int finalMoves = moves;
     stopped = true;
 
-    // The tasks run on time. A task that waited for a frame would be about 500 ms late; the
-    // machine's own scheduling (other processes, the sanitizers) may delay some by tens of
-    // milliseconds, so every one must be far below a frame and the typical one within 20 ms.
-    std::sort(lateness.begin(), lateness.end());
-    ASSERT_FALSE(lateness.empty());
-    const double median = lateness[lateness.size() / 2];
-    EXPECT_LE(median, 0.020) << "half the tasks ran more than " << median * 1000 << " ms late";
-    EXPECT_LT(lateness.back(), 0.250) << "a task ran " << lateness.back() * 1000 << " ms late";
+    // Slow draws cover nearly all of the time, so a main thread that goes on while they run makes
+    // most of its moves during one; one that waited for them would make its moves only between
+    // draws. Counting moves rather than timing them keeps the check independent of how late a
+    // busy machine's scheduler runs a task.
+    EXPECT_GE(movesDuringDraws, finalMoves / 2)
+        << movesDuringDraws << " of " << finalMoves << " moves were made while a frame was drawn";
     EXPECT_GE(finalMoves, 100);
     // About three frames fit in the time at 500 ms each; the other changes were dropped, not
     // queued: never more than one frame in the render thread's hands.

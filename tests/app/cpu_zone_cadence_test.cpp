@@ -2,7 +2,7 @@
 // have CPU passes (fakes that draw a pattern of place and time), the view composites on the CPU,
 // and a headless CPU compositor stands for the window. Each zone publishes at its own rate and
 // repaints only its own rectangle, its pass's pixels reach the window at the zone's place, and
-// with a pass that takes half a second the main thread keeps running its tasks on time while the
+// with a pass that takes half a second the main thread keeps running its tasks while the
 // zones drop the frames they cannot draw.
 
 #include <gtest/gtest.h>
@@ -233,19 +233,19 @@ TEST_F(CpuZoneCadenceTest, APassesPixelsReachTheWindowAtItsZonesPlace) {
 }
 
 // Passes that take 500 ms: main-queue tasks posted every 10 ms (each also ticks the display
-// driver, as the link would) run on time, and the zones drop the frames due while theirs is
-// drawn instead of queueing them.
+// driver, as the link would) keep running while the passes work, and the zones drop the frames
+// due while theirs is drawn instead of queueing them.
 TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
     sleepMilliseconds = 500;
     play();
     const double begin = hostTime();
     double due = begin;
-    std::vector<double> lateness;
-    int mostInFlight = 0;
+    int mostInFlight = 0, steps = 0, stepsDuringPasses = 0;
     bool stopped = false;
     std::function<void()> step = [&] {
         if (stopped) return;
-        lateness.push_back(hostTime() - due);
+        ++steps;
+        if (driver().batch()->inFlight() > 0) ++stepsDuringPasses;
         driver().tick();
         mostInFlight = std::max(mostInFlight, driver().batch()->inFlight());
         due += 0.010;
@@ -255,16 +255,12 @@ TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
     MainQueue::shared().runUntil([&] { return hostTime() - begin > 2.2; }, 5);
     stopped = true;
 
-    // A main thread that waited for frames would leave most tasks hundreds of milliseconds late
-    // (500 ms a frame). On a loaded machine the scheduler alone delays a rare task by as much as
-    // a frame (up to 0.7 s was seen under the sanitizers with eight suites running), so the
-    // bounds are on the typical task and on nine in ten, not on the single worst.
-    std::sort(lateness.begin(), lateness.end());
-    ASSERT_GE(lateness.size(), 100u);
-    const double median = lateness[lateness.size() / 2];
-    EXPECT_LE(median, 0.020) << "half the tasks ran more than " << median * 1000 << " ms late";
-    const double ninetieth = lateness[lateness.size() * 9 / 10];
-    EXPECT_LE(ninetieth, 0.100) << "a tenth of the tasks ran more than " << ninetieth * 1000 << " ms late";
+    // Slow passes cover nearly all of the time, so a main thread that goes on while they run
+    // takes most of its steps during one; one that waited for them would step only between
+    // passes. Counting steps rather than timing them keeps the check independent of how late a
+    // busy machine's scheduler runs a task.
+    ASSERT_GE(steps, 100);
+    EXPECT_GE(stepsDuringPasses, steps / 2) << stepsDuringPasses << " of " << steps << " steps ran during a pass";
 
     // About four frames of each zone fit in the time; the due ones between were dropped.
     EXPECT_LE(mostInFlight, 2) << "never more than one frame per zone in the render threads' hands";

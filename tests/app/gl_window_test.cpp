@@ -193,15 +193,14 @@ TEST(GlFrameLoop, ASlowGpuNeverHoldsTheMainThreadAndDropsFrames) {
     root->addSublayer(mover);
     compositor->setRoot(root);
 
-    // Every 10 ms a main-queue task moves the layer and notes how late it ran.
+    // Every 10 ms a main-queue task moves the layer and notes whether a present was under way.
     const double start = hostTime();
     double due = start;
-    std::vector<double> lateness;
-    int moves = 0;
+    int moves = 0, movesDuringPresents = 0;
     bool stopped = false;
     std::function<void()> step = [&] {
         if (stopped) return;
-        lateness.push_back(hostTime() - due);
+        if (presenting.load() > 0) ++movesDuringPresents;
         Transaction::Scope scope;
         ++moves;
         mover->setPosition({static_cast<double>(moves % 100), 4});
@@ -213,16 +212,13 @@ TEST(GlFrameLoop, ASlowGpuNeverHoldsTheMainThreadAndDropsFrames) {
     const int finalMoves = moves;
     stopped = true;
 
-    // A main thread that waited for frames would leave most tasks hundreds of milliseconds late
-    // (500 ms a frame). On a loaded machine the scheduler alone delays a rare task by as much as
-    // a frame (up to 0.7 s was seen under the sanitizers with eight suites running), so the
-    // bounds are on the typical task and on nine in ten, not on the single worst.
-    std::sort(lateness.begin(), lateness.end());
-    ASSERT_FALSE(lateness.empty());
-    const double median = lateness[lateness.size() / 2];
-    EXPECT_LE(median, 0.020) << "half the tasks ran more than " << median * 1000 << " ms late";
-    const double ninetieth = lateness[lateness.size() * 9 / 10];
-    EXPECT_LE(ninetieth, 0.100) << "a tenth of the tasks ran more than " << ninetieth * 1000 << " ms late";
+    // Slow presents cover nearly all of the time, so a main thread that goes on while they run
+    // makes most of its moves during one; a main thread that waited for them would make its moves
+    // only between presents. Counting moves rather than timing them keeps the check independent
+    // of how late a busy machine's scheduler runs a task (hundreds of milliseconds under the
+    // sanitizers with other suites on two cores).
+    EXPECT_GE(movesDuringPresents, finalMoves / 2)
+        << movesDuringPresents << " of " << finalMoves << " moves were made while a frame was presented";
     EXPECT_GE(finalMoves, 100);
     // At 500 ms a present, with one frame drawn while the other is presented, a handful of frames
     // fit in the time; the other changes were dropped, not queued: never more than the two
