@@ -192,6 +192,10 @@ TEST(GlFrameLoop, ASlowGpuNeverHoldsTheMainThreadAndDropsFrames) {
     mover->setBackgroundColor(Color{1, 0, 0, 1});
     root->addSublayer(mover);
     compositor->setRoot(root);
+    // The first frame compiles the compositor's shaders on the main thread, seconds on a busy
+    // machine under the sanitizers: it is drawn and presented before the clock starts.
+    compositor->drawNow();
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return compositor->presents() >= 1; }, 30));
 
     // Every 10 ms a main-queue task moves the layer and notes whether a present was under way.
     const double start = hostTime();
@@ -223,7 +227,7 @@ TEST(GlFrameLoop, ASlowGpuNeverHoldsTheMainThreadAndDropsFrames) {
     // At 500 ms a present, with one frame drawn while the other is presented, a handful of frames
     // fit in the time; the other changes were dropped, not queued: never more than the two
     // targets' frames in flight, presented one at a time.
-    EXPECT_LE(compositor->framesDrawn(), 7u);
+    EXPECT_LE(compositor->framesDrawn(), 8u);  // with the first frame
     EXPECT_GE(compositor->framesDrawn(), 2u);
     EXPECT_GT(compositor->framesDropped(), 20u);
     EXPECT_EQ(mostPresenting.load(), 1);
