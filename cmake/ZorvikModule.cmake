@@ -27,7 +27,7 @@ function(zorvik_module target)
 endfunction()
 
 # zorvik_test(<name> LIBS <target>...): one GoogleTest binary from the *_test.cpp files of the
-# calling folder; each case becomes a CTest test.
+# calling folder; its cases become CTest tests a suite's few at a time (ZorvikTestGroups.cmake).
 function(zorvik_test name)
   cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
@@ -40,9 +40,7 @@ function(zorvik_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ZORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZORVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
-  include(GoogleTest)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 600)
+  zorvik_test_groups(${name})
 endfunction()
 
 # zorvik_qml_resources(<target> <prefix> [SINGLETONS <type>...]): the target's qml/ folder

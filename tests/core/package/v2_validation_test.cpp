@@ -256,7 +256,7 @@ TEST(V2Validation, Masks) {
     });
 }
 
-TEST(V2Sway, SimplePolygons) {
+TEST(V2Validation, SwayPolygonsMustBeSimple) {
     const std::pair<const char*, std::vector<std::pair<double, double>>> accepted[] = {
         {"triangle", {{0, 0}, {1, 0}, {0, 1}}},
         {"clockwise square", {{0, 0}, {0, 1}, {1, 1}, {1, 0}}},

@@ -1,0 +1,37 @@
+# zorvik_test_groups(<target>): the target's GoogleTest cases as CTest tests of a few cases each.
+#
+# A sanitizer test program spends most of a second starting and checking for leaks at exit, and
+# the window tests share one X server, window manager and Qt application per process; one
+# process per case paid that 1,600 times a run. Cases are grouped by suite (at most
+# ZORVIK_TEST_GROUP_SIZE of them a process, so a long suite still spreads over the cores), and
+# a group is named after its suite, with "[k/n]" when the suite is split. Each group writes
+# GoogleTest's XML report to test-results/ in the build tree, from which the test command counts
+# cases passed, failed and skipped.
+#
+# The cases are listed when CTest starts, as gtest_discover_tests(... PRE_TEST) does, and the
+# list is kept until the program is rebuilt.
+set(ZORVIK_TEST_GROUP_SIZE 8 CACHE STRING "GoogleTest cases run by one test process")
+
+function(zorvik_test_groups target)
+  set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
+  set(tests_file "${base}_groups.cmake")
+  set(script "${PROJECT_SOURCE_DIR}/cmake/ZorvikTestGroupsList.cmake")
+  file(GENERATE OUTPUT "${base}_groups_include.cmake" CONTENT
+"set(program [==[$<TARGET_FILE:${target}>]==])
+if(NOT EXISTS \"\${program}\")
+  add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
+  return()
+endif()
+if(NOT EXISTS [==[${tests_file}]==] OR \"\${program}\" IS_NEWER_THAN [==[${tests_file}]==]
+   OR [==[${script}]==] IS_NEWER_THAN [==[${tests_file}]==])
+  set(ZORVIK_GROUP_PROGRAM \"\${program}\")
+  set(ZORVIK_GROUP_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+  set(ZORVIK_GROUP_FILE [==[${tests_file}]==])
+  set(ZORVIK_GROUP_RESULTS [==[${CMAKE_BINARY_DIR}/test-results]==])
+  set(ZORVIK_GROUP_SIZE ${ZORVIK_TEST_GROUP_SIZE})
+  include([==[${script}]==])
+endif()
+include([==[${tests_file}]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_groups_include.cmake")
+endfunction()
