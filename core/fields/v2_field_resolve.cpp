@@ -124,7 +124,7 @@ HWY_INLINE VF Random(DF df, DU du, VU x, std::uint32_t rowHash) {
     return hn::ConvertTo(df, hn::BitCast(DI(), h)) * hn::Set(df, 1.0f / 16777216.0f);
 }
 
-// Rows of a target resampled to the output's columns (planar: r, g, b, a), kept while the
+// Rows of a target resampled to the output's columns (RGBA texels), kept while the
 // output's rows still read them: at render scale ½ each serves two output rows. Plain data; the
 // vector work is in the free function below (members may miss the target's code generation).
 struct ResampledRows {
@@ -145,7 +145,7 @@ struct ResampledRows {
     }
 };
 
-// The resampled target row `row`: channel c at [c · padded, (c + 1) · padded).
+// The resampled target row `row`: column x's RGBA at [4x, 4x + 4).
 HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     ++rows.clock;
     for (ResampledRows::Slot& slot : rows.slots)
@@ -156,32 +156,36 @@ HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     ResampledRows::Slot& slot = rows.slots[0].used <= rows.slots[1].used ? rows.slots[0] : rows.slots[1];
     slot.index = row;
     slot.used = rows.clock;
-    // Texel by texel: the two RGBA texels of a column are adjacent floats, which plain loads read
-    // faster than gathers.
+    // Texel by texel, the four channels of a texel at once: the two RGBA texels of a column are
+    // runs of four floats, which plain loads read faster than gathers.
+    const hn::CappedTag<float, 4> d4;
+    const std::size_t step = hn::Lanes(d4);
     const float* texels = rows.texels->at(rows.texels->x0, row);
     const ColumnTaps& taps = *rows.taps;
-    float* r = slot.channels.data();
-    float* g = r + rows.padded;
-    float* b = g + rows.padded;
-    float* a = b + rows.padded;
+    float* out = slot.channels.data();
     for (std::size_t x = 0; x < rows.padded; ++x) {
         const float* p = texels + taps.first[x];
         const float* q = texels + taps.second[x];
-        const float w = taps.weight[x];
-        r[x] = p[0] + w * (q[0] - p[0]);
-        g[x] = p[1] + w * (q[1] - p[1]);
-        b[x] = p[2] + w * (q[2] - p[2]);
-        a[x] = p[3] + w * (q[3] - p[3]);
+        const auto w = hn::Set(d4, taps.weight[x]);
+        for (std::size_t c = 0; c < 4; c += step) {
+            const auto first = hn::LoadU(d4, p + c);
+            hn::StoreU(first + w * (hn::LoadU(d4, q + c) - first), d4, out + 4 * x + c);
+        }
     }
     return slot.channels.data();
 }
 
-// Channel c of two resampled rows, filtered vertically.
-HWY_INLINE VF Blend(const float* a, const float* b, std::size_t padded, VF w, int c, int x) {
+// The RGBA of columns x … of two resampled rows, filtered vertically.
+struct Texels {
+    VF r, g, b, a;
+};
+HWY_INLINE Texels Blend(const float* upper, const float* lower, VF w, int x) {
     const DF df;
-    const std::size_t at = static_cast<std::size_t>(c) * padded + static_cast<std::size_t>(x);
-    const VF top = hn::LoadU(df, a + at);
-    return top + w * (hn::LoadU(df, b + at) - top);
+    Texels top, bottom;
+    hn::LoadInterleaved4(df, upper + 4 * static_cast<std::size_t>(x), top.r, top.g, top.b, top.a);
+    hn::LoadInterleaved4(df, lower + 4 * static_cast<std::size_t>(x), bottom.r, bottom.g, bottom.b, bottom.a);
+    return {top.r + w * (bottom.r - top.r), top.g + w * (bottom.g - top.g), top.b + w * (bottom.b - top.b),
+            top.a + w * (bottom.a - top.a)};
 }
 
 // The screen composite of one channel.
@@ -259,15 +263,15 @@ void ResolveRows(const Setup& s) {
         const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
 
         for (int x = 0; x < s.count; x += n) {
-            VF fr = Blend(formsA, formsB, padded, formsWeight, 0, x);
-            VF fg = Blend(formsA, formsB, padded, formsWeight, 1, x);
-            VF fb = Blend(formsA, formsB, padded, formsWeight, 2, x);
-            const VF fa = Blend(formsA, formsB, padded, formsWeight, 3, x);
+            const Texels forms = Blend(formsA, formsB, formsWeight, x);
+            VF fr = forms.r, fg = forms.g, fb = forms.b;
+            const VF fa = forms.a;
             if (addExtra) {
                 const VF gain = hn::Set(df, extraGain);
-                fr = fr + Blend(extraA, extraB, padded, extraWeight, 0, x) * gain;
-                fg = fg + Blend(extraA, extraB, padded, extraWeight, 1, x) * gain;
-                fb = fb + Blend(extraA, extraB, padded, extraWeight, 2, x) * gain;
+                const Texels extra = Blend(extraA, extraB, extraWeight, x);
+                fr = fr + extra.r * gain;
+                fg = fg + extra.g * gain;
+                fb = fb + extra.b * gain;
             }
             VF coverage = hn::Set(df, 1.0f);
             if (job.mask) {
