@@ -48,9 +48,34 @@ namespace zorvik::event_horizon_cpu::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 using namespace zorvik::field_simd::HWY_NAMESPACE;  // NOLINT
 
-HWY_INLINE FV Stream(FV radial, FV angle, float turn, std::uint32_t seed, float turbulence) {
-    FV oy, ox;
-    SinCos(angle + K(turn), oy, ox);
+// A direction as the cosine and sine of its angle, and a turn by an angle given the same way: the
+// plasma's angles are all an atan2 plus a per-frame turn, so the sines and cosines it needs follow
+// from the point's coordinates with a few products, where the angle itself would take an atan2
+// and a sine and a cosine each.
+struct Direction {
+    FV c, s;
+};
+struct Turn {
+    float c, s;
+};
+HWY_INLINE Direction Turned(const Direction& d, const Turn& t) {
+    return {d.c * K(t.c) - d.s * K(t.s), d.s * K(t.c) + d.c * K(t.s)};
+}
+// The direction of (x, y) from the origin, (1, 0) at the origin as atan2 gives 0 there.
+HWY_INLINE Direction DirectionOf(FV x, FV y, FV length) {
+    const auto away = hn::Gt(length, hn::Zero(FD()));
+    const FV inverse = K(1.0f) / hn::Max(length, K(1e-30f));
+    return {hn::IfThenElse(away, x * inverse, K(1.0f)), hn::IfThenElseZero(away, y * inverse)};
+}
+
+// The per-frame turns of the plasma: the two streams' and the three knots'.
+struct PlasmaTurns {
+    Turn fast, slow, knots[3];
+};
+
+HWY_INLINE FV Stream(FV radial, const Direction& angle, const Turn& turn, std::uint32_t seed, float turbulence) {
+    const Direction o = Turned(angle, turn);
+    const FV ox = o.c, oy = o.s;
     const FV broad = Noise(K(2.4f) * ox + K(9.0f) * radial, K(2.4f) * oy + K(3.1f) * radial, seed);
     const FV warped = radial + (broad - K(0.5f)) * K(0.045f) * K(turbulence);
     const FV coarse = Noise(K(4.0f) * ox + K(27.0f) * warped, K(4.0f) * oy + K(8.7f) * warped, seed ^ 71u);
@@ -61,20 +86,19 @@ HWY_INLINE FV Stream(FV radial, FV angle, float turn, std::uint32_t seed, float 
     return K(0.055f) + K(1.6f) * lanes * lanes;
 }
 
-HWY_INLINE FV Plasma(const FieldCpuFrame& f, FV rho, FV angle, float inner, float extent) {
+HWY_INLINE FV Plasma(const FieldCpuFrame& f, const PlasmaTurns& turns, FV rho, const Direction& angle, float inner,
+                     float extent) {
     const float streamContrast = f.p(2).z, turbulence = f.p(4).w;
-    const FieldVector turns = f.frameValue(0), knots = f.frameValue(1);
     const FV radial = hn::Max(rho - K(inner), hn::Zero(FD())) / K(std::max(extent - inner, 0.1f));
-    const FV fast = Stream(radial, angle, turns.z, f.seed, turbulence);
-    const FV slow = Stream(radial, angle, turns.w, f.seed ^ 827u, turbulence);
+    const FV fast = Stream(radial, angle, turns.fast, f.seed, turbulence);
+    const FV slow = Stream(radial, angle, turns.slow, f.seed ^ 827u, turbulence);
     FV density = Mix(fast, slow, Smoothstep(0.06f, 0.62f, radial));
-    const float shifts[3] = {knots.x, knots.y, knots.z};
     for (int i = 0; i < 3; ++i) {
         const float k = static_cast<float>(i);
         const float orbit = inner + (0.055f + 0.19f * k) * (extent - inner);
-        const FV a = angle + K(shifts[i]);
+        const FV cosA = Turned(angle, turns.knots[i]).c;
         const FV dr = (rho - K(orbit)) / K(0.045f + 0.033f * k);
-        density = density + K(0.85f - 0.16f * k) * Exp(hn::Neg(dr) * dr - K(6.0f) * (K(1.0f) - Cos(a)));
+        density = density + K(0.85f - 0.16f * k) * Exp(hn::Neg(dr) * dr - K(6.0f) * (K(1.0f) - cosA));
     }
     return Mix(K(0.55f), density, K(streamContrast));
 }
@@ -124,6 +148,8 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
     const float ox0 = (centerU - 0.5f) * aspect, oy0 = centerV - 0.5f;
     const FV zero = hn::Zero(d);
     const CurveTables& curves = curveTables();
+    const auto turnOf = [](float angle) { return Turn{std::cos(angle), std::sin(angle)}; };
+    const PlasmaTurns turns{turnOf(f0.z), turnOf(f0.w), {turnOf(f1.x), turnOf(f1.y), turnOf(f1.z)}};
 
     for (int j = target.y0; j < target.y1; ++j) {
         const FV Vy = K(f.pointY(j, f.formsHeight));
@@ -168,8 +194,7 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             VColor radiance = ColorZero();
             const auto onDisk = hn::Gt(direct, zero);
             if (!hn::AllFalse(d, onDisk)) {
-                const FV theta = Atan2(planeY, qx);
-                const FV disk = direct * Plasma(f, rho, theta, inner, extent) *
+                const FV disk = direct * Plasma(f, turns, rho, DirectionOf(qx, planeY, rho), inner, extent) *
                                 Pow(hn::Max(heat, K(0.001f)), K(0.68f)) * boost * K(exposure);
                 radiance = Select(onDisk, Emission(f, disk, heat, approaching), radiance);
             }
@@ -187,8 +212,8 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             FV arcMaterial = zero;
             if (!hn::AllFalse(d, nearArc))
                 arcMaterial = hn::IfThenElseZero(
-                    nearArc, Plasma(f, K(inner) + K(0.65f) * hn::Max(lr - K(radius), zero), Atan2(qy, qx), inner,
-                                    extent));
+                    nearArc, Plasma(f, turns, K(inner) + K(0.65f) * hn::Max(lr - K(radius), zero),
+                                    DirectionOf(qx, qy, r), inner, extent));
             const FV arc = arcShape * arcMaterial * Mix(K(0.92f), K(1.8f), upper) * boost * K(exposure);
             radiance = radiance + Emission(f, arc, K(0.91f), approaching);
 
