@@ -262,6 +262,7 @@ void ResolveRows(const Setup& s) {
         const std::uint32_t ditherRowB = pixels::fieldHash(pixelY + (ditherSeed ^ 0x17b89cdu));
         const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
 
+        std::uint32_t* const out = job.out + static_cast<std::size_t>(y) * job.stride + job.rect.x0;
         for (int x = 0; x < s.count; x += n) {
             const Texels forms = Blend(formsA, formsB, formsWeight, x);
             VF fr = forms.r, fg = forms.g, fb = forms.b;
@@ -319,9 +320,10 @@ void ResolveRows(const Setup& s) {
             const VF rank = rankValue - hn::Floor(rankValue);
             const VF grain = hn::Set(df, u.grain.z) *
                              ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x)) * coverage;
-            const VF dither =
-                (Random(df, du, px, ditherRowA) - Random(df, du, px, ditherRowB)) * hn::Set(df, 0.5f) /
-                hn::Set(df, 255.0f) * coverage;
+            // Half a code either way, as a product: a division a pixel costs more than the last
+            // bit it would change.
+            const VF dither = (Random(df, du, px, ditherRowA) - Random(df, du, px, ditherRowB)) *
+                              hn::Set(df, 0.5f / 255.0f) * coverage;
 
             if (ownFinish) {
                 float* p = parts.data();
@@ -333,13 +335,16 @@ void ResolveRows(const Setup& s) {
                 hn::StoreU(dither, df, p + 5 * padded + x);
                 continue;
             }
-            const VU pixel = pixels::HWY_NAMESPACE::PackBgra8(
-                df, pixels::HWY_NAMESPACE::RgbaV<DF>{er + grain + dither, eg + grain + dither, eb + grain + dither,
-                                                     hn::Set(df, 1.0f)});
-            hn::StoreU(hn::IfThenElseZero(hn::RebindMask(du, inside), pixel), du, outRow.data() + x);
+            // The finish's alpha is 1: its byte is a constant.
+            using pixels::HWY_NAMESPACE::Unorm8;
+            const VU pixel = hn::Or(hn::Or(hn::Set(du, 0xFF000000u), hn::ShiftLeft<16>(Unorm8(df, er + grain + dither))),
+                                    hn::Or(hn::ShiftLeft<8>(Unorm8(df, eg + grain + dither)), Unorm8(df, eb + grain + dither)));
+            // Whole vectors go straight to the output; the row's last, partial one through the
+            // padded row.
+            std::uint32_t* const target = x + n <= s.count ? out + x : outRow.data() + x;
+            hn::StoreU(hn::IfThenElseZero(hn::RebindMask(du, inside), pixel), du, target);
         }
 
-        std::uint32_t* out = job.out + static_cast<std::size_t>(y) * job.stride + job.rect.x0;
         if (ownFinish) {
             FieldFinishRow row;
             row.y = y;
@@ -354,7 +359,8 @@ void ResolveRows(const Setup& s) {
             row.out = out;
             job.finish(frame, row);
         } else {
-            std::memcpy(out, outRow.data(), static_cast<std::size_t>(s.count) * sizeof(std::uint32_t));
+            const int whole = s.count / n * n;
+            std::memcpy(out + whole, outRow.data() + whole, static_cast<std::size_t>(s.count - whole) * sizeof(std::uint32_t));
         }
     }
 }
