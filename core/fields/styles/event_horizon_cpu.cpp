@@ -4,6 +4,7 @@
 // Compiled once per SIMD target of simd_compile.h, which every kernel of a program must share.
 #include "core/pixels/simd_compile.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -144,6 +145,20 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
     const VColor hazeColour = ColorOf(fieldMix(fieldClamp(f.palette(0.0f), 0.0f, 1.0f),
                                                fieldClamp(f.palette(0.35f), 0.0f, 1.0f), 0.30f) *
                                       (glow * breathing));
+    // How faint the far arc and its glow may be before their plasma is left out: where what they
+    // would add to any channel stays below a thousandth of a code once encoded (the encoding
+    // steepens a linear change at most 12.92 times). A plasma is at most 3.8: a stream at most
+    // 0.055 + 1.6, three knots at most 0.85 + 0.69 + 0.53.
+    const float plasmaBound = std::abs(0.55f * (1.0f - p2.z)) + 3.8f * std::abs(p2.z);
+    const float boostBound = 1.0f + std::abs(doppler);
+    const FieldColor hazeField = fieldMix(fieldClamp(f.palette(0.0f), 0.0f, 1.0f),
+                                          fieldClamp(f.palette(0.35f), 0.0f, 1.0f), 0.30f) *
+                                 (glow * breathing);
+    const float faint = 0.001f / 255.0f / 12.92f;
+    const auto floorFor = [faint](float scale) { return scale > 0.0f ? faint / scale : 3.4e38f; };
+    const float shapeFloor = floorFor(plasmaBound * 1.8f * boostBound * std::abs(exposure));
+    const float glowFloor = floorFor(plasmaBound * 0.21f * boostBound *
+                                     std::max({std::abs(hazeField.r), std::abs(hazeField.g), std::abs(hazeField.b)}));
     const float stepX = f.pointStepX(f.formsWidth), stepY = f.pointStepY(f.formsHeight);
     const float ox0 = (centerU - 0.5f) * aspect, oy0 = centerV - 0.5f;
     const FV zero = hn::Zero(d);
@@ -208,7 +223,7 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             const FV glowX = (lr - arcRadius) / K(3.2f * lensWidth);
             const FV arcShape = Exp(hn::Neg(dArc) * dArc), arcGlow = Exp(hn::Neg(glowX) * glowX);
             // Far from the arc neither the arc nor its glow shows: the plasma is not needed.
-            const auto nearArc = hn::Or(hn::Gt(arcShape, zero), hn::Gt(arcGlow, zero));
+            const auto nearArc = hn::Or(hn::Gt(arcShape, K(shapeFloor)), hn::Gt(arcGlow, K(glowFloor)));
             FV arcMaterial = zero;
             if (!hn::AllFalse(d, nearArc))
                 arcMaterial = hn::IfThenElseZero(
