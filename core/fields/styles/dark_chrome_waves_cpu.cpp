@@ -66,11 +66,10 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             SinCos(K(0.55f) * qx, s055, c055);
             SinCos(qx, s1, c1);
             SinCos(K(0.75f) * qx, s075, c075);
-            for (int k = 0; k < sheets; ++k) {
+            // Sheet k's ridge slope and the texels' distance below its ridge.
+            const auto below = [&](int k, FV& slope) {
                 const float L = static_cast<float>(k);
-                const FieldVector f0 = f.frameValue(static_cast<std::size_t>(2 * k));
                 const Phases& ph = phases[k];
-                const float r = f0.x;
                 const FV sinBend = s165 * K(ph.cosBend) + c165 * K(ph.sinBend);
                 const FV cosBend = c165 * K(ph.cosBend) - s165 * K(ph.sinBend);
                 const FV sinSecondary = s3 * K(ph.cosSecondary) + c3 * K(ph.sinSecondary);
@@ -79,10 +78,26 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
                 const FV cosSway = c055 * K(ph.cosA) - s055 * K(ph.sinA);
                 const FV ridge = K(-0.67f + L * spacing) +
                                  K(amplitude) * (K(wave) * (sinBend + K(0.28f) * cosSecondary) + K(drift) * sinSway);
-                const FV slope = K(amplitude) * (K(wave) * (K(1.65f) * cosBend - K(0.84f) * sinSecondary) +
-                                                 K(drift * 0.55f) * cosSway);
-
-                const FV dist = (qy - ridge) / hn::Sqrt(K(1.0f) + slope * slope);
+                slope = K(amplitude) * (K(wave) * (K(1.65f) * cosBend - K(0.84f) * sinSecondary) +
+                                        K(drift * 0.55f) * cosSway);
+                return (qy - ridge) / hn::Sqrt(K(1.0f) + slope * slope);
+            };
+            // A sheet that covers every lane entirely leaves nothing of the sheets before it
+            // (mix(c, sheet, 1) is the sheet, to the bit): drawing starts at the last such sheet.
+            int first = 0;
+            for (int k = sheets - 1; k > 0; --k) {
+                FV slope;
+                if (hn::AllTrue(d, hn::Eq(Smoothstep(-0.008f, 0.012f, below(k, slope)), K(1.0f)))) {
+                    first = k;
+                    break;
+                }
+            }
+            for (int k = first; k < sheets; ++k) {
+                const FieldVector f0 = f.frameValue(static_cast<std::size_t>(2 * k));
+                const Phases& ph = phases[k];
+                const float r = f0.x;
+                FV slope;
+                const FV dist = below(k, slope);
                 const FV shade = (dist + K(0.005f)) / K(0.07f);
                 const FV cover = Smoothstep(-0.008f, 0.012f, dist);
                 // Far above its ridge a sheet neither shades nor covers what lies behind it.
