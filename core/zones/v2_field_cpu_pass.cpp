@@ -95,7 +95,7 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
     // Bands of rows, so the forms a band reads are still in the cache when the finish reads them;
     // a band redraws the one or two forms rows it shares with the next. An extra pass reads forms
     // rows beyond its band, which each band draws again: taller bands keep that small.
-    const int band = setup_.spec.style->cpu->extra ? 256 : 64;
+    const int band = setup_.spec.style->cpu->extra ? 512 : 64;
     for (int y = rect.y0; y < rect.y1; y += band)
         renderBand(frame, out, stride, {rect.x0, y, rect.x1, std::min(rect.y1, y + band)});
 }
