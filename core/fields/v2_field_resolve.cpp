@@ -95,6 +95,7 @@ struct Setup {
     int count, padded;
     ColumnTaps forms, extra;
     std::vector<std::int32_t> pixelX;
+    std::vector<float> columnRank;  // pixelX · 0.754877666: the grain's rank along the row
 };
 
 }  // namespace zorvik::field_resolve
@@ -109,6 +110,7 @@ using DU = hn::RebindToUnsigned<DF>;
 using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 using VU = hn::Vec<DU>;
+using VI = hn::Vec<DI>;
 
 HWY_INLINE VU Hash(DU du, VU x) {
     x = hn::Xor(x, hn::ShiftRight<16>(x));
@@ -116,12 +118,6 @@ HWY_INLINE VU Hash(DU du, VU x) {
     x = hn::Xor(x, hn::ShiftRight<15>(x));
     x = x * hn::Set(du, 0x846ca68bu);
     return hn::Xor(x, hn::ShiftRight<16>(x));
-}
-
-// fieldRandom of cells (x, y) with the row's hash fieldHash(y + seed) given.
-HWY_INLINE VF Random(DF df, DU du, VU x, std::uint32_t rowHash) {
-    const VU h = hn::ShiftRight<8>(Hash(du, hn::Xor(x, hn::Set(du, rowHash))));
-    return hn::ConvertTo(df, hn::BitCast(DI(), h)) * hn::Set(df, 1.0f / 16777216.0f);
 }
 
 // Rows of a target resampled to the output's columns (RGBA texels), kept while the
@@ -315,15 +311,20 @@ void ResolveRows(const Setup& s) {
             const VF er = Encode(df, c, rr), eg = Encode(df, c, rg), eb = Encode(df, c, rb);
 
             const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
-            const VF rankValue = hn::ConvertTo(df, hn::BitCast(di, px)) * hn::Set(df, 0.754877666f) + grainRow +
-                                 hn::Set(df, grainOffset);
+            const VF rankValue = hn::LoadU(df, s.columnRank.data() + x) + grainRow + hn::Set(df, grainOffset);
             const VF rank = rankValue - hn::Floor(rankValue);
-            const VF grain = hn::Set(df, u.grain.z) *
-                             ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x)) * coverage;
-            // Half a code either way, as a product: a division a pixel costs more than the last
-            // bit it would change.
-            const VF dither = (Random(df, du, px, ditherRowA) - Random(df, du, px, ditherRowB)) *
-                              hn::Set(df, 0.5f / 255.0f) * coverage;
+            VF grain = hn::Set(df, u.grain.z) * ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x));
+            // The difference of two of fieldRandom's values, each 24 hashed bits over 2^24, is
+            // exact in whole numbers first. Half a code either way, as a product: a division a
+            // pixel costs more than the last bit it would change.
+            const VI bits = hn::BitCast(di, hn::ShiftRight<8>(Hash(du, hn::Xor(px, hn::Set(du, ditherRowA))))) -
+                            hn::BitCast(di, hn::ShiftRight<8>(Hash(du, hn::Xor(px, hn::Set(du, ditherRowB)))));
+            VF dither = hn::ConvertTo(df, bits) * hn::Set(df, 1.0f / 16777216.0f) * hn::Set(df, 0.5f / 255.0f);
+            if (job.mask) {
+                // Without a mask the coverage is 1 and the products are the terms themselves.
+                grain = grain * coverage;
+                dither = dither * coverage;
+            }
 
             if (ownFinish) {
                 float* p = parts.data();
@@ -398,9 +399,11 @@ void fieldResolve(const FieldResolveJob& job) {
     // coordinate (box.x + x for a native finish).
     const FieldUniforms& u = job.frame->u;
     s.pixelX.assign(static_cast<std::size_t>(s.padded), 0);
+    s.columnRank.assign(static_cast<std::size_t>(s.padded), 0.0f);
     for (int i = 0; i < s.count; ++i) {
         const float uv = (static_cast<float>(job.rect.x0 + i) + 0.5f) / static_cast<float>(job.outWidth);
         s.pixelX[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(u.box.x + uv * u.box.z);
+        s.columnRank[static_cast<std::size_t>(i)] = static_cast<float>(s.pixelX[static_cast<std::size_t>(i)]) * 0.754877666f;
     }
     HWY_DYNAMIC_DISPATCH(field_resolve::ResolveRows)(s);
 }
