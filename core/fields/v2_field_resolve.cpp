@@ -313,7 +313,8 @@ void ResolveRows(const Setup& s) {
             const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
             const VF rankValue = hn::LoadU(df, s.columnRank.data() + x) + grainRow + hn::Set(df, grainOffset);
             const VF rank = rankValue - hn::Floor(rankValue);
-            VF grain = hn::Set(df, u.grain.z) * ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x));
+            VF grain =
+                hn::Set(df, u.grain.z) * ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x));
             // The difference of two of fieldRandom's values, each 24 hashed bits over 2^24, is
             // exact in whole numbers first. Half a code either way, as a product: a division a
             // pixel costs more than the last bit it would change.
@@ -338,8 +339,9 @@ void ResolveRows(const Setup& s) {
             }
             // The finish's alpha is 1: its byte is a constant.
             using pixels::HWY_NAMESPACE::Unorm8;
-            const VU pixel = hn::Or(hn::Or(hn::Set(du, 0xFF000000u), hn::ShiftLeft<16>(Unorm8(df, er + grain + dither))),
-                                    hn::Or(hn::ShiftLeft<8>(Unorm8(df, eg + grain + dither)), Unorm8(df, eb + grain + dither)));
+            const VU red = Unorm8(df, er + grain + dither), green = Unorm8(df, eg + grain + dither);
+            const VU pixel = hn::Or(hn::Or(hn::Set(du, 0xFF000000u), hn::ShiftLeft<16>(red)),
+                                    hn::Or(hn::ShiftLeft<8>(green), Unorm8(df, eb + grain + dither)));
             // Whole vectors go straight to the output; the row's last, partial one through the
             // padded row.
             std::uint32_t* const target = x + n <= s.count ? out + x : outRow.data() + x;
@@ -361,7 +363,8 @@ void ResolveRows(const Setup& s) {
             job.finish(frame, row);
         } else {
             const int whole = s.count / n * n;
-            std::memcpy(out + whole, outRow.data() + whole, static_cast<std::size_t>(s.count - whole) * sizeof(std::uint32_t));
+            std::memcpy(out + whole, outRow.data() + whole,
+                        static_cast<std::size_t>(s.count - whole) * sizeof(std::uint32_t));
         }
     }
 }
@@ -403,7 +406,8 @@ void fieldResolve(const FieldResolveJob& job) {
     for (int i = 0; i < s.count; ++i) {
         const float uv = (static_cast<float>(job.rect.x0 + i) + 0.5f) / static_cast<float>(job.outWidth);
         s.pixelX[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(u.box.x + uv * u.box.z);
-        s.columnRank[static_cast<std::size_t>(i)] = static_cast<float>(s.pixelX[static_cast<std::size_t>(i)]) * 0.754877666f;
+        const auto at = static_cast<std::size_t>(i);
+        s.columnRank[at] = static_cast<float>(s.pixelX[at]) * 0.754877666f;
     }
     HWY_DYNAMIC_DISPATCH(field_resolve::ResolveRows)(s);
 }

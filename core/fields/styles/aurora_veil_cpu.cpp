@@ -110,7 +110,8 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
                 const FV base = Smoothstep(-0.048f, 0.035f, dist);
                 const FV upper = Smoothstep(hn::Zero(d), K(0.85f) * reach, above);
 
-                const FV rayX = hn::LoadU(d, term(c, kFolded) + at) + K(0.075f) * dist * hn::LoadU(d, term(c, kRaySine) + at);
+                const FV rayX =
+                    hn::LoadU(d, term(c, kFolded) + at) + K(0.075f) * dist * hn::LoadU(d, term(c, kRaySine) + at);
                 const auto ci = static_cast<std::uint32_t>(c);
                 const FV coarse = Noise(K(19.0f) * rayX + K(0.65f * f1.z), K(7.1f * L + 0.65f * f1.w), seed + 43u * ci);
                 const FV fine = Noise(K(59.0f) * rayX + K(0.4f * f1.z), K(11.3f * L + 0.4f * f1.w), seed + 131u * ci);
@@ -123,9 +124,9 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
                 const FV density = body * striation * hn::LoadU(d, term(c, kEnvelope) + at) *
                                    K((0.42f + 0.29f * L) * intensity);
                 const FV alpha = K(1.0f) - Exp(K(-1.7f) * density);
+                const FV hueSine = hn::LoadU(d, term(c, kHueSine) + at);
                 const FV hue = pixels::HWY_NAMESPACE::Clamp(
-                    hn::LoadU(d, term(c, kHue) + at) + K(0.70f) * upper + K(0.05f) * hn::LoadU(d, term(c, kHueSine) + at),
-                    0.0f, 1.0f);
+                    hn::LoadU(d, term(c, kHue) + at) + K(0.70f) * upper + K(0.05f) * hueSine, 0.0f, 1.0f);
                 const VColor emission = Clamp(Palette(f, hue), 0.0f, 1.0f) * hn::LoadU(d, term(c, kLight) + at);
 
                 const FV fr = (dist - K(0.55f) * reach) / (K(0.30f) * reach);

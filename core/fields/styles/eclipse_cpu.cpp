@@ -122,12 +122,12 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             const FV fa = curved + K(0.022f) * Sin(K(5.0f) * base + K(2.0f) * away);
             FV sinFa, cosFa;
             SinCos(fa, sinFa, cosFa);
-            const FV fine =
-                K(0.5f) * AngularNoise(sinFa, cosFa, 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
-                K(0.25f) * AngularNoise(sinFa * K(cosW) - cosFa * K(sinW), cosFa * K(cosW) + sinFa * K(sinW), 28.0f, f1.z,
-                                        f1.w, 0.38f, fineSeed) +
-                K(0.25f) * AngularNoise(sinFa * K(cosW) + cosFa * K(sinW), cosFa * K(cosW) - sinFa * K(sinW), 28.0f, f1.z,
-                                        f1.w, 0.38f, fineSeed);
+            // fa − w and fa + w: fa turned back and on by w.
+            const FV sinBack = sinFa * K(cosW) - cosFa * K(sinW), cosBack = cosFa * K(cosW) + sinFa * K(sinW);
+            const FV sinOn = sinFa * K(cosW) + cosFa * K(sinW), cosOn = cosFa * K(cosW) - sinFa * K(sinW);
+            const FV fine = K(0.5f) * AngularNoise(sinFa, cosFa, 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
+                            K(0.25f) * AngularNoise(sinBack, cosBack, 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
+                            K(0.25f) * AngularNoise(sinOn, cosOn, 28.0f, f1.z, f1.w, 0.38f, fineSeed);
 
             const FV bundles = K(0.18f) + K(0.82f) * Smoothstep(0.18f, 0.84f, medium);
             const FV filaments = K(0.26f) + K(0.74f) * fine;
