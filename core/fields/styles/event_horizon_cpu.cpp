@@ -91,9 +91,19 @@ HWY_INLINE FV Plasma(const FieldCpuFrame& f, const PlasmaTurns& turns, FV rho, c
                      float extent) {
     const float streamContrast = f.p(2).z, turbulence = f.p(4).w;
     const FV radial = hn::Max(rho - K(inner), hn::Zero(FD())) / K(std::max(extent - inner, 0.1f));
-    const FV fast = Stream(radial, angle, turns.fast, f.seed, turbulence);
-    const FV slow = Stream(radial, angle, turns.slow, f.seed ^ 827u, turbulence);
-    FV density = Mix(fast, slow, Smoothstep(0.06f, 0.62f, radial));
+    // Near the inner edge only the fast stream shows, far out only the slow one: mix(a, b, 0) is a
+    // and mix(a, b, 1) is b to the bit, so a run of lanes all at one end leaves the other out.
+    const FV blend = Smoothstep(0.06f, 0.62f, radial);
+    FV density;
+    if (hn::AllTrue(FD(), hn::Eq(blend, hn::Zero(FD())))) {
+        density = Stream(radial, angle, turns.fast, f.seed, turbulence);
+    } else if (hn::AllTrue(FD(), hn::Eq(blend, K(1.0f)))) {
+        density = Stream(radial, angle, turns.slow, f.seed ^ 827u, turbulence);
+    } else {
+        const FV fast = Stream(radial, angle, turns.fast, f.seed, turbulence);
+        const FV slow = Stream(radial, angle, turns.slow, f.seed ^ 827u, turbulence);
+        density = Mix(fast, slow, blend);
+    }
     for (int i = 0; i < 3; ++i) {
         const float k = static_cast<float>(i);
         const float orbit = inner + (0.055f + 0.19f * k) * (extent - inner);
