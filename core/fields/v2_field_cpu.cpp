@@ -56,6 +56,11 @@ FieldCpuFrame::FieldCpuFrame(const FieldUniforms& uniforms, std::span<const Fiel
     // The shaders read the same OKLab stops, narrowed to 32-bit floats by the pass.
     const auto lab = V2FieldCommon::paletteLab(u);
     for (std::size_t i = 0; i < lab.size(); ++i) paletteLab[i] = {lab[i].x, lab[i].y, lab[i].z};
+    for (std::size_t i = 0; i < paletteLab.size(); ++i) {
+        paletteL[i] = paletteLab[i].r;
+        paletteA[i] = paletteLab[i].g;
+        paletteB[i] = paletteLab[i].b;
+    }
 }
 
 FieldColor FieldCpuFrame::working(FieldColor c) const {

@@ -72,6 +72,8 @@ struct FieldCpuFrame {
     // The style's parameters, then from fieldFrameValuesOffset its per-frame values.
     std::array<FieldVector, fieldStyleBlockVectors> block{};
     std::array<FieldColor, 8> paletteLab{};
+    // The same stops one channel at a time, for vector code that looks them up by lane.
+    std::array<float, 8> paletteL{}, paletteA{}, paletteB{};
     std::uint32_t seed = 0;      // the field's seed (options.x)
     float phase = 0;             // loop phase, radians
     float aspect = 1;            // domain width / domain height

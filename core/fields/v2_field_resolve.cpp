@@ -95,6 +95,7 @@ struct Setup {
     int count, padded;
     ColumnTaps forms, extra;
     std::vector<std::int32_t> pixelX;
+    std::vector<float> columnRank;  // pixelX · 0.754877666: the grain's rank along the row
 };
 
 }  // namespace zorvik::field_resolve
@@ -109,6 +110,7 @@ using DU = hn::RebindToUnsigned<DF>;
 using DI = hn::RebindToSigned<DF>;
 using VF = hn::Vec<DF>;
 using VU = hn::Vec<DU>;
+using VI = hn::Vec<DI>;
 
 HWY_INLINE VU Hash(DU du, VU x) {
     x = hn::Xor(x, hn::ShiftRight<16>(x));
@@ -118,13 +120,7 @@ HWY_INLINE VU Hash(DU du, VU x) {
     return hn::Xor(x, hn::ShiftRight<16>(x));
 }
 
-// fieldRandom of cells (x, y) with the row's hash fieldHash(y + seed) given.
-HWY_INLINE VF Random(DF df, DU du, VU x, std::uint32_t rowHash) {
-    const VU h = hn::ShiftRight<8>(Hash(du, hn::Xor(x, hn::Set(du, rowHash))));
-    return hn::ConvertTo(df, hn::BitCast(DI(), h)) * hn::Set(df, 1.0f / 16777216.0f);
-}
-
-// Rows of a target resampled to the output's columns (planar: r, g, b, a), kept while the
+// Rows of a target resampled to the output's columns (RGBA texels), kept while the
 // output's rows still read them: at render scale ½ each serves two output rows. Plain data; the
 // vector work is in the free function below (members may miss the target's code generation).
 struct ResampledRows {
@@ -145,7 +141,7 @@ struct ResampledRows {
     }
 };
 
-// The resampled target row `row`: channel c at [c · padded, (c + 1) · padded).
+// The resampled target row `row`: column x's RGBA at [4x, 4x + 4).
 HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     ++rows.clock;
     for (ResampledRows::Slot& slot : rows.slots)
@@ -156,32 +152,36 @@ HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     ResampledRows::Slot& slot = rows.slots[0].used <= rows.slots[1].used ? rows.slots[0] : rows.slots[1];
     slot.index = row;
     slot.used = rows.clock;
-    // Texel by texel: the two RGBA texels of a column are adjacent floats, which plain loads read
-    // faster than gathers.
+    // Texel by texel, the four channels of a texel at once: the two RGBA texels of a column are
+    // runs of four floats, which plain loads read faster than gathers.
+    const hn::CappedTag<float, 4> d4;
+    const std::size_t step = hn::Lanes(d4);
     const float* texels = rows.texels->at(rows.texels->x0, row);
     const ColumnTaps& taps = *rows.taps;
-    float* r = slot.channels.data();
-    float* g = r + rows.padded;
-    float* b = g + rows.padded;
-    float* a = b + rows.padded;
+    float* out = slot.channels.data();
     for (std::size_t x = 0; x < rows.padded; ++x) {
         const float* p = texels + taps.first[x];
         const float* q = texels + taps.second[x];
-        const float w = taps.weight[x];
-        r[x] = p[0] + w * (q[0] - p[0]);
-        g[x] = p[1] + w * (q[1] - p[1]);
-        b[x] = p[2] + w * (q[2] - p[2]);
-        a[x] = p[3] + w * (q[3] - p[3]);
+        const auto w = hn::Set(d4, taps.weight[x]);
+        for (std::size_t c = 0; c < 4; c += step) {
+            const auto first = hn::LoadU(d4, p + c);
+            hn::StoreU(first + w * (hn::LoadU(d4, q + c) - first), d4, out + 4 * x + c);
+        }
     }
     return slot.channels.data();
 }
 
-// Channel c of two resampled rows, filtered vertically.
-HWY_INLINE VF Blend(const float* a, const float* b, std::size_t padded, VF w, int c, int x) {
+// The RGBA of columns x … of two resampled rows, filtered vertically.
+struct Texels {
+    VF r, g, b, a;
+};
+HWY_INLINE Texels Blend(const float* upper, const float* lower, VF w, int x) {
     const DF df;
-    const std::size_t at = static_cast<std::size_t>(c) * padded + static_cast<std::size_t>(x);
-    const VF top = hn::LoadU(df, a + at);
-    return top + w * (hn::LoadU(df, b + at) - top);
+    Texels top, bottom;
+    hn::LoadInterleaved4(df, upper + 4 * static_cast<std::size_t>(x), top.r, top.g, top.b, top.a);
+    hn::LoadInterleaved4(df, lower + 4 * static_cast<std::size_t>(x), bottom.r, bottom.g, bottom.b, bottom.a);
+    return {top.r + w * (bottom.r - top.r), top.g + w * (bottom.g - top.g), top.b + w * (bottom.b - top.b),
+            top.a + w * (bottom.a - top.a)};
 }
 
 // The screen composite of one channel.
@@ -258,16 +258,17 @@ void ResolveRows(const Setup& s) {
         const std::uint32_t ditherRowB = pixels::fieldHash(pixelY + (ditherSeed ^ 0x17b89cdu));
         const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
 
+        std::uint32_t* const out = job.out + static_cast<std::size_t>(y) * job.stride + job.rect.x0;
         for (int x = 0; x < s.count; x += n) {
-            VF fr = Blend(formsA, formsB, padded, formsWeight, 0, x);
-            VF fg = Blend(formsA, formsB, padded, formsWeight, 1, x);
-            VF fb = Blend(formsA, formsB, padded, formsWeight, 2, x);
-            const VF fa = Blend(formsA, formsB, padded, formsWeight, 3, x);
+            const Texels forms = Blend(formsA, formsB, formsWeight, x);
+            VF fr = forms.r, fg = forms.g, fb = forms.b;
+            const VF fa = forms.a;
             if (addExtra) {
                 const VF gain = hn::Set(df, extraGain);
-                fr = fr + Blend(extraA, extraB, padded, extraWeight, 0, x) * gain;
-                fg = fg + Blend(extraA, extraB, padded, extraWeight, 1, x) * gain;
-                fb = fb + Blend(extraA, extraB, padded, extraWeight, 2, x) * gain;
+                const Texels extra = Blend(extraA, extraB, extraWeight, x);
+                fr = fr + extra.r * gain;
+                fg = fg + extra.g * gain;
+                fb = fb + extra.b * gain;
             }
             VF coverage = hn::Set(df, 1.0f);
             if (job.mask) {
@@ -310,14 +311,21 @@ void ResolveRows(const Setup& s) {
             const VF er = Encode(df, c, rr), eg = Encode(df, c, rg), eb = Encode(df, c, rb);
 
             const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
-            const VF rankValue = hn::ConvertTo(df, hn::BitCast(di, px)) * hn::Set(df, 0.754877666f) + grainRow +
-                                 hn::Set(df, grainOffset);
+            const VF rankValue = hn::LoadU(df, s.columnRank.data() + x) + grainRow + hn::Set(df, grainOffset);
             const VF rank = rankValue - hn::Floor(rankValue);
-            const VF grain = hn::Set(df, u.grain.z) *
-                             ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x)) * coverage;
-            const VF dither =
-                (Random(df, du, px, ditherRowA) - Random(df, du, px, ditherRowB)) * hn::Set(df, 0.5f) /
-                hn::Set(df, 255.0f) * coverage;
+            VF grain =
+                hn::Set(df, u.grain.z) * ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x));
+            // The difference of two of fieldRandom's values, each 24 hashed bits over 2^24, is
+            // exact in whole numbers first. Half a code either way, as a product: a division a
+            // pixel costs more than the last bit it would change.
+            const VI bits = hn::BitCast(di, hn::ShiftRight<8>(Hash(du, hn::Xor(px, hn::Set(du, ditherRowA))))) -
+                            hn::BitCast(di, hn::ShiftRight<8>(Hash(du, hn::Xor(px, hn::Set(du, ditherRowB)))));
+            VF dither = hn::ConvertTo(df, bits) * hn::Set(df, 1.0f / 16777216.0f) * hn::Set(df, 0.5f / 255.0f);
+            if (job.mask) {
+                // Without a mask the coverage is 1 and the products are the terms themselves.
+                grain = grain * coverage;
+                dither = dither * coverage;
+            }
 
             if (ownFinish) {
                 float* p = parts.data();
@@ -329,13 +337,17 @@ void ResolveRows(const Setup& s) {
                 hn::StoreU(dither, df, p + 5 * padded + x);
                 continue;
             }
-            const VU pixel = pixels::HWY_NAMESPACE::PackBgra8(
-                df, pixels::HWY_NAMESPACE::RgbaV<DF>{er + grain + dither, eg + grain + dither, eb + grain + dither,
-                                                     hn::Set(df, 1.0f)});
-            hn::StoreU(hn::IfThenElseZero(hn::RebindMask(du, inside), pixel), du, outRow.data() + x);
+            // The finish's alpha is 1: its byte is a constant.
+            using pixels::HWY_NAMESPACE::Unorm8;
+            const VU red = Unorm8(df, er + grain + dither), green = Unorm8(df, eg + grain + dither);
+            const VU pixel = hn::Or(hn::Or(hn::Set(du, 0xFF000000u), hn::ShiftLeft<16>(red)),
+                                    hn::Or(hn::ShiftLeft<8>(green), Unorm8(df, eb + grain + dither)));
+            // Whole vectors go straight to the output; the row's last, partial one through the
+            // padded row.
+            std::uint32_t* const target = x + n <= s.count ? out + x : outRow.data() + x;
+            hn::StoreU(hn::IfThenElseZero(hn::RebindMask(du, inside), pixel), du, target);
         }
 
-        std::uint32_t* out = job.out + static_cast<std::size_t>(y) * job.stride + job.rect.x0;
         if (ownFinish) {
             FieldFinishRow row;
             row.y = y;
@@ -350,7 +362,9 @@ void ResolveRows(const Setup& s) {
             row.out = out;
             job.finish(frame, row);
         } else {
-            std::memcpy(out, outRow.data(), static_cast<std::size_t>(s.count) * sizeof(std::uint32_t));
+            const int whole = s.count / n * n;
+            std::memcpy(out + whole, outRow.data() + whole,
+                        static_cast<std::size_t>(s.count - whole) * sizeof(std::uint32_t));
         }
     }
 }
@@ -388,9 +402,12 @@ void fieldResolve(const FieldResolveJob& job) {
     // coordinate (box.x + x for a native finish).
     const FieldUniforms& u = job.frame->u;
     s.pixelX.assign(static_cast<std::size_t>(s.padded), 0);
+    s.columnRank.assign(static_cast<std::size_t>(s.padded), 0.0f);
     for (int i = 0; i < s.count; ++i) {
         const float uv = (static_cast<float>(job.rect.x0 + i) + 0.5f) / static_cast<float>(job.outWidth);
         s.pixelX[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(u.box.x + uv * u.box.z);
+        const auto at = static_cast<std::size_t>(i);
+        s.columnRank[at] = static_cast<float>(s.pixelX[at]) * 0.754877666f;
     }
     HWY_DYNAMIC_DISPATCH(field_resolve::ResolveRows)(s);
 }

@@ -11,6 +11,7 @@
 #endif
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include <hwy/highway.h>
@@ -54,9 +55,18 @@ HWY_INLINE VColor Select(decltype(fs::Lt(K(0.0f), K(0.0f))) mask, VColor yes, VC
     return {fs::IfThenElse(mask, yes.r, no.r), fs::IfThenElse(mask, yes.g, no.g), fs::IfThenElse(mask, yes.b, no.b)};
 }
 
-// One OKLab channel of the palette between stops a and b (offsets of their first floats).
-HWY_INLINE FV PaletteChannel(const float* channel, FIV a, FIV b, FV w) {
-    return pixels::HWY_NAMESPACE::Mix(fs::GatherIndex(FD(), channel, a), fs::GatherIndex(FD(), channel, b), w);
+// One OKLab channel of the palette between stops a and b: lane permutes where eight lanes hold
+// all the stops, which are much cheaper than gathers.
+HWY_INLINE FV PaletteChannel(const std::array<float, 8>& channel, FIV a, FIV b, FV w) {
+    if constexpr (fs::MaxLanes(FD()) == 8) {
+        const FD d;
+        const FV all = fs::LoadU(d, channel.data());
+        return pixels::HWY_NAMESPACE::Mix(fs::TableLookupLanes(all, fs::IndicesFromVec(d, a)),
+                                          fs::TableLookupLanes(all, fs::IndicesFromVec(d, b)), w);
+    } else {
+        return pixels::HWY_NAMESPACE::Mix(fs::GatherIndex(FD(), channel.data(), a),
+                                          fs::GatherIndex(FD(), channel.data(), b), w);
+    }
 }
 
 // `fieldPalette(t)` of every lane: FieldCpuFrame::palette on vectors.
@@ -67,11 +77,10 @@ HWY_INLINE VColor Palette(const FieldCpuFrame& f, FV t) {
     const FV a = fs::Floor(x);
     const FV b = fs::Min(a + K(1.0f), K(n - 1.0f));
     const FV w = x - a;
-    const float* lab = &f.paletteLab[0].r;
-    const FIV ia = fs::ConvertTo(di, a) * fs::Set(di, 3), ib = fs::ConvertTo(di, b) * fs::Set(di, 3);
-    const FV L = PaletteChannel(lab, ia, ib, w);
-    const FV A = PaletteChannel(lab + 1, ia, ib, w);
-    const FV B = PaletteChannel(lab + 2, ia, ib, w);
+    const FIV ia = fs::ConvertTo(di, a), ib = fs::ConvertTo(di, b);
+    const FV L = PaletteChannel(f.paletteL, ia, ib, w);
+    const FV A = PaletteChannel(f.paletteA, ia, ib, w);
+    const FV B = PaletteChannel(f.paletteB, ia, ib, w);
     const FV l = L + K(0.3963377774f) * A + K(0.2158037573f) * B;
     const FV m = L - K(0.1055613458f) * A - K(0.0638541728f) * B;
     const FV s = L - K(0.0894841775f) * A - K(1.2914855480f) * B;

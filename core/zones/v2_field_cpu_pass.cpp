@@ -93,8 +93,9 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
     const FieldCpuFrame frame(uniforms, setup_.spec.parameters, *setup_.spec.style, formsWidth_, formsHeight_,
                               extraWidth_, extraHeight_);
     // Bands of rows, so the forms a band reads are still in the cache when the finish reads them;
-    // a band redraws the one or two forms rows it shares with the next.
-    constexpr int band = 64;
+    // a band redraws the one or two forms rows it shares with the next. An extra pass reads forms
+    // rows beyond its band, which each band draws again: taller bands keep that small.
+    const int band = setup_.spec.style->cpu->extra ? 512 : 64;
     for (int y = rect.y0; y < rect.y1; y += band)
         renderBand(frame, out, stride, {rect.x0, y, rect.x1, std::min(rect.y1, y + band)});
 }

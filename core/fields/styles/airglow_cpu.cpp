@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/fields/styles/airglow_cpu.cpp"
@@ -35,21 +36,43 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
     const VColor flareColour = ColorOf(warm * (flare * intensity * frame.z));
     const VColor ground = ColorOf(f.ground());
 
+    // Everything but the distance to the limb depends on the column alone: computed once per
+    // column of the block, then read by every row.
+    const int columns = target.x1 - target.x0;
+    const auto padded = static_cast<std::size_t>((columns + lanes - 1) / lanes * lanes);
+    thread_local std::vector<float> storage;
+    if (storage.size() < 5 * padded) storage.resize(5 * padded);
+    float* const limbs = storage.data();
+    float* const norms = limbs + padded;
+    float* const travellings = norms + padded;
+    float* const secondaries = travellings + padded;
+    float* const flareXs = secondaries + padded;
+    for (int i = target.x0; i < target.x1; i += lanes) {
+        const auto at = static_cast<std::size_t>(i - target.x0);
+        const FV qx = PointX(f, i, f.formsWidth);
+        const FV x = qx / K(aspect);
+        const FV across = x + K(0.5f);
+        const FV limb = (((K(c4) * x + K(c.w)) * x + K(c.z)) * x + K(c.y)) * x + K(c.x) - K(0.5f);
+        const FV slope = (K(c.y) + K(2.0f * c.z) * x + K(3.0f * c.w) * x * x + K(4.0f * c4) * x * x * x) / K(aspect);
+        const FV wave = K(0.5f) + K(0.5f) * Cos(K(11.0f) * across - K(t * waveCycles) + K(psi));
+        const FV secondary = K(0.5f) + K(0.5f) * Sin(K(19.0f) * across + K(t * (waveCycles + 1.0f)) + K(0.7f * psi));
+        const FV travelling =
+            Mix(K(1.0f), K(0.16f) + K(0.84f) * (K(0.78f) * wave * wave + K(0.22f) * secondary), K(waves));
+        const FV sx = (across - K(flareU)) * K(aspect);
+        hn::StoreU(limb, d, limbs + at);
+        hn::StoreU(hn::Sqrt(K(1.0f) + slope * slope), d, norms + at);
+        hn::StoreU(travelling, d, travellings + at);
+        hn::StoreU(secondary, d, secondaries + at);
+        hn::StoreU(sx * sx, d, flareXs + at);
+    }
+
     for (int j = target.y0; j < target.y1; ++j) {
         const FV qy = K(f.pointY(j, f.formsHeight));
         for (int i = target.x0; i < target.x1; i += lanes) {
-            const FV qx = PointX(f, i, f.formsWidth);
-            const FV x = qx / K(aspect);
-            const FV across = x + K(0.5f);
-            const FV limb = (((K(c4) * x + K(c.w)) * x + K(c.z)) * x + K(c.y)) * x + K(c.x) - K(0.5f);
-            const FV slope = (K(c.y) + K(2.0f * c.z) * x + K(3.0f * c.w) * x * x + K(4.0f * c4) * x * x * x) / K(aspect);
-            const FV dist = (qy - limb) / hn::Sqrt(K(1.0f) + slope * slope);
-
-            const FV wave = K(0.5f) + K(0.5f) * Cos(K(11.0f) * across - K(t * waveCycles) + K(psi));
-            const FV secondary =
-                K(0.5f) + K(0.5f) * Sin(K(19.0f) * across + K(t * (waveCycles + 1.0f)) + K(0.7f * psi));
-            const FV travelling =
-                Mix(K(1.0f), K(0.16f) + K(0.84f) * (K(0.78f) * wave * wave + K(0.22f) * secondary), K(waves));
+            const auto at = static_cast<std::size_t>(i - target.x0);
+            const FV dist = (qy - hn::LoadU(d, limbs + at)) / hn::LoadU(d, norms + at);
+            const FV travelling = hn::LoadU(d, travellings + at);
+            const FV secondary = hn::LoadU(d, secondaries + at);
 
             const FV shellX = dist / K(width);
             const FV shell = Exp(hn::Neg(shellX) * shellX);
@@ -60,8 +83,8 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
                 K(0.22f) + K(0.38f) * (hn::Neg(dist) / K(3.0f * width)) + K(0.08f) * secondary, 0.0f, 1.0f);
             VColor colour = Clamp(Palette(f, hue), 0.0f, 1.0f) * density;
 
-            const FV sx = (across - K(flareU)) * K(aspect), sy = dist + K(0.3f * width);
-            const FV flareTerm = Exp(hn::Neg(sx * sx + sy * sy) / K(flareWidth * flareWidth));
+            const FV sy = dist + K(0.3f * width);
+            const FV flareTerm = Exp(hn::Neg(hn::LoadU(d, flareXs + at) + sy * sy) / K(flareWidth * flareWidth));
             colour = colour + flareColour * flareTerm;
 
             colour = Clamp(colour, 0.0f, 1.0f);

@@ -4,8 +4,10 @@
 // Compiled once per SIMD target of simd_compile.h, which every kernel of a program must share.
 #include "core/pixels/simd_compile.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/fields/styles/aurora_veil_cpu.cpp"
@@ -34,9 +36,52 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
     const VColor start = ColorOf(f.opaque ? f.ground() : FieldColor{});
     const float startCoverage = f.opaque ? 1.0f : 0.0f;
 
+    // What a curtain draws depends on the column alone but for its distance from the hem: those
+    // terms are computed once per column of the block and curtain, then read by every row.
+    enum Term { kHem, kReach, kFolded, kRaySine, kLight, kEnvelope, kHue, kHueSine, kTerms };
+    const int columns = target.x1 - target.x0;
+    const auto padded = static_cast<std::size_t>((columns + lanes - 1) / lanes * lanes);
+    const int drawn = std::clamp(curtains, 0, 3);
+    thread_local std::vector<float> storage;
+    const std::size_t floats = static_cast<std::size_t>(kTerms) * 3 * padded;
+    if (storage.size() < floats) storage.resize(floats);
+    const auto term = [&](int c, Term t) {
+        return storage.data() + (static_cast<std::size_t>(c) * kTerms + static_cast<std::size_t>(t)) * padded;
+    };
+    for (int c = 0; c < drawn; ++c) {
+        const float L = static_cast<float>(c);
+        const FieldVector f0 = f.frameValue(static_cast<std::size_t>(2 * c));
+        const FieldVector f1 = f.frameValue(static_cast<std::size_t>(2 * c + 1));
+        const float psi = f0.x, a = f0.y;
+        for (int i = target.x0; i < target.x1; i += lanes) {
+            const auto at = static_cast<std::size_t>(i - target.x0);
+            const FV qx = PointX(f, i, f.formsWidth);
+            const FV x = qx + K(f0.z);
+            const FV bend = Sin(K(3.1f) * x + K(psi) + K(0.32f * f0.w));
+            const FV folded = x + K(0.13f) * Sin(K(4.2f) * x + K(psi) - K(0.7f * f0.w));
+            FV hem = K(-0.14f + 0.14f * L) - K(altitude) + K(0.10f) * bend +
+                     K(0.07f) * Sin(K(5.6f) * folded + K(psi) + K(0.55f * f1.x)) +
+                     K(folds * 0.035f) * Sin(K(11.0f) * folded + K(psi) - K(0.5f * f1.y));
+            hem = hem + K(0.035f) * Sin(K(a) + K(2.4f) * x);
+            const FV reach = K(height) * (K(0.80f) + K(0.18f) * Sin(K(3.3f) * x + K(psi) - K(a)));
+            const FV wave = K(0.56f) + K(0.44f) * Cos(K(3.8f) * x - K(3.0f * phi) + K(psi));
+            const FV light = K(0.23f) + K(0.77f) * wave * wave;
+            const FV sway = Sin(K(1.65f) * x + K(psi));
+            hn::StoreU(hem, d, term(c, kHem) + at);
+            hn::StoreU(reach, d, term(c, kReach) + at);
+            hn::StoreU(folded, d, term(c, kFolded) + at);
+            hn::StoreU(Sin(K(2.7f) * x + K(psi)), d, term(c, kRaySine) + at);
+            hn::StoreU(K(0.22f) + K(0.78f) * light, d, term(c, kLight) + at);
+            hn::StoreU(K(0.60f) + K(0.40f) * sway * sway, d, term(c, kEnvelope) + at);
+            hn::StoreU(K(0.06f) + K(0.19f) * wave, d, term(c, kHue) + at);
+            hn::StoreU(Sin(K(2.1f) * x + K(psi)), d, term(c, kHueSine) + at);
+        }
+    }
+
     for (int j = target.y0; j < target.y1; ++j) {
         const FV qy = K(f.pointY(j, f.formsHeight));
         for (int i = target.x0; i < target.x1; i += lanes) {
+            const auto at = static_cast<std::size_t>(i - target.x0);
             const FV qx = PointX(f, i, f.formsWidth);
             VColor colour = start;
             FV coverage = K(startCoverage);
@@ -53,28 +98,20 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
                 coverage = hn::Max(coverage, star);
             }
 
-            for (int c = 0; c < curtains; ++c) {
+            for (int c = 0; c < drawn; ++c) {
                 const float L = static_cast<float>(c);
-                const FieldVector f0 = f.frameValue(static_cast<std::size_t>(2 * c));
                 const FieldVector f1 = f.frameValue(static_cast<std::size_t>(2 * c + 1));
-                const float psi = f0.x, a = f0.y;
-                const FV x = qx + K(f0.z);
-                const FV bend = Sin(K(3.1f) * x + K(psi) + K(0.32f * f0.w));
-                const FV folded = x + K(0.13f) * Sin(K(4.2f) * x + K(psi) - K(0.7f * f0.w));
-                FV hem = K(-0.14f + 0.14f * L) - K(altitude) + K(0.10f) * bend +
-                         K(0.07f) * Sin(K(5.6f) * folded + K(psi) + K(0.55f * f1.x)) +
-                         K(folds * 0.035f) * Sin(K(11.0f) * folded + K(psi) - K(0.5f * f1.y));
-                hem = hem + K(0.035f) * Sin(K(a) + K(2.4f) * x);
-                const FV dist = hem - qy;
+                const FV dist = hn::LoadU(d, term(c, kHem) + at) - qy;
                 // Below the soft base nothing of this curtain shows: base, body and fringe are 0.
                 if (hn::AllTrue(d, hn::Le(dist, K(-0.048f)))) continue;
                 const FV above = hn::Max(dist, hn::Zero(d));
 
-                const FV reach = K(height) * (K(0.80f) + K(0.18f) * Sin(K(3.3f) * x + K(psi) - K(a)));
+                const FV reach = hn::LoadU(d, term(c, kReach) + at);
                 const FV base = Smoothstep(-0.048f, 0.035f, dist);
                 const FV upper = Smoothstep(hn::Zero(d), K(0.85f) * reach, above);
 
-                const FV rayX = folded + K(0.075f) * dist * Sin(K(2.7f) * x + K(psi));
+                const FV rayX =
+                    hn::LoadU(d, term(c, kFolded) + at) + K(0.075f) * dist * hn::LoadU(d, term(c, kRaySine) + at);
                 const auto ci = static_cast<std::uint32_t>(c);
                 const FV coarse = Noise(K(19.0f) * rayX + K(0.65f * f1.z), K(7.1f * L + 0.65f * f1.w), seed + 43u * ci);
                 const FV fine = Noise(K(59.0f) * rayX + K(0.4f * f1.z), K(11.3f * L + 0.4f * f1.w), seed + 131u * ci);
@@ -84,16 +121,13 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
                 const FV body = base * Mix(Exp(hn::Neg(above) / (K(0.30f) * reach)), column, K(rays));
                 const FV striation = K(1.0f) + K(rays) * (K(0.90f) * (coarse - K(0.5f)) + K(0.50f) * (fine - K(0.5f)));
 
-                const FV wave = K(0.56f) + K(0.44f) * Cos(K(3.8f) * x - K(3.0f * phi) + K(psi));
-                const FV light = K(0.23f) + K(0.77f) * wave * wave;
-                const FV sway = Sin(K(1.65f) * x + K(psi));
-                const FV envelope = K(0.60f) + K(0.40f) * sway * sway;
-
-                const FV density = body * striation * envelope * K((0.42f + 0.29f * L) * intensity);
+                const FV density = body * striation * hn::LoadU(d, term(c, kEnvelope) + at) *
+                                   K((0.42f + 0.29f * L) * intensity);
                 const FV alpha = K(1.0f) - Exp(K(-1.7f) * density);
+                const FV hueSine = hn::LoadU(d, term(c, kHueSine) + at);
                 const FV hue = pixels::HWY_NAMESPACE::Clamp(
-                    K(0.06f) + K(0.19f) * wave + K(0.70f) * upper + K(0.05f) * Sin(K(2.1f) * x + K(psi)), 0.0f, 1.0f);
-                const VColor emission = Clamp(Palette(f, hue), 0.0f, 1.0f) * (K(0.22f) + K(0.78f) * light);
+                    hn::LoadU(d, term(c, kHue) + at) + K(0.70f) * upper + K(0.05f) * hueSine, 0.0f, 1.0f);
+                const VColor emission = Clamp(Palette(f, hue), 0.0f, 1.0f) * hn::LoadU(d, term(c, kLight) + at);
 
                 const FV fr = (dist - K(0.55f) * reach) / (K(0.30f) * reach);
                 const FV fringe =

@@ -6,6 +6,7 @@
 
 #include <bit>
 #include <cmath>
+#include <vector>
 
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/fields/styles/contour_flow_cpu.cpp"
@@ -25,14 +26,19 @@ struct Height {
     FV h, gx, gy;
 };
 
-HWY_INLINE Height Terrain(const FieldCpuFrame& f, FV qx, FV qy) {
+// The sine and cosine of the terrain's warp along a row, 2.2 qy + a + 0.4, and across a column,
+// 1.8 qx − a: each depends on the row or the column alone.
+struct Warp {
+    FV rowSin, rowCos, columnSin, columnCos;
+};
+
+HWY_INLINE Height Terrain(const FieldCpuFrame& f, FV qx, FV qy, const Warp& warp) {
     const float morph = f.p(1).y;
     const FieldVector frame = f.frameValue(0);
-    const FV a = K(frame.x);
-    const FV jxy = K(morph * 0.77f) * Cos(K(2.2f) * qy + a + K(0.4f));
-    const FV jyx = K(-morph * 0.63f) * Sin(K(1.8f) * qx - a);
-    const FV wx = qx + K(frame.y) + K(morph * 0.35f) * Sin(K(2.2f) * qy + a + K(0.4f));
-    const FV wy = qy + K(frame.z) + K(morph * 0.35f) * Cos(K(1.8f) * qx - a);
+    const FV jxy = K(morph * 0.77f) * warp.rowCos;
+    const FV jyx = K(-morph * 0.63f) * warp.columnSin;
+    const FV wx = qx + K(frame.y) + K(morph * 0.35f) * warp.rowSin;
+    const FV wy = qy + K(frame.z) + K(morph * 0.35f) * warp.columnCos;
 
     FV h = K(0.0f), gx = K(0.0f), gy = K(0.0f);
     for (std::size_t k = 0; k < 5; ++k) {
@@ -70,11 +76,33 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
     const float pixelStep = std::abs(f.pointStepY(f.formsHeight));
     const float halfWidth = std::max(0.5f, lineHalfWidth * f.u.domain.w / 1440.0f);
 
+    // The warp's column terms once per column of the block, its row terms and the hue's once a row.
+    const FV a = K(f.frameValue(0).x);
+    const int columns = target.x1 - target.x0;
+    const auto padded = static_cast<std::size_t>((columns + lanes - 1) / lanes * lanes);
+    thread_local std::vector<float> storage;
+    if (storage.size() < 2 * padded) storage.resize(2 * padded);
+    float* const columnSines = storage.data();
+    float* const columnCosines = columnSines + padded;
+    for (int i = target.x0; i < target.x1; i += lanes) {
+        const auto at = static_cast<std::size_t>(i - target.x0);
+        FV sine, cosine;
+        SinCos(K(1.8f) * PointX(f, i, f.formsWidth) - a, sine, cosine);
+        hn::StoreU(sine, d, columnSines + at);
+        hn::StoreU(cosine, d, columnCosines + at);
+    }
+
     for (int j = target.y0; j < target.y1; ++j) {
         const FV qy = K(f.pointY(j, f.formsHeight));
+        Warp warp;
+        SinCos(K(2.2f) * qy + a + K(0.4f), warp.rowSin, warp.rowCos);
+        const FV hueSine = Sin(K(phi) + K(2.0f) * qy);
         for (int i = target.x0; i < target.x1; i += lanes) {
+            const auto at = static_cast<std::size_t>(i - target.x0);
             const FV qx = PointX(f, i, f.formsWidth);
-            const Height t = Terrain(f, qx, qy);
+            warp.columnSin = hn::LoadU(d, columnSines + at);
+            warp.columnCos = hn::LoadU(d, columnCosines + at);
+            const Height t = Terrain(f, qx, qy, warp);
             const FV level = t.h * K(levels);
 
             const FV Gx = t.gx * K(levels) * K(pixelStep), Gy = t.gy * K(levels) * K(pixelStep);
@@ -93,7 +121,7 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             const FV terrain = Smoothstep(0.05f, 0.95f, t.h);
 
             const FV hue = pixels::HWY_NAMESPACE::Clamp(
-                K(0.5f) + K(0.42f) * qx + K(0.12f) * Sin(K(phi) + K(2.0f) * qy), 0.0f, 1.0f);
+                K(0.5f) + K(0.42f) * qx + K(0.12f) * hueSine, 0.0f, 1.0f);
             const VColor tint = Palette(f, hue);
             const VColor body = tint * ((K(0.004f) + K(0.19f) * terrain * shading) * K(exposure)) +
                                 tint * (K(glow * 0.055f) * Smoothstep(0.5f, 2.2f, steep) * light);

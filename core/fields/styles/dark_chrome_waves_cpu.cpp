@@ -38,6 +38,21 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
     const float spacing = 1.24f / static_cast<float>(sheets - 1);
     const float amplitude = std::min(1.0f, 0.85f * spacing / (1.4f * wave + 2.0f * drift));
     const float softness = 0.08f + 0.4f * roughness;
+    // Every sine a sheet takes is of a multiple of qx plus a per-frame phase: the sines and
+    // cosines of the five multiples are taken once a texel, and each sheet turns them by its
+    // phases' cosines and sines, computed here once a frame.
+    struct Phases {
+        float cosBend, sinBend, cosSecondary, sinSecondary, cosA, sinA;
+    };
+    Phases phases[8] = {};
+    for (int k = 0; k < sheets && k < 8; ++k) {
+        const float L = static_cast<float>(k);
+        const FieldVector f0 = f.frameValue(static_cast<std::size_t>(2 * k));
+        const float bend = 0.55f * L + 0.28f * f0.z, secondary = -0.67f * L + 0.22f * f0.w;
+        phases[k] = {std::cos(bend), std::sin(bend), std::cos(secondary), std::sin(secondary), std::cos(f0.y),
+                     std::sin(f0.y)};
+    }
+    const float cos08 = std::cos(0.8f), sin08 = std::sin(0.8f);
 
     for (int j = target.y0; j < target.y1; ++j) {
         const FV Py = K(f.pointY(j, f.formsHeight));
@@ -45,32 +60,53 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             const FV Px = PointX(f, i, f.formsWidth);
             const FV qx = K(ct) * Px - K(st) * Py, qy = K(st) * Px + K(ct) * Py;
             VColor colour = ground;
-            for (int k = 0; k < sheets; ++k) {
+            FV s165, c165, s3, c3, s055, c055, s1, c1, s075, c075;
+            SinCos(K(1.65f) * qx, s165, c165);
+            SinCos(K(3.0f) * qx, s3, c3);
+            SinCos(K(0.55f) * qx, s055, c055);
+            SinCos(qx, s1, c1);
+            SinCos(K(0.75f) * qx, s075, c075);
+            // Sheet k's ridge slope and the texels' distance below its ridge.
+            const auto below = [&](int k, FV& slope) {
                 const float L = static_cast<float>(k);
-                const FieldVector f0 = f.frameValue(static_cast<std::size_t>(2 * k));
-                const float r = f0.x, a = f0.y;
-                const FV bend = K(1.65f) * qx + K(0.55f * L) + K(0.28f * f0.z);
-                const FV secondary = K(3.0f) * qx - K(0.67f * L) + K(0.22f * f0.w);
-                const FV sway = K(a) + K(0.55f) * qx;
-                FV sinBend, cosBend, sinSecondary, cosSecondary, sinSway, cosSway;
-                SinCos(bend, sinBend, cosBend);
-                SinCos(secondary, sinSecondary, cosSecondary);
-                SinCos(sway, sinSway, cosSway);
+                const Phases& ph = phases[k];
+                const FV sinBend = s165 * K(ph.cosBend) + c165 * K(ph.sinBend);
+                const FV cosBend = c165 * K(ph.cosBend) - s165 * K(ph.sinBend);
+                const FV sinSecondary = s3 * K(ph.cosSecondary) + c3 * K(ph.sinSecondary);
+                const FV cosSecondary = c3 * K(ph.cosSecondary) - s3 * K(ph.sinSecondary);
+                const FV sinSway = s055 * K(ph.cosA) + c055 * K(ph.sinA);
+                const FV cosSway = c055 * K(ph.cosA) - s055 * K(ph.sinA);
                 const FV ridge = K(-0.67f + L * spacing) +
                                  K(amplitude) * (K(wave) * (sinBend + K(0.28f) * cosSecondary) + K(drift) * sinSway);
-                const FV slope = K(amplitude) * (K(wave) * (K(1.65f) * cosBend - K(0.84f) * sinSecondary) +
-                                                 K(drift * 0.55f) * cosSway);
-
-                const FV dist = (qy - ridge) / hn::Sqrt(K(1.0f) + slope * slope);
+                slope = K(amplitude) * (K(wave) * (K(1.65f) * cosBend - K(0.84f) * sinSecondary) +
+                                        K(drift * 0.55f) * cosSway);
+                return (qy - ridge) / hn::Sqrt(K(1.0f) + slope * slope);
+            };
+            // A sheet that covers every lane entirely leaves nothing of the sheets before it
+            // (mix(c, sheet, 1) is the sheet, to the bit): drawing starts at the last such sheet.
+            int first = 0;
+            for (int k = sheets - 1; k > 0; --k) {
+                FV slope;
+                if (hn::AllTrue(d, hn::Eq(Smoothstep(-0.008f, 0.012f, below(k, slope)), K(1.0f)))) {
+                    first = k;
+                    break;
+                }
+            }
+            for (int k = first; k < sheets; ++k) {
+                const FieldVector f0 = f.frameValue(static_cast<std::size_t>(2 * k));
+                const Phases& ph = phases[k];
+                const float r = f0.x;
+                FV slope;
+                const FV dist = below(k, slope);
                 const FV shade = (dist + K(0.005f)) / K(0.07f);
                 const FV cover = Smoothstep(-0.008f, 0.012f, dist);
                 // Far above its ridge a sheet neither shades nor covers what lies behind it.
                 if (hn::AllTrue(d, hn::And(hn::Eq(cover, hn::Zero(d)), hn::Gt(shade * shade, K(100.0f))))) continue;
 
-                const FV width = K(foldWidth) * (K(0.91f + 0.14f * r) + K(0.08f) * Cos(K(a) + qx));
+                const FV width = K(foldWidth) * (K(0.91f + 0.14f * r) + K(0.08f) * (c1 * K(ph.cosA) - s1 * K(ph.sinA)));
                 const FV across = dist / width;
                 const FV angle = K(-1.08f) + K(2.65f) * pixels::HWY_NAMESPACE::Clamp(across, 0.0f, 1.0f) +
-                                 K(reflectionTravel) * Sin(K(a) + K(0.75f) * qx);
+                                 K(reflectionTravel) * (s075 * K(ph.cosA) + c075 * K(ph.sinA));
                 FV sa, ca;
                 SinCos(angle, sa, ca);
                 const FV nx = hn::Neg(slope) * sa;
@@ -89,7 +125,7 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
                 const FV face =
                     Smoothstep(0.025f, 0.17f, across) * (K(1.0f) - Smoothstep(0.67f, 1.12f, across));
                 const FV band = (across - K(0.58f)) / K(0.27f);
-                const FV cool = Exp(hn::Neg(band) * band) * (K(0.6f) + K(0.4f) * Sin(qx + K(0.8f)));
+                const FV cool = Exp(hn::Neg(band) * band) * (K(0.6f) + K(0.4f) * (s1 * K(cos08) + c1 * K(sin08)));
                 const FV lip = (across - K(0.78f)) / K(0.24f);
                 const FV side = (qx + K(0.55f)) / K(0.9f);
                 const FV counter = Exp(hn::Neg(lip) * lip) * Exp(hn::Neg(side) * side);

@@ -20,10 +20,14 @@ namespace zorvik::eclipse_cpu::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 using namespace zorvik::field_simd::HWY_NAMESPACE;  // NOLINT
 
+// Noise on a circle of radius k at the angle whose sine and cosine are s and c.
+HWY_INLINE FV AngularNoise(FV s, FV c, float k, float turnX, float turnY, float orbit, std::uint32_t seed) {
+    return Noise(K(k) * c + K(13.7f) + K(orbit * turnX), K(k) * s + K(5.3f) + K(orbit * turnY), seed);
+}
 HWY_INLINE FV AngularNoise(FV theta, float k, float turnX, float turnY, float orbit, std::uint32_t seed) {
     FV s, c;
     SinCos(theta, s, c);
-    return Noise(K(k) * c + K(13.7f) + K(orbit * turnX), K(k) * s + K(5.3f) + K(orbit * turnY), seed);
+    return AngularNoise(s, c, k, turnX, turnY, orbit, seed);
 }
 
 void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
@@ -52,6 +56,15 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
     const float cx = (centerX - 0.5f) * aspect, cy = (centerY - 0.5f) * 1.0f;
     const float w = 0.006f / radius;
     const std::uint32_t fineSeed = seed ^ 193u;
+    // The sines and cosines of the streamers' angles and their multiples follow from the point's
+    // direction and these per-frame angles by the addition formulas, where each would otherwise
+    // take a sine or a cosine a texel.
+    const float cosSway = std::cos(sway), sinSway = std::sin(sway);
+    const float cosW = std::cos(w), sinW = std::sin(w);
+    const float cosPsi = std::cos(psi), sinPsi = std::sin(psi);
+    const float polarPhase = 0.8f + 0.16f * f2.y, rollPhase = psi - f3.y;
+    const float cosPolar = std::cos(polarPhase), sinPolar = std::sin(polarPhase);
+    const float cosRoll = std::cos(rollPhase), sinRoll = std::sin(rollPhase);
 
     for (int j = target.y0; j < target.y1; ++j) {
         const FV Py = K(f.pointY(j, f.formsHeight));
@@ -91,20 +104,35 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             }
 
             const FV base = angle - K(sway);
-            const FV coarse = AngularNoise(base, 3.1f, f1.z, f1.w, 0.7f, seed ^ 53u);
-            const FV bend = (K(0.34f) * Sin(K(3.0f) * base + K(psi)) + K(0.22f) * (coarse - K(0.5f))) * away /
+            // The direction of the point, (1, 0) at the centre as atan2 gives 0 there.
+            const auto offCentre = hn::Gt(r, hn::Zero(d));
+            const FV inverseR = K(1.0f) / hn::Max(r, K(1e-30f));
+            const FV cosAngle = hn::IfThenElse(offCentre, qx * inverseR, K(1.0f));
+            const FV sinAngle = hn::IfThenElseZero(offCentre, qy * inverseR);
+            const FV cosBase = cosAngle * K(cosSway) + sinAngle * K(sinSway);
+            const FV sinBase = sinAngle * K(cosSway) - cosAngle * K(sinSway);
+            const FV coarse = AngularNoise(sinBase, cosBase, 3.1f, f1.z, f1.w, 0.7f, seed ^ 53u);
+            const FV sin3 = sinBase * (K(3.0f) - K(4.0f) * sinBase * sinBase);
+            const FV cos3 = cosBase * (K(4.0f) * cosBase * cosBase - K(3.0f));
+            const FV bend = (K(0.34f) * (sin3 * K(cosPsi) + cos3 * K(sinPsi)) + K(0.22f) * (coarse - K(0.5f))) * away /
                             (K(radius) + away);
             const FV curved = base + bend;
             const FV medium = AngularNoise(curved, 10.0f, f1.z, f1.w, 0.52f, seed ^ 97u);
 
             const FV fa = curved + K(0.022f) * Sin(K(5.0f) * base + K(2.0f) * away);
-            const FV fine = K(0.5f) * AngularNoise(fa, 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
-                            K(0.25f) * AngularNoise(fa - K(w), 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
-                            K(0.25f) * AngularNoise(fa + K(w), 28.0f, f1.z, f1.w, 0.38f, fineSeed);
+            FV sinFa, cosFa;
+            SinCos(fa, sinFa, cosFa);
+            // fa − w and fa + w: fa turned back and on by w.
+            const FV sinBack = sinFa * K(cosW) - cosFa * K(sinW), cosBack = cosFa * K(cosW) + sinFa * K(sinW);
+            const FV sinOn = sinFa * K(cosW) + cosFa * K(sinW), cosOn = cosFa * K(cosW) - sinFa * K(sinW);
+            const FV fine = K(0.5f) * AngularNoise(sinFa, cosFa, 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
+                            K(0.25f) * AngularNoise(sinBack, cosBack, 28.0f, f1.z, f1.w, 0.38f, fineSeed) +
+                            K(0.25f) * AngularNoise(sinOn, cosOn, 28.0f, f1.z, f1.w, 0.38f, fineSeed);
 
             const FV bundles = K(0.18f) + K(0.82f) * Smoothstep(0.18f, 0.84f, medium);
             const FV filaments = K(0.26f) + K(0.74f) * fine;
-            const FV polarBase = K(0.5f) + K(0.5f) * Cos(K(2.0f) * base + K(0.8f) + K(0.16f * f2.y));
+            const FV cos2Base = cosBase * cosBase - sinBase * sinBase, sin2Base = K(2.0f) * sinBase * cosBase;
+            const FV polarBase = K(0.5f) + K(0.5f) * (cos2Base * K(cosPolar) - sin2Base * K(sinPolar));
             const FV polar2 = polarBase * polarBase;
             const FV polar = polar2 * polar2 * polar2;
             const FV lengthNoise = Smoothstep(0.25f, 0.83f, coarse);
@@ -117,7 +145,8 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             const FV shortTaper = Exp(hn::Neg(away) / (K(0.028f) + K(0.075f) * medium));
             const FV structure = (K(0.25f) * shortTaper + K(0.75f) * taper) * bundles * filaments;
 
-            const FV roll = K(0.5f) + K(0.5f) * Cos(K(2.0f) * angle - K(f3.y) + K(psi));
+            const FV cos2Angle = cosAngle * cosAngle - sinAngle * sinAngle, sin2Angle = K(2.0f) * sinAngle * cosAngle;
+            const FV roll = K(0.5f) + K(0.5f) * (cos2Angle * K(cosRoll) - sin2Angle * K(sinRoll));
             const FV envelope = Mix(K(1.0f), K(0.4f) + K(0.6f) * roll, K(arcContrast));
 
             const FV core = Exp(hn::Neg(away) / K(coronaWidth)) * (K(0.72f) + K(0.28f) * medium);

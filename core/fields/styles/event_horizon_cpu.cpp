@@ -4,6 +4,7 @@
 // Compiled once per SIMD target of simd_compile.h, which every kernel of a program must share.
 #include "core/pixels/simd_compile.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
@@ -48,9 +49,34 @@ namespace zorvik::event_horizon_cpu::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
 using namespace zorvik::field_simd::HWY_NAMESPACE;  // NOLINT
 
-HWY_INLINE FV Stream(FV radial, FV angle, float turn, std::uint32_t seed, float turbulence) {
-    FV oy, ox;
-    SinCos(angle + K(turn), oy, ox);
+// A direction as the cosine and sine of its angle, and a turn by an angle given the same way: the
+// plasma's angles are all an atan2 plus a per-frame turn, so the sines and cosines it needs follow
+// from the point's coordinates with a few products, where the angle itself would take an atan2
+// and a sine and a cosine each.
+struct Direction {
+    FV c, s;
+};
+struct Turn {
+    float c, s;
+};
+HWY_INLINE Direction Turned(const Direction& d, const Turn& t) {
+    return {d.c * K(t.c) - d.s * K(t.s), d.s * K(t.c) + d.c * K(t.s)};
+}
+// The direction of (x, y) from the origin, (1, 0) at the origin as atan2 gives 0 there.
+HWY_INLINE Direction DirectionOf(FV x, FV y, FV length) {
+    const auto away = hn::Gt(length, hn::Zero(FD()));
+    const FV inverse = K(1.0f) / hn::Max(length, K(1e-30f));
+    return {hn::IfThenElse(away, x * inverse, K(1.0f)), hn::IfThenElseZero(away, y * inverse)};
+}
+
+// The per-frame turns of the plasma: the two streams' and the three knots'.
+struct PlasmaTurns {
+    Turn fast, slow, knots[3];
+};
+
+HWY_INLINE FV Stream(FV radial, const Direction& angle, const Turn& turn, std::uint32_t seed, float turbulence) {
+    const Direction o = Turned(angle, turn);
+    const FV ox = o.c, oy = o.s;
     const FV broad = Noise(K(2.4f) * ox + K(9.0f) * radial, K(2.4f) * oy + K(3.1f) * radial, seed);
     const FV warped = radial + (broad - K(0.5f)) * K(0.045f) * K(turbulence);
     const FV coarse = Noise(K(4.0f) * ox + K(27.0f) * warped, K(4.0f) * oy + K(8.7f) * warped, seed ^ 71u);
@@ -61,20 +87,29 @@ HWY_INLINE FV Stream(FV radial, FV angle, float turn, std::uint32_t seed, float 
     return K(0.055f) + K(1.6f) * lanes * lanes;
 }
 
-HWY_INLINE FV Plasma(const FieldCpuFrame& f, FV rho, FV angle, float inner, float extent) {
+HWY_INLINE FV Plasma(const FieldCpuFrame& f, const PlasmaTurns& turns, FV rho, const Direction& angle, float inner,
+                     float extent) {
     const float streamContrast = f.p(2).z, turbulence = f.p(4).w;
-    const FieldVector turns = f.frameValue(0), knots = f.frameValue(1);
     const FV radial = hn::Max(rho - K(inner), hn::Zero(FD())) / K(std::max(extent - inner, 0.1f));
-    const FV fast = Stream(radial, angle, turns.z, f.seed, turbulence);
-    const FV slow = Stream(radial, angle, turns.w, f.seed ^ 827u, turbulence);
-    FV density = Mix(fast, slow, Smoothstep(0.06f, 0.62f, radial));
-    const float shifts[3] = {knots.x, knots.y, knots.z};
+    // Near the inner edge only the fast stream shows, far out only the slow one: mix(a, b, 0) is a
+    // and mix(a, b, 1) is b to the bit, so a run of lanes all at one end leaves the other out.
+    const FV blend = Smoothstep(0.06f, 0.62f, radial);
+    FV density;
+    if (hn::AllTrue(FD(), hn::Eq(blend, hn::Zero(FD())))) {
+        density = Stream(radial, angle, turns.fast, f.seed, turbulence);
+    } else if (hn::AllTrue(FD(), hn::Eq(blend, K(1.0f)))) {
+        density = Stream(radial, angle, turns.slow, f.seed ^ 827u, turbulence);
+    } else {
+        const FV fast = Stream(radial, angle, turns.fast, f.seed, turbulence);
+        const FV slow = Stream(radial, angle, turns.slow, f.seed ^ 827u, turbulence);
+        density = Mix(fast, slow, blend);
+    }
     for (int i = 0; i < 3; ++i) {
         const float k = static_cast<float>(i);
         const float orbit = inner + (0.055f + 0.19f * k) * (extent - inner);
-        const FV a = angle + K(shifts[i]);
+        const FV cosA = Turned(angle, turns.knots[i]).c;
         const FV dr = (rho - K(orbit)) / K(0.045f + 0.033f * k);
-        density = density + K(0.85f - 0.16f * k) * Exp(hn::Neg(dr) * dr - K(6.0f) * (K(1.0f) - Cos(a)));
+        density = density + K(0.85f - 0.16f * k) * Exp(hn::Neg(dr) * dr - K(6.0f) * (K(1.0f) - cosA));
     }
     return Mix(K(0.55f), density, K(streamContrast));
 }
@@ -120,10 +155,26 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
     const VColor hazeColour = ColorOf(fieldMix(fieldClamp(f.palette(0.0f), 0.0f, 1.0f),
                                                fieldClamp(f.palette(0.35f), 0.0f, 1.0f), 0.30f) *
                                       (glow * breathing));
+    // How faint the far arc and its glow may be before their plasma is left out: where what they
+    // would add to any channel stays below a thousandth of a code once encoded (the encoding
+    // steepens a linear change at most 12.92 times). A plasma is at most 3.8: a stream at most
+    // 0.055 + 1.6, three knots at most 0.85 + 0.69 + 0.53.
+    const float plasmaBound = std::abs(0.55f * (1.0f - p2.z)) + 3.8f * std::abs(p2.z);
+    const float boostBound = 1.0f + std::abs(doppler);
+    const FieldColor hazeField = fieldMix(fieldClamp(f.palette(0.0f), 0.0f, 1.0f),
+                                          fieldClamp(f.palette(0.35f), 0.0f, 1.0f), 0.30f) *
+                                 (glow * breathing);
+    const float faint = 0.001f / 255.0f / 12.92f;
+    const auto floorFor = [faint](float scale) { return scale > 0.0f ? faint / scale : 3.4e38f; };
+    const float shapeFloor = floorFor(plasmaBound * 1.8f * boostBound * std::abs(exposure));
+    const float glowFloor = floorFor(plasmaBound * 0.21f * boostBound *
+                                     std::max({std::abs(hazeField.r), std::abs(hazeField.g), std::abs(hazeField.b)}));
     const float stepX = f.pointStepX(f.formsWidth), stepY = f.pointStepY(f.formsHeight);
     const float ox0 = (centerU - 0.5f) * aspect, oy0 = centerV - 0.5f;
     const FV zero = hn::Zero(d);
     const CurveTables& curves = curveTables();
+    const auto turnOf = [](float angle) { return Turn{std::cos(angle), std::sin(angle)}; };
+    const PlasmaTurns turns{turnOf(f0.z), turnOf(f0.w), {turnOf(f1.x), turnOf(f1.y), turnOf(f1.z)}};
 
     for (int j = target.y0; j < target.y1; ++j) {
         const FV Vy = K(f.pointY(j, f.formsHeight));
@@ -168,8 +219,7 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             VColor radiance = ColorZero();
             const auto onDisk = hn::Gt(direct, zero);
             if (!hn::AllFalse(d, onDisk)) {
-                const FV theta = Atan2(planeY, qx);
-                const FV disk = direct * Plasma(f, rho, theta, inner, extent) *
+                const FV disk = direct * Plasma(f, turns, rho, DirectionOf(qx, planeY, rho), inner, extent) *
                                 Pow(hn::Max(heat, K(0.001f)), K(0.68f)) * boost * K(exposure);
                 radiance = Select(onDisk, Emission(f, disk, heat, approaching), radiance);
             }
@@ -183,12 +233,12 @@ void Forms(const FieldCpuFrame& f, const FieldTexels& target) {
             const FV glowX = (lr - arcRadius) / K(3.2f * lensWidth);
             const FV arcShape = Exp(hn::Neg(dArc) * dArc), arcGlow = Exp(hn::Neg(glowX) * glowX);
             // Far from the arc neither the arc nor its glow shows: the plasma is not needed.
-            const auto nearArc = hn::Or(hn::Gt(arcShape, zero), hn::Gt(arcGlow, zero));
+            const auto nearArc = hn::Or(hn::Gt(arcShape, K(shapeFloor)), hn::Gt(arcGlow, K(glowFloor)));
             FV arcMaterial = zero;
             if (!hn::AllFalse(d, nearArc))
                 arcMaterial = hn::IfThenElseZero(
-                    nearArc, Plasma(f, K(inner) + K(0.65f) * hn::Max(lr - K(radius), zero), Atan2(qy, qx), inner,
-                                    extent));
+                    nearArc, Plasma(f, turns, K(inner) + K(0.65f) * hn::Max(lr - K(radius), zero),
+                                    DirectionOf(qx, qy, r), inner, extent));
             const FV arc = arcShape * arcMaterial * Mix(K(0.92f), K(1.8f), upper) * boost * K(exposure);
             radiance = radiance + Emission(f, arc, K(0.91f), approaching);
 

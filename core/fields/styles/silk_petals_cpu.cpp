@@ -32,8 +32,8 @@ HWY_INLINE VF Closest(const SilkPetalsFrame::Sheet& c, VF qx, VF qy) {
     VF s = zero;
     for (int j = 1; j <= 12; ++j) {
         const float px = c.pointX[j - 1], py = c.pointY[j - 1];
-        const float vx = c.pointX[j] - px, vy = c.pointY[j] - py;
-        const float inverse = 1.0f / std::max(vx * vx + vy * vy, 1e-8f);
+        const float vx = c.chordX[j - 1], vy = c.chordY[j - 1];
+        const float inverse = c.chordInverse[j - 1];
         const VF ox = hn::Sub(qx, K(px)), oy = hn::Sub(qy, K(py));
         const VF k = Clamp01(hn::Mul(Dot(ox, oy, K(vx), K(vy)), K(inverse)));
         const VF ex = hn::Sub(ox, hn::Mul(k, K(vx))), ey = hn::Sub(oy, hn::Mul(k, K(vy)));
@@ -65,11 +65,11 @@ struct Sheet {
 };
 
 // x^e and max(x, 1e-5)^(e − 1) for x ≥ 0 from one power: the second is the first over x where
-// x is at least 1e-5, and the constant 1e-5^(e − 1) below.
-HWY_INLINE void PowPair(VF x, float e, VF& power, VF& lower) {
+// x is at least 1e-5, and the constant `floor` = 1e-5^(e − 1) below.
+HWY_INLINE void PowPair(VF x, float e, float floor, VF& power, VF& lower) {
     power = Pow(x, e);
     const auto tiny = hn::Lt(x, K(0.00001f));
-    lower = hn::IfThenElse(tiny, K(std::pow(0.00001f, e - 1.0f)), hn::Div(power, hn::Max(x, K(0.00001f))));
+    lower = hn::IfThenElse(tiny, K(floor), hn::Div(power, hn::Max(x, K(0.00001f))));
 }
 
 // Sheet i at q (silkSheet). Where no lane is covered only the distance is computed: the sheet
@@ -100,13 +100,13 @@ HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet&
     const VF xx = Over(hn::Abs(across), c.amplitude);
     const float r = 1.0f / c.taper;
     VF warpedSkew, warpedSlope;
-    PowPair(hn::Max(warped, zero), c.skew, warpedSkew, warpedSlope);
+    PowPair(hn::Max(warped, zero), c.skew, c.skewFloor, warpedSkew, warpedSlope);
     VF sinWarped, cosWarped;
     SinCos(hn::Mul(pi, warpedSkew), sinWarped, cosWarped);
     const VF gSlope = hn::Mul(hn::Mul(hn::Mul(hn::Mul(pi, cosWarped), K(c.skew)), warpedSlope),
                               Madd(hn::Mul(K(c.shift), pi), cosSp, one));
     VF xxPower, xxSlope;
-    PowPair(xx, r, xxPower, xxSlope);
+    PowPair(xx, r, c.taperFloor, xxPower, xxSlope);
     const VF implicit = hn::Add(hn::Sub(xxPower, sinWarped),
                                 hn::Mul(pi, Madd(K(c.skew), hn::Max(hn::Sub(ell, one), zero), hn::Max(hn::Neg(ell), zero))));
     const VF gradX = hn::Mul(K(r / c.amplitude), xxSlope);
@@ -139,8 +139,8 @@ HWY_INLINE Sheet SheetAt(const SilkPetalsFrame& f, const SilkPetalsFrame::Sheet&
 
     // The fold: a cosine ridge across the sheet whose angle rolls the light over it.
     const VF x = Clamp(hn::Div(across, hn::Sqrt(Madd(w, w, K(0.04f * 0.04f)))), -1.4f, 1.4f);
-    const VF sinPhase = Madd(sinS, K(std::cos(c.phase)), hn::Mul(cosS, K(std::sin(c.phase))));
-    const VF cosPhase = hn::Sub(hn::Mul(cosS, K(std::cos(c.phase))), hn::Mul(sinS, K(std::sin(c.phase))));
+    const VF sinPhase = Madd(sinS, K(c.cosPhase), hn::Mul(cosS, K(c.sinPhase)));
+    const VF cosPhase = hn::Sub(hn::Mul(cosS, K(c.cosPhase)), hn::Mul(sinS, K(c.sinPhase)));
     const VF phiS = hn::Add(Madd(K(0.18f), sinPhase, Madd(K(0.9f), s, K(-0.95f))), K(c.roll));
     const VF angle = Madd(K(1.25f), x, phiS);
     VF sinAngle, cosAngle;
@@ -263,7 +263,9 @@ void SilkPetalsBloomBlock(const SilkPetalsFrame& f, const FieldTexels& forms, co
         }
     const VF zero = hn::Zero(df), threshold = K(0.22f), scale = K(f.bloom / total);
     constexpr int kBand = 16;
-    std::vector<float> lerped;
+    // Kept between calls and never cleared: every float a band reads is written first, and a
+    // fresh buffer of megabytes would be faulted in page by page on every call.
+    thread_local std::vector<float> lerped;
     for (int y0 = extra.y0; y0 < extra.y1; y0 += kBand) {
         const int y1 = std::min(extra.y1, y0 + kBand);
         BloomTap down[kBand][7];
@@ -276,7 +278,8 @@ void SilkPetalsBloomBlock(const SilkPetalsFrame& f, const FieldTexels& forms, co
                 last = std::max(last, t.i1);
             }
         // Per forms row and horizontal tap: three planes of padded width.
-        lerped.resize(static_cast<std::size_t>(last - first + 1) * 21 * padded);
+        const std::size_t floats = static_cast<std::size_t>(last - first + 1) * 21 * padded;
+        if (lerped.size() < floats) lerped.resize(floats);
         const auto plane = [&](int row, int kx, int channel) {
             return lerped.data() + ((static_cast<std::size_t>(row - first) * 7 + kx) * 3 + channel) * padded;
         };
@@ -401,10 +404,20 @@ SilkPetalsFrame::SilkPetalsFrame(const FieldCpuFrame& f) : grid(field_frame::gri
             c.pointX[j] = j == 0 ? c.ax : mix(mix(c.ax, c.bx), mix(c.bx, c.cx));
             c.pointY[j] = j == 0 ? c.ay : mix(mix(c.ay, c.by), mix(c.by, c.cy));
         }
+        for (std::size_t j = 0; j < 12; ++j) {
+            const float vx = c.pointX[j + 1] - c.pointX[j], vy = c.pointY[j + 1] - c.pointY[j];
+            c.chordX[j] = vx;
+            c.chordY[j] = vy;
+            c.chordInverse[j] = 1.0f / std::max(vx * vx + vy * vy, 1e-8f);
+        }
+        c.cosPhase = std::cos(c.phase);
+        c.sinPhase = std::sin(c.phase);
         c.width = f.p(k + 1).z;
         c.taper = f.p(k + 1).w;
         c.offset = f.p(k + 2).x;
         c.skew = f.p(k + 2).z;
+        c.skewFloor = std::pow(0.00001f, c.skew - 1.0f);
+        c.taperFloor = std::pow(0.00001f, 1.0f / c.taper - 1.0f);
         c.shift = widthPhase * cd.z;
         c.amplitude = c.width * (1.0f + breath * cd.z);
         c.depth = fold * (1.0f + foldBreath * cd.w);

@@ -19,6 +19,11 @@ struct SilkPetalsFrame {
     struct Sheet {
         float ax = 0, ay = 0, bx = 0, by = 0, cx = 0, cy = 0;  // the moved curve
         std::array<float, 13> pointX{}, pointY{};              // the curve at s = j / 12
+        // Chord j − 1 → j: its vector and 1 / max(its squared length, 1e-8).
+        std::array<float, 12> chordX{}, chordY{}, chordInverse{};
+        float cosPhase = 1, sinPhase = 0;  // of phase
+        // 1e-5^(skew − 1) and 1e-5^(1 / taper − 1): the slopes of the powers below 1e-5.
+        float skewFloor = 0, taperFloor = 0;
         float phase = 0;
         float width = 0, taper = 1, skew = 1, offset = 0;
         float shift = 0;      // widthPhase · sin β
