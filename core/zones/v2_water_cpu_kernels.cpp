@@ -163,8 +163,14 @@ void Finish(const Frame& f, const Row& row) {
     const auto opaque = hn::Set(du, 0xFF000000u);
     for (int i = 0; i < row.count; i += lanes) {
         const VF mask = hn::LoadU(df, row.mask + i);
-        const px::RgbaV<DF> base = px::UnpackBgra8(df, hn::LoadU(du, row.base + i));
         const auto water = hn::Gt(mask, hn::Zero(df));
+        if (!row.ringRed && hn::AllFalse(df, water)) {
+            // Outside the water and with no ring light the base shows as it is (its bytes come
+            // back unchanged through the unpacking and packing below).
+            hn::StoreU(hn::Or(hn::LoadU(du, row.base + i), opaque), du, row.out + i);
+            continue;
+        }
+        const px::RgbaV<DF> base = px::UnpackBgra8(df, hn::LoadU(du, row.base + i));
         const auto mix = [&](VF under, const float* colour) {
             const VF lit = px::Clamp01(df, hn::Mul(hn::LoadU(df, colour + i), gain));
             return hn::IfThenElse(water, hn::Add(under, hn::Mul(hn::Sub(lit, under), mask)), under);
