@@ -1,5 +1,6 @@
 #include "core/zones/v2_zone_render_pool.h"
 
+#include <sched.h>
 #include <time.h>
 
 #include <algorithm>
@@ -20,7 +21,12 @@ double threadSeconds() {
 }  // namespace
 
 int V2ZoneRenderPool::defaultThreadCount() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The cores this process may run on (a CPU set or affinity may allow fewer than the
+    // machine has): more threads than those only take turns with each other and the main thread.
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) cores = CPU_COUNT(&allowed);
     return std::max(cores - 1, 1);
 }
 

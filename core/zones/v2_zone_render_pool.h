@@ -51,7 +51,7 @@ public:
     // Bands are at least this many rows high, so small zones stay on one thread.
     static constexpr int minimumBandRows = 16;
 
-    // The cores but one, at least one.
+    // The cores this process may run on but one, at least one.
     static int defaultThreadCount();
 
     explicit V2ZoneRenderPool(int threads = defaultThreadCount());
