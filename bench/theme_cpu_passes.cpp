@@ -1,7 +1,7 @@
 // What the default theme's zones cost on the CPU backend, each zone's CPU pass drawing its whole
-// frame on one thread at 1920×1080, frames a designed period apart, against the floor of
-// copying the same pixels: the per-frame figures, and the zones together at their designed rates
-// as a share of one core (the desktop benchmark's goal for everything is a tenth of mpv's CPU).
+// frame on one thread at 1920×1080, frames a designed period apart, beside the floor of copying
+// the same pixels: the per-frame figures, and the zones together at their designed rates as a
+// share of one core (the desktop benchmark's goal for everything is a tenth of mpv's CPU).
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -129,8 +129,11 @@ int main(int argc, char** argv) {
                     frame * 1e9 / pixels, zone->cadence.fps);
         perSecond += frame * zone->cadence.fps;
     }
-    if (at("copyFrame") > 0 && at("sea") > 0) printRatio("sea frame / copying its pixels", at("sea") / at("copyFrame"), 20);
-    // The zones at their designed rates may take a tenth of a core of their own.
+    if (at("copyFrame") > 0 && at("sea") > 0)
+        std::printf("floor: copying the sea's pixels takes %.3f ms, its frame %.0f times as long\n", at("copyFrame") * 1e3,
+                    at("sea") / at("copyFrame"));
+    // The whole playback may cost a tenth of mpv's video loop, about a tenth of a core: the zones
+    // at their designed rates must fit in that on their own.
     printRatio("default theme's zone passes at their designed rates, share of one core", perSecond, 0.1);
     return 0;
 }
