@@ -33,6 +33,7 @@
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
 #include "platform/system/instance_watcher_qt.h"
+#include "platform/system/memory_policy.h"
 #include "platform/system/single_instance.h"
 #include "platform/system/system_events_qt.h"
 #include "platform/system/thermal_zones.h"
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
     // (Qt's compiled-QML cache, the desktop's MIME cache, the channel's socket) may be writable by
     // other users: a planted compiled QML file would run as this user.
     ::umask(::umask(0) | 022);
+    returnLargeBlocksToSystem();
     // Before anything needs a display: a later launch only hands its arguments over.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto launch = InstanceChannel::start(arguments);

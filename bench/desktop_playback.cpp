@@ -47,6 +47,7 @@
 #include "platform/gpu/render_backend.h"
 #include "platform/gpu/texture.h"
 #include "platform/gpu/window_surface.h"
+#include "platform/system/memory_policy.h"
 #include "platform/system/process_usage.h"
 #include "support/temporary_folder.h"
 #include "tests/app/private_settings.h"
@@ -67,11 +68,18 @@ struct Presents {
 };
 
 // Serves the main queue and the X connection for `seconds`; answers how often the loop woke.
-// Statistics of every zone of every display, in the controller's order.
-std::vector<V2Zone::Statistics> zoneStatistics(const WallpaperController& controller) {
-    std::vector<V2Zone::Statistics> statistics;
+// Statistics of every zone of every display, in the controller's order, with the slots its
+// cadence kept because the content would not have moved (what the screen shows then is the
+// designed frame already: a whole-pixel drift between two steps).
+struct ZoneCount {
+    V2Zone::Statistics statistics;
+    std::int64_t unchanged = 0;
+};
+std::vector<ZoneCount> zoneStatistics(const WallpaperController& controller) {
+    std::vector<ZoneCount> statistics;
     for (const auto& view : controller.views())
-        for (const auto& zone : view->tree()->zones()) statistics.push_back(zone->statistics());
+        for (const auto& zone : view->tree()->zones())
+            statistics.push_back({zone->statistics(), zone->cadence.unchanged});
     return statistics;
 }
 
@@ -150,6 +158,8 @@ int main(int argc, char** argv) {
         }
         setenv("ZORVIK_RENDERER", value, 1);
     }
+    // The application's own memory policy: this process stands in for it.
+    returnLargeBlocksToSystem();
     test::PrivateXServer server("1920x1080x24", true);
     if (!server.display()) {
         std::printf("desktop playback: no X server could be started (Xvfb missing)\n");
@@ -198,7 +208,7 @@ int main(int argc, char** argv) {
             recorded.pixels += damage.empty() ? 1920LL * 1080 : pixels;
         };
     double cpu0 = ownCPU(), server0 = processCPU(server.pid());
-    const std::vector<V2Zone::Statistics> zones0 = zoneStatistics(*controller);
+    const std::vector<ZoneCount> zones0 = zoneStatistics(*controller);
     StallProbe stalls;
     stalls.start();
     start = hostTime();
@@ -206,7 +216,7 @@ int main(int argc, char** argv) {
     stalls.stop();
     const double playOwn = ownCPU() - cpu0, playServer = processCPU(server.pid()) - server0;
     const double played = hostTime() - start;
-    const std::vector<V2Zone::Statistics> zones1 = zoneStatistics(*controller);
+    const std::vector<ZoneCount> zones1 = zoneStatistics(*controller);
     const double play = playOwn + playServer;
     for (const auto& window : controller->windows()) window->compositor().onPresent = nullptr;
     const std::size_t presents = recorded.times.size();
@@ -227,22 +237,24 @@ int main(int argc, char** argv) {
                     batch["longestHandOverSeconds"].get<double>() * 1000);
     }
     // Designed rates are the zones' cadences as playback set them; a zone whose content rests
-    // skips frames on purpose, and those skips are printed too.
+    // skips frames on purpose (a slot kept shows the designed frame, so it counts as reached),
+    // and those skips are printed too.
     std::size_t index = 0;
     for (const auto& view : controller->views()) {
         const auto rates = V2ZoneDisplayDriver::shared().displayRates(view.get());
         printRateRatio("display " + view->displayID(), rates.reached, rates.designed);
         for (const auto& zone : view->tree()->zones()) {
-            const V2Zone::Statistics &before = zones0[index], &after = zones1[index];
+            const V2Zone::Statistics &before = zones0[index].statistics, &after = zones1[index].statistics;
+            const std::int64_t unchanged = zones1[index].unchanged - zones0[index].unchanged;
             ++index;
             const double frames = double(after.presented - before.presented);
-            const double reached = frames / played;
-            std::printf("zone %s (%s): %.1f ms GPU (or CPU pass) per frame, %lld dropped in flight, "
-                        "%lld unchanged skips\n",
+            // A slot kept because nothing would have moved shows its designed frame already.
+            const double reached = (frames + double(unchanged)) / played;
+            std::printf("zone %s (%s): %.1f ms GPU (or CPU pass) per frame, %.1f frames/s drawn, %lld dropped in "
+                        "flight, %lld slots unchanged (kept)\n",
                         zone->id.c_str(), V2FrameBatch::pathName(*zone),
-                        frames > 0 ? (after.totalGPU - before.totalGPU) / frames * 1000 : 0.0,
-                        (long long)(after.droppedInFlight - before.droppedInFlight),
-                        (long long)zone->cadence.unchanged);
+                        frames > 0 ? (after.totalGPU - before.totalGPU) / frames * 1000 : 0.0, frames / played,
+                        (long long)(after.droppedInFlight - before.droppedInFlight), (long long)unchanged);
             printRateRatio("zone " + zone->id, reached, zone->cadence.fps);
         }
     }

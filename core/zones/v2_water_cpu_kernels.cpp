@@ -98,9 +98,22 @@ void Shade(const Frame& f, const Row& row) {
         // A flow of one texel per pixel reads consecutive texels: loads instead of gathers (the
         // same values either way).
         const int first = hn::GetLane(texel);
+        const auto offset = hn::Sub(texel, hn::Set(di, first));
         if (hn::AllTrue(di, hn::Eq(texel, hn::Iota(di, first))) && first + lanes <= f.flow.width) {
             hn::LoadInterleaved2(df, row.flow + 2 * first, x0, y0);
             hn::LoadInterleaved2(df, row.flow + 2 * first + 2, x1, y1);
+        } else if (first >= 0 && first < f.flow.width &&
+                   hn::AllTrue(di, hn::And(hn::Gt(offset, hn::Set(di, -1)), hn::Lt(offset, hn::Set(di, lanes - 1))))) {
+            // A coarser flow (several pixels a texel) reads a few texels from first on: one load
+            // and lane shuffles instead of gathers (the same values either way).
+            VF tx, ty;
+            hn::LoadInterleaved2(df, row.flow + 2 * first, tx, ty);
+            const auto at0 = hn::IndicesFromVec(df, offset);
+            const auto at1 = hn::IndicesFromVec(df, hn::Add(offset, hn::Set(di, 1)));
+            x0 = hn::TableLookupLanes(tx, at0);
+            x1 = hn::TableLookupLanes(tx, at1);
+            y0 = hn::TableLookupLanes(ty, at0);
+            y1 = hn::TableLookupLanes(ty, at1);
         } else {
             const auto index = hn::Add(texel, texel);
             const auto next = hn::Add(index, hn::Set(di, 2));
@@ -150,8 +163,14 @@ void Finish(const Frame& f, const Row& row) {
     const auto opaque = hn::Set(du, 0xFF000000u);
     for (int i = 0; i < row.count; i += lanes) {
         const VF mask = hn::LoadU(df, row.mask + i);
-        const px::RgbaV<DF> base = px::UnpackBgra8(df, hn::LoadU(du, row.base + i));
         const auto water = hn::Gt(mask, hn::Zero(df));
+        if (!row.ringRed && hn::AllFalse(df, water)) {
+            // Outside the water and with no ring light the base shows as it is (its bytes come
+            // back unchanged through the unpacking and packing below).
+            hn::StoreU(hn::Or(hn::LoadU(du, row.base + i), opaque), du, row.out + i);
+            continue;
+        }
+        const px::RgbaV<DF> base = px::UnpackBgra8(df, hn::LoadU(du, row.base + i));
         const auto mix = [&](VF under, const float* colour) {
             const VF lit = px::Clamp01(df, hn::Mul(hn::LoadU(df, colour + i), gain));
             return hn::IfThenElse(water, hn::Add(under, hn::Mul(hn::Sub(lit, under), mask)), under);

@@ -35,8 +35,8 @@ struct Frame {
 struct Row {
     int y = 0, x0 = 0, count = 0;
     const float* mask = nullptr;
-    // The flow's row under this zone row, already filtered vertically: flow.width + 1 texels of
-    // two channels (the last repeats the first, for the tiling).
+    // The flow's row under this zone row, already filtered vertically: flow.width + rowPadding
+    // texels of two channels (those beyond flow.width repeat the first ones, for the tiling).
     const float* flow = nullptr;
     const std::uint32_t* base = nullptr;  // the undisplaced background under each pixel
     float* red = nullptr;

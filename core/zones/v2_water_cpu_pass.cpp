@@ -305,8 +305,8 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
 namespace {
 
 // The flow's row under absolute row ay (scrolled by scrollY tiles), filtered vertically and
-// tiled like the shader's sampler, into out: width + 1 texels of two channels, the last a copy
-// of the first. The kernel filters across.
+// tiled like the shader's sampler, into out: width + rowPadding texels of two channels, those
+// beyond width copies of the first ones. The kernel filters across.
 void filterFlowRow(const V2WaterCpuPass::Texels& flow, float ay, float scrollY, float* out) {
     const float height = static_cast<float>(flow.height);
     float v = (ay / 512.0f + scrollY) * height - 0.5f;
@@ -319,8 +319,7 @@ void filterFlowRow(const V2WaterCpuPass::Texels& flow, float ay, float scrollY, 
     const float* a = &flow.values[static_cast<std::size_t>(j0) * rowLength];
     const float* b = &flow.values[static_cast<std::size_t>(j1) * rowLength];
     for (std::size_t i = 0; i < rowLength; ++i) out[i] = a[i] + w * (b[i] - a[i]);
-    out[rowLength] = out[0];
-    out[rowLength + 1] = out[1];
+    for (std::size_t i = 0; i < 2 * V2WaterKernels::rowPadding; ++i) out[rowLength + i] = out[i % rowLength];
 }
 
 // The sparse parts of one row: zone row centre ay (absolute), columns r.x0 … r.x1 − 1, colour
@@ -439,7 +438,7 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
     const int count = r.width();
     const auto padded = static_cast<std::size_t>(count + V2WaterKernels::rowPadding);
     std::vector<float> floats(7 * padded, 0.0f);
-    std::vector<float> flowRow(2 * static_cast<std::size_t>(flow_->width + 1));
+    std::vector<float> flowRow(2 * static_cast<std::size_t>(flow_->width + V2WaterKernels::rowPadding));
     std::vector<std::uint32_t> words(2 * padded, 0);
     V2WaterKernels::Row row;
     row.x0 = r.x0;

@@ -1,8 +1,12 @@
 #include "core/zones/v2_zone_render_pool.h"
 
+#include <sched.h>
+#include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 
 #include "core/base/host_time.h"
@@ -10,6 +14,9 @@
 namespace zorvik {
 
 namespace {
+
+// How much nicer than their creator the render threads run.
+constexpr int workerNiceness = 4;
 
 double threadSeconds() {
     timespec t{};
@@ -20,7 +27,12 @@ double threadSeconds() {
 }  // namespace
 
 int V2ZoneRenderPool::defaultThreadCount() {
-    const int cores = static_cast<int>(std::thread::hardware_concurrency());
+    // The cores this process may run on (a CPU set or affinity may allow fewer than the
+    // machine has): more threads than those only take turns with each other and the main thread.
+    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0 && CPU_COUNT(&allowed) > 0) cores = CPU_COUNT(&allowed);
     return std::max(cores - 1, 1);
 }
 
@@ -83,6 +95,12 @@ void V2ZoneRenderPool::finish(Job& job, Outcome outcome) {
 }
 
 void V2ZoneRenderPool::run() {
+    // A little below the main thread, which then finds a core at once when it wakes while the
+    // zones draw: it answers the user and hands the frames over.
+    const auto self = static_cast<id_t>(gettid());
+    errno = 0;
+    const int niceness = getpriority(PRIO_PROCESS, self);
+    if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(niceness + workerNiceness, 19));
     for (;;) {
         std::shared_ptr<Job> job;
         int band = 0;

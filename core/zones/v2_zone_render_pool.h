@@ -4,7 +4,8 @@
 // draw each frame in bands of rows, so one zone's frame uses the free cores and frames of
 // different zones run side by side; the main thread only hands frames over. Frames wait in a
 // bounded queue, and a frame that has not started by its deadline is dropped, not drawn late:
-// when the passes fall behind, the newest state wins.
+// when the passes fall behind, the newest state wins. The workers run a little nicer than the
+// thread that made them, so the main thread never waits long for a core while they draw.
 //
 // Thread-safe. `done` runs on a worker thread (or on the destroying thread for frames still
 // queued), once per frame.
@@ -51,7 +52,7 @@ public:
     // Bands are at least this many rows high, so small zones stay on one thread.
     static constexpr int minimumBandRows = 16;
 
-    // The cores but one, at least one.
+    // The cores this process may run on but one, at least one.
     static int defaultThreadCount();
 
     explicit V2ZoneRenderPool(int threads = defaultThreadCount());

@@ -42,11 +42,16 @@ struct WaterOption {
     bool maskImage = false;
     bool untiledFoam = false;
     bool manyRings = false;
+    // Texels of the flow's tile, 512 pixels wide: 64 is eight pixels a texel, 256 two, 512 one
+    // (the kernel reads a row's texels by load, by lane shuffles or by gathers).
+    int flowSize = 64;
 };
 
 std::vector<WaterOption> waterOptions() {
     return {
         {"flow", R"("displacementPx": 3)"},
+        {"flow of two pixels a texel", R"("displacementPx": 3)", false, false, false, false, false, 256},
+        {"flow of one pixel a texel", R"("displacementPx": 3)", false, false, false, false, false, 512},
         {"strongest flow and its rise", R"("displacementPx": 8, "riseDp": 6, "swayDp": 4, "risesPerPeriod": 7, "swaysPerPeriod": 2,
             "flowMotion": {"cyclesX": 2, "cyclesY": 3}, "period": 6)"},
         {"region feather", R"("region": {"left": 0.05, "top": 0.1, "right": 0.95, "bottom": 0.9, "feather": 0.4}, "displacementPx": 3)"},
@@ -80,10 +85,11 @@ struct CpuScene {
         w.scene.viewSize = {160, 90};
         w.still = stripedStill(static_cast<int>(160 * scale), static_cast<int>(90 * scale));
         if (option.maskImage) w.images["sea"] = maskStill(static_cast<int>(160 * scale), static_cast<int>(90 * scale));
-        w.addFlow("sea");
+        w.flowData["sea"] = V2Flow::flowField(option.flowSize, 3);
         std::string members = option.members;
         const bool ownRegion = members.starts_with("\"region\"");
-        zone = w.build(SceneNode::decode("{\"id\": \"sea\", \"flow\": {\"size\": 64}, " + (ownRegion ? "" : cpuRegion + ", ") +
+        zone = w.build(SceneNode::decode("{\"id\": \"sea\", \"flow\": {\"size\": " + std::to_string(option.flowSize) + "}, " +
+                                         (ownRegion ? "" : cpuRegion + ", ") +
                                          members + "}"),
                        false, scale);
         if (!zone) return;
