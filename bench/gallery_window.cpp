@@ -66,6 +66,8 @@ namespace fs = std::filesystem;
 constexpr int kThemes = 1000;
 constexpr double kScrollSeconds = 10;
 constexpr double kIdleSeconds = 5;
+// From a close to the next opening: time enough for the application to make that opening ahead.
+constexpr double kReopenSeconds = 2;
 // Distinct posters written; the other themes share their files through hard links, each card
 // still decoding its own.
 constexpr int kDistinctPosters = 12;
@@ -245,7 +247,8 @@ int child(const std::string& mode, const fs::path& data) {
         std::printf("coldShow=%.3f\ncoldFrame=%.3f\ncoldAny=%.3f\n", shown, firstFrame, anyFrame);
         gallery->window()->close();
         loop.runUntil([&] { return gallery->window() == nullptr; }, 5);
-        loop.run(0.5);
+        // A later opening, as a user's: the application had the time to make it ahead.
+        loop.run(kReopenSeconds);
         std::printf("warm=%.3f\n", openToGrid());
         std::printf("warmShow=%.3f\nwarmFrame=%.3f\nwarmAny=%.3f\n", shown, firstFrame, anyFrame);
         // What any new window of that size waits for its first frame here (the window manager's
@@ -287,7 +290,7 @@ int child(const std::string& mode, const fs::path& data) {
             loop.run(1.0);
             gallery->window()->close();
             loop.runUntil([&] { return gallery->window() == nullptr; }, 5);
-            loop.run(0.5);
+            loop.run(kReopenSeconds);
             const double warm = openToGrid(true);
             std::printf("posterWarm=%.3f\nposterWarmOpen=%.3f\n", firstPoster, warm);
         } else {
