@@ -126,6 +126,7 @@ private:
 // own, atomically, and remembers which posters it was given and whether that was off the main
 // thread.
 struct PosterCardRecorder {
+    explicit PosterCardRecorder(std::filesystem::path into) : folder(std::move(into)) {}
     std::filesystem::path folder;
     std::mutex mutex;
     std::vector<std::filesystem::path> posters;

@@ -127,7 +127,7 @@ TEST_F(InstallTest, AnInstallMakesItsPostersCardsBeforeItCompletesAndAFailedOneM
         testing::writeBytes(resources / "Gallery" / "thumbs" / (std::string(id) + ".jpg"),
                             testing::bytesOf(std::string("poster of ") + id));
     auto service = startedService(served);
-    PosterCardRecorder cards{home.path() / "cards"};
+    PosterCardRecorder cards(home.path() / "cards");
     service->setPosterCards(cards.maker());
 
     std::optional<bool> cardAtCompletion;

@@ -77,7 +77,7 @@ TEST_F(PosterTest, AFetchedPosterIsAnnouncedWithItsCardsMade) {
     const auto theme = themeWithThumbnail("night-harbour", "harbour", 5, "~drip=20/");
     served.publish();
     auto service = startedService(served);
-    PosterCardRecorder cards{home.path() / "cards"};
+    PosterCardRecorder cards(home.path() / "cards");
     service->setPosterCards(cards.maker());
     std::optional<bool> cardAtAnnouncement;
     auto token = NotificationCenter::defaultCenter().addObserver(
