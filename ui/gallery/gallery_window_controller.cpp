@@ -65,6 +65,13 @@ QRect GalleryWindowController::initialFrame(const std::optional<QRect>& saved, c
                  height);
 }
 
+QRect GalleryWindowController::newFrame() const {
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return initialFrame(savedFrame(), screens, primary ? primary->availableGeometry() : QRect(0, 0, width, height));
+}
+
 std::optional<QRect> GalleryWindowController::savedFrame() const {
     const auto value = defaults().value(frameKey);
     if (!value || !value->is_array() || value->size() != 4) return std::nullopt;
@@ -108,11 +115,7 @@ GalleryWindowController::Opening GalleryWindowController::build(WallpaperControl
                      Qt::WindowCloseButtonHint);
     window->setMinimumSize(QSize(minimumWidth, minimumHeight));
     window->setColor(QGuiApplication::palette().color(QPalette::Window));
-    std::vector<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect workArea = primary ? primary->availableGeometry() : QRect(0, 0, width, height);
-    window->setGeometry(initialFrame(savedFrame(), screens, workArea));
+    window->setGeometry(newFrame());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Gallery/GalleryView.qml")));
     QObject* made = component.createWithInitialProperties(
@@ -155,12 +158,7 @@ void GalleryWindowController::show(WallpaperController& controller) {
     if (!shown_.window && next_.window) {
         shown_ = std::move(next_);
         shown_.model->retakeSelection();
-        // The frame as the last window left it.
-        std::vector<QRect> screens;
-        for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
-        const QScreen* primary = QGuiApplication::primaryScreen();
-        shown_.window->setGeometry(initialFrame(savedFrame(), screens,
-                                                primary ? primary->availableGeometry() : QRect(0, 0, width, height)));
+        shown_.window->setGeometry(newFrame());  // as the last window left it
     }
     if (!shown_.window) shown_ = build(controller);
     shown_.window->installEventFilter(this);

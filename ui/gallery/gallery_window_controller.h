@@ -95,6 +95,8 @@ private:
     void prepareNext();
     void saveFrame() const;
     std::optional<QRect> savedFrame() const;
+    // initialFrame() for the saved frame and the screens connected now.
+    QRect newFrame() const;
     UserDefaults& defaults() const;
 
     Services services_;
