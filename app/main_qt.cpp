@@ -39,6 +39,7 @@
 #include "platform/system/thermal_zones.h"
 #include "platform/system/url_scheme_handler.h"
 #include "support/crash_menu_tracking.h"
+#include "ui/gallery/card_posters.h"
 #include "ui/gallery/gallery_window_controller.h"
 #include "ui/gallery/quick_engine.h"
 #include "ui/gallery/scene_preview_view.h"
@@ -162,6 +163,7 @@ int main(int argc, char** argv) {
     environment.connection = x.get();
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
     const auto& distribution = ThemeDistribution::shared();
+    cardPosters::makeAtInstall(*distribution);
     WallpaperController::LinkServices links;
     links.installer = std::make_shared<ThemeDistributionInstaller>(distribution);
     // The updater's dialogs, given before the launch set-up makes the updater. They live in this

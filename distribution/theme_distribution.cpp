@@ -80,6 +80,7 @@ ThemeDistribution::ThemeDistribution(Environment environment) : environment_(std
     if (!environment_.clock) environment_.clock = bootClockSeconds;
     bundledFallback_ = readFallbackCatalog(environment_.resources);
     catalog_ = bundledFallback_;  // nobody observes yet: no signal, no notification
+    indexCatalog();
 }
 
 ThemeDistribution::~ThemeDistribution() = default;
@@ -88,6 +89,7 @@ ThemeDistribution::~ThemeDistribution() = default;
 
 void ThemeDistribution::setCatalog(std::vector<CatalogTheme> catalog) {
     catalog_ = std::move(catalog);
+    indexCatalog();
     changed_.send();
 }
 
@@ -248,9 +250,19 @@ std::vector<CatalogTheme> ThemeDistribution::mergeFallback(std::vector<CatalogTh
 
 // Lookups.
 
+void ThemeDistribution::indexCatalog() {
+    catalogIndex_.clear();
+    catalogIndex_.reserve(catalog_.size());
+    for (std::size_t i = 0; i < catalog_.size(); ++i) catalogIndex_.try_emplace(catalog_[i].id, i);
+}
+
+const CatalogTheme* ThemeDistribution::findCatalogTheme(std::string_view id) const {
+    const auto found = catalogIndex_.find(id);
+    return found == catalogIndex_.end() ? nullptr : &catalog_[found->second];
+}
+
 std::optional<CatalogTheme> ThemeDistribution::catalogTheme(std::string_view id) const {
-    for (const auto& theme : catalog_)
-        if (theme.id == id) return theme;
+    if (const CatalogTheme* theme = findCatalogTheme(id)) return *theme;
     return std::nullopt;
 }
 

@@ -24,6 +24,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/base/cancellation.h"
@@ -113,6 +114,12 @@ public:
     // Where usage events and breadcrumbs go from now on (main thread); the support side plugs in
     // here once it exists, since it sits above this module.
     void setActivity(std::shared_ptr<DistributionActivitySink> activity);
+    // Makes the card-sized copies of a poster file that the gallery's cards read; true when they
+    // exist afterwards. Called off the main thread, for the poster of every theme installed and
+    // every poster fetched into the cache, before the install completes or the poster is
+    // announced. A failure costs nothing but the copies (the gallery then makes them itself).
+    using PosterCards = std::function<bool(const std::filesystem::path& poster)>;
+    void setPosterCards(PosterCards cards) { posterCards_ = std::move(cards); }
     // The built-in fallback catalog's themes, unchanged for the life of the service.
     const std::vector<CatalogTheme>& bundledFallback() const { return bundledFallback_; }
     bool hasLibrary() const { return library_ != nullptr; }
@@ -135,6 +142,8 @@ public:
 
     // The first catalog entry with exactly this id.
     std::optional<CatalogTheme> catalogTheme(std::string_view id) const;
+    // The same entry in place, without a copy; valid until the catalog next changes.
+    const CatalogTheme* findCatalogTheme(std::string_view id) const;
     // The installed package, else the built-in one, else none.
     std::optional<std::filesystem::path> packageURL(std::string_view id) const;
     // The built-in package of a theme in the process's resource folder: "Themes/<id>.zvdesktop"
@@ -202,9 +211,15 @@ private:
     void applyProgress(const std::string& id, double fraction);
     void setState(const std::string& id, std::optional<State> state);
     void posterJob(const CatalogTheme& theme, const std::string& id);
+    // Makes the cards of `poster` on the library queue, then runs `then` on the main queue while
+    // the service exists (at once when no cards are made here).
+    void makePosterCards(const std::filesystem::path& poster, std::function<void()> then);
+    // Any thread; a failure is swallowed.
+    static void makeCardsQuietly(const PosterCards& cards, const std::filesystem::path& poster);
     std::optional<std::filesystem::path> cachedPoster(const CatalogTheme& theme) const;
 
     void setCatalog(std::vector<CatalogTheme> catalog);
+    void indexCatalog();
     void setCatalogError(std::optional<std::string> error);
     void postCatalogChanged() const;
     // Stops a start with the error's text.
@@ -219,6 +234,8 @@ private:
 
     Environment environment_;
     std::vector<CatalogTheme> catalog_;
+    // The position of each id in catalog_ (the first, should an id repeat), for lookups per card.
+    std::unordered_map<std::string_view, std::size_t> catalogIndex_;
     std::map<std::string, State> states_;
     std::map<std::string, std::filesystem::path> installed_;
     std::map<std::string, InstalledTheme> records_;
@@ -234,6 +251,7 @@ private:
     std::vector<CatalogTheme> bundledFallback_;
     std::map<std::string, std::shared_ptr<InstallTask>> tasks_;
     std::set<std::string> posterTasks_;
+    PosterCards posterCards_;
     // Serialises every library operation off the main thread; declared last, so it finishes its
     // work before the fields it may report to go.
     ActorQueue libraryQueue_;

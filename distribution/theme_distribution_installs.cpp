@@ -118,8 +118,12 @@ void ThemeDistribution::installDownloaded(const CatalogTheme& theme, const std::
     setState(id, State::installing());
     postCatalogChanged();
     onLibrary<fs::path>(
-        [theme, archive, version = appShortVersion()](ThemeLibrary& library) {
-            return library.installTheme(theme, archive, version);
+        [theme, archive, version = appShortVersion(), poster = posterURL(id), cards = posterCards_](
+            ThemeLibrary& library) {
+            fs::path package = library.installTheme(theme, archive, version);
+            // Only an installed theme gets its cards: a refused archive leaves none behind.
+            if (poster && cards) makeCardsQuietly(cards, *poster);
+            return package;
         },
         [this, archive, finish](Outcome<fs::path> installed) {
             if (!installed.ok()) {

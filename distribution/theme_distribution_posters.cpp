@@ -20,6 +20,14 @@ bool fileExists(const fs::path& path) {
 
 }  // namespace
 
+void ThemeDistribution::makeCardsQuietly(const PosterCards& cards, const fs::path& poster) {
+    try {
+        cards(poster);
+    } catch (const std::exception&) {
+        // The copies are a cache: the gallery makes them on its first request instead.
+    }
+}
+
 std::optional<fs::path> ThemeDistribution::cachedPoster(const CatalogTheme& theme) const {
     // The digest names a file; the fallback catalog is not verified, so its form is checked here.
     if (!isSha256Text(theme.thumbnail.sha256)) return std::nullopt;
@@ -27,7 +35,7 @@ std::optional<fs::path> ThemeDistribution::cachedPoster(const CatalogTheme& them
 }
 
 std::optional<fs::path> ThemeDistribution::posterURL(std::string_view id) const {
-    if (const auto theme = catalogTheme(id)) {
+    if (const CatalogTheme* theme = findCatalogTheme(id)) {
         if (const auto cached = cachedPoster(*theme); cached && fileExists(*cached)) return cached;
     }
     if (environment_.resources && isValidThemeID(id)) {
@@ -38,7 +46,7 @@ std::optional<fs::path> ThemeDistribution::posterURL(std::string_view id) const 
 }
 
 void ThemeDistribution::requestPoster(const std::string& id) {
-    const auto theme = catalogTheme(id);
+    const CatalogTheme* theme = findCatalogTheme(id);
     if (!theme || !downloader_ || posterTasks_.contains(id)) return;
     const auto cached = cachedPoster(*theme);
     if (!cached || fileExists(*cached)) return;
@@ -49,6 +57,16 @@ void ThemeDistribution::requestPoster(const std::string& id) {
     }
     posterTasks_.insert(id);
     posterJob(*theme, id);
+}
+
+void ThemeDistribution::makePosterCards(const fs::path& poster, std::function<void()> then) {
+    if (!posterCards_) return then();
+    libraryQueue_.post([weak = weak_from_this(), cards = posterCards_, poster, then = std::move(then)] {
+        makeCardsQuietly(cards, poster);
+        dispatchMain([weak, then] {
+            if (weak.lock()) then();
+        });
+    });
 }
 
 void ThemeDistribution::posterJob(const CatalogTheme& theme, const std::string& id) {
@@ -71,7 +89,10 @@ void ThemeDistribution::posterJob(const CatalogTheme& theme, const std::string& 
                         fs::rename(downloaded, target, error);
                         if (error) throw FileError(target.string(), "Could not move the poster (" + error.message() + ")");
                     }
-                    self->postCatalogChanged();
+                    // Announced with its cards made, so the gallery's first look at it reads them.
+                    self->makePosterCards(target, [weak] {
+                        if (auto service = weak.lock()) service->postCatalogChanged();
+                    });
                 } catch (const std::exception&) {
                     // Swallowed: nothing is shown, and the next request tries again.
                 }

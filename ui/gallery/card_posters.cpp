@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "core/base/files.h"
+#include "distribution/theme_distribution.h"
 #include "ui/gallery/thumbnail_store.h"
 
 namespace zorvik::cardPosters {
@@ -42,6 +43,16 @@ bool write(const fs::path& folder, const fs::path& card, const QImage& image) {
 }
 
 }  // namespace
+
+fs::path folderIn(const fs::path& distributionFolder) {
+    return distributionFolder.empty() ? distributionFolder : distributionFolder / "Cards";
+}
+
+void makeAtInstall(ThemeDistribution& distribution) {
+    const fs::path folder = folderIn(distribution.environment().distributionFolder);
+    if (folder.empty()) return;
+    distribution.setPosterCards([folder](const fs::path& poster) { return make(folder, poster); });
+}
 
 std::optional<fs::path> cardFile(const fs::path& folder, const fs::path& poster) {
     struct stat info {};

@@ -10,6 +10,9 @@
 //
 // Every function here may run on any thread; two threads making the same card both write a
 // complete file and the later rename wins.
+//
+// The distribution service makes the cards of the posters it installs or fetches as it does so
+// (makeAtInstall), off the main thread, so the gallery finds them made.
 
 #include <QImage>
 #include <QSize>
@@ -17,12 +20,22 @@
 #include <filesystem>
 #include <optional>
 
+namespace zorvik {
+class ThemeDistribution;
+}
+
 namespace zorvik::cardPosters {
 
 // The size a card file holds, in the cards' 16:9: the default window's cards with room to grow.
 // A 1920x1080 poster decodes to it at 1/8 in the DCT, the cheapest reduced decode, so making a
 // card costs little more than showing the poster once; larger cards read the poster.
 inline constexpr QSize cardSize{240, 135};
+
+// The folder of the cards kept beside a distribution folder: "Cards" in it; empty for none.
+std::filesystem::path folderIn(const std::filesystem::path& distributionFolder);
+
+// Has `distribution` make, in folderIn() of its folder, the card of every poster it installs.
+void makeAtInstall(ThemeDistribution& distribution);
 
 // Where the card of `poster` lives in `folder`; none when the poster is not a readable file.
 std::optional<std::filesystem::path> cardFile(const std::filesystem::path& folder,

@@ -14,7 +14,7 @@ ControlButton button(const char* title, ControlAction action, bool enabled = tru
 
 ControlInputs ControlInputs::of(const ThemeDistribution& distribution, const std::string& id) {
     ControlInputs inputs;
-    const auto entry = distribution.catalogTheme(id);
+    const CatalogTheme* entry = distribution.findCatalogTheme(id);
     inputs.requiresNewerApp = entry && entry->requiresNewerApp(distribution.appShortVersion());
     if (const auto state = distribution.states().find(id); state != distribution.states().end())
         inputs.state = state->second;

@@ -17,14 +17,7 @@ GalleryModel::GalleryModel(GalleryServices services, QObject* parent)
       services_(std::move(services)),
       thumbnails_(services_.distribution, services_.thumbnails) {
     posterNumber_ = servePosters();
-    WallpaperController& controller = *services_.controller;
-    if (controller.applied()) {
-        selection_ = controller.applied();
-    } else if (controller.selected()) {
-        selection_ = controller.selected();
-    } else if (const auto items = catalogItems(distribution()); !items.empty()) {
-        selection_ = items.back().id;  // what the newest order shows first
-    }
+    selection_ = initialSelection();
     refreshDisplays();  // also fills the rows
 
     // Catalog, download and screen notices only mark the model for the next publication: a
@@ -48,6 +41,19 @@ GalleryModel::~GalleryModel() {
     *alive_ = false;
     withdrawPosters(posterNumber_);
 }
+
+std::optional<std::string> GalleryModel::initialSelection() const {
+    WallpaperController& controller = *services_.controller;
+    if (controller.applied()) return controller.applied();
+    if (controller.selected()) return controller.selected();
+    const auto& catalog = distribution().catalog();
+    // What the newest order shows first: the last theme that is not disabled.
+    for (auto theme = catalog.rbegin(); theme != catalog.rend(); ++theme)
+        if (!theme->isDisabled()) return theme->id;
+    return std::nullopt;
+}
+
+void GalleryModel::retakeSelection() { setSelection(initialSelection()); }
 
 LivingSettings& GalleryModel::settings() const { return services_.controller->settings(); }
 
@@ -148,7 +154,7 @@ std::optional<GalleryDisplay> GalleryModel::selectedDisplayInfo() const {
 bool GalleryModel::perDisplay() const { return !settings().sameThemeOnAllDisplays() && displays_.size() > 1; }
 
 std::optional<ResourceReading> GalleryModel::reading(const std::string& id) const {
-    if (const auto entry = distribution().catalogTheme(id); entry && entry->resources) {
+    if (const CatalogTheme* entry = distribution().findCatalogTheme(id); entry && entry->resources) {
         try {
             ResourceReading reading;
             reading.use = ResourceUse::fromJSON(entry->resources->toJSON());

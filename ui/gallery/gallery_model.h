@@ -67,6 +67,10 @@ public:
     explicit GalleryModel(GalleryServices services, QObject* parent = nullptr);
     ~GalleryModel() override;
 
+    // Selects what a new model would: the applied theme, else the selected one, else the theme
+    // the newest order shows first. For a model made ahead of its window's show.
+    void retakeSelection();
+
     // ---- Published fields ----
     const std::string& search() const { return filter_.search; }
     void setSearch(std::string value);
@@ -197,6 +201,7 @@ Q_SIGNALS:
     void changed();
 
 private:
+    std::optional<std::string> initialSelection() const;
     // Gathers changes into one publication on the next main-queue turn.
     void schedulePublish(bool screens);
     void publish();

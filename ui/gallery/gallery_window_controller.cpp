@@ -8,8 +8,10 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTimer>
 #include <cstdio>
 #include <utility>
+#include <vector>
 
 #include "app/wallpaper_controller.h"
 #include "core/base/user_defaults.h"
@@ -24,11 +26,24 @@ GalleryWindowController::GalleryWindowController() = default;
 
 GalleryWindowController::GalleryWindowController(Services services) : services_(std::move(services)) {}
 
-GalleryWindowController::~GalleryWindowController() {
-    // The view goes before the model and settings it reads.
-    window_.reset();
-    model_.reset();
-    settings_.reset();
+GalleryWindowController::~GalleryWindowController() = default;
+
+GalleryWindowController::Opening::~Opening() {
+    window.reset();
+    model.reset();
+    settings.reset();
+}
+
+GalleryWindowController::Opening::Opening(Opening&& other) noexcept { *this = std::move(other); }
+
+GalleryWindowController::Opening& GalleryWindowController::Opening::operator=(Opening&& other) {
+    // The view goes first, as in the destructor.
+    window = std::move(other.window);
+    model = std::move(other.model);
+    settings = std::move(other.settings);
+    updates = std::move(other.updates);
+    view = std::exchange(other.view, nullptr);
+    return *this;
 }
 
 UserDefaults& GalleryWindowController::defaults() const {
@@ -50,6 +65,13 @@ QRect GalleryWindowController::initialFrame(const std::optional<QRect>& saved, c
                  height);
 }
 
+QRect GalleryWindowController::newFrame() const {
+    std::vector<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
+    const QScreen* primary = QGuiApplication::primaryScreen();
+    return initialFrame(savedFrame(), screens, primary ? primary->availableGeometry() : QRect(0, 0, width, height));
+}
+
 std::optional<QRect> GalleryWindowController::savedFrame() const {
     const auto value = defaults().value(frameKey);
     if (!value || !value->is_array() || value->size() != 4) return std::nullopt;
@@ -62,12 +84,12 @@ std::optional<QRect> GalleryWindowController::savedFrame() const {
 }
 
 void GalleryWindowController::saveFrame() const {
-    if (!window_) return;
-    const QRect frame = window_->geometry();
+    if (!shown_.window) return;
+    const QRect frame = shown_.window->geometry();
     defaults().set(frameKey, UserDefaults::Value::array({frame.x(), frame.y(), frame.width(), frame.height()}));
 }
 
-void GalleryWindowController::build(WallpaperController& controller) {
+GalleryWindowController::Opening GalleryWindowController::build(WallpaperController& controller) {
     QQmlEngine& engine = sharedQmlEngine();
     GalleryServices services;
     services.controller = controller.shared_from_this();
@@ -81,84 +103,91 @@ void GalleryWindowController::build(WallpaperController& controller) {
             return strong ? strong->currentScreens() : std::vector<desktop::Screen>{};
         };
     }
-    model_ = std::make_unique<GalleryModel>(std::move(services));
-    settings_ = std::make_unique<GallerySettings>(controller.settings());
-    updates_ = services_.updates ? services_.updates() : nullptr;
+    Opening opening;
+    opening.model = std::make_unique<GalleryModel>(std::move(services));
+    opening.settings = std::make_unique<GallerySettings>(controller.settings());
+    opening.updates = services_.updates ? services_.updates() : nullptr;
 
-    window_ = std::make_unique<QQuickWindow>();
-    window_->setTitle(QStringLiteral("Zorvik Gallery"));
-    window_->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
-                      Qt::WindowCloseButtonHint);
-    window_->setMinimumSize(QSize(minimumWidth, minimumHeight));
-    window_->setColor(QGuiApplication::palette().color(QPalette::Window));
-    std::vector<QRect> screens;
-    for (const QScreen* screen : QGuiApplication::screens()) screens.push_back(screen->geometry());
-    const QScreen* primary = QGuiApplication::primaryScreen();
-    const QRect workArea = primary ? primary->availableGeometry() : QRect(0, 0, width, height);
-    window_->setGeometry(initialFrame(savedFrame(), screens, workArea));
+    opening.window = std::make_unique<QQuickWindow>();
+    QQuickWindow* window = opening.window.get();
+    window->setTitle(QStringLiteral("Zorvik Gallery"));
+    window->setFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                     Qt::WindowCloseButtonHint);
+    window->setMinimumSize(QSize(minimumWidth, minimumHeight));
+    window->setColor(QGuiApplication::palette().color(QPalette::Window));
+    window->setGeometry(newFrame());
 
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Gallery/GalleryView.qml")));
     QObject* made = component.createWithInitialProperties(
-        {{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(model_.get())},
-         {QStringLiteral("settings"), QVariant::fromValue<QObject*>(settings_.get())},
-         {QStringLiteral("updates"), QVariant::fromValue<QObject*>(updates_.get())}});
-    view_ = qobject_cast<QQuickItem*>(made);
-    if (!view_) {
+        {{QStringLiteral("gallery"), QVariant::fromValue<QObject*>(opening.model.get())},
+         {QStringLiteral("settings"), QVariant::fromValue<QObject*>(opening.settings.get())},
+         {QStringLiteral("updates"), QVariant::fromValue<QObject*>(opening.updates.get())}});
+    QQuickItem* view = qobject_cast<QQuickItem*>(made);
+    opening.view = view;
+    if (!view) {
         std::fprintf(stderr, "zorvik: the gallery view cannot be built: %s\n", qPrintable(component.errorString()));
         delete made;
     } else {
-        view_->setParent(window_->contentItem());
-        view_->setParentItem(window_->contentItem());
+        view->setParent(window->contentItem());
+        view->setParentItem(window->contentItem());
         // The view fills the window at every size.
-        const auto fit = [this] {
-            if (view_ && window_) view_->setSize(QSizeF(window_->width(), window_->height()));
-        };
-        connect(window_.get(), &QWindow::widthChanged, view_, fit);
-        connect(window_.get(), &QWindow::heightChanged, view_, fit);
+        const auto fit = [window, view] { view->setSize(QSizeF(window->width(), window->height())); };
+        connect(window, &QWindow::widthChanged, view, fit);
+        connect(window, &QWindow::heightChanged, view, fit);
         fit();
     }
-    window_->installEventFilter(this);
+    return opening;
+}
+
+void GalleryWindowController::prepareNext() {
+    QTimer::singleShot(prepareDelayMillis, this, [this] {
+        auto controller = controller_.lock();
+        if (!controller || shown_.window || next_.window) return;
+        next_ = build(*controller);
+        if (!next_.view) return;
+        // Qt lays out and fills the views of a window only when it draws it: one frame drawn
+        // into an image (the native window made but not mapped) builds the grid's first cards
+        // and the scene, so the show only maps the window and paints.
+        next_.window->create();
+        next_.window->grabWindow();
+    });
 }
 
 void GalleryWindowController::show(WallpaperController& controller) {
-    if (!window_) build(controller);
-    window_->show();
-    window_->raise();
-    window_->requestActivate();
+    controller_ = controller.weak_from_this();
+    if (!shown_.window && next_.window) {
+        shown_ = std::move(next_);
+        shown_.model->retakeSelection();
+        shown_.window->setGeometry(newFrame());  // as the last window left it
+    }
+    if (!shown_.window) shown_ = build(controller);
+    shown_.window->installEventFilter(this);
+    shown_.window->show();
+    shown_.window->raise();
+    shown_.window->requestActivate();
 }
 
 bool GalleryWindowController::isVisible() const {
     // Qt calls a minimised window visible; it draws nothing then.
-    return window_ && window_->isVisible() && window_->visibility() != QWindow::Minimized;
+    return shown_.window && shown_.window->isVisible() && shown_.window->visibility() != QWindow::Minimized;
 }
 
 bool GalleryWindowController::eventFilter(QObject* watched, QEvent* event) {
-    if (!window_ || watched != window_.get()) return QObject::eventFilter(watched, event);
+    if (!shown_.window || watched != shown_.window.get()) return QObject::eventFilter(watched, event);
     switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
-            if (window_->isVisible()) saveFrame();
+            if (shown_.window->isVisible()) saveFrame();
             break;
         case QEvent::Close: {
             saveFrame();
             // Qt is still inside the window's close handling: the window and its model go on
             // the next turn, and the next show builds everything anew.
-            window_->removeEventFilter(this);
-            window_->hide();
-            auto* closing = window_.release();
-            auto* model = model_.release();
-            auto* settings = settings_.release();
-            auto* updates = updates_.release();
-            view_ = nullptr;
-            QMetaObject::invokeMethod(
-                this,
-                [closing, model, settings, updates] {
-                    delete closing;
-                    delete model;
-                    delete settings;
-                    delete updates;
-                },
-                Qt::QueuedConnection);
+            shown_.window->removeEventFilter(this);
+            shown_.window->hide();
+            auto closing = std::make_shared<Opening>(std::move(shown_));
+            QMetaObject::invokeMethod(this, [closing]() mutable { closing.reset(); }, Qt::QueuedConnection);
+            prepareNext();
             event->ignore();
             return true;
         }

@@ -5,6 +5,12 @@
 // the user closes it, so every opening starts from a fresh search, filters and selection. Its
 // frame is kept in the user defaults under "ZorvikGallery" and restored at the next opening when
 // it still lies on a connected screen.
+//
+// Once a window was closed, the next opening is made ahead, hidden, while the application is
+// idle: a new model, view and window, laid out and with the grid's first cards built, so that
+// showing the gallery again only maps the window and paints it. It becomes the window at the
+// next show (taking the selection from the controller then, as a new model would), and is never
+// shown or reachable through window() and model() before that.
 
 #include <QObject>
 #include <QRect>
@@ -54,11 +60,11 @@ public:
     bool isVisible() const override;
 
     // None until a show and again after every close.
-    QQuickWindow* window() const { return window_.get(); }
-    GalleryModel* model() const { return model_.get(); }
-    GallerySettings* settings() const { return settings_.get(); }
+    QQuickWindow* window() const { return shown_.window.get(); }
+    GalleryModel* model() const { return shown_.model.get(); }
+    GallerySettings* settings() const { return shown_.settings.get(); }
     // The view's root item, for tests that find its parts by object name.
-    QQuickItem* view() const { return view_; }
+    QQuickItem* view() const { return shown_.view; }
 
     // The frame a new window takes: the saved one when it lies on one of `screens`, else the
     // default size centred on `workArea`. Sizes below the minimum grow to it.
@@ -69,17 +75,34 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void build(WallpaperController& controller);
+    // One opening of the gallery: the view goes before the model and settings it reads.
+    struct Opening {
+        std::unique_ptr<GalleryModel> model;
+        std::unique_ptr<GallerySettings> settings;
+        std::unique_ptr<QObject> updates;
+        std::unique_ptr<QQuickWindow> window;
+        QQuickItem* view = nullptr;  // owned by the window's content item
+        Opening() = default;
+        Opening(Opening&& other) noexcept;
+        Opening& operator=(Opening&&);
+        ~Opening();
+    };
+    // How long after a close the next opening is made: a window closed and opened again at once
+    // is built at its show, as the first one is.
+    static constexpr int prepareDelayMillis = 300;
+    Opening build(WallpaperController& controller);
+    // Makes the next opening ahead, a moment after a close, unless one is made or shown.
+    void prepareNext();
     void saveFrame() const;
     std::optional<QRect> savedFrame() const;
+    // initialFrame() for the saved frame and the screens connected now.
+    QRect newFrame() const;
     UserDefaults& defaults() const;
 
     Services services_;
-    std::unique_ptr<GalleryModel> model_;
-    std::unique_ptr<GallerySettings> settings_;
-    std::unique_ptr<QObject> updates_;
-    std::unique_ptr<QQuickWindow> window_;
-    QQuickItem* view_ = nullptr;  // owned by the window's content item
+    Opening shown_;  // the window while it exists
+    Opening next_;   // the next opening, made ahead
+    std::weak_ptr<WallpaperController> controller_;
 };
 
 }  // namespace zorvik

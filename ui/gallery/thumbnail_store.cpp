@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "core/base/host_time.h"
+#include "ui/gallery/card_posters.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/theme_id.h"
 
@@ -75,8 +76,7 @@ ThumbnailStore::ThumbnailStore(std::shared_ptr<ThemeDistribution> distribution, 
 
 std::filesystem::path ThumbnailStore::cardFolder() const {
     if (!options_.cardFolder.empty()) return options_.cardFolder;
-    const auto& folder = distribution_->environment().distributionFolder;
-    return folder.empty() ? folder : folder / "Cards";
+    return cardPosters::folderIn(distribution_->environment().distributionFolder);
 }
 
 double ThumbnailStore::now() const { return options_.clock ? options_.clock() : hostTime(); }

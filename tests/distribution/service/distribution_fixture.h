@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 
 #include "core/base/base64.h"
 #include "core/base/dispatch.h"
+#include "core/base/files.h"
 #include "core/base/notification_center.h"
 #include "distribution/catalog_fixture.h"
 #include "distribution/downloads/download_harness.h"
@@ -118,6 +120,36 @@ private:
     fs::path root_;
     std::string origin_;
     testing::Ed25519Signer signer_ = testing::Ed25519Signer::generate();
+};
+
+// Stands in for the gallery's card maker: "cards" copies each poster whole into a folder of its
+// own, atomically, and remembers which posters it was given and whether that was off the main
+// thread.
+struct PosterCardRecorder {
+    explicit PosterCardRecorder(std::filesystem::path into) : folder(std::move(into)) {}
+    std::filesystem::path folder;
+    std::mutex mutex;
+    std::vector<std::filesystem::path> posters;
+    bool onMainThread = false;
+
+    std::filesystem::path cardOf(const std::filesystem::path& poster) const { return folder / poster.filename(); }
+    ThemeDistribution::PosterCards maker() {
+        return [this](const std::filesystem::path& poster) {
+            const Bytes bytes = testing::fileBytes(poster);
+            std::lock_guard lock(mutex);
+            posters.push_back(poster);
+            onMainThread = onMainThread || MainQueue::shared().isMainThread();
+            std::filesystem::create_directories(folder);
+            writeFileAtomically(cardOf(poster), std::span<const std::uint8_t>(bytes), 0600);
+            return true;
+        };
+    }
+    std::vector<std::filesystem::path> files() const {
+        std::vector<std::filesystem::path> found;
+        std::error_code error;
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) found.push_back(entry.path());
+        return found;
+    }
 };
 
 class DistributionFixture : public ::testing::Test {

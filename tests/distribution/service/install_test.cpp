@@ -112,6 +112,43 @@ TEST_F(InstallTest, TheInstallRoadShowsEveryStepAndTheThemeLoads) {
     EXPECT_EQ(server.requestCount("~drip=30/themes/night-harbour-1-0.zvstore"), 1u);
 }
 
+TEST_F(InstallTest, AnInstallMakesItsPostersCardsBeforeItCompletesAndAFailedOneMakesNone) {
+    served.addTheme("night-harbour");
+    served.addTheme("broken");
+    ArchiveBuilder archive;
+    archive.add("manifest.json", std::string_view(R"({"schemaVersion": 2, "id": "x"})"));
+    const fs::path brokenFile = archive.write(served.root() / "themes" / "broken.zvstore");
+    served.themes.back()["archive"] = {{"url", served.origin() + "themes/broken.zvstore"},
+                                       {"bytes", fs::file_size(brokenFile)},
+                                       {"sha256", sha256OfFile(brokenFile)}};
+    served.publish();
+    fs::create_directories(resources / "Gallery" / "thumbs");
+    for (const char* id : {"night-harbour", "broken", "never-installed"})
+        testing::writeBytes(resources / "Gallery" / "thumbs" / (std::string(id) + ".jpg"),
+                            testing::bytesOf(std::string("poster of ") + id));
+    auto service = startedService(served);
+    PosterCardRecorder cards(home.path() / "cards");
+    service->setPosterCards(cards.maker());
+
+    std::optional<bool> cardAtCompletion;
+    std::optional<Outcome<fs::path>> installed;
+    service->install("night-harbour", false, [&](Outcome<fs::path> outcome) {
+        cardAtCompletion = fs::exists(cards.cardOf(resources / "Gallery" / "thumbs" / "night-harbour.jpg"));
+        installed.emplace(std::move(outcome));
+    });
+    runMainUntil([&] { return installed.has_value(); }, "the install");
+    ASSERT_TRUE(installed->ok()) << testing::describe(installed->error());
+    EXPECT_EQ(cardAtCompletion, true) << "the install completes with its cards made";
+    EXPECT_FALSE(cards.onMainThread);
+
+    EXPECT_FALSE(install(service, "broken").ok());
+    EXPECT_EQ(cards.posters, std::vector<fs::path>{resources / "Gallery" / "thumbs" / "night-harbour.jpg"})
+        << "a refused package gets no cards";
+    // Only the installed theme's card, whole: no temporary file of a write left behind.
+    EXPECT_EQ(cards.files(), std::vector<fs::path>{cards.cardOf(resources / "Gallery" / "thumbs" / "night-harbour.jpg")});
+    EXPECT_EQ(testing::fileBytes(cards.files().front()), testing::bytesOf("poster of night-harbour"));
+}
+
 TEST_F(InstallTest, AJoiningInstallSharesTheTaskOverNginx) {
     testing::NginxServer nginx;
     ServedCatalog overNginx(nginx.root(), nginx.origin());

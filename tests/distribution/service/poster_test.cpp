@@ -73,6 +73,25 @@ TEST_F(PosterTest, ANewPictureIsFetchedOnceAndThenPreferred) {
     EXPECT_TRUE(downloadsLeft().empty());
 }
 
+TEST_F(PosterTest, AFetchedPosterIsAnnouncedWithItsCardsMade) {
+    const auto theme = themeWithThumbnail("night-harbour", "harbour", 5, "~drip=20/");
+    served.publish();
+    auto service = startedService(served);
+    PosterCardRecorder cards(home.path() / "cards");
+    service->setPosterCards(cards.maker());
+    std::optional<bool> cardAtAnnouncement;
+    auto token = NotificationCenter::defaultCenter().addObserver(
+        ThemeDistribution::catalogChangedNotification,
+        [&](const Notification&) { cardAtAnnouncement = fs::exists(cards.cardOf(cached(theme))); });
+
+    service->requestPoster("night-harbour");
+    runMainUntil([&] { return cardAtAnnouncement.has_value(); }, "the poster");
+    EXPECT_EQ(cardAtAnnouncement, true);
+    EXPECT_EQ(cards.posters, std::vector<fs::path>{cached(theme)});
+    EXPECT_FALSE(cards.onMainThread);
+    EXPECT_EQ(testing::fileBytes(cards.cardOf(cached(theme))), testing::fileBytes(cached(theme)));
+}
+
 TEST_F(PosterTest, ASecondCopyOfACachedPosterIsDroppedAndStillAnnounced) {
     // Two themes share one picture; both downloads run before either is cached.
     const auto first = themeWithThumbnail("night-harbour", "shared", 3, "~drip=20/");

@@ -180,6 +180,41 @@ TEST_F(PosterRoadTest, TheBuiltInThumbnailGivesWayToTheDownloadedPoster) {
     EXPECT_EQ(store->cachedBytes(), static_cast<std::size_t>(downloaded.sizeInBytes())) << "the built-in image left";
 }
 
+TEST_F(PosterRoadTest, InstallsAndFetchedPostersLeaveTheirCardsForTheGallery) {
+    served.addTheme("night-harbour");
+    serveThumbnail("night-harbour");
+    served.publish();
+    writePoster(thumbs() / "night-harbour.jpg", posterJPEG({1920, 1080}, Qt::red));
+    auto distribution = startedService(served);
+    cardPosters::makeAtInstall(*distribution);
+    auto store = makeStore(distribution);
+    const fs::path cards = store->cardFolder();
+    ASSERT_EQ(cards, cardPosters::folderIn(distributionFolder));
+    const auto isCard = [](const std::optional<fs::path>& file) {
+        return file && QImage(QString::fromStdString(file->string())).size() == cardPosters::cardSize;
+    };
+
+    // The install makes the card of the poster the theme shows now, the built-in one.
+    ASSERT_TRUE(install(distribution, "night-harbour").ok());
+    EXPECT_TRUE(isCard(cardPosters::cardFile(cards, thumbs() / "night-harbour.jpg")));
+
+    // The catalog's own poster arrives with its card made.
+    const int before = notifications;
+    distribution->requestPoster("night-harbour");
+    runMainUntil([&] { return notifications > before; }, "the poster's notification");
+    const auto poster = distribution->posterURL("night-harbour");
+    ASSERT_NE(poster, thumbs() / "night-harbour.jpg");
+    EXPECT_TRUE(isCard(cardPosters::cardFile(cards, *poster)));
+    EXPECT_GT(qBlue(cardPosters::load(cards, *poster, {160, 90}, 10).pixel(80, 45)), 200);
+    // Only whole cards in the folder.
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(cards)) {
+        ++files;
+        EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
+    }
+    EXPECT_EQ(files, 2u);
+}
+
 TEST_F(PosterRoadTest, ARefusedPosterIsAskedForOncePerRetryInterval) {
     served.addTheme("night-harbour");
     serveThumbnail("night-harbour", "~statuses=503,503,503,503,503,503,503,503/");

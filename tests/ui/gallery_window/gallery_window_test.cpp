@@ -55,6 +55,37 @@ TEST_F(GalleryWindowTest, TwoShowsMakeOneWindowAndACloseStartsAnew) {
     EXPECT_TRUE(window->model()->membership(GalleryLight::night)) << "and with every filter on";
 }
 
+TEST_F(GalleryWindowTest, ALaterOpeningIsMadeAheadHiddenAndStillStartsAnew) {
+    open();
+    GalleryModel* first = window->model();
+    first->setSearch("pond");
+    first->setMembership(GalleryLight::night, false);
+    const QRect frame = window->window()->geometry();
+    closeWindow();
+
+    // Made a moment after the close: a gallery window nobody sees, with no platform window shown.
+    const auto madeAhead = [] {
+        for (QWindow* candidate : QGuiApplication::allWindows())
+            if (candidate->title() == "Zorvik Gallery") return qobject_cast<QQuickWindow*>(candidate);
+        return static_cast<QQuickWindow*>(nullptr);
+    };
+    ASSERT_TRUE(desktop().runUntil([&] { return madeAhead() != nullptr; }, 10));
+    QQuickWindow* next = madeAhead();
+    EXPECT_FALSE(next->isVisible());
+    EXPECT_EQ(window->window(), nullptr) << "not the window until it is shown";
+    EXPECT_EQ(window->model(), nullptr);
+
+    controller->openGallery();
+    EXPECT_EQ(window->window(), next);
+    EXPECT_EQ(cards().size(), 6u) << "the grid's cards were built ahead";
+    EXPECT_EQ(window->model()->search(), "") << "a new model";
+    EXPECT_TRUE(window->model()->membership(GalleryLight::night));
+    EXPECT_EQ(window->model()->selection(), std::optional<std::string>("loom")) << "the newest theme";
+    EXPECT_EQ(next->geometry(), frame) << "where the last window was";
+    ASSERT_TRUE(desktop().runUntil([&] { return next->isExposed(); }, 10));
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(GalleryWindowTest, TheGridShowsACardPerThemeAndATapSelectsIt) {
     open();
     ASSERT_EQ(cards().size(), 6u);
