@@ -2,11 +2,11 @@
 
 namespace zorvik::V2ZoneShader {
 
-const char* fragmentFunction(const std::string& mode) {
-    if (mode == "sway") return "swayFragment";
-    if (mode == "drift") return "driftFragment";
-    if (mode == "breath") return "breathFragment";
-    return "waterFragment";
+const char* fragmentFunction(const std::string& mode, bool rings) {
+    if (mode == "sway") return rings ? "swayRingsFragment" : "swayFragment";
+    if (mode == "drift") return rings ? "driftRingsFragment" : "driftFragment";
+    if (mode == "breath") return rings ? "breathRingsFragment" : "breathFragment";
+    return rings ? "waterRingsFragment" : "waterFragment";
 }
 
 const char* const source = R"(
@@ -227,30 +227,36 @@ vec3 foamCrest(vec3 colour, vec2 absolute, int i, float loopTime, float loop) {
 
 // The four warps are four entry points, one pipeline each, not one function branching on c3.x:
 // a software rasteriser runs every side of a branch for every pixel, so one function would cost
-// the sum of all four.
+// the sum of all four. Each comes twice: its "Rings" entry point for a frame with rings, the
+// plain one for the usual frame without. The ring code costs a software rasteriser several
+// times the rest of a warp even where no loop is entered, so only the first compiles it in
+// (`ringed` is a constant in each entry point, and the compiler drops the untaken side).
 struct Frame {
     vec2 pixel, absolute, local;
-    vec3 base;
     float mask;
 };
 
-// False when the mask is 0 there: the background with the rings is already written. The warps
-// add no rings inside their mask; the water adds them last, so every pixel evaluates them once.
-bool begin(out Frame f, bool water) {
+Frame begin() {
+    Frame f;
     f.pixel = gl_FragCoord.xy;
     f.absolute = f.pixel + c[0].xy;
     f.local = f.absolute - c[0].zw;
-    // Pixel centres land on texel centres of both textures: exact reads, no filtering needed.
-    f.base = texelFetch(background, clamp(ivec2(f.local), ivec2(0), textureSize(background, 0) - 1), 0).rgb;
+    // Pixel centres land on texel centres of the mask: an exact read, no filtering needed.
     f.mask = texelFetch(maskTexture, ivec2(f.pixel), 0).r;
-    if (f.mask > 0.0 || water) return true;
-    color = vec4(min(f.base + ringLight(f.absolute), vec3(1.0)), 1.0);
-    return false;
+    return f;
 }
 
-void swayFragment() {
-    Frame f;
-    if (!begin(f, false)) return;
+// A warp's colour out. Where the mask is 0 the warp moves nothing (colour is the background's
+// texel there) and the rings add their light; inside its mask a warp adds none. No early
+// return: on a software rasteriser it makes every later read run under a lane mask, which
+// costs more than it saves.
+void finishWarp(Frame f, vec3 colour, bool ringed) {
+    if (ringed && f.mask <= 0.0) colour = min(colour + ringLight(f.absolute), vec3(1.0));
+    color = vec4(colour, 1.0);
+}
+
+void sway(bool ringed) {
+    Frame f = begin();
     vec2 q = f.absolute - c[4].xy;
     // With a mask image the turn is integrated through the masked rotation field, so that a thin
     // silhouette edge cannot fold. The mask never changes, so that turn was tabled at
@@ -265,14 +271,15 @@ void swayFragment() {
     vec2 tabled = vec2(cm * q.x - s * q.y, s * q.x + cm * q.y);
     // The rigid turn by -theta less q, from the frame's cos(theta) - 1 and sin(theta).
     vec2 turned = vec2(swayTerms.z * q.x + swayTerms.w * q.y, -swayTerms.w * q.x + swayTerms.z * q.y);
-    color = vec4(backgroundAt(f.local + (c[3].w == 1.0 ? tabled : turned * f.mask)), 1.0);
+    finishWarp(f, backgroundAt(f.local + (c[3].w == 1.0 ? tabled : turned * f.mask)), ringed);
 }
+void swayFragment() { sway(false); }
+void swayRingsFragment() { sway(true); }
 
 // A sway with a mask image at an angle its table does not hold: the integration itself, in
 // sixteen midpoint steps.
 void swayIntegratedFragment() {
-    Frame f;
-    if (!begin(f, false)) return;
+    Frame f = begin();
     vec2 pivot = c[4].xy;
     vec2 p = f.absolute;
     float stepAngle = -timing.y / 16.0;
@@ -283,18 +290,18 @@ void swayIntegratedFragment() {
         a = stepAngle * cachedMask(mid);
         p = pivot + rotated(d, a);
     }
-    color = vec4(backgroundAt(f.local + (p - f.absolute)), 1.0);
+    finishWarp(f, backgroundAt(f.local + (p - f.absolute)), true);
 }
 
-void driftFragment() {
-    Frame f;
-    if (!begin(f, false)) return;
-    color = vec4(backgroundAt(f.local - timing.yz * f.mask), 1.0);
+void drift(bool ringed) {
+    Frame f = begin();
+    finishWarp(f, backgroundAt(f.local - timing.yz * f.mask), ringed);
 }
+void driftFragment() { drift(false); }
+void driftRingsFragment() { drift(true); }
 
-void breathFragment() {
-    Frame f;
-    if (!begin(f, false)) return;
+void breath(bool ringed) {
+    Frame f = begin();
     float t = timing.x;
     float loop = c[7].w;
     float omega = TAU * c[4].y * t / loop + c[4].z;
@@ -305,8 +312,10 @@ void breathFragment() {
     }
     float weight = smoothstep(0.0, 1.0, clamp((c[2].y + c[2].w - f.absolute.y) / c[2].w, 0.0, 1.0));
     float dy = -c[4].x * b * weight * f.mask;
-    color = vec4(backgroundAt(f.local - vec2(0.0, dy)), 1.0);
+    finishWarp(f, backgroundAt(f.local - vec2(0.0, dy)), ringed);
 }
+void breathFragment() { breath(false); }
+void breathRingsFragment() { breath(true); }
 
 // The water's own displacement at an absolute point: the flow field scrolled by flowTerms.xy,
 // at most the zone's largest displacement where the mask is full, times the warp envelope
@@ -317,9 +326,10 @@ vec2 waterDisplacement(vec2 absolute, vec4 flowTerms, float mask) {
     return d * flowTerms.zw;
 }
 
-void waterFragment() {
-    Frame f;
-    begin(f, true);
+void water(bool ringed) {
+    Frame f = begin();
+    // Pixel centres land on texel centres of the background too: the undisplaced colour exactly.
+    vec3 base = texelFetch(background, clamp(ivec2(f.local), ivec2(0), textureSize(background, 0) - 1), 0).rgb;
     vec2 absolute = f.absolute;
     float t = timing.x;
     float period = c[3].y;
@@ -357,9 +367,11 @@ void waterFragment() {
         for (int i = 0; i < crests; ++i) colour = foamCrest(colour, absolute, i, loopTime, loop);
     }
 
-    vec3 lit = f.mask > 0.0 ? mix(f.base, clamp(colour * (1.0 + timing.w), 0.0, 1.0), f.mask) : f.base;
-    color = vec4(min(lit + ringLight(absolute), vec3(1.0)), 1.0);
+    vec3 lit = f.mask > 0.0 ? mix(base, clamp(colour * (1.0 + timing.w), 0.0, 1.0), f.mask) : base;
+    color = vec4(ringed ? min(lit + ringLight(absolute), vec3(1.0)) : lit, 1.0);
 }
+void waterFragment() { water(false); }
+void waterRingsFragment() { water(true); }
 
 // ---- The underwater swimmer ----
 // The patch's rows: origin (patch origin in backing pixels, time folded by the water's period,

@@ -1,7 +1,8 @@
 #pragma once
 
 // The zone shader: the GLSL of the water pass ("waterVertex" with "waterFragment", or for the
-// other warps "swayFragment", "driftFragment", "breathFragment") and of the mask a water-type
+// other warps "swayFragment", "driftFragment", "breathFragment"; each with a "…RingsFragment"
+// twin that also draws the rings, for the frames that have any) and of the mask a water-type
 // zone renders once at construction ("maskFragment"), and the underwater swimmer's patch
 // ("swimmerFragment", drawn by V2SwimmerPass).
 //
@@ -19,8 +20,9 @@ namespace zorvik::V2ZoneShader {
 
 extern const char* const source;
 
-// The fragment entry point that draws a zone of the mode: each warp has its own.
-const char* fragmentFunction(const std::string& mode);
+// The fragment entry point that draws a zone of the mode: each warp has its own, with the
+// rings' light or without (a frame without rings, which skips their cost).
+const char* fragmentFunction(const std::string& mode, bool rings);
 
 // Rings a frame carries at most (three rows each after the count row).
 inline constexpr int maxRings = 84;

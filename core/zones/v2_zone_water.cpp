@@ -313,9 +313,11 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     gpu::RenderPipelineDescriptor water;
     water.library = library;
     water.vertexFunction = "waterVertex";
-    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode);
+    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, true);
     water.colorFormat = gpu::PixelFormat::bgra8Unorm;
     zone->pipeline = device.makeRenderPipeline(water);
+    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, false);
+    zone->ringlessPipeline = device.makeRenderPipeline(water);
     if (sway && content.hasMaskImage) {
         water.fragmentFunction = "swayIntegratedFragment";
         zone->swayIntegratedPipeline = device.makeRenderPipeline(water);
