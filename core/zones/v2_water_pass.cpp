@@ -134,6 +134,21 @@ double V2Zone::renderTime(double t, bool exact) const {
 bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                          const MotionOverrides& overrides, double time,
                          const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const {
+    const WaterFrame frame = waterFrame(time, overrides);
+    if (halfDisplacement && halfDisplacementPipeline) {
+        gpu::RenderPassDescriptor field;
+        field.target = halfDisplacement;
+        field.loadAction = gpu::LoadAction::dontCare;
+        field.storeAction = gpu::StoreAction::store;
+        gpu::RenderCommandEncoder* encoder = commands.makeRenderCommandEncoder(field);
+        if (!encoder) return false;
+        encoder->setRenderPipeline(halfDisplacementPipeline);
+        encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
+        encoder->setUniformBuffer(1, constants, 0, constants->length());
+        encoder->setTexture(1, flow, gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
+        encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
+        encoder->endEncoding();
+    }
     gpu::RenderPassDescriptor pass;
     pass.target = target;
     pass.loadAction = gpu::LoadAction::clear;
@@ -142,7 +157,6 @@ bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
     pass.firstSampleIndex = firstSample;
     gpu::RenderCommandEncoder* encoder = commands.makeRenderCommandEncoder(pass);
     if (!encoder) return false;
-    const WaterFrame frame = waterFrame(time, overrides);
     // The whole zone without rings, then the pixels the rings can reach again with them: the
     // ring code costs much even where no ring is, and outside the rings both draw the same.
     encoder->setRenderPipeline(ringlessPipeline ? ringlessPipeline : pipeline);
@@ -159,6 +173,7 @@ bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
     encoder->setStorageBuffer(9, elementIndex);
     encoder->setTexture(0, background, gpu::SamplerDescriptor::linearClamp());
     encoder->setTexture(1, flow, gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
+    if (halfDisplacement) encoder->setTexture(6, halfDisplacement, gpu::SamplerDescriptor::linearClamp());
     if (maskTexture)
         encoder->setTexture(2, maskTexture,
                             gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::clampToZero));

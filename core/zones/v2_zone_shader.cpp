@@ -2,11 +2,16 @@
 
 namespace zorvik::V2ZoneShader {
 
-const char* fragmentFunction(const std::string& mode, bool rings) {
+const char* fragmentFunction(const std::string& mode, bool rings, bool halfDisplacement) {
     if (mode == "sway") return rings ? "swayRingsFragment" : "swayFragment";
     if (mode == "drift") return rings ? "driftRingsFragment" : "driftFragment";
     if (mode == "breath") return rings ? "breathRingsFragment" : "breathFragment";
+    if (halfDisplacement) return rings ? "waterHalfRingsFragment" : "waterHalfFragment";
     return rings ? "waterRingsFragment" : "waterFragment";
+}
+
+std::string sourceFor(bool elements, bool foam) {
+    return std::string(elements ? "" : "#define ZONE_ELEMENTS false\n") + (foam ? "" : "#define ZONE_FOAM false\n") + source;
 }
 
 const char* const source = R"(
@@ -326,14 +331,36 @@ vec2 waterDisplacement(vec2 absolute, vec4 flowTerms, float mask) {
     return d * flowTerms.zw;
 }
 
-void water(bool ringed) {
+// The water's displacement at half resolution (the zone option): one texel for each 2 × 2
+// pixels, its centre where the four meet, holding the flow's direction clamped to unit length
+// times the largest displacement. The water pass reads it between texels and applies the
+// pixel's own mask and the frame's warp envelope.
+layout(binding = 6) uniform sampler2D halfDisplacement;
+
+// A water zone without bands and ripples, or without foam, draws with a source that says so
+// (V2ZoneShader::sourceFor): their tile reads cost a software rasteriser much on every pixel
+// even where no loop is entered.
+#ifndef ZONE_ELEMENTS
+#define ZONE_ELEMENTS true
+#endif
+#ifndef ZONE_FOAM
+#define ZONE_FOAM true
+#endif
+
+void waterDisplacementFragment() {
+    vec2 d = texture(flowField, (2.0 * gl_FragCoord.xy + c[0].xy) / 512.0 + timingFlow.xy).rg;
+    color = vec4(d * min(1.0, 1.0 / max(length(d), 0.00001)) * c[3].z, 0.0, 1.0);
+}
+
+void water(bool ringed, bool halved) {
     Frame f = begin();
     // Pixel centres land on texel centres of the background too: the undisplaced colour exactly.
     vec3 base = texelFetch(background, clamp(ivec2(f.local), ivec2(0), textureSize(background, 0) - 1), 0).rgb;
     vec2 absolute = f.absolute;
     float t = timing.x;
     float period = c[3].y;
-    vec2 displacement = waterDisplacement(absolute, timingFlow, f.mask);
+    vec2 displacement = halved ? texturePixels(halfDisplacement, f.pixel / 2.0).rg * f.mask * timingFlow.zw
+                             : waterDisplacement(absolute, timingFlow, f.mask);
     vec3 colour = backgroundAt(f.local + displacement);
 
     float bright = ramp(c[9].y, min(1.0, c[9].y + 0.12), luma(colour));
@@ -346,32 +373,34 @@ void water(bool ringed) {
         colour *= 1.0 + c[10].x * lit * timingLoop.y;
     }
 
-    // Bands and ripples: with tiles (c11.w columns) only those listed for the pixel's tile.
+    // Bands and ripples: with tiles (c11.w columns) only those listed for the pixel's tile. One
+    // loop serves both cases: a software rasteriser runs a loop's body once even where no lane
+    // enters it, and both sides of an if.
     int bands = int(c[6].z);
-    if (c[11].w > 0.0) {
+    if (ZONE_ELEMENTS) {
+        bool tiled = c[11].w > 0.0;
         vec2 tile = floor(f.pixel / c[8].w);
-        uvec2 range = elementTiles[int(tile.y * c[11].w + tile.x)];
-        for (uint k = 0u; k < range.y; ++k) colour = element(colour, absolute, int(elementIndex[range.x + k]), bands, t, period);
-    } else {
-        int elementCount = bands + int(c[6].w);
-        for (int i = 0; i < elementCount; ++i) colour = element(colour, absolute, i, bands, t, period);
+        uvec2 range = tiled ? elementTiles[int(tile.y * c[11].w + tile.x)] : uvec2(0u, uint(bands + int(c[6].w)));
+        for (uint k = 0u; k < range.y; ++k)
+            colour = element(colour, absolute, tiled ? int(elementIndex[range.x + k]) : int(k), bands, t, period);
     }
 
-    int crests = int(c[7].z);
     float loop = c[7].w;
-    if (c[8].z > 0.0) {
+    if (ZONE_FOAM) {
+        bool tiled = c[8].z > 0.0;
         vec2 tile = floor(f.pixel / c[8].w);
-        uvec2 range = foamTiles[int(tile.y * c[8].z + tile.x)];
-        for (uint k = 0u; k < range.y; ++k) colour = foamCrest(colour, absolute, int(foamIndex[range.x + k]), loopTime, loop);
-    } else {
-        for (int i = 0; i < crests; ++i) colour = foamCrest(colour, absolute, i, loopTime, loop);
+        uvec2 range = tiled ? foamTiles[int(tile.y * c[8].z + tile.x)] : uvec2(0u, uint(c[7].z));
+        for (uint k = 0u; k < range.y; ++k)
+            colour = foamCrest(colour, absolute, tiled ? int(foamIndex[range.x + k]) : int(k), loopTime, loop);
     }
 
     vec3 lit = f.mask > 0.0 ? mix(base, clamp(colour * (1.0 + timing.w), 0.0, 1.0), f.mask) : base;
     color = vec4(ringed ? min(lit + ringLight(absolute), vec3(1.0)) : lit, 1.0);
 }
-void waterFragment() { water(false); }
-void waterRingsFragment() { water(true); }
+void waterFragment() { water(false, false); }
+void waterRingsFragment() { water(true, false); }
+void waterHalfFragment() { water(false, true); }
+void waterHalfRingsFragment() { water(true, true); }
 
 // ---- The underwater swimmer ----
 // The patch's rows: origin (patch origin in backing pixels, time folded by the water's period,

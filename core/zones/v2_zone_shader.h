@@ -2,7 +2,9 @@
 
 // The zone shader: the GLSL of the water pass ("waterVertex" with "waterFragment", or for the
 // other warps "swayFragment", "driftFragment", "breathFragment"; each with a "…RingsFragment"
-// twin that also draws the rings, for the frames that have any) and of the mask a water-type
+// twin that also draws the rings, for the frames that have any; "waterHalfFragment" and
+// "waterHalfRingsFragment" read the displacement "waterDisplacementFragment" drew at half
+// resolution into texture 6) and of the mask a water-type
 // zone renders once at construction ("maskFragment"), and the underwater swimmer's patch
 // ("swimmerFragment", drawn by V2SwimmerPass).
 //
@@ -20,9 +22,14 @@ namespace zorvik::V2ZoneShader {
 
 extern const char* const source;
 
+// The source for a water zone's pipelines: `source` itself, or without the code of bands and
+// ripples (`elements` false) or of foam, for a zone that has none.
+std::string sourceFor(bool elements, bool foam);
+
 // The fragment entry point that draws a zone of the mode: each warp has its own, with the
-// rings' light or without (a frame without rings, which skips their cost).
-const char* fragmentFunction(const std::string& mode, bool rings);
+// rings' light or without (a frame without rings, which skips their cost); a water zone's
+// reads its displacement from the half-resolution field when `halfDisplacement` is set.
+const char* fragmentFunction(const std::string& mode, bool rings, bool halfDisplacement = false);
 
 // Rings a frame carries at most (three rows each after the count row).
 inline constexpr int maxRings = 84;
