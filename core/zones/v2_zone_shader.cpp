@@ -10,7 +10,9 @@ const char* fragmentFunction(const std::string& mode, bool rings, bool halfDispl
     return rings ? "waterRingsFragment" : "waterFragment";
 }
 
-std::string sourceFor(bool elements, bool foam) {
+std::string sourceFor(const std::string& mode, bool elements, bool foam, bool maskImage) {
+    if (mode == "sway") return std::string("#define ZONE_MASK_IMAGE ") + (maskImage ? "true\n" : "false\n") + source;
+    if (mode != "water") return source;
     return std::string(elements ? "" : "#define ZONE_ELEMENTS false\n") + (foam ? "" : "#define ZONE_FOAM false\n") + source;
 }
 
@@ -230,6 +232,19 @@ vec3 foamCrest(vec3 colour, vec2 absolute, int i, float loopTime, float loop) {
     return colour;
 }
 
+// What a zone's own source may leave out (V2ZoneShader::sourceFor): a water zone without bands
+// and ripples or without foam, whose tile reads cost a software rasteriser much on every pixel
+// even where no loop is entered; a sway's turn by its table or by its mask.
+#ifndef ZONE_ELEMENTS
+#define ZONE_ELEMENTS true
+#endif
+#ifndef ZONE_FOAM
+#define ZONE_FOAM true
+#endif
+#ifndef ZONE_MASK_IMAGE
+#define ZONE_MASK_IMAGE (c[3].w == 1.0)
+#endif
+
 // The four warps are four entry points, one pipeline each, not one function branching on c3.x:
 // a software rasteriser runs every side of a branch for every pixel, so one function would cost
 // the sum of all four. Each comes twice: its "Rings" entry point for a frame with rings, the
@@ -266,8 +281,9 @@ void sway(bool ringed) {
     // With a mask image the turn is integrated through the masked rotation field, so that a thin
     // silhouette edge cannot fold. The mask never changes, so that turn was tabled at
     // construction: one read interpolates it at this frame's angle (an angle beyond the table is
-    // drawn by swayIntegratedFragment). Without one the mask scales a rigid turn. Both are
-    // cheap, so both are computed: a branch would not save the other on a software rasteriser.
+    // drawn by swayIntegratedFragment). Without one the mask scales a rigid turn. A zone's own
+    // source says which (V2ZoneShader::sourceFor), so that only one is compiled: a software
+    // rasteriser runs both sides of a branch, and the tabled turn needs no mask read.
     // The turn stays within a quarter turn: sine and cosine - 1 by their series, as on the CPU.
     float t = swayTerms.y * dot(swayWeights, texelFetch(swayTurns, ivec3(ivec2(f.pixel), int(swayTerms.x)), 0));
     float t2 = t * t;
@@ -276,7 +292,7 @@ void sway(bool ringed) {
     vec2 tabled = vec2(cm * q.x - s * q.y, s * q.x + cm * q.y);
     // The rigid turn by -theta less q, from the frame's cos(theta) - 1 and sin(theta).
     vec2 turned = vec2(swayTerms.z * q.x + swayTerms.w * q.y, -swayTerms.w * q.x + swayTerms.z * q.y);
-    finishWarp(f, backgroundAt(f.local + (c[3].w == 1.0 ? tabled : turned * f.mask)), ringed);
+    finishWarp(f, backgroundAt(f.local + (ZONE_MASK_IMAGE ? tabled : turned * f.mask)), ringed);
 }
 void swayFragment() { sway(false); }
 void swayRingsFragment() { sway(true); }
@@ -337,15 +353,6 @@ vec2 waterDisplacement(vec2 absolute, vec4 flowTerms, float mask) {
 // pixel's own mask and the frame's warp envelope.
 layout(binding = 6) uniform sampler2D halfDisplacement;
 
-// A water zone without bands and ripples, or without foam, draws with a source that says so
-// (V2ZoneShader::sourceFor): their tile reads cost a software rasteriser much on every pixel
-// even where no loop is entered.
-#ifndef ZONE_ELEMENTS
-#define ZONE_ELEMENTS true
-#endif
-#ifndef ZONE_FOAM
-#define ZONE_FOAM true
-#endif
 
 void waterDisplacementFragment() {
     vec2 d = texture(flowField, (2.0 * gl_FragCoord.xy + c[0].xy) / 512.0 + timingFlow.xy).rg;

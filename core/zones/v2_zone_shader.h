@@ -22,9 +22,10 @@ namespace zorvik::V2ZoneShader {
 
 extern const char* const source;
 
-// The source for a water zone's pipelines: `source` itself, or without the code of bands and
-// ripples (`elements` false) or of foam, for a zone that has none.
-std::string sourceFor(bool elements, bool foam);
+// The source for a zone's pipelines: for a water zone without the code of bands and ripples
+// (`elements` false) or of foam when it has none; for a sway only its turn by the table (with
+// a mask image) or by the mask; `source` itself for the other modes.
+std::string sourceFor(const std::string& mode, bool elements, bool foam, bool maskImage);
 
 // The fragment entry point that draws a zone of the mode: each warp has its own, with the
 // rings' light or without (a frame without rings, which skips their cost); a water zone's

@@ -311,9 +311,10 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
 
     const auto library = device.makeLibrary(V2ZoneShader::source);
     gpu::RenderPipelineDescriptor water;
-    // A water zone's own pipelines leave out the bands, ripples or foam it does not have.
+    // A zone's own pipelines leave out what it does not draw.
     const bool elements = built.constants[26] + built.constants[27] > 0, foam = built.foamCount > 0;
-    water.library = mode == "water" && !(elements && foam) ? device.makeLibrary(V2ZoneShader::sourceFor(elements, foam)) : library;
+    const std::string own = V2ZoneShader::sourceFor(mode, elements, foam, built.constants[15] == 1);  // c3.w: a mask image
+    water.library = own == V2ZoneShader::source ? library : device.makeLibrary(own);
     water.vertexFunction = "waterVertex";
     const bool half = mode == "water" && scene.halfResolutionDisplacement;
     water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, true, half);
