@@ -13,8 +13,9 @@
 // 6 ring cells; storage buffers 2 elements, 3 polygon, 4 foam, 6 foam tiles, 7 foam index,
 // 8 element tiles, 9 element index; textures 0
 // background (pixel reads, linear, clamped), 1 flow (linear, repeat), 2 mask (linear, transparent
-// outside); the swimmer binds its seven rows at uniform block 0, the plate at texture 0 and its
-// body and fin sprites at 3 and 4.
+// outside), 5 sway turns (nearest), 6 half-resolution displacement (linear, clamped); uniform
+// block 7 the sway's terms; the swimmer binds its seven rows at uniform block 0, the plate at
+// texture 0 and its body and fin sprites at 3 and 4.
 
 #include <string>
 

@@ -218,7 +218,7 @@ TEST(WaterCpuPass, EveryWaterOptionDrawsWhatTheGLPassDraws) {
 }
 
 // The displacement computed at half resolution and read between texels (off by default: it
-// stays within the tolerance but costs a software rasteriser more than it saves) against the
+// stays within the tolerance but saves nothing measurable) against the
 // full-resolution GL frame, with flow fields as fine as the built-in themes' and finer; the CPU
 // pass, which keeps the full resolution, stays as close to it.
 TEST(WaterCpuPass, AHalfResolutionDisplacementStaysWithinTheReferenceTolerance) {
