@@ -2,11 +2,14 @@
 // - a full-screen water zone with every feature (flow, glint, flicker, 4 bands, 64 foam crests,
 //   8 rings) at 960×540 and 1920×1080 against a pass that only copies the background;
 // - the same zone with foam tiles against without them;
+// - the same zone with its displacement computed at half resolution against at full;
 // - and, for reading the figures, the zone with fewer features.
-// Each frame is encoded, committed and waited for, so the wall time includes the GPU's work.
+// Each frame is encoded, committed and waited for, so the wall time includes the GPU's work; the
+// software GL device runs on one thread.
 
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -54,8 +57,9 @@ struct Bench {
     V2ZoneRef zone;
     std::shared_ptr<gpu::Texture> target;
 
-    Bench(int width, int height, bool tiles, int features = everything) : scene(width, height) {
+    Bench(int width, int height, bool tiles, int features = everything, bool halfDisplacement = false) : scene(width, height) {
         scene.scene.foamTiles = tiles;
+        scene.scene.halfResolutionDisplacement = halfDisplacement;
         scene.flowData["sea"] = V2Flow::flowField(512, 11);
         const SceneNode node = SceneNode::decode(zoneNode(features));
         zone = scene.build(node);
@@ -74,8 +78,8 @@ struct Bench {
     }
 };
 
-void water(benchmark::State& state, int width, int height, bool tiles, int features = everything) {
-    Bench b(width, height, tiles, features);
+void water(benchmark::State& state, int width, int height, bool tiles, int features = everything, bool halfDisplacement = false) {
+    Bench b(width, height, tiles, features, halfDisplacement);
     double t = 0;
     for (auto _ : state) {
         t += 1.0 / 30;
@@ -109,6 +113,9 @@ BENCHMARK_CAPTURE(water, w960, 960, 540, true)->Unit(benchmark::kMillisecond)->U
 BENCHMARK_CAPTURE(copyPass, w960, 960, 540)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(water, w1920, 1920, 1080, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(copyPass, w1920, 1920, 1080)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(water, w1920Half, 1920, 1080, true, everything, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(water, w960Half, 960, 540, true, everything, true)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(water, w960PlainHalf, 960, 540, true, plain, true)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(water, w960NoTiles, 960, 540, false)->Unit(benchmark::kMillisecond)->UseRealTime();
 // Where the time goes: the flow, glint and flicker alone, then with each of the other features.
 BENCHMARK_CAPTURE(water, w960Plain, 960, 540, true, plain)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -120,8 +127,12 @@ BENCHMARK_CAPTURE(water, w960Rings, 960, 540, true, withRings)->Unit(benchmark::
 }  // namespace zorvik
 
 int main(int argc, char** argv) {
+    // The software GL device on one thread (a stand-in for a GPU's arithmetic), before anything
+    // makes the device.
+    setenv("LP_NUM_THREADS", "1", 1);
     return runWithRatios(argc, argv,
-                         {{"water/w960", "copyPass/w960", "water zone 960x540 / copy pass", 10, true},
-                          {"water/w1920", "copyPass/w1920", "water zone 1920x1080 / copy pass", 10, true},
-                          {"water/w960", "water/w960NoTiles", "water zone with foam tiles / without", 0.6, true}});
+                         {{"water/w960", "copyPass/w960", "water zone 960x540 / copy pass", 12, true},
+                          {"water/w1920", "copyPass/w1920", "water zone 1920x1080 / copy pass", 12, true},
+                          {"water/w960", "water/w960NoTiles", "water zone with foam tiles / without", 0.6, true},
+                          {"water/w1920Half", "water/w1920", "water zone 1920x1080 displacement at half resolution / full", 1, true}});
 }

@@ -5,35 +5,76 @@
 
 namespace zorvik::V2RingLight {
 
-double ellipseDistance(double px, double py, double a, double b) {
+namespace {
+
+// The doubles take the library's exact roots; the floats the shader's forms.
+double cubeRoot(double x) { return std::cbrt(x); }
+float cubeRoot(float x) { return (x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f) * std::pow(std::abs(x), 1.0f / 3.0f); }
+double lengthOf(double x, double y) { return std::hypot(x, y); }
+float lengthOf(float x, float y) { return std::sqrt(x * x + y * y); }
+
+}  // namespace
+
+template <class T>
+T ellipseDistance(T px, T py, T a, T b) {
     px = std::abs(px);
     py = std::abs(py);
     if (px > py) {
         std::swap(px, py);
         std::swap(a, b);
     }
-    const double l = b * b - a * a;
-    const double m = a * px / l, n = b * py / l, m2 = m * m, n2 = n * n;
-    const double c = (m2 + n2 - 1) / 3, c3 = c * c * c;
-    const double q = c3 + m2 * n2 * 2, d = c3 + m2 * n2, g = m + m * n2;
-    double co;
+    const T l = b * b - a * a;
+    const T m = a * px / l, n = b * py / l, m2 = m * m, n2 = n * n;
+    const T c = (m2 + n2 - 1) / 3, c3 = c * c * c;
+    const T q = c3 + m2 * n2 * 2, d = c3 + m2 * n2, g = m + m * n2;
+    T co;
     if (d < 0) {
-        const double h = std::acos(std::clamp(q / c3, -1.0, 1.0)) / 3;
-        const double s = std::cos(h), t = std::sin(h) * std::sqrt(3.0);
-        const double rx = std::sqrt(std::max(m2 - c * (s + t + 2), 0.0));
-        const double ry = std::sqrt(std::max(m2 - c * (s - t + 2), 0.0));
-        co = (ry + (l > 0 ? 1 : l < 0 ? -1 : 0) * rx + std::abs(g) / std::max(rx * ry, 1e-12) - m) / 2;
+        const T h = std::acos(std::clamp(q / c3, T(-1), T(1))) / 3;
+        const T s = std::cos(h), t = std::sin(h) * std::sqrt(T(3));
+        const T rx = std::sqrt(std::max(m2 - c * (s + t + 2), T(0)));
+        const T ry = std::sqrt(std::max(m2 - c * (s - t + 2), T(0)));
+        co = (ry + T(l > 0 ? 1 : l < 0 ? -1 : 0) * rx + std::abs(g) / std::max(rx * ry, T(1e-12)) - m) / 2;
     } else {
-        const double h = 2 * m * n * std::sqrt(d);
-        const double s = std::cbrt(q + h), u = std::cbrt(q - h);
-        const double rx = -s - u - c * 4 + 2 * m2, ry = (s - u) * std::sqrt(3.0);
-        const double rm = std::sqrt(rx * rx + ry * ry);
-        co = (ry / std::sqrt(std::max(rm - rx, 1e-12)) + 2 * g / std::max(rm, 1e-12) - m) / 2;
+        const T h = 2 * m * n * std::sqrt(d);
+        const T s = cubeRoot(q + h), u = cubeRoot(q - h);
+        const T rx = -s - u - c * 4 + 2 * m2, ry = (s - u) * std::sqrt(T(3));
+        const T rm = std::sqrt(rx * rx + ry * ry);
+        co = (ry / std::sqrt(std::max(rm - rx, T(1e-12))) + 2 * g / std::max(rm, T(1e-12)) - m) / 2;
     }
-    co = std::clamp(co, 0.0, 1.0);
-    const double cx = a * co, cy = b * std::sqrt(1 - co * co);
-    return std::hypot(cx - px, cy - py);
+    co = std::clamp(co, T(0), T(1));
+    return lengthOf(a * co - px, b * std::sqrt(1 - co * co) - py);
 }
+
+template <class T>
+bool near(T dx, T dy, T a, T b, T e) {
+    return std::abs(dx) <= a + e + 1 && std::abs(dy) <= b + e + 1 &&
+           std::min(a, b) * std::abs(lengthOf(dx / std::max(a, T(1e-6)), dy / std::max(b, T(1e-6))) - 1) <= e + 1;
+}
+
+template <class T>
+T covered(T dx, T dy, T a, T b, T e) {
+    // Equal semi-axes (or none) are a circle: its own distance, where the ellipse formula
+    // would divide by zero.
+    const bool circle = std::abs(b - a) <= T(1e-6) * std::max(a, T(1));
+    const auto distance = [&](T x, T y) { return circle ? std::abs(lengthOf(x, y) - a) : ellipseDistance(x, y, a, b); };
+    // Distance changes no faster than position: sub-samples lie within 0.54 of the centre, so
+    // the centre's distance decides every one of them unless it is that near the stroke.
+    const T centre = distance(dx, dy);
+    T count = centre < e - T(0.54) ? 16 : 0;
+    if (centre >= e - T(0.54) && centre <= e + T(0.54))
+        for (int k = 0; k < 16; ++k) {
+            const T ox = (T(k % 4) + T(0.5)) / 4 - T(0.5), oy = (T(k / 4) + T(0.5)) / 4 - T(0.5);  // exact
+            count += distance(dx + ox, dy + oy) <= e ? 1 : 0;
+        }
+    return count;
+}
+
+template float ellipseDistance(float, float, float, float);
+template double ellipseDistance(double, double, double, double);
+template bool near(float, float, float, float, float);
+template bool near(double, double, double, double, double);
+template float covered(float, float, float, float, float);
+template double covered(double, double, double, double, double);
 
 std::uint32_t added(std::uint32_t pixel, const std::vector<float>& rings, Point p) {
     if (rings.empty()) return pixel;
@@ -44,22 +85,9 @@ std::uint32_t added(std::uint32_t pixel, const std::vector<float>& rings, Point 
         const float* g = &rings[static_cast<std::size_t>(4 + 12 * i)];
         const double a = g[2], b = g[2] * g[3], e = g[4] / 2;
         const double dx = p.x - g[0], dy = p.y - g[1];
-        // Far inside or outside the ellipse no sub-sample is near its stroke.
-        if (!(std::abs(dx) <= a + e + 1 && std::abs(dy) <= b + e + 1 &&
-              std::min(a, b) * std::abs(std::hypot(dx / std::max(a, 1e-6), dy / std::max(b, 1e-6)) - 1) <= e + 1))
-            continue;
-        // Equal semi-axes are a circle: its own distance, where the ellipse formula divides by 0.
-        const bool circle = std::abs(b - a) <= 1e-6 * std::max(a, 1.0);
-        const auto distance = [&](double x, double y) {
-            return circle ? std::abs(std::hypot(x, y) - a) : ellipseDistance(x, y, a, b);
-        };
-        // Sub-samples lie within 0.54 of the centre: its distance decides unless that near.
-        const double centre = distance(dx, dy);
-        double covered = centre < e - 0.54 ? 16 : 0;
-        if (centre >= e - 0.54 && centre <= e + 0.54)
-            for (int k = 0; k < 16; ++k)
-                covered += distance(dx + ((k % 4) + 0.5) / 4 - 0.5, dy + ((k / 4) + 0.5) / 4 - 0.5) <= e ? 1 : 0;
-        for (int ch = 0; ch < 3; ++ch) sum[ch] += g[8 + ch] * g[5] * covered / 16;
+        if (!near(dx, dy, a, b, e)) continue;
+        const double count = covered(dx, dy, a, b, e);
+        for (int ch = 0; ch < 3; ++ch) sum[ch] += g[8 + ch] * g[5] * count / 16;
         lit = true;
     }
     if (!lit) return pixel;

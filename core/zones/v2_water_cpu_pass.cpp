@@ -7,6 +7,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "core/zones/v2_ring_light.h"
 #include "core/zones/v2_water_cpu_kernels.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/texture.h"
@@ -23,7 +24,6 @@ using V2WaterKernels::ramp;
 float fract(float x) { return x - std::floor(x); }
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 float lengthOf(float x, float y) { return std::sqrt(x * x + y * y); }
-float signOf(float x) { return x > 0 ? 1.0f : x < 0 ? -1.0f : 0.0f; }
 
 // A texture's texels, read back once and shared by id while any pass holds them.
 std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const gpu::Texture& texture) {
@@ -67,39 +67,6 @@ std::vector<float> bufferFloats(const std::shared_ptr<gpu::Buffer>& buffer, std:
     if (!buffer || !buffer->contents()) return {};
     const auto* f = static_cast<const float*>(buffer->contents());
     return {f, f + std::min(count, buffer->length() / sizeof(float))};
-}
-
-// Exact distance from p to the ellipse of semi-axes (a, b) about the origin.
-float ellipseDistance(float px, float py, float a, float b) {
-    px = std::abs(px);
-    py = std::abs(py);
-    if (px > py) {
-        std::swap(px, py);
-        std::swap(a, b);
-    }
-    const float l = b * b - a * a;
-    const float m = a * px / l, n = b * py / l;
-    const float m2 = m * m, n2 = n * n;
-    const float cc = (m2 + n2 - 1.0f) / 3.0f, c3 = cc * cc * cc;
-    const float q = c3 + m2 * n2 * 2.0f, d = c3 + m2 * n2, g = m + m * n2;
-    float co;
-    if (d < 0.0f) {
-        const float h = std::acos(std::clamp(q / c3, -1.0f, 1.0f)) / 3.0f;
-        const float s = std::cos(h), t = std::sin(h) * std::sqrt(3.0f);
-        const float rx = std::sqrt(std::max(m2 - cc * (s + t + 2.0f), 0.0f));
-        const float ry = std::sqrt(std::max(m2 - cc * (s - t + 2.0f), 0.0f));
-        co = (ry + signOf(l) * rx + std::abs(g) / std::max(rx * ry, 1e-12f) - m) / 2.0f;
-    } else {
-        const float h = 2.0f * m * n * std::sqrt(d);
-        const float s = signOf(q + h) * std::pow(std::abs(q + h), 1.0f / 3.0f);
-        const float u = signOf(q - h) * std::pow(std::abs(q - h), 1.0f / 3.0f);
-        const float rx = -s - u - cc * 4.0f + 2.0f * m2;
-        const float ry = (s - u) * std::sqrt(3.0f);
-        const float rm = std::sqrt(rx * rx + ry * ry);
-        co = (ry / std::sqrt(std::max(rm - rx, 1e-12f)) + 2.0f * g / std::max(rm, 1e-12f) - m) / 2.0f;
-    }
-    co = std::clamp(co, 0.0f, 1.0f);
-    return lengthOf(a * co - px, b * std::sqrt(1.0f - co * co) - py);
 }
 
 // Columns x (zone pixels, centres at x + 0.5 + origin) whose centre may lie within lo ... hi,
@@ -398,26 +365,10 @@ bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const 
             for (int ch = 0; ch < 3; ++ch) std::fill(light[ch], light[ch] + r.width(), 0.0f);
             ringed = true;
         }
-        const float sa = std::max(g.a, 1e-6f), sb = std::max(g.b, 1e-6f);
-        // Equal semi-axes (or none) are a circle: its own distance, where the ellipse
-        // formula would divide by zero.
-        const bool circle = std::abs(g.b - g.a) <= 1e-6f * std::max(g.a, 1.0f);
-        const auto distance = [&](float px, float py) {
-            return circle ? std::abs(lengthOf(px, py) - g.a) : ellipseDistance(px, py, g.a, g.b);
-        };
         for (int x = x0; x < x1; ++x) {
             const float dx = static_cast<float>(x) + 0.5f + originX - g.x;
-            if (!(std::abs(dx) <= g.a + g.e + 1.0f) ||
-                !(std::min(g.a, g.b) * std::abs(lengthOf(dx / sa, dy / sb) - 1.0f) <= g.e + 1.0f))
-                continue;
-            const float centre = distance(dx, dy);
-            float covered = centre < g.e - 0.54f ? 16.0f : 0.0f;
-            if (centre >= g.e - 0.54f && centre <= g.e + 0.54f)
-                for (int s = 0; s < 16; ++s) {
-                    const float ox = (static_cast<float>(s % 4) + 0.5f) / 4.0f - 0.5f;
-                    const float oy = (static_cast<float>(s / 4) + 0.5f) / 4.0f - 0.5f;
-                    if (distance(dx + ox, dy + oy) <= g.e) covered += 1.0f;
-                }
+            if (!V2RingLight::near(dx, dy, g.a, g.b, g.e)) continue;
+            const float covered = V2RingLight::covered(dx, dy, g.a, g.b, g.e);
             const std::size_t i = static_cast<std::size_t>(x - r.x0);
             for (int ch = 0; ch < 3; ++ch) light[ch][i] += g.rgb[ch] * g.opacity * covered / 16.0f;
         }

@@ -19,6 +19,29 @@ constexpr double tau = 2 * std::numbers::pi;
 
 double fract(double x) { return x - std::floor(x); }
 
+// How far from its centre drawn ring i (rows of V2Zone::WaterFrame) can light a pixel, per
+// axis: its semi-axes plus half its stroke and a pixel, one pixel wider still so that the
+// shader's own rounding never leaves a reached pixel out.
+std::array<double, 2> ringReach(const std::vector<float>& rings, int i) {
+    const float* r = &rings[static_cast<std::size_t>(4 + 12 * i)];
+    return {std::abs(double(r[2])) + std::abs(double(r[4])) / 2 + 2, std::abs(double(r[2]) * r[3]) + std::abs(double(r[4])) / 2 + 2};
+}
+
+// The zone pixels each drawn ring can light, clipped to the zone; none for a ring outside it.
+std::vector<gpu::Region> ringRegions(const std::vector<float>& rings, const std::array<float, 48>& c, Size size) {
+    std::vector<gpu::Region> regions;
+    const int n = rings.empty() ? 0 : static_cast<int>(rings[0]);
+    for (int i = 0; i < n; ++i) {
+        const auto [reachX, reachY] = ringReach(rings, i);
+        const double x = rings[static_cast<std::size_t>(4 + 12 * i)] - c[0], y = rings[static_cast<std::size_t>(5 + 12 * i)] - c[1];
+        const double x0 = std::max(0.0, std::floor(x - reachX)), x1 = std::min(size.width, std::ceil(x + reachX));
+        const double y0 = std::max(0.0, std::floor(y - reachY)), y1 = std::min(size.height, std::ceil(y + reachY));
+        if (!(x1 > x0 && y1 > y0)) continue;  // outside the zone, or not finite
+        regions.push_back({static_cast<int>(x0), static_cast<int>(y0), static_cast<int>(x1 - x0), static_cast<int>(y1 - y0)});
+    }
+    return regions;
+}
+
 }  // namespace
 
 V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides) const {
@@ -69,15 +92,13 @@ V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides
     }
     frame.rings[0] = static_cast<float>(n);
 
-    // The cells each drawn ring can reach: its box (semi-axes plus half its stroke and a pixel)
-    // one pixel wider still, so the shader's own rounding never leaves a reached pixel out.
+    // The cells each drawn ring can reach.
     constexpr int grid = V2ZoneShader::ringGrid;
     frame.ringCells.assign(4 * grid * grid, 0);
     const double width = pixelSize.width, height = pixelSize.height;
     for (int i = 0; i < n && width > 0 && height > 0; ++i) {
         const float* r = &frame.rings[static_cast<std::size_t>(4 + 12 * i)];
-        const double reachX = std::abs(double(r[2])) + std::abs(double(r[4])) / 2 + 2;
-        const double reachY = std::abs(double(r[2]) * r[3]) + std::abs(double(r[4])) / 2 + 2;
+        const auto [reachX, reachY] = ringReach(frame.rings, i);
         const double x = r[0] - constantValues[0], y = r[1] - constantValues[1];
         const auto cell = [&](double v, double size) {
             return static_cast<int>(std::clamp(std::floor(v * grid / size), 0.0, double(grid - 1)));
@@ -113,6 +134,21 @@ double V2Zone::renderTime(double t, bool exact) const {
 bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                          const MotionOverrides& overrides, double time,
                          const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const {
+    const WaterFrame frame = waterFrame(time, overrides);
+    if (halfDisplacement && halfDisplacementPipeline) {
+        gpu::RenderPassDescriptor field;
+        field.target = halfDisplacement;
+        field.loadAction = gpu::LoadAction::dontCare;
+        field.storeAction = gpu::StoreAction::store;
+        gpu::RenderCommandEncoder* encoder = commands.makeRenderCommandEncoder(field);
+        if (!encoder) return false;
+        encoder->setRenderPipeline(halfDisplacementPipeline);
+        encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
+        encoder->setUniformBuffer(1, constants, 0, constants->length());
+        encoder->setTexture(1, flow, gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
+        encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
+        encoder->endEncoding();
+    }
     gpu::RenderPassDescriptor pass;
     pass.target = target;
     pass.loadAction = gpu::LoadAction::clear;
@@ -121,8 +157,9 @@ bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
     pass.firstSampleIndex = firstSample;
     gpu::RenderCommandEncoder* encoder = commands.makeRenderCommandEncoder(pass);
     if (!encoder) return false;
-    const WaterFrame frame = waterFrame(time, overrides);
-    encoder->setRenderPipeline(pipeline);
+    // The whole zone without rings, then the pixels the rings can reach again with them: the
+    // ring code costs much even where no ring is, and outside the rings both draw the same.
+    encoder->setRenderPipeline(ringlessPipeline ? ringlessPipeline : pipeline);
     encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
     encoder->setUniformBuffer(1, constants, 0, constants->length());
     encoder->setStorageBuffer(2, elements);
@@ -136,19 +173,28 @@ bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
     encoder->setStorageBuffer(9, elementIndex);
     encoder->setTexture(0, background, gpu::SamplerDescriptor::linearClamp());
     encoder->setTexture(1, flow, gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
+    if (halfDisplacement) encoder->setTexture(6, halfDisplacement, gpu::SamplerDescriptor::linearClamp());
     if (maskTexture)
         encoder->setTexture(2, maskTexture,
                             gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::clampToZero));
+    // Without a table, or at an angle beyond it, a sway with a mask image integrates its turn
+    // per pixel, with its own pipeline.
+    const bool integrated = mode == "sway" && swayIntegratedPipeline && !(swayTurns && swayTurns->covers(frame.timing[1]));
     if (mode == "sway") {
-        // Without a table, or at an angle beyond it, a sway with a mask image integrates its
-        // turn per pixel, with its own pipeline.
         const std::array<float, 8> sway = swayTermsAt(frame.timing[1]);
-        if (swayIntegratedPipeline && !(swayTurns && swayTurns->covers(frame.timing[1])))
-            encoder->setRenderPipeline(swayIntegratedPipeline);
         encoder->setUniformBytes(7, sway.data(), sizeof sway);
         if (swayTurnsTexture) encoder->setTexture(5, swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
     }
+    if (integrated) encoder->setRenderPipeline(swayIntegratedPipeline);  // which draws the rings itself
     encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
+    if (!integrated && ringlessPipeline) {
+        const std::vector<gpu::Region> regions = ringRegions(frame.rings, constantValues, pixelSize);
+        if (!regions.empty()) encoder->setRenderPipeline(pipeline);
+        for (const gpu::Region& region : regions) {
+            encoder->setScissorRect(region);
+            encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
+        }
+    }
     encoder->endEncoding();
     return true;
 }

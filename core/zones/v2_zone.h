@@ -241,8 +241,15 @@ public:
     // The time a zone renders for a scene time: the frame-slot rule unless exact (fields only).
     double renderTime(double time, bool exact) const;
 
-    // Constant content and shared resources of a water-type zone (null for other zones).
+    // Constant content and shared resources of a water-type zone (null for other zones). A
+    // water-type zone draws frames with rings with `pipeline`, frames without with
+    // `ringlessPipeline` (null for the other zones).
     std::shared_ptr<const gpu::RenderPipeline> pipeline;
+    std::shared_ptr<const gpu::RenderPipeline> ringlessPipeline;
+    // A water zone with its displacement at half resolution: the field each frame draws first
+    // (half the zone's size, rounded up) and the pipeline that draws it; null otherwise.
+    std::shared_ptr<gpu::Texture> halfDisplacement;
+    std::shared_ptr<const gpu::RenderPipeline> halfDisplacementPipeline;
     std::shared_ptr<gpu::Buffer> constants;
     std::array<float, 48> constantValues{};  // what `constants` holds, for per-frame terms
     std::shared_ptr<gpu::Buffer> elements;

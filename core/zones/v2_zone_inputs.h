@@ -61,6 +61,11 @@ struct V2ZoneScene {
     double motionTuning = 1;      // the user's motion factor
     double foamTuning = 1;        // the user's foam factor
     bool foamTiles = true;        // the foam-tiles switch
+    // Water zones compute their displacement at half resolution and read it between texels.
+    // Off: its frames stay within the reference tolerance of the full resolution, but the field
+    // saves nothing measurable (the full-resolution displacement is one flow read too) and
+    // costs a render target and a pass per zone (bench-water-zone).
+    bool halfResolutionDisplacement = false;
     V2FieldOverrides fieldOverrides;  // the diagnostics switches of field zones
     const std::map<std::string, Bytes>* flowData = nullptr;  // version 2: flow fields by zone id
     std::function<ImageRef(const std::string&)> image;       // a decoded image by asset key, or null

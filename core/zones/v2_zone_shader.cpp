@@ -2,11 +2,18 @@
 
 namespace zorvik::V2ZoneShader {
 
-const char* fragmentFunction(const std::string& mode) {
-    if (mode == "sway") return "swayFragment";
-    if (mode == "drift") return "driftFragment";
-    if (mode == "breath") return "breathFragment";
-    return "waterFragment";
+const char* fragmentFunction(const std::string& mode, bool rings, bool halfDisplacement) {
+    if (mode == "sway") return rings ? "swayRingsFragment" : "swayFragment";
+    if (mode == "drift") return rings ? "driftRingsFragment" : "driftFragment";
+    if (mode == "breath") return rings ? "breathRingsFragment" : "breathFragment";
+    if (halfDisplacement) return rings ? "waterHalfRingsFragment" : "waterHalfFragment";
+    return rings ? "waterRingsFragment" : "waterFragment";
+}
+
+std::string sourceFor(const std::string& mode, bool elements, bool foam, bool maskImage) {
+    if (mode == "sway") return std::string("#define ZONE_MASK_IMAGE ") + (maskImage ? "true\n" : "false\n") + source;
+    if (mode != "water") return source;
+    return std::string(elements ? "" : "#define ZONE_ELEMENTS false\n") + (foam ? "" : "#define ZONE_FOAM false\n") + source;
 }
 
 const char* const source = R"(
@@ -225,38 +232,58 @@ vec3 foamCrest(vec3 colour, vec2 absolute, int i, float loopTime, float loop) {
     return colour;
 }
 
+// What a zone's own source may leave out (V2ZoneShader::sourceFor): a water zone without bands
+// and ripples or without foam, whose tile reads cost a software rasteriser much on every pixel
+// even where no loop is entered; a sway's turn by its table or by its mask.
+#ifndef ZONE_ELEMENTS
+#define ZONE_ELEMENTS true
+#endif
+#ifndef ZONE_FOAM
+#define ZONE_FOAM true
+#endif
+#ifndef ZONE_MASK_IMAGE
+#define ZONE_MASK_IMAGE (c[3].w == 1.0)
+#endif
+
 // The four warps are four entry points, one pipeline each, not one function branching on c3.x:
 // a software rasteriser runs every side of a branch for every pixel, so one function would cost
-// the sum of all four.
+// the sum of all four. Each comes twice: its "Rings" entry point for a frame with rings, the
+// plain one for the usual frame without. The ring code costs a software rasteriser several
+// times the rest of a warp even where no loop is entered, so only the first compiles it in
+// (`ringed` is a constant in each entry point, and the compiler drops the untaken side).
 struct Frame {
     vec2 pixel, absolute, local;
-    vec3 base;
     float mask;
 };
 
-// False when the mask is 0 there: the background with the rings is already written. The warps
-// add no rings inside their mask; the water adds them last, so every pixel evaluates them once.
-bool begin(out Frame f, bool water) {
+Frame begin() {
+    Frame f;
     f.pixel = gl_FragCoord.xy;
     f.absolute = f.pixel + c[0].xy;
     f.local = f.absolute - c[0].zw;
-    // Pixel centres land on texel centres of both textures: exact reads, no filtering needed.
-    f.base = texelFetch(background, clamp(ivec2(f.local), ivec2(0), textureSize(background, 0) - 1), 0).rgb;
+    // Pixel centres land on texel centres of the mask: an exact read, no filtering needed.
     f.mask = texelFetch(maskTexture, ivec2(f.pixel), 0).r;
-    if (f.mask > 0.0 || water) return true;
-    color = vec4(min(f.base + ringLight(f.absolute), vec3(1.0)), 1.0);
-    return false;
+    return f;
 }
 
-void swayFragment() {
-    Frame f;
-    if (!begin(f, false)) return;
+// A warp's colour out. Where the mask is 0 the warp moves nothing (colour is the background's
+// texel there) and the rings add their light; inside its mask a warp adds none. No early
+// return: on a software rasteriser it makes every later read run under a lane mask, which
+// costs more than it saves.
+void finishWarp(Frame f, vec3 colour, bool ringed) {
+    if (ringed && f.mask <= 0.0) colour = min(colour + ringLight(f.absolute), vec3(1.0));
+    color = vec4(colour, 1.0);
+}
+
+void sway(bool ringed) {
+    Frame f = begin();
     vec2 q = f.absolute - c[4].xy;
     // With a mask image the turn is integrated through the masked rotation field, so that a thin
     // silhouette edge cannot fold. The mask never changes, so that turn was tabled at
     // construction: one read interpolates it at this frame's angle (an angle beyond the table is
-    // drawn by swayIntegratedFragment). Without one the mask scales a rigid turn. Both are
-    // cheap, so both are computed: a branch would not save the other on a software rasteriser.
+    // drawn by swayIntegratedFragment). Without one the mask scales a rigid turn. A zone's own
+    // source says which (V2ZoneShader::sourceFor), so that only one is compiled: a software
+    // rasteriser runs both sides of a branch, and the tabled turn needs no mask read.
     // The turn stays within a quarter turn: sine and cosine - 1 by their series, as on the CPU.
     float t = swayTerms.y * dot(swayWeights, texelFetch(swayTurns, ivec3(ivec2(f.pixel), int(swayTerms.x)), 0));
     float t2 = t * t;
@@ -265,14 +292,15 @@ void swayFragment() {
     vec2 tabled = vec2(cm * q.x - s * q.y, s * q.x + cm * q.y);
     // The rigid turn by -theta less q, from the frame's cos(theta) - 1 and sin(theta).
     vec2 turned = vec2(swayTerms.z * q.x + swayTerms.w * q.y, -swayTerms.w * q.x + swayTerms.z * q.y);
-    color = vec4(backgroundAt(f.local + (c[3].w == 1.0 ? tabled : turned * f.mask)), 1.0);
+    finishWarp(f, backgroundAt(f.local + (ZONE_MASK_IMAGE ? tabled : turned * f.mask)), ringed);
 }
+void swayFragment() { sway(false); }
+void swayRingsFragment() { sway(true); }
 
 // A sway with a mask image at an angle its table does not hold: the integration itself, in
 // sixteen midpoint steps.
 void swayIntegratedFragment() {
-    Frame f;
-    if (!begin(f, false)) return;
+    Frame f = begin();
     vec2 pivot = c[4].xy;
     vec2 p = f.absolute;
     float stepAngle = -timing.y / 16.0;
@@ -283,18 +311,18 @@ void swayIntegratedFragment() {
         a = stepAngle * cachedMask(mid);
         p = pivot + rotated(d, a);
     }
-    color = vec4(backgroundAt(f.local + (p - f.absolute)), 1.0);
+    finishWarp(f, backgroundAt(f.local + (p - f.absolute)), true);
 }
 
-void driftFragment() {
-    Frame f;
-    if (!begin(f, false)) return;
-    color = vec4(backgroundAt(f.local - timing.yz * f.mask), 1.0);
+void drift(bool ringed) {
+    Frame f = begin();
+    finishWarp(f, backgroundAt(f.local - timing.yz * f.mask), ringed);
 }
+void driftFragment() { drift(false); }
+void driftRingsFragment() { drift(true); }
 
-void breathFragment() {
-    Frame f;
-    if (!begin(f, false)) return;
+void breath(bool ringed) {
+    Frame f = begin();
     float t = timing.x;
     float loop = c[7].w;
     float omega = TAU * c[4].y * t / loop + c[4].z;
@@ -305,8 +333,10 @@ void breathFragment() {
     }
     float weight = smoothstep(0.0, 1.0, clamp((c[2].y + c[2].w - f.absolute.y) / c[2].w, 0.0, 1.0));
     float dy = -c[4].x * b * weight * f.mask;
-    color = vec4(backgroundAt(f.local - vec2(0.0, dy)), 1.0);
+    finishWarp(f, backgroundAt(f.local - vec2(0.0, dy)), ringed);
 }
+void breathFragment() { breath(false); }
+void breathRingsFragment() { breath(true); }
 
 // The water's own displacement at an absolute point: the flow field scrolled by flowTerms.xy,
 // at most the zone's largest displacement where the mask is full, times the warp envelope
@@ -317,13 +347,27 @@ vec2 waterDisplacement(vec2 absolute, vec4 flowTerms, float mask) {
     return d * flowTerms.zw;
 }
 
-void waterFragment() {
-    Frame f;
-    begin(f, true);
+// The water's displacement at half resolution (the zone option): one texel for each 2 × 2
+// pixels, its centre where the four meet, holding the flow's direction clamped to unit length
+// times the largest displacement. The water pass reads it between texels and applies the
+// pixel's own mask and the frame's warp envelope.
+layout(binding = 6) uniform sampler2D halfDisplacement;
+
+
+void waterDisplacementFragment() {
+    vec2 d = texture(flowField, (2.0 * gl_FragCoord.xy + c[0].xy) / 512.0 + timingFlow.xy).rg;
+    color = vec4(d * min(1.0, 1.0 / max(length(d), 0.00001)) * c[3].z, 0.0, 1.0);
+}
+
+void water(bool ringed, bool halved) {
+    Frame f = begin();
+    // Pixel centres land on texel centres of the background too: the undisplaced colour exactly.
+    vec3 base = texelFetch(background, clamp(ivec2(f.local), ivec2(0), textureSize(background, 0) - 1), 0).rgb;
     vec2 absolute = f.absolute;
     float t = timing.x;
     float period = c[3].y;
-    vec2 displacement = waterDisplacement(absolute, timingFlow, f.mask);
+    vec2 displacement = halved ? texturePixels(halfDisplacement, f.pixel / 2.0).rg * f.mask * timingFlow.zw
+                             : waterDisplacement(absolute, timingFlow, f.mask);
     vec3 colour = backgroundAt(f.local + displacement);
 
     float bright = ramp(c[9].y, min(1.0, c[9].y + 0.12), luma(colour));
@@ -336,30 +380,34 @@ void waterFragment() {
         colour *= 1.0 + c[10].x * lit * timingLoop.y;
     }
 
-    // Bands and ripples: with tiles (c11.w columns) only those listed for the pixel's tile.
+    // Bands and ripples: with tiles (c11.w columns) only those listed for the pixel's tile. One
+    // loop serves both cases: a software rasteriser runs a loop's body once even where no lane
+    // enters it, and both sides of an if.
     int bands = int(c[6].z);
-    if (c[11].w > 0.0) {
+    if (ZONE_ELEMENTS) {
+        bool tiled = c[11].w > 0.0;
         vec2 tile = floor(f.pixel / c[8].w);
-        uvec2 range = elementTiles[int(tile.y * c[11].w + tile.x)];
-        for (uint k = 0u; k < range.y; ++k) colour = element(colour, absolute, int(elementIndex[range.x + k]), bands, t, period);
-    } else {
-        int elementCount = bands + int(c[6].w);
-        for (int i = 0; i < elementCount; ++i) colour = element(colour, absolute, i, bands, t, period);
+        uvec2 range = tiled ? elementTiles[int(tile.y * c[11].w + tile.x)] : uvec2(0u, uint(bands + int(c[6].w)));
+        for (uint k = 0u; k < range.y; ++k)
+            colour = element(colour, absolute, tiled ? int(elementIndex[range.x + k]) : int(k), bands, t, period);
     }
 
-    int crests = int(c[7].z);
     float loop = c[7].w;
-    if (c[8].z > 0.0) {
+    if (ZONE_FOAM) {
+        bool tiled = c[8].z > 0.0;
         vec2 tile = floor(f.pixel / c[8].w);
-        uvec2 range = foamTiles[int(tile.y * c[8].z + tile.x)];
-        for (uint k = 0u; k < range.y; ++k) colour = foamCrest(colour, absolute, int(foamIndex[range.x + k]), loopTime, loop);
-    } else {
-        for (int i = 0; i < crests; ++i) colour = foamCrest(colour, absolute, i, loopTime, loop);
+        uvec2 range = tiled ? foamTiles[int(tile.y * c[8].z + tile.x)] : uvec2(0u, uint(c[7].z));
+        for (uint k = 0u; k < range.y; ++k)
+            colour = foamCrest(colour, absolute, tiled ? int(foamIndex[range.x + k]) : int(k), loopTime, loop);
     }
 
-    vec3 lit = f.mask > 0.0 ? mix(f.base, clamp(colour * (1.0 + timing.w), 0.0, 1.0), f.mask) : f.base;
-    color = vec4(min(lit + ringLight(absolute), vec3(1.0)), 1.0);
+    vec3 lit = f.mask > 0.0 ? mix(base, clamp(colour * (1.0 + timing.w), 0.0, 1.0), f.mask) : base;
+    color = vec4(ringed ? min(lit + ringLight(absolute), vec3(1.0)) : lit, 1.0);
 }
+void waterFragment() { water(false, false); }
+void waterRingsFragment() { water(true, false); }
+void waterHalfFragment() { water(false, true); }
+void waterHalfRingsFragment() { water(true, true); }
 
 // ---- The underwater swimmer ----
 // The patch's rows: origin (patch origin in backing pixels, time folded by the water's period,

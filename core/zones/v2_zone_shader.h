@@ -1,7 +1,10 @@
 #pragma once
 
 // The zone shader: the GLSL of the water pass ("waterVertex" with "waterFragment", or for the
-// other warps "swayFragment", "driftFragment", "breathFragment") and of the mask a water-type
+// other warps "swayFragment", "driftFragment", "breathFragment"; each with a "…RingsFragment"
+// twin that also draws the rings, for the frames that have any; "waterHalfFragment" and
+// "waterHalfRingsFragment" read the displacement "waterDisplacementFragment" drew at half
+// resolution into texture 6) and of the mask a water-type
 // zone renders once at construction ("maskFragment"), and the underwater swimmer's patch
 // ("swimmerFragment", drawn by V2SwimmerPass).
 //
@@ -10,8 +13,9 @@
 // 6 ring cells; storage buffers 2 elements, 3 polygon, 4 foam, 6 foam tiles, 7 foam index,
 // 8 element tiles, 9 element index; textures 0
 // background (pixel reads, linear, clamped), 1 flow (linear, repeat), 2 mask (linear, transparent
-// outside); the swimmer binds its seven rows at uniform block 0, the plate at texture 0 and its
-// body and fin sprites at 3 and 4.
+// outside), 5 sway turns (nearest), 6 half-resolution displacement (linear, clamped); uniform
+// block 7 the sway's terms; the swimmer binds its seven rows at uniform block 0, the plate at
+// texture 0 and its body and fin sprites at 3 and 4.
 
 #include <string>
 
@@ -19,8 +23,15 @@ namespace zorvik::V2ZoneShader {
 
 extern const char* const source;
 
-// The fragment entry point that draws a zone of the mode: each warp has its own.
-const char* fragmentFunction(const std::string& mode);
+// The source for a zone's pipelines: for a water zone without the code of bands and ripples
+// (`elements` false) or of foam when it has none; for a sway only its turn by the table (with
+// a mask image) or by the mask; `source` itself for the other modes.
+std::string sourceFor(const std::string& mode, bool elements, bool foam, bool maskImage);
+
+// The fragment entry point that draws a zone of the mode: each warp has its own, with the
+// rings' light or without (a frame without rings, which skips their cost); a water zone's
+// reads its displacement from the half-resolution field when `halfDisplacement` is set.
+const char* fragmentFunction(const std::string& mode, bool rings, bool halfDisplacement = false);
 
 // Rings a frame carries at most (three rows each after the count row).
 inline constexpr int maxRings = 84;

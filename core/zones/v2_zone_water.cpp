@@ -311,11 +311,31 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
 
     const auto library = device.makeLibrary(V2ZoneShader::source);
     gpu::RenderPipelineDescriptor water;
-    water.library = library;
+    // A zone's own pipelines leave out what it does not draw.
+    const bool elements = built.constants[26] + built.constants[27] > 0, foam = built.foamCount > 0;
+    const std::string own = V2ZoneShader::sourceFor(mode, elements, foam, built.constants[15] == 1);  // c3.w: a mask image
+    water.library = own == V2ZoneShader::source ? library : device.makeLibrary(own);
     water.vertexFunction = "waterVertex";
-    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode);
+    const bool half = mode == "water" && scene.halfResolutionDisplacement;
+    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, true, half);
     water.colorFormat = gpu::PixelFormat::bgra8Unorm;
     zone->pipeline = device.makeRenderPipeline(water);
+    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, false, half);
+    zone->ringlessPipeline = device.makeRenderPipeline(water);
+    if (half) {
+        gpu::RenderPipelineDescriptor field = water;
+        field.fragmentFunction = "waterDisplacementFragment";
+        field.colorFormat = gpu::PixelFormat::rg32Float;
+        zone->halfDisplacementPipeline = device.makeRenderPipeline(field);
+        try {
+            zone->halfDisplacement = device.makeTexture({gpu::TextureType::texture2D, gpu::PixelFormat::rg32Float,
+                                                         (static_cast<int>(zone->pixelSize.width) + 1) / 2,
+                                                         (static_cast<int>(zone->pixelSize.height) + 1) / 2, 1,
+                                                         gpu::shaderRead | gpu::renderTarget});
+        } catch (const gpu::GpuError&) {
+            throw MotionError::exportFailed();
+        }
+    }
     if (sway && content.hasMaskImage) {
         water.fragmentFunction = "swayIntegratedFragment";
         zone->swayIntegratedPipeline = device.makeRenderPipeline(water);

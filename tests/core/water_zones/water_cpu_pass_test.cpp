@@ -10,11 +10,13 @@
 #include <filesystem>
 #include <limits>
 #include <numbers>
+#include <string_view>
 #include <thread>
 #include <unistd.h>
 
 #include "core/pixels/simd_targets.h"
 #include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_flow.h"
 #include "core/zones/v2_water_cpu_pass.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
@@ -79,18 +81,20 @@ struct CpuScene {
     WaterScene w{160, 90};
     V2ZoneRef zone;
 
-    CpuScene(const WaterOption& option, double scale) {
+    // A flow size of 0 takes the option's.
+    CpuScene(const WaterOption& option, double scale, bool halfDisplacement = false, int flowSize = 0) {
         w.scene.period = 12;
         w.scene.foamTiles = !option.untiledFoam;
+        w.scene.halfResolutionDisplacement = halfDisplacement;
         w.scene.viewSize = {160, 90};
         w.still = stripedStill(static_cast<int>(160 * scale), static_cast<int>(90 * scale));
         if (option.maskImage) w.images["sea"] = maskStill(static_cast<int>(160 * scale), static_cast<int>(90 * scale));
-        w.flowData["sea"] = V2Flow::flowField(option.flowSize, 3);
+        const int flow = flowSize ? flowSize : option.flowSize;
+        w.flowData["sea"] = V2Flow::flowField(flow, 3);
         std::string members = option.members;
         const bool ownRegion = members.starts_with("\"region\"");
-        zone = w.build(SceneNode::decode("{\"id\": \"sea\", \"flow\": {\"size\": " + std::to_string(option.flowSize) + "}, " +
-                                         (ownRegion ? "" : cpuRegion + ", ") +
-                                         members + "}"),
+        zone = w.build(SceneNode::decode("{\"id\": \"sea\", \"flow\": {\"size\": " + std::to_string(flow) + "}, " +
+                                         (ownRegion ? "" : cpuRegion + ", ") + members + "}"),
                        false, scale);
         if (!zone) return;
         if (option.rings) {
@@ -218,6 +222,38 @@ TEST(WaterCpuPass, EveryWaterOptionDrawsWhatTheGLPassDraws) {
                 expectClose(cpuFrame(*pass, *s.zone, t), renderFrame(*s.zone, t), w, h,
                             std::string(option.name) + " " + std::to_string(static_cast<int>(scale)) + "x t" + std::to_string(t));
         }
+}
+
+// The displacement computed at half resolution and read between texels (off by default: it
+// stays within the tolerance but saves nothing measurable) against the
+// full-resolution GL frame, with flow fields as fine as the built-in themes' and finer; the CPU
+// pass, which keeps the full resolution, stays as close to it.
+TEST(WaterCpuPass, AHalfResolutionDisplacementStaysWithinTheReferenceTolerance) {
+    std::vector<WaterOption> options;
+    for (const WaterOption& option : waterOptions())
+        if (std::string_view(option.name) == "strongest flow and its rise" || std::string_view(option.name) == "image mask" ||
+            std::string_view(option.name) == "everything")
+            options.push_back(option);
+    ASSERT_EQ(options.size(), 3u);
+    bool differs = false;
+    for (const WaterOption& option : options)
+        for (const auto& [scale, flowSize] : {std::pair{1.0, 256}, std::pair{2.0, 512}}) {
+            SCOPED_TRACE(std::string(option.name) + " at " + std::to_string(scale));
+            CpuScene full(option, scale, false, flowSize), half(option, scale, true, flowSize);
+            ASSERT_TRUE(full.zone && half.zone);
+            ASSERT_TRUE(half.zone->halfDisplacement && !full.zone->halfDisplacement);
+            auto pass = V2CpuPasses::make(*full.zone);
+            ASSERT_TRUE(pass);
+            const int w = static_cast<int>(full.zone->pixelSize.width), h = static_cast<int>(full.zone->pixelSize.height);
+            for (double t : timesOf(*full.zone)) {
+                const std::string name = std::string(option.name) + " " + std::to_string(static_cast<int>(scale)) + "x t" + std::to_string(t);
+                const std::vector<std::uint8_t> halved = renderFrame(*half.zone, t), whole = renderFrame(*full.zone, t);
+                differs = differs || halved != whole;
+                expectClose(halved, whole, w, h, name + " half-resolution");
+                expectClose(cpuFrame(*pass, *full.zone, t), halved, w, h, name + " CPU against half-resolution");
+            }
+        }
+    EXPECT_TRUE(differs) << "the option drew every frame the full-resolution way";
 }
 
 TEST(WaterCpuPass, FramesOneAndAPeriodApartAreTheSameBytes) {
