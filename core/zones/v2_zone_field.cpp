@@ -8,6 +8,7 @@
 #include "core/base/number_text.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/simulations/v2_random.h"
+#include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_field_cpu_pass.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
@@ -48,6 +49,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
     if (in.resources) {
         request.passes = &in.resources->fieldPasses;
         request.pools = &in.resources->zoneSurfaces;
+        request.inMemory = in.resources->inMemory;
     }
     return initField(request);
 }
@@ -74,7 +76,11 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
 
     const double s = request.scale;
     const Rect box = backingRect(clipped, s);
-    zone->device = sharedMetalDevice();
+    // On the CPU backend a field whose style has a CPU form is built in memory, without the GL
+    // device; direct finishing with grain draws its grain on the GPU and is not.
+    const bool inMemory = request.inMemory && spec.style && spec.style->cpu &&
+                          !(finish == V2FieldFinish::direct && spec.grain > 0);
+    if (!inMemory) zone->device = sharedMetalDevice();
     const auto nodeId = request.node.member("id");
     zone->id = nodeId.isString() ? nodeId.stringValue() : "";
     zone->mode = "field";
@@ -84,7 +90,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     zone->waterPhaseSpeed = 1'000'000;
     zone->colorSpace = zorvik::colorSpace(color);
 
-    const std::string key = "field:" + spec.key + ":" + V2FieldPass::rectText(region) + ":" +
+    const std::string key = std::string(inMemory ? "cpu-" : "") + "field:" + spec.key + ":" + V2FieldPass::rectText(region) + ":" +
                             V2FieldPass::rectText(box) + ":" + numberText(s) + ":" + numberText(renderScale) + ":" +
                             std::string(rawValue(color)) + ":" + std::string(rawValue(finish)) + ":" +
                             (spec.isOpaque() ? std::string("none") : request.paintingIdentity);
@@ -106,16 +112,18 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     zone->maskTexture = pass->mask;
 
     zone->surfaces = shared(request.pools, key, [&] {
-        auto pool = std::make_shared<V2ZoneSurfacePool>(zone->device, color, 3, zone->pixelSize.width,
-                                                        zone->pixelSize.height);
+        auto pool = inMemory ? V2ZoneSurfacePool::makeInMemory(color, 3, zone->pixelSize.width, zone->pixelSize.height)
+                             : std::make_shared<V2ZoneSurfacePool>(zone->device, color, 3, zone->pixelSize.width,
+                                                                   zone->pixelSize.height);
         // An opaque field covers every pixel it draws: the compositor may skip what lies under it.
         for (const auto& slot : pool->slots()) slot.surface->setOpaque(spec.isOpaque());
         return pool;
     });
 
     try {
-        zone->background = zone->device->makeTexture(
-            {gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm, 1, 1, 1, gpu::shaderRead});
+        const gpu::TextureDescriptor placeholder{gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm, 1, 1, 1,
+                                                 gpu::shaderRead};
+        zone->background = zone->device ? zone->device->makeTexture(placeholder) : gpu::Texture::makeInMemory(placeholder);
     } catch (const gpu::GpuError&) {
         throw MotionError::exportFailed();
     }
@@ -143,7 +151,21 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
         layer->addSublayer(grain);
         zone->grainLayer = std::move(grain);
     }
-    return zone;
+    if (!inMemory) return zone;
+    // Built for its CPU pass: made now, so that a field the pass declines is built again for
+    // its GL pass (read back), apart from the apply's in-memory objects.
+    try {
+        zone->cpuPass = V2CpuPasses::make(*zone);
+    } catch (const std::exception&) {
+        zone->cpuPass = nullptr;
+    }
+    zone->cpuPassLookedUp = true;
+    if (zone->cpuPass) return zone;
+    V2FieldZoneRequest onGL = request;
+    onGL.inMemory = false;
+    onGL.passes = nullptr;
+    onGL.pools = nullptr;
+    return initField(onGL);
 }
 
 nlohmann::ordered_json V2Zone::fieldDiagnostics() const {
