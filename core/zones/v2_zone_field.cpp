@@ -30,6 +30,15 @@ bool isOneOf(double value, std::initializer_list<double> allowed) {
 
 std::string objectIdentity(const char* kind, std::uint64_t id) { return std::string(kind) + "-" + std::to_string(id); }
 
+// The request of a field built for its GL pass on the CPU backend: nothing shared with the
+// apply's in-memory passes and pools.
+V2FieldZoneRequest onGL(V2FieldZoneRequest request) {
+    request.inMemory = false;
+    request.passes = nullptr;
+    request.pools = nullptr;
+    return request;
+}
+
 }  // namespace
 
 std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
@@ -75,11 +84,13 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     if (!isOneOf(rate, {8, 12, 24}) || !isOneOf(renderScale, {0.25, 0.5, 1})) throw MotionError::invalid();
 
     const double s = request.scale;
-    const Rect box = backingRect(clipped, s);
     // On the CPU backend a field whose style has a CPU form is built in memory, without the GL
-    // device; direct finishing with grain draws its grain on the GPU and is not.
-    const bool inMemory = request.inMemory && spec.style && spec.style->cpu &&
-                          !(finish == V2FieldFinish::direct && spec.grain > 0);
+    // device; any other (and direct finishing with grain, drawn on the GPU) is built for its GL
+    // pass apart from the apply's in-memory objects.
+    const bool inMemory = request.inMemory;
+    if (inMemory && (!spec.style || !spec.style->cpu || (finish == V2FieldFinish::direct && spec.grain > 0)))
+        return initField(onGL(request));
+    const Rect box = backingRect(clipped, s);
     if (!inMemory) zone->device = sharedMetalDevice();
     const auto nodeId = request.node.member("id");
     zone->id = nodeId.isString() ? nodeId.stringValue() : "";
@@ -90,7 +101,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     zone->waterPhaseSpeed = 1'000'000;
     zone->colorSpace = zorvik::colorSpace(color);
 
-    const std::string key = std::string(inMemory ? "cpu-" : "") + "field:" + spec.key + ":" + V2FieldPass::rectText(region) + ":" +
+    const std::string key = "field:" + spec.key + ":" + V2FieldPass::rectText(region) + ":" +
                             V2FieldPass::rectText(box) + ":" + numberText(s) + ":" + numberText(renderScale) + ":" +
                             std::string(rawValue(color)) + ":" + std::string(rawValue(finish)) + ":" +
                             (spec.isOpaque() ? std::string("none") : request.paintingIdentity);
@@ -123,7 +134,8 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     try {
         const gpu::TextureDescriptor placeholder{gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm, 1, 1, 1,
                                                  gpu::shaderRead};
-        zone->background = zone->device ? zone->device->makeTexture(placeholder) : gpu::Texture::makeInMemory(placeholder);
+        zone->background =
+            zone->device ? zone->device->makeTexture(placeholder) : gpu::Texture::makeInMemory(placeholder);
     } catch (const gpu::GpuError&) {
         throw MotionError::exportFailed();
     }
@@ -160,12 +172,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
         zone->cpuPass = nullptr;
     }
     zone->cpuPassLookedUp = true;
-    if (zone->cpuPass) return zone;
-    V2FieldZoneRequest onGL = request;
-    onGL.inMemory = false;
-    onGL.passes = nullptr;
-    onGL.pools = nullptr;
-    return initField(onGL);
+    return zone->cpuPass ? zone : initField(onGL(request));
 }
 
 nlohmann::ordered_json V2Zone::fieldDiagnostics() const {

@@ -18,7 +18,8 @@ float ramp(float e0, float e1, float x) { return e1 > e0 ? smoothstep(e0, e1, x)
 }  // namespace
 
 std::vector<float> values(const std::array<float, 48>& c, const std::vector<float>& polygon, int width, int height) {
-    std::vector<float> out(static_cast<std::size_t>(std::max(width, 0)) * static_cast<std::size_t>(std::max(height, 0)));
+    const auto columns = static_cast<std::size_t>(std::max(width, 0));
+    std::vector<float> out(columns * static_cast<std::size_t>(std::max(height, 0)));
     const float rx = c[8], ry = c[9], rw = c[10], rh = c[11];
     const float kind = c[15], feather = c[24];
     const int count = std::clamp(static_cast<int>(c[25]), 0, static_cast<int>(polygon.size() / 2));
@@ -36,8 +37,8 @@ std::vector<float> values(const std::array<float, 48>& c, const std::vector<floa
                         const float bx = polygon[2 * j], by = polygon[2 * j + 1];
                         if ((ay > py) != (by > py) && px < (bx - ax) * (py - ay) / (by - ay) + ax) inside = !inside;
                         const float ex = bx - ax, ey = by - ay;
-                        const float h = std::clamp(((px - ax) * ex + (py - ay) * ey) / std::max(ex * ex + ey * ey, 1e-12f),
-                                                   0.0f, 1.0f);
+                        const float along = (px - ax) * ex + (py - ay) * ey;
+                        const float h = std::clamp(along / std::max(ex * ex + ey * ey, 1e-12f), 0.0f, 1.0f);
                         const float gx = px - ax - ex * h, gy = py - ay - ey * h;
                         d = std::min(d, std::sqrt(gx * gx + gy * gy));
                     }
@@ -52,7 +53,7 @@ std::vector<float> values(const std::array<float, 48>& c, const std::vector<floa
                     m = ramp(0.0f, feather, 1.0f - std::sqrt(dx * dx + dy * dy));
                 }
             }
-            out[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] = m;
+            out[static_cast<std::size_t>(y) * columns + static_cast<std::size_t>(x)] = m;
         }
     return out;
 }

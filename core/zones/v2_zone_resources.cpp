@@ -98,9 +98,12 @@ std::shared_ptr<gpu::Texture> placeholderTexture(gpu::Device* device, bool flow)
 std::shared_ptr<gpu::Buffer> makeBuffer(gpu::Device* device, const void* bytes, std::size_t length,
                                         std::size_t elementBytes) {
     return exportOnFailure([&] {
-        const std::vector<std::uint8_t> zero(length > 0 ? 0 : elementBytes, 0);
-        if (length == 0) bytes = zero.data(), length = zero.size();
-        return device ? device->makeBuffer(bytes, length) : gpu::Buffer::makeInMemory(bytes, length);
+        const auto make = [device](const void* from, std::size_t count) {
+            return device ? device->makeBuffer(from, count) : gpu::Buffer::makeInMemory(from, count);
+        };
+        if (length > 0) return make(bytes, length);
+        const std::vector<std::uint8_t> zero(elementBytes, 0);
+        return make(zero.data(), zero.size());
     });
 }
 

@@ -170,6 +170,14 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     zone->mode = textOr(z, "mode", "water");
     zone->id = textOr(z, "id", "water");
     const std::string& mode = zone->mode;
+    // On the CPU backend a zone is built in memory, without the GL device, for its kind's CPU
+    // pass; a kind without one is built for its GL pass apart from the apply's in-memory objects.
+    const bool inMemory = in.resources && in.resources->inMemory;
+    if (inMemory && !V2CpuPasses::has(mode)) {
+        V2ZoneInputs onGL = in;
+        onGL.resources = nullptr;
+        return initSpec(onGL);
+    }
     const bool sway = mode == "sway", drifting = mode == "drift", breath = mode == "breath";
     zone->fps = z.number("fps", 30);
     zone->cadence = V2ZoneCadence(zone->fps, false);
@@ -212,8 +220,6 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     zone->pixelRect = {px, py, std::ceil(s * q.maxX()) - px, std::ceil(s * q.maxY()) - py};
     const Rect& p = zone->pixelRect;
     zone->pixelSize = p.size();
-    // On the CPU backend a kind with a CPU pass is built in memory, without the GL device.
-    const bool inMemory = in.resources && in.resources->inMemory && V2CpuPasses::has(mode);
     if (!inMemory) zone->device = sharedMetalDevice();
 
     if (zone->pose) zone->period = zone->pose->period;
@@ -353,7 +359,10 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
         zone->maskTexture = V2ZoneResources::cachedTexture(in.resources,
                                    "mask-r32:" + theme + zone->id + ":" + pText + ":" +
                                        V2ZoneResources::rectText(artwork) + ":" + scaleText,
-                                   [&] { return device ? renderMask(*device, *zone, library) : computeMask(*zone, built.polygon); });
+                                   [&] {
+                                       return device ? renderMask(*device, *zone, library)
+                                                     : computeMask(*zone, built.polygon);
+                                   });
     }
     if (!inMemory) return zone;
     // Built for its CPU pass: made now, so that a configuration the pass declines is built again

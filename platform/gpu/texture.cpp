@@ -147,7 +147,8 @@ std::vector<std::uint8_t> Texture::readBytes(int slice) const {
 
 std::size_t Texture::memoryOffset(int slice, int x, int y) const {
     const std::size_t pixelBytes = bytesPerPixel(descriptor_.format);
-    const auto width = static_cast<std::size_t>(descriptor_.width), height = static_cast<std::size_t>(descriptor_.height);
+    const auto width = static_cast<std::size_t>(descriptor_.width);
+    const auto height = static_cast<std::size_t>(descriptor_.height);
     return pixelBytes * ((static_cast<std::size_t>(slice) * height + static_cast<std::size_t>(y)) * width +
                          static_cast<std::size_t>(x));
 }

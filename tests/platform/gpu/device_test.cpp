@@ -178,13 +178,14 @@ void sampleImage() { color = texture(image, uv); }
 )",
                                        "sampleImage", PixelFormat::rgba8Unorm);
     for (const bool bindTexture : {true, false}) {
-        const auto commands = renderPass(makeTarget(PixelFormat::rgba8Unorm, 2, 2), pipeline, [&](RenderCommandEncoder& e) {
+        const auto bind = [&](RenderCommandEncoder& e) {
             if (bindTexture)
                 e.setTexture(0, texture, SamplerDescriptor::nearestClamp());
             else
                 e.setUniformBuffer(1, buffer, 0, buffer->length());
             e.draw(PrimitiveType::triangle, 0, 3);
-        });
+        };
+        const auto commands = renderPass(makeTarget(PixelFormat::rgba8Unorm, 2, 2), pipeline, bind);
         EXPECT_EQ(commands->status(), CommandBufferStatus::error) << (bindTexture ? "texture" : "buffer");
         EXPECT_FALSE(commands->errorMessage().empty());
     }
