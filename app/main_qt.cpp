@@ -236,6 +236,7 @@ int main(int argc, char** argv) {
     drainBackground();
     queue.setWaker(nullptr);
     queue.runPending();
-    gpu::sharedDevice()->waitUntilIdle();
+    // The CPU backend may never have opened the device: it is not opened to be waited for.
+    if (gpu::sharedDeviceExists()) gpu::sharedDevice()->waitUntilIdle();
     return status;
 }

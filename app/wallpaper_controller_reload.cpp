@@ -16,6 +16,7 @@
 #include "core/base/resources.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
+#include "platform/gpu/render_backend.h"
 #include "distribution/distribution_error.h"
 #include "platform/system/system_status.h"
 
@@ -134,6 +135,8 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     const auto selectedTheme = prepared->themes.find(snapshot->selected);
     usesFocusCrop_ = selectedTheme == prepared->themes.end() || selectedTheme->second->isV2();
     V2SceneResources resources;
+    // On the CPU backend the zones and static surfaces are built in memory: no GL context.
+    resources.inMemory = gpu::processRenderBackend().backend == gpu::RenderBackend::cpu;
     const double epoch = hostTime();
     const auto resourceFolderPath = resourceFolder();
     // A screen that went away while the theme was prepared gets no window.

@@ -50,6 +50,9 @@ V2ProductionRenderer::V2ProductionRenderer(const Arguments& a) : batch_(V2FrameB
     t.reduceMotion = a.reduceMotion;
     t.variant = "grid24";
     if (!a.resources) ownResources_ = std::make_unique<V2SceneResources>();
+    // Composited on the CPU, the zones draw through their CPU passes, built from memory: the
+    // renderer's own caches make no GL object.
+    if (ownResources_) ownResources_->inMemory = a.compositor == Compositor::cpu;
     t.resources = a.resources ? a.resources : ownResources_.get();
     t.width = a.width;
     t.height = a.height;
@@ -60,6 +63,10 @@ V2ProductionRenderer::V2ProductionRenderer(const Arguments& a) : batch_(V2FrameB
     t.rainEnabled = true;
     t.services = a.services;
     tree_ = V2LayerTree::make(t);
+    // As on the CPU backend's windows: a zone built for its GL pass is read back into memory.
+    if (a.compositor == Compositor::cpu)
+        for (const V2ZoneRef& zone : tree_->zones())
+            if (zone->surfaces && !zone->surfaces->isInMemory()) zone->surfaces->moveToMemory();
 
     {
         Transaction::Scope transaction;

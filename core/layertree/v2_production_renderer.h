@@ -39,8 +39,9 @@ class V2FrameBatch;
 
 class V2ProductionRenderer {
 public:
-    // What composites the layer tree: the GL compositor, or the CPU one (pixman; zone surfaces
-    // are then read back from the GPU for each frame until the zones draw on the CPU).
+    // What composites the layer tree: the GL compositor, or the CPU one (pixman), with which the
+    // zones draw through their CPU passes, built from memory when the renderer keeps its own
+    // caches (given resources keep their own V2ZoneCaches::inMemory).
     enum class Compositor { gl, cpu };
 
     struct Arguments {

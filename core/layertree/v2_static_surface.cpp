@@ -17,12 +17,28 @@ namespace zorvik {
 
 namespace {
 
-// A surface holding the bitmap's pixels: one upload of the rows as Cairo drew them.
-SurfaceRef surfaceOf(const BitmapContext& bitmap) {
-    SurfaceRef surface = gpu::Surface::make(sharedMetalDevice(), bitmap.width(), bitmap.height(), ColorSpace::sRGB());
-    surface->texture()->replace(bitmap.data(), bitmap.bytesPerRow());
+// A surface holding the pixels: one upload of the rows, or on the CPU backend (in-memory
+// caches) one copy into a surface in memory, without the GL device.
+SurfaceRef surfaceOf(const std::uint8_t* rows, std::size_t bytesPerRow, int width, int height, bool inMemory) {
+    if (!inMemory) {
+        SurfaceRef surface = gpu::Surface::make(sharedMetalDevice(), width, height, ColorSpace::sRGB());
+        surface->texture()->replace(rows, bytesPerRow);
+        return surface;
+    }
+    SurfaceRef surface = gpu::Surface::makeInMemory(width, height, ColorSpace::sRGB());
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < height; ++y)
+        std::memcpy(surface->baseAddress() + surface->bytesPerRow() * static_cast<std::size_t>(y),
+                    rows + bytesPerRow * static_cast<std::size_t>(y), rowBytes);
     return surface;
 }
+
+// A surface holding the bitmap's pixels as Cairo drew them.
+SurfaceRef surfaceOf(const BitmapContext& bitmap, bool inMemory) {
+    return surfaceOf(bitmap.data(), bitmap.bytesPerRow(), bitmap.width(), bitmap.height(), inMemory);
+}
+
+bool inMemory(const V2SceneResources* resources) { return resources && resources->inMemory; }
 
 // BGRA, premultiplied, sRGB: what a surface holds, so the bytes can go up as they are.
 bool isSurfaceLayout(const Image& image) {
@@ -60,10 +76,10 @@ SurfaceRef V2StaticSurface::surface(const ImageRef& image, V2SceneResources* res
         const int w = image->width(), h = image->height();
         if (isSurfaceLayout(*image)) {
             // Already the surface's own pixels (the stills are made so): one upload, no redraw.
-            result = gpu::Surface::make(sharedMetalDevice(), w, h, ColorSpace::sRGB());
-            result->texture()->replace(image->data(), image->bytesPerRow());
+            result = surfaceOf(image->data(), image->bytesPerRow(), w, h, inMemory(resources));
         } else {
-            result = surfaceOf(*drawnBitmap(*image, w, h, {0, 0, double(w), double(h)}, InterpolationQuality::medium));
+            result = surfaceOf(*drawnBitmap(*image, w, h, {0, 0, double(w), double(h)}, InterpolationQuality::medium),
+                               inMemory(resources));
         }
     } catch (const Error&) {  // GraphicsError or gpu::GpuError: no bitmap, no surface
         throw MotionError::exportFailed();
@@ -123,7 +139,8 @@ V2FrameContents::Frame V2FrameContents::frameContents(const ImageRef& image, V2S
                                              scale * rect.width, scale * rect.height}
                                       : Rect{0, 0, double(w), double(h)};
         const auto bitmap = drawnBitmap(*image, w, h, target, InterpolationQuality::medium);
-        result.contents = surfaces ? LayerContents(surfaceOf(*bitmap)) : LayerContents(bitmap->makeImage());
+        result.contents =
+            surfaces ? LayerContents(surfaceOf(*bitmap, inMemory(resources))) : LayerContents(bitmap->makeImage());
         result.width = w;
         result.height = h;
     } catch (const Error&) {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <stdexcept>
 #include <utility>
 
 #include "core/base/motion_error.h"
@@ -23,10 +24,12 @@ namespace zorvik {
 
 namespace {
 
-std::shared_ptr<gpu::Texture> makeTexture(gpu::Device& device, gpu::PixelFormat format, int width, int height,
+// Without a device (a field of the CPU backend) the texture lives in memory.
+std::shared_ptr<gpu::Texture> makeTexture(gpu::Device* device, gpu::PixelFormat format, int width, int height,
                                           unsigned usage) {
     try {
-        return device.makeTexture({gpu::TextureType::texture2D, format, width, height, 1, usage});
+        const gpu::TextureDescriptor descriptor{gpu::TextureType::texture2D, format, width, height, 1, usage};
+        return device ? device->makeTexture(descriptor) : gpu::Texture::makeInMemory(descriptor);
     } catch (const gpu::GpuError&) {
         throw MotionError::exportFailed();
     }
@@ -35,7 +38,7 @@ std::shared_ptr<gpu::Texture> makeTexture(gpu::Device& device, gpu::PixelFormat 
 // A forms or extra target: ceil(scale × side), at least one texel.
 std::shared_ptr<gpu::Texture> floatTarget(gpu::Device& device, double scale, const Rect& box) {
     const auto side = [scale](double length) { return std::max(1, static_cast<int>(std::ceil(scale * length))); };
-    return makeTexture(device, gpu::PixelFormat::rgba16Float, side(box.width), side(box.height),
+    return makeTexture(&device, gpu::PixelFormat::rgba16Float, side(box.width), side(box.height),
                        gpu::shaderRead | gpu::renderTarget);
 }
 
@@ -64,9 +67,18 @@ V2FieldPass::V2FieldPass(V2FieldSpec spec, ImageRef paintingImage, ImageRef mask
                               "direct is only available for opaque full-frame fields; hybrid masks require native "
                               "finishing");
     const V2FieldStyle& style = *this->spec.style;
+    styleBlock_ = this->spec.parameters;
+    styleBlock_.resize(std::max(styleBlock_.size(), styleBlockVectors));
+    if (!device) {
+        // For the CPU pass alone: the mask and painting in memory, nothing on a GPU.
+        if (finish == V2FieldFinish::direct && this->spec.grain > 0)
+            throw std::invalid_argument("a field's static grain is drawn on the GPU");
+        if (paintingImage && maskImage) makeMaskAndPainting(paintingImage, maskImage, artwork, backingScale, nullptr);
+        return;
+    }
     scratch = floatTarget(*device, renderScale, box);
     if (style.extraPass) extra = floatTarget(*device, renderScale * style.extraPass->scale, box);
-    dummy = makeTexture(*device, gpu::PixelFormat::rgba8Unorm, 1, 1, gpu::shaderRead);
+    dummy = makeTexture(device.get(), gpu::PixelFormat::rgba8Unorm, 1, 1, gpu::shaderRead);
     const std::uint8_t zero[4] = {0, 0, 0, 0};
     dummy->replace(zero, sizeof zero);
 
@@ -82,19 +94,15 @@ V2FieldPass::V2FieldPass(V2FieldSpec spec, ImageRef paintingImage, ImageRef mask
     if (style.extraPass)
         extraPipeline = fieldPipeline(*device, library, style.extraPass->function, gpu::PixelFormat::rgba16Float);
 
-    styleBlock_ = this->spec.parameters;
-    styleBlock_.resize(std::max(styleBlock_.size(), styleBlockVectors));
-
-    if (paintingImage && maskImage) makeMaskAndPainting(paintingImage, maskImage, artwork, backingScale);
+    if (paintingImage && maskImage) makeMaskAndPainting(paintingImage, maskImage, artwork, backingScale, device.get());
     if (finish == V2FieldFinish::direct && this->spec.grain > 0) renderStaticGrain(device);
 }
 
 void V2FieldPass::makeMaskAndPainting(const ImageRef& paintingImage, const ImageRef& maskImage, const Rect& artwork,
-                                      double s) {
+                                      double s, gpu::Device* device) {
     const int width = static_cast<int>(box.width);
     const int height = static_cast<int>(box.height);
     if (width < 1 || height < 1) throw MotionError::exportFailed();
-    const std::shared_ptr<gpu::Device>& device = dummy->device();
     try {
         // The mask at master size lies where the artwork lies on the display; bitmap space has
         // its origin at the bottom-left, so the artwork's top edge sets y from the top.
@@ -109,7 +117,7 @@ void V2FieldPass::makeMaskAndPainting(const ImageRef& paintingImage, const Image
             const std::uint8_t* row = drawn->row(y);
             for (int x = 0; x < width; ++x) alpha[static_cast<std::size_t>(y) * width + x] = row[4 * x + 3];
         }
-        mask = makeTexture(*device, gpu::PixelFormat::r8Unorm, width, height, gpu::shaderRead);
+        mask = makeTexture(device, gpu::PixelFormat::r8Unorm, width, height, gpu::shaderRead);
         mask->replace(alpha.data(), static_cast<std::size_t>(width));
         maskCoverage = std::move(alpha);
 
@@ -122,7 +130,7 @@ void V2FieldPass::makeMaskAndPainting(const ImageRef& paintingImage, const Image
                                                                   static_cast<double>(height)},
                                            InterpolationQuality::high)
                                    ->makeImage();
-        painting = makeTexture(*device, gpu::PixelFormat::bgra8Unorm, width, height, gpu::shaderRead);
+        painting = makeTexture(device, gpu::PixelFormat::bgra8Unorm, width, height, gpu::shaderRead);
         painting->replace(under->data(), under->bytesPerRow());
         paintingPixels = under;
     } catch (const GraphicsError&) {
@@ -225,9 +233,11 @@ bool V2FieldPass::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
 }
 
 Size V2FieldPass::targetPixelSize() const {
-    if (finish == V2FieldFinish::direct && scratch)
-        return {static_cast<double>(scratch->width()), static_cast<double>(scratch->height())};
-    return {box.width, box.height};
+    if (finish != V2FieldFinish::direct) return {box.width, box.height};
+    if (scratch) return {static_cast<double>(scratch->width()), static_cast<double>(scratch->height())};
+    // A pass without GPU targets (the CPU backend's) has the size its forms target would have.
+    const auto side = [this](double length) { return std::max(1.0, std::ceil(renderScale * length)); };
+    return {side(box.width), side(box.height)};
 }
 
 std::size_t V2FieldPass::memoryEstimate() const {

@@ -42,6 +42,9 @@ struct V2FieldZoneRequest {
     // The apply's shared passes and pools by zone key; null (offline rendering): nothing shared.
     std::unordered_map<std::string, std::shared_ptr<V2FieldPass>>* passes = nullptr;
     std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>>* pools = nullptr;
+    // For the CPU backend: the pass keeps its mask and painting in memory, makes no GL object,
+    // and the zone's surfaces live in memory (see V2ZoneCaches::inMemory).
+    bool inMemory = false;
 };
 
 }  // namespace zorvik

@@ -5,6 +5,7 @@
 
 #include "core/base/motion_error.h"
 #include "core/base/number_text.h"
+#include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_resources.h"
 #include "core/zones/v2_zone_shader.h"
@@ -19,7 +20,7 @@ namespace zorvik {
 
 namespace {
 
-std::shared_ptr<gpu::Texture> spriteTexture(const ImageRef& image, V2ZoneCaches* resources, gpu::Device& device) {
+std::shared_ptr<gpu::Texture> spriteTexture(const ImageRef& image, V2ZoneCaches* resources, gpu::Device* device) {
     if (!image) throw MotionError::exportFailed();
     return V2ZoneResources::cachedTexture(resources, "swimmer-texture:" + imageIdentityText(*image),
                                           [&] { return V2ZoneResources::imageTexture(*image, device); });
@@ -76,35 +77,46 @@ V2SwimmerPass::V2SwimmerPass(std::shared_ptr<const V2Swimmer> model, int index, 
       water_(std::move(water)) {
     if (!model_ || !model_->underwater()) throw MotionError::invalid();
     under_ = *model_->underwater();
-    device_ = sharedMetalDevice();
-    gpu::Device& device = *device_;
+    // On the CPU backend the fish is drawn by its CPU pass: its textures live in memory.
+    const bool inMemory = resources && resources->inMemory && V2CpuPasses::has("swimmer");
+    if (!inMemory) device_ = sharedMetalDevice();
+    gpu::Device* device = device_.get();
 
     body_ = spriteTexture(sprites.body, resources, device);
     if (sprites.fin) fin_ = spriteTexture(sprites.fin, resources, device);
     if (!sprites.still) throw MotionError::exportFailed();
     backing_ = V2ZoneResources::cachedTexture(resources, "swimmer-backing:" + imageIdentityText(*sprites.still), [&] {
         const SurfaceRef surface = sprites.stillSurface ? sprites.stillSurface() : nullptr;
-        if (!surface || !surface->texture()) throw MotionError::exportFailed();
-        return surface->texture();
+        if (surface && surface->texture()) return surface->texture();
+        // A surface in memory: its pixels, as the GL surface would hold them.
+        if (!surface || !surface->baseAddress()) throw MotionError::exportFailed();
+        try {
+            auto texture = gpu::Texture::makeInMemory({gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm,
+                                                       surface->width(), surface->height(), 1, gpu::shaderRead});
+            texture->replace(surface->baseAddress(), surface->bytesPerRow());
+            return texture;
+        } catch (const gpu::GpuError&) {
+            throw MotionError::exportFailed();
+        }
     });
-
-    auto& pipelines = pipelineCache();
-    if (const auto found = pipelines.find("swimmer"); found != pipelines.end()) {
-        pipeline_ = found->second;
-    } else {
-        gpu::RenderPipelineDescriptor descriptor;
-        descriptor.library = device.makeLibrary(V2ZoneShader::source);
-        descriptor.vertexFunction = "waterVertex";
-        descriptor.fragmentFunction = "swimmerFragment";
-        descriptor.colorFormat = gpu::PixelFormat::bgra8Unorm;
-        pipeline_ = device.makeRenderPipeline(descriptor);
-        pipelines.emplace("swimmer", pipeline_);
-    }
-
-    try {
-        blank_ = device.makeBuffer(256);
-    } catch (const gpu::GpuError&) {
-        throw MotionError::exportFailed();
+    if (device) {
+        auto& pipelines = pipelineCache();
+        if (const auto found = pipelines.find("swimmer"); found != pipelines.end()) {
+            pipeline_ = found->second;
+        } else {
+            gpu::RenderPipelineDescriptor descriptor;
+            descriptor.library = device->makeLibrary(V2ZoneShader::source);
+            descriptor.vertexFunction = "waterVertex";
+            descriptor.fragmentFunction = "swimmerFragment";
+            descriptor.colorFormat = gpu::PixelFormat::bgra8Unorm;
+            pipeline_ = device->makeRenderPipeline(descriptor);
+            pipelines.emplace("swimmer", pipeline_);
+        }
+        try {
+            blank_ = device->makeBuffer(256);
+        } catch (const gpu::GpuError&) {
+            throw MotionError::exportFailed();
+        }
     }
 
     const double reach = water_ ? under_.refraction * water_->maximumDisplacement : 0;
@@ -179,6 +191,7 @@ V2SwimmerPass::Uniforms V2SwimmerPass::uniforms(double time) const {
 bool V2SwimmerPass::encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target,
                            const std::shared_ptr<gpu::CounterSampleBuffer>& sampleBuffer, std::size_t firstSample,
                            double time) const {
+    if (!pipeline_) return false;  // made in memory: drawn by its CPU pass only
     // The pass's defaults clear the target to transparent and store it.
     gpu::RenderPassDescriptor pass;
     pass.target = target;

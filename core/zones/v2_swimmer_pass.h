@@ -69,7 +69,8 @@ public:
     // the scene has it; artwork in view points, density in view points per scene unit, scale in
     // backing pixels per point. Throws MotionError invalid for a swimmer without an underwater
     // look, MotionError export for textures or buffers that cannot be made and sprites without
-    // pixels, and the GPU's error when the shader cannot be built.
+    // pixels, and the GPU's error when the shader cannot be built. With in-memory caches (the
+    // CPU backend) its textures live in memory and it makes no GL object: its CPU pass draws it.
     V2SwimmerPass(std::shared_ptr<const V2Swimmer> model, int index, std::shared_ptr<V2Zone> water,
                   const Sprites& sprites, V2ZoneCaches* resources, const Rect& artwork, double density, double scale);
 
@@ -102,6 +103,8 @@ public:
     const std::shared_ptr<gpu::Texture>& backing() const { return backing_; }
     const std::shared_ptr<const gpu::RenderPipeline>& pipeline() const { return pipeline_; }
     const std::shared_ptr<gpu::Buffer>& blank() const { return blank_; }
+    // Made without the GL device, for its CPU pass (encode then draws nothing).
+    bool isInMemory() const { return device_ == nullptr; }
 
     // The patch size of the given placement, computed from M = max(round(lap × 24), 48) poses of
     // one lap (the cache key's work).

@@ -8,6 +8,7 @@
 #include "core/base/number_text.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/simulations/v2_random.h"
+#include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_field_cpu_pass.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
@@ -29,6 +30,15 @@ bool isOneOf(double value, std::initializer_list<double> allowed) {
 
 std::string objectIdentity(const char* kind, std::uint64_t id) { return std::string(kind) + "-" + std::to_string(id); }
 
+// The request of a field built for its GL pass on the CPU backend: nothing shared with the
+// apply's in-memory passes and pools.
+V2FieldZoneRequest onGL(V2FieldZoneRequest request) {
+    request.inMemory = false;
+    request.passes = nullptr;
+    request.pools = nullptr;
+    return request;
+}
+
 }  // namespace
 
 std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
@@ -48,6 +58,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
     if (in.resources) {
         request.passes = &in.resources->fieldPasses;
         request.pools = &in.resources->zoneSurfaces;
+        request.inMemory = in.resources->inMemory;
     }
     return initField(request);
 }
@@ -73,8 +84,14 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     if (!isOneOf(rate, {8, 12, 24}) || !isOneOf(renderScale, {0.25, 0.5, 1})) throw MotionError::invalid();
 
     const double s = request.scale;
+    // On the CPU backend a field whose style has a CPU form is built in memory, without the GL
+    // device; any other (and direct finishing with grain, drawn on the GPU) is built for its GL
+    // pass apart from the apply's in-memory objects.
+    const bool inMemory = request.inMemory;
+    if (inMemory && (!spec.style || !spec.style->cpu || (finish == V2FieldFinish::direct && spec.grain > 0)))
+        return initField(onGL(request));
     const Rect box = backingRect(clipped, s);
-    zone->device = sharedMetalDevice();
+    if (!inMemory) zone->device = sharedMetalDevice();
     const auto nodeId = request.node.member("id");
     zone->id = nodeId.isString() ? nodeId.stringValue() : "";
     zone->mode = "field";
@@ -106,16 +123,19 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     zone->maskTexture = pass->mask;
 
     zone->surfaces = shared(request.pools, key, [&] {
-        auto pool = std::make_shared<V2ZoneSurfacePool>(zone->device, color, 3, zone->pixelSize.width,
-                                                        zone->pixelSize.height);
+        auto pool = inMemory ? V2ZoneSurfacePool::makeInMemory(color, 3, zone->pixelSize.width, zone->pixelSize.height)
+                             : std::make_shared<V2ZoneSurfacePool>(zone->device, color, 3, zone->pixelSize.width,
+                                                                   zone->pixelSize.height);
         // An opaque field covers every pixel it draws: the compositor may skip what lies under it.
         for (const auto& slot : pool->slots()) slot.surface->setOpaque(spec.isOpaque());
         return pool;
     });
 
     try {
-        zone->background = zone->device->makeTexture(
-            {gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm, 1, 1, 1, gpu::shaderRead});
+        const gpu::TextureDescriptor placeholder{gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm, 1, 1, 1,
+                                                 gpu::shaderRead};
+        zone->background =
+            zone->device ? zone->device->makeTexture(placeholder) : gpu::Texture::makeInMemory(placeholder);
     } catch (const gpu::GpuError&) {
         throw MotionError::exportFailed();
     }
@@ -143,7 +163,16 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
         layer->addSublayer(grain);
         zone->grainLayer = std::move(grain);
     }
-    return zone;
+    if (!inMemory) return zone;
+    // Built for its CPU pass: made now, so that a field the pass declines is built again for
+    // its GL pass (read back), apart from the apply's in-memory objects.
+    try {
+        zone->cpuPass = V2CpuPasses::make(*zone);
+    } catch (const std::exception&) {
+        zone->cpuPass = nullptr;
+    }
+    zone->cpuPassLookedUp = true;
+    return zone->cpuPass ? zone : initField(onGL(request));
 }
 
 nlohmann::ordered_json V2Zone::fieldDiagnostics() const {

@@ -79,10 +79,10 @@ std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
                                         in.still ? Rect{0, 0, static_cast<double>(in.still->width()),
                                                         static_cast<double>(in.still->height())}
                                                  : Rect{});
-    const std::shared_ptr<gpu::Buffer> placeholder = V2ZoneResources::makeBuffer(*device, nullptr, 0, 16);
+    const std::shared_ptr<gpu::Buffer> placeholder = V2ZoneResources::makeBuffer(device.get(), nullptr, 0, 16);
     zone->constants = zone->elements = zone->foam = zone->foamTiles = zone->foamIndex = zone->polygon = placeholder;
-    zone->background = V2ZoneResources::placeholderTexture(*device, false);
-    zone->flow = V2ZoneResources::placeholderTexture(*device, true);
+    zone->background = V2ZoneResources::placeholderTexture(device.get(), false);
+    zone->flow = V2ZoneResources::placeholderTexture(device.get(), true);
     return zone;
 }
 

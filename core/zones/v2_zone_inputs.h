@@ -34,6 +34,11 @@ class V2SwimmerPass;
 // The caches of one apply that zones share through: textures, surface pools, field, firefly and
 // rain-bead passes by key. The layer tree's V2SceneResources is one of these with its other caches beside them.
 struct V2ZoneCaches {
+    // The apply plays on the CPU backend: its zones draw through their kinds' CPU passes, so the
+    // textures, buffers and surfaces made for them (and the tree's static surfaces) live in
+    // memory and no GL object is made. A zone whose kind has no CPU pass, or whose CPU pass
+    // declines it, is built for its GL pass without these caches and read back.
+    bool inMemory = false;
     std::unordered_map<std::string, std::shared_ptr<gpu::Texture>> textures;
     std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>> zoneSurfaces;
     std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;

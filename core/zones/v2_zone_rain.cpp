@@ -60,10 +60,10 @@ std::shared_ptr<V2Zone> V2Zone::initRain(const RainRequest& r) {
     zone->pipeline = zone->rainPass->pipeline();
 
     // The water-pass resources a rain zone never reads, held as the smallest valid objects.
-    const std::shared_ptr<gpu::Buffer> placeholder = V2ZoneResources::makeBuffer(*zone->device, nullptr, 0, 16);
+    const std::shared_ptr<gpu::Buffer> placeholder = V2ZoneResources::makeBuffer(zone->device.get(), nullptr, 0, 16);
     zone->constants = zone->elements = zone->foam = zone->foamTiles = zone->foamIndex = zone->elementTiles =
         zone->elementIndex = zone->polygon = placeholder;
-    zone->background = zone->flow = V2ZoneResources::placeholderTexture(*zone->device, false);
+    zone->background = zone->flow = V2ZoneResources::placeholderTexture(zone->device.get(), false);
 
     zone->encoder = [pass = zone->rainPass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                                             const MotionOverrides&, double time,

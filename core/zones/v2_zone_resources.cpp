@@ -28,10 +28,11 @@ auto exportOnFailure(Make make) {
     }
 }
 
-std::shared_ptr<gpu::Texture> texture(gpu::Device& device, gpu::PixelFormat format, int width, int height,
+std::shared_ptr<gpu::Texture> texture(gpu::Device* device, gpu::PixelFormat format, int width, int height,
                                       const void* bytes, std::size_t bytesPerRow) {
     return exportOnFailure([&] {
-        auto made = device.makeTexture({gpu::TextureType::texture2D, format, width, height, 1, gpu::shaderRead});
+        const gpu::TextureDescriptor descriptor{gpu::TextureType::texture2D, format, width, height, 1, gpu::shaderRead};
+        auto made = device ? device->makeTexture(descriptor) : gpu::Texture::makeInMemory(descriptor);
         made->replace(bytes, bytesPerRow);
         return made;
     });
@@ -49,7 +50,7 @@ std::string rectText(const Rect& r) {
     return numberText(r.x) + "," + numberText(r.y) + "," + numberText(r.width) + "," + numberText(r.height);
 }
 
-std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device& device, const Rect& crop) {
+std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device* device, const Rect& crop) {
     const int width = static_cast<int>(crop.width), height = static_cast<int>(crop.height);
     if (width <= 0 || height <= 0) throw MotionError::exportFailed();
     return exportOnFailure([&] {
@@ -63,7 +64,7 @@ std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device&
     });
 }
 
-std::shared_ptr<gpu::Texture> maskImageTexture(const Image& image, gpu::Device& device, const Rect& p,
+std::shared_ptr<gpu::Texture> maskImageTexture(const Image& image, gpu::Device* device, const Rect& p,
                                                const Rect& artworkPixels) {
     const int width = static_cast<int>(p.width), height = static_cast<int>(p.height);
     if (width <= 0 || height <= 0) throw MotionError::exportFailed();
@@ -78,28 +79,31 @@ std::shared_ptr<gpu::Texture> maskImageTexture(const Image& image, gpu::Device& 
     });
 }
 
-std::shared_ptr<gpu::Texture> flowTexture(gpu::Device& device, const void* bytes, int width, int height) {
+std::shared_ptr<gpu::Texture> flowTexture(gpu::Device* device, const void* bytes, int width, int height) {
     return texture(device, gpu::PixelFormat::rg32Float, width, height, bytes, 8 * static_cast<std::size_t>(width));
 }
 
-std::shared_ptr<gpu::Texture> imageTexture(const Image& image, gpu::Device& device) {
+std::shared_ptr<gpu::Texture> imageTexture(const Image& image, gpu::Device* device) {
     if (!image.data() || image.pixelFormat() != PixelFormat::bgra8 || image.width() <= 0 || image.height() <= 0)
         throw MotionError::exportFailed();
     return texture(device, gpu::PixelFormat::bgra8Unorm, image.width(), image.height(), image.data(),
                    image.bytesPerRow());
 }
 
-std::shared_ptr<gpu::Texture> placeholderTexture(gpu::Device& device, bool flow) {
+std::shared_ptr<gpu::Texture> placeholderTexture(gpu::Device* device, bool flow) {
     const std::uint8_t zero[8] = {};
     return texture(device, flow ? gpu::PixelFormat::rg32Float : gpu::PixelFormat::bgra8Unorm, 1, 1, zero, flow ? 8 : 4);
 }
 
-std::shared_ptr<gpu::Buffer> makeBuffer(gpu::Device& device, const void* bytes, std::size_t length,
+std::shared_ptr<gpu::Buffer> makeBuffer(gpu::Device* device, const void* bytes, std::size_t length,
                                         std::size_t elementBytes) {
     return exportOnFailure([&] {
-        if (length > 0) return device.makeBuffer(bytes, length);
+        const auto make = [device](const void* from, std::size_t count) {
+            return device ? device->makeBuffer(from, count) : gpu::Buffer::makeInMemory(from, count);
+        };
+        if (length > 0) return make(bytes, length);
         const std::vector<std::uint8_t> zero(elementBytes, 0);
-        return device.makeBuffer(zero.data(), zero.size());
+        return make(zero.data(), zero.size());
     });
 }
 

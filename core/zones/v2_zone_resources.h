@@ -4,7 +4,8 @@
 // cut from the display's still, the flow field, the mask image's alpha, the constant buffers
 // and the mask rendered once into an R32F texture. Sharing by key happens in the constructor;
 // these only make. Each throws MotionError exportFailed when its bitmap or GPU object cannot be
-// made.
+// made. Without a device (a zone of the CPU backend) each makes its texture or buffer in memory,
+// with the same contents, for the zone's CPU pass to read.
 
 #include <cstddef>
 #include <memory>
@@ -39,19 +40,19 @@ std::shared_ptr<gpu::Texture> cachedTexture(V2ZoneCaches* resources, const std::
 std::string rectText(const Rect& rect);
 
 // The still's pixels under `crop` (backing pixels, whole numbers, inside the still) as BGRA8.
-std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device& device, const Rect& crop);
+std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device* device, const Rect& crop);
 // The image stretched over the artwork rectangle (backing pixels), its alpha under pixelRect as R8.
-std::shared_ptr<gpu::Texture> maskImageTexture(const Image& image, gpu::Device& device, const Rect& pixelRect,
+std::shared_ptr<gpu::Texture> maskImageTexture(const Image& image, gpu::Device* device, const Rect& pixelRect,
                                                const Rect& artworkPixels);
 // RG32F texels from width × height pairs of little-endian floats.
-std::shared_ptr<gpu::Texture> flowTexture(gpu::Device& device, const void* bytes, int width, int height);
+std::shared_ptr<gpu::Texture> flowTexture(gpu::Device* device, const void* bytes, int width, int height);
 // A BGRA8 image's pixels as they are stored (premultiplied stays premultiplied); MotionError
 // exportFailed for an image without pixels or of another layout.
-std::shared_ptr<gpu::Texture> imageTexture(const Image& image, gpu::Device& device);
+std::shared_ptr<gpu::Texture> imageTexture(const Image& image, gpu::Device* device);
 // A 1 × 1 texture of zero texels.
-std::shared_ptr<gpu::Texture> placeholderTexture(gpu::Device& device, bool flow);
+std::shared_ptr<gpu::Texture> placeholderTexture(gpu::Device* device, bool flow);
 // A buffer of the bytes; when there are none, one zero element of elementBytes.
-std::shared_ptr<gpu::Buffer> makeBuffer(gpu::Device& device, const void* bytes, std::size_t length,
+std::shared_ptr<gpu::Buffer> makeBuffer(gpu::Device* device, const void* bytes, std::size_t length,
                                         std::size_t elementBytes);
 
 }  // namespace V2ZoneResources

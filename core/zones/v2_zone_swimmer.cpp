@@ -14,6 +14,7 @@ std::shared_ptr<V2Zone> V2Zone::initSwimmer(const V2ZoneInputs& in) {
     setup.mode = "swimmer";
     setup.pixelSize = pass->size();
     setup.fps = 24;
+    setup.inMemory = pass->isInMemory();
     setup.encoder = [pass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                            const MotionOverrides&, double time,
                            const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {

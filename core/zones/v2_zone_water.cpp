@@ -8,9 +8,11 @@
 
 #include "core/base/motion_error.h"
 #include "core/base/number_text.h"
+#include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_legacy_water.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_content.h"
+#include "core/zones/v2_zone_mask.h"
 #include "core/zones/v2_zone_resources.h"
 #include "core/zones/v2_zone_shader.h"
 #include "core/zones/v2_sway_table.h"
@@ -99,8 +101,23 @@ std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone
     return mask;
 }
 
+// The mask of a zone built in memory: what renderMask draws, computed on the CPU.
+std::shared_ptr<gpu::Texture> computeMask(const V2Zone& zone, const std::vector<float>& polygon) {
+    const int width = static_cast<int>(zone.pixelSize.width), height = static_cast<int>(zone.pixelSize.height);
+    const std::vector<float> values = V2ZoneMask::values(zone.constantValues, polygon, width, height);
+    try {
+        auto mask = gpu::Texture::makeInMemory(
+            {gpu::TextureType::texture2D, gpu::PixelFormat::r32Float, width, height, 1, gpu::shaderRead});
+        mask->replace(values.data(), static_cast<std::size_t>(width) * sizeof(float));
+        return mask;
+    } catch (const gpu::GpuError&) {
+        throw MotionError::exportFailed();
+    }
+}
+
 // The sway's turns precomputed from its mask image (see V2SwayTable) and their GL texture, both
-// shared: the table by mask, pivot and range, the texture through the apply's caches.
+// shared: the table by mask, pivot and range, the texture through the apply's caches. A zone
+// built in memory needs only the table, which its CPU pass reads.
 void buildSwayTurns(V2Zone& zone, V2ZoneCaches* resources) {
     if (!zone.pose || !zone.maskTexture) return;
     const auto mask = V2ZoneTexels::values(*zone.maskTexture);
@@ -111,7 +128,7 @@ void buildSwayTurns(V2Zone& zone, V2ZoneCaches* resources) {
                             numberText(origin.y) + ":" + numberText(zone.pose->pivot.x) + "," +
                             numberText(zone.pose->pivot.y) + ":" + numberText(range);
     zone.swayTurns = V2SwayTable::shared(key, {mask->width, mask->height, mask->values}, origin, zone.pose->pivot, range);
-    if (!zone.swayTurns) return;
+    if (!zone.swayTurns || !zone.device) return;
     zone.swayTurnsTexture = V2ZoneResources::cachedTexture(resources, key, [&] {
         const V2SwayTable& table = *zone.swayTurns;
         const std::vector<std::uint16_t> halves = table.textureHalves();
@@ -153,6 +170,14 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     zone->mode = textOr(z, "mode", "water");
     zone->id = textOr(z, "id", "water");
     const std::string& mode = zone->mode;
+    // On the CPU backend a zone is built in memory, without the GL device, for its kind's CPU
+    // pass; a kind without one is built for its GL pass apart from the apply's in-memory objects.
+    const bool inMemory = in.resources && in.resources->inMemory;
+    if (inMemory && !V2CpuPasses::has(mode)) {
+        V2ZoneInputs onGL = in;
+        onGL.resources = nullptr;
+        return initSpec(onGL);
+    }
     const bool sway = mode == "sway", drifting = mode == "drift", breath = mode == "breath";
     zone->fps = z.number("fps", 30);
     zone->cadence = V2ZoneCadence(zone->fps, false);
@@ -195,7 +220,7 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     zone->pixelRect = {px, py, std::ceil(s * q.maxX()) - px, std::ceil(s * q.maxY()) - py};
     const Rect& p = zone->pixelRect;
     zone->pixelSize = p.size();
-    zone->device = sharedMetalDevice();
+    if (!inMemory) zone->device = sharedMetalDevice();
 
     if (zone->pose) zone->period = zone->pose->period;
     else if (zone->drift) zone->period = zone->drift->period;
@@ -218,7 +243,7 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
                   V2ZoneContent::waveSpeed(z, artwork, s, zone->period)});
 
     // ---- Resources, in their order ----
-    gpu::Device& device = *zone->device;
+    gpu::Device* device = zone->device.get();  // null: in memory
     const std::string scaleText = numberText(s);
     const std::string pText = V2ZoneResources::rectText(p);
     const std::string poolKey = in.stillIdentity + ":" + zone->id + ":" + pText + ":" + scaleText;
@@ -227,7 +252,9 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
         if (found != in.resources->zoneSurfaces.end()) zone->surfaces = found->second;
     }
     if (!zone->surfaces) {
-        zone->surfaces = std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, p.width, p.height);
+        zone->surfaces =
+            inMemory ? V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, 3, p.width, p.height)
+                     : std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, p.width, p.height);
         if (in.resources) in.resources->zoneSurfaces[poolKey] = zone->surfaces;
     }
 
@@ -309,36 +336,39 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     zone->elementTiles = buffer(built.elementTiles, 8);
     zone->elementIndex = buffer(built.elementIndex, 4);
 
-    const auto library = device.makeLibrary(V2ZoneShader::source);
-    gpu::RenderPipelineDescriptor water;
-    // A zone's own pipelines leave out what it does not draw.
-    const bool elements = built.constants[26] + built.constants[27] > 0, foam = built.foamCount > 0;
-    const std::string own = V2ZoneShader::sourceFor(mode, elements, foam, built.constants[15] == 1);  // c3.w: a mask image
-    water.library = own == V2ZoneShader::source ? library : device.makeLibrary(own);
-    water.vertexFunction = "waterVertex";
-    const bool half = mode == "water" && scene.halfResolutionDisplacement;
-    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, true, half);
-    water.colorFormat = gpu::PixelFormat::bgra8Unorm;
-    zone->pipeline = device.makeRenderPipeline(water);
-    water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, false, half);
-    zone->ringlessPipeline = device.makeRenderPipeline(water);
-    if (half) {
-        gpu::RenderPipelineDescriptor field = water;
-        field.fragmentFunction = "waterDisplacementFragment";
-        field.colorFormat = gpu::PixelFormat::rg32Float;
-        zone->halfDisplacementPipeline = device.makeRenderPipeline(field);
-        try {
-            zone->halfDisplacement = device.makeTexture({gpu::TextureType::texture2D, gpu::PixelFormat::rg32Float,
-                                                         (static_cast<int>(zone->pixelSize.width) + 1) / 2,
-                                                         (static_cast<int>(zone->pixelSize.height) + 1) / 2, 1,
-                                                         gpu::shaderRead | gpu::renderTarget});
-        } catch (const gpu::GpuError&) {
-            throw MotionError::exportFailed();
+    std::shared_ptr<const gpu::Library> library;
+    if (device) {
+        library = device->makeLibrary(V2ZoneShader::source);
+        gpu::RenderPipelineDescriptor water;
+        // A zone's own pipelines leave out what it does not draw.
+        const bool elements = built.constants[26] + built.constants[27] > 0, foam = built.foamCount > 0;
+        const std::string own = V2ZoneShader::sourceFor(mode, elements, foam, built.constants[15] == 1);  // c3.w: a mask image
+        water.library = own == V2ZoneShader::source ? library : device->makeLibrary(own);
+        water.vertexFunction = "waterVertex";
+        const bool half = mode == "water" && scene.halfResolutionDisplacement;
+        water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, true, half);
+        water.colorFormat = gpu::PixelFormat::bgra8Unorm;
+        zone->pipeline = device->makeRenderPipeline(water);
+        water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, false, half);
+        zone->ringlessPipeline = device->makeRenderPipeline(water);
+        if (half) {
+            gpu::RenderPipelineDescriptor field = water;
+            field.fragmentFunction = "waterDisplacementFragment";
+            field.colorFormat = gpu::PixelFormat::rg32Float;
+            zone->halfDisplacementPipeline = device->makeRenderPipeline(field);
+            try {
+                zone->halfDisplacement = device->makeTexture({gpu::TextureType::texture2D, gpu::PixelFormat::rg32Float,
+                                                              (static_cast<int>(zone->pixelSize.width) + 1) / 2,
+                                                              (static_cast<int>(zone->pixelSize.height) + 1) / 2, 1,
+                                                              gpu::shaderRead | gpu::renderTarget});
+            } catch (const gpu::GpuError&) {
+                throw MotionError::exportFailed();
+            }
         }
-    }
-    if (sway && content.hasMaskImage) {
-        water.fragmentFunction = "swayIntegratedFragment";
-        zone->swayIntegratedPipeline = device.makeRenderPipeline(water);
+        if (sway && content.hasMaskImage) {
+            water.fragmentFunction = "swayIntegratedFragment";
+            zone->swayIntegratedPipeline = device->makeRenderPipeline(water);
+        }
     }
 
     if (sway) buildSwayTurns(*zone, in.resources);
@@ -349,9 +379,24 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
         zone->maskTexture = V2ZoneResources::cachedTexture(in.resources,
                                    "mask-r32:" + theme + zone->id + ":" + pText + ":" +
                                        V2ZoneResources::rectText(artwork) + ":" + scaleText,
-                                   [&] { return renderMask(device, *zone, library); });
+                                   [&] {
+                                       return device ? renderMask(*device, *zone, library)
+                                                     : computeMask(*zone, built.polygon);
+                                   });
     }
-    return zone;
+    if (!inMemory) return zone;
+    // Built for its CPU pass: made now, so that a configuration the pass declines is built again
+    // for its GL pass (read back), apart from the apply's in-memory objects.
+    try {
+        zone->cpuPass = V2CpuPasses::make(*zone);
+    } catch (const std::exception&) {
+        zone->cpuPass = nullptr;
+    }
+    zone->cpuPassLookedUp = true;
+    if (zone->cpuPass) return zone;
+    V2ZoneInputs onGL = in;
+    onGL.resources = nullptr;
+    return initSpec(onGL);
 }
 
 }  // namespace zorvik

@@ -210,6 +210,10 @@ void RenderCommandEncoder::setUniformBuffer(int binding, std::shared_ptr<Buffer>
                                             std::size_t length) {
     auto& owner = owner_;
     if (!owner.encoding_ || !buffer || length == 0) return;
+    if (buffer->isInMemory()) {
+        owner.fail("a buffer in memory was bound");
+        return;
+    }
     if (offset + length > buffer->length()) {
         owner.fail("a uniform range reaches past its buffer");
         return;
@@ -227,6 +231,10 @@ void RenderCommandEncoder::setStorageBytes(int binding, const void* bytes, std::
 void RenderCommandEncoder::setStorageBuffer(int binding, std::shared_ptr<Buffer> buffer, std::size_t offset) {
     auto& owner = owner_;
     if (!owner.encoding_ || !buffer) return;
+    if (buffer->isInMemory()) {
+        owner.fail("a buffer in memory was bound");
+        return;
+    }
     if (offset >= std::max<std::size_t>(buffer->length(), 1)) {
         owner.fail("a storage offset lies past its buffer");
         return;

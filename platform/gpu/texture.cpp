@@ -17,7 +17,19 @@ Texture::Texture(std::shared_ptr<Device> device, const TextureDescriptor& descri
       framebuffers_(static_cast<std::size_t>(descriptor.arrayLength), 0),
       id_(Image::nextId()) {}
 
+std::shared_ptr<Texture> Texture::makeInMemory(const TextureDescriptor& descriptor) {
+    const bool array = descriptor.type == TextureType::texture2DArray;
+    if (descriptor.width < 1 || descriptor.height < 1 || descriptor.arrayLength < 1 ||
+        (!array && descriptor.arrayLength != 1))
+        throw GpuError("a texture of " + std::to_string(descriptor.width) + "×" + std::to_string(descriptor.height) +
+                       "×" + std::to_string(descriptor.arrayLength) + " texels is not possible");
+    std::shared_ptr<Texture> texture(new Texture(nullptr, descriptor, 0));
+    texture->memory_.assign(texture->byteCount(), 0);
+    return texture;
+}
+
 Texture::~Texture() {
+    if (!device_) return;
     device_->impl().destroyLater([name = name_, framebuffers = framebuffers_] {
         for (GLuint framebuffer : framebuffers)
             if (framebuffer) glDeleteFramebuffers(1, &framebuffer);
@@ -72,6 +84,14 @@ void Texture::waitForWindowRead() {
 void Texture::replaceRegion(const Region& region, int slice, const void* bytes, std::size_t bytesPerRow) {
     checkRegion(region, slice);
     if (region.width == 0 || region.height == 0) return;
+    if (!device_) {
+        const std::size_t tight = bytesPerPixel(descriptor_.format) * static_cast<std::size_t>(region.width);
+        if (bytesPerRow < tight) throw std::invalid_argument("rows shorter than the region");
+        for (int y = 0; y < region.height; ++y)
+            std::memcpy(memory_.data() + memoryOffset(slice, region.x, region.y + y),
+                        static_cast<const std::uint8_t*>(bytes) + bytesPerRow * static_cast<std::size_t>(y), tight);
+        return;
+    }
     device_->impl().makeCurrent();
     waitForWindowRead();
     const GLFormat format = glFormat(descriptor_.format);
@@ -96,6 +116,12 @@ void Texture::getBytes(void* bytes, std::size_t bytesPerRow, const Region& regio
     const std::size_t pixelBytes = bytesPerPixel(descriptor_.format);
     const std::size_t tight = pixelBytes * static_cast<std::size_t>(region.width);
     if (bytesPerRow < tight) throw std::invalid_argument("rows shorter than the region");
+    if (!device_) {
+        for (int y = 0; y < region.height; ++y)
+            std::memcpy(static_cast<std::uint8_t*>(bytes) + bytesPerRow * static_cast<std::size_t>(y),
+                        memory_.data() + memoryOffset(slice, region.x, region.y + y), tight);
+        return;
+    }
     device_->impl().makeCurrent();
     const GLFormat format = glFormat(descriptor_.format);
     const bool direct = bytesPerRow % pixelBytes == 0;
@@ -117,6 +143,14 @@ std::vector<std::uint8_t> Texture::readBytes(int slice) const {
     std::vector<std::uint8_t> bytes(rowBytes * static_cast<std::size_t>(descriptor_.height));
     getBytes(bytes.data(), rowBytes, wholeRegion(), slice);
     return bytes;
+}
+
+std::size_t Texture::memoryOffset(int slice, int x, int y) const {
+    const std::size_t pixelBytes = bytesPerPixel(descriptor_.format);
+    const auto width = static_cast<std::size_t>(descriptor_.width);
+    const auto height = static_cast<std::size_t>(descriptor_.height);
+    return pixelBytes * ((static_cast<std::size_t>(slice) * height + static_cast<std::size_t>(y)) * width +
+                         static_cast<std::size_t>(x));
 }
 
 unsigned Texture::framebuffer(int slice) {

@@ -2,6 +2,10 @@
 
 // A 2D or 2D-array texture without mipmaps. Uploads and readbacks address rows top first, in
 // the texture's own texel layout (BGRA8 takes Cairo's bytes as they are).
+//
+// A texture made in memory (makeInMemory) has no device: it holds its texels in main memory, for
+// the CPU backend's zones, whose passes read texels and never sample on a GPU. Uploads and
+// readbacks work the same; a GL command that binds it fails as one binding another device's.
 
 #include <atomic>
 #include <cstddef>
@@ -18,6 +22,8 @@ class FenceWork;
 
 class Texture {
 public:
+    // Throws GpuError for an empty size or a 2D texture of more than one slice.
+    static std::shared_ptr<Texture> makeInMemory(const TextureDescriptor& descriptor);
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
@@ -30,7 +36,9 @@ public:
     // Process-unique, from the same counter as Image ids, so one cache can key on both.
     std::uint64_t id() const { return id_; }
     std::size_t byteCount() const;
+    // Null for a texture in memory.
     const std::shared_ptr<Device>& device() const { return device_; }
+    bool isInMemory() const { return device_ == nullptr; }
 
     // Writes rows of texels into a region of one slice; bytesPerRow may carry padding.
     // Throws std::out_of_range for a region or slice outside the texture.
@@ -54,6 +62,8 @@ private:
     unsigned framebuffer(int slice);
     Region wholeRegion() const { return {0, 0, descriptor_.width, descriptor_.height}; }
     void checkRegion(const Region& region, int slice) const;
+    // Where a texel of a texture in memory starts in memory_.
+    std::size_t memoryOffset(int slice, int x, int y) const;
     // Waits until a window present that reads this texture on the device's helper thread has
     // read it: called before anything writes the texture again.
     void waitForWindowRead();
@@ -65,6 +75,7 @@ private:
     std::uint64_t id_;
     std::atomic<int> pendingReads_{0};
     std::shared_ptr<FenceWork> windowRead_;  // set and cleared on the device's thread
+    std::vector<std::uint8_t> memory_;       // the texels of a texture in memory, slices packed
 };
 
 }  // namespace zorvik::gpu

@@ -14,6 +14,8 @@
 #include "core/base/host_time.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/render_backend.h"
+#include "platform/layers/cpu_layer_renderer.h"
 #include "platform/layers/layer_renderer.h"
 #include "tests/app/app_test_support.h"
 
@@ -161,9 +163,17 @@ TEST_F(DesktopWindows, ShowTheirTreesPixels) {
     ASSERT_EQ(controller->state(), "pausedByUser");
     desktop().runUntil([] { return false; }, 0.3);
     const auto shown = windowPixels(display, window->window(), w, h);
-    LayerRenderer headless(gpu::sharedDevice(), w, h);
-    headless.render(*view->layer(), hostTime());
-    const auto image = headless.readImage();
+    // Headless on the window's own backend: the CPU backend's surfaces live in memory.
+    ImageRef image;
+    if (gpu::processRenderBackend().backend == gpu::RenderBackend::cpu) {
+        CpuLayerRenderer headless(w, h);
+        headless.render(*view->layer(), hostTime());
+        image = headless.readImage();
+    } else {
+        LayerRenderer headless(gpu::sharedDevice(), w, h);
+        headless.render(*view->layer(), hostTime());
+        image = headless.readImage();
+    }
     int worst = 0;
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x) {

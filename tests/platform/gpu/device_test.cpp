@@ -4,8 +4,11 @@
 
 #include <cstring>
 
+#include "platform/gpu/buffer.h"
+#include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gpu_error.h"
+#include "platform/gpu/texture.h"
 #include "tests/platform/gpu/gpu_test_support.h"
 
 namespace zorvik::gpu {
@@ -82,11 +85,13 @@ void sampled() { color = texture(marker, uv); }
 
 // Each format keeps every byte through an upload with padded rows and a readback, in every
 // slice of an array, and a sub-region write touches only its region.
+// On the device and in memory alike.
 TEST(GpuDevice, EveryTextureFormatRoundTrips) {
     auto device = sharedDevice();
+    for (const bool inMemory : {false, true})
     for (PixelFormat format : {PixelFormat::bgra8Unorm, PixelFormat::rgba8Unorm, PixelFormat::rgba16Float,
                                PixelFormat::r8Unorm, PixelFormat::r32Float, PixelFormat::rg32Float}) {
-        SCOPED_TRACE(pixelFormatName(format));
+        SCOPED_TRACE(std::string(pixelFormatName(format)) + (inMemory ? " in memory" : ""));
         const int w = 5, h = 3, slices = 2;
         const std::size_t texel = bytesPerPixel(format);
         const std::size_t rowBytes = w * texel + 3;  // deliberately not a whole number of texels
@@ -96,7 +101,8 @@ TEST(GpuDevice, EveryTextureFormatRoundTrips) {
         descriptor.width = w;
         descriptor.height = h;
         descriptor.arrayLength = slices;
-        auto texture = device->makeTexture(descriptor);
+        auto texture = inMemory ? Texture::makeInMemory(descriptor) : device->makeTexture(descriptor);
+        EXPECT_EQ(texture->isInMemory(), inMemory);
         EXPECT_EQ(texture->byteCount(), w * h * slices * texel);
         for (int slice = 0; slice < slices; ++slice) {
             std::vector<std::uint8_t> bytes(rowBytes * h, 0xEE);
@@ -133,16 +139,61 @@ TEST(GpuDevice, TextureErrorsAreClear) {
     TextureDescriptor descriptor;
     descriptor.width = 0;
     EXPECT_THROW(device->makeTexture(descriptor), GpuError);
+    EXPECT_THROW(Texture::makeInMemory(descriptor), GpuError);
     descriptor.width = 1 << 20;
     EXPECT_THROW(device->makeTexture(descriptor), GpuError);
     descriptor.width = 4;
     descriptor.arrayLength = 2;  // a 2D texture has one slice
     EXPECT_THROW(device->makeTexture(descriptor), GpuError);
+    EXPECT_THROW(Texture::makeInMemory(descriptor), GpuError);
     descriptor.arrayLength = 1;
-    auto texture = device->makeTexture(descriptor);
-    std::uint8_t bytes[64] = {};
-    EXPECT_THROW(texture->replaceRegion({2, 0, 4, 1}, 0, bytes, 16), std::out_of_range);
-    EXPECT_THROW(texture->getBytes(bytes, 16, {0, 0, 4, 1}, 1), std::out_of_range);
+    for (const auto& texture : {device->makeTexture(descriptor), Texture::makeInMemory(descriptor)}) {
+        std::uint8_t bytes[64] = {};
+        EXPECT_THROW(texture->replaceRegion({2, 0, 4, 1}, 0, bytes, 16), std::out_of_range);
+        EXPECT_THROW(texture->getBytes(bytes, 16, {0, 0, 4, 1}, 1), std::out_of_range);
+        EXPECT_THROW(texture->getBytes(bytes, 8, {0, 0, 4, 1}, 0), std::invalid_argument) << "rows too short";
+    }
+}
+
+// Textures and buffers in memory hold what was put in them for the CPU; a GL pass that binds
+// one fails its command buffer rather than reading a name that is not there.
+TEST(GpuDevice, ObjectsInMemoryKeepTheirBytesAndAreRefusedByGLPasses) {
+    const float values[3] = {1.5f, -2, 4};
+    auto buffer = Buffer::makeInMemory(values, sizeof values);
+    EXPECT_TRUE(buffer->isInMemory());
+    EXPECT_EQ(buffer->length(), sizeof values);
+    EXPECT_EQ(std::memcmp(buffer->contents(), values, sizeof values), 0);
+    EXPECT_NE(Buffer::makeInMemory(nullptr, 0)->contents(), nullptr) << "an empty buffer still has a byte";
+
+    TextureDescriptor descriptor;
+    descriptor.width = 2;
+    descriptor.height = 2;
+    auto texture = Texture::makeInMemory(descriptor);
+    const auto pipeline = makePipeline(std::string(kFullTargetVertex) + R"(
+#ifdef ZORVIK_FRAGMENT
+layout(binding = 0) uniform sampler2D image;
+layout(location = 0) out vec4 color;
+void sampleImage() { color = texture(image, uv); }
+#endif
+)",
+                                       "sampleImage", PixelFormat::rgba8Unorm);
+    for (const bool bindTexture : {true, false}) {
+        const auto bind = [&](RenderCommandEncoder& e) {
+            if (bindTexture)
+                e.setTexture(0, texture, SamplerDescriptor::nearestClamp());
+            else
+                e.setUniformBuffer(1, buffer, 0, buffer->length());
+            e.draw(PrimitiveType::triangle, 0, 3);
+        };
+        const auto commands = renderPass(makeTarget(PixelFormat::rgba8Unorm, 2, 2), pipeline, bind);
+        EXPECT_EQ(commands->status(), CommandBufferStatus::error) << (bindTexture ? "texture" : "buffer");
+        EXPECT_FALSE(commands->errorMessage().empty());
+    }
+    // Nor can a GL pass draw into one.
+    descriptor.usage = TextureUsage::shaderRead | TextureUsage::renderTarget;
+    RenderPassDescriptor into;
+    into.target = Texture::makeInMemory(descriptor);
+    EXPECT_EQ(sharedDevice()->makeCommandBuffer()->makeRenderCommandEncoder(into), nullptr);
 }
 
 // BGRA8 takes Cairo's bytes as they are: B, G, R, A in memory sample as (r, g, b, a).

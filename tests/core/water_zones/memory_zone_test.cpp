@@ -1,0 +1,150 @@
+// Water-type zones built in memory for the CPU backend (the apply's caches in memory): no GL
+// object at all, the mask a zone without a mask image computes on the CPU equal to the one its GL
+// pass renders, and the same frames from their CPU passes as zones built on the GL device.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_water_cpu_pass.h"
+#include "core/zones/v2_zone_surface_pool.h"
+#include "water_zone_support.h"
+
+namespace zorvik::testing {
+// Named, not anonymous: the folder's test files are compiled as one unit.
+namespace memory_zone {
+
+// A still with ramps and hard edges, and a grass-like alpha mask, in pixels of a 160 × 90 view.
+ImageRef rampStill(int width, int height, bool mask) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &bytes[(static_cast<std::size_t>(y) * width + x) * 4];
+            if (mask) {
+                const double s = std::fmod(x + 0.3 * (height - y), 10.0);
+                p[0] = p[1] = p[2] = p[3] = y < height / 5 ? 0 : s < 5 ? 255 : 40;
+            } else {
+                p[0] = ((x / 6 + y / 6) % 2) ? 210 : 40;
+                p[1] = static_cast<std::uint8_t>(255 * y / (height - 1));
+                p[2] = static_cast<std::uint8_t>(x * 255 / (width - 1));
+                p[3] = 255;
+            }
+        }
+    Image::Description d;
+    d.width = width;
+    d.height = height;
+    d.bytesPerRow = static_cast<std::size_t>(width) * 4;
+    return Image::make(d, std::move(bytes));
+}
+
+const std::string region = R"("region": {"left": 0.1, "top": 0.12, "right": 0.9, "bottom": 0.88})";
+
+struct ZoneCase {
+    const char* name;
+    std::string json;
+};
+
+// Every mask kind (ellipse, feathered rectangle, polygon, image) and every warp.
+std::vector<ZoneCase> zoneCases() {
+    const std::string polygon = R"("mask": {"polygon": [{"u": 0.1, "v": 0.15}, {"u": 0.9, "v": 0.2}, {"u": 0.8, "v": 0.85},
+        {"u": 0.2, "v": 0.8}], "featherPx": 6})";
+    return {
+        {"water in an ellipse", R"({"id": "w", "flow": {"size": 64}, "displacementPx": 3, )" + region + "}"},
+        {"water in a feathered rectangle", R"({"id": "w", "flow": {"size": 64}, "displacementPx": 3,
+            "region": {"left": 0.1, "top": 0.12, "right": 0.9, "bottom": 0.88, "feather": 0.3}})"},
+        {"water in a polygon with glints", R"({"id": "w", "flow": {"size": 64}, "displacementPx": 2, )" + region + ", " +
+             polygon + R"(, "glint": {"amount": 0.25, "threshold": 0.2, "wavelengthPx": 48}})"},
+        {"water under a mask image", R"({"id": "w", "flow": {"size": 64}, "displacementPx": 3, "mask": "grass.png", )" +
+             region + "}"},
+        {"sway of a mask image", R"({"id": "s", "mode": "sway", "mask": "grass.png", "pivot": {"u": 0.5, "v": 1.2},
+            "displacementPx": 5, "period": 8, )" + region + "}"},
+        {"sway of a polygon", R"({"id": "p", "mode": "sway", "pivot": {"u": 0.5, "v": 0.9}, "displacementPx": 4,
+            "period": 8, )" + region + ", " + polygon + "}"},
+        {"drift", R"({"id": "d", "mode": "drift", "displacementPx": 3.3, "period": 6, )" + region + "}"},
+        {"breath", R"({"id": "b", "mode": "breath", "displacementPx": 3, "cyclesPerLoop": 2, )" + region + "}"},
+    };
+}
+
+struct Scene : WaterScene {
+    Scene(double scale, bool inMemory) : WaterScene(160, 90) {
+        still = rampStill(static_cast<int>(160 * scale), static_cast<int>(90 * scale), false);
+        images["grass.png"] = rampStill(160, 90, true);
+        caches.inMemory = inMemory;
+    }
+};
+
+std::vector<std::uint8_t> frameOf(V2CpuPass& pass, const V2Zone& zone, double t) {
+    const int w = static_cast<int>(zone.pixelSize.width), h = static_cast<int>(zone.pixelSize.height);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0);
+    pass.prepareFrame({t, {}, zone.pixelSize});
+    pass.render({t, {}, zone.pixelSize}, pixels, w, {0, 0, w, h});
+    std::vector<std::uint8_t> bytes(pixels.size() * 4);
+    std::memcpy(bytes.data(), pixels.data(), bytes.size());
+    return bytes;
+}
+
+TEST(MemoryZones, MakeNoGLObjectAndDrawTheFramesOfZonesBuiltOnTheDevice) {
+    for (const ZoneCase& c : zoneCases())
+        for (const double scale : {1.0, 2.0}) {
+            SCOPED_TRACE(std::string(c.name) + " at " + std::to_string(scale));
+            Scene onGL(scale, false), inMemory(scale, true);
+            const V2ZoneRef reference = onGL.build(c.json, true, scale);
+            const V2ZoneRef zone = inMemory.build(c.json, true, scale);
+            ASSERT_TRUE(reference && zone);
+
+            EXPECT_EQ(zone->device, nullptr);
+            EXPECT_FALSE(zone->pipeline || zone->swayIntegratedPipeline || zone->swayTurnsTexture);
+            EXPECT_TRUE(zone->surfaces->isInMemory());
+            for (const auto& texture : {zone->background, zone->flow, zone->maskTexture})
+                EXPECT_TRUE(texture && texture->isInMemory());
+            EXPECT_TRUE(zone->constants && zone->constants->isInMemory() && zone->polygon->isInMemory());
+            EXPECT_TRUE(zone->cpuPassLookedUp);
+            ASSERT_TRUE(zone->cpuPass) << "made at construction";
+
+            // The mask: uploaded alike from an image, or computed where the GL pass renders it.
+            ASSERT_EQ(zone->maskTexture->pixelFormat(), reference->maskTexture->pixelFormat());
+            const std::vector<std::uint8_t> maskBytes = zone->maskTexture->readBytes(),
+                                            referenceBytes = reference->maskTexture->readBytes();
+            ASSERT_EQ(maskBytes.size(), referenceBytes.size());
+            if (zone->maskTexture->pixelFormat() == gpu::PixelFormat::r32Float) {
+                std::vector<float> mask(maskBytes.size() / 4), expected(mask.size());
+                std::memcpy(mask.data(), maskBytes.data(), maskBytes.size());
+                std::memcpy(expected.data(), referenceBytes.data(), referenceBytes.size());
+                float most = 0;
+                for (std::size_t i = 0; i < mask.size(); ++i) most = std::max(most, std::abs(mask[i] - expected[i]));
+                EXPECT_LE(most, 1e-5f);
+            } else {
+                EXPECT_EQ(maskBytes, referenceBytes);
+            }
+
+            const auto referencePass = V2CpuPasses::make(*reference);
+            ASSERT_TRUE(referencePass);
+            for (const double t : {0.37 * zone->period, 0.93 * zone->period + 0.05})
+                EXPECT_EQ(maxDifference(frameOf(*zone->cpuPass, *zone, t), frameOf(*referencePass, *reference, t)), 0)
+                    << "t " << t;
+        }
+}
+
+// A zone its kind's CPU pass declines is built again for its GL pass, which the CPU backend
+// reads back, without the apply's in-memory objects.
+TEST(MemoryZones, AZoneTheCpuPassDeclinesIsBuiltForItsGLPass) {
+    V2CpuPasses::add("water", [](const V2Zone&) { return std::unique_ptr<V2CpuPass>(); });
+    Scene inMemory(1, true);
+    const V2ZoneRef zone = inMemory.build(zoneCases().front().json, true, 1);
+    V2CpuPasses::add("water", &V2WaterCpuPass::make);
+    ASSERT_TRUE(zone);
+    EXPECT_NE(zone->device, nullptr);
+    EXPECT_TRUE(zone->pipeline);
+    EXPECT_FALSE(zone->surfaces->isInMemory());
+    EXPECT_FALSE(zone->background->isInMemory());
+    EXPECT_FALSE(zone->cpuPass);
+    for (const auto& [key, texture] : inMemory.caches.textures)
+        EXPECT_TRUE(texture->isInMemory()) << key << ": the GL build keeps out of the in-memory caches";
+}
+
+}  // namespace memory_zone
+}  // namespace zorvik::testing
