@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <utility>
 
 #include "app/theme_failure.h"
 #include "app/v2_zone_display_driver.h"
@@ -228,6 +229,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     for (const auto& window : windows_) window->compositor().drawNow();
     if (desktop_.x11Display) XSync(static_cast<Display*>(desktop_.x11Display), False);
     retiring.clear();
+    retireLaunchStillOnceShown(hostTime() + 1.5);
     updatePlayback();
     releasePrepared(*prepared);
 }
@@ -240,7 +242,30 @@ void WallpaperController::handleFirstFrame(std::int64_t generation) {
     updatePlayback();
 }
 
+void WallpaperController::retireLaunchStillOnceShown(double deadline) {
+    if (!launchStill_) return;
+    const bool shown = std::all_of(windows_.begin(), windows_.end(),
+                                   [](const auto& window) { return window->desktopWindow().isViewable(); });
+    if (shown || hostTime() >= deadline) {
+        retireLaunchStill();
+        return;
+    }
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    launchStillTimer_ = MainQueue::shared().postAfter(0.02, [weak, deadline] {
+        if (auto controller = weak.lock()) {
+            controller->launchStillTimer_ = 0;
+            controller->retireLaunchStillOnceShown(deadline);
+        }
+    });
+}
+
+void WallpaperController::retireLaunchStill() {
+    if (launchStillTimer_) MainQueue::shared().cancelTimer(std::exchange(launchStillTimer_, 0));
+    launchStill_.reset();
+}
+
 void WallpaperController::teardown() {
+    retireLaunchStill();
     for (const auto& view : views_) {
         view->frameReady = nullptr;
         view->errorHandler = nullptr;

@@ -136,6 +136,12 @@ void DesktopWindow::lower() {
     XFlush(static_cast<Display*>(display_));
 }
 
+bool DesktopWindow::isViewable() const {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(static_cast<Display*>(display_), window_, &attributes) &&
+           attributes.map_state == IsViewable;
+}
+
 bool DesktopWindow::ignoresMouseEvents() const {
     int count = 0, ordering = 0;
     XRectangle* rectangles = XShapeGetRectangles(static_cast<Display*>(display_), window_, ShapeInput, &count, &ordering);

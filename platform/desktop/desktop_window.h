@@ -34,6 +34,8 @@ public:
     int level() const { return desktopLevel; }
     // Whether clicks pass through, read back from the server: the input shape is empty.
     bool ignoresMouseEvents() const;
+    // Whether the server shows it now: mapped, by the window manager too when there is one.
+    bool isViewable() const;
     // Puts the window back at the bottom of the stack (it never rises above other windows).
     void lower();
 
