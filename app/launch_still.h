@@ -5,7 +5,8 @@
 // a thread of its own. Neither Qt's start, nor the rendering device, nor the loading of the theme
 // then keeps the desktop black. The controller retires it once its own desktop windows are on
 // screen; they show the loaded theme's still as their background from the moment they are mapped,
-// so the hand-over shows nothing in between.
+// so the hand-over shows nothing in between. Its windows are of the class "zorvik-launch-still",
+// not "zorvik-desktop": they are no playing theme's.
 
 #include <atomic>
 #include <filesystem>

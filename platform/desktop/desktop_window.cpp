@@ -31,7 +31,7 @@ void setCardinal(Display* display, Window window, const char* property, unsigned
 }  // namespace
 
 DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame,
-                             const std::string& title, const Image* still)
+                             const std::string& title, const Image* still, const std::string& instanceName)
     : display_(x11Display), pixelFrame_(pixelFrame), title_(title) {
     auto* display = static_cast<Display*>(x11Display);
     const Window root = DefaultRootWindow(display);
@@ -75,7 +75,7 @@ DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rec
     XChangeProperty(display, window_, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
                     static_cast<int>(title.size()));
-    XClassHint windowClass{const_cast<char*>("zorvik-desktop"), const_cast<char*>("Zorvik")};
+    XClassHint windowClass{const_cast<char*>(instanceName.c_str()), const_cast<char*>("Zorvik")};
     XSetClassHint(display, window_, &windowClass);
     setAtoms(display, window_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP"});
     setAtoms(display, window_, "_NET_WM_STATE",
