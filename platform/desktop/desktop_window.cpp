@@ -106,10 +106,19 @@ void DesktopWindow::setBackground(const Image& still, void* visualPointer, int d
     if ((depth != 24 && depth != 32) || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
         visual->blue_mask != 0xff)
         return;
-    std::size_t bytesPerRow = 0;
-    std::vector<std::uint8_t> pixels = premultipliedBGRA(still, &bytesPerRow);
-    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(still.width()),
+    // A still already in that layout is put as it is (the X byte of an opaque one is padding to a
+    // 24-bit visual); any other is converted first.
+    const bool asItIs = still.pixelFormat() == PixelFormat::bgra8 &&
+                        (still.alphaInfo() == AlphaInfo::premultipliedFirst ||
+                         (still.alphaInfo() == AlphaInfo::noneSkipFirst && depth == 24));
+    std::size_t bytesPerRow = still.bytesPerRow();
+    std::vector<std::uint8_t> pixels;
+    if (!asItIs) pixels = premultipliedBGRA(still, &bytesPerRow);
+    // XPutImage only reads the pixels.
+    char* data = asItIs ? reinterpret_cast<char*>(const_cast<std::uint8_t*>(still.data()))
+                        : reinterpret_cast<char*>(pixels.data());
+    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, data,
+                                 static_cast<unsigned>(still.width()),
                                  static_cast<unsigned>(still.height()), 32, static_cast<int>(bytesPerRow));
     if (!image) return;
     if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
@@ -127,7 +136,7 @@ void DesktopWindow::setBackground(const Image& still, void* visualPointer, int d
         XSetWindowBackgroundPixmap(display, window_, pixmap);
         XFreePixmap(display, pixmap);
     }
-    image->data = nullptr;  // the vector's
+    image->data = nullptr;  // the still's or the vector's
     XDestroyImage(image);
 }
 
