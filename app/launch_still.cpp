@@ -15,7 +15,12 @@ namespace zorvik {
 std::unique_ptr<LaunchStill> LaunchStill::show(Choice choice, PackageFinder packageURL) {
     std::unique_ptr<LaunchStill> still(new LaunchStill());
     still->thread_ = std::thread([self = still.get(), choice = std::move(choice), packageURL = std::move(packageURL)] {
-        self->run(choice, packageURL);
+        try {
+            self->run(choice, packageURL);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "zorvik: no early still: %s\n", error.what());
+        }
+        self->done_.set_value();
     });
     return still;
 }

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -39,6 +40,10 @@ public:
     static std::unique_ptr<LaunchStill> show(Choice choice, PackageFinder packageURL);
     // Waits for the thread (nothing more is shown once this has begun), then takes the windows away.
     ~LaunchStill();
+    // Ready once the stills are on screen, or once nothing more will be shown. Work that would
+    // compete with them for the processor (the theme's own loading decodes the same master) waits
+    // for it.
+    std::shared_future<void> shown() const { return shown_; }
     LaunchStill(const LaunchStill&) = delete;
     LaunchStill& operator=(const LaunchStill&) = delete;
 
@@ -49,6 +54,8 @@ private:
     std::atomic<bool> retiring_{false};
     void* display_ = nullptr;  // the still's own connection, touched by one thread at a time
     std::vector<std::unique_ptr<desktop::DesktopWindow>> windows_;
+    std::promise<void> done_;
+    std::shared_future<void> shown_ = done_.get_future().share();
     std::thread thread_;
 };
 

@@ -5,6 +5,9 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <set>
 #include <utility>
 
@@ -79,7 +82,14 @@ void WallpaperController::reload(bool force) {
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     std::shared_ptr<const ReloadSnapshot> frozen = std::move(snapshot);
     lastReload_ = frozen;
-    dispatchBackground([weak, frozen] { prepareScenes(weak, frozen); });
+    // The launch's stills go first: loading the theme decodes the same master, and on a busy
+    // machine the two would only slow each other down.
+    std::optional<std::shared_future<void>> stillShown;
+    if (launchStill_) stillShown = launchStill_->shown();
+    dispatchBackground([weak, frozen, stillShown] {
+        if (stillShown) stillShown->wait_for(std::chrono::seconds(3));
+        prepareScenes(weak, frozen);
+    });
 }
 
 void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
