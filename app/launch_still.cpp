@@ -54,9 +54,9 @@ void LaunchStill::run(const Choice& choice, const PackageFinder& packageURL) {
             if (!still)
                 still = packageStill(*package, screen.frame.width, screen.frame.height, screen.backingScaleFactor);
             if (retiring_) return;
-            windows_.push_back(std::make_unique<desktop::DesktopWindow>(
-                display, 0, screen.pixelFrame, WallpaperWindow::titleFor(themeID, screen), still.get(),
-                "zorvik-launch-still"));
+            windows_.push_back(std::make_unique<desktop::DesktopWindow>(display, 0, screen.pixelFrame,
+                                                                        WallpaperWindow::titleFor(themeID, screen),
+                                                                        still.get(), "zorvik-launch-still"));
         } catch (const std::exception& error) {
             // Only an early picture: the theme itself says what is wrong once it loads.
             std::fprintf(stderr, "zorvik: no early still for %s: %s\n", themeID.c_str(), error.what());

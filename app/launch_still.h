@@ -29,7 +29,7 @@ class LaunchStill {
 public:
     // What the saved settings say each display plays.
     struct Choice {
-        std::string theme;                                   // the selected theme
+        std::string theme;                                  // the selected theme
         std::map<std::string, std::string> themeByDisplay;  // by display key, where a display has its own
     };
     // A theme's package, or none when it has none this early (asked on the still's thread).

@@ -25,7 +25,7 @@ constexpr double kMaxFileBytes = 100'000'000;
 // The master's pixels tagged with the colour space the package declares for them.
 ImageRef taggedAs(const ImageRef& image, const ColorSpace& space) {
     if (image->colorSpace() == space) return image;
-    Image::Description description{image->width(),       image->height(),     image->bytesPerRow(),
+    Image::Description description{image->width(),       image->height(),    image->bytesPerRow(),
                                    image->pixelFormat(), image->alphaInfo(), space};
     return Image::make(description, image, image->data());
 }
@@ -51,8 +51,8 @@ ImageRef packageStill(const std::filesystem::path& packageURL, double width, dou
     if (!(pw >= 1 && ph >= 1 && pw <= 65536 && ph <= 65536)) throw ManifestV2Error("display", "invalid size");
 
     const std::optional<Bytes> bytes = readDeclaredFile(
-        packageURL / file, static_cast<std::uint64_t>(V2Validation::number(root.member("assets").member(file), "bytes", 0,
-                                                                           true, true, 1, kMaxFileBytes)));
+        packageURL / file, static_cast<std::uint64_t>(V2Validation::number(root.member("assets").member(file), "bytes",
+                                                                           0, true, true, 1, kMaxFileBytes)));
     if (!bytes) throw ManifestV2Error(file, "file type/size mismatch");
     if (sha256HexOf(*bytes) != master.member("sha256").stringValue()) throw ManifestV2Error(file, "SHA256 mismatch");
     const ImageSource source = ImageSource::open(*bytes);
