@@ -21,6 +21,7 @@ void AppDelegate::applicationDidFinishLaunching() {
     controller_->setWelcomeWindow(welcomeWindow);
     controller_->setFeedbackWindow(showFeedback);
     controller_->setLaunchArguments(launchArguments);
+    controller_->setLaunchStill(std::move(launchStill));
     controller_->connectLinks(links_);
     if (support_) controller_->connectSupport(support_);
     controller_->queueStartupURLs(std::exchange(pendingURLs_, {}));

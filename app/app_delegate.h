@@ -34,6 +34,8 @@ public:
     std::shared_ptr<WelcomeWindow> welcomeWindow;
     std::function<void()> showFeedback;
     std::vector<std::string> launchArguments;
+    // The stills the launch shows until the controller's windows take over.
+    std::unique_ptr<LaunchStill> launchStill;
 
 private:
     std::shared_ptr<ThemeSource> themes_;

@@ -20,10 +20,13 @@
 
 #include "app/app_delegate.h"
 #include "app/application_shell_qt.h"
+#include "app/launch_still.h"
+#include "app/living_settings.h"
 #include "app/theme_link.h"
 #include "app/update_service_checker.h"
 #include "core/base/data_folder.h"
 #include "core/base/dispatch.h"
+#include "core/base/resources.h"
 #include "core/base/user_defaults.h"
 #include "core/base/xdg_folders.h"
 #include "distribution/theme_distribution.h"
@@ -33,6 +36,7 @@
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
 #include "platform/system/instance_watcher_qt.h"
+#include "platform/system/login_item.h"
 #include "platform/system/memory_policy.h"
 #include "platform/system/single_instance.h"
 #include "platform/system/system_events_qt.h"
@@ -79,6 +83,20 @@ void registerURLScheme() {
     }
 }
 
+// Each display's still, at once: what the saved settings select, from the package the theme ships
+// in. Themes downloaded later are listed only once the library is read, so they show theirs then.
+std::unique_ptr<zorvik::LaunchStill> showLaunchStill() {
+    using namespace zorvik;
+    const LivingSettings settings(UserDefaults::standard(), LoginItem::mainApp());
+    LaunchStill::Choice choice;
+    choice.theme = settings.theme().value_or(WallpaperController::defaultThemeID);
+    if (!settings.sameThemeOnAllDisplays()) choice.themeByDisplay = settings.themeByDisplay();
+    // Found here: the environment is read on the main thread only.
+    return LaunchStill::show(std::move(choice), [resources = resourceFolder()](const std::string& themeID) {
+        return ThemeDistribution::bundledPackageURL(themeID, resources);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -96,6 +114,8 @@ int main(int argc, char** argv) {
     // Before anything opens a file under it: the data folder of an earlier version becomes ours.
     if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())
         std::fprintf(stderr, "zorvik: %s\n", moved.message.c_str());
+
+    auto launchStill = showLaunchStill();
 
     // The windows' WM_CLASS is ("zorvik", "Zorvik") whatever the executable's file is called, and
     // the desktop entry is "zorvik.desktop": the desktop groups and names the windows by them.
@@ -186,6 +206,7 @@ int main(int argc, char** argv) {
     delegate.welcomeWindow = std::make_shared<OnboardingWindowController>();
     delegate.showFeedback = [] { FeedbackWindowController::shared().show(); };
     delegate.launchArguments = arguments;
+    delegate.launchStill = std::move(launchStill);
     delegate.openURLs(launchURLs(arguments));
     std::unique_ptr<InstanceWatcher> instances;
     if (launch.server) {

@@ -18,6 +18,7 @@
 
 #include "app/application_shell.h"
 #include "app/auxiliary_window.h"
+#include "app/launch_still.h"
 #include "app/living_settings.h"
 #include "app/menu_model.h"
 #include "app/metrics_file.h"
@@ -171,6 +172,10 @@ public:
     // The process's launch arguments: "--settings" opens the settings window after the first
     // selection; "--gallery" and "--welcome" open theirs when the launch decision is made.
     void setLaunchArguments(std::vector<std::string> arguments) { launchArguments_ = std::move(arguments); }
+    // The stills a launch showed before the controller existed: kept on screen until the first
+    // theme's own windows are, or until nothing will replace them (a failure, a stop).
+    void setLaunchStill(std::unique_ptr<LaunchStill> still) { launchStill_ = std::move(still); }
+    bool showsLaunchStill() const { return launchStill_ != nullptr; }
 
     // ---- Launch decision (wallpaper_controller_launch.cpp) ----
     // How long after the controller's creation the first window may greet the user.
@@ -294,6 +299,12 @@ private:
     std::vector<std::string> launchArguments_;
     std::chrono::steady_clock::time_point launchTime_ = std::chrono::steady_clock::now();
     MainQueue::TimerID launchTimer_ = 0;  // the start-up task's wait; 0 when none is running
+    std::unique_ptr<LaunchStill> launchStill_;
+    MainQueue::TimerID launchStillTimer_ = 0;  // the wait for the new windows to show; 0 when none
+    // Retires the launch still once every desktop window is viewable (the window manager maps
+    // them a moment after they are made), or after a second and a half whatever they are.
+    void retireLaunchStillOnceShown(double deadline);
+    void retireLaunchStill();
     std::shared_ptr<SupportServices> support_;
     // What the support services read of this controller; they hold it weakly.
     std::shared_ptr<SupportView> supportView_;

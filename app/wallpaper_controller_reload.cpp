@@ -5,7 +5,11 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "app/theme_failure.h"
 #include "app/v2_zone_display_driver.h"
@@ -79,7 +83,14 @@ void WallpaperController::reload(bool force) {
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     std::shared_ptr<const ReloadSnapshot> frozen = std::move(snapshot);
     lastReload_ = frozen;
-    dispatchBackground([weak, frozen] { prepareScenes(weak, frozen); });
+    // The launch's stills go first: loading the theme decodes the same master, and on a busy
+    // machine the two would only slow each other down.
+    std::optional<std::shared_future<void>> stillShown;
+    if (launchStill_) stillShown = launchStill_->shown();
+    dispatchBackground([weak, frozen, stillShown] {
+        if (stillShown) stillShown->wait_for(std::chrono::seconds(3));
+        prepareScenes(weak, frozen);
+    });
 }
 
 void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
@@ -231,6 +242,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     for (const auto& window : windows_) window->compositor().drawNow();
     if (desktop_.x11Display) XSync(static_cast<Display*>(desktop_.x11Display), False);
     retiring.clear();
+    retireLaunchStillOnceShown(hostTime() + 1.5);
     updatePlayback();
     releasePrepared(*prepared);
 }
@@ -243,7 +255,30 @@ void WallpaperController::handleFirstFrame(std::int64_t generation) {
     updatePlayback();
 }
 
+void WallpaperController::retireLaunchStillOnceShown(double deadline) {
+    if (!launchStill_) return;
+    const bool shown = std::all_of(windows_.begin(), windows_.end(),
+                                   [](const auto& window) { return window->desktopWindow().isViewable(); });
+    if (shown || hostTime() >= deadline) {
+        retireLaunchStill();
+        return;
+    }
+    std::weak_ptr<WallpaperController> weak = weak_from_this();
+    launchStillTimer_ = MainQueue::shared().postAfter(0.02, [weak, deadline] {
+        if (auto controller = weak.lock()) {
+            controller->launchStillTimer_ = 0;
+            controller->retireLaunchStillOnceShown(deadline);
+        }
+    });
+}
+
+void WallpaperController::retireLaunchStill() {
+    if (launchStillTimer_) MainQueue::shared().cancelTimer(std::exchange(launchStillTimer_, 0));
+    launchStill_.reset();
+}
+
 void WallpaperController::teardown() {
+    retireLaunchStill();
     for (const auto& view : views_) {
         view->frameReady = nullptr;
         view->errorHandler = nullptr;

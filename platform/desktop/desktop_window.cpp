@@ -31,7 +31,7 @@ void setCardinal(Display* display, Window window, const char* property, unsigned
 }  // namespace
 
 DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame,
-                             const std::string& title, const Image* still)
+                             const std::string& title, const Image* still, const std::string& instanceName)
     : display_(x11Display), pixelFrame_(pixelFrame), title_(title) {
     auto* display = static_cast<Display*>(x11Display);
     const Window root = DefaultRootWindow(display);
@@ -75,7 +75,7 @@ DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rec
     XChangeProperty(display, window_, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
                     static_cast<int>(title.size()));
-    XClassHint windowClass{const_cast<char*>("zorvik-desktop"), const_cast<char*>("Zorvik")};
+    XClassHint windowClass{const_cast<char*>(instanceName.c_str()), const_cast<char*>("Zorvik")};
     XSetClassHint(display, window_, &windowClass);
     setAtoms(display, window_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP"});
     setAtoms(display, window_, "_NET_WM_STATE",
@@ -106,10 +106,19 @@ void DesktopWindow::setBackground(const Image& still, void* visualPointer, int d
     if ((depth != 24 && depth != 32) || visual->red_mask != 0xff0000 || visual->green_mask != 0xff00 ||
         visual->blue_mask != 0xff)
         return;
-    std::size_t bytesPerRow = 0;
-    std::vector<std::uint8_t> pixels = premultipliedBGRA(still, &bytesPerRow);
-    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0,
-                                 reinterpret_cast<char*>(pixels.data()), static_cast<unsigned>(still.width()),
+    // A still already in that layout is put as it is (the X byte of an opaque one is padding to a
+    // 24-bit visual); any other is converted first.
+    const bool asItIs = still.pixelFormat() == PixelFormat::bgra8 &&
+                        (still.alphaInfo() == AlphaInfo::premultipliedFirst ||
+                         (still.alphaInfo() == AlphaInfo::noneSkipFirst && depth == 24));
+    std::size_t bytesPerRow = still.bytesPerRow();
+    std::vector<std::uint8_t> pixels;
+    if (!asItIs) pixels = premultipliedBGRA(still, &bytesPerRow);
+    // XPutImage only reads the pixels.
+    char* data = asItIs ? reinterpret_cast<char*>(const_cast<std::uint8_t*>(still.data()))
+                        : reinterpret_cast<char*>(pixels.data());
+    XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, data,
+                                 static_cast<unsigned>(still.width()),
                                  static_cast<unsigned>(still.height()), 32, static_cast<int>(bytesPerRow));
     if (!image) return;
     if (image->bits_per_pixel == 32 && image->byte_order == LSBFirst) {
@@ -127,13 +136,19 @@ void DesktopWindow::setBackground(const Image& still, void* visualPointer, int d
         XSetWindowBackgroundPixmap(display, window_, pixmap);
         XFreePixmap(display, pixmap);
     }
-    image->data = nullptr;  // the vector's
+    image->data = nullptr;  // the still's or the vector's
     XDestroyImage(image);
 }
 
 void DesktopWindow::lower() {
     XLowerWindow(static_cast<Display*>(display_), window_);
     XFlush(static_cast<Display*>(display_));
+}
+
+bool DesktopWindow::isViewable() const {
+    XWindowAttributes attributes;
+    return XGetWindowAttributes(static_cast<Display*>(display_), window_, &attributes) &&
+           attributes.map_state == IsViewable;
 }
 
 bool DesktopWindow::ignoresMouseEvents() const {

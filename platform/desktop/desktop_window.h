@@ -19,9 +19,10 @@ public:
     // a window surface can present into it; 0 takes the default visual). With a still (window
     // pixels, top-left at the window's), the window shows it from the moment it is mapped, and
     // whenever it is exposed until something presented covers it again. Throws
-    // std::runtime_error when the window cannot be made.
+    // std::runtime_error when the window cannot be made. `instanceName` is the first half of its
+    // WM_CLASS, by which tools and tests tell the playing windows from others.
     DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame, const std::string& title,
-                  const Image* still = nullptr);
+                  const Image* still = nullptr, const std::string& instanceName = "zorvik-desktop");
     ~DesktopWindow();  // destroys the window
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -34,6 +35,8 @@ public:
     int level() const { return desktopLevel; }
     // Whether clicks pass through, read back from the server: the input shape is empty.
     bool ignoresMouseEvents() const;
+    // Whether the server shows it now: mapped, by the window manager too when there is one.
+    bool isViewable() const;
     // Puts the window back at the bottom of the stack (it never rises above other windows).
     void lower();
 

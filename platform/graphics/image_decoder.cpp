@@ -9,6 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <tuple>
+#include <utility>
 
 namespace zorvik {
 
@@ -260,15 +263,26 @@ ImageRef decodeAnimatedWebP(std::span<const std::uint8_t> bytes, const ImageSour
                          colorSpaceFor(properties.iccProfile), std::move(pixels));
 }
 
-ImageRef decodeWebP(std::span<const std::uint8_t> bytes, const ImageSourceProperties& properties) {
+// `scaled`: the size libwebp rescales to while it decodes; none for the stored size.
+ImageRef decodeWebP(std::span<const std::uint8_t> bytes, const ImageSourceProperties& properties,
+                    std::optional<std::pair<int, int>> scaled = std::nullopt) {
     if (properties.imageCount > 1) return decodeAnimatedWebP(bytes, properties);
     WebPDecoderConfig config;
     if (!WebPInitDecoderConfig(&config)) throw ImageDecodeError("The WebP decoder could not be started.");
     if (WebPGetFeatures(bytes.data(), bytes.size(), &config.input) != VP8_STATUS_OK)
         throw ImageDecodeError("The WebP image could not be read: malformed header.");
     if (config.input.has_animation) return decodeAnimatedWebP(bytes, properties);
-    const int width = config.input.width, height = config.input.height;
+    int width = config.input.width, height = config.input.height;
     checkDecodedSize(static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height));
+    if (scaled) {
+        if (scaled->first < 1 || scaled->second < 1 || scaled->first > width || scaled->second > height)
+            throw ImageDecodeError("The WebP image cannot be decoded at " + std::to_string(scaled->first) + "x" +
+                                   std::to_string(scaled->second) + ".");
+        std::tie(width, height) = *scaled;
+        config.options.use_scaling = 1;
+        config.options.scaled_width = width;
+        config.options.scaled_height = height;
+    }
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
     Bytes pixels(stride * static_cast<std::size_t>(height));
     // Straight B, G, R, A (alpha 255 when opaque); premultiplied below with the same rounding as
@@ -334,6 +348,11 @@ ImageSource ImageSource::open(std::span<const std::uint8_t> bytes) {
 
 ImageRef ImageSource::createImage() const {
     return format_ == Format::png ? decodePNG(bytes_, properties_) : decodeWebP(bytes_, properties_);
+}
+
+ImageRef ImageSource::createImage(int width, int height) const {
+    if (format_ == Format::png) return decodePNG(bytes_, properties_);
+    return decodeWebP(bytes_, properties_, std::pair{width, height});
 }
 
 }  // namespace zorvik

@@ -48,6 +48,12 @@ public:
     // is opaque. An animated file gives its first frame. Throws ImageDecodeError.
     ImageRef createImage() const;
 
+    // Image 0 decoded straight to width x height, for a picture shown smaller than it is stored:
+    // a still WebP is scaled by its decoder while it decodes, so the full size never exists in
+    // memory; a PNG or an animated WebP decodes whole and is returned at its own size. Throws
+    // ImageDecodeError, also for a size below 1 or above the file's own.
+    ImageRef createImage(int width, int height) const;
+
 private:
     enum class Format { png, webp };
     ImageSource(Format format, std::span<const std::uint8_t> bytes, ImageSourceProperties properties)

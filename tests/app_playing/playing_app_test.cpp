@@ -2,7 +2,8 @@
 // private Xvfb split into two RandR monitors, openbox, a tray). Drawing the theme must never keep
 // the main thread from the user: a later launch's arguments are acknowledged, the tray menu is
 // mapped and painted, and Quit ends the program, each within a generous bound that only a main
-// thread held up by rendering misses.
+// thread held up by rendering misses. A fresh launch shows the theme's still, not black, in the
+// first screenshot two seconds after start, and comes alive soon after.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <X11/Xutil.h>
 
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -268,6 +271,85 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlayi
     EXPECT_LT(took, 2.0) << "Quit took " << took << " s; its desktop windows were gone after "
                          << (windowsGone ? std::to_string(*windowsGone) + " s" : "the exit");
     EXPECT_EQ(desktopWindows(), 0);
+}
+
+// What fraction of each display's pixels are not black, and a digest of each display's pixels,
+// from a screenshot of the whole screen.
+struct Screenshot {
+    std::vector<double> lit;
+    std::vector<std::uint64_t> digest;
+};
+Screenshot screenshot(Display* d) {
+    Screenshot shot;
+    XImage* image = XGetImage(d, DefaultRootWindow(d), 0, 0, 2 * kDisplayWidth, kDisplayHeight, AllPlanes, ZPixmap);
+    if (!image) return shot;
+    for (int display = 0; display < 2; ++display) {
+        long lit = 0, all = 0;
+        std::uint64_t digest = 1469598103934665603ull;
+        for (int y = 0; y < kDisplayHeight; y += 4)
+            for (int x = display * kDisplayWidth; x < (display + 1) * kDisplayWidth; x += 4) {
+                const unsigned long p = XGetPixel(image, x, y);
+                lit += ((p >> 16) & 0xff) > 12 || ((p >> 8) & 0xff) > 12 || (p & 0xff) > 12;
+                digest = (digest ^ (p & 0xffffff)) * 1099511628211ull;
+                ++all;
+            }
+        shot.lit.push_back(double(lit) / double(all));
+        shot.digest.push_back(digest);
+    }
+    XDestroyImage(image);
+    return shot;
+}
+
+TEST_F(PlayingApplication, AFreshLaunchShowsTheStillInItsFirstScreenshot) {
+    // Nothing of an earlier program on screen: the root window is black.
+    ASSERT_EQ(desktopWindows(), 0);
+    const auto started = Clock::now();
+    app = launch();
+    ASSERT_TRUE(app.started());
+    // The two seconds are the program's own: they start when it makes its single-instance
+    // channel, the first thing it does. Before that the dynamic loader relocates a sanitized
+    // program of a quarter gigabyte, which a loaded machine stretches to seconds.
+    const auto socket = home() / "zorvik" / InstanceChannel::socketName;
+    while (!std::filesystem::exists(socket) && secondsSince(started) < 30) usleep(2000);
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "the program never started";
+    const double loaded = secondsSince(started);
+    while (secondsSince(started) < loaded + 2.0) usleep(10000);
+    const Screenshot first = screenshot(desktop().display());
+    ASSERT_EQ(first.lit.size(), 2u);
+    // The welcome window of a fresh home may already cover a third of one display.
+    bool bothLit = true;
+    for (std::size_t i = 0; i < first.lit.size(); ++i) {
+        EXPECT_GT(first.lit[i], 0.5) << "display " << i << " is " << (1 - first.lit[i]) * 100
+                                     << " % black two seconds after the program started (" << loaded
+                                     << " s after its launch)";
+        bothLit = bothLit && first.lit[i] > 0.5;
+    }
+    if (!bothLit) {
+        // When it did light up, for whoever reads the failure.
+        while (secondsSince(started) < 30) {
+            const Screenshot later = screenshot(desktop().display());
+            if (later.lit.size() == 2 && later.lit[0] > 0.5 && later.lit[1] > 0.5) break;
+            usleep(50000);
+        }
+        ADD_FAILURE() << "both displays lit " << secondsSince(started) - loaded << " s after the program started";
+    }
+
+    // Then it lives: every display has presented a zone frame (the program then reports it
+    // playing), and the right-hand display, which the welcome window leaves alone, moves. A
+    // correctness bound: the sanitizer and a loaded machine stretch the time several times over.
+    while (playbackState() != "playing" && secondsSince(started) < loaded + 60) usleep(50000);
+    const double living = secondsSince(started) - loaded;
+    ASSERT_EQ(playbackState(), "playing") << "no living frame " << living << " s after the program started";
+    const Screenshot before = screenshot(desktop().display());
+    bool moved = false;
+    for (int i = 0; i < 40 && !moved; ++i) {
+        usleep(100000);
+        const Screenshot now = screenshot(desktop().display());
+        moved = now.digest.size() == 2 && before.digest.size() == 2 && now.digest[1] != before.digest[1];
+    }
+    EXPECT_TRUE(moved) << "the right-hand display shows the same picture for four seconds while playing";
+    std::printf("started %.2f s after launch; still shown within 2 s of it; living frame after %.2f s\n", loaded,
+                living);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 #include "core/base/files.h"
 #include "core/base/resources.h"
 #include "core/layertree/desktop_theme.h"
+#include "core/layertree/package_still.h"
+#include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_production_renderer.h"
 #include "core/package/manifest_v2.h"
 #include "distribution/catalog_records.h"
@@ -158,6 +160,42 @@ TEST_P(BuiltInThemeFrames, ClosesItsLoopAndMoves) {
     EXPECT_GT(moved, 8) << "nothing moves";
     EXPECT_GT(movedShare, 0.001);
 }
+
+// The still a launch shows before the theme is loaded is the loaded theme's own still: the
+// artwork in the same place (a wide, a 4:3 cropped and a doubled display), its pixels within the
+// difference of two good downscaling filters (the 4:3 crop's detail apart by a few codes).
+class BuiltInThemeStills : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(BuiltInThemeStills, FromThePackageMatchTheLoadedThemesStill) {
+    const auto theme = DesktopTheme::load(builtPackage(GetParam()), GetParam());
+    struct Display {
+        double width, height, scale;
+    };
+    for (const Display display : {Display{480, 270, 1}, Display{400, 300, 1}, Display{240, 135, 2}}) {
+        SCOPED_TRACE(std::to_string(display.width) + "x" + std::to_string(display.height) + "@" +
+                     std::to_string(display.scale));
+        const ImageRef loaded = V2LayerTree::stillImage(*theme, false, display.width, display.height, display.scale);
+        const ImageRef quick = packageStill(builtPackage(GetParam()), display.width, display.height, display.scale);
+        ASSERT_EQ(quick->width(), loaded->width());
+        ASSERT_EQ(quick->height(), loaded->height());
+        double sum = 0;
+        std::size_t far = 0;
+        for (int y = 0; y < quick->height(); ++y)
+            for (int x = 0; x < quick->width(); ++x)
+                for (int c = 0; c < 4; ++c) {
+                    const int difference = std::abs(quick->row(y)[x * 4 + c] - loaded->row(y)[x * 4 + c]);
+                    sum += difference;
+                    far += difference > 24;
+                }
+        const double pixels = static_cast<double>(quick->width()) * quick->height();
+        EXPECT_LT(sum / (pixels * 4), 2.0) << "mean difference per channel";
+        // Fine grass and ripples drawn a fraction of a pixel apart; a pixel off would be far more.
+        EXPECT_LT(static_cast<double>(far) / pixels, 0.05) << "share of pixels far apart";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Themes, BuiltInThemeStills, ::testing::ValuesIn(kBuiltInThemes),
+                         [](const auto& info) { return info.param; });
 
 INSTANTIATE_TEST_SUITE_P(Themes, BuiltInThemeFrames, ::testing::ValuesIn(kBuiltInThemes),
                          [](const auto& info) { return info.param; });

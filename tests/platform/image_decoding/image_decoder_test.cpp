@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/graphics/png_encode.h"
@@ -96,6 +98,34 @@ TEST(ImageDecoder, LossyWebPStaysCloseToItsSource) {
     double error = 0;
     for (std::size_t i = 0; i < decoded.size(); ++i) error += std::abs(decoded[i] - expected[i]);
     EXPECT_LT(error / decoded.size(), 12.0);  // a swapped channel would be far above
+}
+
+// Decoded at half its size, a still WebP is the average of each 2x2 block of its pixels; the
+// decoder never enlarges, and a PNG keeps its own size.
+TEST(ImageDecoder, ScalesAStillWebPWhileDecoding) {
+    const GeneratedImage webp = test::makeWebP(64, 48, WebPKind::losslessOpaque);
+    const ImageRef half = ImageSource::open(webp.file).createImage(32, 24);
+    ASSERT_EQ(half->width(), 32);
+    ASSERT_EQ(half->height(), 24);
+    EXPECT_EQ(half->alphaInfo(), AlphaInfo::noneSkipFirst);
+    const Bytes full = expectedBGRA(webp.expectedRGBA, false);
+    int largest = 0;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 32; ++x)
+            for (int c = 0; c < 4; ++c) {
+                int sum = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) sum += full[((2 * y + dy) * 64 + 2 * x + dx) * 4 + c];
+                largest = std::max(largest, std::abs(half->row(y)[x * 4 + c] - (sum + 2) / 4));
+            }
+    EXPECT_LE(largest, 2);
+
+    EXPECT_THROW(ImageSource::open(webp.file).createImage(65, 48), ImageDecodeError);
+    EXPECT_THROW(ImageSource::open(webp.file).createImage(0, 24), ImageDecodeError);
+    const GeneratedImage png = test::makePNG(20, 10, PNGKind::rgb);
+    const ImageRef whole = ImageSource::open(png.file).createImage(10, 5);
+    EXPECT_EQ(whole->width(), 20);
+    EXPECT_EQ(whole->height(), 10);
 }
 
 TEST(ImageDecoder, ReadsWebPOrientationFromItsEXIFChunk) {
