@@ -12,7 +12,13 @@
 # list is kept until the program is rebuilt.
 set(ZORVIK_TEST_GROUP_SIZE 8 CACHE STRING "GoogleTest cases run by one test process")
 
+# SERIAL: the groups run while no other test does.
 function(zorvik_test_groups target)
+  cmake_parse_arguments(ARG "SERIAL" "" "" ${ARGN})
+  set(serial FALSE)
+  if(ARG_SERIAL)
+    set(serial TRUE)
+  endif()
   set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}")
   set(tests_file "${base}_groups.cmake")
   set(script "${PROJECT_SOURCE_DIR}/cmake/ZorvikTestGroupsList.cmake")
@@ -23,12 +29,14 @@ if(NOT EXISTS \"\${program}\")
   return()
 endif()
 if(NOT EXISTS [==[${tests_file}]==] OR \"\${program}\" IS_NEWER_THAN [==[${tests_file}]==]
-   OR [==[${script}]==] IS_NEWER_THAN [==[${tests_file}]==])
+   OR [==[${script}]==] IS_NEWER_THAN [==[${tests_file}]==]
+   OR \"\${CMAKE_CURRENT_LIST_FILE}\" IS_NEWER_THAN [==[${tests_file}]==])
   set(ZORVIK_GROUP_PROGRAM \"\${program}\")
   set(ZORVIK_GROUP_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
   set(ZORVIK_GROUP_FILE [==[${tests_file}]==])
   set(ZORVIK_GROUP_RESULTS [==[${CMAKE_BINARY_DIR}/test-results]==])
   set(ZORVIK_GROUP_SIZE ${ZORVIK_TEST_GROUP_SIZE})
+  set(ZORVIK_GROUP_SERIAL ${serial})
   include([==[${script}]==])
 endif()
 include([==[${tests_file}]==])

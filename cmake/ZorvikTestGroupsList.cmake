@@ -1,5 +1,6 @@
 # Run by CTest through zorvik_test_groups(): lists the cases of ZORVIK_GROUP_PROGRAM and writes
-# ZORVIK_GROUP_FILE, which adds one test per group of at most ZORVIK_GROUP_SIZE cases of a suite.
+# ZORVIK_GROUP_FILE, which adds one test per group of at most ZORVIK_GROUP_SIZE cases of a suite
+# (run alone when ZORVIK_GROUP_SERIAL is true).
 execute_process(
   COMMAND "${ZORVIK_GROUP_PROGRAM}" --gtest_list_tests
   WORKING_DIRECTORY "${ZORVIK_GROUP_DIR}"
@@ -56,7 +57,7 @@ foreach(suite IN LISTS suites)
       "add_test([==[${name}]==] [==[${ZORVIK_GROUP_PROGRAM}]==] [==[--gtest_filter=${filter}]==]"
       " [==[--gtest_output=xml:${ZORVIK_GROUP_RESULTS}/${report}.xml]==])\n"
       "set_tests_properties([==[${name}]==] PROPERTIES WORKING_DIRECTORY [==[${ZORVIK_GROUP_DIR}]==]"
-      " TIMEOUT 1800 SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+      " TIMEOUT 1800 RUN_SERIAL ${ZORVIK_GROUP_SERIAL} SKIP_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
   endforeach()
 endforeach()
 file(WRITE "${ZORVIK_GROUP_FILE}" "${content}")

@@ -74,6 +74,11 @@ protected:
         }
         return themes;
     }
+    static bool fileContains(const fs::path& file, const std::string& text) {
+        for (const auto& line : readLines(file))
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    }
     bool waitForThemes(const std::vector<std::string>& expected, double seconds = 60) const {
         for (double waited = 0; waited < seconds; waited += 0.1) {
             if (shownThemes() == expected) return true;
@@ -91,6 +96,11 @@ TEST_F(ApplicationLink, ALinkOpenedOnTheDesktopIsAppliedByTheRunningApplication)
     const pid_t primary = processes.start(program.string(), {}, environment(), folder / "primary.log");
     ASSERT_GT(primary, 0);
     ASSERT_TRUE(waitForThemes({kDefaultTheme, kDefaultTheme})) << readLines(folder / "primary.log").size();
+    // The launch's stills are titled as the theme's windows and may show before the program has
+    // registered its links: the desktop's cache names the scheme's handler once it has.
+    const fs::path cache = folder / "data" / "applications" / "mimeinfo.cache";
+    for (double waited = 0; waited < 30 && !fileContains(cache, "x-scheme-handler/zorvik"); waited += 0.1) usleep(100000);
+    ASSERT_TRUE(fileContains(cache, "x-scheme-handler/zorvik")) << logs();
 
     const auto entry = readDesktopEntry(folder / "data" / "applications" / "zorvik.desktop");
     ASSERT_TRUE(entry);
