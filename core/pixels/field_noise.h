@@ -24,6 +24,16 @@ constexpr float fieldRandom(std::uint32_t x, std::uint32_t y, std::uint32_t seed
     return static_cast<float>(fieldHash(x ^ fieldHash(y + seed)) >> 8) / 16777216.0f;
 }
 
+// The finish's grain at an absolute backing pixel, in [-amount, amount): a rank along a
+// low-discrepancy line through the pixels, shifted by the seed's random offset. `seed` is the
+// bits of the float the shaders read it from.
+inline float fieldGrain(std::uint32_t x, std::uint32_t y, float amount, std::uint32_t seed) {
+    const float offset = fieldRandom(0, 0, seed);
+    const float value = static_cast<float>(x) * 0.754877666f + static_cast<float>(y) * 0.569840296f + offset;
+    const float rank = value - std::floor(value);
+    return (2.0f * rank - 1.0f) * amount;
+}
+
 // The cell of a coordinate as the shaders take it: floor, to a signed integer, then its bits as
 // unsigned (negative cells wrap).
 inline std::uint32_t fieldCell(float v) {

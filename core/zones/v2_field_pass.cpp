@@ -2,15 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <span>
-#include <stdexcept>
 #include <utility>
 
 #include "core/base/motion_error.h"
 #include "core/base/number_text.h"
 #include "core/base/sha256.h"
 #include "core/fields/v2_field_cpu.h"
+#include "core/pixels/field_noise.h"
+#include "core/pixels/pixel_image.h"
 #include "core/package/json/v2_validation.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
@@ -70,10 +72,9 @@ V2FieldPass::V2FieldPass(V2FieldSpec spec, ImageRef paintingImage, ImageRef mask
     styleBlock_ = this->spec.parameters;
     styleBlock_.resize(std::max(styleBlock_.size(), styleBlockVectors));
     if (!device) {
-        // For the CPU pass alone: the mask and painting in memory, nothing on a GPU.
-        if (finish == V2FieldFinish::direct && this->spec.grain > 0)
-            throw std::invalid_argument("a field's static grain is drawn on the GPU");
+        // For the CPU pass alone: the mask, painting and static grain in memory, nothing on a GPU.
         if (paintingImage && maskImage) makeMaskAndPainting(paintingImage, maskImage, artwork, backingScale, nullptr);
+        if (finish == V2FieldFinish::direct && this->spec.grain > 0) drawStaticGrain();
         return;
     }
     scratch = floatTarget(*device, renderScale, box);
@@ -162,6 +163,31 @@ void V2FieldPass::renderStaticGrain(const std::shared_ptr<gpu::Device>& device) 
         if (!commands->errorMessage().empty()) throw gpu::GpuError(commands->errorMessage());
         throw MotionError::exportFailed();
     }
+    grainPool = std::move(pool);
+}
+
+void V2FieldPass::drawStaticGrain() {
+    auto pool = V2ZoneSurfacePool::makeInMemory(color, 1, box.width, box.height);
+    gpu::Surface& surface = *pool->slots().front().surface;
+    const FieldUniforms u = uniforms(0);
+    const std::uint32_t seed = std::bit_cast<std::uint32_t>(u.grain.y);
+    std::uint8_t* const base = surface.lock();
+    // Row y holds the fragments at y + 0.5, as the GL pass's target does; the pixel is taken
+    // from the same float sums the shader makes.
+    for (int y = 0; y < surface.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(base + static_cast<std::size_t>(y) * surface.bytesPerRow());
+        const auto pixelY = static_cast<std::uint32_t>(static_cast<std::int32_t>(u.box.y + (static_cast<float>(y) + 0.5f)));
+        for (int x = 0; x < surface.width(); ++x) {
+            const auto pixelX =
+                static_cast<std::uint32_t>(static_cast<std::int32_t>(u.box.x + (static_cast<float>(x) + 0.5f)));
+            const float n = pixels::fieldGrain(pixelX, pixelY, u.grain.x, seed);
+            const float alpha = 2.0f * std::abs(n);
+            // Premultiplied white where the grain lightens, black where it darkens.
+            row[x] = pixels::packBgra8(n > 0.0f ? pixels::Rgba{alpha, alpha, alpha, alpha}
+                                                : pixels::Rgba{0.0f, 0.0f, 0.0f, alpha});
+        }
+    }
+    surface.unlock();
     grainPool = std::move(pool);
 }
 

@@ -45,8 +45,8 @@ public:
     // compile, MotionError exportFailed for textures, bitmaps or crops that cannot be made.
     // Mask and painting are used only when both are given. `box` and `domain` are in backing
     // pixels of the display, `artwork` in points. Without a device (the CPU backend) it makes only
-    // what the field's CPU pass reads: the mask and painting, in memory, no pipeline (encode then
-    // answers false); std::invalid_argument for direct finishing with grain, drawn on the GPU.
+    // what the field's CPU pass and its zone read: the mask, painting and static grain, in
+    // memory, no pipeline (encode then answers false).
     V2FieldPass(V2FieldSpec spec, ImageRef painting, ImageRef mask, std::shared_ptr<gpu::Device> device,
                 V2FieldColor color, V2FieldFinish finish, const Rect& box, const Rect& domain, const Rect& artwork,
                 double backingScale, double renderScale);
@@ -110,6 +110,8 @@ private:
     void makeMaskAndPainting(const ImageRef& paintingImage, const ImageRef& maskImage, const Rect& artwork,
                              double backingScale, gpu::Device* device);
     void renderStaticGrain(const std::shared_ptr<gpu::Device>& device);
+    // The same pixels drawn on the CPU into an in-memory pool.
+    void drawStaticGrain();
 
     std::uint64_t id_ = Image::nextId();
     UniformBlock styleBlock_;  // the style's parameters padded to styleBlockVectors

@@ -85,11 +85,9 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
 
     const double s = request.scale;
     // On the CPU backend a field whose style has a CPU form is built in memory, without the GL
-    // device; any other (and direct finishing with grain, drawn on the GPU) is built for its GL
-    // pass apart from the apply's in-memory objects.
+    // device; any other is built for its GL pass apart from the apply's in-memory objects.
     const bool inMemory = request.inMemory;
-    if (inMemory && (!spec.style || !spec.style->cpu || (finish == V2FieldFinish::direct && spec.grain > 0)))
-        return initField(onGL(request));
+    if (inMemory && (!spec.style || !spec.style->cpu)) return initField(onGL(request));
     const Rect box = backingRect(clipped, s);
     if (!inMemory) zone->device = sharedMetalDevice();
     const auto nodeId = request.node.member("id");

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,10 @@
 #include "core/pixels/simd_targets.h"
 #include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_field_cpu_pass.h"
+#include "core/zones/v2_field_zone.h"
 #include "core/zones/v2_zone.h"
+#include "platform/gpu/surface.h"
+#include "platform/gpu/texture.h"
 #include "tests/core/zones/field_cpu_support.h"
 
 namespace zorvik {
@@ -256,6 +261,101 @@ TEST(FieldCpuPassTest, AnOwnFinishIsGivenTheCommonFinishsTerms) {
         return cpuFrame(cpu, cpu.uniformsAtPhase(2));
     };
     EXPECT_EQ(frame("constantOwnFinish"), frame("constant"));
+}
+
+// An in-memory static grain surface against the GL one: the same size and within one code per
+// channel everywhere (the sign of the grain picks white or black, so a pixel whose rank fell the
+// other way would be far off).
+void expectGrainLikeGl(const std::string& what, gpu::Surface& memory, const gpu::Surface& gl) {
+    SCOPED_TRACE(what);
+    ASSERT_TRUE(memory.isInMemory());
+    ASSERT_TRUE(gl.texture());
+    ASSERT_EQ(memory.width(), gl.width());
+    ASSERT_EQ(memory.height(), gl.height());
+    const std::vector<std::uint8_t> glBytes = gl.texture()->readBytes();
+    const std::uint8_t* base = memory.lock(true);
+    const auto rowBytes = static_cast<std::size_t>(gl.width()) * 4;
+    int worst = 0, lighter = 0, darker = 0;
+    std::vector<std::uint8_t> memoryBytes;
+    for (int y = 0; y < gl.height(); ++y) {
+        const std::uint8_t* row = base + static_cast<std::size_t>(y) * memory.bytesPerRow();
+        memoryBytes.insert(memoryBytes.end(), row, row + rowBytes);
+    }
+    for (std::size_t i = 0; i < glBytes.size(); i += 4) {
+        for (std::size_t c = 0; c < 4; ++c) worst = std::max(worst, std::abs(memoryBytes[i + c] - glBytes[i + c]));
+        if (memoryBytes[i] > 0) ++lighter;
+        if (memoryBytes[i] == 0 && memoryBytes[i + 3] > 0) ++darker;
+    }
+    EXPECT_LE(worst, 1);
+    // Both signs are drawn, white and black in about equal share.
+    const int pixels = gl.width() * gl.height();
+    EXPECT_GT(lighter, pixels / 3);
+    EXPECT_GT(darker, pixels / 3);
+    if (const char* folder = testing::framesFolder(); folder) {
+        testing::writeBGRA(std::filesystem::path(folder) / ("grain " + what + " cpu.png"), gl.width(), gl.height(),
+                           memoryBytes);
+        testing::writeBGRA(std::filesystem::path(folder) / ("grain " + what + " gl.png"), gl.width(), gl.height(),
+                           glBytes);
+    }
+}
+
+TEST(FieldCpuPassTest, StaticGrainDrawnInMemoryEqualsTheGlOne) {
+    struct Row {
+        const char* what;
+        double grain;
+        const char* color;
+        Rect box;  // within a 200 × 120 domain: its origin moves the grain's pixels
+    };
+    const Row rows[] = {
+        {"at the origin", 0.08, "srgb", {0, 0, 160, 90}},
+        {"offset p3", 0.03, "p3", {33, 17, 160, 90}},
+    };
+    for (const Row& row : rows) {
+        testing::FieldEntry entry;
+        entry.grain = row.grain;
+        entry.color = row.color;
+        entry.renderScale = 0.5;
+        const V2FieldSpec spec = entry.spec();
+        const Rect domain{0, 0, 200, 120};
+        const auto make = [&](std::shared_ptr<gpu::Device> device) {
+            return V2FieldPass(spec, nullptr, nullptr, std::move(device), spec.color, V2FieldFinish::direct, row.box,
+                               domain, domain, 1, spec.renderScale);
+        };
+        const V2FieldPass gl = make(gpu::sharedDevice());
+        const V2FieldPass memory = make(nullptr);
+        ASSERT_TRUE(gl.grainSurface());
+        ASSERT_TRUE(memory.grainSurface());
+        EXPECT_TRUE(memory.grainPool->isInMemory());
+        EXPECT_EQ(memory.grainPool->color(), gl.grainPool->color());
+        expectGrainLikeGl(row.what, *memory.grainSurface(), *gl.grainSurface());
+    }
+}
+
+TEST(FieldCpuPassTest, DirectFieldsWithGrainGetTheirCpuPassAndAnInMemoryGrainLayer) {
+    StyleFrame f;
+    f.style = "softMesh";
+    std::string json = f.json();
+    const std::string noGrain = R"("amount": 0,)";
+    json.replace(json.find(noGrain), noGrain.size(), R"("amount": 0.04,)");
+    V2FieldZoneRequest request;
+    request.node = SceneNode::decode(json);
+    request.scenePeriod = 60;
+    request.viewport = {64, 36};
+    request.artwork = {0, 0, 64, 36};
+    request.overrides.finish = V2FieldFinish::direct;
+    const auto onGl = V2Zone::initField(request);
+    request.inMemory = true;
+    const auto zone = V2Zone::initField(request);
+    ASSERT_TRUE(zone);
+    EXPECT_FALSE(zone->device) << "a field built for its GL pass has the device";
+    EXPECT_TRUE(zone->cpuPass);
+    EXPECT_TRUE(zone->surfaces->isInMemory());
+    ASSERT_TRUE(zone->grainLayer);
+    const auto grain = zone->fieldPass->grainSurface();
+    ASSERT_TRUE(grain);
+    EXPECT_TRUE(zone->grainLayer->contents() == LayerContents(grain));
+    ASSERT_TRUE(onGl && onGl->fieldPass->grainSurface());
+    expectGrainLikeGl("zone", *grain, *onGl->fieldPass->grainSurface());
 }
 
 TEST(FieldCpuPassTest, FieldZonesGetTheirCpuPassWhereTheStyleHasOne) {
