@@ -122,6 +122,7 @@ protected:
         sleepMilliseconds = 0;
         driver().detach(view.get());
         EXPECT_TRUE(MainQueue::shared().runUntil([] { return driver().batch()->inFlight() == 0; }, 20));
+        driver().batch()->setRenderThreadCount(0);
         driver().setClock(nullptr);
         V2Diagnostics::resetAll();
         V2CpuPasses::remove(kMode);
@@ -237,6 +238,9 @@ TEST_F(CpuZoneCadenceTest, APassesPixelsReachTheWindowAtItsZonesPlace) {
 // due while theirs is drawn instead of queueing them.
 TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
     sleepMilliseconds = 500;
+    // Threads enough for both zones' bands at once whatever the machine's cores: the passes
+    // sleep, and what is measured is the main thread and the drops, not how a few cores share.
+    driver().batch()->setRenderThreadCount(8);
     play();
     const double begin = hostTime();
     double due = begin;
