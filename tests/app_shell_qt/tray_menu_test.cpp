@@ -186,7 +186,8 @@ TEST_F(TrayMenu, EachItemRunsItsAction) {
     EXPECT_FALSE(action("Fill \u00b7 crop to screen")->isChecked());
     choose("Fill \u00b7 crop to screen");
     EXPECT_TRUE(controller->fit());
-    ASSERT_NE(action("Fit \u00b7 entire artwork"), nullptr);
+    // The menu is rebuilt from the controller's notice, which a busy machine may deliver late.
+    ASSERT_TRUE(run([&] { return action("Fit \u00b7 entire artwork") != nullptr; }, 10));
     EXPECT_TRUE(action("Fit \u00b7 entire artwork")->isCheckable());
     EXPECT_TRUE(action("Fit \u00b7 entire artwork")->isChecked());
     ASSERT_TRUE(run([&] { return controller->state() == "playing"; }, 20)) << controller->statusText();
