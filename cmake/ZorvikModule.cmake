@@ -29,8 +29,9 @@ endfunction()
 # zorvik_test(<name> LIBS <target>...): one GoogleTest binary from the *_test.cpp files of the
 # calling folder; its cases become CTest tests a suite's few at a time (ZorvikTestGroups.cmake).
 #   SERIAL: its cases run while no other test does (they time what a user sees).
+#   ALONE: each case runs in a process of its own (cases that leave state behind for the next).
 function(zorvik_test name)
-  cmake_parse_arguments(ARG "SERIAL" "" "LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ALONE" "" "LIBS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
   if(NOT sources)
     return()  # a test folder whose first test is still being written
@@ -41,11 +42,14 @@ function(zorvik_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ZORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZORVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
+  set(options)
   if(ARG_SERIAL)
-    zorvik_test_groups(${name} SERIAL)
-  else()
-    zorvik_test_groups(${name})
+    list(APPEND options SERIAL)
   endif()
+  if(ARG_ALONE)
+    list(APPEND options ALONE)
+  endif()
+  zorvik_test_groups(${name} ${options})
 endfunction()
 
 # zorvik_qml_resources(<target> <prefix> [SINGLETONS <type>...]): the target's qml/ folder

@@ -12,9 +12,13 @@
 # list is kept until the program is rebuilt.
 set(ZORVIK_TEST_GROUP_SIZE 8 CACHE STRING "GoogleTest cases run by one test process")
 
-# SERIAL: the groups run while no other test does.
+# SERIAL: the groups run while no other test does. ALONE: one case a process.
 function(zorvik_test_groups target)
-  cmake_parse_arguments(ARG "SERIAL" "" "" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;ALONE" "" "" ${ARGN})
+  set(size ${ZORVIK_TEST_GROUP_SIZE})
+  if(ARG_ALONE)
+    set(size 1)
+  endif()
   set(serial FALSE)
   if(ARG_SERIAL)
     set(serial TRUE)
@@ -35,7 +39,7 @@ if(NOT EXISTS [==[${tests_file}]==] OR \"\${program}\" IS_NEWER_THAN [==[${tests
   set(ZORVIK_GROUP_DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
   set(ZORVIK_GROUP_FILE [==[${tests_file}]==])
   set(ZORVIK_GROUP_RESULTS [==[${CMAKE_BINARY_DIR}/test-results]==])
-  set(ZORVIK_GROUP_SIZE ${ZORVIK_TEST_GROUP_SIZE})
+  set(ZORVIK_GROUP_SIZE ${size})
   set(ZORVIK_GROUP_SERIAL ${serial})
   include([==[${script}]==])
 endif()
