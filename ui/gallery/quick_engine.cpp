@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/gpu/device.h"
+#include "platform/gpu/render_backend.h"
 #include "ui/gallery/gallery_images.h"
 #include "ui/gallery/scene_preview_view.h"
 
@@ -52,7 +53,10 @@ QuickSceneGraph prepareQtQuick() {
     if (chosen) return *chosen;
     std::string renderer;
     const char* variable = std::getenv("QT_QUICK_BACKEND");
-    if (!(variable && *variable)) {
+    if (!(variable && *variable) && gpu::processRenderBackend().backend == gpu::RenderBackend::cpu) {
+        // Everything draws on the CPU: so do the windows, without opening a GL device to ask.
+        renderer = "llvmpipe";
+    } else if (!(variable && *variable)) {
         try {
             renderer = gpu::sharedDevice()->rendererName();
         } catch (const std::exception& error) {

@@ -10,6 +10,7 @@
 // Main thread only, except prepare, which runs on a background queue and hands its result back
 // with the generation it started under. Deferred work holds the host weakly.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -27,9 +28,22 @@ namespace zorvik {
 class DesktopTheme;
 class PreviewDrivenScene;
 class WindowCompositor;
+class CpuMemoryTarget;
 namespace gpu {
 class Texture;
 }
+
+// A composited frame the toolkit item copies from: the GL compositor's target texture, or on the
+// CPU backend the CPU compositor's buffer in memory. Exactly one is set.
+struct ScenePreviewFrame {
+    const gpu::Texture* texture = nullptr;
+    const CpuMemoryTarget* pixels = nullptr;
+
+    int width() const;
+    int height() const;
+    // Copies `region` into `bytes` (BGRA8 premultiplied, top row first).
+    void getBytes(void* bytes, std::size_t bytesPerRow, const gpu::Region& region) const;
+};
 
 // What the host needs to know of its window at an evaluation.
 struct ScenePreviewPlacement {
@@ -56,9 +70,9 @@ public:
 
     // Asked afresh at every evaluation and install.
     std::function<ScenePreviewPlacement()> placement;
-    // A composited frame: the target texture (BGRA, top row first) and the rectangles that changed
-    // (empty: all of it). Called on the main thread right after the frame is drawn.
-    std::function<void(const gpu::Texture& target, const std::vector<gpu::Region>& damage)> onFrame;
+    // A composited frame: what it was drawn into (BGRA, top row first) and the rectangles that
+    // changed (empty: all of it). Called on the main thread right after the frame is drawn.
+    std::function<void(const ScenePreviewFrame& frame, const std::vector<gpu::Region>& damage)> onFrame;
     // The scene's first frame has reached the item: fade it in (over `seconds`, 0 = at once).
     std::function<void(double seconds)> onReveal;
     // The scene is gone: the poster returns at full opacity, without animation.
@@ -104,6 +118,7 @@ private:
     std::shared_ptr<PreviewDrivenScene> scene_;
     LayerRef hostLayer_;
     std::shared_ptr<WindowCompositor> compositor_;
+    const CpuMemoryTarget* cpuTarget_ = nullptr;  // owned by compositor_'s CPU host, if any
     std::int64_t generation_ = 0;
     bool preparing_ = false;
     bool disposed_ = false;

@@ -157,7 +157,7 @@ void ScenePreviewView::ensureHost() {
         return self && self->fps_ ? self->fps_() : 30.0f;
     });
     host_->placement = [this] { return placement(); };
-    host_->onFrame = [this](const gpu::Texture& target, const std::vector<gpu::Region>& damage) {
+    host_->onFrame = [this](const ScenePreviewFrame& target, const std::vector<gpu::Region>& damage) {
         takeFrame(target, damage);
     };
     host_->onReveal = [this](double seconds) { reveal(seconds); };
@@ -286,7 +286,7 @@ void ScenePreviewView::remakePosterIfNeeded() {
     });
 }
 
-void ScenePreviewView::takeFrame(const gpu::Texture& target, const std::vector<gpu::Region>& damage) {
+void ScenePreviewView::takeFrame(const ScenePreviewFrame& target, const std::vector<gpu::Region>& damage) {
     const QSize size(target.width(), target.height());
     std::vector<gpu::Region> whole{{0, 0, size.width(), size.height()}};
     const std::vector<gpu::Region>* rectangles = damage.empty() ? &whole : &damage;

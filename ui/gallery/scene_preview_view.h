@@ -95,7 +95,7 @@ private:
     void ensureHost();
     void observeWindow(QQuickWindow* window);
     ScenePreviewPlacement placement() const;
-    void takeFrame(const gpu::Texture& target, const std::vector<gpu::Region>& damage);
+    void takeFrame(const ScenePreviewFrame& target, const std::vector<gpu::Region>& damage);
     void reveal(double seconds);
     void setReveal(double value);
     void remakePosterIfNeeded();

@@ -5,6 +5,8 @@
 
 #include "core/base/host_time.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/render_backend.h"
+#include "platform/layers/cpu_layer_renderer.h"
 #include "platform/layers/layer_renderer.h"
 #include "platform/layers/transform3d.h"
 #include "tests/ui/scene_preview/preview_fixture.h"
@@ -82,7 +84,7 @@ TEST_F(ScenePreviewTest, RevealsTheSceneOnceAndShowsTheTreeAsRendered) {
         }
     }
 
-    LayerRenderer renderer(gpu::sharedDevice(), 920, 640);
+    // Rendered by the backend the preview composites with (its zones are built for it).
     auto frame = Layer::make();
     frame->setAnchorPoint({0, 0});
     frame->setBounds({0, 0, 920, 640});
@@ -90,8 +92,16 @@ TEST_F(ScenePreviewTest, RevealsTheSceneOnceAndShowsTheTreeAsRendered) {
     frame->setBackgroundColor(LayerColor::sRGB(0, 0, 0));
     frame->setMasksToBounds(true);
     frame->addSublayer(scene->tree()->root());
-    renderer.render(*frame, hostTime());
-    const ImageRef headless = renderer.readImage();
+    ImageRef headless;
+    if (gpu::processRenderBackend().backend == gpu::RenderBackend::cpu) {
+        CpuLayerRenderer renderer(920, 640);
+        renderer.render(*frame, hostTime());
+        headless = renderer.readImage();
+    } else {
+        LayerRenderer renderer(gpu::sharedDevice(), 920, 640);
+        renderer.render(*frame, hostTime());
+        headless = renderer.readImage();
+    }
     int worst = 0;
     for (int y = 0; y < 640; y += 3)
         for (int x = 0; x < 920; x += 3) {
@@ -99,6 +109,52 @@ TEST_F(ScenePreviewTest, RevealsTheSceneOnceAndShowsTheTreeAsRendered) {
             worst = std::max(worst, channelDistance(shown.pixel(x, y), qRgb(p[2], p[1], p[0])));
         }
     EXPECT_LE(worst, 2);
+}
+
+// On the CPU backend the preview composites in memory with zones built in memory: the window
+// shows what a headless CPU render of the tree shows, and no GL device is ever opened. The backend
+// and the device are the process's, so the case runs in a child started with the CPU backend.
+TEST_F(ScenePreviewTest, OnTheCpuBackendShowsTheSceneWithoutAGLDevice) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    ::setenv("ZORVIK_RENDERER", "cpu", 1);
+    EXPECT_EXIT(
+        {
+            int status = 0;
+            if (gpu::processRenderBackend().backend != gpu::RenderBackend::cpu) std::_Exit(4);
+            openWindow({});
+            if (!waitForReveal()) std::_Exit(5);
+            const auto scene = host->scene();
+            scene->tree()->pause(1.25);
+            desktop().settle(0.3);
+            const QImage shown = grab("cpu-revealed");
+            CpuLayerRenderer renderer(920, 640);
+            auto frame = Layer::make();
+            frame->setAnchorPoint({0, 0});
+            frame->setBounds({0, 0, 920, 640});
+            frame->setGeometryFlipped(true);
+            frame->setBackgroundColor(LayerColor::sRGB(0, 0, 0));
+            frame->setMasksToBounds(true);
+            frame->addSublayer(scene->tree()->root());
+            renderer.render(*frame, hostTime());
+            const ImageRef headless = renderer.readImage();
+            int worst = 0;
+            for (int y = 0; y < 640; y += 3)
+                for (int x = 0; x < 920; x += 3) {
+                    const std::uint8_t* p = headless->row(y) + x * 4;
+                    worst = std::max(worst, channelDistance(shown.pixel(x, y), qRgb(p[2], p[1], p[0])));
+                }
+            if (worst > 2) {
+                std::fprintf(stderr, "shown differs from the headless render by %d\n", worst);
+                status = 2;
+            }
+            if (gpu::sharedDeviceExists()) {
+                std::fprintf(stderr, "a GL device was opened\n");
+                status = 3;
+            }
+            std::_Exit(status);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::unsetenv("ZORVIK_RENDERER");
 }
 
 TEST_F(ScenePreviewTest, PosterOnlyTearsTheLiveSceneDownWithoutAnimation) {
