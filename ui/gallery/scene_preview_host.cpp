@@ -82,7 +82,9 @@ void ScenePreviewHost::evaluate() {
     ++preparations_;
     std::weak_ptr<ScenePreviewHost> weak = weak_from_this();
     dispatchBackground([weak, package = *package_, width = place.width, height = place.height,
-                        scale = place.screen->backingScaleFactor, generation, reduce = reduceMotion_] {
+                        scale = place.screen->backingScaleFactor, generation, reduce = reduceMotion_,
+                        hold = beforePreparing] {
+        if (hold) hold();
         prepare(weak, package, width, height, scale, generation, reduce);
     });
 }

@@ -98,6 +98,8 @@ public:
     std::uint64_t renders() const;
     // Called after each preparation, on the main queue, with whether it was installed (tests).
     std::function<void(bool installed)> onPrepared;
+    // Runs on the background queue as each preparation starts; tests hold one in flight with it.
+    std::function<void()> beforePreparing;
 
     // The cross-fade of a reveal.
     static constexpr double revealSeconds = 0.4;

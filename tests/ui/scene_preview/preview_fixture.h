@@ -52,19 +52,6 @@ struct PreviewFiles {
     std::unique_ptr<TemporaryFolder> folder;
     std::filesystem::path defaultPackage, zonelessPackage, otherPackage, brokenPackage, poster;
 
-    // A master that takes a while to decode, so that a preparation is still running when the test
-    // hides the window. Written on first use only: it takes a while to write, too.
-    std::filesystem::path slowPackage() {
-        const auto to = folder->path() / "slow";
-        if (std::filesystem::exists(to)) return to;
-        V2PackageBuilder slow;
-        slow.document["loopSeconds"] = 4;
-        slow.document["period"] = 8;
-        slow.addAsset("master.png", solidPNG(6400, 3600, kGrey, kGrey, kGrey), 6400, 3600, "png");
-        slow.useAsMaster("master.png");
-        return copyPackage(slow, ScenePreviewHost::themeID, to);
-    }
-
     static PreviewFiles& shared() {
         static PreviewFiles* files = [] {
             auto* made = new PreviewFiles;
@@ -133,6 +120,7 @@ public:
         bool posterOnly = false;
         bool reduceMotion = false;
         QPoint position{40, 40};
+        std::function<void()> beforePreparing;  // see ScenePreviewHost::beforePreparing
     };
     // Makes the window and its preview and shows it; the preview's properties are set before it
     // enters the window, as a declaration would set them.
@@ -150,6 +138,7 @@ public:
         view->setParentItem(window->contentItem());
         host = view->host();
         ASSERT_TRUE(host);
+        host->beforePreparing = options.beforePreparing;
         const auto reveal = host->onReveal;
         host->onReveal = [this, reveal](double seconds) {
             ++reveals;

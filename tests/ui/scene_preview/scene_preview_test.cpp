@@ -2,6 +2,7 @@
 // revealed after its first frame, and nothing alive while nobody can see the window.
 
 #include <cstdlib>
+#include <future>
 
 #include "core/base/host_time.h"
 #include "platform/gpu/device.h"
@@ -239,16 +240,18 @@ TEST_F(ScenePreviewTest, NobodySeesTheWindowSoNothingRunsUntilItIsSeenAgain) {
 
 TEST_F(ScenePreviewTest, APreparationOvertakenByHidingInstallsNothing) {
     std::vector<bool> results;
+    // The first preparation waits in the background until the session has locked; leaving the
+    // test in any way releases it.
+    std::promise<void> release;
     Options options;
-    options.package = files().slowPackage();
+    options.beforePreparing = [held = release.get_future().share()] { held.wait(); };
     openWindow(options);
     host->onPrepared = [&results](bool installed) { results.push_back(installed); };
-    desktop().runUntil([&] { return host->preparing() || !results.empty(); }, 5);
-    ASSERT_TRUE(host->preparing()) << host->preparations() << " " << results.size() << " " << host->installs();
+    ASSERT_TRUE(host->preparing());
     ASSERT_TRUE(results.empty());
-    // The session locks while the theme is still being prepared in the background.
     SystemStatus::current().setSessionInactive(true);
     EXPECT_FALSE(host->preparing());
+    release.set_value();
     ASSERT_TRUE(desktop().runUntil([&] { return !results.empty(); }, 20));
     EXPECT_EQ(results, std::vector<bool>{false});
     EXPECT_FALSE(host->scene());
