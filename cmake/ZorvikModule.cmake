@@ -36,10 +36,10 @@ function(zorvik_test name)
   if(NOT sources)
     return()  # a test folder whose first test is still being written
   endif()
-  add_executable(${name} ${sources})
+  add_executable(${name} ${sources} ${PROJECT_SOURCE_DIR}/tests/environment/background_work.cpp)
   # Test files are batched into units like every target's (see the top CMakeLists.txt): keep
   # helpers in a test file's anonymous namespace uniquely named within its binary.
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} zorvik_base GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${name} PRIVATE
     ZORVIK_SOURCE_DIR="${PROJECT_SOURCE_DIR}" ZORVIK_FIXTURES_DIR="${PROJECT_SOURCE_DIR}/tests/fixtures")
   set(options)
