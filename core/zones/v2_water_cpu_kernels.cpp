@@ -35,33 +35,21 @@ HWY_INLINE VF Luma(DF df, VF r, VF g, VF b) {
                    hn::Mul(b, hn::Set(df, 0.0722f)));
 }
 
-// The background's colour channels at texel coordinates, filtered like SampleBilinear (the
-// alpha, always whole under water, is not needed).
+// The background's colour channels at positions in texels from texel (0, 0)'s centre, read
+// between texels in fixed point (the alpha, always whole under water, is not needed).
 HWY_INLINE void BackgroundAt(DF df, const pixels::Bgra8View& image, VF x, VF y, VF& r, VF& g, VF& b) {
     const hn::RebindToSigned<DF> di;
-    const hn::RebindToUnsigned<DF> du;
-    const auto u = px::detail::Tap(df, x, image.width, pixels::Edge::clamp);
-    const auto v = px::detail::Tap(df, y, image.height, pixels::Edge::clamp);
-    const auto* base = reinterpret_cast<const std::int32_t*>(image.data);
-    const auto stride = hn::Set(di, static_cast<std::int32_t>(image.stride));
-    const auto top = hn::Mul(v.i0, stride), bottom = hn::Mul(v.i1, stride);
-    const auto p00 = hn::BitCast(du, hn::GatherIndex(di, base, hn::Add(top, u.i0)));
-    const auto p10 = hn::BitCast(du, hn::GatherIndex(di, base, hn::Add(top, u.i1)));
-    const auto p01 = hn::BitCast(du, hn::GatherIndex(di, base, hn::Add(bottom, u.i0)));
-    const auto p11 = hn::BitCast(du, hn::GatherIndex(di, base, hn::Add(bottom, u.i1)));
-    const auto byte = hn::Set(du, 0xFFu);
-    const VF scale = hn::Set(df, pixels::inverse255);
-    const auto channel = [&](auto shifted) {
-        const auto at = [&](hn::Vec<decltype(du)> p) {
-            return hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::And(shifted(p), byte))), scale);
-        };
-        const VF a = at(p00), bb = at(p10), c = at(p01), d = at(p11);
-        const VF upper = hn::Add(a, hn::Mul(u.w, hn::Sub(bb, a))), lower = hn::Add(c, hn::Mul(u.w, hn::Sub(d, c)));
-        return hn::Add(upper, hn::Mul(v.w, hn::Sub(lower, upper)));
-    };
-    r = channel([](auto p) { return hn::ShiftRight<16>(p); });
-    g = channel([](auto p) { return hn::ShiftRight<8>(p); });
-    b = channel([](auto p) { return p; });
+    // In 1/256 texel, kept far inside 32 bits (anything that far out clamps to the edge anyway).
+    // NaN reads as 0.
+    x = hn::IfThenElseZero(hn::Eq(x, x), x);
+    y = hn::IfThenElseZero(hn::Eq(y, y), y);
+    const VF limit = hn::Set(df, 8.0e6f), scale = hn::Set(df, 256.0f);
+    const auto sx = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(x, scale), hn::Neg(limit)), limit)));
+    const auto sy = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(y, scale), hn::Neg(limit)), limit)));
+    const px::RgbaV<DF> c = px::UnpackBgra8(df, px::SampleFixed(di, image, sx, sy));
+    r = c.r;
+    g = c.g;
+    b = c.b;
 }
 
 void Shade(const Frame& f, const Row& row) {
@@ -73,7 +61,9 @@ void Shade(const Frame& f, const Row& row) {
     const VF flowWidth = hn::Set(df, static_cast<float>(f.flow.width));
     const VF inverseWidth = hn::Set(df, 1.0f / static_cast<float>(f.flow.width));
     const VF one = hn::Set(df, 1.0f);
-    const VF ly = hn::Sub(ay, hn::Set(df, f.backgroundY));
+    // Pixel centres in background texels from texel (0, 0)'s centre.
+    const VF texelX = hn::Set(df, f.backgroundX + 0.5f);
+    const VF ly = hn::Sub(ay, hn::Set(df, f.backgroundY + 0.5f));
     const bool flicker = f.flickerAmount > 0.0f;
     for (int i = 0; i < row.count; i += lanes) {
         const int x = row.x0 + i;
@@ -125,15 +115,18 @@ void Shade(const Frame& f, const Row& row) {
         }
         VF dx = hn::Add(x0, hn::Mul(w, hn::Sub(x1, x0)));
         VF dy = hn::Add(y0, hn::Mul(w, hn::Sub(y1, y0)));
-        // At most the largest displacement where the mask is full, times the warp envelope.
-        const VF length = hn::Sqrt(hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy)));
-        const VF limit = hn::Min(one, hn::Div(one, hn::Max(length, hn::Set(df, 0.00001f))));
-        const VF k = hn::Mul(hn::Mul(limit, hn::Set(df, f.maximumDisplacement)), mask);
+        // At most the largest displacement where the mask is full, times the warp envelope. A
+        // flow within the unit circle is not scaled (exactly what the scale of 1 gives).
+        VF k = hn::Mul(hn::Set(df, f.maximumDisplacement), mask);
+        const VF squared = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
+        if (!hn::AllTrue(df, hn::Le(squared, one))) {
+            const VF limit = hn::Min(one, hn::Div(one, hn::Max(hn::Sqrt(squared), hn::Set(df, 0.00001f))));
+            k = hn::Mul(hn::Mul(limit, hn::Set(df, f.maximumDisplacement)), mask);
+        }
         dx = hn::Mul(hn::Mul(dx, k), hn::Set(df, f.warpX));
         dy = hn::Mul(hn::Mul(dy, k), hn::Set(df, f.warpY));
-        const VF lx = hn::Sub(ax, hn::Set(df, f.backgroundX));
         VF r, g, b;
-        BackgroundAt(df, f.background, hn::Add(lx, dx), hn::Add(ly, dy), r, g, b);
+        BackgroundAt(df, f.background, hn::Add(hn::Sub(ax, texelX), dx), hn::Add(ly, dy), r, g, b);
 
         const VF bright = Ramp(df, f.glintThreshold, std::min(1.0f, f.glintThreshold + 0.12f), Luma(df, r, g, b));
         const VF wave = hn::LoadU(df, f.wave + x);
@@ -186,6 +179,35 @@ void Finish(const Frame& f, const Row& row) {
     }
 }
 
+void AddBand(const Band& e, const Row& row, float originX, float ay, int first, int last) {
+    const DF df;
+    const hn::RebindToSigned<DF> di;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const float dyScaled = (ay - e.cy) / e.sy;
+    const VF dyTerm = hn::Set(df, dyScaled * dyScaled);
+    const VF cx = hn::Set(df, e.cx), sx = hn::Set(df, e.sx), left = hn::Set(df, e.left), right = hn::Set(df, e.right);
+    const VF one = hn::Set(df, 1.0f), middle = hn::Set(df, 128.0f / 255.0f), knee = hn::Set(df, 0.42f);
+    const VF red = hn::Set(df, e.rgb[0]), green = hn::Set(df, e.rgb[1]), blue = hn::Set(df, e.rgb[2]), weight = hn::Set(df, e.weight);
+    for (int x = first; x < last; x += lanes) {
+        const VF ax = hn::Add(hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f)), hn::Set(df, originX));
+        const VF dx = hn::Sub(ax, cx);
+        const VF scaled = hn::Div(dx, sx);
+        const VF rho = hn::Sqrt(hn::Add(hn::Mul(scaled, scaled), dyTerm));
+        const auto reached = hn::And(hn::And(hn::Ge(ax, left), hn::Le(ax, right)),
+                                     hn::And(hn::Le(hn::Abs(dx), sx), hn::Lt(rho, one)));
+        const auto inside = hn::And(reached, hn::Lt(hn::Iota(df, static_cast<float>(x - last)), hn::Zero(df)));
+        if (hn::AllFalse(df, inside)) continue;
+        // mix(1, 128/255, ρ/0.42) inside the knee, mix(128/255, 0, (ρ − 0.42)/0.58) beyond.
+        const VF near = hn::Add(one, hn::Mul(hn::Sub(middle, one), hn::Div(rho, knee)));
+        const VF far = hn::Add(middle, hn::Mul(hn::Sub(hn::Zero(df), middle), hn::Div(hn::Sub(rho, knee), hn::Set(df, 0.58f))));
+        const VF value = hn::IfThenElseZero(inside, hn::IfThenElse(hn::Lt(rho, knee), near, far));
+        const std::size_t i = static_cast<std::size_t>(x - row.x0);
+        hn::StoreU(hn::Add(hn::LoadU(df, row.red + i), hn::Mul(hn::Mul(red, value), weight)), df, row.red + i);
+        hn::StoreU(hn::Add(hn::LoadU(df, row.green + i), hn::Mul(hn::Mul(green, value), weight)), df, row.green + i);
+        hn::StoreU(hn::Add(hn::LoadU(df, row.blue + i), hn::Mul(hn::Mul(blue, value), weight)), df, row.blue + i);
+    }
+}
+
 }  // namespace zorvik::V2WaterKernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -194,9 +216,13 @@ namespace zorvik::V2WaterKernels {
 
 HWY_EXPORT(Shade);
 HWY_EXPORT(Finish);
+HWY_EXPORT(AddBand);
 
 void shade(const Frame& frame, const Row& row) { HWY_DYNAMIC_DISPATCH(Shade)(frame, row); }
 void finish(const Frame& frame, const Row& row) { HWY_DYNAMIC_DISPATCH(Finish)(frame, row); }
+void addBand(const Band& band, const Row& row, float originX, float ay, int first, int last) {
+    HWY_DYNAMIC_DISPATCH(AddBand)(band, row, originX, ay, first, last);
+}
 
 }  // namespace zorvik::V2WaterKernels
 #endif
