@@ -154,13 +154,23 @@ void Finish(const Frame& f, const Row& row) {
     const VF gain = hn::Set(df, 1.0f + f.gain);
     const VF one = hn::Set(df, 1.0f);
     const auto opaque = hn::Set(du, 0xFF000000u);
+    // The out row holds exactly count pixels: the last, partial vector goes through a copy.
+    HWY_ALIGN std::uint32_t last[hn::MaxLanes(DF())];
+    const auto store = [&](hn::Vec<decltype(du)> pixels, int i) {
+        if (i + lanes <= row.count) {
+            hn::StoreU(pixels, du, row.out + i);
+        } else {
+            hn::Store(pixels, du, last);
+            std::copy(last, last + (row.count - i), row.out + i);
+        }
+    };
     for (int i = 0; i < row.count; i += lanes) {
         const VF mask = hn::LoadU(df, row.mask + i);
         const auto water = hn::Gt(mask, hn::Zero(df));
         if (!row.ringRed && hn::AllFalse(df, water)) {
             // Outside the water and with no ring light the base shows as it is (its bytes come
             // back unchanged through the unpacking and packing below).
-            hn::StoreU(hn::Or(hn::LoadU(du, row.base + i), opaque), du, row.out + i);
+            store(hn::Or(hn::LoadU(du, row.base + i), opaque), i);
             continue;
         }
         const px::RgbaV<DF> base = px::UnpackBgra8(df, hn::LoadU(du, row.base + i));
@@ -175,7 +185,7 @@ void Finish(const Frame& f, const Row& row) {
             c.b = hn::Add(c.b, hn::LoadU(df, row.ringBlue + i));
         }
         // Packing clamps to 1; the alpha is whole.
-        hn::StoreU(hn::Or(px::PackBgra8(df, c), opaque), du, row.out + i);
+        store(hn::Or(px::PackBgra8(df, c), opaque), i);
     }
 }
 

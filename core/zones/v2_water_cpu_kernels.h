@@ -46,7 +46,7 @@ struct Row {
     const float* ringRed = nullptr;
     const float* ringGreen = nullptr;
     const float* ringBlue = nullptr;
-    std::uint32_t* out = nullptr;
+    std::uint32_t* out = nullptr;  // count pixels, unpadded
 };
 
 // A band: an ellipse of semi-axes sx, sy about (cx, cy) whose light falls from its centre to

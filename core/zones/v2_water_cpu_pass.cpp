@@ -354,10 +354,11 @@ void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const
     }
 }
 
-// Adds the rings' light into the three channels of light, zeroed first when a ring touches the
-// row; answers whether one did.
+// Adds the rings' light into the three channels of light, which hold zeros wherever no ring
+// touched them; widens `touched` (columns from r.x0) by the columns a ring may have lit and
+// answers whether one touched the row.
 bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const PixelRect& r, float originX, float ay,
-              float* const* light) {
+              float* const* light, std::pair<int, int>& touched) {
     using FrameState = V2WaterCpuPass::FrameState;
     bool ringed = false;
     for (const FrameState::Ring& g : rings) {
@@ -365,10 +366,9 @@ bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const 
         if (!(std::abs(dy) <= g.b + g.e + 1.0f)) continue;
         const auto [x0, x1] = columns(g.x - g.a - g.e - 1.0f, g.x + g.a + g.e + 1.0f, originX, r.x0, r.x1);
         if (x0 >= x1) continue;
-        if (!ringed) {
-            for (int ch = 0; ch < 3; ++ch) std::fill(light[ch], light[ch] + r.width(), 0.0f);
-            ringed = true;
-        }
+        touched = ringed ? std::pair{std::min(touched.first, x0 - r.x0), std::max(touched.second, x1 - r.x0)}
+                         : std::pair{x0 - r.x0, x1 - r.x0};
+        ringed = true;
         for (int x = x0; x < x1; ++x) {
             const float dx = static_cast<float>(x) + 0.5f + originX - g.x;
             if (!V2RingLight::near(dx, dy, g.a, g.b, g.e)) continue;
@@ -394,7 +394,7 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
     const auto padded = static_cast<std::size_t>(count + V2WaterKernels::rowPadding);
     std::vector<float> floats(6 * padded, 0.0f);
     std::vector<float> flowRow(2 * static_cast<std::size_t>(flow_->width + V2WaterKernels::rowPadding));
-    std::vector<std::uint32_t> words(2 * padded, 0);
+    std::vector<std::uint32_t> words(padded, 0);
     V2WaterKernels::Row row;
     row.x0 = r.x0;
     row.count = count;
@@ -404,7 +404,6 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
     row.blue = row.green + padded;
     float* ring[3] = {row.blue + padded, row.blue + 2 * padded, row.blue + 3 * padded};
     std::uint32_t* base = words.data();
-    row.out = base + padded;
 
     float* colour[3] = {row.red, row.green, row.blue};
     const float backgroundOffset = 0.5f + c_[0] - c_[2];
@@ -431,13 +430,15 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
 
         addElements(frame->elements, r, c_[0], ay, row);
         mixFoam(frame->crests, r, c_[0], ay, colour);
-        const bool ringed = addRings(frame->rings, r, c_[0], ay, ring);
+        std::pair<int, int> touched;
+        const bool ringed = addRings(frame->rings, r, c_[0], ay, ring, touched);
         row.ringRed = ringed ? ring[0] : nullptr;
         row.ringGreen = ringed ? ring[1] : nullptr;
         row.ringBlue = ringed ? ring[2] : nullptr;
+        row.out = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(r.x0)];
         V2WaterKernels::finish(k, row);
-        std::memcpy(&out[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(r.x0)], row.out,
-                    static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+        if (ringed)
+            for (float* channel : ring) std::fill(channel + touched.first, channel + touched.second, 0.0f);
     }
 }
 
