@@ -52,19 +52,92 @@ HWY_INLINE void BackgroundAt(DF df, const pixels::Bgra8View& image, VF x, VF y, 
     b = c.b;
 }
 
+// The flow at zone columns `column` + lane (absolute x + 0.5 + originX) of the row's filtered
+// flow row, tiled, clamped to the unit circle.
+HWY_INLINE void FlowAt(const Frame& f, const Row& row, int column, VF& dx, VF& dy) {
+    const DF df;
+    const hn::RebindToSigned<DF> di;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const VF flowWidth = hn::Set(df, static_cast<float>(f.flow.width));
+    const VF one = hn::Set(df, 1.0f);
+    const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, column)), hn::Set(df, 0.5f + f.originX));
+    // Between the two texels of the filtered row.
+    VF u = hn::Sub(hn::Mul(hn::Add(hn::Mul(ax, hn::Set(df, 1.0f / 512.0f)), hn::Set(df, f.scrollX)), flowWidth), hn::Set(df, 0.5f));
+    u = hn::IfThenElseZero(hn::Eq(u, u), u);
+    u = hn::Sub(u, hn::Mul(flowWidth, hn::Floor(hn::Mul(u, hn::Set(df, 1.0f / static_cast<float>(f.flow.width))))));
+    u = hn::IfThenElseZero(hn::And(hn::Ge(u, hn::Zero(df)), hn::Lt(u, flowWidth)), u);
+    const VF lower = hn::Floor(u);
+    const VF w = hn::Sub(u, lower);
+    const auto texel = hn::ConvertTo(di, lower);
+    VF x0, x1, y0, y1;
+    // A flow of one texel per pixel reads consecutive texels: loads instead of gathers (the
+    // same values either way).
+    const int first = hn::GetLane(texel);
+    const auto offset = hn::Sub(texel, hn::Set(di, first));
+    if (hn::AllTrue(di, hn::Eq(texel, hn::Iota(di, first))) && first + lanes <= f.flow.width) {
+        hn::LoadInterleaved2(df, row.flow + 2 * first, x0, y0);
+        hn::LoadInterleaved2(df, row.flow + 2 * first + 2, x1, y1);
+    } else if (first >= 0 && first < f.flow.width &&
+               hn::AllTrue(di, hn::And(hn::Gt(offset, hn::Set(di, -1)), hn::Lt(offset, hn::Set(di, lanes - 1))))) {
+        // A coarser flow (several pixels a texel) reads a few texels from first on: one load
+        // and lane shuffles instead of gathers (the same values either way).
+        VF tx, ty;
+        hn::LoadInterleaved2(df, row.flow + 2 * first, tx, ty);
+        const auto at0 = hn::IndicesFromVec(df, offset);
+        const auto at1 = hn::IndicesFromVec(df, hn::Add(offset, hn::Set(di, 1)));
+        x0 = hn::TableLookupLanes(tx, at0);
+        x1 = hn::TableLookupLanes(tx, at1);
+        y0 = hn::TableLookupLanes(ty, at0);
+        y1 = hn::TableLookupLanes(ty, at1);
+    } else {
+        const auto index = hn::Add(texel, texel);
+        const auto next = hn::Add(index, hn::Set(di, 2));
+        const auto second = hn::Set(di, 1);
+        x0 = hn::GatherIndex(df, row.flow, index);
+        x1 = hn::GatherIndex(df, row.flow, next);
+        y0 = hn::GatherIndex(df, row.flow, hn::Add(index, second));
+        y1 = hn::GatherIndex(df, row.flow, hn::Add(next, second));
+    }
+    dx = hn::Add(x0, hn::Mul(w, hn::Sub(x1, x0)));
+    dy = hn::Add(y0, hn::Mul(w, hn::Sub(y1, y0)));
+    // A flow within the unit circle stays as it is (exactly what the scale of 1 gives).
+    const VF squared = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
+    if (!hn::AllTrue(df, hn::Le(squared, one))) {
+        const VF limit = hn::Min(one, hn::Div(one, hn::Max(hn::Sqrt(squared), hn::Set(df, 0.00001f))));
+        dx = hn::Mul(dx, limit);
+        dy = hn::Mul(dy, limit);
+    }
+}
+
 void Shade(const Frame& f, const Row& row) {
     const DF df;
     const hn::RebindToSigned<DF> di;
     const int lanes = static_cast<int>(hn::Lanes(df));
     const VF ay = hn::Set(df, static_cast<float>(row.y) + 0.5f + f.originY);
-    const VF inverse512 = hn::Set(df, 1.0f / 512.0f);
-    const VF flowWidth = hn::Set(df, static_cast<float>(f.flow.width));
-    const VF inverseWidth = hn::Set(df, 1.0f / static_cast<float>(f.flow.width));
     const VF one = hn::Set(df, 1.0f);
     // Pixel centres in background texels from texel (0, 0)'s centre.
     const VF texelX = hn::Set(df, f.backgroundX + 0.5f);
     const VF ly = hn::Sub(ay, hn::Set(df, f.backgroundY + 0.5f));
     const bool flicker = f.flickerAmount > 0.0f;
+
+    // The flow tiles every 512 pixels across: a row's is computed once for each column modulo
+    // 512, in vectors that start on multiples of the lanes (so any rectangle of the row gets the
+    // same values), then read from there; the first vector's worth repeats past the end.
+    constexpr int period = flowPeriod;
+    HWY_ALIGN float flowX[period + rowPadding] = {}, flowY[period + rowPadding] = {};
+    const int start = row.x0 % period;
+    for (int column = 0; column < period; column += lanes) {
+        // Only vectors the row's columns reach, modulo the period.
+        const int into = (column - start + period) % period, before = (start - column + period) % period;
+        if (row.count < period && into >= row.count && before >= lanes) continue;
+        VF dx, dy;
+        FlowAt(f, row, column, dx, dy);
+        hn::Store(dx, df, flowX + column);
+        hn::Store(dy, df, flowY + column);
+    }
+    std::copy(flowX, flowX + rowPadding, flowX + period);
+    std::copy(flowY, flowY + rowPadding, flowY + period);
+
     for (int i = 0; i < row.count; i += lanes) {
         const int x = row.x0 + i;
         const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f + f.originX));
@@ -76,55 +149,10 @@ void Shade(const Frame& f, const Row& row) {
             hn::StoreU(hn::Zero(df), df, row.blue + i);
             continue;
         }
-        // The flow between the two texels of its filtered row, tiled.
-        VF u = hn::Sub(hn::Mul(hn::Add(hn::Mul(ax, inverse512), hn::Set(df, f.scrollX)), flowWidth), hn::Set(df, 0.5f));
-        u = hn::IfThenElseZero(hn::Eq(u, u), u);
-        u = hn::Sub(u, hn::Mul(flowWidth, hn::Floor(hn::Mul(u, inverseWidth))));
-        u = hn::IfThenElseZero(hn::And(hn::Ge(u, hn::Zero(df)), hn::Lt(u, flowWidth)), u);
-        const VF lower = hn::Floor(u);
-        const VF w = hn::Sub(u, lower);
-        const auto texel = hn::ConvertTo(di, lower);
-        VF x0, x1, y0, y1;
-        // A flow of one texel per pixel reads consecutive texels: loads instead of gathers (the
-        // same values either way).
-        const int first = hn::GetLane(texel);
-        const auto offset = hn::Sub(texel, hn::Set(di, first));
-        if (hn::AllTrue(di, hn::Eq(texel, hn::Iota(di, first))) && first + lanes <= f.flow.width) {
-            hn::LoadInterleaved2(df, row.flow + 2 * first, x0, y0);
-            hn::LoadInterleaved2(df, row.flow + 2 * first + 2, x1, y1);
-        } else if (first >= 0 && first < f.flow.width &&
-                   hn::AllTrue(di, hn::And(hn::Gt(offset, hn::Set(di, -1)), hn::Lt(offset, hn::Set(di, lanes - 1))))) {
-            // A coarser flow (several pixels a texel) reads a few texels from first on: one load
-            // and lane shuffles instead of gathers (the same values either way).
-            VF tx, ty;
-            hn::LoadInterleaved2(df, row.flow + 2 * first, tx, ty);
-            const auto at0 = hn::IndicesFromVec(df, offset);
-            const auto at1 = hn::IndicesFromVec(df, hn::Add(offset, hn::Set(di, 1)));
-            x0 = hn::TableLookupLanes(tx, at0);
-            x1 = hn::TableLookupLanes(tx, at1);
-            y0 = hn::TableLookupLanes(ty, at0);
-            y1 = hn::TableLookupLanes(ty, at1);
-        } else {
-            const auto index = hn::Add(texel, texel);
-            const auto next = hn::Add(index, hn::Set(di, 2));
-            const auto second = hn::Set(di, 1);
-            x0 = hn::GatherIndex(df, row.flow, index);
-            x1 = hn::GatherIndex(df, row.flow, next);
-            y0 = hn::GatherIndex(df, row.flow, hn::Add(index, second));
-            y1 = hn::GatherIndex(df, row.flow, hn::Add(next, second));
-        }
-        VF dx = hn::Add(x0, hn::Mul(w, hn::Sub(x1, x0)));
-        VF dy = hn::Add(y0, hn::Mul(w, hn::Sub(y1, y0)));
-        // At most the largest displacement where the mask is full, times the warp envelope. A
-        // flow within the unit circle is not scaled (exactly what the scale of 1 gives).
-        VF k = hn::Mul(hn::Set(df, f.maximumDisplacement), mask);
-        const VF squared = hn::Add(hn::Mul(dx, dx), hn::Mul(dy, dy));
-        if (!hn::AllTrue(df, hn::Le(squared, one))) {
-            const VF limit = hn::Min(one, hn::Div(one, hn::Max(hn::Sqrt(squared), hn::Set(df, 0.00001f))));
-            k = hn::Mul(hn::Mul(limit, hn::Set(df, f.maximumDisplacement)), mask);
-        }
-        dx = hn::Mul(hn::Mul(dx, k), hn::Set(df, f.warpX));
-        dy = hn::Mul(hn::Mul(dy, k), hn::Set(df, f.warpY));
+        // At most the largest displacement where the mask is full, times the warp envelope.
+        const VF k = hn::Mul(hn::Set(df, f.maximumDisplacement), mask);
+        const VF dx = hn::Mul(hn::Mul(hn::LoadU(df, flowX + x % period), k), hn::Set(df, f.warpX));
+        const VF dy = hn::Mul(hn::Mul(hn::LoadU(df, flowY + x % period), k), hn::Set(df, f.warpY));
         VF r, g, b;
         BackgroundAt(df, f.background, hn::Add(hn::Sub(ax, texelX), dx), hn::Add(ly, dy), r, g, b);
 

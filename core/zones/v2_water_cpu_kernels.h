@@ -14,6 +14,8 @@ namespace zorvik::V2WaterKernels {
 // The most lanes of any target: rows are padded by this much so that a row's last vector
 // reads and writes inside its buffers.
 inline constexpr int rowPadding = 16;
+// The flow's tile across, in pixels: the flow at a column is the flow at that column modulo it.
+inline constexpr int flowPeriod = 512;
 
 // What every pixel of one frame shares.
 struct Frame {
