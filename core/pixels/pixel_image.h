@@ -129,7 +129,9 @@ inline Rgba sampleBilinear(const Bgra8View& image, float x, float y) {
 // channels per step, 16 bits apart, so no carry crosses between them.
 inline std::uint32_t lerpPixels(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
     const std::uint32_t wi = 256 - w;
-    const auto pair = [&](std::uint32_t p, std::uint32_t q) { return (((p & 0x00FF00FFu) * wi + (q & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu; };
+    const auto pair = [&](std::uint32_t p, std::uint32_t q) {
+        return (((p & 0x00FF00FFu) * wi + (q & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    };
     return pair(a, b) | pair(a >> 8, b >> 8) << 8;
 }
 

@@ -62,7 +62,8 @@ HWY_INLINE void FlowAt(const Frame& f, const Row& row, int column, VF& dx, VF& d
     const VF one = hn::Set(df, 1.0f);
     const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, column)), hn::Set(df, 0.5f + f.originX));
     // Between the two texels of the filtered row.
-    VF u = hn::Sub(hn::Mul(hn::Add(hn::Mul(ax, hn::Set(df, 1.0f / 512.0f)), hn::Set(df, f.scrollX)), flowWidth), hn::Set(df, 0.5f));
+    const VF tile = hn::Add(hn::Mul(ax, hn::Set(df, 1.0f / 512.0f)), hn::Set(df, f.scrollX));
+    VF u = hn::Sub(hn::Mul(tile, flowWidth), hn::Set(df, 0.5f));
     u = hn::IfThenElseZero(hn::Eq(u, u), u);
     u = hn::Sub(u, hn::Mul(flowWidth, hn::Floor(hn::Mul(u, hn::Set(df, 1.0f / static_cast<float>(f.flow.width))))));
     u = hn::IfThenElseZero(hn::And(hn::Ge(u, hn::Zero(df)), hn::Lt(u, flowWidth)), u);
@@ -225,7 +226,8 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
     const VF dyTerm = hn::Set(df, dyScaled * dyScaled);
     const VF cx = hn::Set(df, e.cx), sx = hn::Set(df, e.sx), left = hn::Set(df, e.left), right = hn::Set(df, e.right);
     const VF one = hn::Set(df, 1.0f), middle = hn::Set(df, 128.0f / 255.0f), knee = hn::Set(df, 0.42f);
-    const VF red = hn::Set(df, e.rgb[0]), green = hn::Set(df, e.rgb[1]), blue = hn::Set(df, e.rgb[2]), weight = hn::Set(df, e.weight);
+    const VF red = hn::Set(df, e.rgb[0]), green = hn::Set(df, e.rgb[1]), blue = hn::Set(df, e.rgb[2]);
+    const VF weight = hn::Set(df, e.weight);
     for (int x = first; x < last; x += lanes) {
         const VF ax = hn::Add(hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f)), hn::Set(df, originX));
         const VF dx = hn::Sub(ax, cx);

@@ -411,7 +411,8 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         row.y = y;
         const float ay = static_cast<float>(y) + 0.5f + c_[1];
         // The rows' own texels: their padding keeps a row's last vector inside them.
-        row.mask = &mask_->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(r.x0)];
+        row.mask = &mask_->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                                  static_cast<std::size_t>(r.x0)];
         // The undisplaced background: the texel the pixel centre falls in, clamped to the edge.
         const int by = std::clamp(static_cast<int>(ay - c_[3]), 0, k.background.height - 1);
         const std::uint32_t* backgroundRow = k.background.texel(0, by);
