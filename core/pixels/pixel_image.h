@@ -125,4 +125,28 @@ inline Rgba sampleBilinear(const Bgra8View& image, float x, float y) {
     return {mix(&Rgba::r), mix(&Rgba::g), mix(&Rgba::b), mix(&Rgba::a)};
 }
 
+// a + (b − a)·w/256 per channel of two BGRA8 pixels, rounded, for a weight w in 0…256: two
+// channels per step, 16 bits apart, so no carry crosses between them.
+inline std::uint32_t lerpPixels(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+    const std::uint32_t wi = 256 - w;
+    const auto pair = [&](std::uint32_t p, std::uint32_t q) {
+        return (((p & 0x00FF00FFu) * wi + (q & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+    };
+    return pair(a, b) | pair(a >> 8, b >> 8) << 8;
+}
+
+// A BGRA8 image (not empty) read between texels as GL filters a unorm8 texture: sx, sy in 1/256
+// texel from texel (0, 0)'s centre, the edge texel repeated beyond the edge, blended across then
+// down, each step rounded to a byte. The integer form the warps and the water read with.
+inline std::uint32_t sampleFixed(const Bgra8View& image, std::int32_t sx, std::int32_t sy) {
+    const int x0 = sx >> 8, y0 = sy >> 8;  // floor: the shift of a negative is arithmetic
+    const auto clampTo = [](int i, int n) { return i < 0 ? 0 : i < n ? i : n - 1; };
+    const int xa = clampTo(x0, image.width), xb = clampTo(x0 + 1, image.width);
+    const int ya = clampTo(y0, image.height), yb = clampTo(y0 + 1, image.height);
+    const auto wx = static_cast<std::uint32_t>(sx & 255), wy = static_cast<std::uint32_t>(sy & 255);
+    const std::uint32_t top = lerpPixels(*image.texel(xa, ya), *image.texel(xb, ya), wx);
+    const std::uint32_t bottom = lerpPixels(*image.texel(xa, yb), *image.texel(xb, yb), wx);
+    return lerpPixels(top, bottom, wy);
+}
+
 }  // namespace zorvik::pixels

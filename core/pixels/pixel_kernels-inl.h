@@ -159,6 +159,120 @@ HWY_INLINE RgbaV<DF> SampleBilinear(DF df, const Bgra8View& image, hn::Vec<DF> x
     return {mix(&RgbaV<DF>::r), mix(&RgbaV<DF>::g), mix(&RgbaV<DF>::b), mix(&RgbaV<DF>::a)};
 }
 
+namespace detail {
+
+#if HWY_TARGET == HWY_SCALAR
+// One pixel a vector: two channels per 32-bit lane (0x00FF00FF), each weighted by at most 256,
+// so no carry crosses between them.
+template <class DU>
+HWY_INLINE hn::Vec<DU> PairWeight(DU, hn::Vec<DU> w) {
+    return w;
+}
+
+template <class DU>
+HWY_INLINE hn::Vec<DU> LerpPixels(DU du, hn::Vec<DU> a, hn::Vec<DU> b, hn::Vec<DU> w) {
+    const auto low = hn::Set(du, 0x00FF00FFu), half = hn::Set(du, 0x00800080u);
+    const auto wi = hn::Sub(hn::Set(du, 256u), w);
+    const auto rb = hn::And(hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::And(a, low), wi), hn::Mul(hn::And(b, low), w)), half)), low);
+    const auto ag = hn::And(hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::And(hn::ShiftRight<8>(a), low), wi),
+                                                              hn::Mul(hn::And(hn::ShiftRight<8>(b), low), w)),
+                                                      half)),
+                            low);
+    return hn::Or(rb, hn::ShiftLeft<8>(ag));
+}
+#else
+// A lane's weight (0…256) in both 16-bit halves of its pixel.
+template <class DU>
+HWY_INLINE hn::Vec<hn::Repartition<std::uint16_t, DU>> PairWeight(DU, hn::Vec<DU> w) {
+    return hn::BitCast(hn::Repartition<std::uint16_t, DU>(), hn::Or(w, hn::ShiftLeft<16>(w)));
+}
+
+// a + (b - a)·w/256 per channel, rounded: a pixel's 16-bit halves hold blue and green, red and
+// alpha; one channel of each half at a time, a product of at most 255 · 256 fits its half.
+template <class DU>
+HWY_INLINE hn::Vec<DU> LerpPixels(DU du, hn::Vec<DU> a, hn::Vec<DU> b, hn::Vec<hn::Repartition<std::uint16_t, DU>> w) {
+    const hn::Repartition<std::uint16_t, DU> d16;
+    const auto low = hn::Set(d16, std::uint16_t{0x00FF}), half = hn::Set(d16, std::uint16_t{0x0080});
+    const auto wi = hn::Sub(hn::Set(d16, std::uint16_t{256}), w);
+    const auto a16 = hn::BitCast(d16, a), b16 = hn::BitCast(d16, b);
+    const auto even = hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::And(a16, low), wi), hn::Mul(hn::And(b16, low), w)), half));
+    const auto odd = hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::ShiftRight<8>(a16), wi), hn::Mul(hn::ShiftRight<8>(b16), w)), half));
+    return hn::BitCast(du, hn::Or(even, hn::ShiftLeft<8>(odd)));
+}
+#endif
+
+// Both rows of taps blended; a weight of 0 in every lane gives the first tap exactly, so that
+// blend is skipped.
+template <class DU>
+HWY_INLINE hn::Vec<DU> BilinearPixels(DU du, hn::Vec<DU> p00, hn::Vec<DU> p10, hn::Vec<DU> p01, hn::Vec<DU> p11,
+                                      hn::Vec<DU> wx, hn::Vec<DU> wy, bool flatX, bool flatY) {
+    const auto hx = PairWeight(du, wx);
+    const auto top = flatX ? p00 : LerpPixels(du, p00, p10, hx);
+    if (flatY) return top;
+    return LerpPixels(du, top, flatX ? p01 : LerpPixels(du, p01, p11, hx), PairWeight(du, wy));
+}
+
+}  // namespace detail
+
+// A BGRA8 image (not empty) read between texels, as GL filters a unorm8 texture: positions in
+// 1/256 texel from texel (0, 0)'s centre (the texel in the upper bits, the weight of the next
+// one in the low 8), the edge texel repeated beyond the edge, each channel blended across
+// then down and rounded to a byte at each step. Integer throughout: every target gives the
+// same bytes. Positions whose whole texels keep in step along the lanes, as a slowly varying
+// displacement's do, read their texels with loads instead of gathers (the same texels).
+template <class DI>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<DI>> SampleFixed(DI di, const Bgra8View& image, hn::Vec<DI> sx, hn::Vec<DI> sy) {
+    const hn::RebindToUnsigned<DI> du;
+    using VI = hn::Vec<DI>;
+    using VU = hn::Vec<decltype(du)>;
+    const VI x0 = hn::ShiftRight<8>(sx), y0 = hn::ShiftRight<8>(sy);
+    const VI byte = hn::Set(di, 255);
+    const VU wx = hn::BitCast(du, hn::And(sx, byte)), wy = hn::BitCast(du, hn::And(sy, byte));
+    const bool flatX = hn::AllTrue(du, hn::Eq(wx, hn::Zero(du))), flatY = hn::AllTrue(du, hn::Eq(wy, hn::Zero(du)));
+    const int lanes = static_cast<int>(hn::Lanes(di));
+    const VI run = hn::Sub(x0, hn::Iota(di, 0));
+    const int runX = hn::GetLane(run), runY = hn::GetLane(y0);
+    if (hn::AllTrue(di, hn::Eq(run, hn::Set(di, runX))) && hn::AllTrue(di, hn::Eq(y0, hn::Set(di, runY))) && runX >= 0 &&
+        runX + lanes < image.width && runY >= 0 && runY + 1 < image.height) {
+        const std::uint32_t* top = image.texel(runX, runY);
+        const std::uint32_t* bottom = top + image.stride;
+        const VU p00 = hn::LoadU(du, top);
+        if (flatX && flatY) return p00;
+        return detail::BilinearPixels(du, p00, hn::LoadU(du, top + 1), hn::LoadU(du, bottom), hn::LoadU(du, bottom + 1), wx, wy,
+                                      flatX, flatY);
+    }
+    // Lanes a whole texel apart at most: three runs of three rows, each lane picking its own.
+    const int leastX = hn::GetLane(hn::MinOfLanes(di, run)), leastY = hn::GetLane(hn::MinOfLanes(di, y0));
+    if (hn::GetLane(hn::MaxOfLanes(di, run)) - leastX <= 1 && hn::GetLane(hn::MaxOfLanes(di, y0)) - leastY <= 1 && leastX >= 0 &&
+        leastX + lanes + 1 < image.width && leastY >= 0 && leastY + 2 < image.height) {
+        const auto right = hn::RebindMask(du, hn::Ne(run, hn::Set(di, leastX)));
+        const auto down = hn::RebindMask(du, hn::Ne(y0, hn::Set(di, leastY)));
+        const std::uint32_t* first = image.texel(leastX, leastY);
+        struct Taps {
+            VU left, right;
+        };
+        const auto taps = [&](const std::uint32_t* at) {
+            const VU b = hn::LoadU(du, at + 1);
+            return Taps{hn::IfThenElse(right, b, hn::LoadU(du, at)), hn::IfThenElse(right, hn::LoadU(du, at + 2), b)};
+        };
+        const Taps r0 = taps(first), r1 = taps(first + image.stride), r2 = taps(first + 2 * image.stride);
+        return detail::BilinearPixels(du, hn::IfThenElse(down, r1.left, r0.left), hn::IfThenElse(down, r1.right, r0.right),
+                                      hn::IfThenElse(down, r2.left, r1.left), hn::IfThenElse(down, r2.right, r1.right), wx, wy,
+                                      flatX, flatY);
+    }
+    const VI zero = hn::Zero(di), one = hn::Set(di, 1);
+    const VI lastX = hn::Set(di, image.width - 1), lastY = hn::Set(di, image.height - 1);
+    const VI xa = hn::Min(hn::Max(x0, zero), lastX), xb = hn::Min(hn::Max(hn::Add(x0, one), zero), lastX);
+    const VI ya = hn::Min(hn::Max(y0, zero), lastY), yb = hn::Min(hn::Max(hn::Add(y0, one), zero), lastY);
+    const VI stride = hn::Set(di, static_cast<std::int32_t>(image.stride));
+    const VI rowA = hn::Mul(ya, stride), rowB = hn::Mul(yb, stride);
+    const VU p00 = hn::GatherIndex(du, image.data, hn::Add(rowA, xa));
+    const VU p10 = hn::GatherIndex(du, image.data, hn::Add(rowA, xb));
+    const VU p01 = hn::GatherIndex(du, image.data, hn::Add(rowB, xa));
+    const VU p11 = hn::GatherIndex(du, image.data, hn::Add(rowB, xb));
+    return detail::BilinearPixels(du, p00, p10, p01, p11, wx, wy, flatX, flatY);
+}
+
 }  // namespace zorvik::pixels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 

@@ -58,14 +58,24 @@ T covered(T dx, T dy, T a, T b, T e) {
     const bool circle = std::abs(b - a) <= T(1e-6) * std::max(a, T(1));
     const auto distance = [&](T x, T y) { return circle ? std::abs(lengthOf(x, y) - a) : ellipseDistance(x, y, a, b); };
     // Distance changes no faster than position: sub-samples lie within 0.54 of the centre, so
-    // the centre's distance decides every one of them unless it is that near the stroke.
+    // the centre's distance decides every one of them unless it is that near the stroke; in
+    // turn each quarter's centre decides its four sub-samples, within 0.19 of it.
     const T centre = distance(dx, dy);
-    T count = centre < e - T(0.54) ? 16 : 0;
-    if (centre >= e - T(0.54) && centre <= e + T(0.54))
-        for (int k = 0; k < 16; ++k) {
-            const T ox = (T(k % 4) + T(0.5)) / 4 - T(0.5), oy = (T(k / 4) + T(0.5)) / 4 - T(0.5);  // exact
-            count += distance(dx + ox, dy + oy) <= e ? 1 : 0;
+    if (centre < e - T(0.54)) return 16;
+    if (!(centre <= e + T(0.54))) return 0;
+    T count = 0;
+    for (int quarter = 0; quarter < 4; ++quarter) {
+        const T qx = quarter % 2 ? T(0.25) : T(-0.25), qy = quarter / 2 ? T(0.25) : T(-0.25);
+        const T middle = distance(dx + qx, dy + qy);
+        if (middle < e - T(0.19)) {
+            count += 4;
+        } else if (middle <= e + T(0.19)) {
+            for (int k = 0; k < 4; ++k) {
+                const T ox = qx + (k % 2 ? T(0.125) : T(-0.125)), oy = qy + (k / 2 ? T(0.125) : T(-0.125));  // exact
+                count += distance(dx + ox, dy + oy) <= e ? 1 : 0;
+            }
         }
+    }
     return count;
 }
 

@@ -1,18 +1,21 @@
 // Compiled once per SIMD target (foreach_target.h re-includes this file); the dispatch picks the
-// best at run time. The bilinear sampling is integer (8-bit sub-texel weights, as GL's), cheaper
-// than the float sampling of the shared pixel kernels and what the warps need.
+// best at run time. The bilinear sampling is integer (8-bit sub-texel weights, as GL's:
+// SampleFixed), cheaper than the float sampling of the shared pixel kernels and what the warps
+// need.
 #include "core/pixels/simd_compile.h"
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/zones/v2_warp_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include "core/pixels/pixel_kernels-inl.h"
 #include "core/zones/v2_warp_kernels.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zorvik::V2WarpKernels {
 namespace HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
+namespace px = zorvik::pixels::HWY_NAMESPACE;
 
 using DF = hn::ScalableTag<float>;
 using DI = hn::RebindToSigned<DF>;
@@ -20,52 +23,6 @@ using DU = hn::RebindToUnsigned<DF>;
 using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 using VU = hn::Vec<DU>;
-
-#if HWY_TARGET == HWY_SCALAR
-// One pixel a vector: two channels per 32-bit lane (0x00FF00FF), each weighted by at most 256,
-// so no carry crosses between them.
-using V16 = VU;
-HWY_INLINE V16 pairWeight(VU w) { return w; }
-
-HWY_INLINE VU lerpPixels(VU a, VU b, VU w) {
-    const DU du;
-    const VU low = hn::Set(du, 0x00FF00FFu), half = hn::Set(du, 0x00800080u);
-    const VU wi = hn::Sub(hn::Set(du, 256u), w);
-    const VU rb = hn::And(hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::And(a, low), wi), hn::Mul(hn::And(b, low), w)), half)), low);
-    const VU ag = hn::And(hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::And(hn::ShiftRight<8>(a), low), wi),
-                                                            hn::Mul(hn::And(hn::ShiftRight<8>(b), low), w)),
-                                                    half)),
-                          low);
-    return hn::Or(rb, hn::ShiftLeft<8>(ag));
-}
-#else
-using D16 = hn::Repartition<std::uint16_t, DU>;
-using V16 = hn::Vec<D16>;
-
-// A lane's weight (0…256) in both 16-bit halves of its pixel.
-HWY_INLINE V16 pairWeight(VU w) { return hn::BitCast(D16(), hn::Or(w, hn::ShiftLeft<16>(w))); }
-
-// a + (b - a)·w/256 per channel, rounded: a pixel's 16-bit halves hold blue and green, red and
-// alpha; one channel of each half at a time, a product of at most 255 · 256 fits its half.
-HWY_INLINE VU lerpPixels(VU a, VU b, V16 w) {
-    const D16 d16;
-    const V16 low = hn::Set(d16, std::uint16_t{0x00FF}), half = hn::Set(d16, std::uint16_t{0x0080});
-    const V16 wi = hn::Sub(hn::Set(d16, std::uint16_t{256}), w);
-    const V16 a16 = hn::BitCast(d16, a), b16 = hn::BitCast(d16, b);
-    const V16 even = hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::And(a16, low), wi), hn::Mul(hn::And(b16, low), w)), half));
-    const V16 odd = hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::ShiftRight<8>(a16), wi), hn::Mul(hn::ShiftRight<8>(b16), w)), half));
-    return hn::BitCast(DU(), hn::Or(even, hn::ShiftLeft<8>(odd)));
-}
-#endif
-
-// Both rows of taps blended; a weight of 0 in every lane gives the first tap exactly, so that
-// blend is skipped.
-HWY_INLINE VU bilinear(VU p00, VU p10, VU p01, VU p11, VU wx, VU wy, bool flatX, bool flatY) {
-    const V16 hx = pairWeight(wx);
-    const VU top = flatX ? p00 : lerpPixels(p00, p10, hx);
-    if (flatY) return top;
-    return lerpPixels(top, flatX ? p01 : lerpPixels(p01, p11, hx), pairWeight(wy));
-}
 
 // The background at the lanes' pixels displaced by (dx, dy); `first` is the lanes' first pixel
 // index within the row.
@@ -80,57 +37,8 @@ HWY_INLINE VU sampleDisplaced(const Row& row, int first, VF dx, VF dy) {
     const VI fy = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(dy, scale), hn::Neg(limit)), limit)));
     const VI sx = hn::Add(hn::ShiftLeft<8>(hn::Iota(di, row.sampleX + first)), fx);
     const VI sy = hn::Add(hn::Set(di, row.sampleY * 256), fy);
-    const VI x0 = hn::ShiftRight<8>(sx), y0 = hn::ShiftRight<8>(sy);
-    const VI byte = hn::Set(di, 255);
-    const VU wx = hn::BitCast(du, hn::And(sx, byte)), wy = hn::BitCast(du, hn::And(sy, byte));
-    const VU opaque = hn::Set(du, 0xFF000000u);
-    const bool flatX = hn::AllTrue(du, hn::Eq(wx, hn::Zero(du))), flatY = hn::AllTrue(du, hn::Eq(wy, hn::Zero(du)));
-    // A displacement that varies slowly keeps the lanes' whole-texel parts in step: the four
-    // texels of every lane then lie in two runs of the background, read without gathers (the
-    // same texels, so the same bytes).
-    const int lanes = static_cast<int>(hn::Lanes(di));
-    const VI run = hn::Sub(x0, hn::Iota(di, 0));
-    const int runX = hn::GetLane(run), runY = hn::GetLane(y0);
-    if (hn::AllTrue(di, hn::Eq(run, hn::Set(di, runX))) && hn::AllTrue(di, hn::Eq(y0, hn::Set(di, runY))) && runX >= 0 &&
-        runX + lanes < row.backgroundWidth && runY >= 0 && runY + 1 < row.backgroundHeight) {
-        const std::uint32_t* top = row.background + static_cast<std::ptrdiff_t>(runY) * row.backgroundWidth + runX;
-        const std::uint32_t* bottom = top + row.backgroundWidth;
-        const VU p00 = hn::LoadU(du, top);
-        if (flatX && flatY) return hn::Or(p00, opaque);
-        return hn::Or(bilinear(p00, hn::LoadU(du, top + 1), hn::LoadU(du, bottom), hn::LoadU(du, bottom + 1), wx, wy, flatX, flatY),
-                      opaque);
-    }
-    // Lanes a whole texel apart at most: three runs of three rows, each lane picking its own.
-    const int leastX = hn::GetLane(hn::MinOfLanes(di, run)), leastY = hn::GetLane(hn::MinOfLanes(di, y0));
-    if (hn::GetLane(hn::MaxOfLanes(di, run)) - leastX <= 1 && hn::GetLane(hn::MaxOfLanes(di, y0)) - leastY <= 1 &&
-        leastX >= 0 && leastX + lanes + 1 < row.backgroundWidth && leastY >= 0 && leastY + 2 < row.backgroundHeight) {
-        const auto right = hn::RebindMask(du, hn::Ne(run, hn::Set(di, leastX)));
-        const auto down = hn::RebindMask(du, hn::Ne(y0, hn::Set(di, leastY)));
-        const std::uint32_t* first = row.background + static_cast<std::ptrdiff_t>(leastY) * row.backgroundWidth + leastX;
-        struct Taps {
-            VU left, right;
-        };
-        const auto taps = [&](const std::uint32_t* at) {
-            const VU b = hn::LoadU(du, at + 1);
-            return Taps{hn::IfThenElse(right, b, hn::LoadU(du, at)), hn::IfThenElse(right, hn::LoadU(du, at + 2), b)};
-        };
-        const Taps r0 = taps(first), r1 = taps(first + row.backgroundWidth), r2 = taps(first + 2 * row.backgroundWidth);
-        return hn::Or(bilinear(hn::IfThenElse(down, r1.left, r0.left), hn::IfThenElse(down, r1.right, r0.right),
-                               hn::IfThenElse(down, r2.left, r1.left), hn::IfThenElse(down, r2.right, r1.right), wx, wy,
-                               flatX, flatY),
-                      opaque);
-    }
-    const VI zero = hn::Zero(di), one = hn::Set(di, 1);
-    const VI lastX = hn::Set(di, row.backgroundWidth - 1), lastY = hn::Set(di, row.backgroundHeight - 1);
-    const VI xa = hn::Min(hn::Max(x0, zero), lastX), xb = hn::Min(hn::Max(hn::Add(x0, one), zero), lastX);
-    const VI ya = hn::Min(hn::Max(y0, zero), lastY), yb = hn::Min(hn::Max(hn::Add(y0, one), zero), lastY);
-    const VI width = hn::Set(di, row.backgroundWidth);
-    const VI rowA = hn::Mul(ya, width), rowB = hn::Mul(yb, width);
-    const VU p00 = hn::GatherIndex(du, row.background, hn::Add(rowA, xa));
-    const VU p10 = hn::GatherIndex(du, row.background, hn::Add(rowA, xb));
-    const VU p01 = hn::GatherIndex(du, row.background, hn::Add(rowB, xa));
-    const VU p11 = hn::GatherIndex(du, row.background, hn::Add(rowB, xb));
-    return hn::Or(bilinear(p00, p10, p01, p11, wx, wy, flatX, flatY), opaque);
+    const pixels::Bgra8View background{row.background, row.backgroundWidth, row.backgroundHeight, row.backgroundWidth, 1};
+    return hn::Or(px::SampleFixed(di, background, sx, sy), hn::Set(du, 0xFF000000u));
 }
 
 // Runs `lanes(first, mask, nodes…, out)` over the segment a vector at a time; the last, partial

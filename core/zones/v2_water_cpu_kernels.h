@@ -14,6 +14,8 @@ namespace zorvik::V2WaterKernels {
 // The most lanes of any target: rows are padded by this much so that a row's last vector
 // reads and writes inside its buffers.
 inline constexpr int rowPadding = 16;
+// The flow's tile across, in pixels: the flow at a column is the flow at that column modulo it.
+inline constexpr int flowPeriod = 512;
 
 // What every pixel of one frame shares.
 struct Frame {
@@ -46,8 +48,20 @@ struct Row {
     const float* ringRed = nullptr;
     const float* ringGreen = nullptr;
     const float* ringBlue = nullptr;
-    std::uint32_t* out = nullptr;
+    std::uint32_t* out = nullptr;  // count pixels, unpadded
 };
+
+// A band: an ellipse of semi-axes sx, sy about (cx, cy) whose light falls from its centre to
+// its rim, reaching columns whose centres lie within left … right.
+struct Band {
+    float cx = 0, cy = 0, sx = 0, sy = 0, left = 0, right = 0;
+    float weight = 0;  // alpha · envelope² · mask at the centre
+    float rgb[3] = {};
+};
+
+// Adds the band's light to the colour of row's columns first … last − 1 (absolute row centre ay,
+// zone pixel x at absolute x + 0.5 + originX; red, green and blue indexed from row.x0).
+void addBand(const Band& band, const Row& row, float originX, float ay, int first, int last);
 
 // The displaced background with glint and flicker, into red, green and blue.
 void shade(const Frame& frame, const Row& row);

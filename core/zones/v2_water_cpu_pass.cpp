@@ -39,22 +39,23 @@ std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const gpu::Texture& t
     texels->height = texture.height();
     const std::vector<std::uint8_t> bytes = texture.readBytes();
     const auto count = static_cast<std::size_t>(texels->width) * static_cast<std::size_t>(texels->height);
+    constexpr auto padding = static_cast<std::size_t>(V2WaterKernels::rowPadding);
     switch (texture.pixelFormat()) {
     case gpu::PixelFormat::bgra8Unorm:
         texels->channels = 1;
-        texels->words.resize(count);
+        texels->words.resize(count + padding);
         std::memcpy(texels->words.data(), bytes.data(), count * 4);
         break;
     case gpu::PixelFormat::r8Unorm:
         texels->channels = 1;
-        texels->values.resize(count);
+        texels->values.resize(count + padding);
         for (std::size_t i = 0; i < count; ++i) texels->values[i] = static_cast<float>(bytes[i]) / 255.0f;
         break;
     case gpu::PixelFormat::r32Float:
     case gpu::PixelFormat::rg32Float:
         texels->channels = texture.pixelFormat() == gpu::PixelFormat::r32Float ? 1 : 2;
-        texels->values.resize(count * static_cast<std::size_t>(texels->channels));
-        std::memcpy(texels->values.data(), bytes.data(), texels->values.size() * sizeof(float));
+        texels->values.resize((count + padding) * static_cast<std::size_t>(texels->channels));
+        std::memcpy(texels->values.data(), bytes.data(), count * static_cast<std::size_t>(texels->channels) * sizeof(float));
         break;
     default:
         return nullptr;
@@ -293,30 +294,33 @@ void filterFlowRow(const V2WaterCpuPass::Texels& flow, float ay, float scrollY, 
 // channels indexed from column r.x0.
 
 void addElements(const std::vector<V2WaterCpuPass::FrameState::Element>& elements, const PixelRect& r, float originX, float ay,
-                 float* const* colour) {
+                 const V2WaterKernels::Row& row) {
     using FrameState = V2WaterCpuPass::FrameState;
+    float* const colour[3] = {row.red, row.green, row.blue};
     for (const FrameState::Element& e : elements) {
         if (!(std::abs(ay - e.cy) <= e.reachY)) continue;
-        const auto [x0, x1] = columns(e.cx - e.sx, e.cx + e.sx, originX, r.x0, r.x1);
         const float dy = ay - e.cy;
+        if (e.band) {
+            // Only the columns within the ellipse's chord at this row can be lit.
+            const float v = dy / e.sy, chord = e.sx * std::sqrt(std::max(0.0f, 1.0f - v * v));
+            const auto [x0, x1] = columns(e.cx - chord, e.cx + chord, originX, r.x0, r.x1);
+            if (x0 < x1)
+                V2WaterKernels::addBand({e.cx, e.cy, e.sx, e.sy, e.left, e.right, e.weight, {e.rgb[0], e.rgb[1], e.rgb[2]}},
+                                        row, originX, ay, x0, x1);
+            continue;
+        }
+        const auto [x0, x1] = columns(e.cx - e.sx, e.cx + e.sx, originX, r.x0, r.x1);
         for (int x = x0; x < x1; ++x) {
             const float ax = static_cast<float>(x) + 0.5f + originX;
             if (ax < e.left || ax > e.right) continue;
             const float dx = ax - e.cx;
             if (std::abs(dx) > e.sx) continue;
-            float value;
-            if (e.band) {
-                const float rho = lengthOf(dx / e.sx, dy / e.sy);
-                if (!(rho < 1.0f)) continue;
-                value = rho < 0.42f ? mix(1.0f, 128.0f / 255.0f, rho / 0.42f) : mix(128.0f / 255.0f, 0.0f, (rho - 0.42f) / 0.58f);
-            } else {
-                const auto column = static_cast<std::size_t>(x - e.column0);
-                if (column >= e.rippleY.size()) continue;
-                const float dist = std::abs(dy - e.rippleY[column]);
-                value = ((1.0f - ramp(e.sz / 2.0f - 0.5f, e.sz / 2.0f + 0.5f, dist)) +
-                         0.4f * (1.0f - ramp(1.3f * e.sz - 0.5f, 1.3f * e.sz + 0.5f, dist))) *
-                        e.rippleEdge[column];
-            }
+            const auto column = static_cast<std::size_t>(x - e.column0);
+            if (column >= e.rippleY.size()) continue;
+            const float dist = std::abs(dy - e.rippleY[column]);
+            const float value = ((1.0f - ramp(e.sz / 2.0f - 0.5f, e.sz / 2.0f + 0.5f, dist)) +
+                                 0.4f * (1.0f - ramp(1.3f * e.sz - 0.5f, 1.3f * e.sz + 0.5f, dist))) *
+                                e.rippleEdge[column];
             const std::size_t i = static_cast<std::size_t>(x - r.x0);
             for (int ch = 0; ch < 3; ++ch) colour[ch][i] += e.rgb[ch] * value * e.weight;
         }
@@ -350,10 +354,11 @@ void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const
     }
 }
 
-// Adds the rings' light into the three channels of light, zeroed first when a ring touches the
-// row; answers whether one did.
+// Adds the rings' light into the three channels of light, which hold zeros wherever no ring
+// touched them; widens `touched` (columns from r.x0) by the columns a ring may have lit and
+// answers whether one touched the row.
 bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const PixelRect& r, float originX, float ay,
-              float* const* light) {
+              float* const* light, std::pair<int, int>& touched) {
     using FrameState = V2WaterCpuPass::FrameState;
     bool ringed = false;
     for (const FrameState::Ring& g : rings) {
@@ -361,10 +366,9 @@ bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const 
         if (!(std::abs(dy) <= g.b + g.e + 1.0f)) continue;
         const auto [x0, x1] = columns(g.x - g.a - g.e - 1.0f, g.x + g.a + g.e + 1.0f, originX, r.x0, r.x1);
         if (x0 >= x1) continue;
-        if (!ringed) {
-            for (int ch = 0; ch < 3; ++ch) std::fill(light[ch], light[ch] + r.width(), 0.0f);
-            ringed = true;
-        }
+        touched = ringed ? std::pair{std::min(touched.first, x0 - r.x0), std::max(touched.second, x1 - r.x0)}
+                         : std::pair{x0 - r.x0, x1 - r.x0};
+        ringed = true;
         for (int x = x0; x < x1; ++x) {
             const float dx = static_cast<float>(x) + 0.5f + originX - g.x;
             if (!V2RingLight::near(dx, dy, g.a, g.b, g.e)) continue;
@@ -388,37 +392,35 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
 
     const int count = r.width();
     const auto padded = static_cast<std::size_t>(count + V2WaterKernels::rowPadding);
-    std::vector<float> floats(7 * padded, 0.0f);
+    std::vector<float> floats(6 * padded, 0.0f);
     std::vector<float> flowRow(2 * static_cast<std::size_t>(flow_->width + V2WaterKernels::rowPadding));
-    std::vector<std::uint32_t> words(2 * padded, 0);
+    std::vector<std::uint32_t> words(padded, 0);
     V2WaterKernels::Row row;
     row.x0 = r.x0;
     row.count = count;
     row.flow = flowRow.data();
-    float* mask = floats.data();
-    row.mask = mask;
-    row.red = mask + padded;
+    row.red = floats.data();
     row.green = row.red + padded;
     row.blue = row.green + padded;
     float* ring[3] = {row.blue + padded, row.blue + 2 * padded, row.blue + 3 * padded};
     std::uint32_t* base = words.data();
-    row.base = base;
-    row.out = base + padded;
 
     float* colour[3] = {row.red, row.green, row.blue};
     const float backgroundOffset = 0.5f + c_[0] - c_[2];
     for (int y = r.y0; y < r.y1; ++y) {
         row.y = y;
         const float ay = static_cast<float>(y) + 0.5f + c_[1];
-        std::memcpy(mask, &mask_->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(r.x0)],
-                    static_cast<std::size_t>(count) * sizeof(float));
+        // The rows' own texels: their padding keeps a row's last vector inside them.
+        row.mask = &mask_->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                                  static_cast<std::size_t>(r.x0)];
         // The undisplaced background: the texel the pixel centre falls in, clamped to the edge.
         const int by = std::clamp(static_cast<int>(ay - c_[3]), 0, k.background.height - 1);
         const std::uint32_t* backgroundRow = k.background.texel(0, by);
         const int first = static_cast<int>(static_cast<float>(r.x0) + backgroundOffset);
         if (first >= 0 && first + count <= k.background.width && static_cast<float>(r.x0) + backgroundOffset >= 0.0f) {
-            std::memcpy(base, backgroundRow + first, static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+            row.base = backgroundRow + first;
         } else {
+            row.base = base;
             for (int i = 0; i < count; ++i) {
                 const int bx = static_cast<int>(static_cast<float>(r.x0 + i) + backgroundOffset);
                 base[i] = backgroundRow[std::clamp(bx, 0, k.background.width - 1)];
@@ -427,15 +429,17 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         filterFlowRow(*flow_, ay, k.scrollY, flowRow.data());
         V2WaterKernels::shade(k, row);
 
-        addElements(frame->elements, r, c_[0], ay, colour);
+        addElements(frame->elements, r, c_[0], ay, row);
         mixFoam(frame->crests, r, c_[0], ay, colour);
-        const bool ringed = addRings(frame->rings, r, c_[0], ay, ring);
+        std::pair<int, int> touched;
+        const bool ringed = addRings(frame->rings, r, c_[0], ay, ring, touched);
         row.ringRed = ringed ? ring[0] : nullptr;
         row.ringGreen = ringed ? ring[1] : nullptr;
         row.ringBlue = ringed ? ring[2] : nullptr;
+        row.out = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(r.x0)];
         V2WaterKernels::finish(k, row);
-        std::memcpy(&out[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(r.x0)], row.out,
-                    static_cast<std::size_t>(count) * sizeof(std::uint32_t));
+        if (ringed)
+            for (float* channel : ring) std::fill(channel + touched.first, channel + touched.second, 0.0f);
     }
 }
 

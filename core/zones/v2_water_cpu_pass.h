@@ -23,7 +23,8 @@ namespace zorvik {
 
 class V2WaterCpuPass : public V2CpuPass {
 public:
-    // Texels copied from a texture: BGRA8 words, or floats (`channels` a texel).
+    // Texels copied from a texture: BGRA8 words, or floats (`channels` a texel), followed by
+    // V2WaterKernels::rowPadding zero texels, so that a row's last vector reads inside them.
     struct Texels {
         std::vector<std::uint32_t> words;
         std::vector<float> values;

@@ -77,6 +77,14 @@ void sampleKernel(const FloatView* image, const Bgra8View* colour, const float* 
     }
 }
 
+void sampleFixedKernel(const Bgra8View* image, const std::int32_t* sx, const std::int32_t* sy, std::uint32_t* out,
+                       std::size_t n) {
+    const hn::ScalableTag<std::int32_t> di;
+    const hn::RebindToUnsigned<decltype(di)> du;
+    for (std::size_t i = 0; i < n; i += hn::Lanes(di))
+        hn::StoreU(SampleFixed(di, *image, hn::LoadU(di, sx + i), hn::LoadU(di, sy + i)), du, out + i);
+}
+
 }  // namespace
 }  // namespace zorvik::pixels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
@@ -93,6 +101,7 @@ HWY_EXPORT(unpackPackKernel);
 HWY_EXPORT(packFloatsKernel);
 HWY_EXPORT(overKernel);
 HWY_EXPORT(sampleKernel);
+HWY_EXPORT(sampleFixedKernel);
 
 namespace {
 
@@ -201,6 +210,65 @@ TEST_P(PixelKernels, BilinearSamplingMatchesTheScalarFormInsideAtAndFarBeyondThe
     }
 }
 
+// Fixed-point sampling reads its texels by loads where the lanes' whole texels keep in step and
+// by gathers elsewhere: runs of lanes a texel apart, lanes within a texel of each other and
+// scattered lanes, inside, across and beyond every edge, over premultiplied texels with fully
+// transparent ones among them, each give the scalar form's bytes.
+TEST_P(PixelKernels, FixedPointSamplingMatchesTheScalarFormOnEveryPathAndEdge) {
+    const int w = 40, h = 9;
+    std::vector<std::uint32_t> texels(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < texels.size(); ++i) {
+        const std::uint32_t a = i % 5 == 0 ? 0 : random() & 0xFF;  // every fifth texel fully transparent
+        std::uniform_int_distribution<std::uint32_t> channel(0, a);
+        texels[i] = a << 24 | channel(random) << 16 | channel(random) << 8 | channel(random);
+    }
+    const Bgra8View image{texels.data(), w, h, w, 1};
+    constexpr std::size_t block = 16;  // at least any target's lanes, and a multiple of them
+    std::vector<std::int32_t> sx(kernelInputs), sy(kernelInputs);
+    std::uniform_int_distribution<std::int32_t> anywhereX(-3 * 256, (w + 3) * 256), anywhereY(-3 * 256, (h + 3) * 256);
+    std::uniform_int_distribution<std::int32_t> fraction(0, 255), jitter(-120, 120);
+    for (std::size_t b = 0; b < kernelInputs / block; ++b) {
+        const std::int32_t x = anywhereX(random), y = anywhereY(random), f = fraction(random);
+        for (std::size_t i = 0; i < block; ++i) {
+            const std::size_t k = b * block + i;
+            const auto step = static_cast<std::int32_t>(256 * i);
+            switch (b % 4) {
+            case 0:  // a run: the same weights, whole texels a texel apart
+                sx[k] = x + step;
+                sy[k] = y;
+                break;
+            case 1:  // within a texel of the run, across and down
+                sx[k] = x + step + jitter(random);
+                sy[k] = y + f + jitter(random) / 2;
+                break;
+            case 2:  // scattered
+                sx[k] = anywhereX(random);
+                sy[k] = anywhereY(random);
+                break;
+            default:  // texel centres and the last texels, where a run would read beyond the row
+                sx[k] = (w - 1 - static_cast<std::int32_t>(i % 3)) * 256 + (i % 2 ? 0 : f);
+                sy[k] = (h - 1) * 256 + (i % 4 ? 0 : f);
+            }
+        }
+    }
+    std::vector<std::uint32_t> out(sx.size());
+    HWY_DYNAMIC_DISPATCH(sampleFixedKernel)(&image, sx.data(), sy.data(), out.data(), sx.size());
+    for (std::size_t i = 0; i < sx.size(); ++i) {
+        const std::uint32_t expected = sampleFixed(image, sx[i], sy[i]);
+        ASSERT_EQ(out[i], expected) << sx[i] << "," << sy[i] << " on " << simdTargetName();
+        // Within a code of the float filter, and still premultiplied.
+        const Rgba c = sampleBilinear(image, static_cast<float>(sx[i]) / 256 + 0.5f, static_cast<float>(sy[i]) / 256 + 0.5f);
+        const float channels[] = {c.b, c.g, c.r, c.a};
+        for (int ch = 0; ch < 4; ++ch) {
+            const int byte = static_cast<int>((expected >> (8 * ch)) & 0xFF);
+            ASSERT_NEAR(byte, channels[ch] * 255, 1.0f) << sx[i] << "," << sy[i] << " channel " << ch;
+            if (ch < 3) {
+                ASSERT_LE(byte, static_cast<int>(expected >> 24)) << sx[i] << "," << sy[i];
+            }
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, PixelKernels, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Baseline" : "Best"; });
 
@@ -219,6 +287,17 @@ TEST(PixelImage, BilinearSamplesTexelCentresExactlyAndClampsOrTilesBeyondTheEdge
     const std::uint32_t colours[] = {0xFF000000u, 0xFFFFFFFFu};
     const Rgba half = sampleBilinear(Bgra8View{colours, 2, 1, 2, 1}, 1.0f, 0.5f);
     EXPECT_EQ(packBgra8(half), 0xFF808080u);  // 127.5 ties to even: 128
+}
+
+TEST(PixelImage, FixedPointSamplingIsExactAtTexelCentresAndClampsBeyondTheEdge) {
+    const std::uint32_t texels[] = {0x00000000u, 0xFF204060u, 0x80402010u, 0xFFFFFFFFu};  // 2 × 2
+    const Bgra8View image{texels, 2, 2, 2, 1};
+    EXPECT_EQ(sampleFixed(image, 0, 0), texels[0]);
+    EXPECT_EQ(sampleFixed(image, 256, 256), texels[3]);
+    EXPECT_EQ(sampleFixed(image, -5000, 256), texels[2]);  // the edge texel
+    EXPECT_EQ(sampleFixed(image, 9000, -9000), texels[1]);
+    EXPECT_EQ(sampleFixed(image, 128, 0), 0x80102030u);  // halfway to a transparent texel: half of each channel
+    EXPECT_EQ(sampleFixed(image, 64, 0), 0x40081018u);
 }
 
 }  // namespace

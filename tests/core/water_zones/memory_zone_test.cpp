@@ -123,8 +123,10 @@ TEST(MemoryZones, MakeNoGLObjectAndDrawTheFramesOfZonesBuiltOnTheDevice) {
 
             const auto referencePass = V2CpuPasses::make(*reference);
             ASSERT_TRUE(referencePass);
+            // The masks agree within 1e-5: a displacement they scale may land across a step of
+            // the sampling's sub-texel weights, a code at most.
             for (const double t : {0.37 * zone->period, 0.93 * zone->period + 0.05})
-                EXPECT_EQ(maxDifference(frameOf(*zone->cpuPass, *zone, t), frameOf(*referencePass, *reference, t)), 0)
+                EXPECT_LE(maxDifference(frameOf(*zone->cpuPass, *zone, t), frameOf(*referencePass, *reference, t)), 1)
                     << "t " << t;
         }
 }
