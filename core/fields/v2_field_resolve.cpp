@@ -251,13 +251,20 @@ void ResolveRows(const Setup& s) {
             extraWeight = hn::Set(df, extraTaps.weight);
         }
 
-        if (job.mask)
-            std::memcpy(maskRow.data(), job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0,
-                        static_cast<std::size_t>(s.count));
-        if (composite != 0 && job.painting)
-            std::memcpy(paintingRow.data(),
-                        job.painting + static_cast<std::size_t>(y) * job.paintingStride + 4u * job.rect.x0,
-                        static_cast<std::size_t>(s.count) * 4);
+        // Whole vectors read the mask and the painting where they lie; the row's last, partial
+        // one reads a padded copy of its pixels.
+        const int wholeCount = s.count / n * n;
+        const std::uint8_t* maskAt = nullptr;
+        const std::uint8_t* paintingAt = nullptr;
+        if (job.mask) {
+            maskAt = job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0;
+            std::memcpy(maskRow.data() + wholeCount, maskAt + wholeCount, static_cast<std::size_t>(s.count - wholeCount));
+        }
+        if (composite != 0 && job.painting) {
+            paintingAt = job.painting + static_cast<std::size_t>(y) * job.paintingStride + 4u * job.rect.x0;
+            std::memcpy(paintingRow.data() + wholeCount, paintingAt + 4 * wholeCount,
+                        static_cast<std::size_t>(s.count - wholeCount) * 4);
+        }
 
         // The absolute pixel row, as the finish computes it from its interpolated coordinate.
         const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(job.outHeight);
@@ -277,7 +284,8 @@ void ResolveRows(const Setup& s) {
             VF coverage = hn::Set(df, 1.0f);
             if (job.mask) {
                 const hn::Rebind<std::uint8_t, DU> d8;
-                const VU bytes = hn::PromoteTo(du, hn::LoadU(d8, maskRow.data() + x));
+                const VU bytes =
+                    hn::PromoteTo(du, hn::LoadU(d8, whole ? maskAt + x : maskRow.data() + x));
                 // Outside the mask the common finish writes 0 whatever the forms hold.
                 if (!ownFinish && hn::AllTrue(du, hn::Eq(bytes, hn::Zero(du)))) {
                     hn::StoreU(hn::Zero(du), du, target);
@@ -309,7 +317,15 @@ void ResolveRows(const Setup& s) {
 
             VF rr = fr, rg = fg, rb = fb;
             if (composite != 0) {
-                const VU texel = hn::LoadU(du, paintingRow.data() + x);
+                VU texel;
+                if (paintingAt != nullptr && whole) {
+                    // The painting's bytes as whole texels, without reading them through another type.
+                    HWY_ALIGN std::uint32_t texels[kPad];
+                    std::memcpy(texels, paintingAt + 4 * x, static_cast<std::size_t>(n) * 4);
+                    texel = hn::Load(du, texels);
+                } else {
+                    texel = hn::LoadU(du, paintingRow.data() + x);
+                }
                 const VU mask8 = hn::Set(du, 0xFFu);
                 VF br = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<16>(texel), mask8)));
                 VF bg = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<8>(texel), mask8)));
