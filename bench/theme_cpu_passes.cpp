@@ -1,7 +1,9 @@
-// What the default theme's zones cost on the CPU backend, each zone's CPU pass drawing its whole
+// What a built-in theme's zones cost on the CPU backend, each zone's CPU pass drawing its whole
 // frame on one thread at 1920×1080, frames a designed period apart, beside the floor of copying
-// the same pixels: the per-frame figures, and the zones together at their designed rates as a
-// share of one core (the desktop benchmark's goal for everything is a tenth of mpv's CPU).
+// the largest zone's pixels: the per-frame figures, and the zones together at their designed
+// rates as a share of one core (the desktop benchmark's goal for everything is a tenth of mpv's
+// CPU for the default theme, a fifth for the others). The default theme unless
+// ZORVIK_BENCH_THEME names another built-in one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -26,17 +28,22 @@ namespace zorvik {
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
-const char* const kTheme = "living_seaside_daisies_v2";
+
+std::string themeID() {
+    const char* chosen = std::getenv("ZORVIK_BENCH_THEME");
+    return chosen != nullptr && *chosen != '\0' ? chosen : "living_seaside_daisies_v2";
+}
 
 std::filesystem::path builtResources() { return ZORVIK_BUILT_RESOURCES; }
 
-struct Daisies {
+struct Theme {
     std::shared_ptr<const DesktopTheme> theme;
     V2SceneResources resources;
     std::shared_ptr<V2LayerTree> tree;
 
-    Daisies() {
-        theme = DesktopTheme::load(builtResources() / "Themes" / (std::string(kTheme) + ".zvdesktop"), kTheme);
+    Theme() {
+        const std::string id = themeID();
+        theme = DesktopTheme::load(builtResources() / "Themes" / (id + ".zvdesktop"), id);
         V2LayerTree::Arguments a;
         a.theme = theme;
         a.still = V2LayerTree::stillImage(*theme, false, kWidth, kHeight, 1);
@@ -54,13 +61,22 @@ struct Daisies {
     }
 };
 
-Daisies& daisies() {
-    static Daisies* made = new Daisies;  // the zones' textures outlive the benchmarks
+Theme& playing() {
+    static Theme* made = new Theme;  // the zones' textures outlive the benchmarks
     return *made;
 }
 
+// The zone with the most pixels: the floor copies as many.
+V2ZoneRef largestZone() {
+    V2ZoneRef largest;
+    for (const V2ZoneRef& z : playing().tree->zones())
+        if (!largest || z->pixelSize.width * z->pixelSize.height > largest->pixelSize.width * largest->pixelSize.height)
+            largest = z;
+    return largest;
+}
+
 void zoneFrames(benchmark::State& state, const std::string& id) {
-    const V2ZoneRef zone = daisies().zone(id);
+    const V2ZoneRef zone = playing().zone(id);
     std::unique_ptr<V2CpuPass> pass = zone ? V2CpuPasses::make(*zone) : nullptr;
     if (!pass) {
         state.SkipWithError("no such zone or no CPU pass");
@@ -81,9 +97,9 @@ void zoneFrames(benchmark::State& state, const std::string& id) {
     state.SetLabel(pixels::simdTargetName());
 }
 
-// The floor: copying a frame of the sea's size.
+// The floor: copying a frame of the largest zone's size.
 void copyFrame(benchmark::State& state) {
-    const V2ZoneRef zone = daisies().zone("sea");
+    const V2ZoneRef zone = largestZone();
     const std::size_t count = zone ? static_cast<std::size_t>(zone->pixelSize.width * zone->pixelSize.height) : 1;
     std::vector<std::uint32_t> from(count, 0x80808080u), to(count);
     for (auto _ : state) {
@@ -92,13 +108,6 @@ void copyFrame(benchmark::State& state) {
     }
 }
 
-void sea(benchmark::State& state) { zoneFrames(state, "sea"); }
-void meadow(benchmark::State& state) { zoneFrames(state, "meadow"); }
-void clouds(benchmark::State& state) { zoneFrames(state, "clouds"); }
-BENCHMARK(copyFrame)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(sea)->Unit(benchmark::kMillisecond)->MinTime(1);
-BENCHMARK(meadow)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(clouds)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 }  // namespace zorvik
@@ -109,6 +118,15 @@ int main(int argc, char** argv) {
     ::setenv("ZORVIK_RENDERER", "cpu", 0);
     MainQueue::shared().adoptCurrentThread();
     benchmark::Initialize(&argc, argv);
+    std::printf("theme: %s\n", themeID().c_str());
+    benchmark::RegisterBenchmark("copyFrame", copyFrame)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    std::vector<std::string> ids;
+    for (const V2ZoneRef& zone : playing().tree->zones()) {
+        ids.push_back(zone->id);
+        benchmark::RegisterBenchmark(zone->id.c_str(), [id = zone->id](benchmark::State& state) {
+            zoneFrames(state, id);
+        })->Unit(benchmark::kMillisecond)->MinTime(0.5);
+    }
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -120,20 +138,25 @@ int main(int argc, char** argv) {
         return found == best.end() ? 0.0 : found->second;
     };
     double perSecond = 0;
-    for (const char* id : {"sea", "meadow", "clouds"}) {
-        const V2ZoneRef zone = daisies().zone(id);
-        const double frame = at(id);
+    for (const std::string& id : ids) {
+        const V2ZoneRef zone = playing().zone(id);
+        const double frame = at(id.c_str());
         if (!zone || frame <= 0) continue;
         const double pixels = zone->pixelSize.width * zone->pixelSize.height;
-        std::printf("zone %s: %.2f ms per frame, %.2f ns per pixel, %.0f frames per second designed\n", id, frame * 1e3,
-                    frame * 1e9 / pixels, zone->cadence.fps);
+        std::printf("zone %s: %.2f ms per frame, %.2f ns per pixel, %.0f frames per second designed, %.1f %% of a "
+                    "core\n",
+                    id.c_str(), frame * 1e3,
+                    frame * 1e9 / pixels, zone->cadence.fps, frame * zone->cadence.fps * 100);
         perSecond += frame * zone->cadence.fps;
     }
-    if (at("copyFrame") > 0 && at("sea") > 0)
-        std::printf("floor: copying the sea's pixels takes %.3f ms, its frame %.0f times as long\n", at("copyFrame") * 1e3,
-                    at("sea") / at("copyFrame"));
-    // The whole playback may cost a tenth of mpv's video loop, about a tenth of a core: the zones
-    // at their designed rates must fit in that on their own.
-    printRatio("default theme's zone passes at their designed rates, share of one core", perSecond, 0.1);
+    const V2ZoneRef largest = largestZone();
+    if (largest && at("copyFrame") > 0 && at(largest->id.c_str()) > 0)
+        std::printf("floor: copying the %s zone's pixels takes %.3f ms, its frame %.0f times as long\n",
+                    largest->id.c_str(), at("copyFrame") * 1e3, at(largest->id.c_str()) / at("copyFrame"));
+    // The whole playback may cost a tenth of mpv's video loop (a fifth for the other themes),
+    // mpv being about a core: the zones at their designed rates must fit in that on their own.
+    const bool isDefault = themeID() == "living_seaside_daisies_v2";
+    const std::string label = themeID() + "'s zone passes at their designed rates, share of one core";
+    printRatio(label.c_str(), perSecond, isDefault ? 0.1 : 0.2);
     return 0;
 }

@@ -209,9 +209,11 @@ void ResolveRows(const Setup& s) {
     const Curves& c = curves();
 
     const auto padded = static_cast<std::size_t>(s.padded);
-    ResampledRows formsRows(job.forms, s.forms, padded);
+    const bool clearForms = job.clearForms && job.finish == nullptr;
+    std::optional<ResampledRows> formsRows;
+    if (!clearForms) formsRows.emplace(job.forms, s.forms, padded);
     std::optional<ResampledRows> extraRows;
-    if (job.extra) extraRows.emplace(*job.extra, s.extra, padded);
+    if (job.extra && !clearForms) extraRows.emplace(*job.extra, s.extra, padded);
     std::vector<std::uint8_t> maskRow(padded, 255);
     std::vector<std::uint32_t> paintingRow(padded, 0);
     std::vector<std::uint32_t> outRow(padded, 0);
@@ -223,16 +225,22 @@ void ResolveRows(const Setup& s) {
     const int composite = u.phase.z > 2.5f ? 3 : u.phase.z > 1.5f ? 2 : u.phase.z > 0.5f ? 1 : 0;
     const bool outputP3 = u.options.z > 0.5f;
     const float extraGain = u.grain.w;
-    const bool addExtra = job.extra && extraGain > 0.0f;
+    const bool addExtra = job.extra && extraGain > 0.0f && !clearForms;
+    const bool copyClear = job.clear != nullptr && !ownFinish && !clearForms;
     const std::uint32_t grainSeed = std::bit_cast<std::uint32_t>(u.grain.y);
     const float grainOffset = pixels::fieldRandom(0, 0, grainSeed);
     const std::uint32_t ditherSeed = std::bit_cast<std::uint32_t>(u.options.x);
 
     for (int y = job.rect.y0; y < job.rect.y1; ++y) {
-        const RowTaps formsTaps = rowTaps(job.forms, job.outHeight, y);
-        const float* formsA = ResampledRow(formsRows, formsTaps.first);
-        const float* formsB = ResampledRow(formsRows, formsTaps.second);
-        const VF formsWeight = hn::Set(df, formsTaps.weight);
+        const float* formsA = nullptr;
+        const float* formsB = nullptr;
+        VF formsWeight = hn::Zero(df);
+        if (!clearForms) {
+            const RowTaps formsTaps = rowTaps(job.forms, job.outHeight, y);
+            formsA = ResampledRow(*formsRows, formsTaps.first);
+            formsB = ResampledRow(*formsRows, formsTaps.second);
+            formsWeight = hn::Set(df, formsTaps.weight);
+        }
         const float* extraA = nullptr;
         const float* extraB = nullptr;
         VF extraWeight = hn::Zero(df);
@@ -243,13 +251,20 @@ void ResolveRows(const Setup& s) {
             extraWeight = hn::Set(df, extraTaps.weight);
         }
 
-        if (job.mask)
-            std::memcpy(maskRow.data(), job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0,
-                        static_cast<std::size_t>(s.count));
-        if (composite != 0 && job.painting)
-            std::memcpy(paintingRow.data(),
-                        job.painting + static_cast<std::size_t>(y) * job.paintingStride + 4u * job.rect.x0,
-                        static_cast<std::size_t>(s.count) * 4);
+        // Whole vectors read the mask and the painting where they lie; the row's last, partial
+        // one reads a padded copy of its pixels.
+        const int wholeCount = s.count / n * n;
+        const std::uint8_t* maskAt = nullptr;
+        const std::uint8_t* paintingAt = nullptr;
+        if (job.mask) {
+            maskAt = job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0;
+            std::memcpy(maskRow.data() + wholeCount, maskAt + wholeCount, static_cast<std::size_t>(s.count - wholeCount));
+        }
+        if (composite != 0 && job.painting) {
+            paintingAt = job.painting + static_cast<std::size_t>(y) * job.paintingStride + 4u * job.rect.x0;
+            std::memcpy(paintingRow.data() + wholeCount, paintingAt + 4 * wholeCount,
+                        static_cast<std::size_t>(s.count - wholeCount) * 4);
+        }
 
         // The absolute pixel row, as the finish computes it from its interpolated coordinate.
         const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(job.outHeight);
@@ -259,28 +274,58 @@ void ResolveRows(const Setup& s) {
         const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
 
         std::uint32_t* const out = job.out + static_cast<std::size_t>(y) * job.stride + job.rect.x0;
+        const std::uint32_t* const clearRow =
+            copyClear ? job.clear + static_cast<std::size_t>(y) * job.clearStride + job.rect.x0 : nullptr;
         for (int x = 0; x < s.count; x += n) {
-            const Texels forms = Blend(formsA, formsB, formsWeight, x);
+            // Whole vectors go straight to the output; the row's last, partial one through the
+            // padded row.
+            const bool whole = x + n <= s.count;
+            std::uint32_t* const target = whole ? out + x : outRow.data() + x;
+            VF coverage = hn::Set(df, 1.0f);
+            if (job.mask) {
+                const hn::Rebind<std::uint8_t, DU> d8;
+                const VU bytes =
+                    hn::PromoteTo(du, hn::LoadU(d8, whole ? maskAt + x : maskRow.data() + x));
+                // Outside the mask the common finish writes 0 whatever the forms hold.
+                if (!ownFinish && hn::AllTrue(du, hn::Eq(bytes, hn::Zero(du)))) {
+                    hn::StoreU(hn::Zero(du), du, target);
+                    continue;
+                }
+                coverage = hn::ConvertTo(df, hn::BitCast(di, bytes)) / hn::Set(df, 255.0f);
+            }
+            Texels forms{hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
+            if (!clearForms) forms = Blend(formsA, formsB, formsWeight, x);
             VF fr = forms.r, fg = forms.g, fb = forms.b;
             const VF fa = forms.a;
+            VU drawn = hn::Or(hn::Or(hn::BitCast(du, fr), hn::BitCast(du, fg)),
+                              hn::Or(hn::BitCast(du, fb), hn::BitCast(du, fa)));
             if (addExtra) {
                 const VF gain = hn::Set(df, extraGain);
                 const Texels extra = Blend(extraA, extraB, extraWeight, x);
+                drawn = hn::Or(drawn, hn::Or(hn::Or(hn::BitCast(du, extra.r), hn::BitCast(du, extra.g)),
+                                             hn::BitCast(du, extra.b)));
                 fr = fr + extra.r * gain;
                 fg = fg + extra.g * gain;
                 fb = fb + extra.b * gain;
             }
-            VF coverage = hn::Set(df, 1.0f);
-            if (job.mask) {
-                const hn::Rebind<std::uint8_t, DU> d8;
-                const VU bytes = hn::PromoteTo(du, hn::LoadU(d8, maskRow.data() + x));
-                coverage = hn::ConvertTo(df, hn::BitCast(di, bytes)) / hn::Set(df, 255.0f);
+            // Nothing drawn on these pixels (every term +0): they show what the clear forms gave.
+            if (clearRow && whole && hn::AllTrue(du, hn::Eq(drawn, hn::Zero(du)))) {
+                hn::StoreU(hn::LoadU(du, clearRow + x), du, target);
+                continue;
             }
             const auto inside = hn::Gt(coverage, hn::Zero(df));
 
             VF rr = fr, rg = fg, rb = fb;
             if (composite != 0) {
-                const VU texel = hn::LoadU(du, paintingRow.data() + x);
+                VU texel;
+                if (paintingAt != nullptr && whole) {
+                    // The painting's bytes as whole texels, without reading them through another type.
+                    HWY_ALIGN std::uint32_t texels[kPad];
+                    std::memcpy(texels, paintingAt + 4 * x, static_cast<std::size_t>(n) * 4);
+                    texel = hn::Load(du, texels);
+                } else {
+                    texel = hn::LoadU(du, paintingRow.data() + x);
+                }
                 const VU mask8 = hn::Set(du, 0xFFu);
                 VF br = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<16>(texel), mask8)));
                 VF bg = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<8>(texel), mask8)));
@@ -342,9 +387,6 @@ void ResolveRows(const Setup& s) {
             const VU red = Unorm8(df, er + grain + dither), green = Unorm8(df, eg + grain + dither);
             const VU pixel = hn::Or(hn::Or(hn::Set(du, 0xFF000000u), hn::ShiftLeft<16>(red)),
                                     hn::Or(hn::ShiftLeft<8>(green), Unorm8(df, eb + grain + dither)));
-            // Whole vectors go straight to the output; the row's last, partial one through the
-            // padded row.
-            std::uint32_t* const target = x + n <= s.count ? out + x : outRow.data() + x;
             hn::StoreU(hn::IfThenElseZero(hn::RebindMask(du, inside), pixel), du, target);
         }
 
@@ -396,8 +438,9 @@ void fieldResolve(const FieldResolveJob& job) {
     s.job = &job;
     s.count = job.rect.width();
     s.padded = (s.count + field_resolve::kPad - 1) / field_resolve::kPad * field_resolve::kPad;
-    s.forms = field_resolve::columnTaps(job.forms, job.outWidth, job.rect.x0, s.count, s.padded);
-    if (job.extra) s.extra = field_resolve::columnTaps(*job.extra, job.outWidth, job.rect.x0, s.count, s.padded);
+    const bool clearForms = job.clearForms && job.finish == nullptr;
+    if (!clearForms) s.forms = field_resolve::columnTaps(job.forms, job.outWidth, job.rect.x0, s.count, s.padded);
+    if (job.extra && !clearForms) s.extra = field_resolve::columnTaps(*job.extra, job.outWidth, job.rect.x0, s.count, s.padded);
     // The absolute backing pixel of each column, as the finish takes it from its interpolated
     // coordinate (box.x + x for a native finish).
     const FieldUniforms& u = job.frame->u;

@@ -28,6 +28,14 @@ struct FieldResolveJob {
     std::size_t stride = 0;              // elements per output row
     // A style's own finish, given the common terms of each row; null: the common finish.
     void (*finish)(const FieldCpuFrame& frame, const FieldFinishRow& row) = nullptr;
+    // Resolves as though the forms and the extra were zero everywhere (neither is read): what a
+    // field over a painting shows where it draws nothing. The common finish only.
+    bool clearForms = false;
+    // What clearForms gave for the whole output (element 0 is output pixel (0, 0), `clearStride`
+    // elements per row), or null. Where the forms and extra a run of pixels reads are all zero,
+    // the common finish copies those pixels from it: the same bytes, without the finish's work.
+    const std::uint32_t* clear = nullptr;
+    std::size_t clearStride = 0;
 };
 
 // The texels of a target of `width` × `height` that the finish reads for `rect` of an output of

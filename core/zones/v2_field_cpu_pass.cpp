@@ -68,6 +68,11 @@ V2FieldCpuPass::V2FieldCpuPass(V2FieldCpuSetup setup) : setup_(std::move(setup))
         setup_.mask.clear();
     if (setup_.painting && (setup_.painting->width() != outWidth_ || setup_.painting->height() != outHeight_))
         setup_.painting = nullptr;
+    // Fresh memory is left untouched until a row is resolved: a row never reached costs nothing.
+    if (setup_.painting && setup_.spec.composite != V2FieldComposite::opaque && !style->cpu->finish) {
+        clear_.reset(new std::uint32_t[static_cast<std::size_t>(outWidth_) * static_cast<std::size_t>(outHeight_)]);
+        clearRows_ = std::make_unique<std::once_flag[]>(static_cast<std::size_t>(outHeight_));
+    }
 }
 
 FieldUniforms V2FieldCpuPass::uniforms(double time) const {
@@ -129,6 +134,7 @@ void V2FieldCpuPass::renderBand(const FieldCpuFrame& frame, std::span<std::uint3
         style.cpu->extra(frame, forms.texels, extra->texels);
     }
 
+    if (clear_) makeClearRows(frame, rect);
     FieldResolveJob job;
     job.frame = &frame;
     job.forms = forms.texels;
@@ -147,7 +153,32 @@ void V2FieldCpuPass::renderBand(const FieldCpuFrame& frame, std::span<std::uint3
     job.out = out.data();
     job.stride = static_cast<std::size_t>(stride);
     job.finish = style.cpu->finish;
+    job.clear = clear_.get();
+    job.clearStride = static_cast<std::size_t>(outWidth_);
     fieldResolve(job);
+}
+
+// The clear pixels depend on the frame's uniforms only through what every frame shares (box,
+// composite, grain, dither seed), so the frame that first reaches a row may resolve it.
+void V2FieldCpuPass::makeClearRows(const FieldCpuFrame& frame, PixelRect rect) const {
+    for (int y = rect.y0; y < rect.y1; ++y)
+        std::call_once(clearRows_[static_cast<std::size_t>(y)], [&] {
+            FieldResolveJob job;
+            job.frame = &frame;
+            job.clearForms = true;
+            job.outWidth = outWidth_;
+            job.outHeight = outHeight_;
+            if (!setup_.mask.empty()) {
+                job.mask = setup_.mask.data();
+                job.maskStride = static_cast<std::size_t>(outWidth_);
+            }
+            job.painting = setup_.painting->data();
+            job.paintingStride = setup_.painting->bytesPerRow();
+            job.rect = {0, y, outWidth_, y + 1};
+            job.out = clear_.get();
+            job.stride = static_cast<std::size_t>(outWidth_);
+            fieldResolve(job);
+        });
 }
 
 std::vector<float> V2FieldCpuPass::forms(const FieldUniforms& uniforms) const {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
@@ -59,11 +60,17 @@ public:
 
 private:
     void renderBand(const FieldCpuFrame& frame, std::span<std::uint32_t> out, int stride, PixelRect rect) const;
+    void makeClearRows(const FieldCpuFrame& frame, PixelRect rect) const;
 
     V2FieldCpuSetup setup_;
     int formsWidth_ = 1, formsHeight_ = 1;
     int extraWidth_ = 0, extraHeight_ = 0;
     int outWidth_ = 1, outHeight_ = 1;
+    // A field over a painting draws nothing on much of it (an aurora's curtains over part of a
+    // sky): there every frame's pixels are the painting as the finish shows it. Those pixels are
+    // resolved once, row by row as rendering first reaches a row, and copied afterwards.
+    std::unique_ptr<std::uint32_t[]> clear_;
+    std::unique_ptr<std::once_flag[]> clearRows_;
 };
 
 // Registers the field CPU pass under the mode "field" (once; later calls do nothing). Zones whose

@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "core/fields/v2_field_cpu.h"
+#include "core/fields/v2_field_resolve.h"
 #include "core/pixels/simd_targets.h"
 #include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_field_cpu_pass.h"
@@ -145,6 +147,53 @@ TEST_P(FieldCpuTest, PiecesOfAFrameEqualTheWholeFrame) {
 
 INSTANTIATE_TEST_SUITE_P(Styles, FieldCpuTest, ::testing::ValuesIn(testing::cpuStyles()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
+
+// Where a field over a painting draws nothing (forms and extra +0) its pixels are copied from
+// what the finish gave for empty forms, and where the mask hides it they are 0 without the
+// finish's work: the frames must be the bytes the finish computes pixel by pixel. The aurora's
+// curtains leave the lower part of its frame empty, and the ramp mask hides a band and a hole.
+TEST(FieldCpuPassTest, PixelsWhereAFieldDrawsNothingAreTheFinishsOwnBytes) {
+    for (const char* composite : {"over", "add", "screen"}) {
+        const auto pass = cpuCasePass("auroraVeil", {"{}", composite});
+        const V2FieldCpuSetup setup = V2FieldCpuSetup::of(*pass);
+        const V2FieldCpuPass cpu(setup);
+        for (const float phase : {0.4f, 3.1f, 5.9f}) {
+            const std::string label = std::string(composite) + " at " + std::to_string(phase).substr(0, 3);
+            const FieldUniforms u = cpu.uniformsAtPhase(phase);
+            std::vector<float> forms = cpu.forms(u);
+            std::size_t empty = 0;
+            for (std::size_t i = 0; i < forms.size(); i += 4)
+                empty += forms[i] == 0 && forms[i + 1] == 0 && forms[i + 2] == 0 && forms[i + 3] == 0;
+            ASSERT_GT(empty, forms.size() / 4 / 10) << label << ": the case must leave texels empty";
+            ASSERT_LT(empty, forms.size() / 4 * 9 / 10) << label << ": and draw on others";
+
+            // The finish alone over the whole frame, pixel by pixel.
+            const FieldCpuFrame frame(u, setup.spec.parameters, *setup.spec.style, cpu.formsWidth(),
+                                      cpu.formsHeight(), 0, 0);
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(cpu.width()) * cpu.height(), 0xDEADBEEFu);
+            FieldResolveJob job;
+            job.frame = &frame;
+            job.forms = {forms.data(), static_cast<std::size_t>(cpu.formsWidth()) * 4, 0, 0, cpu.formsWidth(),
+                         cpu.formsHeight(), cpu.formsWidth(), cpu.formsHeight()};
+            job.outWidth = cpu.width();
+            job.outHeight = cpu.height();
+            job.mask = setup.mask.data();
+            job.maskStride = static_cast<std::size_t>(cpu.width());
+            job.painting = setup.painting->data();
+            job.paintingStride = setup.painting->bytesPerRow();
+            job.rect = {0, 0, cpu.width(), cpu.height()};
+            job.out = pixels.data();
+            job.stride = static_cast<std::size_t>(cpu.width());
+            fieldResolve(job);
+            std::vector<std::uint8_t> expected(pixels.size() * 4);
+            std::memcpy(expected.data(), pixels.data(), expected.size());
+
+            // Twice: the first frame resolves the empty rows, later ones copy them.
+            EXPECT_EQ(cpuFrame(cpu, u), expected) << label;
+            EXPECT_EQ(cpuFrame(cpu, u), expected) << label;
+        }
+    }
+}
 
 // A test style on both backends: its forms are the colour of its parameters, its extra pass (when
 // it has one) a constant, and its own finish (when it has one) the common finish rebuilt from the
