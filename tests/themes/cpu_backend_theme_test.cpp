@@ -44,6 +44,9 @@ std::vector<ImageRef> drawFrames(const std::string& themeID, V2SceneResources* r
     a.compositor = V2ProductionRenderer::Compositor::cpu;
     a.resources = resources;
     V2ProductionRenderer renderer(a);
+    // A correctness bound, not a speed one: under the sanitizers on a loaded machine a zone's first
+    // frames can take longer than the production default of five seconds.
+    renderer.publicationTimeout = 60;
     std::vector<ImageRef> frames;
     frames.push_back(renderer.render(1.0));
     frames.push_back(renderer.render(1.0 + 2 / 24.0));
