@@ -61,7 +61,7 @@ struct UsageSample {
 
 // Measures what this process costs while one theme plays the same set-up, keeps one merged
 // measurement per theme in the user defaults and rates it. Main thread only; the counters of a
-// step are read on the file queue (dispatch.h), and the step goes on on the main queue when they
+// step are read on the file queue (file_queue.h), and the step goes on on the main queue when they
 // arrive, steps in the order they were asked for.
 class ResourceMonitor {
 public:
