@@ -26,6 +26,7 @@
 #include "app/update_service_checker.h"
 #include "core/base/data_folder.h"
 #include "core/base/dispatch.h"
+#include "core/base/file_queue.h"
 #include "core/base/resources.h"
 #include "core/base/user_defaults.h"
 #include "core/base/xdg_folders.h"
@@ -257,6 +258,10 @@ int main(int argc, char** argv) {
     drainBackground();
     queue.setWaker(nullptr);
     queue.runPending();
+    // The last settings, metrics and measurements are on their way to disk: they land before
+    // the process ends, whole.
+    UserDefaults::standard().flush();
+    drainFileWork();
     // The CPU backend may never have opened the device: it is not opened to be waited for.
     if (gpu::sharedDeviceExists()) gpu::sharedDevice()->waitUntilIdle();
     return status;

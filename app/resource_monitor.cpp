@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/base/dispatch.h"
+#include "core/base/file_queue.h"
 #include "core/base/files.h"
 #include "core/base/iso8601.h"
 #include "core/base/json.h"
@@ -185,7 +187,19 @@ ResourceUse ResourceMonitor::merge(const ResourceUse& newer, const std::optional
 
 void ResourceMonitor::record(const std::optional<std::string>& theme, std::int64_t generation,
                              std::int64_t displays, double megapixels, double fps) {
-    const UsageSample s = hooks_.sample();
+    // The footprint walks every mapping of the process (smaps_rollup): tens of milliseconds in a
+    // large one, which the main thread cannot spare while it presents frames.
+    dispatchFileWork([this, alive = std::weak_ptr<char>(alive_), sample = hooks_.sample, theme, generation, displays,
+                      megapixels, fps] {
+        const UsageSample s = sample();
+        dispatchMain([this, alive, s, theme, generation, displays, megapixels, fps] {
+            if (alive.lock()) step(s, theme, generation, displays, megapixels, fps);
+        });
+    });
+}
+
+void ResourceMonitor::step(const UsageSample& s, const std::optional<std::string>& theme, std::int64_t generation,
+                           std::int64_t displays, double megapixels, double fps) {
     if (last_ && s.wall > last_->wall) {
         const double d = static_cast<double>(s.wall - last_->wall);
         live_ = {{"cpuPercent", (static_cast<double>(s.cpu) - static_cast<double>(last_->cpu)) * 100 / d},

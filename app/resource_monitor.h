@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -59,11 +60,13 @@ struct UsageSample {
 };
 
 // Measures what this process costs while one theme plays the same set-up, keeps one merged
-// measurement per theme in the user defaults and rates it. Main thread only.
+// measurement per theme in the user defaults and rates it. Main thread only; the counters of a
+// step are read on the file queue (file_queue.h), and the step goes on on the main queue when they
+// arrive, steps in the order they were asked for.
 class ResourceMonitor {
 public:
     struct Hooks {
-        std::function<UsageSample()> sample;    // the process counters
+        std::function<UsageSample()> sample;    // the process counters; called on the file queue
         std::function<double()> now;            // seconds since 2001-01-01 UTC
         std::function<std::string()> machine;   // this machine's description
     };
@@ -73,6 +76,8 @@ public:
     ResourceMonitor(UserDefaults& defaults, std::optional<std::filesystem::path> resources,
                     Hooks hooks = systemHooks());
 
+    // One sampling step: returns at once; the step is taken once its counters are read. A
+    // monitor that goes first takes nothing in.
     void record(const std::optional<std::string>& theme, std::int64_t generation, std::int64_t displays,
                 double megapixels, double fps);
     std::optional<ResourceReading> reading(const std::string& theme) const;
@@ -90,6 +95,8 @@ private:
         double cpu = 0, gpu = 0, wall = 0, footprint = 0;
         std::int64_t samples = 0;
     };
+    void step(const UsageSample& s, const std::optional<std::string>& theme, std::int64_t generation,
+              std::int64_t displays, double megapixels, double fps);
     void save();
 
     UserDefaults& defaults_;
@@ -104,6 +111,8 @@ private:
     Window window_;
     std::optional<UsageSample> last_;
     std::map<std::string, double> live_;
+    // Counters on their way back hold it weakly: gone with the monitor.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
 };
 
 }  // namespace zorvik

@@ -4,6 +4,7 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
+#include "core/base/file_queue.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_write_counters.h"
 
@@ -55,6 +56,10 @@ MetricsSnapshot WallpaperController::metricsSnapshot() {
     return out;
 }
 
-void WallpaperController::writeMetrics() { zorvik::writeMetrics(metricsFile(), metricsSnapshot()); }
+void WallpaperController::writeMetrics() {
+    // The values are taken now; encoding them and the write flushed to disk happen on the file
+    // queue, in the order they were taken, so the file ends with the latest.
+    dispatchFileWork([file = metricsFile(), snapshot = metricsSnapshot()] { zorvik::writeMetrics(file, snapshot); });
+}
 
 }  // namespace zorvik

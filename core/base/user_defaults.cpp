@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #include "core/base/base64.h"
 #include "core/base/dispatch.h"
 #include "core/base/error.h"
+#include "core/base/file_queue.h"
 #include "core/base/files.h"
 #include "core/base/json.h"
 #include "core/base/xdg_folders.h"
@@ -88,7 +90,25 @@ std::optional<UserDefaults::Value> UserDefaults::decode(const nlohmann::json& ta
     return std::nullopt;
 }
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+struct UserDefaults::Disk {
+    explicit Disk(std::filesystem::path path) : file(std::move(path)) {}
+    const std::filesystem::path file;
+    // Set by a damaged load before any save; afterwards read and cleared on the file queue only.
+    bool keepDamagedFile = false;
+    std::mutex mutex;
+    // Under mutex: the version the file holds, the saves that reached it, why the last one failed.
+    std::uint64_t writtenVersion = 0;
+    std::size_t saves = 0;
+    std::optional<std::string> failure;
+
+    // On the file queue.
+    void write(const std::string& text, std::uint64_t version);
+    void keepDamaged();
+    void finished(std::optional<std::uint64_t> version, std::optional<std::string> failure);
+};
+
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : file_(std::move(file)), disk_(std::make_shared<Disk>(file_)) {
     std::error_code error;
     if (!std::filesystem::exists(file_, error)) return;
     try {
@@ -102,7 +122,7 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
         }
     } catch (const std::exception&) {
         values_.clear();
-        keepDamagedFile_ = true;
+        disk_->keepDamagedFile = true;
         loadedDamagedFile_ = true;
     }
 }
@@ -162,7 +182,7 @@ ChangeSignal::Token UserDefaults::observe(const std::string& key, std::function<
 }
 
 void UserDefaults::changed(const std::string& key) {
-    dirty_ = true;
+    ++version_;
     scheduleSave();
     if (const auto found = observers_.find(key); found != observers_.end()) found->second.send();
 }
@@ -173,52 +193,102 @@ void UserDefaults::scheduleSave() {
     MainQueue::shared().post([this, alive = std::weak_ptr<bool>(alive_)] {
         if (const auto living = alive.lock(); !living || !*living) return;
         saveScheduled_ = false;
-        flush();
+        save(false);
     });
 }
 
-bool UserDefaults::flush() {
-    if (!dirty_) return true;
-    nlohmann::json document = nlohmann::json::object();
-    for (const auto& [key, value] : values_) {
-        nlohmann::json tagged = encode(value);
-        if (!tagged.is_null()) document[key] = std::move(tagged);
-    }
+void UserDefaults::save(bool retry) {
+    // Values handed over already are not handed over again, unless their save failed and a
+    // flush asks for another try.
+    if (version_ == savedVersion_ || (version_ == queuedVersion_ && !retry)) return;
+    std::string text;
     try {
-        createPrivateDirectory(file_.parent_path());
-        if (keepDamagedFile_) keepDamagedFile();
-        writeFileAtomically(file_, document.dump(2) + "\n", 0600);
+        nlohmann::json document = nlohmann::json::object();
+        for (const auto& [key, value] : values_) {
+            nlohmann::json tagged = encode(value);
+            if (!tagged.is_null()) document[key] = std::move(tagged);
+        }
+        text = document.dump(2) + "\n";
+    } catch (const std::exception& error) {
+        // A text that is not UTF-8 cannot be written; the values stay in memory.
+        setWriteFailure(error.what());
+        return;
+    }
+    queuedVersion_ = version_;
+    dispatchFileWork([disk = disk_, text = std::move(text), version = version_, this,
+                      alive = std::weak_ptr<bool>(alive_)] {
+        disk->write(text, version);
+        dispatchMain([this, alive] {
+            if (const auto living = alive.lock(); living && *living) settle();
+        });
+    });
+}
+
+void UserDefaults::settle() {
+    std::optional<std::string> failure;
+    {
+        std::lock_guard lock(disk_->mutex);
+        savedVersion_ = disk_->writtenVersion;
+        saveCount_ = disk_->saves;
+        failure = disk_->failure;
+    }
+    setWriteFailure(std::move(failure));
+}
+
+bool UserDefaults::flush() {
+    // Saves on their way land first, so this one cannot be overtaken by an older one.
+    drainFileWork();
+    settle();
+    if (version_ == savedVersion_) return true;
+    save(true);
+    drainFileWork();
+    settle();
+    return version_ == savedVersion_;
+}
+
+void UserDefaults::Disk::write(const std::string& text, std::uint64_t version) {
+    try {
+        createPrivateDirectory(file.parent_path());
+        if (keepDamagedFile) keepDamaged();
+        writeFileAtomically(file, text, 0600);
     } catch (const FileError& error) {
         // Kept in memory; the next change tries again.
-        setWriteFailure(error.code() ? std::strerror(error.code()) : error.what());
-        return false;
+        finished(std::nullopt, error.code() ? std::generic_category().message(error.code()) : error.what());
+        return;
     } catch (const std::filesystem::filesystem_error& error) {
-        setWriteFailure(error.code().message());
-        return false;
+        finished(std::nullopt, error.code().message());
+        return;
     } catch (const std::exception& error) {
-        setWriteFailure(error.what());
-        return false;
+        finished(std::nullopt, error.what());
+        return;
     }
-    dirty_ = false;
-    ++saveCount_;
-    setWriteFailure(std::nullopt);
-    return true;
+    finished(version, std::nullopt);
+}
+
+void UserDefaults::Disk::finished(std::optional<std::uint64_t> version, std::optional<std::string> why) {
+    std::lock_guard lock(mutex);
+    if (version) {
+        writtenVersion = *version;
+        ++saves;
+    }
+    failure = std::move(why);
 }
 
 // Moves the damaged file to "<name>.bad" after shifting the older copies one number on; the oldest
 // beyond the kept few goes. Writing over a damaged file that could not be kept would lose it, so
 // a failure here fails the save.
-void UserDefaults::keepDamagedFile() {
+void UserDefaults::Disk::keepDamaged() {
+    const std::string damaged = file.string() + ".bad";
     const auto copy = [&](int age) {
-        return std::filesystem::path(damagedFileCopy().string() + (age == 0 ? "" : "." + std::to_string(age)));
+        return std::filesystem::path(damaged + (age == 0 ? "" : "." + std::to_string(age)));
     };
     removeItemQuietly(copy(kKeptDamagedFiles - 1));
     for (int age = kKeptDamagedFiles - 2; age >= 0; --age)
         if (::rename(copy(age).c_str(), copy(age + 1).c_str()) != 0 && errno != ENOENT)
             throwFileErrorFromErrno(copy(age + 1), "Could not keep the damaged settings file");
-    if (::rename(file_.c_str(), copy(0).c_str()) != 0 && errno != ENOENT)
+    if (::rename(file.c_str(), copy(0).c_str()) != 0 && errno != ENOENT)
         throwFileErrorFromErrno(copy(0), "Could not keep the damaged settings file");
-    keepDamagedFile_ = false;
+    keepDamagedFile = false;
 }
 
 void UserDefaults::setWriteFailure(std::optional<std::string> failure) {

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -17,10 +18,14 @@ namespace zorvik {
 // value in memory, kept apart from strings). Main thread only.
 //
 // Every write of one main-queue turn is saved together: the first write of a turn posts one save
-// to the main queue. A save that fails keeps the values in memory and is tried again at the next
-// change. A file that cannot be read or decoded loads as empty; it is kept as "<name>.bad" before
-// the first save replaces it (older ones move on to "<name>.bad.1" and "<name>.bad.2", so the
-// newest three stay), and loadedDamagedFile() lets the application tell the user.
+// to the main queue, which encodes the values there and hands the text to the file queue
+// (dispatch.h). The file is written and flushed to disk on that queue, in the order the saves
+// were made, so a later save never lands before an earlier one; its outcome comes back on the
+// main queue (saveCount(), lastWriteFailure()). A save that fails keeps the values in memory and
+// is tried again at the next change. A file that cannot be read or decoded loads as empty; it is
+// kept as "<name>.bad" before the first save replaces it (older ones move on to "<name>.bad.1"
+// and "<name>.bad.2", so the newest three stay), and loadedDamagedFile() lets the application
+// tell the user.
 class UserDefaults {
 public:
     using Value = nlohmann::json;
@@ -55,8 +60,10 @@ public:
     // Runs after the value under `key` was written or removed (also when it did not change).
     [[nodiscard]] ChangeSignal::Token observe(const std::string& key, std::function<void()> observer);
 
-    // Saves now when anything is unsaved; true when the file holds every value.
+    // Waits for the saves on their way, then saves now when anything is still unsaved; true when
+    // the file holds every value. The application calls it before it exits.
     bool flush();
+    // Saves that reached the disk, as far as the main queue has heard.
     std::size_t saveCount() const { return saveCount_; }
     // Why the last save failed, in the system's words ("Not a directory"); none once a save
     // succeeded. Values stay in memory meanwhile, so a window can warn that a later launch would
@@ -77,19 +84,28 @@ public:
     static std::optional<Value> decode(const nlohmann::json& tagged);
 
 private:
+    // What the file queue knows of the file: shared with the saves on their way.
+    struct Disk;
     void changed(const std::string& key);
     void scheduleSave();
+    // Hands the values of now to the file queue, unless they are handed over already (`retry`:
+    // again when their save failed).
+    void save(bool retry);
+    // Takes in the outcome of the saves that finished.
+    void settle();
     void setWriteFailure(std::optional<std::string> failure);
-    void keepDamagedFile();
 
     std::filesystem::path file_;
     std::map<std::string, Value> values_;
     std::map<std::string, Value> registered_;
     std::map<std::string, ChangeSignal> observers_;
-    bool dirty_ = false;
+    // Every change raises the version; the file holds savedVersion_ once a save reached it.
+    std::uint64_t version_ = 0;
+    std::uint64_t queuedVersion_ = 0;
+    std::uint64_t savedVersion_ = 0;
     bool saveScheduled_ = false;
-    bool keepDamagedFile_ = false;
     bool loadedDamagedFile_ = false;
+    std::shared_ptr<Disk> disk_;
     std::size_t saveCount_ = 0;
     std::optional<std::string> lastWriteFailure_;
     ChangeSignal writeFailureSignal_;

@@ -1,15 +1,14 @@
 #include "core/zones/v2_zone_render_pool.h"
 
 #include <sched.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <exception>
 
 #include "core/base/host_time.h"
+#include "core/base/render_thread.h"
 
 namespace zorvik {
 
@@ -96,11 +95,9 @@ void V2ZoneRenderPool::finish(Job& job, Outcome outcome) {
 
 void V2ZoneRenderPool::run() {
     // A little below the main thread, which then finds a core at once when it wakes while the
-    // zones draw: it answers the user and hands the frames over.
-    const auto self = static_cast<id_t>(gettid());
-    errno = 0;
-    const int niceness = getpriority(PRIO_PROCESS, self);
-    if (errno == 0) setpriority(PRIO_PROCESS, self, std::min(niceness + workerNiceness, 19));
+    // zones draw, and keeps its core when it wakes them: it answers the user and hands the
+    // frames over.
+    becomeRenderThread(workerNiceness);
     for (;;) {
         std::shared_ptr<Job> job;
         int band = 0;

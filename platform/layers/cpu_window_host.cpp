@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "core/base/dispatch.h"
+#include "core/base/render_thread.h"
 #include "platform/gpu/surface.h"
 
 namespace zorvik {
@@ -108,6 +109,8 @@ std::shared_ptr<const RenderTree> CpuWindowHost::readBackSurfaces(std::shared_pt
 }
 
 void CpuWindowHost::run() {
+    // As nice as the main thread, but it keeps its core when it hands a frame over here.
+    becomeRenderThread(0);
     for (;;) {
         std::shared_ptr<const RenderTree> frame;
         {

@@ -27,6 +27,7 @@
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
+#include "support/file_queue.h"
 #include "support/temporary_folder.h"
 #include "support/x_monitors.h"
 #include "support/x_server.h"

@@ -48,7 +48,7 @@ TEST_F(ControllerOnDesktop, SettingsProblemsAreToldThroughTheTray) {
     EXPECT_EQ(shell.notices[0],
               "Settings were reset: Zorvik could not read its settings file, so every setting starts from its "
               "default. The damaged file is kept as " + file.string() + ".bad.");
-    MainQueue::shared().runPending();
+    settleFileWork();
     EXPECT_EQ(readFileCapped(file.string() + ".bad", 100), Bytes({'{', '"', 't', 'h', 'e', 'm', 'e', '"', ':', ' '}));
 
     // A settings folder that others may write to is refused, so nothing is saved there.
@@ -58,17 +58,17 @@ TEST_F(ControllerOnDesktop, SettingsProblemsAreToldThroughTheTray) {
     };
     expose(true);
     store.set("probe", 1);
-    MainQueue::shared().runPending();
+    settleFileWork();
     ASSERT_EQ(shell.notices.size(), 2u);
     EXPECT_TRUE(shell.notices[1].starts_with("Settings could not be saved: Zorvik could not save its settings (Refusing "))
         << shell.notices[1];
     EXPECT_TRUE(shell.notices[1].ends_with("). Your changes stay in effect until Zorvik quits.")) << shell.notices[1];
     expose(false);
     store.set("probe", 2);
-    MainQueue::shared().runPending();
+    settleFileWork();
     expose(true);
     store.set("probe", 3);
-    MainQueue::shared().runPending();
+    settleFileWork();
     expose(false);
     EXPECT_TRUE(store.lastWriteFailure());
     EXPECT_EQ(shell.notices.size(), 2u);

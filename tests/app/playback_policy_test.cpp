@@ -80,6 +80,7 @@ TEST(PreferredFrameRate, FifteenOnBatteryPowerSaverOrSeriousHeat) {
 }
 
 nlohmann::json readMetrics() {
+    drainFileWork();  // the writes on their way land first
     const Bytes bytes = readFileCapped(metricsFile(), 1 << 22);
     return parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
@@ -153,6 +154,26 @@ TEST_F(PlaybackPolicy, TheMetricsFileFollowsStartUpPauseAndStop) {
     EXPECT_EQ(metrics["windows"], nlohmann::json::array());
 }
 
+TEST_F(PlaybackPolicy, MetricsAreWrittenOffTheMainThreadAndTheLastWriteLands) {
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing"));
+    EXPECT_EQ(readMetrics()["state"], "playing");
+    {
+        FileQueueGate gate;
+        // Three writes held behind the gate while the controller goes on.
+        controller->togglePause();
+        controller->togglePause();
+        controller->togglePause();
+        EXPECT_EQ(controller->state(), "pausedByUser");
+        const Bytes held = readFileCapped(metricsFile(), 1 << 22);
+        EXPECT_EQ(parseJSONStrict(std::string_view(reinterpret_cast<const char*>(held.data()), held.size()))["state"],
+                  "playing");
+    }
+    const auto metrics = readMetrics();
+    EXPECT_EQ(metrics["state"], "pausedByUser") << "no earlier write landed after the last";
+    EXPECT_EQ(metrics["userPaused"], true);
+}
+
 TEST_F(PlaybackPolicy, TheTickPassesThePlayingThemeToTheMonitor) {
     controller->setUp();
     ASSERT_TRUE(waitForState("playing"));
@@ -161,8 +182,11 @@ TEST_F(PlaybackPolicy, TheTickPassesThePlayingThemeToTheMonitor) {
     EXPECT_EQ(tickMeasurement(inputs).theme, std::optional<std::string>(kDefaultTheme));
     EXPECT_DOUBLE_EQ(tickMeasurement(inputs).megapixels, 2 * 320.0 * 360 / 1e6);
     controller->periodicTick();
+    settleFileWork();
     EXPECT_TRUE(controller->resources().live().empty()) << "the first step only takes the counters";
     controller->periodicTick();
+    EXPECT_TRUE(controller->resources().live().empty()) << "the counters are read off the main thread";
+    settleFileWork();
     EXPECT_TRUE(controller->resources().live().count("cpuPercent")) << "the second has live readings";
 }
 

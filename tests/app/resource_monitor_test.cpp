@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <mutex>
+#include <vector>
 
 #include "core/base/dispatch.h"
 #include "core/base/files.h"
+#include "tests/support/file_queue.h"
 #include "tests/support/temporary_folder.h"
 
 namespace zorvik {
@@ -36,14 +40,21 @@ protected:
         return std::make_unique<ResourceMonitor>(defaults, resources, hooks);
     }
 
+    // One step, taken in full: its sample comes from the file queue.
+    static void record(ResourceMonitor& monitor, const std::optional<std::string>& theme, std::int64_t generation,
+                       std::int64_t displays, double megapixels, double fps) {
+        monitor.record(theme, generation, displays, megapixels, fps);
+        test::settleFileWork();
+    }
+
     // Records a set-up, then ticks up to `count` more times `seconds` apart; returns how many ticks
     // after the first call the first result took, 0 for none.
     int tickUntilResult(ResourceMonitor& monitor, int count, double seconds, const std::string& theme = "t",
                         double fps = 30) {
-        monitor.record(theme, 1, 1, 2.0736, fps);
+        record(monitor, theme, 1, 1, 2.0736, fps);
         for (int tick = 1; tick <= count; ++tick) {
             counters.advance(seconds);
-            monitor.record(theme, 1, 1, 2.0736, fps);
+            record(monitor, theme, 1, 1, 2.0736, fps);
             if (monitor.measured().count(theme) != 0) return tick;
         }
         return 0;
@@ -82,10 +93,10 @@ TEST_F(ResourceMonitorTest, ResultsFollowWarmUpAndSixtySecondsOfCountedTime) {
 TEST_F(ResourceMonitorTest, LiveReadingsFollowEveryCall) {
     UserDefaults defaults(folder.path() / "d.json");
     auto monitor = makeMonitor(defaults);
-    monitor->record(std::nullopt, 0, 0, 0, 30);
+    record(*monitor, std::nullopt, 0, 0, 0, 30);
     EXPECT_TRUE(monitor->live().empty());
     counters.advance(2, 0.25, 0.5);
-    monitor->record(std::nullopt, 0, 0, 0, 30);
+    record(*monitor, std::nullopt, 0, 0, 0, 30);
     EXPECT_NEAR(monitor->live().at("cpuPercent"), 25, 1e-9);
     EXPECT_NEAR(monitor->live().at("gpuPercent"), 50, 1e-9);
     EXPECT_NEAR(monitor->live().at("seconds"), 2, 1e-9);
@@ -98,12 +109,62 @@ TEST_F(ResourceMonitorTest, LiveReadingsFollowEveryCall) {
     EXPECT_EQ(monitor->live().count("cpuPercent"), 1u);
 }
 
+TEST_F(ResourceMonitorTest, SamplesAreTakenOffTheMainThreadAndStepsTakeThemInOrder) {
+    // Each sample is the next of a script, taken wherever the monitor asks for it.
+    struct Script {
+        std::mutex mutex;
+        std::vector<UsageSample> samples{{100 * kSecond, 0, 0, 1 << 20},
+                                         {102 * kSecond, kSecond, 0, 2 << 20},
+                                         {106 * kSecond, kSecond + kSecond / 2, 0, 3 << 20}};
+        std::size_t taken = 0;
+        bool offMain = true;
+    };
+    const auto script = std::make_shared<Script>();
+    ResourceMonitor::Hooks hooks{[script] {
+                                     std::lock_guard lock(script->mutex);
+                                     script->offMain = script->offMain && !MainQueue::shared().isMainThread();
+                                     return script->samples.at(script->taken++);
+                                 },
+                                 [] { return 0.0; }, [] { return std::string("Test CPU"); }};
+    UserDefaults defaults(folder.path() / "d.json");
+    {
+        ResourceMonitor monitor(defaults, std::nullopt, hooks);
+        test::FileQueueGate gate;
+        for (int tick = 0; tick < 3; ++tick) monitor.record(std::nullopt, 0, 0, 0, 30);
+        MainQueue::shared().runPending();
+        EXPECT_TRUE(monitor.live().empty()) << "the ticks returned before any sample was taken";
+        gate.open();
+        test::settleFileWork();
+        // The last interval, 102 s to 106 s: had the steps come out of order it would be another.
+        EXPECT_NEAR(monitor.live().at("seconds"), 4, 1e-9);
+        EXPECT_NEAR(monitor.live().at("cpuPercent"), 12.5, 1e-9);
+        EXPECT_NEAR(monitor.live().at("footprintMB"), 3, 1e-9);
+    }
+    {
+        std::lock_guard lock(script->mutex);
+        EXPECT_EQ(script->taken, 3u);
+        EXPECT_TRUE(script->offMain);
+        script->samples.push_back({110 * kSecond, 2 * kSecond, 0, 4 << 20});
+    }
+    // A monitor that goes while its sample is on the way takes nothing in.
+    {
+        test::FileQueueGate gate;
+        auto monitor = std::make_unique<ResourceMonitor>(defaults, std::nullopt, hooks);
+        monitor->record("t", 1, 1, 2.0, 30);
+        monitor.reset();
+        gate.open();
+        test::settleFileWork();
+    }
+    std::lock_guard lock(script->mutex);
+    EXPECT_EQ(script->taken, 4u);
+}
+
 TEST_F(ResourceMonitorTest, ChangesOfSetUpAndGPUGapsDropThePartialWindow) {
     // Ticks 15 s apart at `fps` until `done`; how many it took (0 when never within 12).
     auto ticksUntil = [this](ResourceMonitor& monitor, double fps, const std::function<bool()>& done) {
         for (int tick = 1; tick <= 12; ++tick) {
             counters.advance(15);
-            monitor.record("t", 1, 1, 2.0, fps);
+            record(monitor, "t", 1, 1, 2.0, fps);
             if (done()) return tick;
         }
         return 0;
@@ -115,10 +176,10 @@ TEST_F(ResourceMonitorTest, ChangesOfSetUpAndGPUGapsDropThePartialWindow) {
     // Battery halves the frame rate: a new warm-up, and its result replaces the 30-fps one.
     for (int tick = 0; tick < 3; ++tick) {
         counters.advance(15);
-        monitor->record("t", 1, 1, 2.0, 30);  // a partial window, dropped below
+        record(*monitor, "t", 1, 1, 2.0, 30);  // a partial window, dropped below
     }
     counters.advance(15);
-    monitor->record("t", 1, 1, 2.0, 15);
+    record(*monitor, "t", 1, 1, 2.0, 15);
     EXPECT_EQ(ticksUntil(*monitor, 15, [&] { return monitor->measured().at("t").fps == 15; }), 5);
     EXPECT_NEAR(monitor->measured().at("t").seconds, 60, 1e-9);
 
@@ -126,17 +187,17 @@ TEST_F(ResourceMonitorTest, ChangesOfSetUpAndGPUGapsDropThePartialWindow) {
     const double before = monitor->measured().at("t").seconds;
     for (int tick = 0; tick < 2; ++tick) {
         counters.advance(15);
-        monitor->record("t", 1, 1, 2.0, 15);
+        record(*monitor, "t", 1, 1, 2.0, 15);
     }
     *counters.next.gpu = 0;
     counters.advance(15);
-    monitor->record("t", 1, 1, 2.0, 15);
+    record(*monitor, "t", 1, 1, 2.0, 15);
     EXPECT_EQ(monitor->measured().at("t").seconds, before);
     EXPECT_EQ(ticksUntil(*monitor, 15, [&] { return monitor->measured().at("t").seconds > before; }), 4);
 
     // Leaving playback (no theme) drops a partial window too.
     counters.advance(15);
-    monitor->record(std::nullopt, 1, 1, 2.0, 15);
+    record(*monitor, std::nullopt, 1, 1, 2.0, 15);
     EXPECT_EQ(tickUntilResult(*monitor, 1, 15, "u"), 0);
 }
 

@@ -271,6 +271,8 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlayi
     EXPECT_LT(took, 2.0) << "Quit took " << took << " s; its desktop windows were gone after "
                          << (windowsGone ? std::to_string(*windowsGone) + " s" : "the exit");
     EXPECT_EQ(desktopWindows(), 0);
+    // Written off the main thread as the program quit, the last metrics landed before it exited.
+    EXPECT_EQ(playbackState(), "stopped");
 }
 
 // What fraction of each display's pixels are not black, and a digest of each display's pixels,

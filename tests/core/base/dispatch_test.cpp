@@ -8,7 +8,9 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include "core/base/file_queue.h"
 #include "core/base/host_time.h"
 
 namespace zorvik {
@@ -198,6 +200,36 @@ TEST(Background, DrainWaitsForRunningTasksAndTheTasksTheyPost) {
     drainBackground();
     EXPECT_EQ(finished->load(), 10);
     drainBackground();  // nothing left: returns at once
+}
+
+TEST(FileQueue, RunsItsWorkInOrderOffTheMainThreadAndHandsResultsBackInOrder) {
+    MainQueue::shared().adoptCurrentThread();
+    MainQueue::shared().runPending();
+    struct Seen {
+        std::mutex mutex;
+        std::vector<int> ran;
+        bool offMain = true;
+    };
+    const auto seen = std::make_shared<Seen>();
+    std::vector<int> results;
+    for (int i = 0; i < 20; ++i)
+        dispatchFileWork([seen, i, &results] {
+            {
+                std::lock_guard lock(seen->mutex);
+                seen->ran.push_back(i);
+                seen->offMain = seen->offMain && !MainQueue::shared().isMainThread();
+            }
+            // The last result comes from work the file queue posted to itself.
+            if (i == 19) dispatchFileWork([&results] { dispatchMain([&results] { results.push_back(20); }); });
+            dispatchMain([&results, i] { results.push_back(i); });
+        });
+    drainFileWork();  // waits for the work posted from the queue too
+    MainQueue::shared().runPending();
+    ASSERT_EQ(results.size(), 21u);
+    for (int i = 0; i <= 20; ++i) EXPECT_EQ(results[i], i);
+    std::lock_guard lock(seen->mutex);
+    EXPECT_EQ(seen->ran.size(), 20u);
+    EXPECT_TRUE(seen->offMain);
 }
 
 TEST(HostTime, IsMonotonicSeconds) {

@@ -5,6 +5,7 @@
 
 #include "core/base/dispatch.h"
 #include "core/base/files.h"
+#include "tests/support/file_queue.h"
 #include "tests/support/temporary_folder.h"
 
 namespace zorvik {
@@ -54,7 +55,7 @@ TEST_F(UserDefaultsTest, WritesOfOneTurnAreSavedOnceAndObserversHearEachKey) {
     for (int i = 0; i < 10; ++i) store.set("theme", "t" + std::to_string(i));
     store.remove("other");
     EXPECT_EQ(store.saveCount(), 0u);
-    MainQueue::shared().runPending();
+    test::settleFileWork();
     EXPECT_EQ(store.saveCount(), 1u);
     EXPECT_EQ(themeChanges, 10);
     EXPECT_EQ(UserDefaults(file()).stringValue("theme"), "t9");
@@ -119,7 +120,7 @@ TEST_F(UserDefaultsTest, AFailedSaveKeepsTheValuesAndIsRetriedAtTheNextChange) {
     EXPECT_EQ(store.stringValue("theme"), "a");
     std::filesystem::remove(folder.path() / "zorvik");
     store.set("motion", "subtle");
-    MainQueue::shared().runPending();
+    test::settleFileWork();
     UserDefaults reread(file());
     EXPECT_EQ(reread.stringValue("theme"), "a");
     EXPECT_EQ(reread.stringValue("motion"), "subtle");
@@ -132,19 +133,63 @@ TEST_F(UserDefaultsTest, TheLastFailedSaveIsReportedInTheSystemsWordsUntilASaveS
     auto token = store.observeWriteFailure([&] { ++notices; });
     EXPECT_EQ(store.lastWriteFailure(), std::nullopt);
     store.set("theme", "a");
-    MainQueue::shared().runPending();
+    test::settleFileWork();
     EXPECT_EQ(store.lastWriteFailure(), std::optional<std::string>("Not a directory"));
     EXPECT_EQ(notices, 1);
     // The same failure again is no news.
     store.set("theme", "b");
-    MainQueue::shared().runPending();
+    test::settleFileWork();
     EXPECT_EQ(notices, 1);
     std::filesystem::remove(folder.path() / "zorvik");
     store.set("motion", "subtle");
-    MainQueue::shared().runPending();
+    test::settleFileWork();
     EXPECT_EQ(store.lastWriteFailure(), std::nullopt);
     EXPECT_EQ(notices, 2);
     EXPECT_EQ(UserDefaults(file()).stringValue("theme"), "b");
+}
+
+TEST_F(UserDefaultsTest, SavesLandOffTheMainThreadInTheOrderTheyWereMade) {
+    UserDefaults store(file());
+    test::FileQueueGate gate;
+    // Three turns, each with a save of its own, all held behind the gate.
+    for (const char* theme : {"a", "b", "c"}) {
+        store.set("theme", theme);
+        MainQueue::shared().runPending();
+    }
+    EXPECT_EQ(store.saveCount(), 0u) << "the main thread went on while the file queue was held";
+    EXPECT_FALSE(std::filesystem::exists(file()));
+    gate.open();
+    test::settleFileWork();
+    EXPECT_EQ(store.saveCount(), 3u);
+    EXPECT_EQ(UserDefaults(file()).stringValue("theme"), "c") << "no earlier save landed after a later one";
+    EXPECT_EQ(store.lastWriteFailure(), std::nullopt);
+}
+
+TEST_F(UserDefaultsTest, FlushAndTheStoresEndWriteTheLastValuesAfterTheSavesOnTheirWay) {
+    const std::vector<std::string> ends = {"flush", "destructor"};
+    for (const std::string& end : ends) {
+        SCOPED_TRACE(end);
+        std::filesystem::remove_all(file().parent_path());
+        {
+            UserDefaults store(file());
+            test::FileQueueGate gate;
+            store.set("theme", "queued");
+            MainQueue::shared().runPending();  // its save waits behind the gate
+            store.set("theme", "last");        // a quit comes before the next turn saves it
+            store.set("motion", "subtle");
+            gate.open();
+            if (end == "flush") {
+                EXPECT_TRUE(store.flush());
+                EXPECT_EQ(store.saveCount(), 2u);
+                EXPECT_EQ(UserDefaults(file()).stringValue("theme"), "last");
+            }
+        }
+        UserDefaults reread(file());
+        EXPECT_EQ(reread.stringValue("theme"), "last");
+        EXPECT_EQ(reread.stringValue("motion"), "subtle");
+        // What the ended store left on the main queue finds it gone.
+        test::settleFileWork();
+    }
 }
 
 }  // namespace

@@ -77,6 +77,7 @@ protected:
     void settle(double seconds = 0.5) { desktop().runUntil([] { return false; }, seconds); }
     // As the next launch reads "themeByDisplay" from defaults.json.
     std::map<std::string, std::string> storedThemeByDisplay() const {
+        drainFileWork();  // the saves on their way land first
         UserDefaults stored(settings.folder.path() / "defaults.json");
         return LivingSettings(stored, LoginItem(settings.folder.path() / "autostart", "/usr/bin/zorvik")).themeByDisplay();
     }

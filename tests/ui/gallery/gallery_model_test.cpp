@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 
+#include "core/base/file_queue.h"
 #include "core/base/files.h"
 #include "ui/gallery/gallery_views.h"
 
@@ -129,6 +130,7 @@ TEST_F(GalleryModelTest, FavouritesAreSavedAndFilterTheFavouritesLibrary) {
     EXPECT_EQ(rowIDs(), (std::vector<std::string>{"owl", "sea"}));
     EXPECT_EQ(model->count(GalleryLibrary::favorites), 2);
     EXPECT_TRUE(model->isFavorite("owl"));
+    drainFileWork();  // the save is on its way to disk
     const auto saved = nlohmann::json::parse(readFileCapped(settings.folder.path() / "defaults.json", 1 << 20));
     EXPECT_EQ(saved.dump().find("\"owl\"") != std::string::npos, true) << saved.dump();
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 // Before Xlib's headers, whose macros (Bool, None) break Qt's.
+#include "tests/support/file_queue.h"
 #include "ui/settings/settings_window_controller.h"
 
 #include <QImage>
@@ -105,6 +106,7 @@ protected:
     }
     // The settings as the next launch reads them.
     std::unique_ptr<LivingSettings> reread() {
+        drainFileWork();  // the saves on their way land first
         rereadDefaults = std::make_unique<UserDefaults>(defaultsFile());
         return loadStore(*rereadDefaults);
     }

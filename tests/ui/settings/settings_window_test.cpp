@@ -77,7 +77,7 @@ TEST_F(SettingsWindowTest, EachControlStoresItsOwnKey) {
         c.act();
         QObject::disconnect(connection);
         EXPECT_GE(announced, 1) << c.name;
-        MainQueue::shared().runPending();
+        settleFileWork();
         EXPECT_TRUE(c.stored(*reread())) << c.name;
     }
     // Out of range: nothing stored, the value announced again.
@@ -102,6 +102,7 @@ TEST_F(SettingsWindowTest, ThemeAndDisplayChoicesGoThroughTheController) {
     view.refresh();
     view.setSameThemeOnAllDisplays(false);
     desktop().settle(0.5);
+    settleFileWork();
     const std::string right = controller->currentScreens().at(1).displayKey;
     const auto saves = defaults->saveCount();
 
@@ -140,6 +141,7 @@ TEST_F(SettingsWindowTest, OpeningAgainAMonitorAndACatalogChangeChangeNothing) {
     int changes = 0;
     auto previous = std::move(controller->settings().onChange);
     controller->settings().onChange = [&] { ++changes; };
+    settleFileWork();
     const auto saves = defaults->saveCount();
     const auto generation = controller->generation();
     open();
