@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +80,11 @@ private:
         V2FrameRateMeter reached;        // ticks at which the tree had changed
         std::uint64_t seenChanges = 0;   // the tree root's change count at the last tick
     };
+    // The host time at which the next tick can first find work for the views (a writer's, a
+    // zone's, the light's or the grid's next slot), at most maxSkip ahead; nothing when some
+    // part may have work at any tick.
+    std::optional<double> nextWorkTime(const std::vector<std::shared_ptr<V2DrivenView>>& views, double time) const;
+    static constexpr double maxSkip = 0.5;
     // Counts a tick at which the view's tree changed since the last one.
     void noteChanges(const V2DrivenView& view, double time);
     std::map<const V2DrivenView*, Entry> entries_;
