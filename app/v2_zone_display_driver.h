@@ -6,7 +6,9 @@
 // one transaction, each writer on its own rate; the due zones go to the one frame batch, which
 // renders and publishes each zone on its own, so every zone keeps its own cadence and a late one
 // drops only its own frames. The link runs at 60 Hz, or at 30 Hz when the slowest attached view
-// wants 15 frames per second or less. It counts, per zone and per display, the frame rate reached
+// wants 15 frames per second or less; after each tick it passes over the deadlines before the
+// next grid, writer, light or zone slot of any tree, so the main thread wakes only when a tick
+// can have work. It counts, per zone and per display, the frame rate reached
 // beside the one designed. Main thread only.
 
 #include <cstdint>
