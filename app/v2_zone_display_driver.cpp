@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <cmath>
 #include <limits>
 
 #include "core/base/host_time.h"
@@ -35,6 +36,8 @@ void V2ZoneDisplayDriver::attach(const std::shared_ptr<V2DrivenView>& view, floa
     entry.fps = fps;
     if (!displayLink_)
         displayLink_ = std::make_unique<desktop::DisplayLink>(view->screenRefreshRate(), [this] { tick(); });
+    else
+        displayLink_->skipUntil(0);  // the view's first slot is due at the next tick
     updateFrameRate();
 }
 
@@ -68,6 +71,9 @@ void V2ZoneDisplayDriver::tick() {
     for (const auto& [key, entry] : entries_)
         if (auto view = entry.view.lock()) views.push_back(std::move(view));
     renderBatch(views, false, start);
+    // Until the next slot of a writer, a zone or a grid, a tick would find nothing to do.
+    if (displayLink_)
+        if (const auto next = nextWorkTime(views, start)) displayLink_->skipUntil(hostTime() + (*next - clock_()));
     ++callbacks_;
     callbackSeconds_ += clock_() - start;
 }
@@ -118,6 +124,43 @@ void V2ZoneDisplayDriver::renderBatch(const std::vector<std::shared_ptr<V2Driven
     if (!zoneItems.empty()) batch_->submit(zoneItems, forced, allowRetry, {});
     for (const auto& view : views)
         if (view->tree()->zones().empty()) view->presentedFrame();
+}
+
+std::optional<double> V2ZoneDisplayDriver::nextWorkTime(const std::vector<std::shared_ptr<V2DrivenView>>& views,
+                                                         double time) const {
+    if (V2Diagnostics::probe() != V2Diagnostics::Probe::off) return std::nullopt;
+    const bool suppressZones = V2Diagnostics::suppressZones();
+    // Host seconds; nothing as soon as one part may have work at any tick.
+    double earliest = time + maxSkip;
+    for (const auto& view : views) {
+        const auto& tree = view->tree();
+        if (tree->paused()) continue;
+        double next = std::numeric_limits<double>::infinity();  // scene time
+        const auto consider = [&next](std::optional<double> t) {
+            if (!t) return false;
+            next = std::min(next, *t);
+            return true;
+        };
+        if (!suppressZones)
+            for (const auto& zone : tree->zones())
+                if (!consider(zone->cadence.nextSlotStart())) return std::nullopt;
+        if (tree->zones().empty() || tree->needsTicks())
+            if (!consider(tree->nextWriterTime())) return std::nullopt;
+        if (!consider(tree->nextLightTime())) return std::nullopt;
+        const double grid = tree->gridFPS();
+        if (grid > 0) {
+            // On a grid everything runs at slot starts: the first slot at or after the next
+            // piece of work, and never the slot already run.
+            const auto last = tree->sceneGrid().lastSlot;
+            if (!last) return std::nullopt;
+            if (std::isfinite(next)) next = std::ceil(next * grid - 1e-7) / grid;
+            next = std::max(next, static_cast<double>(*last + 1) / grid);
+        }
+        if (!std::isfinite(next)) continue;
+        const double scene = tree->sceneTime(time).time;
+        earliest = std::min(earliest, time + (next - scene));
+    }
+    return earliest;
 }
 
 void V2ZoneDisplayDriver::noteChanges(const V2DrivenView& view, double time) {

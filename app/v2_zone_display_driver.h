@@ -6,13 +6,16 @@
 // one transaction, each writer on its own rate; the due zones go to the one frame batch, which
 // renders and publishes each zone on its own, so every zone keeps its own cadence and a late one
 // drops only its own frames. The link runs at 60 Hz, or at 30 Hz when the slowest attached view
-// wants 15 frames per second or less. It counts, per zone and per display, the frame rate reached
+// wants 15 frames per second or less; after each tick it passes over the deadlines before the
+// next grid, writer, light or zone slot of any tree, so the main thread wakes only when a tick
+// can have work. It counts, per zone and per display, the frame rate reached
 // beside the one designed. Main thread only.
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -79,6 +82,11 @@ private:
         V2FrameRateMeter reached;        // ticks at which the tree had changed
         std::uint64_t seenChanges = 0;   // the tree root's change count at the last tick
     };
+    // The host time at which the next tick can first find work for the views (a writer's, a
+    // zone's, the light's or the grid's next slot), at most maxSkip ahead; nothing when some
+    // part may have work at any tick.
+    std::optional<double> nextWorkTime(const std::vector<std::shared_ptr<V2DrivenView>>& views, double time) const;
+    static constexpr double maxSkip = 0.5;
     // Counts a tick at which the view's tree changed since the last one.
     void noteChanges(const V2DrivenView& view, double time);
     std::map<const V2DrivenView*, Entry> entries_;

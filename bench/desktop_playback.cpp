@@ -9,7 +9,9 @@
 // frame rate over the 10 s, and each display's, is printed beside the rate it was designed for
 // (reached at least 95 % of it whenever the machine has the cores), with the way each zone is
 // drawn ("gpu", or on the CPU backend "cpu" or "gl-readback"), and the main thread's longest
-// stall while the theme plays: how late a probe task posted every 5 ms ran at worst (goal 20 ms).
+// stall while the theme plays: how late a probe task posted every 5 ms ran at worst (goal 20 ms),
+// over 5 s of playback after the CPU window, so the probe's own wake-ups are not charged to the
+// program.
 // The default theme plays unless ZORVIK_BENCH_THEME names another built-in one; the backend is
 // the process's choice unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one. With
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
@@ -60,6 +62,7 @@ using bench::ownCPU;
 using bench::processCPU;
 
 constexpr double kSeconds = 10;
+constexpr double kStallSeconds = 5;
 
 struct Presents {
     std::vector<double> times;
@@ -209,16 +212,26 @@ int main(int argc, char** argv) {
         };
     double cpu0 = ownCPU(), server0 = processCPU(server.pid());
     const std::vector<ZoneCount> zones0 = zoneStatistics(*controller);
+    const auto linkTicks0 = V2ZoneDisplayDriver::shared().callbacks();
+    const auto* link = V2ZoneDisplayDriver::shared().displayLink();
+    const auto passedOver0 = link ? link->skippedTicks() : 0;
     StallProbe stalls;
-    stalls.start();
     start = hostTime();
     serve(x, kSeconds);
-    stalls.stop();
     const double playOwn = ownCPU() - cpu0, playServer = processCPU(server.pid()) - server0;
     const double played = hostTime() - start;
     const std::vector<ZoneCount> zones1 = zoneStatistics(*controller);
     const double play = playOwn + playServer;
+    if (const auto* after = V2ZoneDisplayDriver::shared().displayLink(); after && after == link)
+        std::printf("display link: %.0f Hz, %.1f ticks/s run, %.1f/s passed over with nothing due\n", after->rate(),
+                    double(V2ZoneDisplayDriver::shared().callbacks() - linkTicks0) / played,
+                    double(after->skippedTicks() - passedOver0) / played);
     for (const auto& window : controller->windows()) window->compositor().onPresent = nullptr;
+    // The stall probe wakes the main thread 200 times a second, a cost of its own that is not
+    // the program's: it runs in a window of its own, after the CPU was measured.
+    stalls.start();
+    serve(x, kStallSeconds);
+    stalls.stop();
     const std::size_t presents = recorded.times.size();
     std::printf("playing: %.3f CPU s per 10 s (ours %.3f + X server %.3f), %.1f presents/s, %.0f damaged pixels/present\n",
                 play, playOwn, playServer, double(presents) / kSeconds,

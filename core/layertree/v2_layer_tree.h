@@ -165,6 +165,11 @@ public:
         writerSlot_.reset();
     }
     double writerRate() const { return writerRate_; }
+    // The scene times at which the per-tick writers, and the light, can next write something:
+    // the start of their next slot; nothing when they may write at any tick (no rate gate, or
+    // no slot seen yet). The light answers infinity when it has nothing more to write.
+    std::optional<double> nextWriterTime() const;
+    std::optional<double> nextLightTime() const;
     // Unforced updates handed out so far (what the writers cost per second, in tests).
     std::int64_t livingUpdateCount() const { return livingUpdateCount_; }
     static void applyLivingUpdates(const std::weak_ptr<V2LayerTree>& tree, std::int64_t generation, bool forced,

@@ -4,6 +4,7 @@
 // clock through the generation counter, which drops updates made before a pause or resume.
 
 #include <cmath>
+#include <limits>
 
 #include "core/base/host_time.h"
 #include "core/layertree/v2_layer_tree.h"
@@ -96,6 +97,11 @@ std::optional<V2LivingUpdate> V2LayerTree::livingUpdate(bool exact, double time)
     return V2LivingUpdate{weak_from_this(), publicationGeneration_, exact, time};
 }
 
+std::optional<double> V2LayerTree::nextWriterTime() const {
+    if (!(writerRate_ > 0) || !writerSlot_) return std::nullopt;
+    return static_cast<double>(*writerSlot_ + 1) / writerRate_;
+}
+
 void V2LayerTree::applyLivingUpdates(const std::weak_ptr<V2LayerTree>& weak, std::int64_t generation, bool forced,
                                      double time) {
     const std::shared_ptr<V2LayerTree> tree = weak.lock();
@@ -117,6 +123,14 @@ bool V2LayerTree::lightNeedsUpdate(bool forced, double time) const {
     if (!manualLight_) return false;
     if (forced) return true;
     return lightSlot_ != lightSlotOf(lightRuns_ ? time : 0);
+}
+
+std::optional<double> V2LayerTree::nextLightTime() const {
+    if (!manualLight_ || !lightFormula_) return std::numeric_limits<double>::infinity();
+    if (!lightSlot_) return std::nullopt;
+    // A light that does not run stays on slot 0 once written.
+    if (!lightRuns_) return std::numeric_limits<double>::infinity();
+    return static_cast<double>(*lightSlot_ + 1) / 5;
 }
 
 void V2LayerTree::updateLight(bool forced, double time) {

@@ -38,6 +38,12 @@ void V2ZoneCadence::note(double t) {
     lastTime = t;
 }
 
+std::optional<double> V2ZoneCadence::nextSlotStart() const {
+    if (!origin || !(fps > 0)) return std::nullopt;
+    const double base = epochAligned ? 0 : *origin;
+    return base + static_cast<double>(slot + 1) / fps;
+}
+
 void V2ZoneCadence::reset() {
     origin.reset();
     lastTime.reset();

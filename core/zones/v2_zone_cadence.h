@@ -45,6 +45,9 @@ struct V2ZoneCadence {
 
     // Records t as rendered.
     void note(double t);
+    // The scene time at which the next slot begins, the earliest the zone can be due again;
+    // nothing before the counting has started (due at once).
+    std::optional<double> nextSlotStart() const;
     // Restarts the counting; the counters keep their values.
     void reset();
 

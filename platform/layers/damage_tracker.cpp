@@ -4,22 +4,48 @@
 
 namespace zorvik {
 
-void mergeRectangles(std::vector<PixelRect>& rects, std::size_t limit) {
-    std::erase_if(rects, [](const PixelRect& r) { return r.isEmpty(); });
+namespace {
+
+// Merges rectangles whose union adds few pixels to what they cover (a quarter of it, at most
+// 32 x 32), sweeping until nothing merges (few sweeps in practice). The allowance is judged
+// against the pixels the merged rectangles really cover, not their unions, so a cluster of
+// small changes (glints along a path) does not chain into one box many times their size, and
+// overlapping rectangles count their overlap once: two overlapping glows at an angle stay two
+// rectangles (a pixel they share is painted twice, each time from the layers beneath).
+void mergeNearby(std::vector<PixelRect>& rects, std::vector<long long>& covered) {
+    covered.clear();
+    for (const PixelRect& r : rects) covered.push_back(r.area());
+    auto coveredTogether = [](const PixelRect& a, long long coveredA, const PixelRect& b, long long coveredB) {
+        const long long overlap = a.intersected(b).area();
+        return std::max(coveredA + coveredB - overlap, std::max(coveredA, coveredB));
+    };
     for (bool merged = true; merged && rects.size() > 1;) {
         merged = false;
         for (std::size_t i = 0; i < rects.size(); ++i)
             for (std::size_t j = i + 1; j < rects.size();) {
-                if (rects[i].intersects(rects[j])) {
-                    rects[i] = rects[i].united(rects[j]);
+                const long long parts = coveredTogether(rects[i], covered[i], rects[j], covered[j]);
+                const PixelRect united = rects[i].united(rects[j]);
+                if (united.area() <= parts + std::min(parts / 4, 32ll * 32)) {
+                    covered[i] = std::min(parts, united.area());
+                    rects[i] = united;
                     rects[j] = rects.back();
+                    covered[j] = covered.back();
                     rects.pop_back();
+                    covered.pop_back();
                     merged = true;
                 } else {
                     ++j;
                 }
             }
     }
+}
+
+}  // namespace
+
+void mergeRectangles(std::vector<PixelRect>& rects, std::size_t limit) {
+    std::erase_if(rects, [](const PixelRect& r) { return r.isEmpty(); });
+    std::vector<long long> covered;
+    mergeNearby(rects, covered);
     while (rects.size() > limit) {
         std::size_t bestI = 0, bestJ = 1;
         long long bestCost = -1;
@@ -44,27 +70,8 @@ void DamageTracker::addDamage(const PixelRect& rect) {
 }
 
 void DamageTracker::mergeDamage(int maxRects) {
-    // First merge rectangles that overlap or whose union adds few pixels to the parts (a
-    // quarter of them, at most 32 x 32), sweeping until nothing merges (few sweeps in
-    // practice). Distant small rectangles stay apart: each is drawn in its own scissor.
-    auto cheap = [](const PixelRect& a, const PixelRect& b) {
-        long long parts = a.area() + b.area();
-        return a.intersects(b) || a.united(b).area() <= parts + std::min(parts / 4, 32ll * 32);
-    };
-    for (bool merged = true; merged && damage_.size() > 1;) {
-        merged = false;
-        for (std::size_t i = 0; i < damage_.size(); ++i)
-            for (std::size_t j = i + 1; j < damage_.size();) {
-                if (cheap(damage_[i], damage_[j])) {
-                    damage_[i] = damage_[i].united(damage_[j]);
-                    damage_[j] = damage_.back();
-                    damage_.pop_back();
-                    merged = true;
-                } else {
-                    ++j;
-                }
-            }
-    }
+    // Distant small rectangles stay apart: each is drawn in its own scissor.
+    mergeNearby(damage_, covered_);
     std::size_t limit = static_cast<std::size_t>(std::max(1, maxRects));
     if (damage_.size() > 4 * limit) {
         // Many scattered rectangles (particles all over the screen): group them into bands

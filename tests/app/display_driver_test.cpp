@@ -6,6 +6,7 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_view.h"
+#include "core/base/dispatch.h"
 #include "core/base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
@@ -110,6 +111,55 @@ TEST_F(DriverTest, AdvancedTreesGetTheirLayerWritesInOneTransaction) {
     EXPECT_EQ(driver().batch()->counters().transactions, transactions + 1);
     driver().renderBatch({view}, false, t);
     EXPECT_EQ(driver().batch()->counters().transactions, transactions + 1);
+}
+
+// The link keeps its rate, but a deadline at which no tree can have work (no grid slot, writer
+// slot or zone slot starts before it) is passed over without waking the main thread. Counted,
+// not timed: a slow machine runs fewer ticks, never more.
+TEST_F(DriverTest, TheLinkWakesOnlyWhenATreeHasWork) {
+    auto view = makeView();  // zone-less, writers on a 24 fps grid
+    view->tree()->setWriterRate(30);
+    view->tree()->resume(hostTime());
+    driver().attach(view, 30);
+    ASSERT_EQ(driver().displayLink()->rate(), 60);
+    const auto ticks = driver().callbacks();
+    const auto transactions = driver().batch()->counters().transactions;
+    const double seconds = 0.5;
+    MainQueue::shared().runUntil([] { return false; }, seconds);
+    const auto ran = driver().callbacks() - ticks;
+    EXPECT_LE(double(ran), 24 * seconds + 2) << "one tick per grid slot, not 60 a second";
+    EXPECT_GE(ran, 1);
+    EXPECT_GT(driver().batch()->counters().transactions, transactions) << "the writers still run on their slots";
+    EXPECT_GE(driver().displayLink()->skippedTicks(), std::uint64_t(ran) / 2);
+}
+
+TEST(DisplayLinkTest, SkipUntilPassesOverDeadlinesAndKeepsTheRate) {
+    int ticks = 0;
+    desktop::DisplayLink* self = nullptr;
+    desktop::DisplayLink link(60, [&] {
+        ++ticks;
+        self->skipUntil(hostTime() + 0.1);
+    });
+    self = &link;
+    MainQueue::shared().runUntil([] { return false; }, 0.35);
+    EXPECT_GE(ticks, 1);
+    EXPECT_LE(ticks, 5) << "a tick every 0.1 s at most, not 60 a second";
+    EXPECT_EQ(link.rate(), 60);
+    EXPECT_GT(link.skippedTicks(), 0u);
+
+    // A skip said from outside a tick moves the waiting tick; an earlier time ticks at the next deadline.
+    int later = 0;
+    desktop::DisplayLink other(60, [&] { ++later; });
+    other.skipUntil(hostTime() + 10);
+    MainQueue::shared().runUntil([] { return false; }, 0.1);
+    EXPECT_EQ(later, 0);
+    other.skipUntil(0);
+    MainQueue::shared().runUntil([&] { return later > 0; }, 2);
+    EXPECT_GT(later, 0);
+    other.invalidate();
+    const int stopped = later;
+    MainQueue::shared().runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(later, stopped) << "no tick after invalidate";
 }
 
 class ViewTest : public DriverTest {

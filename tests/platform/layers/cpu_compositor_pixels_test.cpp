@@ -453,5 +453,32 @@ TEST(CpuCompositorPixels, EachBufferRepaintsWhatItMissed) {
     EXPECT_TRUE(renderer.draw(*renderer.prepare(*host, 3), a.target()).full);
 }
 
+// Small changes that overlap in a chain (glints along a path) damage their own pixels, not the
+// box around the chain, and the frame still equals a full redraw; a layer moved by a pixel is
+// one rectangle.
+TEST(CpuCompositorPixels, OverlappingSmallChangesDamageTheirOwnPixels) {
+    auto host = makeHost(96, 96);
+    host->addSublayer(solidLayer({0, 0, 96, 96}, Color::sRGB(0.2, 0.3, 0.4)));
+    std::vector<LayerRef> glints;
+    for (int k = 0; k < 8; ++k) {
+        glints.push_back(solidLayer({10.0 + 6 * k, 10.0 + 6 * k, 10, 10}, Color::sRGB(1, 1, 0.8)));
+        glints.back()->setOpacity(0.5);
+        host->addSublayer(glints.back());
+    }
+    CpuLayerRenderer tracked(96, 96);
+    tracked.render(*host, 0);
+    for (const auto& glint : glints) glint->setOpacity(0.9);
+    const auto stats = tracked.render(*host, 1);
+    EXPECT_LE(stats.damagedPixels, 8 * 100) << "the chain's box is 52 x 52 = 2704 pixels";
+    EXPECT_GT(stats.damageRects, 1);
+    const Difference d = compare(*tracked.readImage(), *cpuRender(*host, 96, 96, 1), 0);
+    EXPECT_EQ(d.pixels, 0) << firstDifference(*tracked.readImage(), *cpuRender(*host, 96, 96, 1));
+
+    glints[3]->setPosition({glints[3]->position().x + 1, glints[3]->position().y});
+    const auto moved = tracked.render(*host, 2);
+    EXPECT_EQ(moved.damageRects, 1);
+    EXPECT_EQ(moved.damagedPixels, 11 * 10);
+}
+
 }  // namespace
 }  // namespace zorvik
