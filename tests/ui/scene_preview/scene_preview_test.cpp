@@ -15,6 +15,18 @@
 namespace zorvik::test {
 namespace {
 
+// The window's 920 x 640 frame around the scene's tree, as the preview composites it.
+LayerRef windowFrame(const PreviewDrivenScene& scene) {
+    auto frame = Layer::make();
+    frame->setAnchorPoint({0, 0});
+    frame->setBounds({0, 0, 920, 640});
+    frame->setGeometryFlipped(true);
+    frame->setBackgroundColor(LayerColor::sRGB(0, 0, 0));
+    frame->setMasksToBounds(true);
+    frame->addSublayer(scene.tree()->root());
+    return frame;
+}
+
 TEST_F(ScenePreviewTest, WithoutPackageOnlyTheBlurredPosterShows) {
     Options options;
     options.package.reset();
@@ -86,13 +98,7 @@ TEST_F(ScenePreviewTest, RevealsTheSceneOnceAndShowsTheTreeAsRendered) {
     }
 
     // Rendered by the backend the preview composites with (its zones are built for it).
-    auto frame = Layer::make();
-    frame->setAnchorPoint({0, 0});
-    frame->setBounds({0, 0, 920, 640});
-    frame->setGeometryFlipped(true);
-    frame->setBackgroundColor(LayerColor::sRGB(0, 0, 0));
-    frame->setMasksToBounds(true);
-    frame->addSublayer(scene->tree()->root());
+    const LayerRef frame = windowFrame(*scene);
     ImageRef headless;
     if (gpu::processRenderBackend().backend == gpu::RenderBackend::cpu) {
         CpuLayerRenderer renderer(920, 640);
@@ -129,13 +135,7 @@ TEST_F(ScenePreviewTest, OnTheCpuBackendShowsTheSceneWithoutAGLDevice) {
             desktop().settle(0.3);
             const QImage shown = grab("cpu-revealed");
             CpuLayerRenderer renderer(920, 640);
-            auto frame = Layer::make();
-            frame->setAnchorPoint({0, 0});
-            frame->setBounds({0, 0, 920, 640});
-            frame->setGeometryFlipped(true);
-            frame->setBackgroundColor(LayerColor::sRGB(0, 0, 0));
-            frame->setMasksToBounds(true);
-            frame->addSublayer(scene->tree()->root());
+            const LayerRef frame = windowFrame(*scene);
             renderer.render(*frame, hostTime());
             const ImageRef headless = renderer.readImage();
             int worst = 0;
