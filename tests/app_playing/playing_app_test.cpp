@@ -146,19 +146,32 @@ protected:
             << "state: " << playbackState();
         usleep(1500000);  // well into playback, past the first frames
     }
-    // The tray icon's centre on the root window.
+    // The tray icon's centre on the root window, once the icon is docked: mapped, and at the same
+    // place in two looks a moment apart. The icon's window can be listed before the tray has
+    // embedded it, and a click at that first place lands on nothing.
     std::optional<std::pair<int, int>> trayIcon() const {
-        std::smatch icon;
-        std::string all;
-        if (!pollUntil(
-                [&] {
-                    all = desktop().command("xwininfo -root -tree");
-                    return std::regex_search(
-                        all, icon, std::regex(R"("Zorvik": \("zorvik" "Zorvik"\)\s+(\d+)x(\d+)\+\S+\s+\+(\d+)\+(\d+))"));
-                },
-                20))
-            return std::nullopt;
-        return std::pair{std::stoi(icon[3]) + std::stoi(icon[1]) / 2, std::stoi(icon[4]) + std::stoi(icon[2]) / 2};
+        const auto field = [](const std::string& text, const char* name) {
+            std::smatch found;
+            if (!std::regex_search(text, found, std::regex(std::string(name) + R"(:\s+(-?\d+))"))) return -1;
+            return std::stoi(found[1]);
+        };
+        std::optional<std::pair<int, int>> last, docked;
+        pollUntil(
+            [&] {
+                std::smatch icon;
+                const std::string all = desktop().command("xwininfo -root -tree");
+                if (!std::regex_search(all, icon, std::regex(R"((0x[0-9a-f]+) "Zorvik": \("zorvik" "Zorvik"\))"))) return false;
+                const std::string info = desktop().command("xwininfo -id " + icon[1].str());
+                if (info.find("IsViewable") == std::string::npos) return false;
+                const std::pair centre{field(info, "Absolute upper-left X") + field(info, "Width") / 2,
+                                       field(info, "Absolute upper-left Y") + field(info, "Height") / 2};
+                if (last == centre) docked = centre;
+                last = centre;
+                usleep(200000);
+                return docked.has_value();
+            },
+            20);
+        return docked;
     }
 
     TemporaryFolder folder{"zorvik-playing-home"};
@@ -250,7 +263,11 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlayi
         }
         usleep(5000);
     }
-    ASSERT_TRUE(mapped) << "the tray menu opened";
+    if (!mapped) {
+        const auto now = trayIcon();
+        FAIL() << "the tray menu did not open: clicked at " << icon->first << "," << icon->second
+               << "; the icon is now at " << (now ? std::to_string(now->first) + "," + std::to_string(now->second) : "no place");
+    }
     ASSERT_TRUE(shown) << "the tray menu was painted";
     EXPECT_LT(*mapped, 0.5) << "mapped after " << *mapped << " s";
     EXPECT_LT(*shown, 0.5) << "painted after " << *shown << " s";
