@@ -277,7 +277,8 @@ bool V2FrameBatch::commitCpuGroup(Group group) {
     // A frame that could not even start within its zone's frame period is stale: the zone's next
     // one is due. Exact frames (first frames, stills, posters) are always drawn.
     const double period = 1.0 / std::max(zone->cadence.fps, 1.0);
-    frame.deadline = exact ? std::numeric_limits<double>::infinity() : hostTime() + std::max(period, 1.0 / 60);
+    frame.deadline = exact || !dropsLateFrames_ ? std::numeric_limits<double>::infinity()
+                                                : hostTime() + std::max(period, 1.0 / 60);
     frame.keepAlive = surface;
     try {
         zone->cpuPass->prepareFrame(frame.inputs);

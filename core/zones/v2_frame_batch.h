@@ -104,6 +104,10 @@ public:
     // How long a zone may find no free surface before its unforced requests are dropped; hosts
     // and tests that pace retries differently may change it.
     void setStarvationLimit(double seconds) { starvationLimit_ = seconds; }
+    // Whether a CPU frame still drawing one period after its submission is dropped, as live
+    // playback wants. A headless renderer that waits for every frame turns it off: a frame it
+    // dropped would never be published.
+    void setDropsLateFrames(bool drops) { dropsLateFrames_ = drops; }
     // The host clock publications are counted at (reached frame rates) and starvation is timed
     // by; hostTime unless a test drives a simulated clock.
     void setClock(std::function<double()> clock);
@@ -186,6 +190,7 @@ private:
     std::vector<Request> pending_;  // one per zone, in the order they were deferred
     bool retryScheduled_ = false;
     double starvationLimit_ = defaultStarvationLimit;
+    bool dropsLateFrames_ = true;
     std::function<double()> clock_;
     std::function<bool(const V2Zone&)> completionGate_;
     std::vector<Finished> held_;  // finished frames the gate holds, in completion order
