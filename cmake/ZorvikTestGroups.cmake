@@ -46,4 +46,13 @@ endif()
 include([==[${tests_file}]==])
 ")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_groups_include.cmake")
+  # The cases are also listed as soon as the program links, while the build still compiles other
+  # programs: listed when CTest starts, the test programs of a clean tree took half a minute one
+  # after another before the first test ran. CTest then finds the list fresh.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -DZORVIK_GROUP_PROGRAM=$<TARGET_FILE:${target}>
+      -DZORVIK_GROUP_DIR=${CMAKE_CURRENT_BINARY_DIR} -DZORVIK_GROUP_FILE=${tests_file}
+      -DZORVIK_GROUP_RESULTS=${CMAKE_BINARY_DIR}/test-results -DZORVIK_GROUP_SIZE=${size}
+      -DZORVIK_GROUP_SERIAL=${serial} -P ${script}
+    VERBATIM)
 endfunction()
