@@ -25,6 +25,14 @@ float fract(float x) { return x - std::floor(x); }
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 float lengthOf(float x, float y) { return std::sqrt(x * x + y * y); }
 
+// A mask's values as Q15 coverage, clamped to 0 … 1.
+std::vector<std::int16_t> coverageOf(const std::vector<float>& mask) {
+    std::vector<std::int16_t> coverage(mask.size());
+    std::transform(mask.begin(), mask.end(), coverage.begin(),
+                   [](float value) { return V2WaterKernels::q15(pixels::clamp01(value)); });
+    return coverage;
+}
+
 // A texture's texels, read back once and shared by id while any pass holds them.
 std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const gpu::Texture& texture) {
     static std::mutex lock;
@@ -50,12 +58,14 @@ std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const gpu::Texture& t
         texels->channels = 1;
         texels->values.resize(count + padding);
         for (std::size_t i = 0; i < count; ++i) texels->values[i] = static_cast<float>(bytes[i]) / 255.0f;
+        texels->coverage = coverageOf(texels->values);
         break;
     case gpu::PixelFormat::r32Float:
     case gpu::PixelFormat::rg32Float:
         texels->channels = texture.pixelFormat() == gpu::PixelFormat::r32Float ? 1 : 2;
         texels->values.resize((count + padding) * static_cast<std::size_t>(texels->channels));
         std::memcpy(texels->values.data(), bytes.data(), count * static_cast<std::size_t>(texels->channels) * sizeof(float));
+        if (texels->channels == 1) texels->coverage = coverageOf(texels->values);
         break;
     default:
         return nullptr;
@@ -84,7 +94,7 @@ std::pair<int, int> columns(float lo, float hi, float origin, int first, int las
 struct V2WaterCpuPass::FrameState {
     double time = 0;
     V2WaterKernels::Frame kernel;
-    std::vector<float> wave;
+    std::vector<std::int16_t> glint;
 
     struct Element {
         bool band = false;
@@ -118,6 +128,7 @@ std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
     auto pass = std::unique_ptr<V2WaterCpuPass>(new V2WaterCpuPass(zone));
     if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->words.empty() ||
         pass->flow_->channels != 2 || pass->mask_->channels != 1 || pass->mask_->values.empty() ||
+        pass->mask_->coverage.size() != pass->mask_->values.size() ||
         pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_)
         return nullptr;
     return pass;
@@ -186,20 +197,21 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     k.warpX = timing[10];
     k.warpY = timing[11];
     k.maximumDisplacement = c_[14];
-    k.glintAmount = c_[36];
-    k.glintThreshold = c_[37];
-    k.glintEnvelope = timing[6];
-    k.flickerAmount = c_[40];
-    k.flickerThreshold = c_[41];
-    k.flickerWave = timing[5];
-    k.gain = timing[3];
-    // The glint's wave depends on the column only.
-    state->wave.assign(static_cast<std::size_t>(width_ + V2WaterKernels::rowPadding), 0.0f);
-    for (int x = 0; x < width_; ++x) {
-        const float wave = std::sin(tau * ((static_cast<float>(x) + 0.5f + c_[0]) / c_[38] - timing[7]));
-        state->wave[static_cast<std::size_t>(x)] = std::isfinite(wave) ? wave : 0.0f;
+    // The glint's gain depends on the column only; a glint without amount or envelope this
+    // frame is none.
+    const float glint = c_[36] * timing[6];
+    if (glint != 0.0f && std::isfinite(glint)) {
+        state->glint.assign(static_cast<std::size_t>(width_ + V2WaterKernels::rowPadding), 0);
+        for (int x = 0; x < width_; ++x) {
+            const float wave = std::sin(tau * ((static_cast<float>(x) + 0.5f + c_[0]) / c_[38] - timing[7]));
+            state->glint[static_cast<std::size_t>(x)] = V2WaterKernels::q15(glint * (std::isfinite(wave) ? wave : 0.0f));
+        }
+        k.glint = state->glint.data();
+        k.glintRamp = V2WaterKernels::fixedRamp(c_[37], std::min(1.0f, c_[37] + 0.12f));
     }
-    k.wave = state->wave.data();
+    k.flicker = c_[40] > 0.0f ? V2WaterKernels::q15(c_[40] * timing[5]) : std::int16_t{0};
+    k.flickerRamp = V2WaterKernels::fixedRamp(c_[41], std::min(1.0f, c_[41] + 0.15f));
+    k.gain = V2WaterKernels::q15(timing[3]);
 
     // Bands and ripples where they are this frame.
     const float t = timing[0], period = c_[13];
@@ -291,12 +303,17 @@ void filterFlowRow(const V2WaterCpuPass::Texels& flow, float ay, float scrollY, 
 }
 
 // The sparse parts of one row: zone row centre ay (absolute), columns r.x0 … r.x1 − 1, colour
-// channels indexed from column r.x0.
+// channels (fixed point) indexed from column r.x0.
+
+// A fixed-point colour with light added, saturated.
+std::int16_t add(std::int16_t colour, float light) {
+    return static_cast<std::int16_t>(std::clamp(colour + V2WaterKernels::fixedColour(light), -32768, 32767));
+}
 
 void addElements(const std::vector<V2WaterCpuPass::FrameState::Element>& elements, const PixelRect& r, float originX, float ay,
                  const V2WaterKernels::Row& row) {
     using FrameState = V2WaterCpuPass::FrameState;
-    float* const colour[3] = {row.red, row.green, row.blue};
+    std::int16_t* const colour[3] = {row.red, row.green, row.blue};
     for (const FrameState::Element& e : elements) {
         if (!(std::abs(ay - e.cy) <= e.reachY)) continue;
         const float dy = ay - e.cy;
@@ -322,13 +339,13 @@ void addElements(const std::vector<V2WaterCpuPass::FrameState::Element>& element
                                  0.4f * (1.0f - ramp(1.3f * e.sz - 0.5f, 1.3f * e.sz + 0.5f, dist))) *
                                 e.rippleEdge[column];
             const std::size_t i = static_cast<std::size_t>(x - r.x0);
-            for (int ch = 0; ch < 3; ++ch) colour[ch][i] += e.rgb[ch] * value * e.weight;
+            for (int ch = 0; ch < 3; ++ch) colour[ch][i] = add(colour[ch][i], e.rgb[ch] * value * e.weight);
         }
     }
 }
 
 void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const PixelRect& r, float originX, float ay,
-             float* const* colour) {
+             std::int16_t* const* colour) {
     using FrameState = V2WaterCpuPass::FrameState;
     for (const FrameState::Crest& crest : crests) {
         if (!(std::abs(ay - crest.y) <= 0.06f * crest.length + crest.wide + 1.0f)) continue;
@@ -347,8 +364,8 @@ void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const
             const float bright = (1.0f - ramp(crest.narrow * taper / 2.0f - 0.5f, crest.narrow * taper / 2.0f + 0.5f, dist)) * crest.alpha;
             const std::size_t i = static_cast<std::size_t>(x - r.x0);
             for (int ch = 0; ch < 3; ++ch) {
-                colour[ch][i] = mix(colour[ch][i], crest.tint[ch], faint);
-                colour[ch][i] = mix(colour[ch][i], crest.tint[ch], bright);
+                const float under = V2WaterKernels::floatColour(colour[ch][i]);
+                colour[ch][i] = V2WaterKernels::fixedColour(mix(mix(under, crest.tint[ch], faint), crest.tint[ch], bright));
             }
         }
     }
@@ -358,7 +375,7 @@ void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const
 // touched them; widens `touched` (columns from r.x0) by the columns a ring may have lit and
 // answers whether one touched the row.
 bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const PixelRect& r, float originX, float ay,
-              float* const* light, std::pair<int, int>& touched) {
+              std::int16_t* const* light, std::pair<int, int>& touched) {
     using FrameState = V2WaterCpuPass::FrameState;
     bool ringed = false;
     for (const FrameState::Ring& g : rings) {
@@ -374,7 +391,7 @@ bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const 
             if (!V2RingLight::near(dx, dy, g.a, g.b, g.e)) continue;
             const float covered = V2RingLight::covered(dx, dy, g.a, g.b, g.e);
             const std::size_t i = static_cast<std::size_t>(x - r.x0);
-            for (int ch = 0; ch < 3; ++ch) light[ch][i] += g.rgb[ch] * g.opacity * covered / 16.0f;
+            for (int ch = 0; ch < 3; ++ch) light[ch][i] = add(light[ch][i], g.rgb[ch] * g.opacity * covered / 16.0f);
         }
     }
     return ringed;
@@ -392,27 +409,28 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
 
     const int count = r.width();
     const auto padded = static_cast<std::size_t>(count + V2WaterKernels::rowPadding);
-    std::vector<float> floats(6 * padded, 0.0f);
+    std::vector<std::int16_t> colours(6 * padded, 0);
     std::vector<float> flowRow(2 * static_cast<std::size_t>(flow_->width + V2WaterKernels::rowPadding));
     std::vector<std::uint32_t> words(padded, 0);
     V2WaterKernels::Row row;
     row.x0 = r.x0;
     row.count = count;
     row.flow = flowRow.data();
-    row.red = floats.data();
+    row.red = colours.data();
     row.green = row.red + padded;
     row.blue = row.green + padded;
-    float* ring[3] = {row.blue + padded, row.blue + 2 * padded, row.blue + 3 * padded};
+    std::int16_t* ring[3] = {row.blue + padded, row.blue + 2 * padded, row.blue + 3 * padded};
     std::uint32_t* base = words.data();
 
-    float* colour[3] = {row.red, row.green, row.blue};
+    std::int16_t* colour[3] = {row.red, row.green, row.blue};
     const float backgroundOffset = 0.5f + c_[0] - c_[2];
     for (int y = r.y0; y < r.y1; ++y) {
         row.y = y;
         const float ay = static_cast<float>(y) + 0.5f + c_[1];
         // The rows' own texels: their padding keeps a row's last vector inside them.
-        row.mask = &mask_->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                                  static_cast<std::size_t>(r.x0)];
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(r.x0);
+        row.mask = &mask_->values[at];
+        row.coverage = &mask_->coverage[at];
         // The undisplaced background: the texel the pixel centre falls in, clamped to the edge.
         const int by = std::clamp(static_cast<int>(ay - c_[3]), 0, k.background.height - 1);
         const std::uint32_t* backgroundRow = k.background.texel(0, by);
@@ -439,7 +457,7 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         row.out = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(r.x0)];
         V2WaterKernels::finish(k, row);
         if (ringed)
-            for (float* channel : ring) std::fill(channel + touched.first, channel + touched.second, 0.0f);
+            for (std::int16_t* channel : ring) std::fill(channel + touched.first, channel + touched.second, std::int16_t{0});
     }
 }
 
