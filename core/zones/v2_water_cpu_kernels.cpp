@@ -9,7 +9,9 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <algorithm>
+#include <cmath>
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include "core/pixels/pixel_kernels-inl.h"
@@ -165,18 +167,30 @@ void Shade(const Frame& f, const Row& row) {
     HWY_ALIGN std::uint32_t sampled[hn::MaxLanes(D16())];
     const VF maximum = hn::Set(df, f.maximumDisplacement), warpX = hn::Set(df, f.warpX), warpY = hn::Set(df, f.warpY);
     const V16 flicker = hn::Set(d16, f.flicker);
+    // A float vector's worth of coverage, and the full coverage (a quotient exact at 0 and 1).
+    const hn::Rebind<std::int16_t, DF> dh;
+    const VF whole = hn::Set(df, static_cast<float>(q15One));
+    // The still's row a few rows below this one's reach, which the next rows will read, is
+    // fetched into the cache while this one is shaded, a cache line a vector: each row of the
+    // still starts new pages, where the processor's own prefetching stops and waits.
+    const int reach = static_cast<int>(std::min(std::abs(f.maximumDisplacement), 64.0f));
+    const int aheadY = std::clamp(static_cast<int>(std::floor(static_cast<float>(row.y) + f.originY - f.backgroundY)) + reach + 4, 0,
+                                  f.background.height - 1);
+    const int aheadX = static_cast<int>(std::floor(f.originX - f.backgroundX));
+    const std::uint32_t* ahead = f.background.texel(0, aheadY);
     for (int i = 0; i < row.count; i += wide) {
+        hwy::Prefetch(ahead + std::clamp(row.x0 + i + aheadX, 0, f.background.width - 1));
         bool water = false;
         for (int j = 0; j < wide; j += lanes) {
             const int x = row.x0 + i + j;
-            const VF mask = hn::LoadU(df, row.mask + i + j);
-            if (hn::AllFalse(df, hn::Gt(mask, hn::Zero(df)))) {
+            const auto coverage = hn::PromoteTo(di, hn::LoadU(dh, row.coverage + i + j));
+            if (hn::AllTrue(di, hn::Eq(coverage, hn::Zero(di)))) {
                 hn::Store(hn::Zero(du), du, sampled + j);
                 continue;
             }
             water = true;
             // At most the largest displacement where the mask is full, times the warp envelope.
-            const VF k = hn::Mul(maximum, mask);
+            const VF k = hn::Mul(maximum, hn::Div(hn::ConvertTo(df, coverage), whole));
             const VF dx = hn::Mul(hn::Mul(hn::LoadU(df, flowX + x % period), k), warpX);
             const VF dy = hn::Mul(hn::Mul(hn::LoadU(df, flowY + x % period), k), warpY);
             const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f + f.originX));

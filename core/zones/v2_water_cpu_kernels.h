@@ -86,8 +86,8 @@ struct Frame {
 // rowPadding elements, element 0 at column x0.
 struct Row {
     int y = 0, x0 = 0, count = 0;
-    const float* mask = nullptr;             // what scales the displacement
-    const std::int16_t* coverage = nullptr;  // the same mask in Q15, what mixes the colour over the base
+    // The mask in Q15: what scales the displacement and mixes the colour over the base.
+    const std::int16_t* coverage = nullptr;
     // The flow's row under this zone row, already filtered vertically: flow.width + rowPadding
     // texels of two channels (those beyond flow.width repeat the first ones, for the tiling).
     const float* flow = nullptr;

@@ -429,7 +429,6 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         const float ay = static_cast<float>(y) + 0.5f + c_[1];
         // The rows' own texels: their padding keeps a row's last vector inside them.
         const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(r.x0);
-        row.mask = &mask_->values[at];
         row.coverage = &mask_->coverage[at];
         // The undisplaced background: the texel the pixel centre falls in, clamped to the edge.
         const int by = std::clamp(static_cast<int>(ay - c_[3]), 0, k.background.height - 1);
