@@ -54,11 +54,16 @@ HWY_INLINE V16 Ramp(D16 d, const FixedRamp& ramp, V16 x) {
     return hn::SaturatedAdd(t2, hn::ShiftLeft<1>(hn::Sub(t2, t3)));
 }
 
-// Each channel times 1 + gain (Q15 per lane).
-HWY_INLINE void Brighten(V16 gain, V16& r, V16& g, V16& b) {
-    r = hn::SaturatedAdd(r, hn::MulFixedPoint15(r, gain));
-    g = hn::SaturatedAdd(g, hn::MulFixedPoint15(g, gain));
-    b = hn::SaturatedAdd(b, hn::MulFixedPoint15(b, gain));
+// Each channel times 1 + gain · the ramp of its luma (gain Q15 per lane). A vector whose lanes
+// all lie below the ramp, as most water lies below a glint's threshold, stays as it is.
+HWY_INLINE void Brighten(D16 d, const FixedRamp& ramp, V16 gain, V16& r, V16& g, V16& b) {
+    const V16 luma = Luma(d, r, g, b);
+    if (ramp.step ? hn::AllTrue(d, hn::Lt(luma, hn::Set(d, ramp.to))) : hn::AllFalse(d, hn::Gt(luma, hn::Set(d, ramp.from))))
+        return;
+    const V16 k = hn::MulFixedPoint15(Ramp(d, ramp, luma), gain);
+    r = hn::SaturatedAdd(r, hn::MulFixedPoint15(r, k));
+    g = hn::SaturatedAdd(g, hn::MulFixedPoint15(g, k));
+    b = hn::SaturatedAdd(b, hn::MulFixedPoint15(b, k));
 }
 
 // The background's BGRA8 pixels at positions in texels from texel (0, 0)'s centre, read between
@@ -208,11 +213,8 @@ void Shade(const Frame& f, const Row& row) {
         V16 r = hn::ShiftLeft<6>(hn::PromoteTo(d16, r8));
         V16 g = hn::ShiftLeft<6>(hn::PromoteTo(d16, g8));
         V16 b = hn::ShiftLeft<6>(hn::PromoteTo(d16, b8));
-        if (f.glint) {
-            const V16 bright = Ramp(d16, f.glintRamp, Luma(d16, r, g, b));
-            Brighten(hn::MulFixedPoint15(bright, hn::LoadU(d16, f.glint + row.x0 + i)), r, g, b);
-        }
-        if (f.flicker != 0) Brighten(hn::MulFixedPoint15(Ramp(d16, f.flickerRamp, Luma(d16, r, g, b)), flicker), r, g, b);
+        if (f.glint) Brighten(d16, f.glintRamp, hn::LoadU(d16, f.glint + row.x0 + i), r, g, b);
+        if (f.flicker != 0) Brighten(d16, f.flickerRamp, flicker, r, g, b);
         hn::StoreU(r, d16, row.red + i);
         hn::StoreU(g, d16, row.green + i);
         hn::StoreU(b, d16, row.blue + i);
@@ -226,6 +228,7 @@ void Finish(const Frame& f, const Row& row) {
     const int lanes = static_cast<int>(hn::Lanes(du)), wide = static_cast<int>(hn::Lanes(d16));
     const V16 gain = hn::Set(d16, f.gain);
     const V16 one = hn::Set(d16, std::int16_t{colourOne}), half = hn::Set(d16, std::int16_t{32});
+    const V16 full = hn::Set(d16, std::int16_t{q15One});
     const auto opaque = hn::Set(du, 0xFF000000u);
     // The out row holds exactly count pixels: the last, partial vector goes through a copy.
     HWY_ALIGN std::uint32_t last[hn::MaxLanes(D16())];
@@ -236,6 +239,15 @@ void Finish(const Frame& f, const Row& row) {
             // Outside the water and with no ring light the base shows as it is (its bytes come
             // back unchanged through the mix below).
             for (int j = 0; j < wide; j += lanes) hn::StoreU(hn::Or(hn::LoadU(du, row.base + i + j), opaque), du, target + j);
+        } else if (!row.ringRed && hn::AllTrue(d16, hn::Eq(coverage, full))) {
+            // Whole water: the lit colour alone (what the mix below gives there, exactly).
+            const auto channel = [&](const std::int16_t* colour) {
+                const V16 c = hn::LoadU(d16, colour + i);
+                const V16 lit = hn::Min(hn::Max(hn::SaturatedAdd(c, hn::MulFixedPoint15(c, gain)), hn::Zero(d16)), one);
+                return hn::DemoteTo(d8, hn::ShiftRight<6>(hn::Add(lit, half)));
+            };
+            hn::StoreInterleaved4(channel(row.blue), channel(row.green), channel(row.red), hn::Set(d8, std::uint8_t{0xFF}), d8,
+                                  reinterpret_cast<std::uint8_t*>(target));
         } else {
             V8 b8, g8, r8, a8;
             hn::LoadInterleaved4(d8, reinterpret_cast<const std::uint8_t*>(row.base + i), b8, g8, r8, a8);
