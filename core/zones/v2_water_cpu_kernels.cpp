@@ -308,6 +308,18 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
     }
 }
 
+void BlendRows(const float* a, const float* b, float w, float* out, int count) {
+    const DF df;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const VF weight = hn::Set(df, w);
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const VF x = hn::LoadU(df, a + i);
+        hn::StoreU(hn::Add(x, hn::Mul(weight, hn::Sub(hn::LoadU(df, b + i), x))), df, out + i);
+    }
+    for (; i < count; ++i) out[i] = a[i] + w * (b[i] - a[i]);
+}
+
 }  // namespace zorvik::V2WaterKernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -317,12 +329,14 @@ namespace zorvik::V2WaterKernels {
 HWY_EXPORT(Shade);
 HWY_EXPORT(Finish);
 HWY_EXPORT(AddBand);
+HWY_EXPORT(BlendRows);
 
 void shade(const Frame& frame, const Row& row) { HWY_DYNAMIC_DISPATCH(Shade)(frame, row); }
 void finish(const Frame& frame, const Row& row) { HWY_DYNAMIC_DISPATCH(Finish)(frame, row); }
 void addBand(const Band& band, const Row& row, float originX, float ay, int first, int last) {
     HWY_DYNAMIC_DISPATCH(AddBand)(band, row, originX, ay, first, last);
 }
+void blendRows(const float* a, const float* b, float w, float* out, int count) { HWY_DYNAMIC_DISPATCH(BlendRows)(a, b, w, out, count); }
 
 }  // namespace zorvik::V2WaterKernels
 #endif

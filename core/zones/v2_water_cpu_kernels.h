@@ -120,6 +120,9 @@ void shade(const Frame& frame, const Row& row);
 // ring light added, clamped and packed opaque into out.
 void finish(const Frame& frame, const Row& row);
 
+// out = a + w · (b − a) for count floats: the flow's rows filtered vertically.
+void blendRows(const float* a, const float* b, float w, float* out, int count);
+
 // Smoothstep that stays defined when both edges meet: a hard step there.
 inline float ramp(float e0, float e1, float x) {
     if (!(e1 > e0)) return x >= e1 ? 1.0f : 0.0f;

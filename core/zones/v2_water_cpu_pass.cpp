@@ -298,7 +298,7 @@ void filterFlowRow(const V2WaterCpuPass::Texels& flow, float ay, float scrollY, 
     const auto rowLength = 2 * static_cast<std::size_t>(flow.width);
     const float* a = &flow.values[static_cast<std::size_t>(j0) * rowLength];
     const float* b = &flow.values[static_cast<std::size_t>(j1) * rowLength];
-    for (std::size_t i = 0; i < rowLength; ++i) out[i] = a[i] + w * (b[i] - a[i]);
+    V2WaterKernels::blendRows(a, b, w, out, static_cast<int>(rowLength));
     for (std::size_t i = 0; i < 2 * V2WaterKernels::rowPadding; ++i) out[rowLength + i] = out[i % rowLength];
 }
 
