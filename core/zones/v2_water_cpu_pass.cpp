@@ -1,6 +1,7 @@
 #include "core/zones/v2_water_cpu_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -115,8 +116,28 @@ struct V2WaterCpuPass::FrameState {
     };
     std::vector<Crest> crests;
 
+    // How many of a pixel's 16 sub-samples a ring's stroke covers, over the ring's box: rings
+    // advance on a grid of 12 frames per second, so a frame often has the same ring as the one
+    // before and takes its counts. Filled as rows are drawn, by whichever thread draws them
+    // (the same counts whoever does), unknown until then.
+    struct RingCounts {
+        static constexpr std::uint8_t unknown = 0xFF;
+        float x = 0, y = 0, a = 0, b = 0, e = 0;  // the ring's geometry
+        int x0 = 0, y0 = 0, width = 0, height = 0;  // its box in zone pixels
+        std::unique_ptr<std::atomic<std::uint8_t>[]> counts;
+
+        bool sameRing(float rx, float ry, float ra, float rb, float re) const {
+            return x == rx && y == ry && a == ra && b == rb && e == re;
+        }
+        std::atomic<std::uint8_t>* at(int column, int row) const {
+            if (column < x0 || row < y0 || column >= x0 + width || row >= y0 + height) return nullptr;
+            return &counts[static_cast<std::size_t>(row - y0) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column - x0)];
+        }
+    };
+
     struct Ring {
         float x = 0, y = 0, a = 0, b = 0, e = 0, opacity = 0, rgb[3] = {};
+        std::shared_ptr<RingCounts> counts;  // null for a ring too large to keep
     };
     std::vector<Ring> rings;
 };
@@ -179,6 +200,24 @@ std::array<float, 2> V2WaterCpuPass::displacement(float x, float y, float period
 
 std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double time, const V2Zone::MotionOverrides& overrides) {
     std::lock_guard guard(frameLock_);
+    // The counts of the last frame's rings, for this frame's rings that are the same.
+    const auto ringCounts = [previous = frame_, this](const FrameState::Ring& g) -> std::shared_ptr<FrameState::RingCounts> {
+        if (previous)
+            for (const FrameState::Ring& last : previous->rings)
+                if (last.counts && last.counts->sameRing(g.x, g.y, g.a, g.b, g.e)) return last.counts;
+        const float reachX = g.a + g.e + 1.0f, reachY = g.b + g.e + 1.0f;
+        const auto [x0, x1] = columns(g.x - reachX, g.x + reachX, c_[0], 0, width_);
+        const auto [y0, y1] = columns(g.y - reachY, g.y + reachY, c_[1], 0, height_);
+        // A ring larger than a small share of a display is drawn without keeping its counts.
+        constexpr long long most = 1 << 18;
+        if (x0 >= x1 || y0 >= y1 || static_cast<long long>(x1 - x0) * (y1 - y0) > most) return nullptr;
+        auto counts = std::make_shared<FrameState::RingCounts>();
+        *counts = {g.x, g.y, g.a, g.b, g.e, x0, y0, x1 - x0, y1 - y0, nullptr};
+        const auto size = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0);
+        counts->counts = std::make_unique<std::atomic<std::uint8_t>[]>(size);
+        for (std::size_t i = 0; i < size; ++i) counts->counts[i].store(FrameState::RingCounts::unknown, std::memory_order_relaxed);
+        return counts;
+    };
     if (frame_ && frame_->time == time) return frame_;
     const V2Zone::WaterFrame terms = zone_.waterFrame(time, overrides);
     const auto& timing = terms.timing;
@@ -275,8 +314,9 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     const int ringCount = terms.rings.empty() ? 0 : static_cast<int>(terms.rings[0]);
     for (int i = 0; i < ringCount; ++i) {
         const float* r = &terms.rings[static_cast<std::size_t>(4 + 12 * i)];
-        FrameState::Ring ring{r[0], r[1], r[2], r[2] * r[3], r[4] / 2.0f, r[5], {r[8], r[9], r[10]}};
-        state->rings.push_back(ring);
+        FrameState::Ring ring{r[0], r[1], r[2], r[2] * r[3], r[4] / 2.0f, r[5], {r[8], r[9], r[10]}, nullptr};
+        ring.counts = ringCounts(ring);
+        state->rings.push_back(std::move(ring));
     }
     frame_ = std::move(state);
     return frame_;
@@ -374,7 +414,7 @@ void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const
 // Adds the rings' light into the three channels of light, which hold zeros wherever no ring
 // touched them; widens `touched` (columns from r.x0) by the columns a ring may have lit and
 // answers whether one touched the row.
-bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const PixelRect& r, float originX, float ay,
+bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const PixelRect& r, float originX, int y, float ay,
               std::int16_t* const* light, std::pair<int, int>& touched) {
     using FrameState = V2WaterCpuPass::FrameState;
     bool ringed = false;
@@ -387,9 +427,15 @@ bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const 
                          : std::pair{x0 - r.x0, x1 - r.x0};
         ringed = true;
         for (int x = x0; x < x1; ++x) {
-            const float dx = static_cast<float>(x) + 0.5f + originX - g.x;
-            if (!V2RingLight::near(dx, dy, g.a, g.b, g.e)) continue;
-            const float covered = V2RingLight::covered(dx, dy, g.a, g.b, g.e);
+            std::atomic<std::uint8_t>* const kept = g.counts ? g.counts->at(x, y) : nullptr;
+            std::uint8_t count = kept ? kept->load(std::memory_order_relaxed) : FrameState::RingCounts::unknown;
+            if (count == FrameState::RingCounts::unknown) {
+                const float dx = static_cast<float>(x) + 0.5f + originX - g.x;
+                count = V2RingLight::near(dx, dy, g.a, g.b, g.e) ? static_cast<std::uint8_t>(V2RingLight::covered(dx, dy, g.a, g.b, g.e)) : 0;
+                if (kept) kept->store(count, std::memory_order_relaxed);
+            }
+            if (count == 0) continue;
+            const float covered = count;
             const std::size_t i = static_cast<std::size_t>(x - r.x0);
             for (int ch = 0; ch < 3; ++ch) light[ch][i] = add(light[ch][i], g.rgb[ch] * g.opacity * covered / 16.0f);
         }
@@ -449,7 +495,7 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         addElements(frame->elements, r, c_[0], ay, row);
         mixFoam(frame->crests, r, c_[0], ay, colour);
         std::pair<int, int> touched;
-        const bool ringed = addRings(frame->rings, r, c_[0], ay, ring, touched);
+        const bool ringed = addRings(frame->rings, r, c_[0], y, ay, ring, touched);
         row.ringRed = ringed ? ring[0] : nullptr;
         row.ringGreen = ringed ? ring[1] : nullptr;
         row.ringBlue = ringed ? ring[2] : nullptr;
