@@ -1,5 +1,6 @@
-// The water's per-row kernels, compiled once per SIMD target. Float maths without fused
-// multiply-adds or approximate reciprocals, so every target gives the same bytes.
+// The water's per-row kernels, compiled once per SIMD target. The displacement and the bands'
+// shapes in float maths without fused multiply-adds or approximate reciprocals, the colour in
+// 16-bit fixed point, so every target gives the same bytes.
 
 #include "core/pixels/simd_compile.h"
 
@@ -8,7 +9,9 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <algorithm>
+#include <cmath>
 
+#include <hwy/cache_control.h>
 #include <hwy/highway.h>
 
 #include "core/pixels/pixel_kernels-inl.h"
@@ -23,21 +26,49 @@ namespace px = zorvik::pixels::HWY_NAMESPACE;
 using DF = hn::ScalableTag<float>;
 using VF = hn::Vec<DF>;
 
-// ramp() of the scalar parts, for a vector.
-HWY_INLINE VF Ramp(DF df, float e0, float e1, VF x) {
-    if (!(e1 > e0)) return hn::IfThenElseZero(hn::Ge(x, hn::Set(df, e1)), hn::Set(df, 1.0f));
-    const VF t = px::Clamp01(df, hn::Mul(hn::Sub(x, hn::Set(df, e0)), hn::Set(df, 1.0f / (e1 - e0))));
-    return hn::Mul(hn::Mul(t, t), hn::Sub(hn::Set(df, 3.0f), hn::Add(t, t)));
+using D16 = hn::ScalableTag<std::int16_t>;
+using V16 = hn::Vec<D16>;
+// A byte a lane, as many lanes as D16: the channels of BGRA8 pixels, one pixel a lane.
+using D8 = hn::Rebind<std::uint8_t, D16>;
+using V8 = hn::Vec<D8>;
+
+static_assert(hn::MaxLanes(D16()) <= rowPadding, "a row's padding holds a whole vector");
+
+// The luma of fixed-point colours, with weights that add up to a whole.
+HWY_INLINE V16 Luma(D16 d, V16 r, V16 g, V16 b) {
+    return hn::SaturatedAdd(hn::SaturatedAdd(hn::MulFixedPoint15(r, hn::Set(d, std::int16_t{6966})),
+                                             hn::MulFixedPoint15(g, hn::Set(d, std::int16_t{23436}))),
+                            hn::MulFixedPoint15(b, hn::Set(d, std::int16_t{2366})));
 }
 
-HWY_INLINE VF Luma(DF df, VF r, VF g, VF b) {
-    return hn::Add(hn::Add(hn::Mul(r, hn::Set(df, 0.2126f)), hn::Mul(g, hn::Set(df, 0.7152f))),
-                   hn::Mul(b, hn::Set(df, 0.0722f)));
+// The ramp's smoothstep of x, in Q15: 3t² − 2t³ as t² + 2t²(1 − t).
+HWY_INLINE V16 Ramp(D16 d, const FixedRamp& ramp, V16 x) {
+    if (ramp.step) return hn::IfThenZeroElse(hn::Lt(x, hn::Set(d, ramp.to)), hn::Set(d, std::int16_t{q15One}));
+    const V16 distance = hn::Min(hn::Max(hn::SaturatedSub(x, hn::Set(d, ramp.from)), hn::Zero(d)),
+                                 hn::Set(d, static_cast<std::int16_t>(ramp.to - ramp.from)));
+    const V16 t = hn::Min(hn::SaturatedAdd(hn::Mul(distance, hn::Set(d, ramp.whole)),
+                                           hn::MulFixedPoint15(distance, hn::Set(d, ramp.fraction))),
+                          hn::Set(d, std::int16_t{q15One}));
+    const V16 t2 = hn::MulFixedPoint15(t, t);
+    const V16 t3 = hn::MulFixedPoint15(t2, t);
+    return hn::SaturatedAdd(t2, hn::ShiftLeft<1>(hn::Sub(t2, t3)));
 }
 
-// The background's colour channels at positions in texels from texel (0, 0)'s centre, read
-// between texels in fixed point (the alpha, always whole under water, is not needed).
-HWY_INLINE void BackgroundAt(DF df, const pixels::Bgra8View& image, VF x, VF y, VF& r, VF& g, VF& b) {
+// Each channel times 1 + gain · the ramp of its luma (gain Q15 per lane). A vector whose lanes
+// all lie below the ramp, as most water lies below a glint's threshold, stays as it is.
+HWY_INLINE void Brighten(D16 d, const FixedRamp& ramp, V16 gain, V16& r, V16& g, V16& b) {
+    const V16 luma = Luma(d, r, g, b);
+    if (ramp.step ? hn::AllTrue(d, hn::Lt(luma, hn::Set(d, ramp.to))) : hn::AllFalse(d, hn::Gt(luma, hn::Set(d, ramp.from))))
+        return;
+    const V16 k = hn::MulFixedPoint15(Ramp(d, ramp, luma), gain);
+    r = hn::SaturatedAdd(r, hn::MulFixedPoint15(r, k));
+    g = hn::SaturatedAdd(g, hn::MulFixedPoint15(g, k));
+    b = hn::SaturatedAdd(b, hn::MulFixedPoint15(b, k));
+}
+
+// The background's BGRA8 pixels at positions in texels from texel (0, 0)'s centre, read between
+// texels in fixed point.
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> BackgroundAt(DF df, const pixels::Bgra8View& image, VF x, VF y) {
     const hn::RebindToSigned<DF> di;
     // In 1/256 texel, kept far inside 32 bits (anything that far out clamps to the edge anyway).
     // NaN reads as 0.
@@ -46,10 +77,7 @@ HWY_INLINE void BackgroundAt(DF df, const pixels::Bgra8View& image, VF x, VF y, 
     const VF limit = hn::Set(df, 8.0e6f), scale = hn::Set(df, 256.0f);
     const auto sx = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(x, scale), hn::Neg(limit)), limit)));
     const auto sy = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(y, scale), hn::Neg(limit)), limit)));
-    const px::RgbaV<DF> c = px::UnpackBgra8(df, px::SampleFixed(di, image, sx, sy));
-    r = c.r;
-    g = c.g;
-    b = c.b;
+    return px::SampleFixed(di, image, sx, sy);
 }
 
 // The flow at zone columns `column` + lane (absolute x + 0.5 + originX) of the row's filtered
@@ -113,13 +141,14 @@ HWY_INLINE void FlowAt(const Frame& f, const Row& row, int column, VF& dx, VF& d
 void Shade(const Frame& f, const Row& row) {
     const DF df;
     const hn::RebindToSigned<DF> di;
-    const int lanes = static_cast<int>(hn::Lanes(df));
+    const hn::RebindToUnsigned<DF> du;
+    const D16 d16;
+    const D8 d8;
+    const int lanes = static_cast<int>(hn::Lanes(df)), wide = static_cast<int>(hn::Lanes(d16));
     const VF ay = hn::Set(df, static_cast<float>(row.y) + 0.5f + f.originY);
-    const VF one = hn::Set(df, 1.0f);
     // Pixel centres in background texels from texel (0, 0)'s centre.
     const VF texelX = hn::Set(df, f.backgroundX + 0.5f);
     const VF ly = hn::Sub(ay, hn::Set(df, f.backgroundY + 0.5f));
-    const bool flicker = f.flickerAmount > 0.0f;
 
     // The flow tiles every 512 pixels across: a row's is computed once for each column modulo
     // 512, in vectors that start on multiples of the lanes (so any rectangle of the row gets the
@@ -139,82 +168,103 @@ void Shade(const Frame& f, const Row& row) {
     std::copy(flowX, flowX + rowPadding, flowX + period);
     std::copy(flowY, flowY + rowPadding, flowY + period);
 
-    for (int i = 0; i < row.count; i += lanes) {
-        const int x = row.x0 + i;
-        const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f + f.originX));
-        const VF mask = hn::LoadU(df, row.mask + i);
-        if (hn::AllFalse(df, hn::Gt(mask, hn::Zero(df)))) {
+    // The displaced pixels of one 16-bit vector, sampled a float vector at a time.
+    HWY_ALIGN std::uint32_t sampled[hn::MaxLanes(D16())];
+    const VF maximum = hn::Set(df, f.maximumDisplacement), warpX = hn::Set(df, f.warpX), warpY = hn::Set(df, f.warpY);
+    const V16 flicker = hn::Set(d16, f.flicker);
+    // A float vector's worth of coverage, and the full coverage (a quotient exact at 0 and 1).
+    const hn::Rebind<std::int16_t, DF> dh;
+    const VF whole = hn::Set(df, static_cast<float>(q15One));
+    // The still's row a few rows below this one's reach, which the next rows will read, is
+    // fetched into the cache while this one is shaded, a cache line a vector: each row of the
+    // still starts new pages, where the processor's own prefetching stops and waits.
+    const int reach = static_cast<int>(std::min(std::abs(f.maximumDisplacement), 64.0f));
+    const int aheadY = std::clamp(static_cast<int>(std::floor(static_cast<float>(row.y) + f.originY - f.backgroundY)) + reach + 4, 0,
+                                  f.background.height - 1);
+    const int aheadX = static_cast<int>(std::floor(f.originX - f.backgroundX));
+    const std::uint32_t* ahead = f.background.texel(0, aheadY);
+    for (int i = 0; i < row.count; i += wide) {
+        hwy::Prefetch(ahead + std::clamp(row.x0 + i + aheadX, 0, f.background.width - 1));
+        bool water = false;
+        for (int j = 0; j < wide; j += lanes) {
+            const int x = row.x0 + i + j;
+            const auto coverage = hn::PromoteTo(di, hn::LoadU(dh, row.coverage + i + j));
+            if (hn::AllTrue(di, hn::Eq(coverage, hn::Zero(di)))) {
+                hn::Store(hn::Zero(du), du, sampled + j);
+                continue;
+            }
+            water = true;
+            // At most the largest displacement where the mask is full, times the warp envelope.
+            const VF k = hn::Mul(maximum, hn::Div(hn::ConvertTo(df, coverage), whole));
+            const VF dx = hn::Mul(hn::Mul(hn::LoadU(df, flowX + x % period), k), warpX);
+            const VF dy = hn::Mul(hn::Mul(hn::LoadU(df, flowY + x % period), k), warpY);
+            const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f + f.originX));
+            hn::Store(BackgroundAt(df, f.background, hn::Add(hn::Sub(ax, texelX), dx), hn::Add(ly, dy)), du, sampled + j);
+        }
+        if (!water) {
             // Outside the water the base shows, whatever the colour: none is made.
-            hn::StoreU(hn::Zero(df), df, row.red + i);
-            hn::StoreU(hn::Zero(df), df, row.green + i);
-            hn::StoreU(hn::Zero(df), df, row.blue + i);
+            hn::StoreU(hn::Zero(d16), d16, row.red + i);
+            hn::StoreU(hn::Zero(d16), d16, row.green + i);
+            hn::StoreU(hn::Zero(d16), d16, row.blue + i);
             continue;
         }
-        // At most the largest displacement where the mask is full, times the warp envelope.
-        const VF k = hn::Mul(hn::Set(df, f.maximumDisplacement), mask);
-        const VF dx = hn::Mul(hn::Mul(hn::LoadU(df, flowX + x % period), k), hn::Set(df, f.warpX));
-        const VF dy = hn::Mul(hn::Mul(hn::LoadU(df, flowY + x % period), k), hn::Set(df, f.warpY));
-        VF r, g, b;
-        BackgroundAt(df, f.background, hn::Add(hn::Sub(ax, texelX), dx), hn::Add(ly, dy), r, g, b);
-
-        const VF bright = Ramp(df, f.glintThreshold, std::min(1.0f, f.glintThreshold + 0.12f), Luma(df, r, g, b));
-        const VF wave = hn::LoadU(df, f.wave + x);
-        VF gain = hn::Add(one, hn::Mul(hn::Mul(hn::Mul(hn::Set(df, f.glintAmount), bright), hn::Set(df, f.glintEnvelope)), wave));
-        r = hn::Mul(r, gain);
-        g = hn::Mul(g, gain);
-        b = hn::Mul(b, gain);
-        if (flicker) {
-            const VF lit = Ramp(df, f.flickerThreshold, std::min(1.0f, f.flickerThreshold + 0.15f), Luma(df, r, g, b));
-            gain = hn::Add(one, hn::Mul(hn::Mul(hn::Set(df, f.flickerAmount), lit), hn::Set(df, f.flickerWave)));
-            r = hn::Mul(r, gain);
-            g = hn::Mul(g, gain);
-            b = hn::Mul(b, gain);
-        }
-        hn::StoreU(r, df, row.red + i);
-        hn::StoreU(g, df, row.green + i);
-        hn::StoreU(b, df, row.blue + i);
+        V8 b8, g8, r8, a8;
+        hn::LoadInterleaved4(d8, reinterpret_cast<const std::uint8_t*>(sampled), b8, g8, r8, a8);
+        V16 r = hn::ShiftLeft<6>(hn::PromoteTo(d16, r8));
+        V16 g = hn::ShiftLeft<6>(hn::PromoteTo(d16, g8));
+        V16 b = hn::ShiftLeft<6>(hn::PromoteTo(d16, b8));
+        if (f.glint) Brighten(d16, f.glintRamp, hn::LoadU(d16, f.glint + row.x0 + i), r, g, b);
+        if (f.flicker != 0) Brighten(d16, f.flickerRamp, flicker, r, g, b);
+        hn::StoreU(r, d16, row.red + i);
+        hn::StoreU(g, d16, row.green + i);
+        hn::StoreU(b, d16, row.blue + i);
     }
 }
 
 void Finish(const Frame& f, const Row& row) {
-    const DF df;
-    const hn::RebindToUnsigned<DF> du;
-    const int lanes = static_cast<int>(hn::Lanes(df));
-    const VF gain = hn::Set(df, 1.0f + f.gain);
-    const VF one = hn::Set(df, 1.0f);
+    const D16 d16;
+    const D8 d8;
+    const hn::ScalableTag<std::uint32_t> du;
+    const int lanes = static_cast<int>(hn::Lanes(du)), wide = static_cast<int>(hn::Lanes(d16));
+    const V16 gain = hn::Set(d16, f.gain);
+    const V16 one = hn::Set(d16, std::int16_t{colourOne}), half = hn::Set(d16, std::int16_t{32});
+    const V16 full = hn::Set(d16, std::int16_t{q15One});
     const auto opaque = hn::Set(du, 0xFF000000u);
     // The out row holds exactly count pixels: the last, partial vector goes through a copy.
-    HWY_ALIGN std::uint32_t last[hn::MaxLanes(DF())];
-    const auto store = [&](hn::Vec<decltype(du)> pixels, int i) {
-        if (i + lanes <= row.count) {
-            hn::StoreU(pixels, du, row.out + i);
-        } else {
-            hn::Store(pixels, du, last);
-            std::copy(last, last + (row.count - i), row.out + i);
-        }
-    };
-    for (int i = 0; i < row.count; i += lanes) {
-        const VF mask = hn::LoadU(df, row.mask + i);
-        const auto water = hn::Gt(mask, hn::Zero(df));
-        if (!row.ringRed && hn::AllFalse(df, water)) {
+    HWY_ALIGN std::uint32_t last[hn::MaxLanes(D16())];
+    for (int i = 0; i < row.count; i += wide) {
+        std::uint32_t* const target = i + wide <= row.count ? row.out + i : last;
+        const V16 coverage = hn::LoadU(d16, row.coverage + i);
+        if (!row.ringRed && hn::AllTrue(d16, hn::Eq(coverage, hn::Zero(d16)))) {
             // Outside the water and with no ring light the base shows as it is (its bytes come
-            // back unchanged through the unpacking and packing below).
-            store(hn::Or(hn::LoadU(du, row.base + i), opaque), i);
-            continue;
+            // back unchanged through the mix below).
+            for (int j = 0; j < wide; j += lanes) hn::StoreU(hn::Or(hn::LoadU(du, row.base + i + j), opaque), du, target + j);
+        } else if (!row.ringRed && hn::AllTrue(d16, hn::Eq(coverage, full))) {
+            // Whole water: the lit colour alone (what the mix below gives there, exactly).
+            const auto channel = [&](const std::int16_t* colour) {
+                const V16 c = hn::LoadU(d16, colour + i);
+                const V16 lit = hn::Min(hn::Max(hn::SaturatedAdd(c, hn::MulFixedPoint15(c, gain)), hn::Zero(d16)), one);
+                return hn::DemoteTo(d8, hn::ShiftRight<6>(hn::Add(lit, half)));
+            };
+            hn::StoreInterleaved4(channel(row.blue), channel(row.green), channel(row.red), hn::Set(d8, std::uint8_t{0xFF}), d8,
+                                  reinterpret_cast<std::uint8_t*>(target));
+        } else {
+            V8 b8, g8, r8, a8;
+            hn::LoadInterleaved4(d8, reinterpret_cast<const std::uint8_t*>(row.base + i), b8, g8, r8, a8);
+            const auto channel = [&](V8 base, const std::int16_t* colour, const std::int16_t* ring) {
+                const V16 under = hn::ShiftLeft<6>(hn::PromoteTo(d16, base));
+                const V16 c = hn::LoadU(d16, colour + i);
+                const V16 lit = hn::Min(hn::Max(hn::SaturatedAdd(c, hn::MulFixedPoint15(c, gain)), hn::Zero(d16)), one);
+                V16 mixed = hn::Add(under, hn::MulFixedPoint15(hn::Sub(lit, under), coverage));
+                if (ring) mixed = hn::SaturatedAdd(mixed, hn::LoadU(d16, ring + i));
+                // To the nearest code, clamped to a byte.
+                return hn::DemoteTo(d8, hn::ShiftRight<6>(hn::SaturatedAdd(mixed, half)));
+            };
+            hn::StoreInterleaved4(channel(b8, row.blue, row.ringBlue), channel(g8, row.green, row.ringGreen),
+                                  channel(r8, row.red, row.ringRed), hn::Set(d8, std::uint8_t{0xFF}), d8,
+                                  reinterpret_cast<std::uint8_t*>(target));
         }
-        const px::RgbaV<DF> base = px::UnpackBgra8(df, hn::LoadU(du, row.base + i));
-        const auto mix = [&](VF under, const float* colour) {
-            const VF lit = px::Clamp01(df, hn::Mul(hn::LoadU(df, colour + i), gain));
-            return hn::IfThenElse(water, hn::Add(under, hn::Mul(hn::Sub(lit, under), mask)), under);
-        };
-        px::RgbaV<DF> c{mix(base.r, row.red), mix(base.g, row.green), mix(base.b, row.blue), one};
-        if (row.ringRed) {
-            c.r = hn::Add(c.r, hn::LoadU(df, row.ringRed + i));
-            c.g = hn::Add(c.g, hn::LoadU(df, row.ringGreen + i));
-            c.b = hn::Add(c.b, hn::LoadU(df, row.ringBlue + i));
-        }
-        // Packing clamps to 1; the alpha is whole.
-        store(hn::Or(px::PackBgra8(df, c), opaque), i);
+        if (target == last) std::copy(last, last + (row.count - i), row.out + i);
     }
 }
 
@@ -228,6 +278,9 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
     const VF one = hn::Set(df, 1.0f), middle = hn::Set(df, 128.0f / 255.0f), knee = hn::Set(df, 0.42f);
     const VF red = hn::Set(df, e.rgb[0]), green = hn::Set(df, e.rgb[1]), blue = hn::Set(df, e.rgb[2]);
     const VF weight = hn::Set(df, e.weight);
+    // The light in the fixed-point colour, a float vector's worth of 16-bit lanes at a time.
+    const hn::Rebind<std::int16_t, DF> d16;
+    const VF one16 = hn::Set(df, static_cast<float>(colourOne)), limit = hn::Set(df, 1.0e6f);
     for (int x = first; x < last; x += lanes) {
         const VF ax = hn::Add(hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f)), hn::Set(df, originX));
         const VF dx = hn::Sub(ax, cx);
@@ -242,10 +295,29 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
         const VF far = hn::Add(middle, hn::Mul(hn::Sub(hn::Zero(df), middle), hn::Div(hn::Sub(rho, knee), hn::Set(df, 0.58f))));
         const VF value = hn::IfThenElseZero(inside, hn::IfThenElse(hn::Lt(rho, knee), near, far));
         const std::size_t i = static_cast<std::size_t>(x - row.x0);
-        hn::StoreU(hn::Add(hn::LoadU(df, row.red + i), hn::Mul(hn::Mul(red, value), weight)), df, row.red + i);
-        hn::StoreU(hn::Add(hn::LoadU(df, row.green + i), hn::Mul(hn::Mul(green, value), weight)), df, row.green + i);
-        hn::StoreU(hn::Add(hn::LoadU(df, row.blue + i), hn::Mul(hn::Mul(blue, value), weight)), df, row.blue + i);
+        const auto add = [&](VF rgb, std::int16_t* colour) {
+            VF light = hn::Mul(hn::Mul(hn::Mul(rgb, value), weight), one16);
+            // NaN adds nothing; far inside 32 bits before the conversion; the 16-bit sum saturates.
+            light = hn::IfThenElseZero(hn::Eq(light, light), light);
+            const auto fixed = hn::DemoteTo(d16, hn::NearestInt(hn::Min(hn::Max(light, hn::Neg(limit)), limit)));
+            hn::StoreU(hn::SaturatedAdd(hn::LoadU(d16, colour + i), fixed), d16, colour + i);
+        };
+        add(red, row.red);
+        add(green, row.green);
+        add(blue, row.blue);
     }
+}
+
+void BlendRows(const float* a, const float* b, float w, float* out, int count) {
+    const DF df;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const VF weight = hn::Set(df, w);
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const VF x = hn::LoadU(df, a + i);
+        hn::StoreU(hn::Add(x, hn::Mul(weight, hn::Sub(hn::LoadU(df, b + i), x))), df, out + i);
+    }
+    for (; i < count; ++i) out[i] = a[i] + w * (b[i] - a[i]);
 }
 
 }  // namespace zorvik::V2WaterKernels::HWY_NAMESPACE
@@ -257,12 +329,14 @@ namespace zorvik::V2WaterKernels {
 HWY_EXPORT(Shade);
 HWY_EXPORT(Finish);
 HWY_EXPORT(AddBand);
+HWY_EXPORT(BlendRows);
 
 void shade(const Frame& frame, const Row& row) { HWY_DYNAMIC_DISPATCH(Shade)(frame, row); }
 void finish(const Frame& frame, const Row& row) { HWY_DYNAMIC_DISPATCH(Finish)(frame, row); }
 void addBand(const Band& band, const Row& row, float originX, float ay, int first, int last) {
     HWY_DYNAMIC_DISPATCH(AddBand)(band, row, originX, ay, first, last);
 }
+void blendRows(const float* a, const float* b, float w, float* out, int count) { HWY_DYNAMIC_DISPATCH(BlendRows)(a, b, w, out, count); }
 
 }  // namespace zorvik::V2WaterKernels
 #endif

@@ -1,6 +1,7 @@
 #include "core/zones/v2_water_cpu_pass.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -24,6 +25,14 @@ using V2WaterKernels::ramp;
 float fract(float x) { return x - std::floor(x); }
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 float lengthOf(float x, float y) { return std::sqrt(x * x + y * y); }
+
+// A mask's values as Q15 coverage, clamped to 0 … 1.
+std::vector<std::int16_t> coverageOf(const std::vector<float>& mask) {
+    std::vector<std::int16_t> coverage(mask.size());
+    std::transform(mask.begin(), mask.end(), coverage.begin(),
+                   [](float value) { return V2WaterKernels::q15(pixels::clamp01(value)); });
+    return coverage;
+}
 
 // A texture's texels, read back once and shared by id while any pass holds them.
 std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const gpu::Texture& texture) {
@@ -50,12 +59,14 @@ std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const gpu::Texture& t
         texels->channels = 1;
         texels->values.resize(count + padding);
         for (std::size_t i = 0; i < count; ++i) texels->values[i] = static_cast<float>(bytes[i]) / 255.0f;
+        texels->coverage = coverageOf(texels->values);
         break;
     case gpu::PixelFormat::r32Float:
     case gpu::PixelFormat::rg32Float:
         texels->channels = texture.pixelFormat() == gpu::PixelFormat::r32Float ? 1 : 2;
         texels->values.resize((count + padding) * static_cast<std::size_t>(texels->channels));
         std::memcpy(texels->values.data(), bytes.data(), count * static_cast<std::size_t>(texels->channels) * sizeof(float));
+        if (texels->channels == 1) texels->coverage = coverageOf(texels->values);
         break;
     default:
         return nullptr;
@@ -84,7 +95,7 @@ std::pair<int, int> columns(float lo, float hi, float origin, int first, int las
 struct V2WaterCpuPass::FrameState {
     double time = 0;
     V2WaterKernels::Frame kernel;
-    std::vector<float> wave;
+    std::vector<std::int16_t> glint;
 
     struct Element {
         bool band = false;
@@ -105,8 +116,28 @@ struct V2WaterCpuPass::FrameState {
     };
     std::vector<Crest> crests;
 
+    // How many of a pixel's 16 sub-samples a ring's stroke covers, over the ring's box: rings
+    // advance on a grid of 12 frames per second, so a frame often has the same ring as the one
+    // before and takes its counts. Filled as rows are drawn, by whichever thread draws them
+    // (the same counts whoever does), unknown until then.
+    struct RingCounts {
+        static constexpr std::uint8_t unknown = 0xFF;
+        float x = 0, y = 0, a = 0, b = 0, e = 0;  // the ring's geometry
+        int x0 = 0, y0 = 0, width = 0, height = 0;  // its box in zone pixels
+        std::unique_ptr<std::atomic<std::uint8_t>[]> counts;
+
+        bool sameRing(float rx, float ry, float ra, float rb, float re) const {
+            return x == rx && y == ry && a == ra && b == rb && e == re;
+        }
+        std::atomic<std::uint8_t>* at(int column, int row) const {
+            if (column < x0 || row < y0 || column >= x0 + width || row >= y0 + height) return nullptr;
+            return &counts[static_cast<std::size_t>(row - y0) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column - x0)];
+        }
+    };
+
     struct Ring {
         float x = 0, y = 0, a = 0, b = 0, e = 0, opacity = 0, rgb[3] = {};
+        std::shared_ptr<RingCounts> counts;  // null for a ring too large to keep
     };
     std::vector<Ring> rings;
 };
@@ -118,6 +149,7 @@ std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
     auto pass = std::unique_ptr<V2WaterCpuPass>(new V2WaterCpuPass(zone));
     if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->words.empty() ||
         pass->flow_->channels != 2 || pass->mask_->channels != 1 || pass->mask_->values.empty() ||
+        pass->mask_->coverage.size() != pass->mask_->values.size() ||
         pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_)
         return nullptr;
     return pass;
@@ -168,6 +200,24 @@ std::array<float, 2> V2WaterCpuPass::displacement(float x, float y, float period
 
 std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double time, const V2Zone::MotionOverrides& overrides) {
     std::lock_guard guard(frameLock_);
+    // The counts of the last frame's rings, for this frame's rings that are the same.
+    const auto ringCounts = [previous = frame_, this](const FrameState::Ring& g) -> std::shared_ptr<FrameState::RingCounts> {
+        if (previous)
+            for (const FrameState::Ring& last : previous->rings)
+                if (last.counts && last.counts->sameRing(g.x, g.y, g.a, g.b, g.e)) return last.counts;
+        const float reachX = g.a + g.e + 1.0f, reachY = g.b + g.e + 1.0f;
+        const auto [x0, x1] = columns(g.x - reachX, g.x + reachX, c_[0], 0, width_);
+        const auto [y0, y1] = columns(g.y - reachY, g.y + reachY, c_[1], 0, height_);
+        // A ring larger than a small share of a display is drawn without keeping its counts.
+        constexpr long long most = 1 << 18;
+        if (x0 >= x1 || y0 >= y1 || static_cast<long long>(x1 - x0) * (y1 - y0) > most) return nullptr;
+        auto counts = std::make_shared<FrameState::RingCounts>();
+        *counts = {g.x, g.y, g.a, g.b, g.e, x0, y0, x1 - x0, y1 - y0, nullptr};
+        const auto size = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0);
+        counts->counts = std::make_unique<std::atomic<std::uint8_t>[]>(size);
+        for (std::size_t i = 0; i < size; ++i) counts->counts[i].store(FrameState::RingCounts::unknown, std::memory_order_relaxed);
+        return counts;
+    };
     if (frame_ && frame_->time == time) return frame_;
     const V2Zone::WaterFrame terms = zone_.waterFrame(time, overrides);
     const auto& timing = terms.timing;
@@ -186,20 +236,21 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     k.warpX = timing[10];
     k.warpY = timing[11];
     k.maximumDisplacement = c_[14];
-    k.glintAmount = c_[36];
-    k.glintThreshold = c_[37];
-    k.glintEnvelope = timing[6];
-    k.flickerAmount = c_[40];
-    k.flickerThreshold = c_[41];
-    k.flickerWave = timing[5];
-    k.gain = timing[3];
-    // The glint's wave depends on the column only.
-    state->wave.assign(static_cast<std::size_t>(width_ + V2WaterKernels::rowPadding), 0.0f);
-    for (int x = 0; x < width_; ++x) {
-        const float wave = std::sin(tau * ((static_cast<float>(x) + 0.5f + c_[0]) / c_[38] - timing[7]));
-        state->wave[static_cast<std::size_t>(x)] = std::isfinite(wave) ? wave : 0.0f;
+    // The glint's gain depends on the column only; a glint without amount or envelope this
+    // frame is none.
+    const float glint = c_[36] * timing[6];
+    if (glint != 0.0f && std::isfinite(glint)) {
+        state->glint.assign(static_cast<std::size_t>(width_ + V2WaterKernels::rowPadding), 0);
+        for (int x = 0; x < width_; ++x) {
+            const float wave = std::sin(tau * ((static_cast<float>(x) + 0.5f + c_[0]) / c_[38] - timing[7]));
+            state->glint[static_cast<std::size_t>(x)] = V2WaterKernels::q15(glint * (std::isfinite(wave) ? wave : 0.0f));
+        }
+        k.glint = state->glint.data();
+        k.glintRamp = V2WaterKernels::fixedRamp(c_[37], std::min(1.0f, c_[37] + 0.12f));
     }
-    k.wave = state->wave.data();
+    k.flicker = c_[40] > 0.0f ? V2WaterKernels::q15(c_[40] * timing[5]) : std::int16_t{0};
+    k.flickerRamp = V2WaterKernels::fixedRamp(c_[41], std::min(1.0f, c_[41] + 0.15f));
+    k.gain = V2WaterKernels::q15(timing[3]);
 
     // Bands and ripples where they are this frame.
     const float t = timing[0], period = c_[13];
@@ -263,8 +314,9 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     const int ringCount = terms.rings.empty() ? 0 : static_cast<int>(terms.rings[0]);
     for (int i = 0; i < ringCount; ++i) {
         const float* r = &terms.rings[static_cast<std::size_t>(4 + 12 * i)];
-        FrameState::Ring ring{r[0], r[1], r[2], r[2] * r[3], r[4] / 2.0f, r[5], {r[8], r[9], r[10]}};
-        state->rings.push_back(ring);
+        FrameState::Ring ring{r[0], r[1], r[2], r[2] * r[3], r[4] / 2.0f, r[5], {r[8], r[9], r[10]}, nullptr};
+        ring.counts = ringCounts(ring);
+        state->rings.push_back(std::move(ring));
     }
     frame_ = std::move(state);
     return frame_;
@@ -286,17 +338,22 @@ void filterFlowRow(const V2WaterCpuPass::Texels& flow, float ay, float scrollY, 
     const auto rowLength = 2 * static_cast<std::size_t>(flow.width);
     const float* a = &flow.values[static_cast<std::size_t>(j0) * rowLength];
     const float* b = &flow.values[static_cast<std::size_t>(j1) * rowLength];
-    for (std::size_t i = 0; i < rowLength; ++i) out[i] = a[i] + w * (b[i] - a[i]);
+    V2WaterKernels::blendRows(a, b, w, out, static_cast<int>(rowLength));
     for (std::size_t i = 0; i < 2 * V2WaterKernels::rowPadding; ++i) out[rowLength + i] = out[i % rowLength];
 }
 
 // The sparse parts of one row: zone row centre ay (absolute), columns r.x0 … r.x1 − 1, colour
-// channels indexed from column r.x0.
+// channels (fixed point) indexed from column r.x0.
+
+// A fixed-point colour with light added, saturated.
+std::int16_t add(std::int16_t colour, float light) {
+    return static_cast<std::int16_t>(std::clamp(colour + V2WaterKernels::fixedColour(light), -32768, 32767));
+}
 
 void addElements(const std::vector<V2WaterCpuPass::FrameState::Element>& elements, const PixelRect& r, float originX, float ay,
                  const V2WaterKernels::Row& row) {
     using FrameState = V2WaterCpuPass::FrameState;
-    float* const colour[3] = {row.red, row.green, row.blue};
+    std::int16_t* const colour[3] = {row.red, row.green, row.blue};
     for (const FrameState::Element& e : elements) {
         if (!(std::abs(ay - e.cy) <= e.reachY)) continue;
         const float dy = ay - e.cy;
@@ -322,13 +379,13 @@ void addElements(const std::vector<V2WaterCpuPass::FrameState::Element>& element
                                  0.4f * (1.0f - ramp(1.3f * e.sz - 0.5f, 1.3f * e.sz + 0.5f, dist))) *
                                 e.rippleEdge[column];
             const std::size_t i = static_cast<std::size_t>(x - r.x0);
-            for (int ch = 0; ch < 3; ++ch) colour[ch][i] += e.rgb[ch] * value * e.weight;
+            for (int ch = 0; ch < 3; ++ch) colour[ch][i] = add(colour[ch][i], e.rgb[ch] * value * e.weight);
         }
     }
 }
 
 void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const PixelRect& r, float originX, float ay,
-             float* const* colour) {
+             std::int16_t* const* colour) {
     using FrameState = V2WaterCpuPass::FrameState;
     for (const FrameState::Crest& crest : crests) {
         if (!(std::abs(ay - crest.y) <= 0.06f * crest.length + crest.wide + 1.0f)) continue;
@@ -347,8 +404,8 @@ void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const
             const float bright = (1.0f - ramp(crest.narrow * taper / 2.0f - 0.5f, crest.narrow * taper / 2.0f + 0.5f, dist)) * crest.alpha;
             const std::size_t i = static_cast<std::size_t>(x - r.x0);
             for (int ch = 0; ch < 3; ++ch) {
-                colour[ch][i] = mix(colour[ch][i], crest.tint[ch], faint);
-                colour[ch][i] = mix(colour[ch][i], crest.tint[ch], bright);
+                const float under = V2WaterKernels::floatColour(colour[ch][i]);
+                colour[ch][i] = V2WaterKernels::fixedColour(mix(mix(under, crest.tint[ch], faint), crest.tint[ch], bright));
             }
         }
     }
@@ -357,8 +414,8 @@ void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const
 // Adds the rings' light into the three channels of light, which hold zeros wherever no ring
 // touched them; widens `touched` (columns from r.x0) by the columns a ring may have lit and
 // answers whether one touched the row.
-bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const PixelRect& r, float originX, float ay,
-              float* const* light, std::pair<int, int>& touched) {
+bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const PixelRect& r, float originX, int y, float ay,
+              std::int16_t* const* light, std::pair<int, int>& touched) {
     using FrameState = V2WaterCpuPass::FrameState;
     bool ringed = false;
     for (const FrameState::Ring& g : rings) {
@@ -370,11 +427,17 @@ bool addRings(const std::vector<V2WaterCpuPass::FrameState::Ring>& rings, const 
                          : std::pair{x0 - r.x0, x1 - r.x0};
         ringed = true;
         for (int x = x0; x < x1; ++x) {
-            const float dx = static_cast<float>(x) + 0.5f + originX - g.x;
-            if (!V2RingLight::near(dx, dy, g.a, g.b, g.e)) continue;
-            const float covered = V2RingLight::covered(dx, dy, g.a, g.b, g.e);
+            std::atomic<std::uint8_t>* const kept = g.counts ? g.counts->at(x, y) : nullptr;
+            std::uint8_t count = kept ? kept->load(std::memory_order_relaxed) : FrameState::RingCounts::unknown;
+            if (count == FrameState::RingCounts::unknown) {
+                const float dx = static_cast<float>(x) + 0.5f + originX - g.x;
+                count = V2RingLight::near(dx, dy, g.a, g.b, g.e) ? static_cast<std::uint8_t>(V2RingLight::covered(dx, dy, g.a, g.b, g.e)) : 0;
+                if (kept) kept->store(count, std::memory_order_relaxed);
+            }
+            if (count == 0) continue;
+            const float covered = count;
             const std::size_t i = static_cast<std::size_t>(x - r.x0);
-            for (int ch = 0; ch < 3; ++ch) light[ch][i] += g.rgb[ch] * g.opacity * covered / 16.0f;
+            for (int ch = 0; ch < 3; ++ch) light[ch][i] = add(light[ch][i], g.rgb[ch] * g.opacity * covered / 16.0f);
         }
     }
     return ringed;
@@ -392,27 +455,27 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
 
     const int count = r.width();
     const auto padded = static_cast<std::size_t>(count + V2WaterKernels::rowPadding);
-    std::vector<float> floats(6 * padded, 0.0f);
+    std::vector<std::int16_t> colours(6 * padded, 0);
     std::vector<float> flowRow(2 * static_cast<std::size_t>(flow_->width + V2WaterKernels::rowPadding));
     std::vector<std::uint32_t> words(padded, 0);
     V2WaterKernels::Row row;
     row.x0 = r.x0;
     row.count = count;
     row.flow = flowRow.data();
-    row.red = floats.data();
+    row.red = colours.data();
     row.green = row.red + padded;
     row.blue = row.green + padded;
-    float* ring[3] = {row.blue + padded, row.blue + 2 * padded, row.blue + 3 * padded};
+    std::int16_t* ring[3] = {row.blue + padded, row.blue + 2 * padded, row.blue + 3 * padded};
     std::uint32_t* base = words.data();
 
-    float* colour[3] = {row.red, row.green, row.blue};
+    std::int16_t* colour[3] = {row.red, row.green, row.blue};
     const float backgroundOffset = 0.5f + c_[0] - c_[2];
     for (int y = r.y0; y < r.y1; ++y) {
         row.y = y;
         const float ay = static_cast<float>(y) + 0.5f + c_[1];
         // The rows' own texels: their padding keeps a row's last vector inside them.
-        row.mask = &mask_->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
-                                  static_cast<std::size_t>(r.x0)];
+        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(r.x0);
+        row.coverage = &mask_->coverage[at];
         // The undisplaced background: the texel the pixel centre falls in, clamped to the edge.
         const int by = std::clamp(static_cast<int>(ay - c_[3]), 0, k.background.height - 1);
         const std::uint32_t* backgroundRow = k.background.texel(0, by);
@@ -432,14 +495,14 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         addElements(frame->elements, r, c_[0], ay, row);
         mixFoam(frame->crests, r, c_[0], ay, colour);
         std::pair<int, int> touched;
-        const bool ringed = addRings(frame->rings, r, c_[0], ay, ring, touched);
+        const bool ringed = addRings(frame->rings, r, c_[0], y, ay, ring, touched);
         row.ringRed = ringed ? ring[0] : nullptr;
         row.ringGreen = ringed ? ring[1] : nullptr;
         row.ringBlue = ringed ? ring[2] : nullptr;
         row.out = &out[static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(r.x0)];
         V2WaterKernels::finish(k, row);
         if (ringed)
-            for (float* channel : ring) std::fill(channel + touched.first, channel + touched.second, 0.0f);
+            for (std::int16_t* channel : ring) std::fill(channel + touched.first, channel + touched.second, std::int16_t{0});
     }
 }
 

@@ -24,10 +24,12 @@ namespace zorvik {
 class V2WaterCpuPass : public V2CpuPass {
 public:
     // Texels copied from a texture: BGRA8 words, or floats (`channels` a texel), followed by
-    // V2WaterKernels::rowPadding zero texels, so that a row's last vector reads inside them.
+    // V2WaterKernels::rowPadding zero texels, so that a row's last vector reads inside them. A
+    // texture of one float channel, a mask, also has its values as Q15 coverage, padded alike.
     struct Texels {
         std::vector<std::uint32_t> words;
         std::vector<float> values;
+        std::vector<std::int16_t> coverage;
         int width = 0, height = 0, channels = 0;
     };
 

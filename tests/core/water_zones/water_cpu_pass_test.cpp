@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -267,6 +268,31 @@ TEST(WaterCpuPass, FramesOneAndAPeriodApartAreTheSameBytes) {
         const double loop = 24;
         for (double t : {1.0 / 3, 5.25})
             EXPECT_EQ(cpuFrame(*pass, *s.zone, t), cpuFrame(*pass, *s.zone, t + loop)) << t;
+    }
+}
+
+// Rings advance 12 times a second: frames between two steps keep the last frame's ring counts,
+// drawn by rows and rectangles in another order, and draw what a fresh pass draws.
+TEST(WaterCpuPass, FramesThatKeepTheLastFramesRingsDrawWhatAFreshPassDraws) {
+    for (const char* name : {"rings", "rings on every cell edge"}) {
+        SCOPED_TRACE(name);
+        const std::vector<WaterOption> options = waterOptions();
+        const WaterOption& option =
+            *std::find_if(options.begin(), options.end(), [&](const WaterOption& o) { return o.name == std::string_view(name); });
+        CpuScene s(option, 1);
+        auto pass = V2CpuPasses::make(*s.zone);
+        ASSERT_TRUE(pass);
+        const int w = static_cast<int>(s.zone->pixelSize.width), h = static_cast<int>(s.zone->pixelSize.height);
+        for (const double t : {2.0 + 1.0 / 60, 2.0 + 2.0 / 60, 2.0 + 4.0 / 60, 2.0 + 6.0 / 60, 2.0 + 7.0 / 60}) {
+            // The first frame of a step draws its lower half first, the next ones keep its counts;
+            // the fourth is a step on.
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0);
+            pass->render({t, {}, s.zone->pixelSize}, pixels, w, {0, h / 2, w, h});
+            pass->render({t, {}, s.zone->pixelSize}, pixels, w, {0, 0, w, h / 2});
+            std::vector<std::uint8_t> bytes(pixels.size() * 4);
+            std::memcpy(bytes.data(), pixels.data(), bytes.size());
+            EXPECT_EQ(bytes, cpuFrame(*V2CpuPasses::make(*s.zone), *s.zone, t)) << t;
+        }
     }
 }
 
