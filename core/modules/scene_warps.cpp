@@ -16,7 +16,7 @@ constexpr int kArtworkRows = 32;
 // Cairo's largest image side; a flat background beyond it is drawn without the cache.
 constexpr double kMaxBitmapSide = 32767;
 
-double smooth(double a) { return a * a * (3 - 2 * a); }
+double smoothWarp(double a) { return a * a * (3 - 2 * a); }
 
 // Points per device pixel of the context, at least 1.
 double deviceScale(const BitmapContext& context) {
@@ -33,7 +33,7 @@ double SceneRenderer::regionWeight(const SceneNode& region, double x, double y) 
     const double fx = std::max(r.width * feather, 1e-4), fy = std::max(r.height * feather, 1e-4);
     const double ax = std::clamp(std::min(x - r.minX(), r.maxX() - x) / fx, 0.0, 1.0);
     const double ay = std::clamp(std::min(y - r.minY(), r.maxY() - y) / fy, 0.0, 1.0);
-    return smooth(ax) * smooth(ay);
+    return smoothWarp(ax) * smoothWarp(ay);
 }
 
 Point SceneRenderer::warpOffset(Point at, double time, double scale) const {
@@ -56,7 +56,7 @@ Point SceneRenderer::warpOffset(Point at, double time, double scale) const {
         const double h = bottom - top;
         const double p = entry.member("pivot").stringValue() == "TOP" ? y - top : bottom - y;
         const double q = std::clamp(p / (h >= 1e-4 ? h : 1e-4), 0.0, 1.0);
-        const double pivoted = m * smooth(q);
+        const double pivoted = m * smoothWarp(q);
 
         double ex = 0, ey = 0;
         const std::string& kind = entry.member("kind").stringValue();

@@ -93,7 +93,7 @@ std::uint8_t unpremultiply(unsigned colour, unsigned alpha) {
     return static_cast<std::uint8_t>(std::min(255u, (colour * 255 + alpha / 2) / alpha));
 }
 
-float halfToFloat(std::uint16_t h) {
+float pngHalfToFloat(std::uint16_t h) {
     const int exponent = (h >> 10) & 0x1F, mantissa = h & 0x3FF;
     float value;
     if (exponent == 0)
@@ -105,7 +105,7 @@ float halfToFloat(std::uint16_t h) {
     return (h & 0x8000) ? -value : value;
 }
 
-std::uint8_t unitToByte(float v) {
+std::uint8_t pngUnitToByte(float v) {
     if (!(v > 0)) return 0;
     if (v >= 1) return 255;
     return static_cast<std::uint8_t>(std::lround(v * 255.0f));
@@ -201,11 +201,11 @@ Bytes encodePNG(const Image& image) {
                     for (int c = 0; c < 4; ++c) {
                         std::uint16_t half;
                         std::memcpy(&half, in + 2 * c, 2);
-                        v[c] = halfToFloat(half);
+                        v[c] = pngHalfToFloat(half);
                     }
                     const float a = hasAlpha ? std::clamp(v[3], 0.0f, 1.0f) : 1.0f;
-                    for (int c = 0; c < 3; ++c) out[c] = unitToByte(premultiplied ? (a > 0 ? v[c] / a : 0) : v[c]);
-                    out[3] = unitToByte(a);
+                    for (int c = 0; c < 3; ++c) out[c] = pngUnitToByte(premultiplied ? (a > 0 ? v[c] / a : 0) : v[c]);
+                    out[3] = pngUnitToByte(a);
                 }
             }
             p.colorType = PNGColorType::rgba;

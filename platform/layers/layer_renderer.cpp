@@ -30,12 +30,12 @@ struct DrawUniforms {
 using Source = LayerProgramOptions::Source;
 
 constexpr std::size_t textureBudget = 256u << 20;
-constexpr std::uint64_t idleFramesBeforeRelease = 240;
+constexpr std::uint64_t glIdleFramesBeforeRelease = 240;
 // Offscreen group textures unused for this long (render time) are released.
 constexpr double idleSecondsBeforeRelease = 3;
 // Damage stays a set of separate rectangles up to this many, so scattered small changes do
 // not merge into large areas.
-constexpr int maxDamageRects = 32;
+constexpr int glMaxDamageRects = 32;
 
 void setColor(float out[4], const Color& c, bool premultiply, double alpha) {
     double a = c.alpha * (premultiply ? alpha : 1);
@@ -518,7 +518,7 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     nextAnimationChange_ = tree_.animated ? root.nextChangeInTree(hostTime) : std::nullopt;
     updateShownSurfaces();
     bool full = !damageTracking_ || !damage_.hasPrevious();
-    const std::vector<PixelRect>& damage = damage_.update(tree_, maxDamageRects);
+    const std::vector<PixelRect>& damage = damage_.update(tree_, glMaxDamageRects);
     std::erase_if(groupTextures_,
                   [&](const PooledTexture& t) { return hostTime - t.lastUsed >= idleSecondsBeforeRelease; });
     if (damage.empty() && !full) return stats_;
@@ -537,14 +537,14 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     for (Target& other : targets_) {
         if (&other == &drawn || other.full) continue;
         other.missing.insert(other.missing.end(), frameDamage.begin(), frameDamage.end());
-        mergeRectangles(other.missing, maxDamageRects);
+        mergeRectangles(other.missing, glMaxDamageRects);
     }
     std::vector<PixelRect> paint = frameDamage;
     if (drawn.full) {
         paint.assign(1, whole);
     } else if (!drawn.missing.empty()) {
         paint.insert(paint.end(), drawn.missing.begin(), drawn.missing.end());
-        mergeRectangles(paint, maxDamageRects);
+        mergeRectangles(paint, glMaxDamageRects);
     }
     drawn.full = false;
     drawn.missing.clear();
@@ -563,7 +563,7 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     commands->commit();
     stats_.drew = true;
     stats_.full = full;
-    textures_.trim(frame_, idleFramesBeforeRelease);
+    textures_.trim(frame_, glIdleFramesBeforeRelease);
     return stats_;
 }
 
