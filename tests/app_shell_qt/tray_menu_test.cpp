@@ -186,12 +186,17 @@ TEST_F(TrayMenu, EachItemRunsItsAction) {
     EXPECT_FALSE(action("Fill \u00b7 crop to screen")->isChecked());
     choose("Fill \u00b7 crop to screen");
     EXPECT_TRUE(controller->fit());
-    // The menu is rebuilt from the controller's notice, which a busy machine may deliver late.
-    ASSERT_TRUE(run([&] { return action("Fit \u00b7 entire artwork") != nullptr; }, 10));
-    EXPECT_TRUE(action("Fit \u00b7 entire artwork")->isCheckable());
-    EXPECT_TRUE(action("Fit \u00b7 entire artwork")->isChecked());
+    // The menu is rebuilt from the controller's notice, which a busy machine may deliver late:
+    // by then the theme may already play, and a playing theme placed by its focus crop has no fit
+    // item. Until it plays, the item shows the fit, checked.
+    ASSERT_TRUE(run([&] { return action("Fit \u00b7 entire artwork") != nullptr || controller->state() == "playing"; }, 10));
+    if (const QAction* fit = action("Fit \u00b7 entire artwork"); fit && controller->state() != "playing") {
+        EXPECT_TRUE(fit->isCheckable());
+        EXPECT_TRUE(fit->isChecked());
+    }
     ASSERT_TRUE(run([&] { return controller->state() == "playing"; }, 20)) << controller->statusText();
-    EXPECT_EQ(action("Fit \u00b7 entire artwork"), nullptr) << "a theme placed by its focus crop has no fit item";
+    EXPECT_TRUE(run([&] { return action("Fit \u00b7 entire artwork") == nullptr; }, 10))
+        << "a theme placed by its focus crop has no fit item";
 
     choose("Wallpaper Gallery\u2026");
     EXPECT_EQ(gallery->shows, 1);
