@@ -66,18 +66,25 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
     const std::vector<std::uint8_t> icc = iccProfileData(colorSpace);
     const MasterTIFFLayout layout = MasterTIFFLayout::of(w, h, icc.size());
     FileDescriptor folder;
-    try {
-        const FileDescriptor user = openUserTemporaryFolder(true);
-        folder = openPrivateFolderAt(user.get(), kFolderName, true);
-    } catch (const std::system_error& e) {
-        throw PreparationError(std::string("temporary directory: ") + e.what());
-    }
     const std::string name = "zv-master-" + makeUUIDString() + ".tiff";
-    FileDescriptor file(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-    if (!file) {
-        const int code = errno;
-        ::unlinkat(folder.get(), name.c_str(), 0);
-        throw PreparationError(std::string("temporary file: ") + std::strerror(code));
+    FileDescriptor file;
+    // Another process's start-up clears masters left by a run that ended early, and may remove
+    // the folder between its opening and the file's creation here: the folder is then made again.
+    for (int attempt = 0; !file; ++attempt) {
+        try {
+            const FileDescriptor user = openUserTemporaryFolder(true);
+            folder = openPrivateFolderAt(user.get(), kFolderName, true);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::no_such_file_or_directory && attempt < 2) continue;
+            throw PreparationError(std::string("temporary directory: ") + e.what());
+        }
+        file = FileDescriptor(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!file) {
+            const int code = errno;
+            if (code == ENOENT && attempt < 2) continue;
+            ::unlinkat(folder.get(), name.c_str(), 0);
+            throw PreparationError(std::string("temporary file: ") + std::strerror(code));
+        }
     }
     const TemporaryFile removal(folder.get(), name);
     const Bytes header = masterTIFFHeader(w, h, icc);

@@ -315,6 +315,29 @@ TEST_F(WebPMasterTest, ConcurrentPreparationsBothSucceedOneAfterTheOther) {
     EXPECT_TRUE(folderEntries(V2WebPMaster::temporaryFolder()).empty());
 }
 
+TEST_F(WebPMasterTest, PreparationsSucceedWhileAnotherStartUpClearsTheFolder) {
+    // Another process's start-up clears masters left behind, and may remove the folder just as
+    // this process is about to make its file in it.
+    const GeneratedImage source = test::makeWebP(33, 17, WebPKind::losslessOpaque);
+    std::atomic<bool> done{false};
+    std::thread clearing([&] {
+        while (!done) V2WebPMaster::removeTemporaryFolder();
+    });
+    int failures = 0;
+    std::string firstFailure;
+    for (int i = 0; i < 200; ++i) {
+        try {
+            const ImageRef image = V2WebPMaster::prepare(source.file, 33, 17, ColorSpace::sRGB());
+            if (i % 50 == 0) expectLibTIFFReadsBack(*image, source, ColorSpace::sRGB());
+        } catch (const std::exception& error) {
+            if (failures++ == 0) firstFailure = error.what();
+        }
+    }
+    done = true;
+    clearing.join();
+    EXPECT_EQ(failures, 0) << firstFailure;
+}
+
 TEST_F(WebPMasterTest, FoldersAndFileArePrivateToTheUser) {
     const GeneratedImage source = test::makeWebP(3, 3, WebPKind::losslessOpaque);
     const ImageRef image = V2WebPMaster::prepare(source.file, 3, 3, ColorSpace::sRGB());
