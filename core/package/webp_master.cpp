@@ -75,13 +75,13 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
             const FileDescriptor user = openUserTemporaryFolder(true);
             folder = openPrivateFolderAt(user.get(), kFolderName, true);
         } catch (const std::system_error& e) {
-            if (e.code() == std::errc::no_such_file_or_directory && attempt < 2) continue;
+            if (e.code() == std::errc::no_such_file_or_directory && attempt < 9) continue;
             throw PreparationError(std::string("temporary directory: ") + e.what());
         }
         file = FileDescriptor(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (!file) {
             const int code = errno;
-            if (code == ENOENT && attempt < 2) continue;
+            if (code == ENOENT && attempt < 9) continue;
             ::unlinkat(folder.get(), name.c_str(), 0);
             throw PreparationError(std::string("temporary file: ") + std::strerror(code));
         }
