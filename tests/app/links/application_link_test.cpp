@@ -111,9 +111,13 @@ TEST_F(ApplicationLink, ALinkOpenedOnTheDesktopIsAppliedByTheRunningApplication)
     EXPECT_EQ(processes.wait(opener, 30), 0);
     EXPECT_TRUE(waitForThemes({kLinkedTheme, kLinkedTheme})) << logs();
 
-    // The link counts as the user's first steps.
-    UserDefaults defaults(folder / "config" / "zorvik" / "defaults.json");
-    EXPECT_EQ(defaults.value("onboarding.completedVersion"), UserDefaults::Value(1));
+    // The link counts as the user's first steps. The settings are saved off the main thread, so
+    // the file may show it a moment after the theme.
+    const auto completed = [&] {
+        return UserDefaults(folder / "config" / "zorvik" / "defaults.json").value("onboarding.completedVersion");
+    };
+    for (double waited = 0; waited < 10 && completed() != UserDefaults::Value(1); waited += 0.1) usleep(100000);
+    EXPECT_EQ(completed(), UserDefaults::Value(1));
 
     ::kill(primary, SIGTERM);
     EXPECT_EQ(processes.wait(primary, 30), 0);
