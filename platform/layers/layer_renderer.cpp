@@ -188,7 +188,7 @@ private:
         const ClipRegion& clip = r_.tree_.clips[static_cast<std::size_t>(n.clipIndex)];
         const ColorConversion& toOutput = r_.conversionFrom(ColorSpace::sRGB());
         LayerProgramOptions program;
-        program.clipped = clip.planeCount > 0;
+        program.clipped = clips(clip);
 
         if (s.backgroundColor.alpha > 0) {
             DrawUniforms u = base(clip, n.alpha);
@@ -245,7 +245,7 @@ private:
         DrawUniforms u = base(clip, n.alpha);
         LayerProgramOptions program;
         program.source = Source::texture;
-        program.clipped = clip.planeCount > 0;
+        program.clipped = clips(clip);
         program.texelLayout = static_cast<int>(layout);
         program.convert = setConversion(u, space);
         // Row 0 is the picture's top: at maxY when the layer's y axis runs up, at minY when down.
@@ -257,6 +257,13 @@ private:
                                                    : samplerFor(s);
         drawBlended(u, program, blend, texture, texture, sampler,
                     (layout == TexelLayout::opaque || layout == TexelLayout::gray) && n.alpha == 1);
+    }
+
+    // Planes, or a box that cuts into the target: a clip whose edges run along whole pixels is
+    // its box alone.
+    bool clips(const ClipRegion& clip) const {
+        const PixelRect& b = clip.bounds;
+        return clip.planeCount > 0 || b.x0 > 0 || b.y0 > 0 || b.x1 < r_.tree_.width || b.y1 < r_.tree_.height;
     }
 
     DrawUniforms base(const ClipRegion& clip, double alpha) const {

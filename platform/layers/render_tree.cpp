@@ -140,8 +140,24 @@ int RenderTree::clipWithBounds(int clipIndex, const LayerState& s, const Transfo
         ny /= length;
         double c = -(nx * a.x + ny * a.y);
         if (nx * cx + ny * cy + c < 0) nx = -nx, ny = -ny, c = -c;
-        // Axis-aligned edges that coincide with an outer plane add nothing; beyond the limit
-        // the extra planes are dropped (the bounding box still holds).
+        // An axis-aligned edge on a whole pixel cuts exactly where the bounding box does (a
+        // plane fades over the pixel about its centre, so it gives whole pixels there): it
+        // narrows the box instead, and the drawings it clips keep their plain, unmasked path.
+        if (const bool vertical = std::abs(ny) < 1e-9; vertical || std::abs(nx) < 1e-9) {
+            const double at = vertical ? -c / nx : -c / ny;
+            const double whole = std::round(at);
+            if (std::abs(at - whole) < 1e-4 && std::abs(whole) < unbounded) {
+                const int edge = static_cast<int>(whole);
+                PixelRect side{-unbounded, -unbounded, unbounded, unbounded};
+                if (vertical && nx > 0) side.x0 = edge;
+                if (vertical && nx < 0) side.x1 = edge;
+                if (!vertical && ny > 0) side.y0 = edge;
+                if (!vertical && ny < 0) side.y1 = edge;
+                clip.bounds = clip.bounds.intersected(side);
+                continue;
+            }
+        }
+        // Beyond the limit the extra planes are dropped (the bounding box still holds).
         if (clip.planeCount < ClipRegion::maxPlanes) {
             double* plane = clip.planes[clip.planeCount++];
             plane[0] = nx, plane[1] = ny, plane[2] = c;

@@ -151,6 +151,67 @@ TEST(CpuCompositorPixels, ClipCoverageEqualsEachPixelsOwnPlanes) {
     }
 }
 
+// A clip whose edges run along whole pixels cuts exactly where its pixel box does: it narrows
+// the box and leaves no plane behind, so what it clips is drawn without a coverage mask. Edges
+// between pixels or at an angle keep their planes and their soft edge.
+TEST(CpuCompositorPixels, ClipsOnWholePixelsBecomeTheirBoxAlone) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        double turn;
+        int planes;  // left after the clip's whole-pixel edges became its box
+        PixelRect box;
+    };
+    const Case cases[] = {
+        {"whole pixels", {16, 16, 32, 32}, 0, 0, {16, 16, 48, 48}},
+        {"half a pixel in on the left", {16.5, 16, 31.5, 32}, 0, 1, {16, 16, 48, 48}},
+        {"turned a quarter", {16, 16, 32, 32}, M_PI / 2, 0, {16, 16, 48, 48}},
+        {"turned an eighth", {16, 16, 32, 32}, M_PI / 4, 4, {9, 9, 55, 55}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = makeHost(64, 64);
+        auto clip = Layer::make();
+        clip->setFrame(c.frame);
+        clip->setTransform(Transform3D::rotation(c.turn));
+        clip->setMasksToBounds(true);
+        auto inside = solidLayer({-32, -32, 128, 128}, Color::sRGB(1, 0, 0));
+        clip->addSublayer(inside);
+        host->addSublayer(clip);
+        RenderTree tree;
+        tree.build(*host, 0, 64, 64);
+        const auto node = std::find_if(tree.nodes.begin(), tree.nodes.end(),
+                                       [&](const RenderNode& n) { return n.layer == inside.get(); });
+        ASSERT_NE(node, tree.nodes.end());
+        const ClipRegion& region = tree.clips[static_cast<std::size_t>(node->clipIndex)];
+        EXPECT_EQ(region.planeCount, c.planes);
+        EXPECT_EQ(region.bounds.x0, c.box.x0);
+        EXPECT_EQ(region.bounds.y0, c.box.y0);
+        EXPECT_EQ(region.bounds.x1, c.box.x1);
+        EXPECT_EQ(region.bounds.y1, c.box.y1);
+    }
+
+    // The pixels: a whole-pixel clip fills its box edge to edge and nothing beside it; half a
+    // pixel in, the edge column is half covered.
+    auto host = makeHost(64, 64);
+    auto clip = Layer::make();
+    clip->setFrame({16, 16, 32, 32});
+    clip->setMasksToBounds(true);
+    clip->addSublayer(solidLayer({-32, -32, 128, 128}, Color::sRGB(1, 0, 0)));
+    host->addSublayer(clip);
+    ImageRef image = cpuRender(*host, 64, 64);
+    EXPECT_PIXEL(image, 16, 16, red, 0);
+    EXPECT_PIXEL(image, 47, 47, red, 0);
+    EXPECT_PIXEL(image, 15, 30, clear, 0);
+    EXPECT_PIXEL(image, 48, 30, clear, 0);
+    EXPECT_PIXEL(image, 30, 15, clear, 0);
+    EXPECT_PIXEL(image, 30, 48, clear, 0);
+    clip->setFrame({16.5, 16, 31.5, 32});
+    image = cpuRender(*host, 64, 64);
+    EXPECT_NEAR(image->row(30)[4 * 16 + 3], 128, 1);
+    EXPECT_PIXEL(image, 17, 30, red, 0);
+}
+
 // Both backends draw the same random trees (transforms, masks, groups, opacity, shapes,
 // gradients, blend modes, clips) within 2 codes per channel on 99.9 % of the pixels.
 TEST(CpuCompositorPixels, FramesEqualTheGLCompositorsWithinTwoCodes) {
