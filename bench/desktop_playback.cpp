@@ -199,6 +199,12 @@ int main(int argc, char** argv) {
     serve(x, 1.0);             // warm-up: first frames, caches
     V2ZoneDisplayDriver::shared().batch()->resetCounters();  // what playing costs, not starting
 
+    // A profiler can attach to the playing theme before it is measured.
+    if (const char* hold = std::getenv("ZORVIK_BENCH_HOLD_SECONDS")) {
+        std::fprintf(stderr, "playing for %s s before measuring (pid %d)\n", hold, int(getpid()));
+        serve(x, std::atof(hold));
+    }
+
     // ---- Playing ----
     Presents recorded;
     double start = hostTime();

@@ -22,6 +22,7 @@
 
 #include "app/playback_policy.h"
 #include "app/theme_source.h"
+#include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
@@ -30,6 +31,8 @@
 #include "core/base/host_time.h"
 #include "core/base/json.h"
 #include "core/base/user_defaults.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "core/zones/v2_frame_batch.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/system/process_usage.h"
@@ -75,9 +78,40 @@ struct PlayingCost {
     bool played = false;
     double own = 0, server = 0;  // CPU seconds over the measurement
     double presentsPerSecond = 0;
+    double passFramesPerSecond = 0;  // zone frames the CPU passes drew, shared pools counted once
+    std::string zoneRates;           // each view's zones: frames/s shown (designed)
     std::size_t displays = 0;
     double total() const { return own + server; }
 };
+
+// What the frame batch drew and what each zone showed over a playback: the evidence that a
+// cheaper playback kept its cadence, and that displays showing the same pixels share one pass.
+inline std::int64_t cpuPassFrames() {
+    return V2ZoneDisplayDriver::shared().batch()->diagnostics()["cpuPassFrames"].get<std::int64_t>();
+}
+
+inline std::vector<std::int64_t> zonesShown(const WallpaperController& controller) {
+    std::vector<std::int64_t> shown;
+    for (const auto& view : controller.views())
+        for (const auto& zone : view->tree()->zones()) shown.push_back(zone->statistics().presented + zone->cadence.unchanged);
+    return shown;
+}
+
+inline std::string zoneRateText(const WallpaperController& controller, const std::vector<std::int64_t>& before,
+                                const std::vector<std::int64_t>& after, double seconds) {
+    std::string text;
+    std::size_t index = 0;
+    char buffer[96];
+    for (const auto& view : controller.views())
+        for (const auto& zone : view->tree()->zones()) {
+            if (index >= before.size() || index >= after.size()) return text;
+            std::snprintf(buffer, sizeof buffer, "%s%s %.1f (%.0f)", text.empty() ? "" : ", ", zone->id.c_str(),
+                          double(after[index] - before[index]) / seconds, zone->cadence.fps);
+            text += buffer;
+            ++index;
+        }
+    return text;
+}
 
 // A fresh controller plays `theme` on the connection's displays; after a second of warm-up, the
 // CPU of this process and of the server over `seconds`.
@@ -100,12 +134,17 @@ inline PlayingCost playAndMeasure(desktop::XConnection& x, pid_t serverPid, cons
         serveFor(x, 1.0);
         std::uint64_t presents0 = 0, presents1 = 0;
         for (const auto& window : controller->windows()) presents0 += window->compositor().presents();
+        const std::vector<std::int64_t> shown0 = zonesShown(*controller);
+        const std::int64_t passFrames0 = cpuPassFrames();
         const double own0 = ownCPU(), server0 = processCPU(serverPid), start = hostTime();
         serveFor(x, seconds);
         cost.own = ownCPU() - own0;
         cost.server = processCPU(serverPid) - server0;
+        const double played = hostTime() - start;
         for (const auto& window : controller->windows()) presents1 += window->compositor().presents();
-        cost.presentsPerSecond = double(presents1 - presents0) / (hostTime() - start);
+        cost.presentsPerSecond = double(presents1 - presents0) / played;
+        cost.passFramesPerSecond = double(cpuPassFrames() - passFrames0) / played;
+        cost.zoneRates = zoneRateText(*controller, shown0, zonesShown(*controller), played);
         cost.displays = controller->windows().size();
         cost.played = true;
     }
@@ -126,6 +165,8 @@ inline void measureBatteryCadence(desktop::XConnection& x, pid_t serverPid, cons
     }
     std::printf("battery: %.3f CPU s per %.0f s (ours %.3f + X server %.3f), %.1f presents/s\n", battery.total(),
                 seconds, battery.own, battery.server, battery.presentsPerSecond);
+    std::printf("battery: %.1f zone frames/s drawn; zones shown per second (cadence): %s\n",
+                battery.passFramesPerSecond, battery.zoneRates.c_str());
     printRatio("battery cadence CPU / mains", battery.total() / std::max(mainsCPU, 1e-3), 0.6);
 }
 
@@ -150,6 +191,8 @@ inline void measureTwoDisplays(const std::string& theme, double oneDisplayCPU, d
     }
     std::printf("two displays: %.3f CPU s per %.0f s (ours %.3f + X server %.3f), %.1f presents/s\n", two.total(),
                 seconds, two.own, two.server, two.presentsPerSecond);
+    std::printf("two displays: %.1f zone frames/s drawn; zones shown per second (cadence): %s\n",
+                two.passFramesPerSecond, two.zoneRates.c_str());
     printRatio("two displays CPU / one display", two.total() / std::max(oneDisplayCPU, 1e-3), 1.9);
 }
 
