@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/gpu/surface.h"
+#include "platform/layers/cpu_image_rows.h"
 #include "platform/layers/shape_raster.h"
 
 namespace zorvik {
@@ -402,6 +403,15 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
                 srcY += ty;
                 copies = source.image.opaqueBytes;
             } else {
+                // Turned or scaled, filtered and laid OVER: rows of our own, many times faster
+                // than pixman's general path, which is where it would take these.
+                if (source.smooth && operatorFor(blend) == PIXMAN_OP_OVER) {
+                    const bool masked = !spans_.rectangular() || clip.planeCount > 0;  // the mask was built above
+                    if (drawImageRows(p, src, map, anchor, box, masked, masked ? 255 : unitByte(maskAlpha))) {
+                        ++counters_->drawCalls;
+                        return;
+                    }
+                }
                 // pixman truncates a bilinear sample's position to 1/128 of a pixel; half a step
                 // more makes that a rounding, as the GL sampler's is.
                 constexpr double halfWeightStep = 1.0 / 256;
@@ -425,6 +435,46 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
                              box.width(), box.height());
     if (source.kind == QuadSource::Kind::image) pixman_image_set_transform(src, nullptr);
     ++counters_->drawCalls;
+}
+
+bool CpuPainter::drawImageRows(const Pass& p, pixman_image_t* src, const Projective& map, const PixelRect& anchor,
+                               const PixelRect& box, bool masked, std::uint8_t alpha) {
+    const pixman_format_code_t format = pixman_image_get_format(src);
+    if (!map.isAffine() || (format != PIXMAN_a8r8g8b8 && format != PIXMAN_x8r8g8b8)) return false;
+    const CpuImageRows::Image image{pixman_image_get_data(src), pixman_image_get_width(src),
+                                    pixman_image_get_height(src), pixman_image_get_stride(src) / 4,
+                                    format == PIXMAN_x8r8g8b8};
+    // Positions in 16.16 fixed point from texel (0, 0)'s centre, at target pixel centres counted
+    // from the anchor's corner; half a 1/256 step more makes the sampler's truncation a rounding.
+    constexpr double rounding = 1.0 / 512, fixed = 65536, limit = 30000;
+    const auto at = [&](double x, double y, int axis) {
+        return map.m[axis][0] * (x - anchor.x0 + 0.5) + map.m[axis][1] * (y - anchor.y0 + 0.5) + map.m[axis][2] - 0.5 + rounding;
+    };
+    // Every position the rows reach, and each step, must fit the fixed point with room to spare.
+    for (const int x : {anchor.x0, box.x0, box.x1})
+        for (const int y : {box.y0, box.y1})
+            if (!(std::abs(at(x, y, 0)) < limit && std::abs(at(x, y, 1)) < limit)) return false;
+    if (!(std::abs(map.m[0][0]) < 64 && std::abs(map.m[1][0]) < 64)) return false;
+    CpuImageRows::Row row;
+    row.dx = static_cast<std::int32_t>(std::lround(map.m[0][0] * fixed));
+    row.dy = static_cast<std::int32_t>(std::lround(map.m[1][0] * fixed));
+    row.alpha = alpha;
+    const std::ptrdiff_t targetStride = p.stride / 4;
+    for (int y = box.y0; y < box.y1; ++y) {
+        const int x0 = masked ? std::max(spans_.x0(y), box.x0) : box.x0;
+        const int x1 = masked ? std::min(spans_.x1(y), box.x1) : box.x1;
+        if (x0 >= x1) continue;
+        // Stepped from the anchor's column, so that a repaint of part of the drawing reads the
+        // very positions a full redraw reads.
+        const std::int64_t steps = x0 - anchor.x0;
+        row.x = static_cast<std::int32_t>(static_cast<std::int64_t>(std::floor(at(anchor.x0, y, 0) * fixed)) + steps * row.dx);
+        row.y = static_cast<std::int32_t>(static_cast<std::int64_t>(std::floor(at(anchor.x0, y, 1) * fixed)) + steps * row.dy);
+        row.coverage = masked ? mask_.data() + static_cast<std::ptrdiff_t>(y - box.y0) * mask_.stride() + (x0 - box.x0) : nullptr;
+        row.out = p.bits + static_cast<std::ptrdiff_t>(y - p.originY) * targetStride + (x0 - p.originX);
+        row.count = x1 - x0;
+        CpuImageRows::over(image, row);
+    }
+    return true;
 }
 
 CpuPainter::Offscreen* CpuPainter::takeOffscreen(const PixelRect& box) {

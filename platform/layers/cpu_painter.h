@@ -87,6 +87,11 @@ private:
     void drawQuad(const RenderNode& n, const Rect& rect, const QuadSource& source, double alpha,
                   CompositingFilter blend);
     void fillGradient(const RenderNode& n, const PixelRect& box, double alpha);
+    // An image through an affine map (target pixels from the anchor's corner to texels),
+    // filtered, OVER the pass within `box`: coverage from the mask built for the quad when
+    // `masked`, else `alpha`. False, having drawn nothing, where the rows cannot take it.
+    bool drawImageRows(const Pass& p, pixman_image_t* src, const Projective& map, const PixelRect& anchor,
+                       const PixelRect& box, bool masked, std::uint8_t alpha);
     void clearArea(const PixelRect& area);
     Offscreen* takeOffscreen(const PixelRect& box);
     void release(Offscreen* offscreen);

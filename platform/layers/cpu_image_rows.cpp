@@ -1,0 +1,90 @@
+// Compiled once per SIMD target (foreach_target.h re-includes this file); the dispatch picks the
+// best at run time.
+#include "core/pixels/simd_compile.h"
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "platform/layers/cpu_image_rows.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/pixels/pixel_kernels-inl.h"
+#include "platform/layers/cpu_image_rows.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::CpuImageRows {
+namespace HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+namespace px = zorvik::pixels::HWY_NAMESPACE;
+
+using DI = hn::ScalableTag<std::int32_t>;
+using DU = hn::RebindToUnsigned<DI>;
+using VU = hn::Vec<DU>;
+
+// Premultiplied pixels times an 8-bit coverage, each channel rounded as pixman's MUL_UN8.
+HWY_INLINE VU Scale(DU du, VU pixels, VU coverage) {
+    const VU pairMask = hn::Set(du, 0x00FF00FFu), half = hn::Set(du, 0x00800080u);
+    const auto pair = [&](VU p) {
+        const VU t = hn::Add(hn::Mul(p, coverage), half);
+        return hn::And(hn::ShiftRight<8>(hn::Add(t, hn::And(hn::ShiftRight<8>(t), pairMask))), pairMask);
+    };
+    return hn::Or(pair(hn::And(pixels, pairMask)), hn::ShiftLeft<8>(pair(hn::And(hn::ShiftRight<8>(pixels), pairMask))));
+}
+
+void OverImpl(const Image& image, const Row& row) {
+    const DI di;
+    const DU du;
+    const hn::Rebind<std::uint8_t, DU> d8;
+    const int lanes = static_cast<int>(hn::Lanes(di));
+    const pixels::Bgra8View view{image.texels, image.width, image.height, image.stride, 1};
+    const auto step = hn::Iota(di, 0);
+    const auto stepX = hn::Mul(step, hn::Set(di, row.dx)), stepY = hn::Mul(step, hn::Set(di, row.dy));
+    const VU alphaByte = hn::Set(du, 0xFF000000u), full = hn::Set(du, 255u);
+    // The last, partial vector goes through copies.
+    HWY_ALIGN std::uint32_t last[hn::MaxLanes(DU())];
+    HWY_ALIGN std::uint8_t lastCoverage[hn::MaxLanes(DU())];
+    for (int i = 0; i < row.count; i += lanes) {
+        const int n = std::min(lanes, row.count - i);
+        VU coverage = hn::Set(du, row.alpha);
+        if (row.coverage) {
+            const std::uint8_t* from = row.coverage + i;
+            if (n < lanes) {
+                std::fill(lastCoverage, lastCoverage + lanes, std::uint8_t{0});
+                std::copy(from, from + n, lastCoverage);
+                from = lastCoverage;
+            }
+            coverage = hn::PromoteTo(du, hn::LoadU(d8, from));
+        }
+        if (hn::AllTrue(du, hn::Eq(coverage, hn::Zero(du)))) continue;
+        // 16.16 to the sampler's 24.8: a floor, as an arithmetic shift is.
+        const auto x = hn::ShiftRight<8>(hn::Add(hn::Set(di, row.x + i * row.dx), stepX));
+        const auto y = hn::ShiftRight<8>(hn::Add(hn::Set(di, row.y + i * row.dy), stepY));
+        VU source = px::SampleFixed(di, view, x, y);
+        if (image.opaque) source = hn::Or(source, alphaByte);
+        if (!hn::AllTrue(du, hn::Eq(coverage, full))) source = Scale(du, source, coverage);
+        std::uint32_t* target = row.out + i;
+        if (n < lanes) {
+            std::memcpy(last, target, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+            target = last;
+        }
+        hn::StoreU(px::Over(du, source, hn::LoadU(du, target)), du, target);
+        if (n < lanes) std::memcpy(row.out + i, last, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
+    }
+}
+
+}  // namespace HWY_NAMESPACE
+}  // namespace zorvik::CpuImageRows
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zorvik::CpuImageRows {
+
+HWY_EXPORT(OverImpl);
+
+void over(const Image& image, const Row& row) {
+    if (row.count > 0 && image.width > 0 && image.height > 0) HWY_DYNAMIC_DISPATCH(OverImpl)(image, row);
+}
+
+}  // namespace zorvik::CpuImageRows
+#endif
