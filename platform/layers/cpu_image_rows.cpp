@@ -58,8 +58,13 @@ void OverImpl(const Image& image, const Row& row) {
         }
         if (hn::AllTrue(du, hn::Eq(coverage, hn::Zero(du)))) continue;
         // 16.16 to the sampler's 24.8: a floor, as an arithmetic shift is.
-        const auto x = hn::ShiftRight<8>(hn::Add(hn::Set(di, row.x + i * row.dx), stepX));
-        const auto y = hn::ShiftRight<8>(hn::Add(hn::Set(di, row.y + i * row.dy), stepY));
+        // The caller keeps every position of the row within the fixed point; only the product
+        // on its way there may not fit.
+        const auto first = [&](std::int32_t start, std::int32_t step) {
+            return hn::Set(di, static_cast<std::int32_t>(start + static_cast<std::int64_t>(i) * step));
+        };
+        const auto x = hn::ShiftRight<8>(hn::Add(first(row.x, row.dx), stepX));
+        const auto y = hn::ShiftRight<8>(hn::Add(first(row.y, row.dy), stepY));
         VU source = px::SampleFixed(di, view, x, y);
         if (image.opaque) source = hn::Or(source, alphaByte);
         if (!hn::AllTrue(du, hn::Eq(coverage, full))) source = Scale(du, source, coverage);

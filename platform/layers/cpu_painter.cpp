@@ -444,6 +444,7 @@ bool CpuPainter::drawImageRows(const Pass& p, pixman_image_t* src, const Project
     const CpuImageRows::Image image{pixman_image_get_data(src), pixman_image_get_width(src),
                                     pixman_image_get_height(src), pixman_image_get_stride(src) / 4,
                                     format == PIXMAN_x8r8g8b8};
+    if (!image.texels || image.stride < image.width) return false;
     // Positions in 16.16 fixed point from texel (0, 0)'s centre, at target pixel centres counted
     // from the anchor's corner; half a 1/256 step more makes the sampler's truncation a rounding.
     constexpr double rounding = 1.0 / 512, fixed = 65536, limit = 30000;
