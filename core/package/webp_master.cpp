@@ -1,6 +1,7 @@
 #include "core/package/webp_master.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +23,24 @@ namespace zorvik::V2WebPMaster {
 namespace {
 
 constexpr const char* kFolderName = "zorvik-masters";
+// Beside the folder: preparations hold it shared while they make their file, a start-up's
+// clearing holds it exclusive, so the clearing never pulls the folder from under a preparation.
+constexpr const char* kLockName = "zorvik-masters.lock";
+
+// The folder's lock in the user's temporary folder, taken as asked (flock); an empty descriptor
+// when it cannot be opened or taken, with `busy` set when another holder kept it.
+FileDescriptor lockFolder(int user, int operation, bool& busy) {
+    busy = false;
+    FileDescriptor lock(::openat(user, kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!lock) return lock;
+    int result;
+    do {
+        result = ::flock(lock.get(), operation);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) return lock;
+    busy = errno == EWOULDBLOCK;
+    return FileDescriptor();
+}
 
 std::string sizeText(int width, int height) {
     return std::to_string(width) + "\u00D7" + std::to_string(height);
@@ -68,11 +87,16 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
     FileDescriptor folder;
     const std::string name = "zv-master-" + makeUUIDString() + ".tiff";
     FileDescriptor file;
-    // Another process's start-up clears masters left by a run that ended early, and may remove
-    // the folder between its opening and the file's creation here: the folder is then made again.
+    // Another process's start-up clears masters left by a run that ended early. The shared lock
+    // keeps it away while the folder is opened and the file made; once made, the file lives on
+    // whatever the clearing does. Should the folder vanish all the same (a lock that could not
+    // be taken), it is made again.
     for (int attempt = 0; !file; ++attempt) {
+        FileDescriptor lock;
         try {
             const FileDescriptor user = openUserTemporaryFolder(true);
+            bool busy;
+            lock = lockFolder(user.get(), LOCK_SH, busy);
             folder = openPrivateFolderAt(user.get(), kFolderName, true);
         } catch (const std::system_error& e) {
             if (e.code() == std::errc::no_such_file_or_directory && attempt < 9) continue;
@@ -147,6 +171,11 @@ ImageRef prepare(std::span<const std::uint8_t> data, int width, int height, cons
 void removeTemporaryFolder() {
     try {
         const FileDescriptor user = openUserTemporaryFolder(false);
+        // Another process preparing a master now: what lies there is its, not a leftover. A
+        // later start-up clears what remains.
+        bool busy;
+        const FileDescriptor lock = lockFolder(user.get(), LOCK_EX | LOCK_NB, busy);
+        if (busy) return;
         removeTreeAt(user.get(), kFolderName);
     } catch (const std::system_error&) {
         // Nothing there, or not ours to touch.
