@@ -61,17 +61,31 @@ HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> PackBgra8(DF df, const RgbaV<DF>& c
                   hn::Or(hn::ShiftLeft<8>(Unorm8(df, c.g)), Unorm8(df, c.b)));
 }
 
+// Two channels of a pixel, each in the low byte of its 16-bit half (masked by 0x00FF00FF), times
+// k / 255 (k per lane, 0…255), each rounded as pixman's MUL_UN8.
+template <class DU>
+HWY_INLINE hn::Vec<DU> MulUn8Pair(DU du, hn::Vec<DU> pair, hn::Vec<DU> k) {
+    const auto pairMask = hn::Set(du, 0x00FF00FFu);
+    const auto t = hn::Add(hn::Mul(pair, k), hn::Set(du, 0x00800080u));
+    return hn::And(hn::ShiftRight<8>(hn::Add(t, hn::And(hn::ShiftRight<8>(t), pairMask))), pairMask);
+}
+
+// Every channel of 32-bit pixel lanes times k / 255, rounded as pixman's MUL_UN8.
+template <class DU>
+HWY_INLINE hn::Vec<DU> MulUn8(DU du, hn::Vec<DU> pixels, hn::Vec<DU> k) {
+    const auto pairMask = hn::Set(du, 0x00FF00FFu);
+    return hn::Or(MulUn8Pair(du, hn::And(pixels, pairMask), k),
+                  hn::ShiftLeft<8>(MulUn8Pair(du, hn::And(hn::ShiftRight<8>(pixels), pairMask), k)));
+}
+
 // Premultiplied src OVER dst on 32-bit pixel lanes, exactly as over().
 template <class DU>
 HWY_INLINE hn::Vec<DU> Over(DU du, hn::Vec<DU> src, hn::Vec<DU> dst) {
     const auto k = hn::Sub(hn::Set(du, 255u), hn::ShiftRight<24>(src));
     const auto pairMask = hn::Set(du, 0x00FF00FFu);
-    const auto half = hn::Set(du, 0x00800080u);
     const auto carry = hn::Set(du, 0x01000100u);
     const auto pair = [&](hn::Vec<DU> s, hn::Vec<DU> d) {
-        const auto t = hn::Add(hn::Mul(d, k), half);
-        const auto scaled = hn::And(hn::ShiftRight<8>(hn::Add(t, hn::And(hn::ShiftRight<8>(t), pairMask))), pairMask);
-        const auto sum = hn::Add(s, scaled);
+        const auto sum = hn::Add(s, MulUn8Pair(du, d, k));
         // A channel over 255 carries into bit 8 of its half: fill it with ones, then mask.
         const auto overflow = hn::ShiftRight<8>(hn::And(sum, carry));
         return hn::And(hn::Or(sum, hn::Sub(hn::ShiftLeft<8>(overflow), overflow)), pairMask);

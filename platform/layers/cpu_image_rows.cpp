@@ -22,16 +22,6 @@ using DI = hn::ScalableTag<std::int32_t>;
 using DU = hn::RebindToUnsigned<DI>;
 using VU = hn::Vec<DU>;
 
-// Premultiplied pixels times an 8-bit coverage, each channel rounded as pixman's MUL_UN8.
-HWY_INLINE VU Scale(DU du, VU pixels, VU coverage) {
-    const VU pairMask = hn::Set(du, 0x00FF00FFu), half = hn::Set(du, 0x00800080u);
-    const auto pair = [&](VU p) {
-        const VU t = hn::Add(hn::Mul(p, coverage), half);
-        return hn::And(hn::ShiftRight<8>(hn::Add(t, hn::And(hn::ShiftRight<8>(t), pairMask))), pairMask);
-    };
-    return hn::Or(pair(hn::And(pixels, pairMask)), hn::ShiftLeft<8>(pair(hn::And(hn::ShiftRight<8>(pixels), pairMask))));
-}
-
 void OverImpl(const Image& image, const Row& row) {
     const DI di;
     const DU du;
@@ -67,7 +57,7 @@ void OverImpl(const Image& image, const Row& row) {
         const auto y = hn::ShiftRight<8>(hn::Add(first(row.y, row.dy), stepY));
         VU source = px::SampleFixed(di, view, x, y);
         if (image.opaque) source = hn::Or(source, alphaByte);
-        if (!hn::AllTrue(du, hn::Eq(coverage, full))) source = Scale(du, source, coverage);
+        if (!hn::AllTrue(du, hn::Eq(coverage, full))) source = px::MulUn8(du, source, coverage);
         std::uint32_t* target = row.out + i;
         if (n < lanes) {
             std::memcpy(last, target, static_cast<std::size_t>(n) * sizeof(std::uint32_t));
