@@ -6,6 +6,7 @@
 #include <cmath>
 #include <map>
 #include <numbers>
+#include <optional>
 #include <string>
 
 #include "core/base/number_text.h"
@@ -20,6 +21,7 @@
 #include "core/package/motion_error.h"
 #include "core/simulations/scene_noise.h"
 #include "core/simulations/v2_particle_images.h"
+#include "core/simulations/v2_particles.h"
 
 namespace zorvik {
 
@@ -195,7 +197,8 @@ struct TwinkleWriter {
 
 struct MeteorWriter {
     V2CadenceGate gate;
-    double period, at, duration;
+    SceneNode node;
+    double loop;
     Point start, travel;
     std::vector<std::shared_ptr<ShapeLayer>> trail;  // 12 pairs: wide glow, thin core
     std::shared_ptr<ShapeLayer> head;
@@ -203,10 +206,9 @@ struct MeteorWriter {
 
     void operator()(double time, bool forced) {
         if (!gate(forced, time)) return;
-        const double local = period * motion::frac(time / period - at);
-        if (local < duration) {
+        if (const std::optional<double> progress = V2Particles::shootingStarProgress(node, time, loop)) {
             underWay = true;
-            const double p = local / duration;
+            const double p = *progress;
             const double brightness = V2LayerTree::meteorBrightness(p);
             for (std::size_t i = 0; i < trail.size(); ++i) {
                 const int m = static_cast<int>(i / 2);
@@ -529,8 +531,7 @@ void V2LayerTree::buildShootingStars(Build& build) {
             layers.pop_back();
             livingUpdates_ = true;
             gridUpdates_.push_back(MeteorWriter{gridFPS_ > 0 ? makeCadenceGate(gridFPS_, false) : makeCadenceGate(30, false),
-                                                loop_ * m.number("periodLoops", 1), m.number("at", 0.2), duration,
-                                                start, travel, std::move(layers), std::move(head), true});
+                                                m, loop_, start, travel, std::move(layers), std::move(head), true});
             continue;
         }
         // A version-1 star is keyframed over the loop.

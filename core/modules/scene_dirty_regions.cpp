@@ -9,6 +9,7 @@
 #include "core/layertree/v2_version1_ranges.h"
 #include "core/modules/module_numbers.h"
 #include "core/modules/scene_renderer.h"
+#include "core/simulations/v2_particles.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "core/simulations/v2_swimmer.h"
 
@@ -114,9 +115,7 @@ std::vector<Rect> SceneRenderer::dirtyRegions(double width, double height, doubl
         for (const auto& model : builtSwimmerModels()) add(model->bounds(model->pose(time), artwork, d));
 
     for (const SceneNode& star : sceneNode.member("shootingStars").arrayValue()) {
-        const double period = star.number("periodLoops", 1) * loop;
-        const double elapsed = period * fract(time / period - star.number("at", 0.2));
-        if (!(elapsed < star.number("durationSeconds", 1.7))) continue;
+        if (!V2Particles::shootingStarProgress(star, time, loop)) continue;
         const double fromU = star.number("fromU", 0), toU = star.number("toU", 0);
         const double fromV = star.number("fromV", 0), toV = star.number("toV", 0);
         add(outset({artwork.minX() + std::min(fromU, toU) * artwork.width,

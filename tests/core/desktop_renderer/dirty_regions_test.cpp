@@ -114,22 +114,27 @@ TEST(DirtyRegionsTest, BlinkListsItsPatchOnlyOnceClosingBeyondTheThreshold) {
                                 std::ceil(60 + grow) - std::floor(30 - grow), std::ceil(50 + grow) - std::floor(30 - grow)}));
 }
 
+// A period of no loops reads as one, as it does where the star is drawn: the rule once listed
+// such a star never, while the compositor drew it every loop.
 TEST(DirtyRegionsTest, ShootingStarListsItsPathOnlyWhileActive) {
-    std::unique_ptr<SceneRenderer> held;
-    SceneRenderer& renderer = dirtyRenderer(
-        held, R"(,"shootingStars":[{"fromU":0.7,"fromV":0.1,"toU":0.3,"toV":0.3}])");
-    const double d = renderer.pointsPerDp(100, 100, {0, 0, 100, 100});
-    const double grow = 4 * d + 2;
-    const Rect path{std::floor(30 - grow), std::floor(10 - grow), std::ceil(70 + grow) - std::floor(30 - grow),
-                    std::ceil(30 + grow) - std::floor(10 - grow)};
-    // Active from 0.2 × 12 = 2.4 s for 1.7 s, every loop.
-    struct Case {
-        double time;
-        bool active;
-    } cases[] = {{2.3, false}, {2.45, true}, {4.05, true}, {4.2, false}, {14.5, true}, {11, false}};
-    for (const Case& c : cases) {
-        const std::vector<Rect> regions = listed(renderer, c.time, false, false, false);
-        EXPECT_EQ(regions, c.active ? std::vector<Rect>{path} : std::vector<Rect>{}) << c.time;
+    for (const char* period : {"", R"(,"periodLoops":0)", R"(,"periodLoops":-2)"}) {
+        SCOPED_TRACE(period);
+        std::unique_ptr<SceneRenderer> held;
+        SceneRenderer& renderer = dirtyRenderer(
+            held, std::string(R"(,"shootingStars":[{"fromU":0.7,"fromV":0.1,"toU":0.3,"toV":0.3)") + period + "}]");
+        const double d = renderer.pointsPerDp(100, 100, {0, 0, 100, 100});
+        const double grow = 4 * d + 2;
+        const Rect path{std::floor(30 - grow), std::floor(10 - grow), std::ceil(70 + grow) - std::floor(30 - grow),
+                        std::ceil(30 + grow) - std::floor(10 - grow)};
+        // Active from 0.2 × 12 = 2.4 s for 1.7 s, every loop.
+        struct Case {
+            double time;
+            bool active;
+        } cases[] = {{2.3, false}, {2.45, true}, {4.05, true}, {4.2, false}, {14.5, true}, {11, false}};
+        for (const Case& c : cases) {
+            const std::vector<Rect> regions = listed(renderer, c.time, false, false, false);
+            EXPECT_EQ(regions, c.active ? std::vector<Rect>{path} : std::vector<Rect>{}) << c.time;
+        }
     }
 }
 
