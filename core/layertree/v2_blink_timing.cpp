@@ -22,28 +22,49 @@ std::int64_t V2BlinkTiming::frameIndex(double time) const {
     return std::clamp<std::int64_t>(V2SceneGrid::slot(folded, fps), 0, frames - 1);
 }
 
-std::vector<double> V2BlinkTiming::trackTimes() const {
-    std::vector<std::int64_t> picked{0};
-    if (frames > 0) picked.push_back(frames - 1);
+std::vector<std::pair<std::int64_t, std::int64_t>> V2BlinkTiming::trackFrameRuns() const {
+    if (frames <= 0) return {{0, 0}};
+    std::vector<std::pair<std::int64_t, std::int64_t>> runs{{0, 0}, {frames - 1, frames - 1}};
     const double reach = (doubleBlink ? 2.1 : 1.0) * duration;
-    // Frames lo ... hi taken modulo the span's frames, so a window that runs over the span's end
-    // continues at its start.
-    const auto pick = [&](std::int64_t lo, std::int64_t hi) {
-        if (hi - lo + 1 >= frames) lo = 0, hi = frames - 1;
-        for (std::int64_t i = lo; i <= hi; ++i) picked.push_back(((i % frames) + frames) % frames);
-    };
-    if (frames > 0)
-        for (const SceneNode& event : events.times) {
-            if (!event.isNumber()) continue;
-            const double start = event.numberValue() * span();
-            pick(static_cast<std::int64_t>(std::floor(start * fps)) - 1,
-                 static_cast<std::int64_t>(std::ceil((start + reach) * fps)) + 1);
+    const auto wrapped = [&](std::int64_t i) { return ((i % frames) + frames) % frames; };
+    for (const SceneNode& event : events.times) {
+        if (!event.isNumber()) continue;
+        const double start = event.numberValue() * span();
+        const std::int64_t lo = static_cast<std::int64_t>(std::floor(start * fps)) - 1;
+        const std::int64_t hi = static_cast<std::int64_t>(std::ceil((start + reach) * fps)) + 1;
+        // Frames lo ... hi taken modulo the span's frames, so a window that runs over the span's
+        // end continues at its start.
+        if (hi - lo + 1 >= frames) {
+            runs.emplace_back(0, frames - 1);
+        } else if (wrapped(lo) <= wrapped(hi)) {
+            runs.emplace_back(wrapped(lo), wrapped(hi));
+        } else {
+            runs.emplace_back(wrapped(lo), frames - 1);
+            runs.emplace_back(0, wrapped(hi));
         }
-    std::sort(picked.begin(), picked.end());
-    picked.erase(std::unique(picked.begin(), picked.end()), picked.end());
+    }
+    std::sort(runs.begin(), runs.end());
+    std::vector<std::pair<std::int64_t, std::int64_t>> merged;
+    for (const auto& run : runs) {
+        if (!merged.empty() && run.first <= merged.back().second + 1)
+            merged.back().second = std::max(merged.back().second, run.second);
+        else
+            merged.push_back(run);
+    }
+    return merged;
+}
+
+std::int64_t V2BlinkTiming::trackTimeCount() const {
+    std::int64_t count = 1;  // the closing sample
+    for (const auto& [first, last] : trackFrameRuns()) count += last - first + 1;
+    return count;
+}
+
+std::vector<double> V2BlinkTiming::trackTimes() const {
     std::vector<double> times;
-    times.reserve(picked.size() + 1);
-    for (const std::int64_t i : picked) times.push_back(frameTime(i));
+    times.reserve(static_cast<std::size_t>(trackTimeCount()));
+    for (const auto& [first, last] : trackFrameRuns())
+        for (std::int64_t i = first; i <= last; ++i) times.push_back(frameTime(i));
     times.push_back(span());
     return times;
 }

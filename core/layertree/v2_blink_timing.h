@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/layertree/v2_motion.h"
@@ -38,6 +39,12 @@ struct V2BlinkTiming {
     // The sample times a track needs: the frames around every blink window (one frame of margin
     // either side), frame 0 and the closing sample at the span, in ascending order.
     std::vector<double> trackTimes() const;
+    // How many times trackTimes gives, counted without making them.
+    std::int64_t trackTimeCount() const;
+
+private:
+    // The frames trackTimes samples, as ascending, disjoint runs (first, last).
+    std::vector<std::pair<std::int64_t, std::int64_t>> trackFrameRuns() const;
 };
 
 }  // namespace zorvik

@@ -121,13 +121,16 @@ TEST(TreeTracksTest, AttachedTracksRepeatOnTheSceneClock) {
 }
 
 // Sampling the frames around each blink window gives the very animation that sampling every
-// frame and pruning the repeats gives, also for windows that run over the span's end.
+// frame and pruning the repeats gives, also for windows that run over the span's end or overlap.
 TEST(TreeTracksTest, WindowedBlinkTracksEqualFullSampling) {
     const json blinks[] = {
         {{"closedPatch", region(0.4, 0.3, 0.6, 0.5)}, {"leftEye", region(0.42, 0.38, 0.48, 0.42)},
          {"timesInLoop", {0.1, 0.6}}, {"doubleBlink", true}},
         {{"closedPatch", region(0.4, 0.3, 0.6, 0.5)}, {"leftEye", region(0.42, 0.38, 0.48, 0.42)},
          {"timesInSpan", {0.995, 0.3}}, {"periodLoops", 2}, {"durationSeconds", 1.3}},
+        // Windows that overlap.
+        {{"closedPatch", region(0.4, 0.3, 0.6, 0.5)}, {"leftEye", region(0.42, 0.38, 0.48, 0.42)},
+         {"timesInLoop", {0.3, 0.31, 0.305}}, {"durationSeconds", 1.3}},
     };
     for (const json& b : blinks) {
         const V2Motion motion = motionOf({{"loopSeconds", 30.01}}, 30.01);
@@ -136,6 +139,8 @@ TEST(TreeTracksTest, WindowedBlinkTracksEqualFullSampling) {
         const std::vector<double> full = V2DiscreteKeyframes::sampleTimes(timing.span(), 30);
         const std::vector<double> windowed = timing.trackTimes();
         EXPECT_LT(windowed.size(), full.size() / 4);
+        // Counted without making them: what the tree's refusals weigh against a track's cap.
+        EXPECT_EQ(timing.trackTimeCount(), static_cast<std::int64_t>(windowed.size()));
         const auto animation = [&](const std::vector<double>& times) {
             return V2DiscreteKeyframes::discreteAnimation(
                 "startPoint", V2LayerTree::gradientStartPoints(V2LayerTree::blinkLidTrack(times, motion, blink, eye)),
