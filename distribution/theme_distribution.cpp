@@ -13,7 +13,7 @@
 #include "core/base/notification_center.h"
 #include "core/base/private_folder.h"
 #include "core/layertree/desktop_theme.h"
-#include "core/layertree/module_keys.h"
+#include "core/layertree/layer_tree_refusals.h"
 #include "distribution/catalog_repository.h"
 #include "distribution/distribution_error.h"
 #include "distribution/network_policy.h"

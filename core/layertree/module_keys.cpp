@@ -3,10 +3,7 @@
 #include <algorithm>
 
 #include "core/base/error.h"
-#include "core/layertree/v2_version1_ranges.h"
-#include "core/package/loaded_scene.h"
 #include "core/package/motion_error.h"
-#include "core/simulations/v2_particles.h"
 
 namespace zorvik {
 
@@ -64,23 +61,6 @@ void checkLayerTreeModules(const SceneNode& scene, bool isV2) {
     for (const auto& key : unsupported) list += (list.empty() ? "" : ", ") + key;
     throw DomainError("Zorvik.V2", 1,
                       "Engine v2: unsupported authored modules: " + list + ". No effects were dropped.");
-}
-
-void checkLayerTreeAtmosphere(const SceneNode& scene, bool sceneGrid) {
-    for (const SceneNode& entry : scene.member("atmosphere").arrayValue()) {
-        const std::string& kind = entry.member("kind").stringValue();
-        const bool drawn =
-            kind == "FIREFLY" || kind == "LEAF" || V2Particles::isParticleKind(kind) || (kind == "SMOKE" && sceneGrid);
-        if (!drawn) throw MotionError::unsupported();
-    }
-}
-
-void checkLayerTreeAccepts(const LoadedScene& scene) {
-    const SceneNode& node = scene.manifest().scene;
-    const bool isV2 = scene.v2() != nullptr;
-    checkLayerTreeModules(node, isV2);
-    if (!isV2) checkVersion1Ranges(node, scene.loopSeconds());
-    checkLayerTreeAtmosphere(node, isV2);
 }
 
 }  // namespace zorvik

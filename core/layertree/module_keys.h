@@ -8,8 +8,6 @@
 
 namespace zorvik {
 
-class LoadedScene;
-
 // The scene modules this engine can animate: the nineteen members a scene may use. Built once,
 // thread-safely, on first use.
 const std::set<std::string>& supportedModuleKeys();
@@ -29,20 +27,12 @@ void checkModuleKeys(const SceneNode& scene);
 
 // The layer tree builds fewer modules than the CPU compositor draws: warps, rays, breathing layers
 // and candle flames only the compositor draws, and rain on glass and swimmers come only with a
-// version-2 scene. These are what a tree refuses before it builds anything, so the install road
-// can refuse, with the same words, a package that would load and then fail to play.
+// version-2 scene. The first of a tree's refusals (layer_tree_refusals.h).
 
 // The members in use that a tree of this scene cannot build, sorted.
 std::vector<std::string> layerTreeUnsupportedModules(const SceneNode& scene, bool isV2);
 // Throws DomainError ("Zorvik.V2", 1) "Engine v2: unsupported authored modules: <keys>. No
 // effects were dropped." when the list above is not empty.
 void checkLayerTreeModules(const SceneNode& scene, bool isV2);
-// Throws MotionError unsupported for the first "atmosphere" entry whose kind no layer of the tree
-// draws. Smoke needs a scene grid (`sceneGrid`): the keyframed particles do not draw it.
-void checkLayerTreeAtmosphere(const SceneNode& scene, bool sceneGrid);
-// Every refusal above, and the version-1 ranges, in the order a tree runs them, for a tree of
-// the kind the application builds: every version-2 tree runs on a scene grid, no version-1 tree
-// does.
-void checkLayerTreeAccepts(const LoadedScene& scene);
 
 }  // namespace zorvik

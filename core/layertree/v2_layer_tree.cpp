@@ -6,11 +6,9 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "core/base/error.h"
-#include "core/layertree/module_keys.h"
+#include "core/layertree/layer_tree_refusals.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/layertree/v2_layer_tree_build.h"
-#include "core/layertree/v2_version1_ranges.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/motion_error.h"
 #include "platform/layers/transaction.h"
@@ -85,10 +83,9 @@ void V2LayerTree::construct(const Arguments& a) {
         detachedBlinks_ = localLighting_ && variant_ != "local-light";
     }
 
-    // The same refusals, in the same order, as the install road's checkLayerTreeAccepts.
-    checkLayerTreeModules(build.node, isV2);
-    if (!isV2) checkVersion1Ranges(build.node, motion_.loopSeconds());
-    checkLayerTreeAtmosphere(build.node, gridFPS_ > 0);
+    // Everything the tree refuses of a package, before anything is built: the install road runs
+    // the same refusals, so an installed package is one that plays.
+    checkLayerTreeAccepts(scene, gridFPS_ > 0);
 
     // Scalars.
     artwork_ = motion_.artworkRect();

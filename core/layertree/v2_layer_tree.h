@@ -216,6 +216,18 @@ public:
 
     static std::vector<double> unitFractions(int from, int through);
     static std::vector<double> loopTimes120(int from, int through, const V2Motion& motion);
+    // The steps of a sprite's whole gust span ("loops1" and "loops2" of `gust`) at 120 a loop;
+    // none when that span is too long to bake into one track.
+    static std::optional<int> spriteGustSteps(const SceneNode& gust);
+    // The pixel rect of the cell a sprite placement or a drifter picks ("cell" of its sheet's
+    // "cells", the first when absent) in the sheet's image; empty when there is no such cell.
+    static Rect cellCrop(const SceneNode& sheet, const SceneNode& placement, const Image& image);
+    // The sample times of a firefly keyframed without a scene grid: its span (the period when it
+    // flies, else a loop over its "cyclesPerLoop") at 12 a second. Of the light's opacity track:
+    // the loop at 5 a second, or its two ends when there is no light. Each throws MotionError
+    // invalid for a span that no track can hold (V2DiscreteKeyframes::sampleTimes).
+    static std::vector<double> keyframedFireflyTimes(const SceneNode& firefly, double loop, double period);
+    static std::vector<double> lightTrackTimes(const SceneNode& light, double loop);
     static std::vector<std::pair<double, double>> blinkLidTrack(const std::vector<double>& times,
                                                                 const V2Motion& motion, const SceneNode& blink,
                                                                 const SceneNode& eye);

@@ -6,7 +6,6 @@
 #include <cmath>
 #include <string>
 
-#include "core/base/error.h"
 #include "core/base/number_text.h"
 #include "core/layertree/motion_curves.h"
 #include "core/layertree/srgb_color.h"
@@ -94,6 +93,11 @@ struct SmokeWriter {
         V2Set::setOpacity(*layer, static_cast<float>(opacity), V2LayerClass::smoke);
     }
 };
+
+// The span a firefly's motion repeats over: the period when it flies, else its own cycle.
+double fireflySpan(const SceneNode& firefly, double loop, double period) {
+    return firefly.number("flight", 0) > 0 ? period : loop / firefly.number("cyclesPerLoop", 1);
+}
 
 struct LeafWriter {
     V2CadenceGate gate;
@@ -223,10 +227,8 @@ void addKeyframes(Layer& layer, const std::string& keyPath, const std::vector<An
 
 void V2LayerTree::buildFlipbooks(Build& build) {
     for (const SceneNode& f : build.node.member("flipbooks").arrayValue()) {
-        const SceneNode files = f.member("files");
-        if (files.arrayValue().empty())
-            throw DomainError("Zorvik.V2", 1, "Engine v2: sprite-sheet flipbooks are not supported. No effects were dropped.");
-        const std::vector<ImageRef> images = flipbookImages(files, build.scene);
+        // The tree's refusals leave only flipbooks of frame files.
+        const std::vector<ImageRef> images = flipbookImages(f.member("files"), build.scene);
         const Rect a = artwork_;
         const double w = f.number("width", 0) * a.width;
         const double x = a.minX() + f.number("u", 0) * a.width, y = a.minY() + f.number("v", 0) * a.height;
@@ -345,9 +347,8 @@ void V2LayerTree::buildSmoke(Build& build, const SceneNode& e, Layer& parent) {
 }
 
 void V2LayerTree::buildLeaves(Build& build, const SceneNode& e, Layer& parent) {
-    if (!build.v2) throw MotionError::invalid();
-    const auto sheet = build.scene.images().find(e.member("sheet").stringValue());
-    if (sheet == build.scene.images().end() || !sheet->second) throw MotionError::invalid();
+    // Leaves come with version-2 scenes only, whose reader has checked the sheet and its cells.
+    const ImageRef sheet = sceneImage(build.scene, e.member("sheet").stringValue());
     const Rect region = motion_.regionRect(e.member("region"));
     auto container = Layer::make();
     container->setFrame(region);
@@ -359,7 +360,7 @@ void V2LayerTree::buildLeaves(Build& build, const SceneNode& e, Layer& parent) {
     if (!model->usable()) return;
     std::vector<Rect> rects;
     for (const LeafModel::Cell& cell : model->cells) rects.push_back(cell.rect);
-    std::vector<ImageRef> cells = sheetCellImages(rects, build.resources, e, sheet->second);
+    std::vector<ImageRef> cells = sheetCellImages(rects, build.resources, e, sheet);
     std::vector<LayerRef> layers = makeLeafLayers(0, model->count, *container, build.scale);
     particleLayers_ += model->count;
     const Point origin{region.minX(), region.minY()};
@@ -387,6 +388,10 @@ void V2LayerTree::buildLeaves(Build& build, const SceneNode& e, Layer& parent) {
     }
 }
 
+std::vector<double> V2LayerTree::keyframedFireflyTimes(const SceneNode& firefly, double loop, double period) {
+    return V2DiscreteKeyframes::sampleTimes(fireflySpan(firefly, loop, period), 12);
+}
+
 void V2LayerTree::buildFireflies(Build& build, const SceneNode& e, Layer& parent) {
     const Rect region = motion_.regionRect(e.member("region"));
     auto container = Layer::make();
@@ -397,7 +402,7 @@ void V2LayerTree::buildFireflies(Build& build, const SceneNode& e, Layer& parent
     const int count = wholeCount(e, "count", 0);
     const bool flies = e.number("flight", 0) > 0;
     const bool grid = gridFPS_ > 0;
-    const double span = flies ? build.scene.period() : loop_ / e.number("cyclesPerLoop", 1);
+    const double span = fireflySpan(e, loop_, build.scene.period());
     if (flies) {
         flyingFireflies_ += count;
         if (grid) livingUpdates_ = true;
@@ -405,7 +410,8 @@ void V2LayerTree::buildFireflies(Build& build, const SceneNode& e, Layer& parent
     const double rate = grid ? gridFPS_ * 0.5 : 12;
     const Point origin{region.minX(), region.minY()};
     // The keyframed fireflies' times; their count is checked against the track cap first.
-    const std::vector<double> times = grid ? std::vector<double>{} : V2DiscreteKeyframes::sampleTimes(span, rate);
+    const std::vector<double> times =
+        grid ? std::vector<double>{} : keyframedFireflyTimes(e, loop_, build.scene.period());
     const bool wholeFrames = std::abs(span * rate - std::round(span * rate)) < 1e-9;
     const double frames = wholeFrames ? std::round(span * rate) : std::ceil(span * rate);
     if (grid && !flies && !(frames >= 1 && frames <= double(V2DiscreteKeyframes::maxSamples)))

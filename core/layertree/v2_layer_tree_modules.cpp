@@ -280,6 +280,13 @@ void V2LayerTree::buildRings(Build& build) {
     }
 }
 
+std::vector<double> V2LayerTree::lightTrackTimes(const SceneNode& light, double loop) {
+    // Without light the track is zero throughout: its first and closing samples are all that
+    // sampling every 5 Hz step and pruning the repeats would keep, whatever the loop.
+    if (light.number("amount", 0) == 0) return {0, loop};
+    return V2DiscreteKeyframes::sampleTimes(loop, 5);
+}
+
 void V2LayerTree::buildLight(Build& build) {
     if (localLighting_ || variant_ == "no-light" || variant_ == "no-light-blinks") return;
     const SceneNode light = build.node.member("light");
@@ -293,11 +300,7 @@ void V2LayerTree::buildLight(Build& build) {
         if (manualLight_) {
             layer->setOpacity(0);
         } else {
-            // Without light the track is zero throughout: its first and closing samples are all
-            // that sampling every 5 Hz step and pruning the repeats would keep, whatever the loop.
-            const bool dark = light.number("amount", 0) == 0;
-            const std::vector<double> times = dark ? std::vector<double>{0, loop_}
-                                                   : V2DiscreteKeyframes::sampleTimes(loop_, 5);
+            const std::vector<double> times = lightTrackTimes(light, loop_);
             attach(*layer, "opacity", lightOpacityTrack(times, warm, motion_), loop_, true, CalculationMode::discrete,
                    &times, 0);
         }

@@ -29,18 +29,6 @@ namespace {
 
 constexpr double tau = 2 * std::numbers::pi;
 
-// The pixel rect of a sheet cell: its fractions of the sheet, truncated toward zero.
-Rect cellCrop(const SceneNode& sheet, const SceneNode& placement, const Image& image) {
-    const auto& cells = sheet.member("cells").arrayValue();
-    const double index = std::trunc(placement.number("cell", 0));
-    const SceneNode cell =
-        index >= 0 && index < static_cast<double>(cells.size()) ? cells[static_cast<std::size_t>(index)] : SceneNode();
-    const Rect c = cell.regionRect();
-    const double w = image.width(), h = image.height();
-    const double x0 = std::trunc(c.minX() * w), y0 = std::trunc(c.minY() * h);
-    return {x0, y0, std::trunc(c.maxX() * w) - x0, std::trunc(c.maxY() * h) - y0};
-}
-
 struct SpriteWriter {
     V2CadenceGate gate;
     std::shared_ptr<const V2Motion> motion;
@@ -254,6 +242,25 @@ std::vector<std::shared_ptr<ShapeLayer>> meteorLayers(Layer& parent, double dp, 
 
 }  // namespace
 
+// A cell's fractions of the sheet, truncated toward zero.
+Rect V2LayerTree::cellCrop(const SceneNode& sheet, const SceneNode& placement, const Image& image) {
+    const auto& cells = sheet.member("cells").arrayValue();
+    const double index = std::trunc(placement.number("cell", 0));
+    const SceneNode cell =
+        index >= 0 && index < static_cast<double>(cells.size()) ? cells[static_cast<std::size_t>(index)] : SceneNode();
+    const Rect c = cell.regionRect();
+    const double w = image.width(), h = image.height();
+    const double x0 = std::trunc(c.minX() * w), y0 = std::trunc(c.minY() * h);
+    return {x0, y0, std::trunc(c.maxX() * w) - x0, std::trunc(c.maxY() * h) - y0};
+}
+
+std::optional<int> V2LayerTree::spriteGustSteps(const SceneNode& gust) {
+    const double steps = std::round(120 * V2Motion::lcm(gust.number("loops1", 0), gust.number("loops2", 0)));
+    // A span too long to bake is refused like any runaway track.
+    if (!(steps >= 1 && steps + 1 <= double(maxTrackValues))) return std::nullopt;
+    return static_cast<int>(steps);
+}
+
 void V2LayerTree::buildSprites(Build& build) {
     if (variant_ == "no-sprites-blinks") return;
     const Rect a = artwork_;
@@ -296,12 +303,10 @@ void V2LayerTree::buildSprites(Build& build) {
             std::vector<double> times;
             double span = loop_;
             if (gust.isObject()) {
-                const double loops = V2Motion::lcm(gust.number("loops1", 0), gust.number("loops2", 0));
-                const double steps = std::round(120 * loops);
-                // A span too long to bake is refused like any runaway track.
-                if (!(steps >= 1 && steps + 1 <= double(maxTrackValues))) throw MotionError::invalid();
-                span = loop_ * loops;
-                times = loopTimes120(0, static_cast<int>(steps), motion_);
+                // The tree's refusals leave no gust too long to bake.
+                const int steps = spriteGustSteps(gust).value();
+                span = loop_ * V2Motion::lcm(gust.number("loops1", 0), gust.number("loops2", 0));
+                times = loopTimes120(0, steps, motion_);
             } else {
                 times.assign(build.loopTimes.begin(), build.loopTimes.end());
             }

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/layertree/desktop_theme.h"
-#include "core/layertree/module_keys.h"
+#include "core/layertree/layer_tree_refusals.h"
 #include "distribution/catalog_records.h"
 #include "distribution/file_digest.h"
 #include "distribution/theme_library.h"
