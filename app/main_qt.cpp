@@ -20,6 +20,7 @@
 
 #include "app/app_delegate.h"
 #include "app/application_shell_qt.h"
+#include "app/command_line.h"
 #include "app/launch_still.h"
 #include "app/living_settings.h"
 #include "app/theme_link.h"
@@ -107,11 +108,20 @@ int main(int argc, char** argv) {
     // other users: a planted compiled QML file would run as this user.
     ::umask(::umask(0) | 022);
     returnLargeBlocksToSystem();
-    // Before anything needs a display: a later launch only hands its arguments over.
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto answer = commandLineAnswer(arguments)) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
+    // Before anything needs a display: a later launch only hands its arguments over.
     auto launch = InstanceChannel::start(arguments);
     if (!launch.notice.empty()) std::fprintf(stderr, "zorvik: %s\n", launch.notice.c_str());
     if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
+    // Qt would abort without one, and advise reinstalling.
+    if (const auto missing = desktop::displayUnavailable()) {
+        std::fputs(noDisplayMessage(*missing).c_str(), stderr);
+        return 1;
+    }
     // Before anything opens a file under it: the data folder of an earlier version becomes ours.
     if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())
         std::fprintf(stderr, "zorvik: %s\n", moved.message.c_str());

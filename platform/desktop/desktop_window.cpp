@@ -4,11 +4,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
+#include <utility>
 #include <vector>
 
+#include "core/base/utf8.h"
 #include "platform/graphics/cairo_image.h"
 
 namespace zorvik::desktop {
@@ -26,6 +30,38 @@ void setAtoms(Display* display, Window window, const char* property, const std::
 void setCardinal(Display* display, Window window, const char* property, unsigned long value) {
     XChangeProperty(display, window, atom(display, property), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&value), 1);
+}
+
+// WM_NAME's encoding and bytes for a UTF-8 title. Its readers decode STRING as Latin-1, so UTF-8
+// bytes labelled STRING show as mojibake: a title within Latin-1 is STRING, any other is
+// COMPOUND_TEXT whose runs beyond Latin-1 are UTF-8 segments (what Xlib writes itself in a
+// UTF-8 locale; its own conversion drops them in the C locale, which this process starts in).
+std::pair<const char*, std::string> windowNameText(const std::string& title) {
+    std::string latin1, compound;
+    if (!isValidUTF8(title)) {
+        for (const char c : title) latin1 += static_cast<unsigned char>(c) < 0x80 ? c : '?';
+        return {"STRING", latin1};
+    }
+    bool inUTF8 = false;
+    for (std::size_t i = 0; i < title.size();) {
+        const auto lead = static_cast<unsigned char>(title[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xe0 ? 2 : lead < 0xf0 ? 3 : 4;
+        if (lead <= 0xc3) {  // U+0000 to U+00FF: Latin-1
+            const auto code = static_cast<char>(length == 1 ? lead : ((lead & 0x1f) << 6) | (title[i + 1] & 0x3f));
+            latin1 += code;
+            if (inUTF8) compound += "\x1b%@";  // back to Latin-1
+            compound += code;
+            inUTF8 = false;
+        } else {
+            if (!inUTF8) compound += "\x1b%G";
+            compound.append(title, i, length);
+            inUTF8 = true;
+        }
+        i += length;
+    }
+    if (compound == latin1) return {"STRING", latin1};
+    if (inUTF8) compound += "\x1b%@";
+    return {"COMPOUND_TEXT", compound};
 }
 
 }  // namespace
@@ -66,17 +102,20 @@ DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rec
     size.y = static_cast<int>(pixelFrame.y);
     size.width = size.min_width = size.max_width = static_cast<int>(width);
     size.height = size.min_height = size.max_height = static_cast<int>(height);
-    XSetWMNormalHints(display, window_, &size);
     XWMHints hints{};
     hints.flags = InputHint;
     hints.input = False;  // never given the keyboard focus
-    XSetWMHints(display, window_, &hints);
-    XStoreName(display, window_, title.c_str());
+    XClassHint windowClass{const_cast<char*>(instanceName.c_str()), const_cast<char*>("Zorvik")};
+    // WM_CLIENT_MACHINE comes with these, which gives _NET_WM_PID its meaning.
+    XSetWMProperties(display, window_, nullptr, nullptr, nullptr, 0, &size, &hints, &windowClass);
+    setCardinal(display, window_, "_NET_WM_PID", static_cast<unsigned long>(::getpid()));
+    // Tools that read EWMH take the UTF-8 title; the others read WM_NAME.
     XChangeProperty(display, window_, atom(display, "_NET_WM_NAME"), atom(display, "UTF8_STRING"), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(title.data()),
                     static_cast<int>(title.size()));
-    XClassHint windowClass{const_cast<char*>(instanceName.c_str()), const_cast<char*>("Zorvik")};
-    XSetClassHint(display, window_, &windowClass);
+    const auto [encoding, text] = windowNameText(title);
+    XChangeProperty(display, window_, XA_WM_NAME, atom(display, encoding), 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     setAtoms(display, window_, "_NET_WM_WINDOW_TYPE", {"_NET_WM_WINDOW_TYPE_DESKTOP"});
     setAtoms(display, window_, "_NET_WM_STATE",
              {"_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY", "_NET_WM_STATE_SKIP_TASKBAR",

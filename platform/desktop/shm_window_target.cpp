@@ -1,15 +1,21 @@
 #include "platform/desktop/shm_window_target.h"
 
+#include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <xcb/shm.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -22,6 +28,16 @@ Display* targetDisplay(void* display) { return static_cast<Display*>(display); }
 // good: after this long the image is taken as read.
 constexpr auto kCompletionTimeout = std::chrono::seconds(2);
 
+// Every desktop window falls back for the same reason, on every reload: it is said once.
+void tellNoSharedMemory(const std::string& why) {
+    static std::atomic<bool> told{false};
+    if (!told.exchange(true))
+        std::fprintf(stderr,
+                     "zorvik: no shared memory with the X server, the desktop windows' frames are sent through "
+                     "the connection instead: %s\n",
+                     why.c_str());
+}
+
 }  // namespace
 
 struct ShmWindowTarget::Image {
@@ -30,6 +46,9 @@ struct ShmWindowTarget::Image {
     XShmSegmentInfo segment{};
     bool attached = false;
     bool busy = false;  // put, its completion not yet heard
+
+    // Makes the image in a new segment and has the server attach it; why not, when it cannot.
+    std::string share(Visual* visual, unsigned depth, unsigned width, unsigned height);
 
     ~Image() {
         if (attached) XShmDetach(display, &segment);
@@ -41,6 +60,40 @@ struct ShmWindowTarget::Image {
     }
 };
 
+std::string ShmWindowTarget::Image::share(Visual* visual, unsigned depth, unsigned width, unsigned height) {
+    image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &segment, width, height);
+    if (!image) return "no shared memory image could be made";
+    segment.shmid = shmget(IPC_PRIVATE, static_cast<std::size_t>(image->bytes_per_line) * height, IPC_CREAT | 0600);
+    if (segment.shmid < 0) return std::string("no shared memory segment: ") + std::strerror(errno);
+    void* address = shmat(segment.shmid, nullptr, 0);
+    if (address == reinterpret_cast<void*>(-1)) {
+        const int error = errno;
+        shmctl(segment.shmid, IPC_RMID, nullptr);
+        return std::string("the shared memory segment cannot be mapped: ") + std::strerror(error);
+    }
+    segment.shmaddr = image->data = static_cast<char*>(address);
+    segment.readOnly = True;
+    // XShmAttach never says whether the server could attach the segment (it cannot from another
+    // IPC namespace, or on another machine); puts from a segment it refused never arrive. The
+    // request is checked through the connection's XCB side, which answers its error to us alone:
+    // no process-wide Xlib error handler is swapped while other threads use their connections.
+    xcb_connection_t* connection = XGetXCBConnection(display);
+    segment.shmseg = xcb_generate_id(connection);
+    xcb_generic_error_t* refused = xcb_request_check(
+        connection, xcb_shm_attach_checked(connection, segment.shmseg, static_cast<std::uint32_t>(segment.shmid),
+                                           static_cast<std::uint8_t>(segment.readOnly)));
+    // Answered: attached or not, the segment may go once both sides let go of it.
+    shmctl(segment.shmid, IPC_RMID, nullptr);
+    if (refused) {
+        char text[160] = "";
+        XGetErrorText(display, refused->error_code, text, sizeof text);
+        std::free(refused);
+        return std::string("it cannot attach our segment: ") + text;
+    }
+    attached = true;
+    return {};
+}
+
 ShmWindowTarget::ShmWindowTarget(void* x11Display, unsigned long window) : window_(window) {
     auto* creator = targetDisplay(x11Display);
     // The window was made on the creator's connection: the server must know it before this
@@ -49,72 +102,52 @@ ShmWindowTarget::ShmWindowTarget(void* x11Display, unsigned long window) : windo
     Display* display = XOpenDisplay(DisplayString(creator));
     if (!display) throw std::runtime_error(std::string("Window target: cannot open display ") + DisplayString(creator));
     display_ = display;
-    XWindowAttributes attributes{};
-    if (!XGetWindowAttributes(display, window, &attributes)) {
+    const auto fail = [&](const std::string& message) {
+        images_.clear();
         XCloseDisplay(display);
-        throw std::runtime_error("Window target: no window " + std::to_string(window));
-    }
+        throw std::runtime_error("Window target: " + message);
+    };
+    XWindowAttributes attributes{};
+    if (!XGetWindowAttributes(display, window, &attributes)) fail("no window " + std::to_string(window));
     Visual* visual = attributes.visual;
     // BGRA in memory is the 32-bit little-endian layout of a TrueColor visual with red in the
     // third byte; the compositor's pixels go in unchanged.
     if ((attributes.depth != 24 && attributes.depth != 32) || visual->red_mask != 0xff0000 ||
-        visual->green_mask != 0xff00 || visual->blue_mask != 0xff) {
-        XCloseDisplay(display);
-        throw std::runtime_error("Window target: the window's visual is not 8-bit BGR TrueColor");
-    }
+        visual->green_mask != 0xff00 || visual->blue_mask != 0xff)
+        fail("the window's visual is not 8-bit BGR TrueColor");
     width_ = attributes.width;
     height_ = attributes.height;
     const auto depth = static_cast<unsigned>(attributes.depth);
     const auto w = static_cast<unsigned>(width_), h = static_cast<unsigned>(height_);
     sharedMemory_ = XShmQueryExtension(display);
-    for (int i = 0; i < 2; ++i) {
+    if (sharedMemory_) {
+        std::string refusal;
+        while (images_.size() < 2 && refusal.empty()) {
+            auto made = std::make_unique<Image>();
+            made->display = display;
+            refusal = made->share(visual, depth, w, h);
+            images_.push_back(std::move(made));
+        }
+        if (!refusal.empty()) {
+            // Plain images put through the connection: slower, but the window keeps living.
+            images_.clear();
+            sharedMemory_ = false;
+            tellNoSharedMemory(refusal);
+        }
+    }
+    while (!sharedMemory_ && images_.size() < 2) {
         auto made = std::make_unique<Image>();
         made->display = display;
-        if (sharedMemory_) {
-            made->image = XShmCreateImage(display, visual, depth, ZPixmap, nullptr, &made->segment, w, h);
-            if (made->image) {
-                made->segment.shmid = shmget(IPC_PRIVATE,
-                                             static_cast<std::size_t>(made->image->bytes_per_line) * h, IPC_CREAT | 0600);
-                void* address = made->segment.shmid < 0 ? reinterpret_cast<void*>(-1)
-                                                        : shmat(made->segment.shmid, nullptr, 0);
-                if (address != reinterpret_cast<void*>(-1)) {
-                    made->segment.shmaddr = made->image->data = static_cast<char*>(address);
-                    made->segment.readOnly = True;
-                    made->attached = XShmAttach(display, &made->segment);
-                } else if (made->segment.shmid >= 0) {
-                    shmctl(made->segment.shmid, IPC_RMID, nullptr);
-                    made->segment.shmid = -1;
-                }
-            }
-            if (!made->attached) {
-                sharedMemory_ = false;
-                images_.clear();
-                made.reset();
-                --i;  // start again with plain images
-                continue;
-            }
-        } else {
-            made->image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, w, h, 32, 0);
-            if (made->image) made->image->data = static_cast<char*>(std::calloc(h, made->image->bytes_per_line));
-            if (!made->image || !made->image->data) {
-                images_.clear();
-                XCloseDisplay(display);
-                throw std::runtime_error("Window target: no memory for the window's images");
-            }
-        }
-        if (made->image->bits_per_pixel != 32 || made->image->byte_order != LSBFirst) {
-            images_.clear();
-            XCloseDisplay(display);
-            throw std::runtime_error("Window target: the window's images are not 32-bit little-endian");
-        }
+        made->image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, w, h, 32, 0);
+        if (made->image) made->image->data = static_cast<char*>(std::calloc(h, made->image->bytes_per_line));
+        const bool complete = made->image && made->image->data;
         images_.push_back(std::move(made));
+        if (!complete) fail("no memory for the window's images");
     }
-    if (sharedMemory_) {
-        // Once the server has attached the segments they may go when both sides let go of them.
-        XSync(display, False);
-        for (auto& image : images_) shmctl(image->segment.shmid, IPC_RMID, nullptr);
-        completionEvent_ = XShmGetEventBase(display) + ShmCompletion;
-    }
+    for (const auto& image : images_)
+        if (image->image->bits_per_pixel != 32 || image->image->byte_order != LSBFirst)
+            fail("the window's images are not 32-bit little-endian");
+    if (sharedMemory_) completionEvent_ = XShmGetEventBase(display) + ShmCompletion;
     gc_ = XCreateGC(display, window, 0, nullptr);
 }
 

@@ -4,12 +4,13 @@
 // while the X server reads the other, and a present is an XShmPutImage of the damaged rectangles.
 // The server says when it has read an image with an MIT-SHM completion event; the image is not
 // handed out for drawing before that, and nobody ever waits for the server with XSync. Without
-// MIT-SHM (a remote display) the images are plain memory sent with XPutImage, which copies them
-// into the request stream at once.
+// MIT-SHM, or when the server cannot attach our segments (a remote display, a server in another
+// IPC namespace), the images are plain memory sent with XPutImage, which copies them into the
+// request stream at once; the process says so once on standard error.
 //
 // The target talks to the server over an X connection of its own, so the render thread that
 // drives it never shares a connection with the main thread's event loop. Made on the main thread
-// (it waits once for the server to attach the segments), then driven by one thread at a time.
+// (it waits for the server's answer to each attach), then driven by one thread at a time.
 
 #include <atomic>
 #include <memory>

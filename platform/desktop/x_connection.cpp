@@ -4,12 +4,22 @@
 #include <X11/extensions/Xrandr.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "core/base/notification_center.h"
 #include "platform/desktop/screens.h"
 
 namespace zorvik::desktop {
+
+std::optional<std::string> displayUnavailable() {
+    const char* name = std::getenv("DISPLAY");
+    if (!name || !*name) return "DISPLAY is not set";
+    Display* display = XOpenDisplay(name);
+    if (!display) return std::string("no X server lets us in at DISPLAY=") + name;
+    XCloseDisplay(display);
+    return std::nullopt;
+}
 
 XConnection::XConnection(const std::optional<std::string>& displayName) {
     auto* display = XOpenDisplay(displayName ? displayName->c_str() : nullptr);

@@ -21,6 +21,10 @@ public:
     virtual void eventsHandled() {}
 };
 
+// Why no X display can be opened now: $DISPLAY is unset or empty, or no X server lets us in
+// there; none when one can. The display is opened once and closed again.
+std::optional<std::string> displayUnavailable();
+
 class XConnection {
 public:
     // Opens the display (none: $DISPLAY); throws std::runtime_error when it cannot. Selects

@@ -6,6 +6,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <regex>
@@ -28,9 +29,9 @@ std::string hexID(unsigned long window) {
     return text;
 }
 
-std::string xprop(unsigned long window, const std::string& property) {
-    return commandOutput("DISPLAY=" + TestDesktop::shared().displayName() + " xprop -id " + hexID(window) + " " +
-                         property + " 2>&1");
+std::string xprop(unsigned long window, const std::string& property, const std::string& environment = "") {
+    return commandOutput(environment + "DISPLAY=" + TestDesktop::shared().displayName() + " xprop -id " +
+                         hexID(window) + " " + property + " 2>&1");
 }
 
 std::vector<unsigned long> rootWindowList(Display* display, const char* property) {
@@ -80,10 +81,15 @@ TEST_F(DesktopWindows, OnePerMonitorWithTheDesktopHints) {
         EXPECT_NE(xprop(window->window(), "_NET_WM_DESKTOP").find("4294967295"), std::string::npos);
         EXPECT_NE(xprop(window->window(), "WM_HINTS").find("Client accepts input or input focus: False"),
                   std::string::npos);
-        EXPECT_NE(xprop(window->window(), "_NET_WM_NAME")
-                      .find("\"Zorvik \u2014 living_seaside_daisies_v2 \u2014 " + screen.localizedName + "\""),
-                  std::string::npos)
+        const std::string title = "\"Zorvik \u2014 living_seaside_daisies_v2 \u2014 " + screen.localizedName + "\"";
+        EXPECT_NE(xprop(window->window(), "_NET_WM_NAME").find("_NET_WM_NAME(UTF8_STRING) = " + title), std::string::npos)
             << xprop(window->window(), "_NET_WM_NAME");
+        // The title as a tool in a UTF-8 locale shows WM_NAME: the same, without mojibake.
+        const std::string wmName = xprop(window->window(), "WM_NAME", "LC_ALL=C.UTF-8 ");
+        EXPECT_NE(wmName.find("WM_NAME(COMPOUND_TEXT) = " + title), std::string::npos) << wmName;
+        EXPECT_NE(xprop(window->window(), "_NET_WM_PID").find("_NET_WM_PID(CARDINAL) = " + std::to_string(getpid())),
+                  std::string::npos)
+            << xprop(window->window(), "_NET_WM_PID");
     }
 }
 

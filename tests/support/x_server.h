@@ -142,12 +142,16 @@ inline void waitForWindowManager(Display* display) {
 
 class PrivateXServer {
 public:
-    explicit PrivateXServer(const std::string& screenSize = "320x240x24", bool noReset = false) {
+    // `launcher` goes before the server's command line (e.g. `unshare --ipc`, to start it in a
+    // namespace of its own).
+    explicit PrivateXServer(const std::string& screenSize = "320x240x24", bool noReset = false,
+                            const std::vector<std::string>& launcher = {}) {
         int fds[2];
         if (pipe(fds) != 0) return;
         const std::string fd = std::to_string(fds[1]);
-        std::vector<std::string> argv = {"Xvfb", "-displayfd", fd, "-screen", "0", screenSize,
-                                         "-nolisten", "tcp", "+extension", "RANDR"};
+        std::vector<std::string> argv = launcher;
+        argv.insert(argv.end(), {"Xvfb", "-displayfd", fd, "-screen", "0", screenSize, "-nolisten", "tcp",
+                                 "+extension", "RANDR"});
         // Without -noreset the server resets (dropping every property) when its last client
         // leaves, which a test that starts and stops programs on it must avoid.
         if (noReset) argv.push_back("-noreset");

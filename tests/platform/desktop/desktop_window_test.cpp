@@ -1,10 +1,16 @@
 // A desktop window made with its still shows the still the moment it is mapped, before anything
-// is presented into it; a smaller still has black around it rather than repeating.
+// is presented into it; a smaller still has black around it rather than repeating. Its title
+// reads the same to EWMH tools and to those that read WM_NAME, and it names its process.
 
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <clocale>
+#include <string>
 
 #include "platform/desktop/desktop_window.h"
 #include "tests/support/x_server.h"
@@ -48,6 +54,93 @@ TEST(DesktopWindow, ShowsItsStillFromTheStart) {
             ASSERT_EQ(XGetPixel(shown, x, y) & 0xffffff, expected) << x << "," << y;
         }
     XDestroyImage(shown);
+}
+
+// A window property as the server holds it: its type's name and its bytes (or 32-bit items).
+struct Property {
+    std::string type;
+    std::string bytes;
+    std::vector<unsigned long> items;
+};
+
+Property readProperty(Display* display, ::Window window, Atom name) {
+    Property out;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, name, 0, 4096, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data) != Success)
+        return out;
+    if (type != None) {
+        char* typeName = XGetAtomName(display, type);
+        out.type = typeName;
+        XFree(typeName);
+    }
+    if (data && format == 8) out.bytes.assign(reinterpret_cast<const char*>(data), count);
+    if (data && format == 32)
+        out.items.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
+    if (data) XFree(data);
+    return out;
+}
+
+TEST(DesktopWindow, ItsNameReadsAsItsTitleEverywhereAndItNamesItsProcess) {
+    test::PrivateXServer server("320x240x24");
+    Display* display = server.display();
+    ASSERT_NE(display, nullptr);
+    const std::string emDash = "\u2014", utf8Segment = "\x1b%G", latin1Again = "\x1b%@";
+    struct Case {
+        std::string title;
+        std::string wmNameType;
+        std::string wmName;
+    };
+    const std::vector<Case> cases = {
+        {"Zorvik", "STRING", "Zorvik"},
+        // Latin-1 beyond ASCII: one byte a character, not the two of UTF-8.
+        {"Zorvik \u00e9t\u00e9 \u00d7 Z\u00fcrich", "STRING", "Zorvik \xe9t\xe9 \xd7 Z\xfcrich"},
+        // What the desktop windows are called: the dashes go in UTF-8 segments, the rest stays Latin-1.
+        {"Zorvik " + emDash + " living_seaside_daisies_v2 " + emDash + " Caf\u00e9 Panel", "COMPOUND_TEXT",
+         "Zorvik " + utf8Segment + emDash + latin1Again + " living_seaside_daisies_v2 " + utf8Segment + emDash +
+             latin1Again + " Caf\xe9 Panel"},
+        // Ending beyond Latin-1, where the segment still closes.
+        {"\u685c " + emDash + emDash, "COMPOUND_TEXT",
+         utf8Segment + "\u685c" + latin1Again + " " + utf8Segment + emDash + emDash + latin1Again},
+    };
+    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
+    const Atom netPid = XInternAtom(display, "_NET_WM_PID", False);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        DesktopWindow window(display, 0, {0, 0, 40, 30}, c.title);
+        XSync(display, False);
+        const Property ewmhName = readProperty(display, window.window(), netName);
+        EXPECT_EQ(ewmhName.type, "UTF8_STRING");
+        EXPECT_EQ(ewmhName.bytes, c.title);
+        const Property wmName = readProperty(display, window.window(), XA_WM_NAME);
+        EXPECT_EQ(wmName.type, c.wmNameType);
+        EXPECT_EQ(wmName.bytes, c.wmName);
+        // Xlib itself reads it back as the title in a UTF-8 locale, as the tools that show it run.
+        const std::string locale = std::setlocale(LC_CTYPE, nullptr);
+        if (std::setlocale(LC_CTYPE, "C.UTF-8")) {
+            XTextProperty text{};
+            ASSERT_TRUE(XGetWMName(display, window.window(), &text));
+            char** list = nullptr;
+            int count = 0;
+            EXPECT_EQ(Xutf8TextPropertyToTextList(display, &text, &list, &count), Success);
+            ASSERT_EQ(count, 1);
+            EXPECT_EQ(std::string(list[0]), c.title);
+            XFreeStringList(list);
+            XFree(text.value);
+        } else {
+            ADD_FAILURE() << "no C.UTF-8 locale";
+        }
+        std::setlocale(LC_CTYPE, locale.c_str());
+
+        const Property pid = readProperty(display, window.window(), netPid);
+        EXPECT_EQ(pid.type, "CARDINAL");
+        EXPECT_EQ(pid.items, std::vector<unsigned long>{static_cast<unsigned long>(getpid())});
+        // The machine the process runs on, which the process number needs.
+        EXPECT_FALSE(readProperty(display, window.window(), XA_WM_CLIENT_MACHINE).bytes.empty());
+    }
 }
 
 }  // namespace
