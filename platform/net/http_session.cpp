@@ -537,8 +537,8 @@ bool HttpSession::Core::headersComplete(DownloadTask::State& s) {
         auto lastModified = s.response.value("Last-Modified");
         // A validator with a control character could not be sent back as If-Range; it is no
         // validator at all.
-        const bool strongTag = etag && !etag->starts_with("W/") && !etag->empty() && ResumeData::isHeaderSafe(*etag);
-        if (lastModified && !ResumeData::isHeaderSafe(*lastModified)) lastModified.reset();
+        const bool strongTag = etag && !etag->starts_with("W/") && !etag->empty() && isSafeValidator(*etag);
+        if (lastModified && !isSafeValidator(*lastModified)) lastModified.reset();
         if (status == 200 || strongTag || lastModified) {
             s.etag = strongTag ? etag : std::nullopt;
             s.lastModified = strongTag ? std::nullopt : lastModified;
