@@ -12,6 +12,18 @@
 
 namespace zorvik {
 
+namespace {
+
+// The entity tag the cache keeps and the next refresh sends back in If-None-Match, from the
+// server's answer or the cache file alike: one that could not travel as a header value is
+// dropped, and the refresh goes out unconditional.
+std::optional<std::string> keptEntityTag(std::optional<std::string> etag) {
+    if (etag && !isSafeValidator(*etag)) return std::nullopt;
+    return etag;
+}
+
+}  // namespace
+
 std::shared_ptr<CatalogRepository> CatalogRepository::make(std::filesystem::path directory, Bytes publicKey,
                                                            NetworkPolicy policy, SessionConfiguration session) {
     return std::make_shared<CatalogRepository>(std::move(directory), std::move(publicKey), std::move(policy),
@@ -35,7 +47,7 @@ void CatalogRepository::loadCache() {
         const auto json = parseJSONStrict(bytesAsText(bytes));
         if (!json.is_object()) return;
         const JSONRecord record(json);
-        Cache cache{record.base64("envelope"), record.optionalString("etag")};
+        Cache cache{record.base64("envelope"), keptEntityTag(record.optionalString("etag"))};
         auto catalog = CatalogVerifier::verifyCatalog(cache.envelope, publicKey_, policy_, std::nullopt);
         cache_ = std::move(cache);
         current_ = std::move(catalog);
@@ -86,7 +98,7 @@ ThemeCatalog CatalogRepository::finishRefresh(const Outcome<HttpResponse>& outco
     const HttpResponse& response = outcome.value();  // a failed transfer is the refresh's failure
     if (response.statusCode == 304 && current_) return *current_;
     if (response.statusCode != 200) throw DistributionError::http(response.statusCode);
-    Cache cache{readFileCapped(body, maxEnvelopeBytes, SymlinkPolicy::refuse), response.value("ETag")};
+    Cache cache{readFileCapped(body, maxEnvelopeBytes, SymlinkPolicy::refuse), keptEntityTag(response.value("ETag"))};
     auto catalog = CatalogVerifier::verifyCatalog(cache.envelope, publicKey_, policy_, current_);
     nlohmann::json record = {{"envelope", base64Encode(cache.envelope)}};
     if (cache.etag) record["etag"] = *cache.etag;

@@ -7,8 +7,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <system_error>
 #include <vector>
+
+#include "core/base/xdg_folders.h"
 
 namespace zorvik {
 
@@ -21,11 +24,18 @@ namespace {
 struct Base {
     std::filesystem::path path;
     std::string userFolder;
+    bool inCache = false;
 };
 
+// Without a runtime folder of the session's the folder lies in the user's home, where no one
+// else can create anything. It is named after the host, because a home shared between machines
+// must not share what one machine's processes keep there (a socket, a lock, files being made).
 Base temporaryBase() {
     if (auto runtime = trustedRuntimeFolder()) return {std::move(*runtime), "zorvik"};
-    return {"/tmp", "zorvik-" + std::to_string(::geteuid())};
+    char host[256] = {};
+    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0' || std::strchr(host, '/'))
+        std::strcpy(host, "host");
+    return {xdgCacheHome() / "zorvik", std::string("runtime-") + host, true};
 }
 
 }  // namespace
@@ -47,6 +57,7 @@ std::filesystem::path userTemporaryFolder() {
 
 FileDescriptor openUserTemporaryFolder(bool create) {
     const Base base = temporaryBase();
+    if (base.inCache && create) createPrivateDirectory(base.path);
     FileDescriptor root(::open(base.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!root) throwErrno(errno, "could not open " + base.path.string());
     return openPrivateFolderAt(root.get(), base.userFolder, create);

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <system_error>
 
 #include "core/base/private_folder.h"
@@ -75,6 +76,48 @@ int writeAll(int fd, const std::uint8_t* data, std::size_t size) {
     return 0;
 }
 
+// A master's file made in the private folder, open for writing.
+struct MasterFile {
+    FileDescriptor folder;
+    std::string name;
+    FileDescriptor file;
+};
+
+// Makes the master's file in the private folder. None when that folder cannot be had: it belongs
+// to another user, is a link, or cannot be made. Throws PreparationError when the folder is ours
+// but the file cannot be made in it.
+std::optional<MasterFile> makeMasterFile() {
+    MasterFile made;
+    made.name = "zv-master-" + makeUUIDString() + ".tiff";
+    // Another process's start-up clears masters left by a run that ended early. The shared lock
+    // keeps it away while the folder is opened and the file made; once made, the file lives on
+    // whatever the clearing does. Should the folder vanish all the same (a lock that could not
+    // be taken), it is made again.
+    for (int attempt = 0; !made.file; ++attempt) {
+        FileDescriptor lock;
+        try {
+            const FileDescriptor user = openUserTemporaryFolder(true);
+            bool busy;
+            lock = lockFolder(user.get(), LOCK_SH, busy);
+            made.folder = openPrivateFolderAt(user.get(), kFolderName, true);
+        } catch (const std::system_error& e) {
+            if (e.code() == std::errc::no_such_file_or_directory && attempt < 9) continue;
+            return std::nullopt;
+        } catch (const std::exception&) {
+            return std::nullopt;  // the folders on the way are not the user's alone
+        }
+        made.file = FileDescriptor(
+            ::openat(made.folder.get(), made.name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (!made.file) {
+            const int code = errno;
+            if (code == ENOENT && attempt < 9) continue;
+            ::unlinkat(made.folder.get(), made.name.c_str(), 0);
+            throw PreparationError(std::string("temporary file: ") + std::strerror(code));
+        }
+    }
+    return made;
+}
+
 ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height, const ColorSpace& colorSpace) {
     WebPBitstreamFeatures features;
     if (WebPGetFeatures(data.data(), data.size(), &features) != VP8_STATUS_OK || features.width != width ||
@@ -84,47 +127,33 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
     const auto w = static_cast<std::uint32_t>(width), h = static_cast<std::uint32_t>(height);
     const std::vector<std::uint8_t> icc = iccProfileData(colorSpace);
     const MasterTIFFLayout layout = MasterTIFFLayout::of(w, h, icc.size());
-    FileDescriptor folder;
-    const std::string name = "zv-master-" + makeUUIDString() + ".tiff";
-    FileDescriptor file;
-    // Another process's start-up clears masters left by a run that ended early. The shared lock
-    // keeps it away while the folder is opened and the file made; once made, the file lives on
-    // whatever the clearing does. Should the folder vanish all the same (a lock that could not
-    // be taken), it is made again.
-    for (int attempt = 0; !file; ++attempt) {
-        FileDescriptor lock;
-        try {
-            const FileDescriptor user = openUserTemporaryFolder(true);
-            bool busy;
-            lock = lockFolder(user.get(), LOCK_SH, busy);
-            folder = openPrivateFolderAt(user.get(), kFolderName, true);
-        } catch (const std::system_error& e) {
-            if (e.code() == std::errc::no_such_file_or_directory && attempt < 9) continue;
-            throw PreparationError(std::string("temporary directory: ") + e.what());
-        }
-        file = FileDescriptor(::openat(folder.get(), name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (!file) {
-            const int code = errno;
-            if (code == ENOENT && attempt < 9) continue;
-            ::unlinkat(folder.get(), name.c_str(), 0);
-            throw PreparationError(std::string("temporary file: ") + std::strerror(code));
-        }
-    }
-    const TemporaryFile removal(folder.get(), name);
     const Bytes header = masterTIFFHeader(w, h, icc);
-    int code = writeAll(file.get(), header.data(), header.size());
+    const std::size_t fileSize = layout.pixelOffset + layout.pixelBytes;
+
+    // A private folder that cannot be had (another user made it first, say) must not cost the
+    // theme: the master then goes into a file that has no name in any folder, held in memory
+    // like a file of the runtime folder, and only the cache folder is skipped.
+    const std::optional<MasterFile> master = makeMasterFile();
+    std::optional<TemporaryFile> removal;
+    FileDescriptor unnamed;
+    if (master) {
+        removal.emplace(master->folder.get(), master->name);
+    } else {
+        unnamed = FileDescriptor(::memfd_create("zv-master", MFD_CLOEXEC));
+        if (!unnamed) throw PreparationError(std::string("temporary file: ") + std::strerror(errno));
+    }
+    const int file = master ? master->file.get() : unnamed.get();
+    int code = writeAll(file, header.data(), header.size());
     // The pixels' space is reserved before they are written through the mapping, so a full disk
     // is an error here rather than a bus error later.
     if (code == 0)
-        code = ::posix_fallocate(file.get(), static_cast<off_t>(layout.pixelOffset),
-                                 static_cast<off_t>(layout.pixelBytes));
+        code = ::posix_fallocate(file, static_cast<off_t>(layout.pixelOffset), static_cast<off_t>(layout.pixelBytes));
     if (code != 0) throw PreparationError(std::string("could not write the temporary file: ") + std::strerror(code));
 
     // The pixels are decoded straight into a shared mapping of the descriptor that wrote the
     // header: no second copy, no private memory, and the name is never opened again, so nothing
     // swapped in behind it can be read.
-    const std::size_t fileSize = layout.pixelOffset + layout.pixelBytes;
-    void* address = ::mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, file.get(), 0);
+    void* address = ::mmap(nullptr, fileSize, PROT_READ | PROT_WRITE, MAP_SHARED, file, 0);
     if (address == MAP_FAILED) throw PreparationError("no memory for " + sizeText(width, height) + " pixels");
     const std::shared_ptr<const void> storage(address, [fileSize](const void* p) {
         ::munmap(const_cast<void*>(p), fileSize);

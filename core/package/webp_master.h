@@ -11,8 +11,10 @@
 namespace zorvik {
 
 // Turns a lossless WebP master into an image whose pixels live in a memory-mapped, uncompressed
-// temporary file, so the decoded artwork is file-backed rather than private memory. One
-// preparation runs at a time in the whole process.
+// temporary file, so the decoded artwork is file-backed rather than private memory. When the
+// user's private temporary folder cannot be had (another user made it first, a link stands in
+// its place) the file is one without a name in any folder (memfd), and the theme plays all the
+// same. One preparation runs at a time in the whole process.
 namespace V2WebPMaster {
 
 // what() is "WebP master: " + reason.

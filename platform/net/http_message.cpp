@@ -21,6 +21,13 @@ std::optional<std::string> headerValue(const HttpHeaderFields& fields, std::stri
     return std::nullopt;
 }
 
+bool isSafeValidator(std::string_view value) {
+    return std::none_of(value.begin(), value.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte < 0x20 || byte == 0x7f;
+    });
+}
+
 void HttpRequest::setValue(std::string name, std::string value) {
     std::erase_if(headers, [&](const auto& field) { return sameName(field.first, name); });
     headers.emplace_back(std::move(name), std::move(value));

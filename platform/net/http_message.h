@@ -16,6 +16,12 @@ using HttpHeaderFields = std::vector<std::pair<std::string, std::string>>;
 // Header names compare without regard to ASCII case.
 std::optional<std::string> headerValue(const HttpHeaderFields& fields, std::string_view name);
 
+// Whether a validator (an entity tag or a Last-Modified date) may be kept and sent back as it
+// came (If-Range, If-None-Match): it holds no control character (C0, DEL). One that does would
+// end the request's header line early and smuggle in a header of its own, so it is no validator
+// at all: every place that stores or sends one asks here and drops what fails.
+bool isSafeValidator(std::string_view value);
+
 struct HttpRequest {
     std::string url;
     HttpHeaderFields headers;

@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -160,6 +161,9 @@ struct HttpSession::Core {
     std::vector<std::shared_ptr<DownloadTask>> starting;
     bool invalidated = false;
     bool cancelAll = false;
+    // A command came since the loop last looked: what the idle wait waits for.
+    bool woken = false;
+    std::condition_variable commanded;
 
     // Session thread only.
     std::vector<std::shared_ptr<DownloadTask>> running;
@@ -169,7 +173,16 @@ struct HttpSession::Core {
         if (multi) curl_multi_cleanup(multi);
     }
 
-    void wake() { curl_multi_wakeup(multi); }
+    // Every command ends here: the loop waits either in libcurl (a transfer runs) or on
+    // `commanded` (none does), and both are woken.
+    void wake() {
+        {
+            std::lock_guard lock(mutex);
+            woken = true;
+        }
+        commanded.notify_one();
+        curl_multi_wakeup(multi);
+    }
     void loop();
     void start(DownloadTask& task);
     bool openBody(DownloadTask::State& s);
@@ -285,6 +298,7 @@ void HttpSession::Core::loop() {
             toStart.swap(starting);
             stop = invalidated;
             cancelling = cancelAll;
+            woken = false;
         }
         for (auto& task : toStart) {
             running.push_back(task);
@@ -327,6 +341,13 @@ void HttpSession::Core::loop() {
         }
         std::erase_if(running, [](const auto& task) { return task->state().finished; });
 
+        if (running.empty()) {
+            // Nothing transfers, so nothing can happen before a command: the wait has no
+            // timeout, and an idle session never wakes the process.
+            std::unique_lock lock(mutex);
+            commanded.wait(lock, [&] { return woken; });
+            continue;
+        }
         // Sleep until libcurl needs us, a command wakes us, or the nearest idle deadline.
         int timeoutMs = 1000;
         for (auto& task : running) {
@@ -340,7 +361,7 @@ void HttpSession::Core::loop() {
         bool pending;
         {
             std::lock_guard lock(mutex);
-            pending = !starting.empty();
+            pending = woken;
         }
         if (!pending) curl_multi_poll(multi, nullptr, 0, timeoutMs, nullptr);
     }
@@ -537,8 +558,8 @@ bool HttpSession::Core::headersComplete(DownloadTask::State& s) {
         auto lastModified = s.response.value("Last-Modified");
         // A validator with a control character could not be sent back as If-Range; it is no
         // validator at all.
-        const bool strongTag = etag && !etag->starts_with("W/") && !etag->empty() && ResumeData::isHeaderSafe(*etag);
-        if (lastModified && !ResumeData::isHeaderSafe(*lastModified)) lastModified.reset();
+        const bool strongTag = etag && !etag->starts_with("W/") && !etag->empty() && isSafeValidator(*etag);
+        if (lastModified && !isSafeValidator(*lastModified)) lastModified.reset();
         if (status == 200 || strongTag || lastModified) {
             s.etag = strongTag ? etag : std::nullopt;
             s.lastModified = strongTag ? std::nullopt : lastModified;

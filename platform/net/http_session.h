@@ -3,7 +3,8 @@
 // The URL-session stand-in over libcurl. A session owns one thread that runs a libcurl multi
 // handle; every delegate callback of every task runs on that thread, one at a time (the
 // session's delegate queue). Other threads only start tasks and cancel them; both wake the
-// thread at once. Nothing outside this folder names libcurl.
+// thread at once. While no transfer runs the thread sleeps until such a command, without a
+// timeout. Nothing outside this folder names libcurl.
 //
 // The rules are fixed: TLS peer and host verification always on (a configuration may narrow the
 // trusted roots to one CA file), HTTP/2 where the server offers it, no cookies, no netrc, no

@@ -1,21 +1,12 @@
 #include "platform/net/resume_data.h"
 
-#include <algorithm>
-
 #include <nlohmann/json.hpp>
 
 namespace zorvik {
 
-bool ResumeData::isHeaderSafe(std::string_view value) {
-    return std::none_of(value.begin(), value.end(), [](char c) {
-        const auto byte = static_cast<unsigned char>(c);
-        return byte < 0x20 || byte == 0x7f;
-    });
-}
-
 bool ResumeData::wellFormed() const {
     if (bytes <= 0 || (!etag && !lastModified)) return false;
-    return (!etag || isHeaderSafe(*etag)) && (!lastModified || isHeaderSafe(*lastModified));
+    return (!etag || isSafeValidator(*etag)) && (!lastModified || isSafeValidator(*lastModified));
 }
 
 Bytes ResumeData::encoded() const {

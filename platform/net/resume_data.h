@@ -5,9 +5,9 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "core/base/files.h"
+#include "platform/net/http_message.h"
 
 namespace zorvik {
 
@@ -24,12 +24,9 @@ struct ResumeData {
     // The value of If-Range: the entity tag verbatim, else the date.
     std::string validator() const { return etag ? *etag : lastModified.value_or(std::string()); }
 
-    // A positive count and a validator that can travel as a header value. A record read from
-    // disk or taken from a response is used only when this holds: a control character in a
-    // validator would end the If-Range line early and smuggle in a header of its own.
+    // A positive count and validators that can travel as a header value (isSafeValidator). A
+    // record read from disk or taken from a response is used only when this holds.
     bool wellFormed() const;
-    // A validator value without control characters (C0, DEL).
-    static bool isHeaderSafe(std::string_view value);
 
     Bytes encoded() const;
     // Nothing unless the bytes are a record of this form that is well formed.

@@ -20,7 +20,6 @@
 
 #include "core/base/host_time.h"
 #include "core/base/utf8.h"
-#include "core/base/xdg_folders.h"
 
 namespace zorvik {
 namespace {
@@ -237,39 +236,23 @@ void InstanceServer::armTimer() {
 
 // ---- Launch ----
 
-std::filesystem::path InstanceChannel::fallbackFolder() {
-    char host[256] = {};
-    if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0' || std::strchr(host, '/')) std::strcpy(host, "host");
-    return xdgCacheHome() / "zorvik" / (std::string("instance-") + host);
-}
-
 InstanceChannel::Launch InstanceChannel::start(const std::vector<std::string>& arguments) {
+    // A shared folder such as /tmp would let another user take the channel's name first and so
+    // turn the channel off: without a runtime folder of the session's, the user's temporary
+    // folder lies in the cache folder, and the log says so.
     std::string notice;
-    try {
-        if (trustedRuntimeFolder()) {
-            const FileDescriptor folder = openUserTemporaryFolder(true);
-            return start(folder.get(), arguments);
-        }
-        // Without a runtime folder of the session's, a shared folder such as /tmp would let
-        // another user take the channel's name first and so turn the channel off. The cache
-        // folder lies in the user's home, where no one else can create anything. It is named
-        // after the host, because a home shared between machines must not share a channel.
-        const auto channel = fallbackFolder();
+    if (!trustedRuntimeFolder())
         notice = "XDG_RUNTIME_DIR is not a private folder of this user; the single-instance channel is in " +
-                 channel.string();
-        createPrivateDirectory(channel.parent_path());
-        const FileDescriptor parent(::open(channel.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (!parent) throwErrno("could not open " + channel.parent_path().string());
-        const FileDescriptor folder = openPrivateFolderAt(parent.get(), channel.filename().string(), true);
-        Launch launch = start(folder.get(), arguments);
-        launch.notice = std::move(notice);
-        return launch;
+                 userTemporaryFolder().string();
+    Launch launch;
+    try {
+        const FileDescriptor folder = openUserTemporaryFolder(true);
+        launch = start(folder.get(), arguments);
     } catch (const std::exception& error) {
-        Launch launch;
         launch.detail = error.what();
-        launch.notice = std::move(notice);
-        return launch;
     }
+    launch.notice = std::move(notice);
+    return launch;
 }
 
 InstanceChannel::Launch InstanceChannel::start(int folder, const std::vector<std::string>& arguments) {

@@ -1,10 +1,11 @@
 #pragma once
 
 // One Zorvik per user. The first process to hold the lock "instance.lock" in the user's private
-// runtime folder (without one, a private folder in the user's cache folder) is the primary; every later launch hands its arguments to it over the local
-// socket "instance.sock" beside the lock and exits. Forwarding needs neither a display nor Qt: it
-// runs before the application object exists. The primary's side is one pollable descriptor that
-// the application's event loop watches (instance_watcher_qt.h); nothing here blocks on a client.
+// temporary folder (core/base/private_folder.h) is the primary; every later launch hands its
+// arguments to it over the local socket "instance.sock" beside the lock and exits. Forwarding
+// needs neither a display nor Qt: it runs before the application object exists. The primary's
+// side is one pollable descriptor that the application's event loop watches
+// (instance_watcher_qt.h); nothing here blocks on a client.
 //
 // Only the same user reaches the channel: the folder is 0700, the user's own and never a link;
 // the server reads the peer's credentials before any byte and closes another user's connection
@@ -109,11 +110,9 @@ public:
         std::string notice;  // for the log: where the channel is when it could not be in the runtime folder
     };
 
-    // In the user's private temporary folder when $XDG_RUNTIME_DIR is trusted, else in
-    // fallbackFolder(), and the launch's notice says so.
+    // In the user's private temporary folder (userTemporaryFolder()); when $XDG_RUNTIME_DIR is
+    // not trusted that lies in the cache folder, and the launch's notice says where.
     static Launch start(const std::vector<std::string>& arguments);
-    // $XDG_CACHE_HOME/zorvik/instance-<host name>.
-    static std::filesystem::path fallbackFolder();
     // In the folder open as `folder` (already checked as private).
     static Launch start(int folder, const std::vector<std::string>& arguments);
 

@@ -1,9 +1,15 @@
 // Data requests of the network session: a POST with its body in memory, redirects asked of the
-// delegate, a capped reply.
+// delegate, a capped reply; and the session's thread, which sleeps while nothing transfers.
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
+#include <filesystem>
+#include <fstream>
 #include <future>
+#include <set>
+#include <string>
+#include <thread>
 
 #include "platform/net/http_session.h"
 #include "support/https_test_servers.h"
@@ -147,6 +153,53 @@ TEST(PostRequest, InvalidateAndCancelEndsARequestInFlight) {
         EXPECT_EQ(error.code(), NetworkError::Code::cancelled);
     }
     session.reset();
+}
+
+// The ids of this process's threads.
+std::set<pid_t> threadIds() {
+    std::set<pid_t> ids;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task"))
+        ids.insert(static_cast<pid_t>(std::stol(entry.path().filename().string())));
+    return ids;
+}
+
+// How often the thread has gone to sleep of its own accord: each wake-up after a wait counts one.
+long voluntarySwitches(pid_t thread) {
+    std::ifstream status("/proc/self/task/" + std::to_string(thread) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with("voluntary_ctxt_switches:")) return std::stol(line.substr(line.find(':') + 1));
+    return -1;
+}
+
+// A session with nothing to transfer sleeps until it is asked for something: over three idle
+// seconds its thread does not wake, before its first request as after one (libcurl's state and a
+// kept connection then in place), and a request made after the idle stretch is answered at once.
+TEST(SessionThread, SleepsWhileNothingTransfersAndWakesForTheNextRequest) {
+    FaultServer server;
+    writeReplies(server, "api/ping", nlohmann::json::array({{{"status", 200}, {"body", "pong"}}}));
+    const std::set<pid_t> before = threadIds();
+    HttpSession session(postTestConfiguration(), std::make_shared<RecordingRedirects>(true));
+    std::vector<pid_t> started;
+    for (const pid_t id : threadIds())
+        if (!before.count(id)) started.push_back(id);
+    ASSERT_EQ(started.size(), 1u) << "the session starts one thread";
+    const pid_t thread = started.front();
+    for (const bool afterARequest : {false, true}) {
+        SCOPED_TRACE(afterARequest ? "after a request" : "before any request");
+        if (afterARequest) {
+            const auto reply = postAndWait(session, server.url("api/ping"), "{}");
+            ASSERT_TRUE(reply.ok());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the thread settles into its wait
+        const long asleep = voluntarySwitches(thread);
+        ASSERT_GE(asleep, 0);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        EXPECT_LE(voluntarySwitches(thread) - asleep, 1) << "wake-ups of the idle session's thread in 3 s";
+    }
+    const auto reply = postAndWait(session, server.url("api/ping"), "{}");
+    ASSERT_TRUE(reply.ok());
+    EXPECT_EQ(reply.value().body, "pong");
 }
 
 }  // namespace

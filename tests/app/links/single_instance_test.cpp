@@ -132,7 +132,7 @@ TEST_F(SingleInstanceTest, FourLaunchesAtOnceMakeOnePrimary) {
 TEST_F(SingleInstanceTest, WithoutATrustedRuntimeFolderTheChannelLivesInTheCacheFolder) {
     char host[256] = {};
     ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
-    const auto fallback = folder.path() / "cache" / "zorvik" / (std::string("instance-") + host);
+    const auto fallback = folder.path() / "cache" / "zorvik" / (std::string("runtime-") + host);
     const auto squatted = folder.path() / "squatted";
     std::filesystem::create_directory(squatted);
     const struct Case {

@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include "core/package/webp_master.h"
@@ -140,9 +142,30 @@ std::vector<std::string> folderEntries(const std::filesystem::path& folder) {
     return names;
 }
 
+// What backs the mapping that holds `address`: the path /proc/self/maps gives it, empty when
+// none does.
+std::string mappingOf(const void* address) {
+    const auto at = reinterpret_cast<std::uintptr_t>(address);
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        std::uintptr_t start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%lx-%lx", &start, &end) != 2 || at < start || at >= end) continue;
+        const auto path = line.find('/');
+        return path == std::string::npos ? std::string() : line.substr(path);
+    }
+    return {};
+}
+
+std::string hostName() {
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
 class WebPMasterTest : public ::testing::Test {
 protected:
     ScopedRuntimeFolder runtime;
+    test::ScopedCacheFolder cache;
 };
 
 // libtiff, as an independent reader, must see the same pixels the image serves.
@@ -371,6 +394,8 @@ TEST_F(WebPMasterTest, OpenUserFolderIsClosedBeforeUse) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
+// A link planted in the place of a folder is never followed: the master is decoded without the
+// folder, into a file that has no name anywhere.
 TEST_F(WebPMasterTest, NeverFollowsAPlantedLink) {
     char outside[] = "/tmp/zorvik-outside-XXXXXX";
     ASSERT_TRUE(::mkdtemp(outside));
@@ -381,23 +406,93 @@ TEST_F(WebPMasterTest, NeverFollowsAPlantedLink) {
         std::filesystem::create_directories(link.parent_path());
         ::chmod(link.parent_path().c_str(), 0700);
         std::filesystem::create_directory_symlink(outside, link);
-        try {
-            V2WebPMaster::prepare(source.file, 3, 3, ColorSpace::sRGB());
-            FAIL() << "wrote through a link";
-        } catch (const V2WebPMaster::PreparationError& e) {
-            EXPECT_EQ(e.reason().rfind("temporary directory: ", 0), 0u) << e.reason();
-        }
+        const ImageRef image = V2WebPMaster::prepare(source.file, 3, 3, ColorSpace::sRGB());
+        expectLibTIFFReadsBack(*image, source, ColorSpace::sRGB());
+        EXPECT_EQ(mappingOf(image->data()).rfind("/memfd:zv-master", 0), 0u) << mappingOf(image->data());
         EXPECT_TRUE(folderEntries(outside).empty());
     }
     std::filesystem::remove_all(outside);
 }
 
-TEST_F(WebPMasterTest, UntrustedRuntimeFolderFallsBackToAPerUserTmpFolder) {
-    ::chmod(runtime.path().c_str(), 0755);
-    EXPECT_EQ(V2WebPMaster::temporaryFolder(),
-              std::filesystem::path("/tmp") / ("zorvik-" + std::to_string(::geteuid())) / "zorvik-masters");
-    ::setenv("XDG_RUNTIME_DIR", "relative/path", 1);
-    EXPECT_EQ(V2WebPMaster::temporaryFolder().parent_path().parent_path(), "/tmp");
+// Without a trusted runtime folder the masters go to a private folder of the cache folder, named
+// after the host, never to a folder of /tmp where another user could take the name first.
+TEST_F(WebPMasterTest, UntrustedRuntimeFolderFallsBackToTheCacheFolder) {
+    const auto fallback = cache.path() / "zorvik" / ("runtime-" + hostName());
+    const GeneratedImage source = test::makeWebP(5, 4, WebPKind::losslessOpaque);
+    for (const char* runtimeValue : {"open to others", "relative/path", ""}) {
+        SCOPED_TRACE(runtimeValue);
+        std::filesystem::remove_all(cache.path() / "zorvik");
+        if (std::string(runtimeValue) == "open to others")
+            ::chmod(runtime.path().c_str(), 0755);
+        else
+            ::setenv("XDG_RUNTIME_DIR", runtimeValue, 1);
+        EXPECT_EQ(V2WebPMaster::temporaryFolder(), fallback / "zorvik-masters");
+        const ImageRef image = V2WebPMaster::prepare(source.file, 5, 4, ColorSpace::sRGB());
+        expectLibTIFFReadsBack(*image, source, ColorSpace::sRGB());
+        EXPECT_EQ(mappingOf(image->data()).rfind((fallback / "zorvik-masters" / "zv-master-").string(), 0), 0u)
+            << mappingOf(image->data());
+        for (const auto& folder : {cache.path() / "zorvik", fallback, fallback / "zorvik-masters"}) {
+            struct stat info {};
+            ASSERT_EQ(::lstat(folder.c_str(), &info), 0) << folder;
+            EXPECT_TRUE(S_ISDIR(info.st_mode)) << folder;
+            EXPECT_EQ(info.st_mode & 0777, 0700u) << folder;
+        }
+        EXPECT_TRUE(folderEntries(fallback / "zorvik-masters").empty());
+    }
+}
+
+// A fallback folder someone else made first, or a link in its place, costs the theme nothing:
+// the master is decoded without it, into a file that has no name anywhere, and nothing is
+// written into the squatted folder.
+TEST_F(WebPMasterTest, ASquattedFallbackFolderIsSkippedAndTheMasterStillDecodes) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    const auto zorvik = cache.path() / "zorvik";
+    const auto fallback = zorvik / ("runtime-" + hostName());
+    char outside[] = "/tmp/zorvik-outside-XXXXXX";
+    ASSERT_TRUE(::mkdtemp(outside));
+    const auto ownedByAnother = [](const std::filesystem::path& folder) {
+        std::filesystem::create_directories(folder);
+        ::chmod(folder.c_str(), 0700);
+        ASSERT_EQ(::chown(folder.c_str(), 4242, 4242), 0);
+    };
+    const struct Case {
+        const char* name;
+        bool needsRoot;
+        std::function<void()> squat;
+        std::filesystem::path watched;  // must stay empty
+    } cases[] = {
+        {"the fallback folder another user's", true, [&] { ownedByAnother(fallback); }, fallback},
+        {"the masters folder another user's", true,
+         [&] {
+             std::filesystem::create_directories(fallback);
+             ::chmod(zorvik.c_str(), 0700);
+             ::chmod(fallback.c_str(), 0700);
+             ownedByAnother(fallback / "zorvik-masters");
+         },
+         fallback / "zorvik-masters"},
+        {"the cache's zorvik folder another user's", true, [&] { ownedByAnother(zorvik); }, zorvik},
+        {"a link in the fallback folder's place", false,
+         [&] {
+             std::filesystem::create_directories(zorvik);
+             ::chmod(zorvik.c_str(), 0700);
+             std::filesystem::create_directory_symlink(outside, fallback);
+         },
+         outside},
+    };
+    const GeneratedImage source = test::makeWebP(7, 9, WebPKind::losslessOpaque);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsRoot && ::geteuid() != 0) continue;  // giving a folder to another user needs root
+        std::filesystem::remove_all(zorvik);
+        c.squat();
+        const ImageRef image = V2WebPMaster::prepare(source.file, 7, 9, ColorSpace::displayP3());
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->colorSpace().name, ColorSpace::Name::displayP3);
+        expectLibTIFFReadsBack(*image, source, ColorSpace::displayP3());
+        EXPECT_EQ(mappingOf(image->data()).rfind("/memfd:zv-master", 0), 0u) << mappingOf(image->data());
+        EXPECT_TRUE(folderEntries(c.watched).empty()) << c.watched;
+    }
+    std::filesystem::remove_all(outside);
 }
 
 TEST_F(WebPMasterTest, RemovalClearsTheFolderWithoutFollowingLinks) {

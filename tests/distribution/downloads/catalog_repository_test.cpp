@@ -104,6 +104,55 @@ TEST_F(CatalogRepositoryTest, AnswerWithoutEntityTagStoresNone) {
     EXPECT_FALSE(server.requests().back()["headers"].contains("If-None-Match"));
 }
 
+// An entity tag that could not travel back as a header value is no validator: the server's with
+// a bare CR is not kept, one in the cache file with a line break or a CR (as an earlier run kept
+// the server's) is dropped when the cache is read. Either way the next refresh asks without
+// If-None-Match, carries no header of the tag's making, and a fresh 200 stores the server's
+// tag in its place. The verified envelope itself stays.
+TEST_F(CatalogRepositoryTest, AnEntityTagWithAControlCharacterIsDroppedAndTheRefreshGoesOutUnconditional) {
+    serveCatalog(7);
+    const Bytes envelope = fileBytes(server.root() / "catalog.json");
+    const struct Case {
+        const char* name;
+        std::string options;                   // the server's faults
+        std::optional<std::string> cachedTag;  // what the cache file holds at the launch
+    } cases[] = {
+        {"bare CR in the server's tag", "badetag=1", std::nullopt},
+        {"line break in the cached tag", "", "\"x\"\r\nX-Injected: 1"},
+        {"bare CR in the cached tag", "", "\"x\"\rX-Injected: 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(directory);
+        std::shared_ptr<CatalogRepository> repo;
+        if (c.cachedTag) {
+            fs::create_directories(directory);
+            writeBytes(cacheFile(), bytesOf(nlohmann::json{{"envelope", base64Encode(envelope)}, {"etag", *c.cachedTag}}.dump()));
+            repo = repository(c.options);
+            ASSERT_TRUE(current(repo)) << "the verified envelope is kept";
+        } else {
+            repo = repository(c.options);
+            const auto first = refresh(repo);
+            ASSERT_TRUE(first.ok()) << describe(first.error());
+            EXPECT_FALSE(cacheJSON().contains("etag")) << cacheJSON().dump();
+        }
+        const std::size_t before = server.requests().size();
+        const auto outcome = refresh(repo);
+        ASSERT_TRUE(outcome.ok()) << describe(outcome.error());
+        EXPECT_EQ(outcome.value().version, 7);
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), before + 1);
+        const auto& sent = requests.back()["headers"];
+        EXPECT_FALSE(sent.contains("If-None-Match")) << sent.dump();
+        EXPECT_FALSE(sent.contains("X-Injected")) << sent.dump();
+        if (c.cachedTag) {
+            const auto cache = cacheJSON();
+            ASSERT_TRUE(cache.contains("etag"));
+            EXPECT_TRUE(isSafeValidator(cache["etag"].get<std::string>())) << cache.dump();
+        }
+    }
+}
+
 TEST_F(CatalogRepositoryTest, RefusedCatalogsKeepTheCurrentOneAndTheCache) {
     serveCatalog(7);
     auto repo = repository();
