@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/theme_link.h"
+#include "core/base/dispatch.h"
 #include "distribution/theme_id.h"
 
 namespace zorvik {
@@ -79,26 +80,41 @@ void ThemeLinks::apply(const std::string& themeID, const std::optional<std::stri
     }
     const std::optional<std::string> target = host_.sameThemeOnAllDisplays() ? std::nullopt : displayKey;
     const std::string token = host_.applyIntent().beginApply(target);
-    installer_.install(themeID, false, [weak = weak_from_this(), themeID, token, target,
-                                        fromLink](Outcome<std::filesystem::path> outcome) {
-        const auto self = weak.lock();
-        if (!self) return;
-        if (!outcome.ok()) {
-            // The distribution service has published the failure to the gallery; a link's user
-            // may have no window open, so it is told once more, through the tray.
-            if (!fromLink) return;
-            std::string reason = "unknown error";
-            try {
-                std::rethrow_exception(outcome.error());
-            } catch (const std::exception& error) {
-                reason = error.what();
-            } catch (...) {
-            }
-            self->host_.notifyLinkFailure(failedLinkReason(themeID, reason));
-            return;
-        }
-        self->installed(themeID, token, target);
+    // An installed theme's install ends at once, inside install(). It is taken up on a later turn
+    // of the main queue, as a download's end is: of a burst of requests (a launch carrying many
+    // links) only the last is then still current, and only it prepares its theme.
+    auto installing = std::make_shared<bool>(true);
+    installer_.install(themeID, false, [weak = weak_from_this(), themeID, token, target, fromLink,
+                                        installing](Outcome<std::filesystem::path> outcome) {
+        const auto ended = [weak, themeID, token, target, fromLink, outcome = std::move(outcome)] {
+            if (const auto self = weak.lock()) self->installEnded(themeID, token, target, fromLink, outcome);
+        };
+        if (*installing)
+            dispatchMain(ended);
+        else
+            ended();
     });
+    *installing = false;
+}
+
+void ThemeLinks::installEnded(const std::string& themeID, const std::string& token,
+                              const std::optional<std::string>& target, bool fromLink,
+                              const Outcome<std::filesystem::path>& outcome) {
+    if (!outcome.ok()) {
+        // The distribution service has published the failure to the gallery; a link's user may
+        // have no window open, so it is told once more, through the tray.
+        if (!fromLink) return;
+        std::string reason = "unknown error";
+        try {
+            std::rethrow_exception(outcome.error());
+        } catch (const std::exception& error) {
+            reason = error.what();
+        } catch (...) {
+        }
+        host_.notifyLinkFailure(failedLinkReason(themeID, reason));
+        return;
+    }
+    installed(themeID, token, target);
 }
 
 void ThemeLinks::installed(const std::string& themeID, const std::string& token,

@@ -96,6 +96,8 @@ public:
 
 private:
     ThemeLinks(ThemeLinkHost& host, ThemeInstaller& installer, UpdateChecker& updates, UserDefaults& defaults);
+    void installEnded(const std::string& themeID, const std::string& token, const std::optional<std::string>& target,
+                      bool fromLink, const Outcome<std::filesystem::path>& outcome);
     void installed(const std::string& themeID, const std::string& token, const std::optional<std::string>& target);
     // `fromLink`: a failed install is told through the host, since no window may be open to show it.
     void apply(const std::string& themeID, const std::optional<std::string>& displayKey, bool fromLink);

@@ -81,7 +81,7 @@ void WallpaperController::stop() {
     applyIntent_.reset();
     // Closes the interval of the themes shown so far, before they go.
     recordUsage();
-    ++generation_;
+    advanceGeneration();
     teardown();
     selected_.reset();
     applied_.reset();

@@ -29,6 +29,7 @@
 #include "app/theme_source.h"
 #include "app/wallpaper_view.h"
 #include "app/wallpaper_window.h"
+#include "core/base/cancellation.h"
 #include "core/base/dispatch.h"
 #include "core/base/notification_center.h"
 #include "core/layertree/desktop_theme.h"
@@ -83,6 +84,8 @@ public:
         V2Tuning tuning;
         std::string ablation;
         std::optional<std::string> previous;
+        // Cancelled once the generation moves on: the preparation then stops at its next stage.
+        CancellationToken cancellation;
     };
     struct PreparedScenes {
         std::map<std::string, std::shared_ptr<DesktopTheme>> themes;
@@ -242,6 +245,9 @@ private:
                         std::unique_ptr<LivingSettings> settings);
     void observe(const std::string& name, void (WallpaperController::*reaction)());
     static void prepareScenes(std::weak_ptr<WallpaperController> weak, std::shared_ptr<const ReloadSnapshot> snapshot);
+    // Raises the generation by one (a reload, a stop, a failure) and cancels the preparation
+    // under way, whose result the new generation would drop anyway; returns the new value.
+    std::int64_t advanceGeneration();
     void installWindows(std::shared_ptr<PreparedScenes> prepared, std::shared_ptr<const ReloadSnapshot> snapshot);
     void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
     void keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous);
@@ -277,6 +283,10 @@ private:
     std::int64_t generation_ = 0;
     std::string screenSignature_;
     std::shared_ptr<const ReloadSnapshot> lastReload_;
+    // Preparations run one at a time, only the newest reload's waiting: a burst of reloads
+    // prepares its first (cancelled at its next stage) and its last.
+    std::shared_ptr<LatestTaskLane> preparations_ = LatestTaskLane::make();
+    CancellationToken preparation_;  // the newest reload's
     double overlayScale_ = 2.0;
     bool fit_ = false;
     bool usesFocusCrop_ = false;

@@ -48,7 +48,7 @@ void WallpaperController::keepPreviousWallpaper(const std::string& message, std:
 }
 
 void WallpaperController::fail(const std::string& message) {
-    ++generation_;
+    advanceGeneration();
     teardown();
     applied_.reset();
     failure_ = message;

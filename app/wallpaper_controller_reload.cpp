@@ -55,7 +55,9 @@ double WallpaperController::referenceSceneTime() const {
 void WallpaperController::reload(bool force) {
     if (!selected_) return;
     auto snapshot = std::make_shared<ReloadSnapshot>();
-    snapshot->generation = ++generation_;
+    snapshot->generation = advanceGeneration();
+    preparation_ = CancellationToken();
+    snapshot->cancellation = preparation_;
     snapshot->previous = applied_;
     snapshot->clockTime = force && !views_.empty() ? referenceSceneTime() : 0;
     applied_.reset();
@@ -87,14 +89,29 @@ void WallpaperController::reload(bool force) {
     // machine the two would only slow each other down.
     std::optional<std::shared_future<void>> stillShown;
     if (launchStill_) stillShown = launchStill_->shown();
-    dispatchBackground([weak, frozen, stillShown] {
-        if (stillShown) stillShown->wait_for(std::chrono::seconds(3));
+    preparations_->post([weak, frozen, stillShown] {
+        if (stillShown) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+            // In short steps: a quit or a newer reload does not wait out the still.
+            while (!frozen->cancellation.isCancelled() && std::chrono::steady_clock::now() < until &&
+                   stillShown->wait_for(std::chrono::milliseconds(20)) != std::future_status::ready) {
+            }
+        }
         prepareScenes(weak, frozen);
     });
 }
 
+std::int64_t WallpaperController::advanceGeneration() {
+    preparation_.cancel();
+    return ++generation_;
+}
+
 void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
                                         std::shared_ptr<const ReloadSnapshot> snapshot) {
+    // A preparation that a newer reload, a stop or a failure made stale ends at its next stage:
+    // its result would only be dropped, and a quit waits for it.
+    const auto stale = [&] { return snapshot->cancellation.isCancelled(); };
+    if (stale()) return;
     auto prepared = std::make_shared<PreparedScenes>();
     try {
         std::vector<std::string> order;
@@ -104,10 +121,12 @@ void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
             const auto package = snapshot->packages.find(themeID);
             if (package == snapshot->packages.end())
                 throw DistributionError(DistributionError::Kind::integrity);
+            if (stale()) return;
             auto theme = DesktopTheme::load(package->second, themeID);
             // Each still key is rendered once, however many displays share it.
             for (const auto& entry : snapshot->entries) {
                 if (entry.themeID != themeID || prepared->stills.count(entry.stillKey)) continue;
+                if (stale()) return;
                 prepared->stills[entry.stillKey] =
                     V2LayerTree::stillImage(*theme, snapshot->fit, entry.screen.frame.width,
                                             entry.screen.frame.height, entry.screen.backingScaleFactor);
@@ -115,6 +134,7 @@ void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
             theme->releaseMaster();
             prepared->themes[themeID] = std::move(theme);
         }
+        if (stale()) return;
     } catch (const std::exception& error) {
         const ThemeFailure failure = themeFailure(error);
         logThemeFailure(snapshot->selected, failure);

@@ -266,4 +266,34 @@ void drainBackground() {
     backgroundPool().drain();
 }
 
+std::shared_ptr<LatestTaskLane> LatestTaskLane::make() { return std::shared_ptr<LatestTaskLane>(new LatestTaskLane); }
+
+void LatestTaskLane::post(Task task) {
+    std::optional<Task> dropped;
+    bool start = false;
+    {
+        std::lock_guard lock(mutex_);
+        dropped = std::exchange(waiting_, std::move(task));
+        start = !std::exchange(running_, true);
+    }
+    // What the dropped task captured goes outside the lock.
+    dropped.reset();
+    if (start) dispatchBackground([self = shared_from_this()] { self->runWaiting(); });
+}
+
+void LatestTaskLane::runWaiting() {
+    for (;;) {
+        std::optional<Task> task;
+        {
+            std::lock_guard lock(mutex_);
+            task = std::exchange(waiting_, std::nullopt);
+            if (!task) {
+                running_ = false;
+                return;
+            }
+        }
+        (*task)();
+    }
+}
+
 }  // namespace zorvik

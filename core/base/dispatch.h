@@ -102,6 +102,27 @@ private:
 
 // The shared background queue: concurrent workers for loading and preparation work.
 void dispatchBackground(Task task);
+
+// Background work of which only the newest request counts, such as preparing the theme of the
+// latest reload: one task at a time on the background queue; a task posted while another runs
+// waits, and a later post takes its place, so a burst of posts runs its first and its last. The
+// running task is not interrupted: it learns that it is stale from its caller's own token.
+class LatestTaskLane : public std::enable_shared_from_this<LatestTaskLane> {
+public:
+    static std::shared_ptr<LatestTaskLane> make();
+    LatestTaskLane(const LatestTaskLane&) = delete;
+    LatestTaskLane& operator=(const LatestTaskLane&) = delete;
+
+    // A task that was waiting is dropped (destroyed on this thread, unrun).
+    void post(Task task);
+
+private:
+    LatestTaskLane() = default;
+    void runWaiting();
+    std::mutex mutex_;
+    std::optional<Task> waiting_;
+    bool running_ = false;
+};
 // Blocks until every background task posted so far, and any it posted, has finished. A program
 // calls it before returning from main: a task still running while statics are destroyed would
 // read freed objects.

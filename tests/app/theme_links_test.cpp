@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 #include <stdexcept>
 
 #include "app/living_settings.h"
@@ -27,6 +28,8 @@ public:
     std::string appShortVersion() const override { return version; }
     void install(const std::string& id, bool update, Completion<std::filesystem::path> completion) override {
         EXPECT_FALSE(update);
+        // An installed theme's install ends at once, as the distribution service's does.
+        if (onDisk.count(id)) return completion(std::filesystem::path("/packages") / id);
         installs.push_back({id, std::move(completion)});
     }
     void remove(const std::string& id, std::function<void(std::exception_ptr)> completion) override {
@@ -49,6 +52,7 @@ public:
     }
 
     std::map<std::string, CatalogTheme> catalog;
+    std::set<std::string> onDisk;
     std::string version = "2.9.5";
     std::vector<Install> installs;
     std::vector<std::string> removed;
@@ -148,6 +152,31 @@ TEST_F(ThemeLinksTest, LinksDuringLaunchWaitForStartupAndRunInArrivalOrder) {
 
     links->finishStartup();  // once only
     EXPECT_EQ(installer.installs.size(), 0u);
+}
+
+TEST_F(ThemeLinksTest, OfABurstOfLinksToInstalledThemesOnlyTheLastIsApplied) {
+    installer.onDisk = {"a", "b"};
+    std::vector<Url> burst;
+    for (int i = 0; i < 1000; ++i) burst.push_back(*Url::parse(i % 2 ? "zorvik://v1/apply?theme=b" : "zorvik://v1/apply?theme=a"));
+    burst.push_back(*Url::parse("zorvik://v1/apply?theme=a"));
+    links->queueStartupURLs(std::move(burst));
+    links->finishStartup();
+    // The installs ended at once, but are taken up after the links' turn, when only the last
+    // request is current.
+    EXPECT_TRUE(host.selections.empty());
+    MainQueue::shared().runPending();
+    EXPECT_EQ(host.selections, std::vector<std::string>{"a"});
+
+    // One link on its own is applied on the next turn too; a later request of another road
+    // in the same turn overtakes it.
+    open("zorvik://v1/apply?theme=b");
+    MainQueue::shared().runPending();
+    EXPECT_EQ(host.selections, (std::vector<std::string>{"a", "b"}));
+    open("zorvik://v1/apply?theme=a");
+    links->downloadAndApply("slow", std::nullopt);
+    MainQueue::shared().runPending();
+    installer.finish("slow");
+    EXPECT_EQ(host.selections, (std::vector<std::string>{"a", "b", "slow"}));
 }
 
 TEST_F(ThemeLinksTest, WhatEachLinkChanges) {

@@ -202,6 +202,56 @@ TEST(Background, DrainWaitsForRunningTasksAndTheTasksTheyPost) {
     drainBackground();  // nothing left: returns at once
 }
 
+TEST(LatestTaskLane, ABurstRunsItsFirstAndItsLastOneAtATimeAndDropsTheRestUnrun) {
+    // The first task holds the lane until the burst behind it has been posted.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool entered = false;
+        bool open = false;
+    };
+    const auto gate = std::make_shared<Gate>();
+    const auto ran = std::make_shared<std::vector<int>>();
+    const auto running = std::make_shared<std::atomic<int>>(0);
+    const auto overlapped = std::make_shared<std::atomic<bool>>(false);
+    const auto lane = LatestTaskLane::make();
+    lane->post([gate, ran] {
+        std::unique_lock lock(gate->mutex);
+        gate->entered = true;
+        gate->changed.notify_all();
+        gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->open; });
+        ran->push_back(0);
+    });
+    {
+        std::unique_lock lock(gate->mutex);
+        ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(10), [&] { return gate->entered; }));
+    }
+    // What a dropped task captured is released when a later one takes its place, unrun.
+    auto captured = std::make_shared<int>(0);
+    const std::weak_ptr<int> dropped = captured;
+    lane->post([captured = std::move(captured), ran] { ran->push_back(-1); });
+    for (int i = 1; i <= 100; ++i)
+        lane->post([i, ran, running, overlapped] {
+            if (++*running > 1) *overlapped = true;
+            ran->push_back(i);
+            --*running;
+        });
+    EXPECT_TRUE(dropped.expired());
+    {
+        std::lock_guard lock(gate->mutex);
+        gate->open = true;
+    }
+    gate->changed.notify_all();
+    drainBackground();
+    EXPECT_EQ(*ran, (std::vector<int>{0, 100}));
+    EXPECT_FALSE(*overlapped);
+
+    // An idle lane runs a new task at once.
+    lane->post([ran] { ran->push_back(101); });
+    drainBackground();
+    EXPECT_EQ(ran->back(), 101);
+}
+
 TEST(FileQueue, RunsItsWorkInOrderOffTheMainThreadAndHandsResultsBackInOrder) {
     MainQueue::shared().adoptCurrentThread();
     MainQueue::shared().runPending();
