@@ -2,6 +2,9 @@
 // is the master; what moves is small and local (rings where fish rise, glints on the sun's path,
 // swaying daisies, gulls), so a frame changes few pixels and the scene costs little to run.
 #include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "themes/builtin_themes.h"
@@ -22,6 +25,33 @@ double meadowTop(double u) {
     return 0.66 + 0.10 * u + 0.035 * std::sin(u * 5.1 + 0.4) + 0.012 * std::sin(u * 17.0);
 }
 
+// One soft puff of a fair-weather cloud, in design units: a lit disc over a greyer shadow disc
+// that sits a little lower and reaches a little wider.
+struct CloudPuff {
+    int cluster;
+    double x, y, r;
+    double shadowY() const { return y + r * 0.25; }
+    double shadowRadius() const { return r * 1.1; }
+};
+
+// The clouds: clusters of puffs, the same on every build. The painting and the clouds' drift
+// mask both read them.
+std::vector<CloudPuff> cloudPuffs() {
+    PaintRandom random(0x5ea51de);
+    const struct {
+        double u, v, size;
+    } clusters[] = {{0.12, 0.12, 1.0}, {0.36, 0.07, 0.7}, {0.5, 0.2, 0.55}, {0.88, 0.1, 0.8}, {0.24, 0.3, 0.5}};
+    std::vector<CloudPuff> puffs;
+    for (int c = 0; c < 5; ++c) {
+        for (int i = 0; i < 22; ++i) {
+            const double x = (clusters[c].u + random.range(-0.07, 0.07) * clusters[c].size) * kWidth;
+            const double y = (clusters[c].v + random.range(-0.02, 0.02) * clusters[c].size) * kHeight;
+            puffs.push_back({c, x, y, random.range(40, 120) * clusters[c].size});
+        }
+    }
+    return puffs;
+}
+
 void paintSky(cairo_t* cr) {
     const double horizon = kHorizon * kHeight;
     cairo_pattern_t* sky = cairo_pattern_create_linear(0, 0, 0, horizon);
@@ -39,20 +69,11 @@ void paintSky(cairo_t* cr) {
     softDisc(cr, sunX, sunY, kWidth * 0.09, hex(0xfff8e6), 0.8);
     softDisc(cr, sunX, sunY, kWidth * 0.022, hex(0xffffff), 1);
 
-    // Fair-weather clouds: clusters of soft puffs, lit from the sun's side.
-    PaintRandom random(0x5ea51de);
-    const struct {
-        double u, v, size;
-    } clusters[] = {{0.12, 0.12, 1.0}, {0.36, 0.07, 0.7}, {0.5, 0.2, 0.55}, {0.88, 0.1, 0.8}, {0.24, 0.3, 0.5}};
-    for (const auto& cluster : clusters) {
-        for (int i = 0; i < 22; ++i) {
-            const double x = (cluster.u + random.range(-0.07, 0.07) * cluster.size) * kWidth;
-            const double y = (cluster.v + random.range(-0.02, 0.02) * cluster.size) * kHeight;
-            const double r = random.range(40, 120) * cluster.size;
-            const double lit = std::clamp(0.5 + (x - kSunU * kWidth) * -0.0004, 0.0, 1.0);
-            softDisc(cr, x, y + r * 0.25, r * 1.1, hex(0xb9c9dc), 0.25);
-            softDisc(cr, x, y, r, mix(hex(0xf4f6fa), hex(0xfff6e4), lit), 0.55);
-        }
+    // Fair-weather clouds, lit from the sun's side.
+    for (const CloudPuff& puff : cloudPuffs()) {
+        const double lit = std::clamp(0.5 + (puff.x - kSunU * kWidth) * -0.0004, 0.0, 1.0);
+        softDisc(cr, puff.x, puff.shadowY(), puff.shadowRadius(), hex(0xb9c9dc), 0.25);
+        softDisc(cr, puff.x, puff.y, puff.r, mix(hex(0xf4f6fa), hex(0xfff6e4), lit), 0.55);
     }
 }
 
@@ -351,26 +372,115 @@ nlohmann::json meadowZone() {
             {"gust", {{"minimum", 0.3}, {"period1", 24}, {"period2", 48}, {"phase1", 0}, {"phase2", 0.4}}}};
 }
 
-// The clouds drift to and fro; the mask leaves the sun's disc out so the sun stays put.
+using Point = std::pair<double, double>;
+
+// The points of a polyline without those that lie within a hundredth of a design unit of the
+// straight line between the points kept around them.
+std::vector<Point> withoutStraightRuns(const std::vector<Point>& points) {
+    std::vector<Point> kept;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        if (!kept.empty() && i + 1 < points.size()) {
+            const auto [ax, ay] = kept.back();
+            const auto [bx, by] = points[i + 1];
+            const auto [px, py] = points[i];
+            const double length = std::hypot(bx - ax, by - ay);
+            if (length > 0 && std::abs((bx - ax) * (py - ay) - (by - ay) * (px - ax)) / length < 0.01) continue;
+        }
+        kept.push_back(points[i]);
+    }
+    return kept;
+}
+
+// The clouds' mask outline in design units, sampled in `columns` columns of the sky: in each, a
+// span over the puffs there, each grown by `reach`, at least `thread` tall; where no cloud hangs,
+// a thread of that width from the middle of the cloud before to the middle of the one after. A
+// cloud that would reach below `lowest` grows less downward, all its puffs alike, so that its
+// underside keeps its round shape and only its deepest point touches that line. The top edge
+// runs left to right, then the bottom edge back.
+std::vector<Point> cloudOutline(int columns, double reach, double lowest, double thread) {
+    struct Span {
+        double top = kHeight, bottom = 0;
+        bool cloud() const { return top < bottom; }
+    };
+    std::vector<Span> spans(columns + 1);
+    const std::vector<CloudPuff> puffs = cloudPuffs();
+    std::vector<double> reachDown(puffs.back().cluster + 1, reach);
+    for (const CloudPuff& puff : puffs)
+        reachDown[puff.cluster] = std::min(reachDown[puff.cluster],
+                                           lowest - std::max(puff.y + puff.r, puff.shadowY() + puff.shadowRadius()));
+    for (int i = 0; i <= columns; ++i) {
+        const double x = static_cast<double>(i) / columns * kWidth;
+        Span& span = spans[i];
+        for (const CloudPuff& puff : puffs) {
+            for (const auto& [cy, radius] : {Point{puff.y, puff.r}, Point{puff.shadowY(), puff.shadowRadius()}}) {
+                const double grown = radius + reach, dx = x - puff.x;
+                if (std::abs(dx) >= grown) continue;
+                const double height = std::sqrt(1 - (dx / grown) * (dx / grown));
+                span.top = std::min(span.top, cy - grown * height);
+                span.bottom = std::max(span.bottom, cy + (radius + std::max(reachDown[puff.cluster], 0.0)) * height);
+            }
+        }
+        if (!span.cloud()) continue;
+        span.top = std::max(span.top, 0.0);
+        if (span.bottom - span.top < thread) span.bottom = span.top + thread;
+    }
+    const auto middle = [&](int i) { return (spans[i].top + spans[i].bottom) / 2; };
+    for (int a = 0; a <= columns; ++a) {
+        if (spans[a].cloud()) continue;
+        int b = a;
+        while (b < columns && !spans[b + 1].cloud()) ++b;
+        if (a == 0 && b == columns) throw std::logic_error("the sky has no clouds");
+        const double from = a > 0 ? middle(a - 1) : middle(b + 1);
+        const double to = b < columns ? middle(b + 1) : from;
+        for (int i = a; i <= b; ++i) {
+            const double y = from + (to - from) * (i - a + 1) / (b - a + 2);
+            spans[i] = {y - thread / 2, y + thread / 2};
+        }
+        a = b;
+    }
+    std::vector<Point> top, bottom;
+    for (int i = 0; i <= columns; ++i) {
+        const double x = static_cast<double>(i) / columns * kWidth;
+        top.emplace_back(x, spans[i].top);
+        bottom.emplace_back(x, spans[i].bottom);
+    }
+    std::reverse(bottom.begin(), bottom.end());
+    std::vector<Point> outline = withoutStraightRuns(top);
+    const std::vector<Point> back = withoutStraightRuns(bottom);
+    outline.insert(outline.end(), back.begin(), back.end());
+    return outline;
+}
+
+// The clouds drift to and fro, and only the clouds: any shift of the sky would carry the sun's
+// glow along and tear it where the shift ends. So the mask follows the clouds, grown by the
+// drift's reach and the feather's ramp so that a cloud moves whole with its soft edge, and where
+// no cloud hangs it narrows to a thread too thin to move anything. The sky around the sun stays
+// as painted; only a cloud's own surround moves with it, inside edges as round as the puffs.
 nlohmann::json cloudZone() {
-    const double top = 0.01, bottom = 0.37;
-    const double sunLeft = kSunU - 0.06, sunRight = kSunU + 0.06, sunTop = kSunV - 0.11;
+    constexpr double lowest = 0.39;    // of the height: the headlands rise from just below
+    constexpr double featherPx = 120;  // master pixels
+    constexpr double drift = 36;       // backing pixels
+    constexpr double thread = 2;       // design units
+    // The drift's reach on a 1920-pixel-wide display, in design units, and the feather's.
+    const double reach = drift * kWidth / 1920 + featherPx / kMasterScale;
+    // The finest sampling whose outline the manifest reader takes (at most 128 points).
+    int columns = 128;
+    std::vector<Point> outline = cloudOutline(columns, reach, lowest * kHeight, thread);
+    while (outline.size() > 128) outline = cloudOutline(columns -= 4, reach, lowest * kHeight, thread);
+    double bottom = 0;
+    for (auto& [u, v] : outline) {
+        u /= kWidth;
+        v /= kHeight;
+        bottom = std::max(bottom, v);
+    }
     return {{"id", "clouds"},
             {"mode", "drift"},
             {"fps", 10},
-            {"region", fractionRegion(0, top, 1, bottom)},
-            {"mask", polygonMask({{0, top},
-                                  {1, top},
-                                  {1, bottom},
-                                  {sunRight, bottom},
-                                  {sunRight, sunTop},
-                                  {sunLeft, sunTop},
-                                  {sunLeft, bottom},
-                                  {0, bottom}},
-                                 60)},
+            {"region", fractionRegion(0, 0, 1, bottom)},
+            {"mask", polygonMask(outline, featherPx)},
             {"period", 48},
             {"phase", 0},
-            {"displacementPx", 36},
+            {"displacementPx", drift},
             {"vertical", {{"displacementPx", 3}, {"period", 12}, {"phase", 0.25}}}};
 }
 

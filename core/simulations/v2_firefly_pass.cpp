@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "core/base/motion_error.h"
 #include "core/simulations/v2_pass_support.h"
@@ -65,7 +66,9 @@ V2FireflyPass::V2FireflyPass(const Scene& scene, const SceneNode& node, std::sha
                              double scale, const Rect& pixelRect) {
     count_ = std::min(V2Random::entryCount(node, V2Particles::countLimit), static_cast<int>(scene.radii.size()));
     const auto count = static_cast<std::size_t>(count_);
-    const gpu::Device::Limits limits = device->limits();
+    // Memory knows no texture limits of its own; the sprite budget still bounds it.
+    const gpu::Device::Limits limits =
+        device ? device->limits() : gpu::Device::Limits{std::numeric_limits<int>::max(), std::numeric_limits<int>::max()};
 
     // Every sprite's own edge; the texture edge is the largest. When count slices of that edge
     // would pass the budget or the GPU's limit, all sprites are painted at one reduced scale.
@@ -87,8 +90,9 @@ V2FireflyPass::V2FireflyPass(const Scene& scene, const SceneNode& node, std::sha
     const int edge = static_cast<int>(paintedEdge);
 
     try {
-        texture_ = device->makeTexture({gpu::TextureType::texture2DArray, gpu::PixelFormat::rgba8Unorm, edge, edge,
-                                        static_cast<int>(slices), gpu::shaderRead});
+        const gpu::TextureDescriptor descriptor{gpu::TextureType::texture2DArray, gpu::PixelFormat::rgba8Unorm, edge,
+                                                edge, static_cast<int>(slices), gpu::shaderRead};
+        texture_ = device ? device->makeTexture(descriptor) : gpu::Texture::makeInMemory(descriptor);
     } catch (const gpu::GpuError&) {
         throw MotionError::exportFailed();
     }
@@ -130,7 +134,8 @@ V2FireflyPass::V2FireflyPass(const Scene& scene, const SceneNode& node, std::sha
     try {
         // A buffer of at least one vector, so an entry without fireflies still binds one.
         if (vectors.empty()) vectors.assign(4, 0);
-        particles_ = device->makeBuffer(vectors.data(), vectors.size() * sizeof(float));
+        const std::size_t length = vectors.size() * sizeof(float);
+        particles_ = device ? device->makeBuffer(vectors.data(), length) : gpu::Buffer::makeInMemory(vectors.data(), length);
     } catch (const gpu::GpuError&) {
         throw MotionError::exportFailed();
     }
@@ -143,12 +148,13 @@ V2FireflyPass::V2FireflyPass(const Scene& scene, const SceneNode& node, std::sha
                          static_cast<float>(scene.region.y * scale - pixelRect.y),
                          static_cast<float>(scene.region.width * scale), static_cast<float>(scene.region.height * scale)};
 
-    pipeline_ = V2PassSupport::premultipliedPipeline(*device, shaderSource, "fireflyVertex", "fireflyFragment");
+    if (device) pipeline_ = V2PassSupport::premultipliedPipeline(*device, shaderSource, "fireflyVertex", "fireflyFragment");
 }
 
 bool V2FireflyPass::encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target,
                            const std::shared_ptr<gpu::CounterSampleBuffer>& sampleBuffer, std::size_t firstSample,
                            double time) const {
+    if (!pipeline_) return false;  // made in memory: drawn by its CPU pass only
     gpu::RenderCommandEncoder* encoder =
         commandBuffer.makeRenderCommandEncoder(V2PassSupport::clearingPass(target, sampleBuffer, firstSample));
     if (!encoder) return false;

@@ -41,15 +41,16 @@ public:
     // The GLSL of "fireflyVertex" and "fireflyFragment".
     static const char* const shaderSource;
 
-    // pixelRect: the zone's rectangle in backing pixels. Throws MotionError export when the
-    // sprites, the texture or the buffer cannot be made, and the GPU error when the shader or
-    // the pipeline cannot be built.
+    // pixelRect: the zone's rectangle in backing pixels. Without a device (the CPU backend) the
+    // sprites and constants are made in memory for the zone's CPU pass and there is no pipeline:
+    // encode then answers false. Throws MotionError export when the sprites, the texture or the
+    // buffer cannot be made, and the GPU error when the shader or the pipeline cannot be built.
     V2FireflyPass(const Scene& scene, const SceneNode& node, std::shared_ptr<gpu::Device> device, double scale,
                   const Rect& pixelRect);
 
     // Clears the target and draws every firefly at the scene time. With a sample buffer, the pass
     // is timed into samples firstSample ..< firstSample + 4. False when no render encoder could
-    // be had (nothing drawn).
+    // be had or the pass was made in memory (nothing drawn).
     bool encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target,
                 const std::shared_ptr<gpu::CounterSampleBuffer>& sampleBuffer, std::size_t firstSample,
                 double time) const;

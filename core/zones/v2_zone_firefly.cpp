@@ -9,6 +9,7 @@
 #include "core/base/motion_error.h"
 #include "core/base/number_text.h"
 #include "core/simulations/v2_firefly_pass.h"
+#include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "core/zones/v2_zone_resources.h"
@@ -33,13 +34,24 @@ std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
     if (onScreen.isEmpty()) return nullptr;
     const Rect p = backingRect(onScreen, s);
 
+    // On the CPU backend the fireflies are drawn by their CPU pass: the pool, the sprites and the
+    // constants live in memory and no GL device is opened. Without a CPU pass for the kind the
+    // zone is built for its GL pass, apart from the apply's in-memory objects.
+    const bool inMemory = in.resources && in.resources->inMemory;
+    if (inMemory && !V2CpuPasses::has("firefly")) {
+        V2ZoneInputs onGL = in;
+        onGL.resources = nullptr;
+        return initFirefly(onGL);
+    }
+
     // The pool and the pass are shared by every zone of the apply with the same still, id,
     // rectangle and scale (equal displays).
     const std::string poolKey = in.stillIdentity + ":" + (in.id.empty() ? "water" : in.id) + ":" +
                                 V2ZoneResources::rectText(p) + ":" + numberText(s);
-    const std::shared_ptr<gpu::Device> device = sharedMetalDevice();
+    const std::shared_ptr<gpu::Device> device = inMemory ? nullptr : sharedMetalDevice();
     const auto pool = shared(in.resources ? &in.resources->zoneSurfaces : nullptr, poolKey, [&] {
-        return std::make_shared<V2ZoneSurfacePool>(device, V2FieldColor::srgb, 3, p.width, p.height);
+        return inMemory ? V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, 3, p.width, p.height)
+                        : std::make_shared<V2ZoneSurfacePool>(device, V2FieldColor::srgb, 3, p.width, p.height);
     });
     const auto pass = shared(in.resources ? &in.resources->fireflyPasses : nullptr, poolKey, [&] {
         V2FireflyPass::Scene passScene;

@@ -4,7 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <numbers>
+#include <vector>
 
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
@@ -15,7 +19,9 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_zone_services.h"
 #include "core/simulations/v2_firefly_pass.h"
+#include "core/zones/v2_cpu_pass.h"
 #include "core/zones/v2_frame_batch.h"
+#include "platform/gpu/device.h"
 #include "platform/gpu/surface.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
@@ -178,36 +184,54 @@ Bytes nightPNG(int width, int height) {
     return encodePNGFromRGBA(width, height, rgba.data(), static_cast<std::size_t>(width) * 4);
 }
 
+constexpr int kTreeWidth = 320, kTreeHeight = 180;
+
+// A version-2 scene with a flightless firefly entry and a flying one, over the night master.
+struct FireflyTheme {
+    test::V2PackageBuilder builder;
+    std::shared_ptr<const DesktopTheme> theme;
+
+    FireflyTheme() {
+        builder.document["loopSeconds"] = 6;
+        builder.document["period"] = 6;
+        builder.document["referenceWidth"] = kTreeWidth;  // one point per dp
+        builder.addAsset("master.png", nightPNG(kTreeWidth, kTreeHeight), kTreeWidth, kTreeHeight, "png");
+        builder.useAsMaster("master.png");
+        builder.document["particles"] = nlohmann::json::array(
+            {{{"kind", "FIREFLY"}, {"count", 12}, {"seed", 77}, {"sizeDp", 6}, {"color", 0xffd8ff7a}, {"alpha", 0.9},
+              {"cyclesPerLoop", 1}, {"region", {{"left", 0.1}, {"top", 0.3}, {"right", 0.9}, {"bottom", 0.95}}}},
+             {{"kind", "FIREFLY"}, {"count", 3}, {"seed", 78}, {"sizeDp", 4}, {"color", 0xffe8ff9a}, {"alpha", 0.7},
+              {"flight", 0.05}, {"flightCycles", 1},
+              {"region", {{"left", 0.1}, {"top", 0.1}, {"right", 0.9}, {"bottom", 0.5}}}}});
+        builder.write();
+        theme = DesktopTheme::load(builder.directory(), "test-theme");
+    }
+
+    // The theme's tree built with firefly zones on the given caches.
+    std::shared_ptr<V2LayerTree> tree(V2SceneResources& resources, V2LayerTree::Arguments* arguments = nullptr) const {
+        V2LayerTree::Arguments a;
+        a.theme = theme;
+        a.still = V2LayerTree::stillImage(*theme, false, kTreeWidth, kTreeHeight, 1);
+        a.resources = &resources;
+        a.width = kTreeWidth;
+        a.height = kTreeHeight;
+        a.epoch = hostTime();
+        a.metalFireflyZones = true;
+        a.services = V2ZoneServices::standard();
+        if (arguments) *arguments = a;
+        return V2LayerTree::make(a);
+    }
+};
+
 // A version-2 scene whose flightless firefly entry becomes a zone once the tree is built with
 // firefly zones: the tree builds, and its zone plays through the batch over the painting.
 TEST(FireflyZone, ATreeWithFireflyZonesPlaysAFlightlessEntry) {
     V2Diagnostics::resetAll();
-    constexpr int width = 320, height = 180;
-    test::V2PackageBuilder builder;
-    builder.document["loopSeconds"] = 6;
-    builder.document["period"] = 6;
-    builder.document["referenceWidth"] = width;  // one point per dp
-    builder.addAsset("master.png", nightPNG(width, height), width, height, "png");
-    builder.useAsMaster("master.png");
-    builder.document["particles"] = nlohmann::json::array(
-        {{{"kind", "FIREFLY"}, {"count", 12}, {"seed", 77}, {"sizeDp", 6}, {"color", 0xffd8ff7a}, {"alpha", 0.9},
-          {"cyclesPerLoop", 1}, {"region", {{"left", 0.1}, {"top", 0.3}, {"right", 0.9}, {"bottom", 0.95}}}},
-         {{"kind", "FIREFLY"}, {"count", 3}, {"seed", 78}, {"sizeDp", 4}, {"color", 0xffe8ff9a}, {"alpha", 0.7},
-          {"flight", 0.05}, {"flightCycles", 1}, {"region", {{"left", 0.1}, {"top", 0.1}, {"right", 0.9}, {"bottom", 0.5}}}}});
-    builder.write();
-    const auto theme = DesktopTheme::load(builder.directory(), "test-theme");
-
+    constexpr int width = kTreeWidth, height = kTreeHeight;
+    const FireflyTheme scene;
     V2SceneResources resources;
     V2LayerTree::Arguments a;
-    a.theme = theme;
-    a.still = V2LayerTree::stillImage(*theme, false, width, height, 1);
-    a.resources = &resources;
-    a.width = width;
-    a.height = height;
-    a.epoch = hostTime();
-    a.metalFireflyZones = true;
-    a.services = V2ZoneServices::standard();
-    const auto tree = V2LayerTree::make(a);
+    const auto tree = scene.tree(resources, &a);
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones()[0];
     EXPECT_EQ(zone->id, "fireflies-0");
@@ -240,6 +264,77 @@ TEST(FireflyZone, ATreeWithFireflyZonesPlaysAFlightlessEntry) {
             lit += p.g > 120;
         }
     EXPECT_GT(lit, 10);
+}
+
+// On the CPU backend (caches in memory) the zone and its pass are made in memory for the kind's
+// CPU pass: a tree with a firefly zone plays without ever opening the GL device, checked in a
+// process of its own since any other test of this program may have opened it. The pass made in
+// memory holds the very sprites and constants of one made on the device: the CPU pass draws the
+// same bytes from either.
+TEST(FireflyZone, OnTheCpuBackendATreeWithAFireflyZoneOpensNoDevice) {
+    V2Diagnostics::resetAll();
+    MainQueue::shared().adoptCurrentThread();
+    const FireflyTheme scene;
+    const double t = 2.5;
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            int status = 0;
+            try {
+                V2SceneResources resources;
+                resources.inMemory = true;
+                V2LayerTree::Arguments a;
+                const auto tree = scene.tree(resources, &a);
+                const V2ZoneRef zone = tree->zones().size() == 1 ? tree->zones()[0] : nullptr;
+                const V2ZoneServices::Submit submit = a.services.makeFrameBatch();
+                if (!zone || !zone->surfaces->isInMemory() || !submit({{zone, t}}, true, false, {}) ||
+                    !MainQueue::shared().runUntil([&] { return zone->publishedTime == t; }, 20)) {
+                    std::fprintf(stderr, "the firefly zone did not play from memory\n");
+                    status = 2;
+                } else {
+                    // The published frame holds the lit glows.
+                    const ImageRef shown = (*zone->layer->contents().surface())->makeImage();
+                    int brightest = 0;
+                    for (int y = 0; y < shown->height(); ++y)
+                        for (int x = 0; x < shown->width() * 4; ++x) brightest = std::max<int>(brightest, shown->row(y)[x]);
+                    if (brightest < 100) {
+                        std::fprintf(stderr, "the published frame is dark\n");
+                        status = 4;
+                    }
+                }
+                if (gpu::sharedDeviceExists()) {
+                    std::fprintf(stderr, "a GL device was opened\n");
+                    status = 3;
+                }
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "%s\n", error.what());
+                status = 5;
+            }
+            std::_Exit(status);
+        },
+        ::testing::ExitedWithCode(0), "");
+
+    V2SceneResources memory, device;
+    memory.inMemory = true;
+    const auto inMemory = scene.tree(memory), onDevice = scene.tree(device);
+    ASSERT_EQ(inMemory->zones().size(), 1u);
+    ASSERT_EQ(onDevice->zones().size(), 1u);
+    const V2Zone& a = *inMemory->zones()[0];
+    const V2Zone& b = *onDevice->zones()[0];
+    EXPECT_TRUE(a.surfaces->isInMemory());
+    EXPECT_TRUE(a.fireflyPass->texture()->isInMemory());
+    EXPECT_FALSE(b.fireflyPass->texture()->isInMemory());
+    ASSERT_EQ(a.pixelSize, b.pixelSize);
+    const int width = static_cast<int>(a.pixelSize.width), height = static_cast<int>(a.pixelSize.height);
+    const auto cpuFrame = [&](const V2Zone& zone) {
+        const std::unique_ptr<V2CpuPass> pass = V2CpuPasses::make(zone);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height);
+        if (pass) pass->render({t, {}, zone.pixelSize}, pixels, width, {0, 0, width, height});
+        return pixels;
+    };
+    const std::vector<std::uint32_t> fromMemory = cpuFrame(a);
+    EXPECT_EQ(fromMemory, cpuFrame(b));
+    EXPECT_GT(std::count_if(fromMemory.begin(), fromMemory.end(), [](std::uint32_t p) { return p != 0; }), 100);
 }
 
 }  // namespace
