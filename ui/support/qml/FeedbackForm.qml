@@ -67,6 +67,7 @@ Item {
         }
 
         TextField {
+            id: subject
             objectName: "subject"
             Layout.fillWidth: true
             placeholderText: "Subject"
@@ -88,6 +89,11 @@ Item {
                 Accessible.name: "Message"
                 wrapMode: TextEdit.Wrap
                 font: Style.body
+                // Tab goes on to the next field, as everywhere else in the form, rather than
+                // typing a tab: the rest of the form, Send with it, is reached from the keyboard.
+                KeyNavigation.priority: KeyNavigation.BeforeItem
+                KeyNavigation.tab: email
+                KeyNavigation.backtab: subject
                 text: form.view.message
                 // TextArea tells no edit from a set; only a text the view lacks is the user's.
                 onTextChanged: if (text !== form.view.message) form.view.setMessage(text)
@@ -105,6 +111,7 @@ Item {
         }
 
         TextField {
+            id: email
             objectName: "email"
             Layout.fillWidth: true
             placeholderText: "Email (optional)"
@@ -114,8 +121,15 @@ Item {
         }
 
         Switch {
+            id: diagnostics
             objectName: "diagnostics"
             text: "Include diagnostics"
+            // Label and switch ringed together: the style marks only the switch's outline.
+            background: FocusRing {
+                visible: diagnostics.visualFocus
+                shapeRadius: 4
+                gap: 0
+            }
             checked: form.view.diagnostics
             onToggled: form.view.setDiagnostics(checked)
         }
