@@ -1,0 +1,310 @@
+// The keys every window answers, pressed on the private desktop through XTest (xdotool) as a
+// user presses them: Ctrl+Q, Ctrl+G and Ctrl+, run the menu's commands from the gallery, the
+// settings, the welcome and the feedback windows, with a text field focused where the window has
+// one; Ctrl+W and Escape close the window in front, Escape only once nothing inside it took it
+// (an open picker closes first; the welcome page's Escape is still its Skip); Ctrl+F puts the
+// gallery's typing into its search. And every control Tab reaches shows that it has the focus.
+
+#include <gtest/gtest.h>
+
+// Before Xlib's headers, whose macros break Qt's.
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "tests/ui/settings/settings_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <future>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/support_services.h"
+#include "ui/gallery/gallery_model.h"
+#include "ui/gallery/gallery_window_controller.h"
+#include "ui/gallery/window_keys.h"
+#include "ui/settings/onboarding_window_controller.h"
+#include "ui/settings/ovra_window.h"
+#include "ui/support/feedback_window_controller.h"
+
+namespace zorvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs an xdotool command while the desktop's loop keeps serving the windows; answers whether it
+// succeeded.
+bool xdotool(const std::string& arguments) {
+    auto run = std::async(std::launch::async,
+                          [command = "xdotool " + arguments + " 2>/dev/null"] { return std::system(command.c_str()); });
+    QuickDesktop::shared().runUntil(
+        [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30);
+    return run.get() == 0;
+}
+
+std::string idOf(const QQuickWindow* window) { return std::to_string(window->winId()); }
+
+// The item of this object name under `root`, through the item tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+class WindowKeysTest : public SettingsWindowTest {
+protected:
+    void SetUp() override {
+        SettingsWindowTest::SetUp();
+        if (IsSkipped()) return;
+        gallery = std::make_shared<GalleryWindowController>(
+            GalleryWindowController::Services{nullptr, defaults.get(), {}});
+        controller->setGalleryWindow(gallery);
+        welcome = std::make_shared<OnboardingWindowController>(OnboardingWindowController::Services{nullptr, defaults.get()});
+        controller->setWelcomeWindow(welcome);
+        SupportServices::Environment environment;
+        environment.root = folder.path() / "Support";
+        environment.defaults = defaults.get();
+        support = SupportServices::make(environment);
+        support->start({});
+        feedback = std::make_unique<FeedbackWindowController>(support);
+        controller->setFeedbackWindow([this] { feedback->show(); });
+        keys = std::make_unique<WindowKeys>(*desktop().application,
+                                            WindowKeys::Actions{[this] { controller->quitAction(); },
+                                                                [this] { controller->openGallery(); },
+                                                                [this] { controller->openSettings(); }});
+    }
+    void TearDown() override {
+        keys.reset();
+        for (QQuickWindow* open : {feedbackWindow(), welcomeWindow(), galleryWindow()})
+            if (open) open->close();
+        if (desktop().available()) desktop().settle(0.05);
+        feedback.reset();
+        welcome.reset();
+        if (controller) {
+            controller->stop();
+            controller->setGalleryWindow(nullptr);
+        }
+        gallery.reset();
+        if (support) support->waitForFileWrites();
+        support.reset();
+        SettingsWindowTest::TearDown();
+    }
+
+    QQuickWindow* settingsWindow() const { return window ? window->window() : nullptr; }
+    QQuickWindow* galleryWindow() const { return gallery ? gallery->window() : nullptr; }
+    QQuickWindow* welcomeWindow() const { return welcome ? welcome->window() : nullptr; }
+    QQuickWindow* feedbackWindow() const { return feedback ? feedback->window() : nullptr; }
+    static bool onScreen(const QQuickWindow* shown) { return shown && shown->isVisible() && shown->isExposed(); }
+
+    // Opens the window through the controller's action and gives it the keyboard.
+    void bringUp(const std::function<void()>& open, const std::function<QQuickWindow*()>& shown) {
+        open();
+        ASSERT_TRUE(desktop().runUntil([&] { return onScreen(shown()); }, 20));
+        activate(shown());
+    }
+    void activate(QQuickWindow* target) {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(xdotool("windowactivate --sync " + idOf(target)));
+        ASSERT_TRUE(desktop().runUntil([&] { return target->isActive(); }, 10));
+    }
+    // Presses keys on whatever window has the keyboard, as a user does.
+    void press(const std::string& keys) {
+        ASSERT_TRUE(xdotool("key --clearmodifiers " + keys));
+        desktop().settle(0.1);
+    }
+
+    std::shared_ptr<GalleryWindowController> gallery;
+    std::shared_ptr<OnboardingWindowController> welcome;
+    std::shared_ptr<SupportServices> support;
+    std::unique_ptr<FeedbackWindowController> feedback;
+    std::unique_ptr<WindowKeys> keys;
+};
+
+TEST_F(WindowKeysTest, TheMenuKeysAndTheClosingKeysWorkInEveryWindow) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<QQuickWindow*()> shown;
+        // The text field the keys are pressed in; empty: the window's own focus.
+        QString field;
+    };
+    const Case cases[] = {
+        {"settings", [&] { controller->openSettings(); }, [&] { return settingsWindow(); }, {}},
+        {"gallery", [&] { controller->openGallery(); }, [&] { return galleryWindow(); }, "search"},
+        {"welcome", [&] { controller->openWelcome(); }, [&] { return welcomeWindow(); }, {}},
+        {"feedback", [&] { controller->sendFeedback(); }, [&] { return feedbackWindow(); }, "subject"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto focusField = [&] {
+            if (c.field.isEmpty()) return;
+            QQuickItem* field = findItem(c.shown()->contentItem(), c.field);
+            ASSERT_NE(field, nullptr);
+            field->forceActiveFocus();
+            ASSERT_TRUE(desktop().runUntil([&] { return field->hasActiveFocus(); }, 5));
+        };
+        bringUp(c.open, c.shown);
+        focusField();
+
+        shell.terminated = false;
+        press("ctrl+q");
+        EXPECT_TRUE(shell.terminated) << "Ctrl+Q quits";
+
+        press("ctrl+g");
+        ASSERT_TRUE(desktop().runUntil([&] { return onScreen(galleryWindow()) && galleryWindow()->isActive(); }, 20))
+            << "Ctrl+G brings the gallery to the front";
+        activate(c.shown());
+        focusField();
+        press("ctrl+comma");
+        ASSERT_TRUE(desktop().runUntil([&] { return onScreen(settingsWindow()) && settingsWindow()->isActive(); }, 20))
+            << "Ctrl+, brings the settings to the front";
+
+        activate(c.shown());
+        focusField();
+        QPointer<QQuickWindow> closing = c.shown();
+        press("ctrl+w");
+        EXPECT_TRUE(desktop().runUntil([&] { return closing.isNull() || !closing->isVisible(); }, 10))
+            << "Ctrl+W closes the window in front";
+        EXPECT_TRUE(onScreen(settingsWindow()) || closing == settingsWindow()) << "and only that one";
+
+        bringUp(c.open, c.shown);
+        focusField();
+        closing = c.shown();
+        press("Escape");
+        EXPECT_TRUE(desktop().runUntil([&] { return closing.isNull() || !closing->isVisible(); }, 10))
+            << "Escape closes the window in front";
+
+        for (QQuickWindow* open : {galleryWindow(), settingsWindow()})
+            if (open) open->close();
+        desktop().settle(0.1);
+    }
+}
+
+TEST_F(WindowKeysTest, EscapeGoesFirstToWhatTheWindowOpenedAndToTheWelcomePagesSkip) {
+    // The feedback window's category picker, opened from the keyboard: Escape closes the picker,
+    // a second Escape the window.
+    bringUp([&] { controller->sendFeedback(); }, [&] { return feedbackWindow(); });
+    QQuickItem* category = findItem(feedbackWindow()->contentItem(), "category");
+    ASSERT_NE(category, nullptr);
+    category->forceActiveFocus(Qt::TabFocusReason);
+    auto* popup = category->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    press("space");
+    ASSERT_TRUE(desktop().runUntil([&] { return popup->property("opened").toBool(); }, 5));
+    QPointer<QQuickWindow> form = feedbackWindow();
+    press("Escape");
+    ASSERT_TRUE(desktop().runUntil([&] { return !popup->property("visible").toBool(); }, 5));
+    EXPECT_TRUE(onScreen(form)) << "the picker took the first Escape";
+    press("Escape");
+    EXPECT_TRUE(desktop().runUntil([&] { return form.isNull(); }, 10));
+
+    // The welcome page's Escape stays its Skip: onboarding ends and the gallery opens, once.
+    bringUp([&] { controller->openWelcome(); }, [&] { return welcomeWindow(); });
+    press("Escape");
+    ASSERT_TRUE(desktop().runUntil([&] { return welcomeWindow() == nullptr && onScreen(galleryWindow()); }, 20));
+    const auto marker = defaults->value(OnboardingWindowController::onboardingKey);
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_EQ(*marker, 1);
+}
+
+TEST_F(WindowKeysTest, CtrlFTypesIntoTheGallerySearch) {
+    bringUp([&] { controller->openGallery(); }, [&] { return galleryWindow(); });
+    QQuickItem* search = findItem(gallery->view(), "search");
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(search->hasActiveFocus());
+    press("ctrl+f");
+    ASSERT_TRUE(desktop().runUntil([&] { return search->hasActiveFocus(); }, 5));
+    press("o w");
+    EXPECT_EQ(gallery->model()->search(), "ow");
+}
+
+// Pixels of `box` (clipped to both shots) whose colour differs between the shots by at least
+// `step` in some channel.
+int changedPixels(const QImage& a, const QImage& b, QRect box, int step = 40) {
+    box = box.intersected(a.rect()).intersected(b.rect());
+    int count = 0;
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) >= step)
+                ++count;
+        }
+    return count;
+}
+
+std::string describe(const QQuickItem* item) {
+    const std::string name = item->objectName().toStdString();
+    return std::string(item->metaObject()->className()) + (name.empty() ? "" : " \"" + name + "\"");
+}
+
+TEST_F(WindowKeysTest, EveryControlTabReachesShowsThatItHasTheFocus) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<QQuickWindow*()> shown;
+    };
+    const Case cases[] = {
+        {"settings", [&] { controller->openSettings(); }, [&] { return settingsWindow(); }},
+        {"gallery", [&] { controller->openGallery(); }, [&] { return galleryWindow(); }},
+        {"welcome", [&] { controller->openWelcome(); }, [&] { return welcomeWindow(); }},
+        {"feedback", [&] { controller->sendFeedback(); }, [&] { return feedbackWindow(); }},
+    };
+    const char* grabs = std::getenv("ZORVIK_TEST_GRABS");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bringUp(c.open, c.shown);
+        QQuickWindow* shown = c.shown();
+        desktop().settle(0.3);
+        std::vector<QQuickItem*> reached;
+        std::vector<std::string> unmarked;
+        for (int step = 0; step < 80; ++step) {
+            press("Tab");
+            QQuickItem* focused = shown->activeFocusItem();
+            ASSERT_NE(focused, nullptr);
+            ASSERT_NE(focused, shown->contentItem()) << "Tab reaches a control";
+            if (!reached.empty() && focused == reached.back()) {
+                ADD_FAILURE() << "Tab stays in " << describe(focused);
+                break;
+            }
+            if (std::find(reached.begin(), reached.end(), focused) != reached.end()) break;  // round the window
+            reached.push_back(focused);
+            const QImage marked = shown->grabWindow().convertToFormat(QImage::Format_RGB32);
+            // The same window with the focus on no control, then back where Tab put it.
+            focused->setFocus(false);
+            ASSERT_FALSE(focused->hasActiveFocus()) << describe(focused);
+            desktop().settle(0.1);
+            const QImage plain = shown->grabWindow().convertToFormat(QImage::Format_RGB32);
+            focused->forceActiveFocus(Qt::TabFocusReason);
+            desktop().settle(0.1);
+            const QRect box = QRectF(focused->mapToScene(QPointF(0, 0)), focused->size()).toAlignedRect();
+            const int changed = changedPixels(marked, plain, box.adjusted(-5, -5, 5, 5));
+            // A mark runs at least half way round the control.
+            const int needed = std::max(8, (std::min(box.width(), 400) + std::min(box.height(), 400)) / 2);
+            if (changed < needed)
+                unmarked.push_back(describe(focused) + ": " + std::to_string(changed) + " of " + std::to_string(needed) +
+                                   " pixels changed around " + std::to_string(box.width()) + "x" +
+                                   std::to_string(box.height()) + "+" + std::to_string(box.x()) + "+" +
+                                   std::to_string(box.y()));
+            if (grabs)
+                marked.save(QString::fromStdString(
+                    (fs::path(grabs) / (std::string(c.name) + "-tab-" + std::to_string(step) + ".png")).string()));
+        }
+        EXPECT_GE(reached.size(), 2u);
+        std::string list;
+        for (const auto& line : unmarked) list += "\n  " + line;
+        EXPECT_TRUE(unmarked.empty()) << unmarked.size() << " of " << reached.size() << " controls show no focus:" << list;
+        for (QQuickWindow* open : {galleryWindow(), settingsWindow(), welcomeWindow(), feedbackWindow()})
+            if (open) open->close();
+        desktop().settle(0.1);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::test
