@@ -54,16 +54,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs an xdotool command while the desktop's loop keeps serving the window; answers whether it
-// succeeded.
-bool xdotool(const std::string& arguments) {
-    auto run = std::async(std::launch::async,
-                          [command = "xdotool " + arguments + " 2>/dev/null"] { return std::system(command.c_str()); });
-    QuickDesktop::shared().runUntil(
-        [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30);
-    return run.get() == 0;
-}
-
 // Focuses a field, then types `text` into it as keystrokes.
 void typeInto(QQuickItem* field, const std::string& text) {
     ASSERT_NE(field, nullptr);

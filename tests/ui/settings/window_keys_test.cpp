@@ -37,16 +37,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Runs an xdotool command while the desktop's loop keeps serving the windows; answers whether it
-// succeeded.
-bool xdotool(const std::string& arguments) {
-    auto run = std::async(std::launch::async,
-                          [command = "xdotool " + arguments + " 2>/dev/null"] { return std::system(command.c_str()); });
-    QuickDesktop::shared().runUntil(
-        [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30);
-    return run.get() == 0;
-}
-
 std::string idOf(const QQuickWindow* window) { return std::to_string(window->winId()); }
 
 // The item of this object name under `root`, through the item tree.
