@@ -12,15 +12,14 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include "tests/ui/settings/focus_marks.h"
 #include "tests/ui/settings/settings_fixture.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -215,25 +214,6 @@ TEST_F(WindowKeysTest, CtrlFTypesIntoTheGallerySearch) {
     EXPECT_EQ(gallery->model()->search(), "ow");
 }
 
-// Pixels of `box` (clipped to both shots) whose colour differs between the shots by at least
-// `step` in some channel.
-int changedPixels(const QImage& a, const QImage& b, QRect box, int step = 40) {
-    box = box.intersected(a.rect()).intersected(b.rect());
-    int count = 0;
-    for (int y = box.top(); y <= box.bottom(); ++y)
-        for (int x = box.left(); x <= box.right(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            if (std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)), std::abs(qBlue(p) - qBlue(q))}) >= step)
-                ++count;
-        }
-    return count;
-}
-
-std::string describe(const QQuickItem* item) {
-    const std::string name = item->objectName().toStdString();
-    return std::string(item->metaObject()->className()) + (name.empty() ? "" : " \"" + name + "\"");
-}
-
 TEST_F(WindowKeysTest, EveryControlTabReachesShowsThatItHasTheFocus) {
     struct Case {
         const char* name;
@@ -246,50 +226,11 @@ TEST_F(WindowKeysTest, EveryControlTabReachesShowsThatItHasTheFocus) {
         {"welcome", [&] { controller->openWelcome(); }, [&] { return welcomeWindow(); }},
         {"feedback", [&] { controller->sendFeedback(); }, [&] { return feedbackWindow(); }},
     };
-    const char* grabs = std::getenv("ZORVIK_TEST_GRABS");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         bringUp(c.open, c.shown);
-        QQuickWindow* shown = c.shown();
         desktop().settle(0.3);
-        std::vector<QQuickItem*> reached;
-        std::vector<std::string> unmarked;
-        for (int step = 0; step < 80; ++step) {
-            press("Tab");
-            QQuickItem* focused = shown->activeFocusItem();
-            ASSERT_NE(focused, nullptr);
-            ASSERT_NE(focused, shown->contentItem()) << "Tab reaches a control";
-            if (!reached.empty() && focused == reached.back()) {
-                ADD_FAILURE() << "Tab stays in " << describe(focused);
-                break;
-            }
-            if (std::find(reached.begin(), reached.end(), focused) != reached.end()) break;  // round the window
-            reached.push_back(focused);
-            const QImage marked = shown->grabWindow().convertToFormat(QImage::Format_RGB32);
-            // The same window with the focus on no control, then back where Tab put it.
-            focused->setFocus(false);
-            ASSERT_FALSE(focused->hasActiveFocus()) << describe(focused);
-            desktop().settle(0.1);
-            const QImage plain = shown->grabWindow().convertToFormat(QImage::Format_RGB32);
-            focused->forceActiveFocus(Qt::TabFocusReason);
-            desktop().settle(0.1);
-            const QRect box = QRectF(focused->mapToScene(QPointF(0, 0)), focused->size()).toAlignedRect();
-            const int changed = changedPixels(marked, plain, box.adjusted(-5, -5, 5, 5));
-            // A mark runs at least half way round the control.
-            const int needed = std::max(8, (std::min(box.width(), 400) + std::min(box.height(), 400)) / 2);
-            if (changed < needed)
-                unmarked.push_back(describe(focused) + ": " + std::to_string(changed) + " of " + std::to_string(needed) +
-                                   " pixels changed around " + std::to_string(box.width()) + "x" +
-                                   std::to_string(box.height()) + "+" + std::to_string(box.x()) + "+" +
-                                   std::to_string(box.y()));
-            if (grabs)
-                marked.save(QString::fromStdString(
-                    (fs::path(grabs) / (std::string(c.name) + "-tab-" + std::to_string(step) + ".png")).string()));
-        }
-        EXPECT_GE(reached.size(), 2u);
-        std::string list;
-        for (const auto& line : unmarked) list += "\n  " + line;
-        EXPECT_TRUE(unmarked.empty()) << unmarked.size() << " of " << reached.size() << " controls show no focus:" << list;
+        expectEveryFocusMarked(c.shown(), c.name);
         for (QQuickWindow* open : {galleryWindow(), settingsWindow(), welcomeWindow(), feedbackWindow()})
             if (open) open->close();
         desktop().settle(0.1);
