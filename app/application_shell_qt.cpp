@@ -47,8 +47,9 @@ void QtApplicationShell::fill(QMenu& target, const MenuModel& model) {
             action->setCheckable(true);
             action->setChecked(true);
         }
-        // Key equivalents are not shown: on X11 no menu bar or focused window of ours would hold
-        // them, so a Ctrl chord printed here would promise what no key does.
+        // Key equivalents are not shown: the windows answer them (ui/gallery/window_keys.h), but
+        // while this menu is open it has the keyboard, so a Ctrl chord printed here would promise
+        // what no key does in it.
         if (entry.action) {
             auto run = entry.action;
             // Queued: the controller may rebuild (and so delete) this very menu.

@@ -49,6 +49,7 @@
 #include "ui/gallery/gallery_window_controller.h"
 #include "ui/gallery/quick_engine.h"
 #include "ui/gallery/scene_preview_view.h"
+#include "ui/gallery/window_keys.h"
 #include "ui/settings/onboarding_window_controller.h"
 #include "ui/settings/settings_window_controller.h"
 #include "ui/settings/window_warmup.h"
@@ -226,6 +227,15 @@ int main(int argc, char** argv) {
         };
         instances = std::make_unique<InstanceWatcher>(*launch.server);
     }
+    // The menu's commands from the keyboard, in every window of ours.
+    const auto command = [&delegate](void (WallpaperController::*action)()) {
+        return [&delegate, action] {
+            if (const auto& controller = delegate.controller()) (controller.get()->*action)();
+        };
+    };
+    WindowKeys windowKeys(application, {command(&WallpaperController::quitAction),
+                                        command(&WallpaperController::openGallery),
+                                        command(&WallpaperController::openSettings)});
     x->onExpose = [&](unsigned long window) {
         if (!delegate.controller()) return;
         for (const auto& shown : delegate.controller()->windows())

@@ -4,6 +4,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <cmath>
+
 #include "ui/gallery/quick_engine.h"
 #include "ui/support/feedback_view.h"
 
@@ -33,6 +35,28 @@ void FeedbackWindowController::build() {
     window_->installEventFilter(this);
     form_ = hostView(*window_, QUrl(QStringLiteral("qrc:/qt/qml/Zorvik/Support/FeedbackForm.qml")), view_.get(),
                      "feedback form");
+    if (!form_) return;
+    // The usual height, or more where the form's texts need it (a build that keeps what it is
+    // sent says so above the form; a font may run taller): the Send row always stays inside.
+    // The form knows its need once it is laid out at the window's width, and anew whenever a
+    // line of it comes or wraps differently.
+    fitToForm();
+    connect(form_, &QQuickItem::implicitHeightChanged, window_.get(), [this] { fitToForm(); });
+}
+
+void FeedbackWindowController::fitToForm() {
+    if (!window_ || !form_) return;
+    // It never shrinks: a line that goes (the diagnostics note switched off) leaves its room to
+    // the message editor, rather than the window jumping at every toggle.
+    const int needed = static_cast<int>(std::ceil(form_->implicitHeight()));
+    if (needed <= window_->height()) return;
+    // About its middle, so a window placed centred stays so.
+    window_->setY(window_->y() - (needed - window_->height()) / 2);
+    // Growing: the most first, so the least never stands above it.
+    window_->setMaximumHeight(needed);
+    window_->setMinimumHeight(needed);
+    window_->resize(width, needed);
+    form_->setHeight(needed);
 }
 
 void FeedbackWindowController::show() {

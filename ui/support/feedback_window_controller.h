@@ -1,7 +1,7 @@
 #pragma once
 
 // The owner of the feedback window: one titled, closable, fixed-size Qt Quick window hosting the
-// feedback form. Unlike the settings window it does not survive closing: the window goes with its
+// feedback form, 520 wide and 500 high, or as high as the form needs when that is more. Unlike the settings window it does not survive closing: the window goes with its
 // view and the draft in it, and the next show builds a fresh, empty form. A show while the window
 // is open only brings it forward, draft and all.
 
@@ -21,6 +21,7 @@ class FeedbackWindowController : public QObject {
     Q_OBJECT
 public:
     static constexpr int width = 520;
+    // The least height: the window is as tall as its form needs when that is more.
     static constexpr int height = 500;
 
     // The application's instance, made on first use and kept until exit. Main thread.
@@ -44,6 +45,8 @@ protected:
 
 private:
     void build();
+    // Raises the fixed height to the form's need when that is more.
+    void fitToForm();
 
     std::shared_ptr<SupportServices> services_;
     std::unique_ptr<FeedbackView> view_;

@@ -17,6 +17,7 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -52,16 +53,6 @@ namespace zorvik::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Runs an xdotool command while the desktop's loop keeps serving the window; answers whether it
-// succeeded.
-bool xdotool(const std::string& arguments) {
-    auto run = std::async(std::launch::async,
-                          [command = "xdotool " + arguments + " 2>/dev/null"] { return std::system(command.c_str()); });
-    QuickDesktop::shared().runUntil(
-        [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30);
-    return run.get() == 0;
-}
 
 // Focuses a field, then types `text` into it as keystrokes.
 void typeInto(QQuickItem* field, const std::string& text) {
@@ -146,7 +137,7 @@ protected:
         desktop().settle(0.1);
         const QImage shot = windows->window()->grabWindow().convertToFormat(QImage::Format_RGB32);
         shot.save(QString::fromStdString((fs::temp_directory_path() / "zorvik-feedback-kept.png").string()));
-        ASSERT_EQ(shot.size(), QSize(520, 500));
+        ASSERT_EQ(shot.size(), windows->window()->size());
         EXPECT_GT(inkIn(shot, control("status"), 60), 100) << "the status line in black";
         EXPECT_EQ(inkIn(shot, control("diagnosticsNote"), 60), 0) << "the note is no black text";
         EXPECT_GT(inkIn(shot, control("diagnosticsNote"), 200), 100) << "but grey text";
@@ -173,7 +164,10 @@ TEST_F(FeedbackWindowTest, AFixedTitledWindowThatKeepsItsDraftUntilClosed) {
     open();
     QPointer<QQuickWindow> first = windows->window();
     EXPECT_EQ(first->title(), "Send Feedback");
-    EXPECT_EQ(first->size(), QSize(520, 500));
+    // 520 x 500, or as high as the form needs: in this build a note stands over it.
+    const QSize size = first->size();
+    EXPECT_EQ(size.width(), 520);
+    EXPECT_EQ(size.height(), std::max(500, static_cast<int>(std::ceil(windows->form()->implicitHeight()))));
     EXPECT_EQ(first->minimumSize(), first->maximumSize());
     EXPECT_FALSE(first->flags() & (Qt::WindowMaximizeButtonHint | Qt::WindowMinimizeButtonHint));
     const QPoint offCentre = first->geometry().center() - QGuiApplication::primaryScreen()->availableGeometry().center();
@@ -187,7 +181,7 @@ TEST_F(FeedbackWindowTest, AFixedTitledWindowThatKeepsItsDraftUntilClosed) {
     EXPECT_EQ(hints.min_height, hints.max_height);
     ASSERT_TRUE(xdotool("windowsize " + windowID() + " 800 700"));
     desktop().settle(0.3);
-    EXPECT_EQ(first->size(), QSize(520, 500));
+    EXPECT_EQ(first->size(), size);
 
     // The initial form.
     EXPECT_EQ(shown(control("category"), "displayText"), "Bug report");
@@ -360,6 +354,102 @@ TEST_F(FeedbackWindowTest, ClosingWhileSendingDropsOnlyTheOutcome) {
     open();
     EXPECT_EQ(windows->view()->status(), "") << "a fresh form shows no earlier outcome";
     EXPECT_FALSE(control("status")->isVisible());
+}
+
+// Every state of the form lays out inside the fixed window: each control lies wholly inside it,
+// in the form's order, none over the next. The shots go to $ZORVIK_TEST_GRABS when it is set.
+TEST_F(FeedbackWindowTest, EveryStateOfTheFormLaysOutInsideTheWindow) {
+    zorvik::testing::FaultServer server;
+    fs::create_directories(server.root() / "api");
+    const auto reply = [&](const nlohmann::json& replies) {
+        const std::string text = replies.dump();
+        zorvik::testing::writeBytes(server.root() / "api" / "feedback.replies.json", Bytes(text.begin(), text.end()));
+    };
+    const char* order[] = {"staysOnThisMachine", "category", "subject", "messageFrame", "email",
+                           "diagnostics", "diagnosticsNote", "status", "send"};
+    const auto expectInside = [&](const std::string& state) {
+        SCOPED_TRACE(state);
+        desktop().settle(0.15);
+        const QRectF content(QPointF(0, 0), QSizeF(windows->window()->size()));
+        double bottom = 0;
+        for (const char* name : order) {
+            QQuickItem* item = control(name);
+            if (!item || !item->isVisible()) continue;
+            const QRectF box(item->mapToScene(QPointF(0, 0)), item->size());
+            EXPECT_TRUE(content.contains(box)) << name << " at " << box.x() << "," << box.y() << " " << box.width() << "x"
+                                               << box.height() << " leaves the window";
+            EXPECT_GE(box.top() + 0.5, bottom) << name << " overlaps the control above it";
+            bottom = box.bottom();
+        }
+        for (const char* name : {"exportDiagnostics", "missing"}) {
+            QQuickItem* item = control(name);
+            if (!item || !item->isVisible()) continue;
+            const QRectF box(item->mapToScene(QPointF(0, 0)), item->size());
+            EXPECT_TRUE(content.contains(box)) << name << " leaves the window";
+        }
+        if (const char* folder = std::getenv("ZORVIK_TEST_GRABS"))
+            windows->window()->grabWindow().save(
+                QString::fromStdString((fs::path(folder) / ("feedback-" + state + ".png")).string()));
+    };
+    const auto fill = [&](const char* subject, const char* message) {
+        windows->view()->setSubject(QString::fromUtf8(subject));
+        windows->view()->setMessage(QString::fromUtf8(message));
+    };
+    const auto sendAndWait = [&] {
+        click(control("send"));
+        ASSERT_TRUE(desktop().runUntil(
+            [&] { return !windows->view()->sending() && !windows->view()->status().isEmpty(); }, 30));
+    };
+
+    // This build keeps what it is sent: its note stands over the form in every state.
+    startServices(folder.path() / "kept" / "Support", false);
+    open();
+    expectInside("kept-empty");
+    fill("Ow", "");
+    expectInside("kept-incomplete");
+    fill("Owls at night", "They hoot when the pond plays.");
+    expectInside("kept-ready");
+    sendAndWait();
+    EXPECT_EQ(windows->view()->status(), "This build doesn't send feedback.");
+    expectInside("kept-stored");
+    windows->view()->setDiagnostics(false);
+    expectInside("kept-stored-without-diagnostics");
+    closeAndForget();
+    services->waitForFileWrites();
+    services.reset();
+
+    // A queue that is full refuses: the failure under a kept draft.
+    {
+        const fs::path root = folder.path() / "full" / "Support";
+        auto queue = FeedbackQueue::open(root / "feedback.json");
+        std::size_t stored = 0;
+        for (std::size_t i = 0; i < FeedbackQueue::kMaxRows; ++i)
+            queue->enqueue(makeFeedbackPayload("bug", "Waiting", "Still waiting", {}, "ID", {}), [&](auto) { ++stored; });
+        ASSERT_TRUE(MainQueue::shared().runUntil([&] { return stored == FeedbackQueue::kMaxRows; }, 30));
+        startServices(root, false);
+    }
+    open();
+    fill("Owls at night", "They hoot when the pond plays.");
+    sendAndWait();
+    EXPECT_EQ(windows->view()->status(), "Could not save feedback. Please try again.");
+    expectInside("failed");
+    closeAndForget();
+    services->waitForFileWrites();
+    services.reset();
+
+    // A build that sends: while the server holds the message, then sent.
+    reply(nlohmann::json::array({{{"status", 200}, {"body", "{\"ticketID\":\"T-9\"}"}, {"gate", "held"}}}));
+    startServices(folder.path() / "sent" / "Support", true, "https://127.0.0.1:" + std::to_string(server.port()));
+    open();
+    fill("Owls at night", "They hoot when the pond plays.");
+    click(control("send"));
+    ASSERT_TRUE(windows->view()->sending());
+    expectInside("sending");
+    ASSERT_TRUE(desktop().runUntil([&] { return server.requestCount("api/feedback") == 1; }, 30));
+    server.openGate("held");
+    ASSERT_TRUE(desktop().runUntil([&] { return !windows->view()->sending(); }, 30));
+    EXPECT_EQ(windows->view()->status(), "Sent. Thank you!");
+    expectInside("sent");
 }
 
 // The open diagnostics chooser; null when none shows.

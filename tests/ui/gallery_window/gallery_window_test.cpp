@@ -1,7 +1,8 @@
-// The gallery window on the test desktop: how it opens, how large it may get, and that every
-// opening after a close starts anew.
+// The gallery window on the test desktop: how it opens, how large it may get, that every
+// opening after a close starts anew, and that every control Tab reaches shows its focus.
 
 #include "tests/ui/gallery_window/gallery_window_fixture.h"
+#include "tests/ui/settings/focus_marks.h"
 
 namespace zorvik::test {
 namespace {
@@ -100,6 +101,18 @@ TEST_F(GalleryWindowTest, TheGridShowsACardPerThemeAndATapSelectsIt) {
 
     window->model()->setSearch("zzz");
     ASSERT_TRUE(desktop().runUntil([&] { return cards().empty(); }, 2)) << "no match: no cards";
+}
+
+// With a theme selected and a search typed, the inspector's and the search's own controls are
+// in the walk too.
+TEST_F(GalleryWindowTest, EveryControlTabReachesShowsThatItHasTheFocus) {
+    open();
+    window->model()->setSearch("o");
+    window->model()->setSelection("owl");
+    ASSERT_TRUE(xdotool("windowactivate --sync " + windowID()));
+    ASSERT_TRUE(desktop().runUntil([&] { return window->window()->isActive(); }, 5));
+    desktop().settle(0.3);
+    expectEveryFocusMarked(window->window(), "gallery-selection", 10);
 }
 
 TEST_F(GalleryWindowTest, IsTheActiveWindowAfterAShow) {

@@ -34,6 +34,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -153,6 +154,16 @@ struct QuickDesktop {
         runUntil([] { return false; }, seconds);
     }
 };
+
+// Runs an xdotool command (XTest keys and clicks, window activation) on the desktop while its
+// loop keeps serving the windows; answers whether it succeeded.
+inline bool xdotool(const std::string& arguments) {
+    auto run = std::async(std::launch::async,
+                          [command = "xdotool " + arguments + " 2>/dev/null"] { return std::system(command.c_str()); });
+    QuickDesktop::shared().runUntil(
+        [&] { return run.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 30);
+    return run.get() == 0;
+}
 
 // Ends the Qt application after the last test, before the process's exit handlers run (Qt's own
 // statics go then): with it goes the QML engine, whose script heap would otherwise read as leaked.

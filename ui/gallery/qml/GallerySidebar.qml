@@ -23,6 +23,12 @@ Rectangle {
                                               "circle.hexagongrid.svg"]
     readonly property var impactColors: [Style.green, Style.orange, Style.red]
 
+    // Ctrl+F: the search, from anywhere in the window.
+    Shortcut {
+        sequence: StandardKey.Find
+        onActivated: search.forceActiveFocus(Qt.ShortcutFocusReason)
+    }
+
     Rectangle {
         id: searchBox
         anchors.top: parent.top
@@ -35,6 +41,9 @@ Rectangle {
         radius: 7
         color: Qt.rgba(Style.quaternaryFill.r, Style.quaternaryFill.g, Style.quaternaryFill.b,
                        Style.quaternaryFill.a * 0.7)
+        // The field draws no frame of its own: the box shows where the typing goes.
+        border.width: search.activeFocus ? 2 : 0
+        border.color: sidebar.palette.highlight
 
         RowLayout {
             id: searchRow
@@ -59,13 +68,18 @@ Rectangle {
             }
             // Sized to the field's line, so showing it moves nothing.
             ToolButton {
+                id: clearSearch
                 objectName: "clearSearch"
                 visible: sidebar.gallery.search !== ""
                 flat: true
                 padding: 0
                 implicitWidth: 16
                 implicitHeight: 16
-                background: null
+                background: FocusRing {
+                    visible: clearSearch.visualFocus
+                    shapeRadius: 8
+                    gap: 1
+                }
                 icon.source: "xmark.circle.fill.svg"
                 icon.color: "transparent"
                 icon.width: 14
@@ -126,6 +140,12 @@ Rectangle {
                     objectName: "light:" + index
                     text: modelData
                     font: Style.body
+                    // Ringed inside, as the list's other rows are.
+                    background: FocusRing {
+                        visible: lightBox.visualFocus
+                        shapeRadius: 6
+                        gap: -border.width
+                    }
                     checked: (sidebar.revision, sidebar.gallery.lightShown(index))
                     onToggled: {
                         sidebar.gallery.setLightShown(index, checked)
@@ -142,6 +162,11 @@ Rectangle {
                     required property int index
                     required property string modelData
                     objectName: "impact:" + index
+                    background: FocusRing {
+                        visible: impactBox.visualFocus
+                        shapeRadius: 6
+                        gap: -border.width
+                    }
                     // Drawn by the row below; the style places the box by whether there is text.
                     text: modelData
                     checked: (sidebar.revision, sidebar.gallery.impactShown(index))

@@ -30,9 +30,11 @@ T.Switch {
         height: 20
         radius: height / 2
         color: control.checked ? Style.accent : Qt.rgba(Style.primaryText.r, Style.primaryText.g, Style.primaryText.b, 0.28)
-        border.width: control.visualFocus ? 2 : 0
-        border.color: Qt.darker(Style.accent, 1.3)
         opacity: control.enabled ? (control.down ? 0.85 : 1) : 0.5
+        FocusRing {
+            visible: control.visualFocus
+            shapeRadius: parent.radius
+        }
         Rectangle {
             objectName: "knob"
             x: control.checked ? parent.width - width - 2 : 2

@@ -19,6 +19,10 @@ Button {
         radius: 6
         color: button.down ? Qt.darker(Style.accent, 1.2) : Style.accent
         opacity: button.enabled ? 1 : 0.5
+        FocusRing {
+            visible: button.visualFocus
+            shapeRadius: parent.radius
+        }
     }
 
     contentItem: Text {

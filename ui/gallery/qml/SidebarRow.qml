@@ -23,6 +23,14 @@ ItemDelegate {
     background: Rectangle {
         radius: 6
         color: row.highlighted ? row.palette.highlight : row.hovered ? Style.quaternaryFill : "transparent"
+        // Inside the row: the rows touch. On the highlighted row's accent fill it takes the
+        // highlighted text's colour.
+        FocusRing {
+            visible: row.visualFocus
+            shapeRadius: parent.radius
+            gap: -border.width
+            border.color: row.highlighted ? row.palette.highlightedText : Style.accent
+        }
     }
 
     contentItem: RowLayout {

@@ -170,6 +170,11 @@ Item {
                 background: Rectangle {
                     radius: 13
                     color: Qt.rgba(0, 0, 0, 0.45)
+                    FocusRing {
+                        visible: heart.visualFocus
+                        shapeRadius: parent.radius
+                        gap: 1
+                    }
                 }
                 contentItem: Image {
                     source: card.favorite ? "heart.fill.svg" : "heart.svg"

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Zorvik.Gallery
 
 // The white capsule call-to-action of the dark windows. It fills the width it is given; a caller
 // that wants it narrower sets its width. State changes redraw at once: no animation.
@@ -40,5 +41,10 @@ T.Button {
              : control.down ? Qt.rgba(1, 1, 1, 0.85)
              : control.hovered ? Qt.rgba(1, 1, 1, 0.92)
              : "white"
+        FocusRing {
+            visible: control.visualFocus
+            shapeRadius: parent.radius
+            border.color: OvraStyle.focusRing
+        }
     }
 }

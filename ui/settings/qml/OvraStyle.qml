@@ -12,4 +12,6 @@ QtObject {
     // The switch's track when on.
     readonly property color switchOn: "#30D158"
     readonly property color switchOff: Qt.rgba(1, 1, 1, 0.22)
+    // The ring of the control the keyboard is on: bright enough over any scene.
+    readonly property color focusRing: "#4C9BFF"
 }

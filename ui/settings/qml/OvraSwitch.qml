@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Templates as T
+import Zorvik.Gallery
 
 // The dark windows' switch: its label, then a capsule track with a white knob on the trailing
 // side. A change of state moves the knob at once.
@@ -28,6 +29,11 @@ T.Switch {
         radius: height / 2
         color: control.checked ? OvraStyle.switchOn : OvraStyle.switchOff
         opacity: control.enabled ? (control.down ? 0.85 : 1) : 0.5
+        FocusRing {
+            visible: control.visualFocus
+            shapeRadius: parent.radius
+            border.color: OvraStyle.focusRing
+        }
         Rectangle {
             x: control.checked ? parent.width - width - 2 : 2
             y: 2

@@ -29,7 +29,7 @@ T.AbstractButton {
         radius: width / 2
         color: button.pressed ? Qt.rgba(1, 1, 1, 0.42) : button.hovered ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(1, 1, 1, 0.18)
         border.width: button.visualFocus ? 2 : 0
-        border.color: "#4C9BFF"
+        border.color: OvraStyle.focusRing
     }
 
     contentItem: Item {

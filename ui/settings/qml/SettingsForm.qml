@@ -12,6 +12,28 @@ Item {
     required property QtObject support
     readonly property color errorColor: "#d0021b"
 
+    // The form scrolls the control the keyboard moves to into view, with a little room round it
+    // for its focus mark: Tab walks through controls below and above what the window shows.
+    Connections {
+        target: form.Window.window
+        function onActiveFocusItemChanged() { form.reveal(form.Window.activeFocusItem) }
+    }
+    function reveal(item) {
+        const flickable = scroll.contentItem
+        let inside = item
+        while (inside && inside !== flickable.contentItem)
+            inside = inside.parent
+        if (!inside)
+            return
+        const top = item.mapToItem(flickable.contentItem, 0, 0).y - 8
+        const bottom = top + item.height + 16
+        if (top < flickable.contentY)
+            flickable.contentY = Math.max(0, top)
+        else if (bottom > flickable.contentY + flickable.height)
+            flickable.contentY = Math.min(Math.max(0, flickable.contentHeight - flickable.height),
+                                          bottom - flickable.height)
+    }
+
     ScrollView {
         id: scroll
         objectName: "scroll"

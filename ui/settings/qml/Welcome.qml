@@ -172,6 +172,11 @@ Item {
         background: Rectangle {
             radius: height / 2
             color: Qt.rgba(0, 0, 0, 0.6)
+            FocusRing {
+                visible: skip.visualFocus
+                shapeRadius: parent.radius
+                border.color: OvraStyle.focusRing
+            }
         }
         onClicked: page.view.skip()
     }

@@ -5,9 +5,12 @@ import Zorvik.Gallery
 
 // The feedback form. Every value comes from `view`, and a control calls `view` only on the
 // user's own signal (activated, edited, toggled, clicked), so the draft lives in `view` alone.
+// Its implicit height is what it needs with the message editor at its least: the window is never
+// made shorter than that, so the row with Send stays inside it in every state.
 Item {
     id: form
     required property QtObject view
+    implicitHeight: column.implicitHeight + column.anchors.topMargin + column.anchors.bottomMargin
     // The picker's rows: the label shown and the value sent as the payload's type.
     readonly property var categories: [
         { label: "Bug report", value: "bug" },
@@ -24,7 +27,13 @@ Item {
         onActivated: form.view.send()
     }
 
+    FontMetrics {
+        id: hintMetrics
+        font: Style.callout
+    }
+
     ColumnLayout {
+        id: column
         anchors.fill: parent
         anchors.margins: 20
         spacing: 14
@@ -58,6 +67,7 @@ Item {
         }
 
         TextField {
+            id: subject
             objectName: "subject"
             Layout.fillWidth: true
             placeholderText: "Subject"
@@ -71,6 +81,7 @@ Item {
             Layout.fillWidth: true
             Layout.fillHeight: true
             Layout.minimumHeight: 180
+            Layout.preferredHeight: 180
 
             TextArea {
                 id: message
@@ -78,6 +89,11 @@ Item {
                 Accessible.name: "Message"
                 wrapMode: TextEdit.Wrap
                 font: Style.body
+                // Tab goes on to the next field, as everywhere else in the form, rather than
+                // typing a tab: the rest of the form, Send with it, is reached from the keyboard.
+                KeyNavigation.priority: KeyNavigation.BeforeItem
+                KeyNavigation.tab: email
+                KeyNavigation.backtab: subject
                 text: form.view.message
                 // TextArea tells no edit from a set; only a text the view lacks is the user's.
                 onTextChanged: if (text !== form.view.message) form.view.setMessage(text)
@@ -85,11 +101,17 @@ Item {
                     color: message.palette.base
                     border.width: 1
                     border.color: Style.quaternary
+                    // Where the typing goes, as the other fields show it.
+                    FocusRing {
+                        visible: message.activeFocus
+                        gap: -border.width
+                    }
                 }
             }
         }
 
         TextField {
+            id: email
             objectName: "email"
             Layout.fillWidth: true
             placeholderText: "Email (optional)"
@@ -99,8 +121,15 @@ Item {
         }
 
         Switch {
+            id: diagnostics
             objectName: "diagnostics"
             text: "Include diagnostics"
+            // Label and switch ringed together: the style marks only the switch's outline.
+            background: FocusRing {
+                visible: diagnostics.visualFocus
+                shapeRadius: 4
+                gap: 0
+            }
             checked: form.view.diagnostics
             onToggled: form.view.setDiagnostics(checked)
         }
@@ -113,17 +142,27 @@ Item {
             color: Style.secondaryText
         }
 
-        Label {
-            objectName: "status"
-            visible: form.view.status.length > 0
+        // The status line's room is kept while there is none, so that the first outcome moves
+        // nothing and the window keeps its size.
+        Item {
             Layout.fillWidth: true
-            wrapMode: Text.WordWrap
-            text: form.view.status
-            font: Style.body
+            Layout.preferredHeight: status.implicitHeight
+            Label {
+                id: status
+                objectName: "status"
+                visible: form.view.status.length > 0
+                width: parent.width
+                wrapMode: Text.WordWrap
+                text: form.view.status
+                font: Style.body
+            }
         }
 
         RowLayout {
             Layout.fillWidth: true
+            // Two lines of the hint high, whether it shows one, two or none: what the draft lacks
+            // changes as the user types, and the window's height follows the form's.
+            Layout.minimumHeight: Math.ceil(hintMetrics.lineSpacing * 2)
             Button {
                 objectName: "exportDiagnostics"
                 text: "Export Diagnostics\u2026"
@@ -136,6 +175,8 @@ Item {
                 Layout.fillWidth: true
                 horizontalAlignment: Text.AlignRight
                 wrapMode: Text.WordWrap
+                maximumLineCount: 2
+                elide: Text.ElideRight
                 text: form.view.missing
                 font: Style.callout
                 color: Style.secondaryText

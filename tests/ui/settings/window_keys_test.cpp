@@ -1,0 +1,241 @@
+// The keys every window answers, pressed on the private desktop through XTest (xdotool) as a
+// user presses them: Ctrl+Q, Ctrl+G and Ctrl+, run the menu's commands from the gallery, the
+// settings, the welcome and the feedback windows, with a text field focused where the window has
+// one; Ctrl+W and Escape close the window in front, Escape only once nothing inside it took it
+// (an open picker closes first; the welcome page's Escape is still its Skip); Ctrl+F puts the
+// gallery's typing into its search. And every control Tab reaches shows that it has the focus.
+
+#include <gtest/gtest.h>
+
+// Before Xlib's headers, whose macros break Qt's.
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include "tests/ui/settings/focus_marks.h"
+#include "tests/ui/settings/settings_fixture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/support_services.h"
+#include "ui/gallery/gallery_model.h"
+#include "ui/gallery/gallery_window_controller.h"
+#include "ui/gallery/window_keys.h"
+#include "ui/settings/onboarding_window_controller.h"
+#include "ui/settings/ovra_window.h"
+#include "ui/support/feedback_window_controller.h"
+
+namespace zorvik::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string idOf(const QQuickWindow* window) { return std::to_string(window->winId()); }
+
+// The item of this object name under `root`, through the item tree.
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (!root) return nullptr;
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* found = findItem(child, name)) return found;
+    return nullptr;
+}
+
+class WindowKeysTest : public SettingsWindowTest {
+protected:
+    void SetUp() override {
+        SettingsWindowTest::SetUp();
+        if (IsSkipped()) return;
+        gallery = std::make_shared<GalleryWindowController>(
+            GalleryWindowController::Services{nullptr, defaults.get(), {}});
+        controller->setGalleryWindow(gallery);
+        welcome = std::make_shared<OnboardingWindowController>(OnboardingWindowController::Services{nullptr, defaults.get()});
+        controller->setWelcomeWindow(welcome);
+        SupportServices::Environment environment;
+        environment.root = folder.path() / "Support";
+        environment.defaults = defaults.get();
+        support = SupportServices::make(environment);
+        support->start({});
+        feedback = std::make_unique<FeedbackWindowController>(support);
+        controller->setFeedbackWindow([this] { feedback->show(); });
+        keys = std::make_unique<WindowKeys>(*desktop().application,
+                                            WindowKeys::Actions{[this] { controller->quitAction(); },
+                                                                [this] { controller->openGallery(); },
+                                                                [this] { controller->openSettings(); }});
+    }
+    void TearDown() override {
+        keys.reset();
+        for (QQuickWindow* open : {feedbackWindow(), welcomeWindow(), galleryWindow()})
+            if (open) open->close();
+        if (desktop().available()) desktop().settle(0.05);
+        feedback.reset();
+        welcome.reset();
+        if (controller) {
+            controller->stop();
+            controller->setGalleryWindow(nullptr);
+        }
+        gallery.reset();
+        if (support) support->waitForFileWrites();
+        support.reset();
+        SettingsWindowTest::TearDown();
+    }
+
+    QQuickWindow* settingsWindow() const { return window ? window->window() : nullptr; }
+    QQuickWindow* galleryWindow() const { return gallery ? gallery->window() : nullptr; }
+    QQuickWindow* welcomeWindow() const { return welcome ? welcome->window() : nullptr; }
+    QQuickWindow* feedbackWindow() const { return feedback ? feedback->window() : nullptr; }
+    static bool onScreen(const QQuickWindow* shown) { return shown && shown->isVisible() && shown->isExposed(); }
+
+    // Opens the window through the controller's action and gives it the keyboard.
+    void bringUp(const std::function<void()>& open, const std::function<QQuickWindow*()>& shown) {
+        open();
+        ASSERT_TRUE(desktop().runUntil([&] { return onScreen(shown()); }, 20));
+        activate(shown());
+    }
+    void activate(QQuickWindow* target) {
+        ASSERT_NE(target, nullptr);
+        ASSERT_TRUE(xdotool("windowactivate --sync " + idOf(target)));
+        ASSERT_TRUE(desktop().runUntil([&] { return target->isActive(); }, 10));
+    }
+    // Presses keys on whatever window has the keyboard, as a user does.
+    void press(const std::string& keys) {
+        ASSERT_TRUE(xdotool("key --clearmodifiers " + keys));
+        desktop().settle(0.1);
+    }
+
+    std::shared_ptr<GalleryWindowController> gallery;
+    std::shared_ptr<OnboardingWindowController> welcome;
+    std::shared_ptr<SupportServices> support;
+    std::unique_ptr<FeedbackWindowController> feedback;
+    std::unique_ptr<WindowKeys> keys;
+};
+
+TEST_F(WindowKeysTest, TheMenuKeysAndTheClosingKeysWorkInEveryWindow) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<QQuickWindow*()> shown;
+        // The text field the keys are pressed in; empty: the window's own focus.
+        QString field;
+    };
+    const Case cases[] = {
+        {"settings", [&] { controller->openSettings(); }, [&] { return settingsWindow(); }, {}},
+        {"gallery", [&] { controller->openGallery(); }, [&] { return galleryWindow(); }, "search"},
+        {"welcome", [&] { controller->openWelcome(); }, [&] { return welcomeWindow(); }, {}},
+        {"feedback", [&] { controller->sendFeedback(); }, [&] { return feedbackWindow(); }, "subject"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto focusField = [&] {
+            if (c.field.isEmpty()) return;
+            QQuickItem* field = findItem(c.shown()->contentItem(), c.field);
+            ASSERT_NE(field, nullptr);
+            field->forceActiveFocus();
+            ASSERT_TRUE(desktop().runUntil([&] { return field->hasActiveFocus(); }, 5));
+        };
+        bringUp(c.open, c.shown);
+        focusField();
+
+        shell.terminated = false;
+        press("ctrl+q");
+        EXPECT_TRUE(shell.terminated) << "Ctrl+Q quits";
+
+        press("ctrl+g");
+        ASSERT_TRUE(desktop().runUntil([&] { return onScreen(galleryWindow()) && galleryWindow()->isActive(); }, 20))
+            << "Ctrl+G brings the gallery to the front";
+        activate(c.shown());
+        focusField();
+        press("ctrl+comma");
+        ASSERT_TRUE(desktop().runUntil([&] { return onScreen(settingsWindow()) && settingsWindow()->isActive(); }, 20))
+            << "Ctrl+, brings the settings to the front";
+
+        activate(c.shown());
+        focusField();
+        QPointer<QQuickWindow> closing = c.shown();
+        press("ctrl+w");
+        EXPECT_TRUE(desktop().runUntil([&] { return closing.isNull() || !closing->isVisible(); }, 10))
+            << "Ctrl+W closes the window in front";
+        EXPECT_TRUE(onScreen(settingsWindow()) || closing == settingsWindow()) << "and only that one";
+
+        bringUp(c.open, c.shown);
+        focusField();
+        closing = c.shown();
+        press("Escape");
+        EXPECT_TRUE(desktop().runUntil([&] { return closing.isNull() || !closing->isVisible(); }, 10))
+            << "Escape closes the window in front";
+
+        for (QQuickWindow* open : {galleryWindow(), settingsWindow()})
+            if (open) open->close();
+        desktop().settle(0.1);
+    }
+}
+
+TEST_F(WindowKeysTest, EscapeGoesFirstToWhatTheWindowOpenedAndToTheWelcomePagesSkip) {
+    // The feedback window's category picker, opened from the keyboard: Escape closes the picker,
+    // a second Escape the window.
+    bringUp([&] { controller->sendFeedback(); }, [&] { return feedbackWindow(); });
+    QQuickItem* category = findItem(feedbackWindow()->contentItem(), "category");
+    ASSERT_NE(category, nullptr);
+    category->forceActiveFocus(Qt::TabFocusReason);
+    auto* popup = category->property("popup").value<QObject*>();
+    ASSERT_NE(popup, nullptr);
+    press("space");
+    ASSERT_TRUE(desktop().runUntil([&] { return popup->property("opened").toBool(); }, 5));
+    QPointer<QQuickWindow> form = feedbackWindow();
+    press("Escape");
+    ASSERT_TRUE(desktop().runUntil([&] { return !popup->property("visible").toBool(); }, 5));
+    EXPECT_TRUE(onScreen(form)) << "the picker took the first Escape";
+    press("Escape");
+    EXPECT_TRUE(desktop().runUntil([&] { return form.isNull(); }, 10));
+
+    // The welcome page's Escape stays its Skip: onboarding ends and the gallery opens, once.
+    bringUp([&] { controller->openWelcome(); }, [&] { return welcomeWindow(); });
+    press("Escape");
+    ASSERT_TRUE(desktop().runUntil([&] { return welcomeWindow() == nullptr && onScreen(galleryWindow()); }, 20));
+    const auto marker = defaults->value(OnboardingWindowController::onboardingKey);
+    ASSERT_TRUE(marker.has_value());
+    EXPECT_EQ(*marker, 1);
+}
+
+TEST_F(WindowKeysTest, CtrlFTypesIntoTheGallerySearch) {
+    bringUp([&] { controller->openGallery(); }, [&] { return galleryWindow(); });
+    QQuickItem* search = findItem(gallery->view(), "search");
+    ASSERT_NE(search, nullptr);
+    EXPECT_FALSE(search->hasActiveFocus());
+    press("ctrl+f");
+    ASSERT_TRUE(desktop().runUntil([&] { return search->hasActiveFocus(); }, 5));
+    press("o w");
+    EXPECT_EQ(gallery->model()->search(), "ow");
+}
+
+TEST_F(WindowKeysTest, EveryControlTabReachesShowsThatItHasTheFocus) {
+    struct Case {
+        const char* name;
+        std::function<void()> open;
+        std::function<QQuickWindow*()> shown;
+    };
+    const Case cases[] = {
+        {"settings", [&] { controller->openSettings(); }, [&] { return settingsWindow(); }},
+        {"gallery", [&] { controller->openGallery(); }, [&] { return galleryWindow(); }},
+        {"welcome", [&] { controller->openWelcome(); }, [&] { return welcomeWindow(); }},
+        {"feedback", [&] { controller->sendFeedback(); }, [&] { return feedbackWindow(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bringUp(c.open, c.shown);
+        desktop().settle(0.3);
+        expectEveryFocusMarked(c.shown(), c.name);
+        for (QQuickWindow* open : {galleryWindow(), settingsWindow(), welcomeWindow(), feedbackWindow()})
+            if (open) open->close();
+        desktop().settle(0.1);
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::test
