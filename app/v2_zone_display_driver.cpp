@@ -102,7 +102,7 @@ void V2ZoneDisplayDriver::renderBatch(const std::vector<std::shared_ptr<V2Driven
                 // A window composited on the CPU shows its zones' frames from memory.
                 if (view->compositesOnCpu() && zone->surfaces && !zone->surfaces->isInMemory())
                     zone->surfaces->moveToMemory();
-                if (forced || zone->isDue(*t)) zoneItems.emplace_back(zone, *t);
+                if (forced || zone->isDue(*t, time)) zoneItems.emplace_back(zone, *t);
             }
         // The per-tick writers pass their own rate gates whatever the zones do; a tree with
         // zones and nothing written per tick only updates its light, on the light's own slots.
@@ -209,6 +209,10 @@ nlohmann::ordered_json V2ZoneDisplayDriver::frameRates(const V2DrivenView& view)
         z["published"] = s.presented;
         z["droppedInFlight"] = s.droppedInFlight;
         z["unchangedSkips"] = zone->cadence.unchanged;
+        // Slots kept because the content would not have moved: beside the frames drawn, what
+        // makes up the designed rate.
+        z["keptFPS"] = s.kept.recent(now);
+        z["averageKeptFPS"] = s.kept.average();
         // "gpu", or on the CPU backend "cpu" (its CPU pass) or "gl-readback" (its GL pass read back).
         z["path"] = V2FrameBatch::pathName(*zone);
         zones.push_back(std::move(z));

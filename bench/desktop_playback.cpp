@@ -5,13 +5,16 @@
 //     from a fixed texture, which is what any renderer must pay to get those pixels on screen;
 //   - the peer: mpv looping a 10 s 1080p30 H.264 clip full screen on the same server, what users
 //     run for a moving wallpaper today (skipped when mpv or ffmpeg is missing);
-// and paused playback, which must present nothing and wake at most once a second. Each zone's
-// frame rate over the 10 s, and each display's, is printed beside the rate it was designed for
-// (reached at least 95 % of it whenever the machine has the cores), with the way each zone is
-// drawn ("gpu", or on the CPU backend "cpu" or "gl-readback"), and the main thread's longest
+// and paused playback, which must present nothing and wake at most once a second, every thread of
+// this process counted. Each zone's frame rate over the 10 s, and each display's, is printed
+// beside the rate it was designed for (reached at least 95 % of it whenever the machine has the
+// cores), with the way each zone is drawn ("gpu", or on the CPU backend "cpu" or "gl-readback")
+// and the slots it kept because its content would not have moved, and the main thread's longest
 // stall while the theme plays: how late a probe task posted every 5 ms ran at worst (goal 20 ms),
 // over 5 s of playback after the CPU window, so the probe's own wake-ups are not charged to the
-// program.
+// program. Then the application itself (the `zorvik` executable) plays the same theme on the
+// server: its resident memory, its wake-ups while its desktop is covered, and a second launch
+// with a link, timed from the fork to the exit.
 // The default theme plays unless ZORVIK_BENCH_THEME names another built-in one; the backend is
 // the process's choice unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one. With
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
@@ -36,6 +39,7 @@
 #include "bench/playback_goals.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
+#include "bench/running_application.h"
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
@@ -242,7 +246,8 @@ int main(int argc, char** argv) {
     std::printf("playing: %.3f CPU s per 10 s (ours %.3f + X server %.3f), %.1f presents/s, %.0f damaged pixels/present\n",
                 play, playOwn, playServer, double(presents) / kSeconds,
                 presents ? double(recorded.pixels) / double(presents) : 0.0);
-    std::printf("footprint while playing: %.1f MiB\n", double(processFootprint()) / 1048576.0);
+    std::printf("benchmark process PSS anon+shmem+swap while playing: %.1f MiB (the controller in-process, no Qt)\n",
+                double(processFootprint()) / 1048576.0);
     std::printf("main thread: longest stall %.1f ms over %zu probes\n", stalls.longest() * 1000, stalls.samples());
     printRatio("main-thread longest stall / 20 ms", stalls.longest() / 0.020, 1);
     {
@@ -285,12 +290,22 @@ int main(int argc, char** argv) {
     serve(x, 0.5);
     std::uint64_t before = 0;
     for (const auto& window : controller->windows()) before += window->compositor().presents();
+    const auto threads0 = bench::threadSwitches(getpid());
+    const double pauseStart = hostTime();
     const int wakes = serve(x, 5.0);
+    const double pausedFor = hostTime() - pauseStart;
+    // Every thread of the process: the render pool, the frame batch's, the queues', not only the loop.
+    const auto threads1 = bench::threadSwitches(getpid());
+    const double threadWakes = double(bench::switchesBetween(threads0, threads1)) / pausedFor;
     std::uint64_t after = 0;
     for (const auto& window : controller->windows()) after += window->compositor().presents();
-    std::printf("paused: %llu presents, %.2f wake-ups/s\n", (unsigned long long)(after - before), wakes / 5.0);
+    std::printf("paused: %llu presents, %.2f main-loop turns/s, %.2f wake-ups/s of all %zu threads of the benchmark "
+                "process (context switches); threads that woke: %s\n",
+                (unsigned long long)(after - before), wakes / pausedFor, threadWakes, threads1.size(),
+                bench::threadsThatWoke(getpid(), threads0, threads1).c_str());
     printRatio("paused presents / none", double(after - before), 0);
-    printRatio("paused wake-ups per second / one", wakes / 5.0, 1);
+    printRatio("paused main-loop turns per second / one", wakes / pausedFor, 1);
+    printRatio("wake-ups per second, all threads, paused (benchmark process) / one", threadWakes, 1);
     controller->stop();
     serve(x, 0.2);
 
@@ -334,7 +349,7 @@ int main(int argc, char** argv) {
     bench::writeReferenceWhenAsked(themeID, playOwn, playServer, played, footprintMiB);
     bench::measureBatteryCadence(x, server.pid(), themeID, play, kSeconds);
     bench::measureTwoDisplays(themeID, play, kSeconds);
-    if (defaultTheme) bench::measureHandOver(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES);
+    bench::measureApplication(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, themeID, defaultTheme);
 
     // ---- Peer: mpv looping a 1080p30 clip ----
     test::TemporaryFolder folder("zorvik-bench-clip");

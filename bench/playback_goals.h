@@ -1,14 +1,13 @@
 #pragma once
 
 // The living desktop's goals beside a video loop, and the measurements of the playback benchmark
-// that need a playback of their own: the battery cadence against mains, two displays against one,
-// and the running application's hand-over of a second launch. Also the writer of the gallery's
+// that need a playback of their own: the battery cadence against mains and two displays against
+// one. Also the writer of the gallery's
 // reference figures (Gallery/resource_reference.json), from the same measurement.
 
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -29,16 +28,12 @@
 #include "core/base/dispatch.h"
 #include "core/base/files.h"
 #include "core/base/host_time.h"
-#include "core/base/json.h"
-#include "core/base/user_defaults.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_frame_batch.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/system/process_usage.h"
-#include "platform/system/single_instance.h"
 #include "platform/system/system_status.h"
-#include "support/temporary_folder.h"
 #include "support/x_monitors.h"
 #include "support/x_server.h"
 #include "tests/app/private_settings.h"
@@ -57,10 +52,13 @@ inline void printThemeGoal(const std::string& theme, double playCPU, double mpvC
     printRatio(label.c_str(), playCPU / std::max(mpvCPU, 1e-3), isDefault ? 0.1 : 0.2);
 }
 
+// The benchmark's own process (the controller in-process, without Qt) while it plays: its
+// proportional anonymous and shared memory, the figure the resource monitor reads for itself.
 inline void printResidentGoal(double footprintMiB) {
-    std::printf("resident while playing: %.1f MiB (before the CPU backend: %.0f MiB)\n", footprintMiB,
-                kEarlierResidentMiB);
-    printRatio("resident while playing / earlier 98 MiB", footprintMiB / kEarlierResidentMiB, 1.2);
+    std::printf("benchmark process PSS anon+shmem+swap while playing: %.1f MiB (before the CPU backend: %.0f MiB)\n",
+                footprintMiB, kEarlierResidentMiB);
+    printRatio("benchmark process PSS anon+shmem+swap while playing / earlier 98 MiB",
+               footprintMiB / kEarlierResidentMiB, 1.2);
 }
 
 // Serves the main queue and the connection's events for `seconds`.
@@ -194,65 +192,6 @@ inline void measureTwoDisplays(const std::string& theme, double oneDisplayCPU, d
     std::printf("two displays: %.1f zone frames/s drawn; zones shown per second (cadence): %s\n",
                 two.passFramesPerSecond, two.zoneRates.c_str());
     printRatio("two displays CPU / one display", two.total() / std::max(oneDisplayCPU, 1e-3), 1.9);
-}
-
-// The application itself plays the default theme on the server; a later launch's arguments are
-// acknowledged twenty times, and the median is held against 100 ms.
-inline void measureHandOver(const test::PrivateXServer& server, const std::string& application,
-                            const std::string& resources) {
-    test::TemporaryFolder home("zorvik-bench-home");
-    {
-        UserDefaults defaults(home.path() / "config" / "zorvik" / "defaults.json");
-        defaults.set("onboarding.completedVersion", 1);
-        defaults.set("distribution.galleryShown", true);
-        defaults.flush();
-    }
-    const auto& h = home.path();
-    test::ChildProcess app = server.run(
-        {application}, {"ZORVIK_RESOURCES=" + resources, "HOME=" + h.string(), "XDG_DATA_HOME=" + (h / "data").string(),
-                        "XDG_CONFIG_HOME=" + (h / "config").string(), "XDG_CACHE_HOME=" + (h / "cache").string(),
-                        "XDG_RUNTIME_DIR=" + h.string()});
-    const auto playing = [&] {
-        try {
-            const Bytes bytes = readFileCapped(h / "data" / "zorvik" / "metrics.json", 1 << 22);
-            const auto metrics =
-                parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            return metrics.value("state", std::string()) == "playing";
-        } catch (const std::exception&) {
-            return false;
-        }
-    };
-    for (int i = 0; i < 600 && !playing(); ++i) usleep(100000);
-    if (!playing()) {
-        std::printf("hand-over: the application did not play\n");
-        return;
-    }
-    sleep(2);  // into playback
-    // The home is a private folder, so the application keeps its channel in "zorvik" beneath it.
-    const auto socket = h / "zorvik" / InstanceChannel::socketName;
-    const auto message = InstanceMessage::encode({});
-    if (!std::filesystem::exists(socket) || !message) {
-        std::printf("hand-over: no single-instance channel\n");
-        return;
-    }
-    std::vector<double> times;
-    for (int i = 0; i < 20; ++i) {
-        const auto start = std::chrono::steady_clock::now();
-        if (!InstanceChannel::send(socket.string(), *message, 10)) continue;
-        times.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-        usleep(150000);  // spread over the zones' frames
-    }
-    app.signal(SIGTERM);
-    const int status = app.wait(10);
-    if (times.empty()) {
-        std::printf("hand-over: no launch was acknowledged\n");
-        return;
-    }
-    std::sort(times.begin(), times.end());
-    const double median = times[times.size() / 2];
-    std::printf("hand-over: %zu of 20 acknowledged, median %.1f ms, longest %.1f ms; Quit by SIGTERM: status %d\n",
-                times.size(), median * 1000, times.back() * 1000, status);
-    printRatio("second-launch hand-over median / 100 ms", median / 0.1, 1);
 }
 
 // A description of this machine for the reference figures: the processor, its cores, memory,

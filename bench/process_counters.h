@@ -6,10 +6,14 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zorvik::bench {
 
@@ -44,18 +48,80 @@ inline double processCPU(pid_t pid) {
     return (utime + stime) / double(sysconf(_SC_CLK_TCK));
 }
 
+// Voluntary and involuntary context switches of one thread, by its task status text.
+inline long long taskSwitches(const std::string& status) {
+    std::istringstream lines(status);
+    std::string line;
+    long long total = 0;
+    while (std::getline(lines, line))
+        if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
+            total += std::stoll(line.substr(line.find(':') + 1));
+    return total;
+}
+
+// Each thread of a process now, by thread id: its name and its context switches so far.
+struct ThreadSwitches {
+    std::string name;
+    long long switches = 0;
+};
+inline std::map<pid_t, ThreadSwitches> threadSwitches(pid_t pid) {
+    std::map<pid_t, ThreadSwitches> threads;
+    std::error_code error;
+    for (auto it = std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error);
+         !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        const std::string status = fileText(it->path() / "status");
+        std::string name = status.substr(0, status.find('\n'));
+        name = name.rfind("Name:", 0) == 0 && name.find_first_not_of(" \t", 5) != std::string::npos
+                   ? name.substr(name.find_first_not_of(" \t", 5))
+                   : "?";
+        threads[pid_t(std::stol(it->path().filename().string()))] = {name, taskSwitches(status)};
+    }
+    return threads;
+}
+
 // Voluntary and involuntary context switches of every thread of a process: how often it woke.
 inline long long contextSwitches(pid_t pid) {
     long long total = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
-        std::istringstream status(fileText(task.path() / "status"));
-        std::string line;
-        while (std::getline(status, line))
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0 || line.rfind("nonvoluntary_ctxt_switches:", 0) == 0)
-                total += std::stoll(line.substr(line.find(':') + 1));
-    }
+    for (const auto& [tid, thread] : threadSwitches(pid)) total += thread.switches;
     return total;
+}
+
+// A thread's context switches between two readings; one that started in between counts from
+// zero (one that ended in between is not counted).
+inline long long switchesSince(const std::map<pid_t, ThreadSwitches>& before, pid_t tid, const ThreadSwitches& now) {
+    const auto earlier = before.find(tid);
+    return now.switches - (earlier != before.end() ? earlier->second.switches : 0);
+}
+
+// All threads' context switches between two readings.
+inline long long switchesBetween(const std::map<pid_t, ThreadSwitches>& before,
+                                 const std::map<pid_t, ThreadSwitches>& after) {
+    long long total = 0;
+    for (const auto& [tid, thread] : after) total += switchesSince(before, tid, thread);
+    return total;
+}
+
+// Which threads of process `pid` woke between two readings, most first ("name/main count" for
+// the main thread, "name/tid count" for the others; threads seldom have names of their own).
+inline std::string threadsThatWoke(pid_t pid, const std::map<pid_t, ThreadSwitches>& before,
+                                   const std::map<pid_t, ThreadSwitches>& after) {
+    std::vector<std::pair<long long, std::string>> woke;
+    for (const auto& [tid, thread] : after)
+        if (const long long count = switchesSince(before, tid, thread); count > 0)
+            woke.emplace_back(count, thread.name + "/" + (tid == pid ? std::string("main") : std::to_string(tid)));
+    std::sort(woke.begin(), woke.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string text;
+    for (const auto& [count, name] : woke) text += (text.empty() ? "" : ", ") + name + " " + std::to_string(count);
+    return text.empty() ? "none" : text;
+}
+
+// A "Name:" line of /proc/<pid>/status in kB (VmRSS:, VmHWM:); 0 when it is missing.
+inline long long statusKiB(pid_t pid, const std::string& name) {
+    std::istringstream status(fileText("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind(name, 0) == 0) return std::stoll(line.substr(name.size()));
+    return 0;
 }
 
 }  // namespace zorvik::bench

@@ -48,10 +48,16 @@ std::shared_ptr<V2Zone> V2Zone::make(Setup setup) {
 
 // ---- Cadence ----
 
-bool V2Zone::isDue(double t) {
+bool V2Zone::isDue(double t, std::optional<double> checkedAt) {
     if (fieldPass && frozenFrame && publishedTime && *publishedTime == posterTime()) return false;
     if (fieldPass) t = cadence.quantize(t);
-    return cadence.shouldRender(t, [this](double a, double b) { return poseChange(a, b); });
+    const std::int64_t keptBefore = cadence.unchanged;
+    const bool due = cadence.shouldRender(t, [this](double a, double b) { return poseChange(a, b); });
+    if (cadence.unchanged != keptBefore) {
+        std::lock_guard guard(lock_);
+        stats_.kept.record(checkedAt ? *checkedAt : hostTime());
+    }
+    return due;
 }
 
 void V2Zone::setFrameRate(double playbackFPS, double grid) {
@@ -305,9 +311,13 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["configuredFPS"] = fps;
     d["effectiveFPS"] = cadence.fps;
     // What the zone reached beside what it was designed for (effectiveFPS); a zone whose content
-    // rests skips frames on purpose (schedulerUnchanged), one that is late drops them.
-    d["reachedFPS"] = s.reached.recent(hostTime());
+    // rests keeps slots on purpose, one that is late drops them. Frames drawn and slots kept add
+    // up to the designed rate when the zone keeps up.
+    const double now = hostTime();
+    d["reachedFPS"] = s.reached.recent(now);
     d["averageFPS"] = s.reached.average();
+    d["keptFPS"] = s.kept.recent(now);
+    d["averageKeptFPS"] = s.kept.average();
     d["framesDroppedInFlight"] = s.droppedInFlight;
     if (fieldPass) d["field"] = fieldDiagnostics();
     return d;

@@ -146,6 +146,9 @@ public:
         // Due frames not rendered because the zone's previous frame was still in flight.
         std::int64_t droppedInFlight = 0;
         V2FrameRateMeter reached;  // publications by host time
+        // Slots the cadence kept because the content would not have moved, by host time: what
+        // shows the designed frame without a frame drawn.
+        V2FrameRateMeter kept;
     };
 
     double swayAmplitude = 0;      // radians
@@ -307,7 +310,9 @@ public:
 
     // ---- Run time: cadence ----
 
-    bool isDue(double t);
+    // Whether to render at scene time t; `checkedAt` is the host time of the check (now when
+    // absent), at which a slot kept unchanged is counted.
+    bool isDue(double t, std::optional<double> checkedAt = std::nullopt);
     void setFrameRate(double playbackFPS, double grid);
     void resetCadence();
     double posterTime() const { return fieldPass ? fieldPass->spec.posterTime : 0; }

@@ -14,6 +14,7 @@
 #include "core/base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "core/zones/v2_drift.h"
 #include "core/zones/v2_frame_batch.h"
 #include "platform/layers/layer_renderer.h"
 #include "tests/app/app_test_support.h"
@@ -165,6 +166,7 @@ TEST_F(ZoneCadenceTest, EachZonePublishesAtItsOwnRateAndDamagesOnlyItsRectangle)
     EXPECT_EQ(rates["zones"][0]["id"], "fast");
     EXPECT_EQ(rates["zones"][0]["designedFPS"], 20.0);
     EXPECT_NEAR(rates["zones"][0]["reachedFPS"].get<double>(), 20, 0.5);
+    EXPECT_LT(rates["zones"][0]["keptFPS"].get<double>(), 0.5);
     EXPECT_EQ(rates["zones"][1]["designedFPS"], 10.0);
     EXPECT_NEAR(rates["zones"][1]["reachedFPS"].get<double>(), 10, 0.5);
     EXPECT_NEAR(rates["zones"][1]["averageFPS"].get<double>(), 10, 0.5);
@@ -197,6 +199,41 @@ TEST_F(ZoneCadenceTest, ASlowZoneInFlightDoesNotHoldBackTheOther) {
     EXPECT_NEAR(slow->reachedFPS(clock), 10, 0.5) << "the recent window no longer holds the stall";
     EXPECT_NEAR(static_cast<double>(fast->statistics().presented), 121, 1);
     EXPECT_NEAR(fast->reachedFPS(clock), 20, 0.5);
+}
+
+// A drift too slow to move a pixel fraction worth drawing in every slot: the 10 fps zone draws
+// every other slot and keeps the rest. The frames drawn and the slots kept are reported side by
+// side, and together they make up the designed rate, so a low drawn rate is explained.
+TEST_F(ZoneCadenceTest, SlotsKeptUnchangedAreReportedBesideTheFramesDrawn) {
+    // About 0.015 backing pixels per slot of 0.1 s: two slots add up to more than 0.02.
+    const double step = 0.1;
+    slow->drift = V2Drift(0.015 / (2 * 3.141592653589793 / 100 * step), 100, 0, 0, 100, 0);
+    ASSERT_NEAR(slow->poseChange(0, step), 0.015, 1e-4);
+    for (int tick = 1; tick <= 6 * 60; ++tick) tickAt(tick / 60.0);
+
+    const auto rates = driver().frameRates(*view);
+    ASSERT_EQ(rates["zones"].size(), 2u);
+    const auto& zone = rates["zones"][1];
+    EXPECT_EQ(zone["designedFPS"], 10.0);
+    EXPECT_NEAR(zone["reachedFPS"].get<double>(), 5, 0.5) << "frames drawn, recent";
+    EXPECT_NEAR(zone["keptFPS"].get<double>(), 5, 0.5) << "slots kept, recent";
+    EXPECT_NEAR(zone["averageFPS"].get<double>() + zone["averageKeptFPS"].get<double>(), 10, 0.5);
+    EXPECT_GT(zone["unchangedSkips"].get<std::int64_t>(), 25);
+
+    // The zone's own entry in the metrics file says the same beside its effective rate.
+    const auto diagnostics = slow->diagnostics();
+    EXPECT_EQ(diagnostics["effectiveFPS"], 10.0);
+    EXPECT_NEAR(diagnostics["averageFPS"].get<double>(), 5, 0.5);
+    EXPECT_NEAR(diagnostics["averageKeptFPS"].get<double>(), 5, 0.5);
+    EXPECT_TRUE(diagnostics.contains("keptFPS"));
+
+    // The fast zone breathes on: none of its slots is kept while its content moves.
+    EXPECT_NEAR(rates["zones"][0]["reachedFPS"].get<double>(), 20, 0.5);
+    EXPECT_LT(rates["zones"][0]["keptFPS"].get<double>(), 0.5);
+
+    // Statistics restart together: no kept slot outlives a reset.
+    slow->resetStatistics();
+    EXPECT_EQ(slow->statistics().kept.frames, 0);
 }
 
 }  // namespace

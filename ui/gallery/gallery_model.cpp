@@ -435,7 +435,7 @@ QString GalleryModel::posterSource(const QString& id, double radius) {
 QVariantMap GalleryModel::resourceLine(const QString& id) const {
     const auto line = zorvik::resourceLine(reading(id.toStdString()), QLocale::system(), gpuRuns_);
     if (!line) return {};
-    return {{"cpu", line->cpu}, {"gpu", line->gpu}, {"memory", line->memory}};
+    return {{"cpu", line->cpu}, {"gpu", line->gpu}, {"memory", line->memory}, {"scope", line->scope}};
 }
 
 QVariantList GalleryModel::resourceBars(const QString& id) const {
@@ -449,6 +449,11 @@ QVariantList GalleryModel::resourceBars(const QString& id) const {
                                    {"fraction", bar.fraction},
                                    {"color", QString::fromUtf8(colors[static_cast<int>(bar.color)])}});
     return list;
+}
+
+QString GalleryModel::resourceScope(const QString& id) const {
+    const auto found = reading(id.toStdString());
+    return found ? zorvik::resourceScope(found->use, QLocale::system()) : QString();
 }
 
 QString GalleryModel::statusDot() const {

@@ -157,10 +157,13 @@ public:
     Q_INVOKABLE QString playingText(const QString& id) const;
     // The URL of a theme's poster with corners cut at `radius` pixels; empty while it has none.
     Q_INVOKABLE QString posterSource(const QString& id, double radius);
-    // cpu, gpu, memory texts; empty without a reading.
+    // cpu, gpu, memory texts and the scope the figures cover; empty without a reading.
     Q_INVOKABLE QVariantMap resourceLine(const QString& id) const;
     // label, value, fraction, color ("accent", "green", "orange", "red"); empty without a reading.
     Q_INVOKABLE QVariantList resourceBars(const QString& id) const;
+    // What the bars' figures cover (per display, or the displays measured together); empty
+    // without a reading.
+    Q_INVOKABLE QString resourceScope(const QString& id) const;
     Q_INVOKABLE QString statusDot() const;
     Q_INVOKABLE QString statusText() const;
     // The status bar's first button: "Resume" while the user paused, else "Pause"; empty (no

@@ -33,7 +33,21 @@ std::optional<ResourceLineTexts> resourceLine(const std::optional<ResourceReadin
     if (!reading) return std::nullopt;
     return ResourceLineTexts{formatPercent(effectiveCPU(reading->use), locale),
                              gpuRuns ? formatPercent(effectiveGPU(reading->use), locale) : noGPU,
-                             formatMemory(reading->use.memoryMB, locale)};
+                             formatMemory(reading->use.memoryMB, locale), resourceScope(reading->use, locale)};
+}
+
+QString resourceScope(const ResourceUse& use, const QLocale& locale) {
+    const bool sized = std::isfinite(use.megapixels) && use.megapixels > 0;
+    const QString megapixels = locale.toString(use.megapixels, 'f', 1);
+    if (use.displays <= 1) {
+        const QString measured = sized ? QStringLiteral("one display of %1 megapixels").arg(megapixels)
+                                       : QStringLiteral("one display");
+        return QStringLiteral("Per display: measured on %1; each further display adds its own share").arg(measured);
+    }
+    const QString count = QString::number(use.displays);
+    const QString measured = sized ? QStringLiteral("%1 displays of %2 megapixels in all").arg(count, megapixels)
+                                   : QStringLiteral("%1 displays").arg(count);
+    return QStringLiteral("For %1 displays together: measured on %2").arg(count, measured);
 }
 
 std::vector<ResourceBarValue> resourceBars(const ResourceReading& reading, const QLocale& locale, bool gpuRuns) {

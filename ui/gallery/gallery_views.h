@@ -27,12 +27,18 @@ std::optional<std::string> itemName(const std::optional<std::string>& id);  // o
 
 struct ResourceLineTexts {
     QString cpu, gpu, memory;
+    QString scope;  // what the figures cover: resourceScope of the reading's use
     bool operator==(const ResourceLineTexts&) const = default;
 };
 // None without a reading: the line takes no room. Where no GPU runs (`gpuRuns` false: the
 // device is a software rasteriser) the GPU figure is "—", not a percentage of nothing.
 std::optional<ResourceLineTexts> resourceLine(const std::optional<ResourceReading>& reading,
                                               const QLocale& locale = QLocale::system(), bool gpuRuns = true);
+
+// What a measurement's figures cover, shown wherever they are: a figure measured on one display
+// is that display's cost, and every further display adds its own, so the user with two displays
+// is not left to read one display's cost as the whole.
+QString resourceScope(const ResourceUse& use, const QLocale& locale = QLocale::system());
 
 enum class BarColor { accent, green, orange, red };
 struct ResourceBarValue {

@@ -349,8 +349,9 @@ TEST_F(V2FrameBatchTest, DiagnosticsKeysInOrder) {
                   "intervalsOver40ms", "intervalsOver120PercentNominalPlus1ms", "lateIntervals", "lateThreshold",
                   "schedulerNotDue", "schedulerUnchanged", "GPUSeconds", "missingGPUTiming", "GPUSecondsMethod",
                   "drawablePixels", "drawableFramePoints", "maxDisplacementBackingPixels", "periodSeconds",
-                  "configuredFPS", "effectiveFPS", "reachedFPS", "averageFPS", "framesDroppedInFlight"}));
-    EXPECT_EQ(keys.size(), 46u);
+                  "configuredFPS", "effectiveFPS", "reachedFPS", "averageFPS", "keptFPS", "averageKeptFPS",
+                  "framesDroppedInFlight"}));
+    EXPECT_EQ(keys.size(), 48u);
 }
 
 }  // namespace

@@ -178,6 +178,10 @@ TEST_F(GalleryModelTest, ReadingsComeFromTheCatalogReferenceElseThisMachine) {
     EXPECT_FALSE(model->reading("local")) << "nothing measured here yet";
     EXPECT_EQ(model->resourceLine("ref").value("cpu").toString(), formatPercent(5));
     EXPECT_TRUE(model->resourceLine("local").isEmpty());
+    // The catalog measured it on two displays together; the card and the inspector say so.
+    EXPECT_TRUE(model->resourceScope("ref").startsWith("For 2 displays together")) << model->resourceScope("ref").toStdString();
+    EXPECT_EQ(model->resourceLine("ref").value("scope").toString(), model->resourceScope("ref"));
+    EXPECT_TRUE(model->resourceScope("local").isEmpty());
 }
 
 TEST_F(GalleryModelTest, DisplaysFollowTheScreensAndTheSelectedOneIsRepaired) {

@@ -49,21 +49,25 @@ ResourceReading textsReading(double cpu, double gpu, double memory) {
     reading.use.cpu = cpu;
     reading.use.gpu = gpu;
     reading.use.memoryMB = memory;
+    reading.use.displays = 1;
+    reading.use.megapixels = 1920.0 * 1080 / 1e6;
     return reading;
 }
+
+const QString kOneFullHD = "Per display: measured on one display of 2.1 megapixels; each further display adds its own share";
 
 TEST(GalleryViewTexts, ResourceLineAndBars) {
     EXPECT_FALSE(resourceLine(std::nullopt, kEnglish));
     auto reading = textsReading(3, 12, 1536);
     reading.use.systemGPUPlaying = 30;
     reading.use.systemGPUPaused = 10;
-    EXPECT_EQ(resourceLine(reading, kEnglish), (ResourceLineTexts{"3.0%", "20%", "1.5 GB"}));
+    EXPECT_EQ(resourceLine(reading, kEnglish), (ResourceLineTexts{"3.0%", "20%", "1.5 GB", kOneFullHD}));
     reading.use.compositorCPU = -2;
     EXPECT_EQ(resourceLine(reading, kEnglish)->cpu, "3.0%") << "a negative compositor figure adds nothing";
     reading.use.compositorCPU = 7;
     EXPECT_EQ(resourceLine(reading, kEnglish)->cpu, "10%");
     // Where no GPU runs, a dash stands for the GPU figure, and its bar stays empty.
-    EXPECT_EQ(resourceLine(reading, kEnglish, false), (ResourceLineTexts{"10%", "—", "1.5 GB"}));
+    EXPECT_EQ(resourceLine(reading, kEnglish, false), (ResourceLineTexts{"10%", "—", "1.5 GB", kOneFullHD}));
     const auto withoutGPU = resourceBars(reading, kEnglish, false);
     EXPECT_EQ(withoutGPU[1].value, "—");
     EXPECT_DOUBLE_EQ(withoutGPU[1].fraction, 0);
@@ -91,6 +95,35 @@ TEST(GalleryViewTexts, ResourceLineAndBars) {
     EXPECT_DOUBLE_EQ(barFillWidth(0, 200), 4);
     EXPECT_DOUBLE_EQ(barFillWidth(-1, 200), 4);
     EXPECT_DOUBLE_EQ(barFillWidth(std::numeric_limits<double>::quiet_NaN(), 200), 4);
+}
+
+// A figure measured on one display is that display's cost and says so; one measured on several
+// displays together says how many it covers.
+TEST(GalleryViewTexts, ResourceFiguresSayWhatTheyCover) {
+    struct Case {
+        std::int64_t displays;
+        double megapixels;
+        const QLocale& locale;
+        QString expected;
+    };
+    const std::vector<Case> cases = {
+        {1, 2.0736, kEnglish, kOneFullHD},
+        {1, 8.2944, kGerman,
+         "Per display: measured on one display of 8,3 megapixels; each further display adds its own share"},
+        {0, 0, kEnglish, "Per display: measured on one display; each further display adds its own share"},
+        {1, std::numeric_limits<double>::quiet_NaN(), kEnglish,
+         "Per display: measured on one display; each further display adds its own share"},
+        {2, 4.1472, kEnglish, "For 2 displays together: measured on 2 displays of 4.1 megapixels in all"},
+        {3, 0, kEnglish, "For 3 displays together: measured on 3 displays"},
+    };
+    for (const Case& c : cases) {
+        auto reading = textsReading(5, 0, 100);
+        reading.use.displays = c.displays;
+        reading.use.megapixels = c.megapixels;
+        SCOPED_TRACE(c.displays);
+        EXPECT_EQ(resourceScope(reading.use, c.locale), c.expected);
+        EXPECT_EQ(resourceLine(reading, c.locale)->scope, c.expected) << "the card's line carries it";
+    }
 }
 
 GalleryDisplay textsDisplay(const std::string& id, Rect frame, std::optional<std::string> theme = {}) {

@@ -164,6 +164,20 @@ TEST_F(GridWindowTest, ATwoDisplayThemeHasOnePlayingBadgeAndOthersNone) {
     EXPECT_EQ(partOf("meadow", "playingBadge"), nullptr);
 }
 
+// The figures were measured on one display: the pointer on them says so, for the user whose
+// second display pays as much again.
+TEST_F(GridWindowTest, TheResourceLineSaysItsFiguresArePerDisplay) {
+    open();
+    QQuickItem* line = partOf("dunes", "resourceLine");
+    ASSERT_NE(line, nullptr);
+    const QString scope = "Per display: measured on one display of 8.3 megapixels; each further display adds its own share";
+    model().setSelection(std::nullopt);  // the inspector's own caption says it too
+    hover(QPoint(5, 5));
+    EXPECT_TRUE(desktop().runUntil([&] { return !showsText(shownWindow(), scope); }, 3)) << "away from the line";
+    hover(line->mapToScene(QPointF(4, line->height() / 2)).toPoint());
+    EXPECT_TRUE(desktop().runUntil([&] { return showsText(shownWindow(), scope); }, 3));
+}
+
 struct LineCase {
     int windowWidth;
     bool oneRow;

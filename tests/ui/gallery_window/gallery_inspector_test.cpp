@@ -178,6 +178,13 @@ TEST_F(GalleryInspectorTest, ShowsWhatTheModelTheSettingsAndTheControllerSay) {
                 EXPECT_TRUE(shown(part(QStringLiteral("primary:") + c.button)));
             }
             EXPECT_EQ(shown(part("notMeasured")), *c.tone == 0);
+            // Measured on one display: the bars say their figures are that display's.
+            EXPECT_EQ(shown(part("resourceScope")), *c.tone != 0);
+            if (*c.tone) {
+                EXPECT_EQ(part("resourceScope")->property("text").toString(),
+                          "Per display: measured on one display of 2.0 megapixels; each further display adds its "
+                          "own share");
+            }
             const auto bars = parts("bar:");
             EXPECT_EQ(bars.size(), *c.tone ? 3u : 0u);
             for (std::size_t i = 0; i < bars.size(); ++i) {

@@ -19,6 +19,7 @@ Rectangle {
     property bool favorite: false
     property string playing: ""
     property var bars: []
+    property string scope: ""
     property string dot: "secondary"
     property string status: ""
     property string pauseTitle: ""
@@ -31,6 +32,7 @@ Rectangle {
         favorite = id !== "" && settings.isFavorite(id)
         playing = id !== "" ? gallery.playingText(id) : ""
         bars = id !== "" ? gallery.resourceBars(id) : []
+        scope = id !== "" ? gallery.resourceScope(id) : ""
         dot = gallery.statusDot()
         status = gallery.statusText()
         pauseTitle = gallery.pauseTitle()
@@ -199,6 +201,16 @@ Rectangle {
                         fraction: modelData.fraction
                         color: Style.named(modelData.color)
                     }
+                }
+                // What the bars cover: one display's cost, or that of the displays measured together.
+                Label {
+                    objectName: "resourceScope"
+                    visible: inspector.scope !== ""
+                    Layout.fillWidth: true
+                    text: inspector.scope
+                    wrapMode: Text.WordWrap
+                    font: Style.callout
+                    color: Style.secondaryText
                 }
             }
             Item { Layout.preferredHeight: 0 }

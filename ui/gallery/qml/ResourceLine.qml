@@ -3,10 +3,11 @@ import QtQuick.Layouts
 import QtQuick.Controls.Fusion
 
 // A theme's CPU, GPU and memory figures as the model formats them: one row when it fits the
-// width, else CPU and GPU above RAM. Takes no room without figures.
+// width, else CPU and GPU above RAM. Takes no room without figures. Its tooltip says what the
+// figures cover: one display's cost, or that of the displays measured together.
 Item {
     id: line
-    // {cpu, gpu, memory} texts; empty without a reading.
+    // {cpu, gpu, memory, scope} texts; empty without a reading.
     property var figures: ({})
     readonly property bool shown: figures.cpu !== undefined
     // The one-row arrangement when its natural width fits.
@@ -14,6 +15,11 @@ Item {
 
     visible: shown
     implicitHeight: shown && arrangement.item ? arrangement.item.implicitHeight : 0
+
+    HoverHandler { id: lineHover }
+    ToolTip.visible: shown && lineHover.hovered
+    ToolTip.delay: 500
+    ToolTip.text: figures.scope || ""
 
     component Metric: Row {
         required property string label
