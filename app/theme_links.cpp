@@ -137,9 +137,12 @@ void ThemeLinks::removeDownload(const std::string& themeID) {
 
 void ThemeLinks::checkUpdates() {
     updates_.checkNow();
-    // The gallery's banner tells of a newer version and of the service's notice: it opens when
-    // the banner has either to show.
-    if (updates_.availableVersion() || updates_.notice()) host_.openGallery();
+    // Only a newer version is worth the gallery, whose banner tells of it; a notice alone (a
+    // build without a feed says so at once) is told where the user asked.
+    if (updates_.availableVersion())
+        host_.openGallery();
+    else if (const auto notice = updates_.notice())
+        host_.notifyUpdateNotice(*notice);
 }
 
 }  // namespace zorvik

@@ -63,6 +63,10 @@ public:
     virtual void closeWelcome() = 0;
     // Tells the user, once, why a link did nothing: a desktop notification through the tray.
     virtual void notifyLinkFailure(const std::string& /*reason*/) {}
+    // Tells the user the update service's notice after a check that found no new version, where
+    // they asked for it: a desktop notification through the tray, unless the gallery, whose banner
+    // shows the notice, is on screen.
+    virtual void notifyUpdateNotice(const std::string& /*notice*/) {}
 };
 
 class ThemeLinks : public std::enable_shared_from_this<ThemeLinks> {

@@ -251,8 +251,10 @@ private:
     void installWindows(std::shared_ptr<PreparedScenes> prepared, std::shared_ptr<const ReloadSnapshot> snapshot);
     void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
     void keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous);
-    // Tells the user through the tray once that the settings were reset from a damaged file, and
-    // once per run that they could not be saved.
+    // A notice for the user: written to the log, and shown beside the tray item when there is one.
+    void tellUser(const std::string& title, const std::string& message);
+    // Tells the user once that the settings were reset from a damaged file, and once per run that
+    // they could not be saved.
     void noticeSettingsProblems();
     static void releasePrepared(PreparedScenes& prepared);
     MenuItem item(const std::string& title, void (WallpaperController::*action)(), const std::string& key = "");

@@ -5,25 +5,32 @@
 
 #include "app/wallpaper_controller.h"
 
+#include <cstdio>
+
 namespace zorvik {
 
+void WallpaperController::tellUser(const std::string& title, const std::string& message) {
+    // The log keeps what the tray shows for a moment, and is all there is without a tray.
+    std::fprintf(stderr, "zorvik: %s: %s\n", title.c_str(), message.c_str());
+    if (shell_) shell_->showNotice(title, message);
+}
+
 void WallpaperController::noticeSettingsProblems() {
-    if (!shell_) return;
     UserDefaults& defaults = settings_->defaults();
     if (defaults.loadedDamagedFile())
-        shell_->showNotice("Settings were reset",
-                           "Zorvik could not read its settings file, so every setting starts from its default. "
-                           "The damaged file is kept as " + defaults.damagedFileCopy().string() + ".");
+        tellUser("Settings were reset",
+                 "Zorvik could not read its settings file, so every setting starts from its default. "
+                 "The damaged file is kept as " + defaults.damagedFileCopy().string() + ".");
     std::weak_ptr<WallpaperController> weak = weak_from_this();
     auto tell = [weak] {
         auto self = weak.lock();
-        if (!self || self->toldSaveFailure_ || !self->shell_) return;
+        if (!self || self->toldSaveFailure_) return;
         const auto& failure = self->settings_->defaults().lastWriteFailure();
         if (!failure) return;
         self->toldSaveFailure_ = true;
-        self->shell_->showNotice("Settings could not be saved",
-                                 "Zorvik could not save its settings (" + *failure +
-                                     "). Your changes stay in effect until Zorvik quits.");
+        self->tellUser("Settings could not be saved",
+                       "Zorvik could not save its settings (" + *failure +
+                           "). Your changes stay in effect until Zorvik quits.");
     };
     saveFailureToken_ = defaults.observeWriteFailure(tell);
     tell();

@@ -13,6 +13,9 @@
 //    scroll steps, and the growth of the resident set over the sweep.
 //  - Idle: the window open and left alone, search unfocused: wake-ups of the GUI thread per second
 //    once settled.
+//  - Closed: opened, closed, and left alone once the next opening was made ahead (hidden): the
+//    process's CPU against a child that set up the same but never opened the gallery, medians of
+//    five alternating runs, and the frames the hidden window drew (goal 0).
 // Qt's headers before Xlib's, whose macros (Bool, None) break Qt's.
 #include "bench/qt_main_loop.h"
 #include "ui/gallery/gallery_window_controller.h"
@@ -272,6 +275,24 @@ int child(const std::string& mode, const fs::path& data) {
         empty.show();
         loop.runUntil([&] { return at != 0; }, 30);
         std::printf("empty=%.3f\n", at ? double(at - start) / 1e6 : -1);
+    } else if (mode == "closed" || mode == "never") {
+        int frames = 0;
+        if (mode == "closed") {
+            openToGrid();
+            loop.run(1.0);
+            gallery->window()->close();
+            loop.runUntil([&] { return gallery->window() == nullptr; }, 5);
+        }
+        // Time for the next opening to be made ahead, and for what that set off to end.
+        loop.run(kReopenSeconds + 2.0);
+        for (QWindow* window : QGuiApplication::allWindows())
+            if (auto* quick = qobject_cast<QQuickWindow*>(window))
+                QObject::connect(quick, &QQuickWindow::frameSwapped, [&] { ++frames; });
+        std::printf("windows=%d\n", int(QGuiApplication::allWindows().size()));
+        const auto idle = bench::measureIdleSpan(kIdleSeconds, guiThreadSleeps);
+        // The sleep that the span's own second timer ends is not the window's.
+        const long long wakeups = std::max(0LL, idle.counted - 1);
+        std::printf("wakeups=%.3f\ncpu=%.6f\nframes=%d\n", double(wakeups) / kIdleSeconds, idle.cpu, frames);
     } else if (mode == "idle") {
         openToGrid();
         QQuickItem* search = namedItem(gallery->view(), "search");
@@ -438,5 +459,31 @@ int main(int argc, char** argv) {
                 kIdleSeconds, idle.at("searchFocusedAtOpen") ? " (search focused at open)" : ", search unfocused",
                 idle.at("wakeups"), idle.at("frames"), idle.at("cpu") * 1e3);
     printRatio("idle gallery GUI-thread wake-ups per second / none", idle.at("wakeups"), 0);
+
+    std::vector<double> closedCPU, neverCPU, closedWakeups, neverWakeups;
+    double closedFrames = 0;
+    for (int run = 0; run < 5; ++run) {
+        const auto closed = runChild(server, "closed", data.path(), logs / "closed.log");
+        const auto never = runChild(server, "never", data.path(), logs / "never.log");
+        if (failed(closed, "cpu", logs / "closed.log") || failed(never, "cpu", logs / "never.log")) return 1;
+        closedCPU.push_back(closed.at("cpu"));
+        neverCPU.push_back(never.at("cpu"));
+        closedWakeups.push_back(closed.at("wakeups"));
+        neverWakeups.push_back(never.at("wakeups"));
+        closedFrames = std::max(closedFrames, closed.at("frames"));
+    }
+    const auto median = [](std::vector<double> values) {
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    std::printf("gallery closed, next opening made ahead, %.0f s idle: %.0f frames, CPU %.2f ms (never opened %.2f "
+                "ms), %.1f GUI-thread wake-ups per s (never opened %.1f)\n",
+                kIdleSeconds, closedFrames, median(closedCPU) * 1e3, median(neverCPU) * 1e3, median(closedWakeups),
+                median(neverWakeups));
+    printRatio("frames drawn by the hidden gallery / none", closedFrames, 0);
+    // A millisecond of slack, as for the other windows: both idle at a few milliseconds, where the
+    // scheduler's noise would decide a plain ratio.
+    printRatio("idle CPU after closing the gallery / never opened (+1 ms each)",
+               (median(closedCPU) + 1e-3) / (median(neverCPU) + 1e-3), 1.2);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 // Another process's counters from /proc, for the benchmarks that measure a child or a server.
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -21,6 +22,11 @@ inline std::string fileText(const std::string& file) {
     std::ifstream in(file);
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
+
+// Settles what the allocator left for later before an idle measurement: glibc merges the small
+// blocks a teardown freed only at the next large request, which would bill a window's close
+// (milliseconds of merging after a QML scene went) to whatever idles after it.
+inline void settleAllocator() { malloc_trim(0); }
 
 // User plus system time of this process (all its threads), seconds.
 inline double ownCPU() {

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <functional>
 
+#include "bench/process_counters.h"
 #include "core/base/dispatch.h"
 #include "core/base/host_time.h"
 #include "platform/desktop/x_connection.h"
@@ -58,5 +59,35 @@ private:
     QSocketNotifier events_;
     std::atomic<bool> posted_{false};
 };
+
+// What a process did while it was left alone: its CPU seconds and the growth of `count()`.
+struct IdleSpan {
+    double cpu = 0;
+    long long counted = 0;
+};
+
+// Runs Qt's loop and reads this process's CPU and `count()` at two timer wake-ups `seconds` apart
+// inside it, so the loop's own start and end, and the counters' reads of /proc, fall outside the
+// span: what is left is what the process did while idle, plus one wake-up. The allocator is
+// settled first (settleAllocator).
+inline IdleSpan measureIdleSpan(double seconds, const std::function<long long()>& count) {
+    settleAllocator();
+    IdleSpan span;
+    double cpu = 0;
+    long long before = 0;
+    QEventLoop loop;
+    constexpr int leadMillis = 250;
+    QTimer::singleShot(leadMillis, &loop, [&] {
+        before = count();
+        cpu = ownCPU();
+    });
+    QTimer::singleShot(leadMillis + static_cast<int>(seconds * 1000), &loop, [&] {
+        span.cpu = ownCPU() - cpu;
+        span.counted = count() - before;
+        loop.quit();
+    });
+    loop.exec();
+    return span;
+}
 
 }  // namespace zorvik::bench

@@ -208,11 +208,8 @@ int child(const std::string& mode) {
         runFor(2.0);
         // The welcome window goes with its preview once closed; the settings window stays hidden.
         std::printf("detached=%d\n", welcome->window() == nullptr ? 1 : 0);
-        const double cpu = bench::ownCPU();
-        const long long switches = bench::contextSwitches(getpid());
-        runFor(kIdleSeconds);
-        std::printf("frames=%d\ncpu=%.6f\nwakeups=%.3f\n", frames, bench::ownCPU() - cpu,
-                    double(bench::contextSwitches(getpid()) - switches) / kIdleSeconds);
+        const auto idle = bench::measureIdleSpan(kIdleSeconds, [] { return bench::contextSwitches(getpid()); });
+        std::printf("frames=%d\ncpu=%.6f\nwakeups=%.3f\n", frames, idle.cpu, double(idle.counted) / kIdleSeconds);
     }
     std::fflush(stdout);
     welcome.reset();

@@ -137,6 +137,61 @@ TEST_F(ControllerSupport, SetUpStartsTheUpdaterOnceAfterTheSupportServices) {
     EXPECT_EQ(updates->calls, (std::vector<std::string>{"startUpdater", "checkNow"}));
 }
 
+// The gallery, as far as the update check looks at it.
+class GalleryShown : public AuxiliaryWindow {
+public:
+    void show(WallpaperController&) override {
+        ++shows;
+        visible = true;
+    }
+    bool isVisible() const override { return visible; }
+    int shows = 0;
+    bool visible = false;
+};
+
+// "Check for Updates…" in a build without a feed: the service's notice comes beside the tray item
+// the user chose, and goes to the log; the gallery opens only for a newer version, and a gallery
+// on screen shows the notice in its own banner.
+TEST_F(ControllerSupport, CheckForUpdatesTellsTheNoticeWhereItWasAskedFor) {
+    const auto service = makeUpdatesWithoutFeed(*defaults, folder.path());
+    WallpaperController::LinkServices links;
+    links.installer = std::make_shared<NeverInstalls>();
+    links.updates = std::make_shared<UpdateServiceChecker>(service);
+    links.defaults = defaults;
+    controller->connectLinks(links);
+    const auto gallery = std::make_shared<GalleryShown>();
+    controller->setGalleryWindow(gallery);
+    controller->setUp();
+    const auto check = [&] {
+        const auto item = std::find_if(shell.statusMenu.begin(), shell.statusMenu.end(), [](const MenuItem& entry) {
+            return entry.title == "Check for Updates\u2026";
+        });
+        ASSERT_NE(item, shell.statusMenu.end());
+        item->action();
+    };
+    const std::string told = std::string("Zorvik: ") + UpdateTexts::notConfigured;
+
+    ::testing::internal::CaptureStderr();
+    check();
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(gallery->shows, 0);
+    EXPECT_EQ(shell.notices, std::vector<std::string>{told});
+    EXPECT_NE(log.find("zorvik: " + told + "\n"), std::string::npos) << log;
+
+    gallery->visible = true;
+    check();
+    EXPECT_EQ(shell.notices.size(), 1u) << "the gallery's banner shows it";
+    EXPECT_EQ(gallery->shows, 0);
+
+    gallery->visible = false;
+    UpdateItem item;
+    item.version = item.displayVersion = "2.1";
+    service->didFindValidUpdate(item);
+    check();
+    EXPECT_EQ(gallery->shows, 1) << "a newer version opens the gallery";
+    EXPECT_EQ(shell.notices.size(), 1u);
+}
+
 TEST(UpdateServiceCheckerTest, PassesTheRoadsCallsToTheService) {
     TemporaryFolder folder{"zorvik-update-checker"};
     UserDefaults defaults(folder.path() / "defaults.json");

@@ -75,6 +75,35 @@ TEST_F(ControllerOnDesktop, SettingsProblemsAreToldThroughTheTray) {
     EXPECT_EQ(store.value("probe"), UserDefaults::Value(3));
 }
 
+// Without a tray nothing can show a notice, so the log is where the user finds it: the reset and
+// the first save failure each leave a line there all the same.
+TEST_F(ControllerOnDesktop, SettingsProblemsAreLoggedWithoutATray) {
+    controller.reset();
+    const auto file = settings.folder.path() / "defaults.json";
+    writeFileAtomically(file, std::string("{\"theme\": "));
+    settings.defaults = std::make_unique<UserDefaults>(file);
+    UserDefaults& store = *settings.defaults;
+    controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, desktop().environment(),
+                                           settings.load());
+    ::testing::internal::CaptureStderr();
+    controller->setUp();
+    std::filesystem::permissions(settings.folder.path(), std::filesystem::perms(0777),
+                                 std::filesystem::perm_options::replace);
+    store.set("probe", 1);
+    settleFileWork();
+    std::filesystem::permissions(settings.folder.path(), std::filesystem::perms(0700),
+                                 std::filesystem::perm_options::replace);
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("zorvik: Settings were reset: Zorvik could not read its settings file, so every setting "
+                       "starts from its default. The damaged file is kept as " + file.string() + ".bad.\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("zorvik: Settings could not be saved: Zorvik could not save its settings (Refusing "),
+              std::string::npos)
+        << log;
+    EXPECT_TRUE(shell.notices.empty());
+}
+
 }  // namespace
 }  // namespace zorvik::test
 

@@ -90,6 +90,7 @@ public:
     void openGallery() override { ++galleryOpens; }
     void closeWelcome() override { ++welcomeCloses; }
     void notifyLinkFailure(const std::string& reason) override { notices.push_back(reason); }
+    void notifyUpdateNotice(const std::string& notice) override { updateNotices.push_back(notice); }
 
     LivingSettings settings_;
     ThemeApplyIntent intent;
@@ -100,6 +101,7 @@ public:
     int welcomeCloses = 0;
     int reloadsScheduled = 0;
     std::vector<std::string> notices;
+    std::vector<std::string> updateNotices;
 };
 
 class ThemeLinksTest : public ::testing::Test {
@@ -235,17 +237,44 @@ TEST_F(ThemeLinksTest, ThemeNeedingANewerAppStartsAnUpdateCheckInstead) {
     updates.available = "2.10.0";
     links->downloadAndApply("fresh", std::nullopt);
     EXPECT_EQ(host.galleryOpens, 1);
-    // A build without a feed answers with a notice, which the banner shows too.
-    updates.available.reset();
-    updates.message = "Updates are not configured yet.";
-    links->downloadAndApply("fresh", std::nullopt);
-    EXPECT_EQ(host.galleryOpens, 2);
+    EXPECT_TRUE(host.updateNotices.empty());
 
     installer.version = "2.10.0";
     links->downloadAndApply("fresh", std::nullopt);
     EXPECT_EQ(installer.installs.size(), 1u);
     links->downloadAndApply("unknown_to_catalog", std::nullopt);
     EXPECT_EQ(installer.installs.size(), 2u);
+}
+
+// The gallery opens for a newer version only; a check that ends in the service's notice alone
+// tells the notice instead, and one that finds nothing says nothing.
+TEST_F(ThemeLinksTest, UpdateCheckOpensTheGalleryOnlyForANewerVersion) {
+    struct Case {
+        const char* name;
+        std::optional<std::string> available;
+        std::optional<std::string> notice;
+        int galleryOpens;
+        std::vector<std::string> updateNotices;
+    };
+    const std::vector<Case> cases{
+        {"nothing found", std::nullopt, std::nullopt, 0, {}},
+        {"a notice only", std::nullopt, "Updates are not configured yet.", 0, {"Updates are not configured yet."}},
+        {"a version", "2.10.0", std::nullopt, 1, {}},
+        // The banner shows both; the version is what the gallery is opened for.
+        {"a version and a notice", "2.10.0", "Updates are not configured yet.", 1, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.galleryOpens = 0;
+        host.updateNotices.clear();
+        updates.available = c.available;
+        updates.message = c.notice;
+        const int checks = updates.checks;
+        links->checkUpdates();
+        EXPECT_EQ(updates.checks, checks + 1);
+        EXPECT_EQ(host.galleryOpens, c.galleryOpens);
+        EXPECT_EQ(host.updateNotices, c.updateNotices);
+    }
 }
 
 TEST_F(ThemeLinksTest, LaterRequestForAllDisplaysVoidsAPerDisplayOne) {
