@@ -214,7 +214,7 @@ TEST(FieldZoneTest, DiagnosticsCarryTheFieldEntry) {
     EXPECT_EQ(f["grainBytes"], 0);
     EXPECT_TRUE(f["sampleTime"].is_null());
     EXPECT_EQ(f["fieldGPUSeconds"], "unavailable");
-    EXPECT_EQ(d.size(), 47u) << "the 46 entries of every zone and the field entry";
+    EXPECT_EQ(d.size(), 49u) << "the 48 entries of every zone and the field entry";
 }
 
 // ---- Through the frame batch ----
