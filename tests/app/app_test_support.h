@@ -118,6 +118,18 @@ struct TestDesktop {
 
     void waitForWindowManager() const { test::waitForWindowManager(display()); }
 
+    // The themes the desktop windows on this desktop show, read from their titles.
+    std::vector<std::string> shownThemes() const {
+        const std::string tree = commandOutput("DISPLAY=" + displayName() + " xwininfo -root -tree");
+        const std::string opening = "\"Zorvik \u2014 ";
+        std::vector<std::string> themes;
+        for (auto at = tree.find(opening); at != std::string::npos; at = tree.find(opening, at + 1)) {
+            const auto start = at + opening.size();
+            themes.push_back(tree.substr(start, tree.find(" \u2014 ", start) - start));
+        }
+        return themes;
+    }
+
     DesktopEnvironment environment() const {
         DesktopEnvironment environment = DesktopEnvironment::of(connection->display());
         environment.connection = connection.get();

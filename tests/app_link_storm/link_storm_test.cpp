@@ -132,7 +132,7 @@ protected:
             } else {
                 result.shown = state.value("state", "") == "playing" &&
                                state.value("applied", nlohmann::json()) == theme &&
-                               windowThemes() == std::vector<std::string>{theme, theme};
+                               TestDesktop::shared().shownThemes() == std::vector<std::string>{theme, theme};
                 reached = result.shown;
             }
             if (!reached) std::this_thread::sleep_for(std::chrono::milliseconds(quit == Quit::selected ? 5 : 100));
@@ -164,17 +164,6 @@ protected:
         } catch (const std::exception&) {
             return nlohmann::json::object();
         }
-    }
-    // The themes the desktop windows show, from their titles.
-    static std::vector<std::string> windowThemes() {
-        const std::string tree = commandOutput("DISPLAY=" + TestDesktop::shared().displayName() + " xwininfo -root -tree");
-        const std::string opening = "\"Zorvik \u2014 ";
-        std::vector<std::string> themes;
-        for (auto at = tree.find(opening); at != std::string::npos; at = tree.find(opening, at + 1)) {
-            const auto start = at + opening.size();
-            themes.push_back(tree.substr(start, tree.find(" \u2014 ", start) - start));
-        }
-        return themes;
     }
     static std::string log(const fs::path& home) {
         std::string text;

@@ -63,17 +63,6 @@ protected:
             for (const auto& line : readLines(folder / name)) text += std::string(name) + ": " + line + "\n";
         return text;
     }
-    // The themes the desktop windows show, from their titles.
-    std::vector<std::string> shownThemes() const {
-        const std::string tree = commandOutput("DISPLAY=" + TestDesktop::shared().displayName() + " xwininfo -root -tree");
-        const std::string opening = "\"Zorvik \u2014 ";
-        std::vector<std::string> themes;
-        for (auto at = tree.find(opening); at != std::string::npos; at = tree.find(opening, at + 1)) {
-            const auto start = at + opening.size();
-            themes.push_back(tree.substr(start, tree.find(" \u2014 ", start) - start));
-        }
-        return themes;
-    }
     static bool fileContains(const fs::path& file, const std::string& text) {
         for (const auto& line : readLines(file))
             if (line.find(text) != std::string::npos) return true;
@@ -81,7 +70,7 @@ protected:
     }
     bool waitForThemes(const std::vector<std::string>& expected, double seconds = 60) const {
         for (double waited = 0; waited < seconds; waited += 0.1) {
-            if (shownThemes() == expected) return true;
+            if (TestDesktop::shared().shownThemes() == expected) return true;
             usleep(100000);
         }
         return false;
@@ -121,7 +110,7 @@ TEST_F(ApplicationLink, ALinkOpenedOnTheDesktopIsAppliedByTheRunningApplication)
 
     ::kill(primary, SIGTERM);
     EXPECT_EQ(processes.wait(primary, 30), 0);
-    EXPECT_TRUE(shownThemes().empty());
+    EXPECT_TRUE(TestDesktop::shared().shownThemes().empty());
 }
 
 }  // namespace
