@@ -195,8 +195,16 @@ int main(int argc, char** argv) {
     controller->setUp();
     MainQueue::shared().runUntil([&] { return controller->state() == "playing" || controller->state() == "failed"; },
                                  60);
+    const std::string themeID = defaultTheme ? bench::kDefaultTheme : chosen;
     if (controller->state() != "playing") {
-        std::printf("desktop playback: the default theme did not play (%s)\n", controller->statusText().c_str());
+        std::printf("desktop playback: %s did not play (%s)\n", themeID.c_str(), controller->statusText().c_str());
+        return 1;
+    }
+    // An unknown id falls back to the default theme, whose figures would then stand under the
+    // wrong name.
+    if (controller->applied() != themeID) {
+        std::printf("desktop playback: %s did not play (%s played instead)\n", themeID.c_str(),
+                    controller->applied().value_or("nothing").c_str());
         return 1;
     }
     suppressZonesWhenAsked();  // once the theme shows its first frames
@@ -344,7 +352,6 @@ int main(int argc, char** argv) {
     }
 
     // ---- What needs a playback of its own ----
-    const std::string themeID = defaultTheme ? bench::kDefaultTheme : chosen;
     bench::printResidentGoal(footprintMiB);
     bench::writeReferenceWhenAsked(themeID, playOwn, playServer, played, footprintMiB);
     bench::measureBatteryCadence(x, server.pid(), themeID, play, kSeconds);
