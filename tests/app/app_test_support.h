@@ -50,6 +50,19 @@ inline void writeTestResources(const std::filesystem::path& folder, const std::s
                                folder / "Icons/leaf.svg", std::filesystem::copy_options::overwrite_existing);
 }
 
+// Stands for one of the application's windows (the settings, the gallery): counts its shows and
+// says whether it can be seen.
+class WindowStandIn : public AuxiliaryWindow {
+public:
+    void show(WallpaperController&) override {
+        ++shows;
+        visible = true;
+    }
+    bool isVisible() const override { return visible; }
+    int shows = 0;
+    bool visible = false;
+};
+
 // The process-wide desktop: created by the first test that asks, kept until exit.
 struct TestDesktop {
     std::unique_ptr<PrivateXServer> server;

@@ -137,18 +137,6 @@ TEST_F(ControllerSupport, SetUpStartsTheUpdaterOnceAfterTheSupportServices) {
     EXPECT_EQ(updates->calls, (std::vector<std::string>{"startUpdater", "checkNow"}));
 }
 
-// The gallery, as far as the update check looks at it.
-class GalleryShown : public AuxiliaryWindow {
-public:
-    void show(WallpaperController&) override {
-        ++shows;
-        visible = true;
-    }
-    bool isVisible() const override { return visible; }
-    int shows = 0;
-    bool visible = false;
-};
-
 // "Check for Updates…" in a build without a feed: the service's notice comes beside the tray item
 // the user chose, and goes to the log; the gallery opens only for a newer version, and a gallery
 // on screen shows the notice in its own banner.
@@ -159,7 +147,7 @@ TEST_F(ControllerSupport, CheckForUpdatesTellsTheNoticeWhereItWasAskedFor) {
     links.updates = std::make_shared<UpdateServiceChecker>(service);
     links.defaults = defaults;
     controller->connectLinks(links);
-    const auto gallery = std::make_shared<GalleryShown>();
+    const auto gallery = std::make_shared<WindowStandIn>();
     controller->setGalleryWindow(gallery);
     controller->setUp();
     const auto check = [&] {

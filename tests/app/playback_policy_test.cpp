@@ -190,20 +190,8 @@ TEST_F(PlaybackPolicy, TheTickPassesThePlayingThemeToTheMonitor) {
     EXPECT_TRUE(controller->resources().live().count("cpuPercent")) << "the second has live readings";
 }
 
-// Stands for the settings window: counts its shows and says whether it can be seen.
-class SettingsWindowStandIn : public AuxiliaryWindow {
-public:
-    void show(WallpaperController&) override {
-        ++shows;
-        visible = true;
-    }
-    bool isVisible() const override { return visible; }
-    int shows = 0;
-    bool visible = false;
-};
-
 TEST_F(PlaybackPolicy, TheSettingsWindowOpensFromTheMenusAndStopsMeasuringWhileOnScreen) {
-    auto window = std::make_shared<SettingsWindowStandIn>();
+    auto window = std::make_shared<WindowStandIn>();
     controller->setSettingsWindow(window);
     controller->setLaunchArguments({"--settings"});
     controller->setUp();
