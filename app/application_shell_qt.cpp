@@ -4,7 +4,7 @@
 #include <QCursor>
 #include <QIcon>
 
-#include "core/base/resources.h"
+#include "base/resources.h"
 
 namespace zorvik {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/base/resources.h"
+#include "base/resources.h"
 
 namespace zorvik {
 namespace {

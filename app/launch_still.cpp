@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "app/wallpaper_window.h"
-#include "core/base/error.h"
+#include "base/error.h"
 #include "core/layertree/package_still.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/desktop/screens.h"

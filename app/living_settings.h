@@ -8,8 +8,8 @@
 #include <set>
 #include <string>
 
-#include "core/base/change_signal.h"
-#include "core/base/user_defaults.h"
+#include "base/change_signal.h"
+#include "base/user_defaults.h"
 #include "core/layertree/v2_tuning.h"
 #include "platform/system/login_item.h"
 

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/base/data_folder.h"
-#include "core/base/files.h"
+#include "base/data_folder.h"
+#include "base/files.h"
 
 namespace zorvik {
 

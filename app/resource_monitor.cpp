@@ -4,12 +4,12 @@
 #include <cmath>
 #include <limits>
 
-#include "core/base/dispatch.h"
-#include "core/base/file_queue.h"
-#include "core/base/files.h"
-#include "core/base/iso8601.h"
-#include "core/base/json.h"
-#include "core/base/number_text.h"
+#include "base/dispatch.h"
+#include "base/file_queue.h"
+#include "base/files.h"
+#include "base/iso8601.h"
+#include "base/json.h"
+#include "base/number_text.h"
 #include "platform/gpu/gpu_time.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/system/process_usage.h"

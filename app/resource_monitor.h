@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 
 namespace zorvik {
 

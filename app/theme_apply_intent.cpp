@@ -1,6 +1,6 @@
 #include "app/theme_apply_intent.h"
 
-#include "core/base/uuid.h"
+#include "base/uuid.h"
 
 namespace zorvik {
 namespace {

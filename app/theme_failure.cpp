@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <new>
 
-#include "core/base/error.h"
-#include "core/base/json.h"
-#include "core/base/motion_error.h"
-#include "core/package/json/v2_validation.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/motion_error.h"
+#include "core/json/v2_validation.h"
 #include "core/package/webp_master.h"
 #include "distribution/distribution_error.h"
 #include "platform/graphics/cairo_image.h"

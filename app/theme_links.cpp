@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "app/theme_link.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "distribution/theme_id.h"
 
 namespace zorvik {

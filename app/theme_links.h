@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "app/theme_apply_intent.h"
-#include "core/base/completion.h"
-#include "core/base/user_defaults.h"
+#include "base/completion.h"
+#include "base/user_defaults.h"
 #include "distribution/theme_installer.h"
 #include "distribution/url.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_frame_batch.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/base/dispatch.h"
-#include "core/base/notification_center.h"
+#include "base/dispatch.h"
+#include "base/notification_center.h"
 #include "core/package/webp_master.h"
 #include "distribution/theme_distribution.h"
 #include "platform/desktop/occlusion.h"

@@ -4,7 +4,7 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
-#include "core/base/file_queue.h"
+#include "base/file_queue.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_write_counters.h"
 

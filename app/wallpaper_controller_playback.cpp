@@ -3,8 +3,8 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
-#include "core/base/host_time.h"
-#include "core/base/resources.h"
+#include "base/host_time.h"
+#include "base/resources.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "platform/desktop/occlusion.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "app/wallpaper_controller.h"
-#include "core/base/number_text.h"
+#include "base/number_text.h"
 
 namespace zorvik {
 

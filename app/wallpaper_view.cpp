@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include "app/v2_zone_display_driver.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
-#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/layers/transform3d.h"

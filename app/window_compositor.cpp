@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "platform/gpu/window_surface.h"
 #include "platform/layers/transaction.h"
 

@@ -18,9 +18,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/layers/compositor_host.h"
-#include "platform/layers/cpu_window_host.h"
+#include "platform/layers/cpu/window_host.h"
 
 namespace zorvik {
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "bench/largest_catalog.h"
-#include "core/base/base64.h"
-#include "core/base/json.h"
+#include "base/base64.h"
+#include "base/json.h"
 #include "distribution/catalog_verifier.h"
 #include "distribution/ed25519.h"
 #include "tests/distribution/catalog_fixture.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/process_counters.h"
-#include "support/x_server.h"
+#include "helpers/x_server.h"
 
 namespace zorvik::bench {
 

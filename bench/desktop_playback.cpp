@@ -40,8 +40,8 @@
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "bench/running_application.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_frame_batch.h"
@@ -55,9 +55,9 @@
 #include "platform/gpu/window_surface.h"
 #include "platform/system/memory_policy.h"
 #include "platform/system/process_usage.h"
-#include "support/temporary_folder.h"
+#include "helpers/temporary_folder.h"
 #include "tests/app/private_settings.h"
-#include "support/x_server.h"
+#include "helpers/x_server.h"
 
 namespace {
 

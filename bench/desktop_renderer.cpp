@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/ratio_reporter.h"
-#include "tests/core/desktop_renderer/desktop_renderer_fixture.h"
+#include "tests/core/reference/desktop_renderer/desktop_renderer_fixture.h"
 
 namespace zorvik {
 namespace {

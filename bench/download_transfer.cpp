@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "distribution/download_transfer.h"
-#include "support/https_test_servers.h"
+#include "helpers/https_test_servers.h"
 #include "tests/distribution/downloads/download_harness.h"
 
 namespace zorvik {

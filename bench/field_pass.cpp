@@ -10,9 +10,9 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/trivial_pass.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "core/fields/v2_field_spec.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 #include "core/zones/v2_field_pass.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"

@@ -18,7 +18,7 @@
 #include "app/theme_source.h"
 #include "app/wallpaper_controller.h"
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "distribution/service/distribution_fixture.h"
 #include "tests/app/private_settings.h"
 #include "ui/gallery/gallery_model.h"

@@ -53,15 +53,15 @@
 #include "bench/child_values.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
-#include "core/base/base64.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
-#include "core/base/user_defaults.h"
+#include "base/base64.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
+#include "base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
-#include "support/temporary_folder.h"
-#include "support/x_server.h"
+#include "helpers/temporary_folder.h"
+#include "helpers/x_server.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bench/trivial_pass.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"

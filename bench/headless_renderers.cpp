@@ -11,17 +11,17 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_production_renderer.h"
-#include "core/modules/v2_offline_renderer.h"
+#include "core/reference/v2_offline_renderer.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
-#include "support/checker_png.h"
-#include "support/package_builder_v2.h"
-#include "support/swimmer_paths.h"
+#include "helpers/checker_png.h"
+#include "helpers/package_builder_v2.h"
+#include "helpers/swimmer_paths.h"
 
 namespace zorvik {
 namespace {

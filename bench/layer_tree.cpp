@@ -19,7 +19,7 @@
 
 #include "bench/counting_allocator.h"
 #include "bench/ratio_reporter.h"
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
@@ -29,8 +29,8 @@
 #include "core/simulations/scene_noise.h"
 #include "core/simulations/v2_particle_images.h"
 #include "platform/gpu/device.h"
-#include "platform/layers/layer_renderer.h"
-#include "support/package_builder_v2.h"
+#include "platform/layers/gl/layer_renderer.h"
+#include "helpers/package_builder_v2.h"
 
 namespace zorvik {
 namespace {

@@ -6,11 +6,11 @@
 //   a full-screen opaque zone surface republished over a still, against one full-screen quad;
 //   an unchanged 1,500-layer tree, against its full redraw's CPU time;
 //   one full-screen textured quad through the compositor, against a minimal GL program;
-// and the CPU compositor's frames (pixman, no GL), each against its floor in the same run:
+// and the reference renderer's frames (pixman, no GL), each against its floor in the same run:
 //   the 20 movers tracked, against the CPU's full redraw and against the GL compositor's
 //   tracked frame;
 //   a full 1080p frame of the still, against one pixman full-screen OVER of the same image.
-// `--backend cpu` (or ZORVIK_RENDERER=cpu) runs only the CPU compositor's cases and opens no GL
+// `--backend cpu` (or ZORVIK_RENDERER=cpu) runs only the reference renderer's cases and opens no GL
 // device; `--backend gl` only the GL ones; without either both run, and the ratios across them.
 
 #include <benchmark/benchmark.h>
@@ -30,9 +30,9 @@
 #include "platform/gpu/library.h"
 #include "platform/gpu/surface.h"
 #include "platform/gpu/texture.h"
-#include "platform/layers/cpu_layer_renderer.h"
+#include "platform/layers/cpu/layer_renderer.h"
 #include "platform/layers/layer.h"
-#include "platform/layers/layer_renderer.h"
+#include "platform/layers/gl/layer_renderer.h"
 #include "counting_allocator.h"
 #include "ratio_reporter.h"
 
@@ -384,7 +384,7 @@ void quadFragment() { fragmentColor = texture(source, uv); }
     meanSeconds()["minimal quad"] = total / double(state.iterations());
 }
 
-// Seconds of this thread's CPU time: the CPU compositor does all its work on the calling thread,
+// Seconds of this thread's CPU time: the reference renderer does all its work on the calling thread,
 // and a busy machine's preemptions would otherwise land in the measurement.
 double threadSeconds() {
     timespec t{};
@@ -424,7 +424,7 @@ void BM_CpuScatteredMoversFullRedraw(benchmark::State& state) {
     measureCpuFrames(state, "cpu movers full", renderer, *scene.host, [&](double t) { scene.move(t); });
 }
 
-// The still alone, redrawn in full by the CPU compositor.
+// The still alone, redrawn in full by the reference renderer.
 void BM_CpuFullFrame(benchmark::State& state) {
     LayerRef host = stillHost();
     CpuLayerRenderer renderer(W, H);

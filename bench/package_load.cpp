@@ -8,11 +8,11 @@
 #include <memory>
 
 #include "bench/ratio_reporter.h"
-#include "core/base/files.h"
-#include "core/base/sha256.h"
+#include "base/files.h"
+#include "base/sha256.h"
 #include "core/package/loaded_scene.h"
 #include "platform/graphics/png_encode.h"
-#include "support/package_builder.h"
+#include "helpers/package_builder.h"
 
 namespace {
 

@@ -18,10 +18,10 @@
 
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
-#include "core/base/user_defaults.h"
-#include "support/private_bus.h"
-#include "support/temporary_folder.h"
-#include "support/x_server.h"
+#include "base/user_defaults.h"
+#include "helpers/private_bus.h"
+#include "helpers/temporary_folder.h"
+#include "helpers/x_server.h"
 
 namespace {
 

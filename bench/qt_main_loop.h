@@ -9,8 +9,8 @@
 #include <functional>
 
 #include "bench/process_counters.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "platform/desktop/x_connection.h"
 
 namespace zorvik::bench {

@@ -8,10 +8,10 @@
 
 #include "app/resource_monitor.h"
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/gpu/device.h"
 #include "platform/system/process_usage.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace {
 

@@ -22,11 +22,11 @@
 
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "platform/system/process_usage.h"
 #include "platform/system/single_instance.h"
-#include "support/temporary_folder.h"
-#include "support/x_server.h"
+#include "helpers/temporary_folder.h"
+#include "helpers/x_server.h"
 
 namespace zorvik::bench {
 

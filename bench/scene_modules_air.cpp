@@ -1,4 +1,4 @@
-// The air modules of the CPU compositor on a 1920×1080 frame with caches warm, each against a
+// The air modules of the reference renderer on a 1920×1080 frame with caches warm, each against a
 // floor of the same Cairo fills, strokes, gradients and image draws at places worked out
 // beforehand: every particle kind at 512 (leaves at 64), steam with twinkles and shooting
 // stars, crossing and hovering flocks, and a fan of rays. The first frame of the mark kinds
@@ -20,7 +20,7 @@
 #include "core/simulations/v2_leaf_model.h"
 #include "core/simulations/v2_particle_images.h"
 #include "core/simulations/v2_particles.h"
-#include "tests/core/modules_air/air_test_support.h"
+#include "tests/core/reference/air/air_test_support.h"
 
 namespace zorvik {
 namespace {

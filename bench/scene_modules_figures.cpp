@@ -1,4 +1,4 @@
-// The figure modules of the CPU compositor on a 1920×1080 frame with caches warm, each against
+// The figure modules of the reference renderer on a 1920×1080 frame with caches warm, each against
 // a floor of the same Cairo draws at places worked out beforehand: 512 sprites (half of them
 // reflected), 64 closed blinks (128 eye layers), the sprite presentations against drawing, 512
 // drifters with glows, 8 cross-fading flipbooks, and 8 breathing layers and 8 candle flames
@@ -18,13 +18,13 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "core/layertree/v2_drift.h"
-#include "core/modules/scene_mesh.h"
-#include "core/modules/scene_renderer.h"
+#include "core/reference/scene_mesh.h"
+#include "core/reference/scene_renderer.h"
 #include "platform/graphics/image_drawing.h"
 #include "platform/graphics/cairo_image.h"
-#include "tests/core/modules/modules_test_support.h"
+#include "tests/core/reference/modules/modules_test_support.h"
 
 namespace zorvik {
 namespace {

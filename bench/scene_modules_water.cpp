@@ -1,4 +1,4 @@
-// The water and weather modules of the CPU compositor on a 1920×1080 frame with caches warm,
+// The water and weather modules of the reference renderer on a 1920×1080 frame with caches warm,
 // each against a floor of the same Cairo draws at places worked out beforehand: the water
 // patch with 512 bands and 512 ripples, 512 ring entries of 8 rings, 16 foam entries of 64
 // strokes, 4096 rain streaks, rain on glass at 4 windows (8000 beads, 96 runners) and 12 tailed
@@ -16,16 +16,16 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
-#include "core/base/number_text.h"
-#include "core/modules/scene_renderer.h"
+#include "base/dispatch.h"
+#include "base/number_text.h"
+#include "core/reference/scene_renderer.h"
 #include "core/package/loaded_scene.h"
 #include "core/simulations/scene_noise.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "core/simulations/v2_swimmer.h"
-#include "support/package_builder_v2.h"
-#include "support/swimmer_paths.h"
-#include "tests/core/modules/modules_test_support.h"
+#include "helpers/package_builder_v2.h"
+#include "helpers/swimmer_paths.h"
+#include "tests/core/reference/modules/modules_test_support.h"
 
 namespace zorvik {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 namespace {
 

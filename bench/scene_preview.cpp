@@ -34,8 +34,8 @@
 #include "app/wallpaper_window.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
@@ -44,7 +44,7 @@
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
-#include "support/x_server.h"
+#include "helpers/x_server.h"
 
 namespace {
 

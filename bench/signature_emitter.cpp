@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
-#include "core/layertree/metal_background.h"
-#include "core/modules/scene_renderer.h"
-#include "core/modules/signature_emitter.h"
+#include "base/dispatch.h"
+#include "core/reference/metal_background.h"
+#include "core/reference/scene_renderer.h"
+#include "core/reference/signature_emitter.h"
 #include "platform/gpu/device.h"
 #include "platform/layers/layer.h"
-#include "platform/layers/layer_renderer.h"
-#include "tests/core/modules/modules_test_support.h"
+#include "platform/layers/gl/layer_renderer.h"
+#include "tests/core/reference/modules/modules_test_support.h"
 
 namespace zorvik {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
-#include "support/scene_motion.h"
+#include "helpers/scene_motion.h"
 
 namespace {
 

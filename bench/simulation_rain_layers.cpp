@@ -12,7 +12,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/trivial_pass.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "core/layertree/v2_rain_glass_layers.h"
 #include "core/simulations/v2_rain_bead_pass.h"
 #include "platform/gpu/command_buffer.h"

@@ -20,8 +20,8 @@
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
-#include "support/swimmer_fixture.h"
-#include "support/water_scene.h"
+#include "helpers/swimmer_fixture.h"
+#include "helpers/water_scene.h"
 
 namespace {
 

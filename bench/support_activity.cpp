@@ -8,9 +8,9 @@
 #include <chrono>
 
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "support/support_services.h"
-#include "support/temporary_folder.h"
+#include "helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -20,11 +20,11 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "core/base/sha256.h"
+#include "base/sha256.h"
 #include "distribution/file_digest.h"
 #include "distribution/theme_archive.h"
 #include "distribution/theme_library.h"
-#include "support/temporary_folder.h"
+#include "helpers/temporary_folder.h"
 #include "tests/distribution/library/library_fixture.h"
 
 extern char** environ;

@@ -18,8 +18,8 @@
 
 #include "bench/ratio_reporter.h"
 #include "bench/trivial_pass.h"
-#include "core/base/dispatch.h"
-#include "core/base/files.h"
+#include "base/dispatch.h"
+#include "base/files.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
@@ -27,7 +27,7 @@
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
-#include "support/temporary_folder.h"
+#include "helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

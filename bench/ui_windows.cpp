@@ -48,13 +48,13 @@
 #include "bench/child_values.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
-#include "core/base/user_defaults.h"
+#include "base/dispatch.h"
+#include "base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
-#include "support/temporary_folder.h"
-#include "support/x_server.h"
+#include "helpers/temporary_folder.h"
+#include "helpers/x_server.h"
 
 namespace {
 

@@ -13,12 +13,12 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
-#include "core/base/files.h"
-#include "core/base/sha256.h"
+#include "base/files.h"
+#include "base/sha256.h"
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/webp_master.h"
-#include "support/package_builder_v2.h"
+#include "helpers/package_builder_v2.h"
 
 namespace {
 

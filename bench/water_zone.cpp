@@ -19,7 +19,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
-#include "support/water_scene.h"
+#include "helpers/water_scene.h"
 
 namespace zorvik {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "bench/ratio_reporter.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "core/zones/v2_frame_batch.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"

@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 
 namespace zorvik {
 

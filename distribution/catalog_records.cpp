@@ -1,6 +1,6 @@
 #include "distribution/catalog_records.h"
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "distribution/json_record.h"
 #include "distribution/locale_language.h"
 #include "distribution/version_number.h"

@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "distribution/url.h"
 
 namespace zorvik {

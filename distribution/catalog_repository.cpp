@@ -2,9 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/base64.h"
-#include "core/base/json.h"
-#include "core/base/uuid.h"
+#include "base/base64.h"
+#include "base/json.h"
+#include "base/uuid.h"
 #include "distribution/catalog_verifier.h"
 #include "distribution/distribution_error.h"
 #include "distribution/download_transfer.h"

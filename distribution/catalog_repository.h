@@ -4,9 +4,9 @@
 #include <memory>
 #include <optional>
 
-#include "core/base/cancellation.h"
-#include "core/base/completion.h"
-#include "core/base/files.h"
+#include "base/cancellation.h"
+#include "base/completion.h"
+#include "base/files.h"
 #include "distribution/actor_queue.h"
 #include "distribution/catalog_records.h"
 #include "distribution/network_policy.h"

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "core/base/iso8601.h"
+#include "base/iso8601.h"
 #include "distribution/distribution_error.h"
 #include "distribution/ed25519.h"
 #include "distribution/grapheme_count.h"

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 
-#include "core/base/files.h"
-#include "core/base/host_time.h"
-#include "core/base/uuid.h"
+#include "base/files.h"
+#include "base/host_time.h"
+#include "base/uuid.h"
 #include "distribution/distribution_error.h"
 #include "platform/net/network_error.h"
 

@@ -8,8 +8,8 @@
 #include <mutex>
 #include <optional>
 
-#include "core/base/cancellation.h"
-#include "core/base/completion.h"
+#include "base/cancellation.h"
+#include "base/completion.h"
 #include "distribution/network_policy.h"
 #include "platform/net/http_session.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
 typedef struct evp_pkey_st EVP_PKEY;
 

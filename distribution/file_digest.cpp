@@ -1,6 +1,6 @@
 #include "distribution/file_digest.h"
 
-#include "core/base/sha256.h"
+#include "base/sha256.h"
 
 namespace zorvik {
 

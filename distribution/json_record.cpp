@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "core/base/base64.h"
-#include "core/base/json.h"
+#include "base/base64.h"
+#include "base/json.h"
 
 namespace zorvik {
 

@@ -1,8 +1,8 @@
 #include <optional>
 #include <string_view>
 
-#include "core/base/base64.h"
-#include "core/base/json.h"
+#include "base/base64.h"
+#include "base/json.h"
 #include "distribution/catalog_records.h"
 #include "distribution/json_record.h"
 

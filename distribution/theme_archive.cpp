@@ -12,8 +12,8 @@
 #include <span>
 #include <vector>
 
-#include "core/base/json.h"
-#include "core/base/sha256.h"
+#include "base/json.h"
+#include "base/sha256.h"
 #include "distribution/distribution_error.h"
 #include "distribution/json_record.h"
 #include "distribution/theme_id.h"

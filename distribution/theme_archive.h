@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "distribution/distribution_error.h"
 
 namespace zorvik {

@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <system_error>
 
-#include "core/base/base64.h"
-#include "core/base/dispatch.h"
-#include "core/base/data_folder.h"
-#include "core/base/files.h"
-#include "core/base/notification_center.h"
-#include "core/base/private_folder.h"
+#include "base/base64.h"
+#include "base/dispatch.h"
+#include "base/data_folder.h"
+#include "base/files.h"
+#include "base/notification_center.h"
+#include "base/private_folder.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/layer_tree_refusals.h"
 #include "distribution/catalog_repository.h"

@@ -27,12 +27,12 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/base/cancellation.h"
-#include "core/base/change_signal.h"
-#include "core/base/completion.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
-#include "core/base/resources.h"
+#include "base/cancellation.h"
+#include "base/change_signal.h"
+#include "base/completion.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
+#include "base/resources.h"
 #include "distribution/activity_sink.h"
 #include "distribution/actor_queue.h"
 #include "distribution/catalog_records.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/base/change_signal.h"
+#include "base/change_signal.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/theme_installer.h"
 

@@ -2,7 +2,7 @@
 // shows.
 #include <exception>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "distribution/distribution_error.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/theme_downloader.h"

@@ -2,7 +2,7 @@
 // built-in thumbnail when the catalog's is the same picture or not fetched yet.
 #include <system_error>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/theme_downloader.h"
 #include "distribution/theme_id.h"

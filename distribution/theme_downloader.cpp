@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/base/delayed_task.h"
-#include "core/base/sha256.h"
-#include "core/base/uuid.h"
+#include "base/delayed_task.h"
+#include "base/sha256.h"
+#include "base/uuid.h"
 #include "distribution/catalog_repository.h"
 #include "distribution/distribution_error.h"
 #include "distribution/file_digest.h"

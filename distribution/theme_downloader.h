@@ -7,8 +7,8 @@
 #include <set>
 #include <string>
 
-#include "core/base/cancellation.h"
-#include "core/base/completion.h"
+#include "base/cancellation.h"
+#include "base/completion.h"
 #include "distribution/actor_queue.h"
 #include "distribution/catalog_records.h"
 #include "distribution/download_transfer.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/completion.h"
+#include "base/completion.h"
 #include "distribution/catalog_records.h"
 
 namespace zorvik {

@@ -11,10 +11,10 @@
 #include <system_error>
 #include <vector>
 
-#include "core/base/files.h"
-#include "core/base/json.h"
-#include "core/base/sha256.h"
-#include "core/base/uuid.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/sha256.h"
+#include "base/uuid.h"
 #include "distribution/distribution_error.h"
 #include "distribution/json_record.h"
 #include "distribution/theme_id.h"

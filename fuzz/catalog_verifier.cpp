@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "distribution/catalog_verifier.h"
 #include "distribution/distribution_error.h"
 #include "tests/distribution/catalog_fixture.h"

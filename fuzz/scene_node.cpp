@@ -1,6 +1,6 @@
 // SceneNode decoding of arbitrary bytes. Oracle: the node decoder and the strict nlohmann parse
 // must accept exactly the same documents and agree on every value.
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 #include <cmath>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/base/json.h"
+#include "base/json.h"
 
 namespace {
 

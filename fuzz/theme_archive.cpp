@@ -12,8 +12,8 @@
 #include <filesystem>
 #include <string>
 
-#include "core/base/error.h"
-#include "core/base/files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "distribution/theme_archive.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The strict version-2 primitives on arbitrary JSON: each either returns or throws
 // ManifestV2Error (anything else escapes and is a finding), and what passes keeps its promises.
-#include "core/package/json/v2_validation.h"
+#include "core/json/v2_validation.h"
 
 #include <cmath>
 #include <cstdint>
@@ -9,8 +9,8 @@
 #include <span>
 #include <string_view>
 
-#include "core/base/json.h"
-#include "core/package/json/scene_node.h"
+#include "base/json.h"
+#include "core/json/scene_node.h"
 #include "core/zones/v2_sway_polygon.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "core/base/uuid.h"
+#include "base/uuid.h"
 #include "support/crash_symbolizer.h"
 
 namespace zorvik {

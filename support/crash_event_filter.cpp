@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
-#include "core/base/host_time.h"
-#include "core/base/notification_center.h"
+#include "base/host_time.h"
+#include "base/notification_center.h"
 #include "distribution/theme_id.h"
 
 namespace zorvik {

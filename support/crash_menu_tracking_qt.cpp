@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "core/base/notification_center.h"
+#include "base/notification_center.h"
 #include "support/crash_event_filter.h"
 
 namespace zorvik {

@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <ctime>
 
-#include "core/base/uuid.h"
+#include "base/uuid.h"
 
 namespace zorvik {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/files.h"
+#include "base/files.h"
 
 namespace zorvik {
 

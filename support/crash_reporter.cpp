@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "support/crash_event_builder.h"
 #include "support/crash_handler.h"
 #include "support/crash_report.h"

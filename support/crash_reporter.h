@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "support/crash_event.h"
 #include "support/crash_report_client.h"
 #include "support/crash_report_store.h"

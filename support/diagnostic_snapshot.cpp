@@ -1,6 +1,6 @@
 #include "support/diagnostic_snapshot.h"
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "distribution/json_record.h"
 
 namespace zorvik {

@@ -7,10 +7,10 @@
 #include <cstdio>
 #include <set>
 
-#include "core/base/error.h"
-#include "core/base/files.h"
-#include "core/base/private_folder.h"
-#include "core/base/uuid.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/private_folder.h"
+#include "base/uuid.h"
 #include "support/diagnostic_snapshot.h"
 
 namespace zorvik {

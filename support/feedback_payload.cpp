@@ -1,6 +1,6 @@
 #include "support/feedback_payload.h"
 
-#include "core/base/uuid.h"
+#include "base/uuid.h"
 #include "distribution/json_record.h"
 
 namespace zorvik {

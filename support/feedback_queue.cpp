@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <future>
 
-#include "core/base/error.h"
-#include "core/base/files.h"
-#include "core/base/json.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "distribution/distribution_error.h"
 #include "distribution/grapheme_count.h"
 #include "distribution/json_record.h"

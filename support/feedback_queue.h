@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/completion.h"
-#include "core/base/dispatch.h"
+#include "base/completion.h"
+#include "base/dispatch.h"
 #include "distribution/actor_queue.h"
-#include "core/base/iso8601.h"
+#include "base/iso8601.h"
 #include "support/feedback_payload.h"
 
 namespace zorvik {

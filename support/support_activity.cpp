@@ -1,7 +1,7 @@
 #include "support/support_services.h"
 
-#include "core/base/files.h"
-#include "core/base/json.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "distribution/json_record.h"
 
 namespace zorvik {

@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <fstream>
 
-#include "core/base/data_folder.h"
-#include "core/base/files.h"
-#include "core/base/host_time.h"
-#include "core/base/uuid.h"
+#include "base/data_folder.h"
+#include "base/files.h"
+#include "base/host_time.h"
+#include "base/uuid.h"
 #include "distribution/distribution_error.h"
 #include "distribution/theme_id.h"
-#include "core/base/notification_center.h"
+#include "base/notification_center.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/url.h"
 #include "support/crash_event_filter.h"

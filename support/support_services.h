@@ -19,11 +19,11 @@
 #include <string>
 #include <vector>
 
-#include "core/base/completion.h"
-#include "core/base/dispatch.h"
-#include "core/base/iso8601.h"
-#include "core/base/resources.h"
-#include "core/base/user_defaults.h"
+#include "base/completion.h"
+#include "base/dispatch.h"
+#include "base/iso8601.h"
+#include "base/resources.h"
+#include "base/user_defaults.h"
 #include "distribution/activity_sink.h"
 #include "platform/net/http_session.h"
 #include "support/crash_report_client.h"

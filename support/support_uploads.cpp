@@ -1,6 +1,6 @@
 #include "support/support_services.h"
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "distribution/distribution_error.h"
 #include "distribution/network_policy.h"
 

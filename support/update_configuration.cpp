@@ -1,6 +1,6 @@
 #include "support/update_configuration.h"
 
-#include "core/base/base64.h"
+#include "base/base64.h"
 
 namespace zorvik {
 

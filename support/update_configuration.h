@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
-#include "core/base/files.h"
-#include "core/base/resources.h"
+#include "base/files.h"
+#include "base/resources.h"
 #include "distribution/url.h"
 
 namespace zorvik {

@@ -1,7 +1,7 @@
 #include "support/update_controller.h"
 
-#include "core/base/files.h"
-#include "core/base/uuid.h"
+#include "base/files.h"
+#include "base/uuid.h"
 #include "distribution/distribution_error.h"
 #include "distribution/download_transfer.h"
 #include "distribution/version_number.h"

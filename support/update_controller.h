@@ -17,8 +17,8 @@
 #include <optional>
 #include <string>
 
-#include "core/base/cancellation.h"
-#include "core/base/dispatch.h"
+#include "base/cancellation.h"
+#include "base/dispatch.h"
 #include "platform/net/http_session.h"
 #include "support/update_configuration.h"
 #include "support/update_feed.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "distribution/catalog_records.h"
 #include "distribution/distribution_error.h"
 #include "distribution/ed25519.h"

@@ -10,10 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include "core/base/error.h"
-#include "core/base/files.h"
-#include "core/base/sha256.h"
-#include "core/base/uuid.h"
+#include "base/error.h"
+#include "base/files.h"
+#include "base/sha256.h"
+#include "base/uuid.h"
 #include "distribution/distribution_error.h"
 
 namespace zorvik {

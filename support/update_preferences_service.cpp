@@ -1,6 +1,6 @@
 #include "support/update_preferences_service.h"
 
-#include "core/base/xdg_folders.h"
+#include "base/xdg_folders.h"
 #include "support/update_texts.h"
 
 namespace zorvik {

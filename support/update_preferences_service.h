@@ -12,9 +12,9 @@
 #include <optional>
 #include <string>
 
-#include "core/base/change_signal.h"
-#include "core/base/resources.h"
-#include "core/base/user_defaults.h"
+#include "base/change_signal.h"
+#include "base/resources.h"
+#include "base/user_defaults.h"
 #include "platform/net/http_session.h"
 #include "support/update_controller.h"
 

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "distribution/json_record.h"
 #include "distribution/theme_id.h"
 

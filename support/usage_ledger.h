@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/iso8601.h"
+#include "base/iso8601.h"
 #include "distribution/activity_sink.h"
 
 namespace zorvik {

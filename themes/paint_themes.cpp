@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/files.h"
-#include "core/base/sha256.h"
+#include "base/files.h"
+#include "base/sha256.h"
 #include "themes/builtin_themes.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <string_view>
 
-#include "core/base/sha256.h"
+#include "base/sha256.h"
 #include "platform/graphics/png_encode.h"
 
 namespace zorvik::themes {

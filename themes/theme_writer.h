@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "core/base/files.h"
+#include "base/files.h"
 
 namespace zorvik::themes {
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Independent reference values for the engine's seeded sources.
 
-Prints the numbers that tests/core/layertree_sources/ compares SceneNoise and V2Flow with. Written
+Prints the numbers that tests/core/layertree/sources/ compares SceneNoise and V2Flow with. Written
 from the generators' definitions alone (64-bit and 32-bit linear congruential generators, the
 tiling sine flow field) so that the C++ code is checked against a second implementation.
 
@@ -216,8 +216,8 @@ def particle_main():
               f"index {index} t {time}: {[repr(v) for v in ember_pose(7, 4, 3, 0.8, 0.1, 2, 1.5, 12, index, time)]}")
 
 
-# ---- CPU compositor air ------------------------------------------------------------------------
-# Compared by tests/core/modules_air/: the five samples of an atmosphere particle (the 32-bit
+# ---- reference renderer air ------------------------------------------------------------------------
+# Compared by tests/core/reference/air/: the five samples of an atmosphere particle (the 32-bit
 # sample array of its entry) and the times at which that particle is halfway through its pass.
 
 def air_main():

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "core/layertree/v2_production_renderer.h"
 
 namespace {

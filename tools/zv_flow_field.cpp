@@ -6,7 +6,7 @@
 #include <exception>
 #include <filesystem>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "core/zones/v2_flow.h"
 
 int main(int argc, char** argv) {

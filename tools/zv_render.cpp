@@ -12,7 +12,7 @@
 //                                 --modules the CPU scene modules; S scales sway and drift
 //   --backend gl|cpu              what composites the production renderer's layer tree: the GL
 //                                 compositor (default) or the CPU one (pixman)
-//   --cpu                         the CPU compositor's frame
+//   --cpu                         the reference renderer's frame
 //   --loop-check [--period S] [--diff <png>]
 //                                 renders the time and the time plus the package's period (or S)
 //                                 with the chosen renderer; exit 0 when no channel differs by more
@@ -32,14 +32,14 @@
 #include <string>
 #include <vector>
 
-#include "core/base/dispatch.h"
-#include "core/base/files.h"
-#include "core/base/resources.h"
+#include "base/dispatch.h"
+#include "base/files.h"
+#include "base/resources.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_production_renderer.h"
-#include "core/modules/scene_renderer.h"
-#include "core/modules/v2_offline_renderer.h"
-#include "core/package/json/scene_node.h"
+#include "core/reference/scene_renderer.h"
+#include "core/reference/v2_offline_renderer.h"
+#include "core/json/scene_node.h"
 #include "core/package/loaded_scene.h"
 
 namespace {

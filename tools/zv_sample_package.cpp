@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
-#include "core/base/files.h"
-#include "core/base/sha256.h"
+#include "base/files.h"
+#include "base/sha256.h"
 #include "platform/graphics/png_encode.h"
 
 namespace {
@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
             {"scene",
              {{"loopSeconds", 12},
               // Stars still out in the dark top of the sky, and one streak across it per loop:
-              // modules both the layer tree and the CPU compositor draw, so the package plays.
+              // modules both the layer tree and the reference renderer draw, so the package plays.
               {"twinkles",
                {{{"u", 0.12}, {"v", 0.08}, {"sizeDp", 1.4}, {"cyclesPerLoop", 3}, {"phase", 0.0}},
                 {{"u", 0.34}, {"v", 0.15}, {"sizeDp", 1.0}, {"cyclesPerLoop", 2}, {"phase", 1.7}},

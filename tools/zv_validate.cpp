@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "core/layertree/layer_tree_refusals.h"
 #include "core/layertree/module_keys.h"
 #include "core/package/loaded_scene.h"

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/base/number_text.h"
+#include "base/number_text.h"
 
 namespace zorvik {
 

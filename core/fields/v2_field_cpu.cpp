@@ -2,7 +2,7 @@
 
 #include <bit>
 
-#include "core/pixels/pixel_image.h"
+#include "base/pixels/pixel_image.h"
 
 namespace zorvik {
 

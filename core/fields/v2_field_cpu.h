@@ -3,7 +3,7 @@
 // The field prelude for the CPU backend: what a style's CPU form reads per frame (the uniform
 // record, its block with its per-frame values, the palette in OKLab) and the prelude's colour
 // functions, computed with the same 32-bit float operations as the shaders. The hashing and
-// noise are in core/pixels/field_noise.h.
+// noise are in base/pixels/field_noise.h.
 
 #include <algorithm>
 #include <array>
@@ -12,11 +12,11 @@
 #include <cstdint>
 #include <span>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/fields/v2_field_common.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/fields/v2_field_style.h"
-#include "core/pixels/field_noise.h"
+#include "base/pixels/field_noise.h"
 
 namespace zorvik {
 

@@ -15,7 +15,7 @@
 #include "core/fields/styles/prism_beams.h"
 #include "core/fields/styles/silk_petals.h"
 #include "core/fields/styles/soft_mesh.h"
-#include "core/package/json/v2_validation.h"
+#include "core/json/v2_validation.h"
 
 namespace zorvik {
 

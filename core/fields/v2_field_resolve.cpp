@@ -1,5 +1,5 @@
 // Compiled once per SIMD target of simd_compile.h, which every kernel of a program must share.
-#include "core/pixels/simd_compile.h"
+#include "base/pixels/simd_compile.h"
 
 #include <algorithm>
 #include <array>
@@ -15,7 +15,7 @@
 #include <hwy/highway.h>
 
 #include "core/fields/v2_field_resolve.h"
-#include "core/pixels/pixel_kernels-inl.h"
+#include "base/pixels/pixel_kernels-inl.h"
 
 #ifndef ZORVIK_FIELD_RESOLVE_SHARED
 #define ZORVIK_FIELD_RESOLVE_SHARED

@@ -1,7 +1,7 @@
 // The field prelude on SIMD vectors, for style forms compiled once per target with Highway
 // (include after <hwy/highway.h> inside a foreach_target unit): colours of three vectors, the
 // palette, the field point of a run of texels and the store of a run of RGBA texels. Built on
-// core/pixels/field_simd-inl.h, with the same promise: every target computes the same bits.
+// base/pixels/field_simd-inl.h, with the same promise: every target computes the same bits.
 
 #if defined(ZORVIK_FIELDS_V2_FIELD_SIMD_INL_H_) == defined(HWY_TARGET_TOGGLE)
 #ifdef ZORVIK_FIELDS_V2_FIELD_SIMD_INL_H_
@@ -17,7 +17,7 @@
 #include <hwy/highway.h>
 
 #include "core/fields/v2_field_cpu.h"
-#include "core/pixels/field_simd-inl.h"
+#include "base/pixels/field_simd-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zorvik::field_simd::HWY_NAMESPACE {

@@ -4,7 +4,7 @@
 
 #include "core/fields/canonical_json.h"
 #include "core/fields/v2_field_registry.h"
-#include "core/package/json/v2_validation.h"
+#include "core/json/v2_validation.h"
 
 namespace zorvik {
 

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/fields/field_vector.h"
 #include "core/fields/v2_field_enums.h"
 #include "core/fields/v2_field_style.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

@@ -7,7 +7,7 @@
 
 #include "core/fields/field_vector.h"
 #include "core/fields/v2_field_common.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

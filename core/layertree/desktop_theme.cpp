@@ -1,6 +1,6 @@
 #include "core/layertree/desktop_theme.h"
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "core/layertree/module_keys.h"
 #include "core/package/motion_error.h"
 #include "platform/graphics/image_decoder.h"

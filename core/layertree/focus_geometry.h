@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

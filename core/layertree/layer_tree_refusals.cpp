@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "core/layertree/module_keys.h"
 #include "core/layertree/v2_blink_timing.h"
 #include "core/layertree/v2_layer_tree.h"

@@ -3,7 +3,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "core/package/motion_error.h"
 
 namespace zorvik {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

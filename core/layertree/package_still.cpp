@@ -3,11 +3,11 @@
 #include <cmath>
 #include <string_view>
 
-#include "core/base/files.h"
-#include "core/base/sha256.h"
+#include "base/files.h"
+#include "base/sha256.h"
 #include "core/layertree/focus_geometry.h"
-#include "core/package/json/scene_node.h"
-#include "core/package/json/v2_validation.h"
+#include "core/json/scene_node.h"
+#include "core/json/v2_validation.h"
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2_contents.h"
 #include "core/package/manifest_v2_files.h"

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 #include "core/zones/v2_drift.h"
 
 namespace zorvik {

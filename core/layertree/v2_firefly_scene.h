@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/layertree/v2_motion.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 #include "core/simulations/v2_firefly_pass.h"
 
 namespace zorvik {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/layertree/v2_scene_resources.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

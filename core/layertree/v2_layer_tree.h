@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_motion.h"

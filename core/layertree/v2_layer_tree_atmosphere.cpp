@@ -6,7 +6,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/base/number_text.h"
+#include "base/number_text.h"
 #include "core/layertree/motion_curves.h"
 #include "core/layertree/srgb_color.h"
 #include "core/layertree/v2_diagnostics.h"

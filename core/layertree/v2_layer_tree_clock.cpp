@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "platform/layers/transaction.h"
 

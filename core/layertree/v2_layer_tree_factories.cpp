@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/base/number_text.h"
+#include "base/number_text.h"
 #include "core/layertree/motion_curves.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_image_contents.h"

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/layertree/v2_tuning.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

@@ -5,7 +5,7 @@
 #include <numbers>
 #include <optional>
 
-#include "core/base/number_text.h"
+#include "base/number_text.h"
 #include "core/layertree/srgb_color.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_scene_resources.h"

@@ -11,9 +11,9 @@
 #include <span>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/layertree/v2_motion.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 #include "core/simulations/v2_particles.h"
 #include "platform/layers/layer.h"
 

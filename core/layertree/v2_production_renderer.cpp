@@ -5,15 +5,15 @@
 #include <cstring>
 #include <vector>
 
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
-#include "core/base/motion_error.h"
-#include "core/base/number_text.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
+#include "base/motion_error.h"
+#include "base/number_text.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_tuning.h"
 #include "core/fields/v2_field_spec.h"
-#include "core/package/json/scene_node.h"
-#include "core/package/json/v2_validation.h"
+#include "core/json/scene_node.h"
+#include "core/json/v2_validation.h"
 #include "core/zones/v2_field_pass.h"
 #include "core/zones/v2_frame_batch.h"
 #include "core/zones/v2_texture_image.h"
@@ -24,8 +24,8 @@
 #include "platform/gpu/texture.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/gpu/surface.h"
-#include "platform/layers/cpu_layer_renderer.h"
-#include "platform/layers/layer_renderer.h"
+#include "platform/layers/cpu/layer_renderer.h"
+#include "platform/layers/gl/layer_renderer.h"
 #include "platform/layers/transaction.h"
 
 namespace zorvik {

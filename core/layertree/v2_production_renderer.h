@@ -19,7 +19,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"

@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/simulations/v2_image_cache.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "platform/layers/layer.h"

@@ -8,7 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/simulations/v2_image_cache.h"
 #include "core/zones/v2_zone_inputs.h"
 #include "platform/graphics/image.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/layertree/v2_layer_class.h"
 #include "platform/layers/layer.h"
 

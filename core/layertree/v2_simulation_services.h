@@ -12,7 +12,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/zones/v2_zone.h"
 #include "platform/graphics/image.h"
 #include "platform/layers/layer.h"

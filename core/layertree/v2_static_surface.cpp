@@ -1,7 +1,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/base/number_text.h"
+#include "base/number_text.h"
 #include "platform/graphics/image_drawing.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_image_contents.h"

@@ -1,6 +1,6 @@
 #include "core/layertree/v2_swimmer_layer.h"
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_set.h"

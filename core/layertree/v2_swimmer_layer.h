@@ -9,7 +9,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/simulations/v2_swimmer.h"
 #include "platform/graphics/image.h"
 #include "platform/layers/layer.h"

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/package/json/v2_validation.h"
+#include "core/json/v2_validation.h"
 #include "core/package/motion_error.h"
 
 namespace zorvik {

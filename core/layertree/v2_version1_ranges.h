@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 #include "core/zones/v2_zone.h"
 #include "platform/graphics/image.h"
 

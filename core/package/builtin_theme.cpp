@@ -4,8 +4,8 @@
 #include <string_view>
 #include <system_error>
 
-#include "core/base/json.h"
-#include "core/base/resources.h"
+#include "base/json.h"
+#include "base/resources.h"
 
 namespace zorvik {
 namespace {

@@ -7,8 +7,8 @@
 #include <cstring>
 #include <numeric>
 
-#include "core/base/files.h"
-#include "core/base/sha256.h"
+#include "base/files.h"
+#include "base/sha256.h"
 #include "core/package/motion_error.h"
 #include "platform/graphics/image_decoder.h"
 

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/package/scene_manifest.h"
-#include "core/package/json/scene_node.h"
-#include "core/package/json/v2_validation.h"
+#include "core/json/scene_node.h"
+#include "core/json/v2_validation.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

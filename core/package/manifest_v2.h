@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "core/base/files.h"
-#include "core/base/geometry.h"
+#include "base/files.h"
+#include "base/geometry.h"
 #include "core/package/scene_manifest.h"
-#include "core/package/json/scene_node.h"
-#include "core/package/json/v2_validation.h"
+#include "core/json/scene_node.h"
+#include "core/json/v2_validation.h"
 
 namespace zorvik {
 

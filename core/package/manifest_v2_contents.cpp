@@ -5,7 +5,7 @@
 #include <optional>
 #include <set>
 
-#include "core/base/sha256.h"
+#include "base/sha256.h"
 #include "core/package/manifest_v2_files.h"
 #include "core/package/webp_master.h"
 #include "platform/graphics/image_decoder.h"

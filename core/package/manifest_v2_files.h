@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "core/base/files.h"
+#include "base/files.h"
 
 namespace zorvik {
 

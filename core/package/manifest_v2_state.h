@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "core/package/scene_manifest.h"
-#include "core/package/json/scene_node.h"
-#include "core/package/json/v2_validation.h"
+#include "core/json/scene_node.h"
+#include "core/json/v2_validation.h"
 
 namespace zorvik {
 

@@ -2,4 +2,4 @@
 
 // MotionError lives with the base services, where the simulations and zones below the package
 // reader can throw it too; this name stays for the code that has always included it here.
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/base/json.h"
+#include "base/json.h"
 
 namespace zorvik {
 

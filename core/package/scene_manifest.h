@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

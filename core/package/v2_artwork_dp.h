@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 
 namespace zorvik {
 

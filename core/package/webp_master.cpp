@@ -13,8 +13,8 @@
 #include <optional>
 #include <system_error>
 
-#include "core/base/private_folder.h"
-#include "core/base/uuid.h"
+#include "base/private_folder.h"
+#include "base/uuid.h"
 #include "core/package/webp_master_decode.h"
 #include "core/package/webp_master_tiff.h"
 #include "platform/graphics/color_spaces.h"

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/simulations/v2_pass_support.h"
 #include "core/simulations/v2_particle_images.h"
 #include "core/simulations/v2_particles.h"

@@ -15,8 +15,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/counter_sample_buffer.h"
 #include "platform/gpu/device.h"

@@ -9,8 +9,8 @@
 #include <functional>
 #include <vector>
 
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/graphics/image.h"
 

@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik::V2Particles {
 

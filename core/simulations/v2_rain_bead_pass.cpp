@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/simulations/v2_pass_support.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"

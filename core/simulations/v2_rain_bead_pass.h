@@ -18,7 +18,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/simulations/v2_rain_glass.h"
 
 namespace zorvik {

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 #include "core/simulations/v2_image_cache.h"
 #include "platform/graphics/image.h"
 

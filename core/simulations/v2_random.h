@@ -4,8 +4,8 @@
 #include <span>
 #include <vector>
 
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 #include "core/simulations/split_mix.h"
 
 namespace zorvik::V2Random {

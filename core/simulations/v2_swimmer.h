@@ -10,9 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/affine_transform.h"
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/affine_transform.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

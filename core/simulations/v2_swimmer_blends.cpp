@@ -2,7 +2,7 @@
 // shared by every display through the apply's cache.
 #include <stdexcept>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/simulations/v2_swimmer.h"
 
 namespace zorvik {

@@ -7,13 +7,13 @@
 #include <span>
 #include <utility>
 
-#include "core/base/motion_error.h"
-#include "core/base/number_text.h"
-#include "core/base/sha256.h"
+#include "base/motion_error.h"
+#include "base/number_text.h"
+#include "base/sha256.h"
 #include "core/fields/v2_field_cpu.h"
-#include "core/pixels/field_noise.h"
-#include "core/pixels/pixel_image.h"
-#include "core/package/json/v2_validation.h"
+#include "base/pixels/field_noise.h"
+#include "base/pixels/pixel_image.h"
+#include "core/json/v2_validation.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gpu_error.h"

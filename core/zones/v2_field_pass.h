@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/fields/v2_field_common.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/zones/v2_zone_surface_pool.h"

@@ -10,9 +10,9 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/fields/v2_field_enums.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

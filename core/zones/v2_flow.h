@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "core/base/files.h"
+#include "base/files.h"
 
 namespace zorvik {
 

@@ -4,9 +4,9 @@
 #include <exception>
 #include <limits>
 
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
-#include "core/zones/v2_cpu_pass.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/counter_sample_buffer.h"
 #include "platform/gpu/device.h"

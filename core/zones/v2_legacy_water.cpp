@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 
 namespace zorvik {
 

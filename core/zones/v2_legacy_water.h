@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

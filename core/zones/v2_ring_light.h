@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 
 namespace zorvik::V2RingLight {
 

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
-#include "core/package/json/simple_polygon.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
+#include "core/json/simple_polygon.h"
 
 namespace zorvik {
 

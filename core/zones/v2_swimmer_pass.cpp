@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/base/motion_error.h"
-#include "core/base/number_text.h"
-#include "core/zones/v2_cpu_pass.h"
+#include "base/motion_error.h"
+#include "base/number_text.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_resources.h"
 #include "core/zones/v2_zone_shader.h"

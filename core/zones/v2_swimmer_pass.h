@@ -18,8 +18,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/base/affine_transform.h"
-#include "core/base/geometry.h"
+#include "base/affine_transform.h"
+#include "base/geometry.h"
 #include "core/simulations/v2_swimmer.h"
 #include "core/zones/v2_zone_inputs.h"
 #include "platform/gpu/surface.h"

@@ -5,7 +5,7 @@
 #include <exception>
 #include <vector>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "platform/gpu/texture.h"
 
 namespace zorvik {

@@ -2,13 +2,13 @@
 // best at run time. The bilinear sampling is integer (8-bit sub-texel weights, as GL's:
 // SampleFixed), cheaper than the float sampling of the shared pixel kernels and what the warps
 // need.
-#include "core/pixels/simd_compile.h"
+#include "base/pixels/simd_compile.h"
 #undef HWY_TARGET_INCLUDE
 #define HWY_TARGET_INCLUDE "core/zones/v2_warp_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
-#include "core/pixels/pixel_kernels-inl.h"
+#include "base/pixels/pixel_kernels-inl.h"
 #include "core/zones/v2_warp_kernels.h"
 
 HWY_BEFORE_NAMESPACE();

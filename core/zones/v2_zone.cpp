@@ -5,7 +5,7 @@
 #include <numbers>
 #include <string>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "core/zones/v2_swimmer_pass.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"

@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/zones/v2_drift.h"
 #include "core/zones/v2_field_pass.h"

@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 
 namespace zorvik {
 

@@ -4,12 +4,12 @@
 #include <cmath>
 #include <string>
 
-#include "core/base/motion_error.h"
-#include "core/base/number_text.h"
+#include "base/motion_error.h"
+#include "base/number_text.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/simulations/v2_random.h"
-#include "core/zones/v2_cpu_pass.h"
-#include "core/zones/v2_field_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
+#include "core/zones/v2_field_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "platform/gpu/device.h"

@@ -6,10 +6,10 @@
 #include <numbers>
 #include <string>
 
-#include "core/base/motion_error.h"
-#include "core/base/number_text.h"
+#include "base/motion_error.h"
+#include "base/number_text.h"
 #include "core/simulations/v2_firefly_pass.h"
-#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "core/zones/v2_zone_resources.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 
 namespace zorvik::V2ZoneGeometry {
 

@@ -14,9 +14,9 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/base/files.h"
-#include "core/base/geometry.h"
-#include "core/package/json/scene_node.h"
+#include "base/files.h"
+#include "base/geometry.h"
+#include "core/json/scene_node.h"
 #include "core/zones/v2_field_zone.h"
 #include "platform/graphics/image.h"
 

@@ -8,7 +8,7 @@
 #include <array>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 
 namespace zorvik::V2ZoneMask {
 

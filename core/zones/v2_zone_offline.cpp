@@ -4,7 +4,7 @@
 #include <exception>
 #include <vector>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/zones/v2_texture_image.h"
 #include "core/zones/v2_zone.h"
 #include "platform/gpu/command_buffer.h"

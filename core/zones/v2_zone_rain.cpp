@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/base/number_text.h"
+#include "base/number_text.h"
 #include "core/simulations/v2_rain_bead_pass.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "core/zones/v2_zone.h"

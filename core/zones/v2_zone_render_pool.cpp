@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <exception>
 
-#include "core/base/host_time.h"
-#include "core/base/render_thread.h"
+#include "base/host_time.h"
+#include "base/render_thread.h"
 
 namespace zorvik {
 

@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
 
 namespace zorvik {
 

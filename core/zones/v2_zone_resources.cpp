@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/motion_error.h"
-#include "core/base/number_text.h"
+#include "base/motion_error.h"
+#include "base/number_text.h"
 #include "core/zones/v2_zone_inputs.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/device.h"

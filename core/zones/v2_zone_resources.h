@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "core/zones/v2_zone_inputs.h"
 #include "platform/graphics/image.h"
 

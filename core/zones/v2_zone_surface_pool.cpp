@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cmath>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/texture.h"

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "core/base/motion_error.h"
-#include "core/base/number_text.h"
-#include "core/zones/v2_cpu_pass.h"
+#include "base/motion_error.h"
+#include "base/number_text.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_legacy_water.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_content.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/utf8.h"
+#include "base/utf8.h"
 #include "platform/graphics/cairo_image.h"
 
 namespace zorvik::desktop {

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik::desktop {

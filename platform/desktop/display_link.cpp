@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 
 namespace zorvik::desktop {
 

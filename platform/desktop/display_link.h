@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 
 namespace zorvik::desktop {
 

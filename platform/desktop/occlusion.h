@@ -16,7 +16,7 @@
 #include <set>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "platform/desktop/x_connection.h"
 
 namespace zorvik::desktop {

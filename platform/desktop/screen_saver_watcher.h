@@ -5,7 +5,7 @@
 // starts and after every wake, then followed by the server's notify events; a server without
 // the extension leaves the displays awake. Results go to SystemStatus::current().
 
-#include "core/base/notification_center.h"
+#include "base/notification_center.h"
 #include "platform/desktop/x_connection.h"
 
 namespace zorvik::desktop {

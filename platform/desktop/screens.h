@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 
 namespace zorvik::desktop {
 

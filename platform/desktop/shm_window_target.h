@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "platform/layers/cpu_present_target.h"
+#include "platform/layers/cpu/present_target.h"
 
 namespace zorvik::desktop {
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <stdexcept>
 
-#include "core/base/notification_center.h"
+#include "base/notification_center.h"
 #include "platform/desktop/screens.h"
 
 namespace zorvik::desktop {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/counter_sample_buffer.h"
 #include "platform/gpu/device_impl.h"

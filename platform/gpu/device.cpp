@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/counter_sample_buffer.h"

@@ -8,7 +8,7 @@
 // Threading: a device is driven by one thread at a time, the one that created it (the shared
 // device: the main thread) until that thread lets it go (releaseCurrent). Objects may be
 // released on any thread; their GL names are deleted the next time the device is used on its
-// own thread. Command buffers complete on the main queue (core/base/dispatch.h): while any is in
+// own thread. Command buffers complete on the main queue (base/dispatch.h): while any is in
 // flight a helper thread, which never touches GL, posts polls of their fences to the main
 // queue, and completion handlers run there in commit order.
 

@@ -32,8 +32,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/base/affine_transform.h"
-#include "core/base/geometry.h"
+#include "base/affine_transform.h"
+#include "base/geometry.h"
 #include "platform/graphics/cairo_image.h"
 #include "platform/graphics/color.h"
 #include "platform/graphics/image.h"

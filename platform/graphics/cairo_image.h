@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

@@ -6,7 +6,7 @@
 
 #include <cairo.h>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "platform/graphics/shape_path.h"
 
 namespace zorvik {

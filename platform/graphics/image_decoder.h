@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/error.h"
-#include "core/base/files.h"
+#include "base/error.h"
+#include "base/files.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

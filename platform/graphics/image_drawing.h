@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "platform/graphics/bitmap_context.h"
 
 namespace zorvik {

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 
 namespace zorvik {
 

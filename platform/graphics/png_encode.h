@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

@@ -5,7 +5,7 @@
 #include <initializer_list>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 
 namespace zorvik {
 

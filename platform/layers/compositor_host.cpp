@@ -1,7 +1,7 @@
 #include "platform/layers/compositor_host.h"
 
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "platform/gpu/window_surface.h"
 #include "platform/layers/transaction.h"
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <optional>
 
-#include "platform/layers/layer_renderer.h"
+#include "platform/layers/gl/layer_renderer.h"
 
 namespace zorvik {
 

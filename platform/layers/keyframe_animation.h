@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/layers/layer_state.h"
 
 namespace zorvik {

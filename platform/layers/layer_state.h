@@ -5,7 +5,7 @@
 #include <memory>
 #include <variant>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "platform/graphics/stroke_style.h"
 #include "platform/graphics/image.h"
 #include "platform/graphics/color.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/base/affine_transform.h"
-#include "core/base/geometry.h"
+#include "base/affine_transform.h"
+#include "base/geometry.h"
 
 namespace zorvik {
 

@@ -26,7 +26,7 @@
 #include <optional>
 #include <string>
 
-#include "core/base/completion.h"
+#include "base/completion.h"
 #include "platform/net/http_message.h"
 #include "platform/net/network_error.h"
 #include "platform/net/resume_data.h"

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/net/resume_data.h"
 
 namespace zorvik {

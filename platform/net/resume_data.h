@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/net/http_message.h"
 
 namespace zorvik {

@@ -3,7 +3,7 @@
 #include <sstream>
 #include <utility>
 
-#include "core/base/files.h"
+#include "base/files.h"
 
 namespace zorvik {
 namespace {

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <utility>
 
-#include "core/base/files.h"
-#include "core/base/xdg_folders.h"
+#include "base/files.h"
+#include "base/xdg_folders.h"
 #include "platform/system/desktop_entry.h"
 
 namespace zorvik {

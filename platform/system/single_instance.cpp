@@ -18,8 +18,8 @@
 #include <system_error>
 #include <thread>
 
-#include "core/base/host_time.h"
-#include "core/base/utf8.h"
+#include "base/host_time.h"
+#include "base/utf8.h"
 
 namespace zorvik {
 namespace {

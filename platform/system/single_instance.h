@@ -1,7 +1,7 @@
 #pragma once
 
 // One Zorvik per user. The first process to hold the lock "instance.lock" in the user's private
-// temporary folder (core/base/private_folder.h) is the primary; every later launch hands its
+// temporary folder (base/private_folder.h) is the primary; every later launch hands its
 // arguments to it over the local socket "instance.sock" beside the lock and exits. Forwarding
 // needs neither a display nor Qt: it runs before the application object exists. The primary's
 // side is one pollable descriptor that the application's event loop watches
@@ -22,7 +22,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/base/private_folder.h"
+#include "base/private_folder.h"
 
 namespace zorvik {
 

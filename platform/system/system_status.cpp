@@ -1,6 +1,6 @@
 #include "platform/system/system_status.h"
 
-#include "core/base/notification_center.h"
+#include "base/notification_center.h"
 
 namespace zorvik {
 

@@ -12,8 +12,8 @@
 #include <set>
 #include <string>
 
-#include "core/base/dispatch.h"
-#include "core/base/notification_center.h"
+#include "base/dispatch.h"
+#include "base/notification_center.h"
 #include "platform/system/system_status.h"
 
 namespace zorvik {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/base/xdg_folders.h"
+#include "base/xdg_folders.h"
 #include "platform/system/desktop_entry.h"
 
 extern char** environ;

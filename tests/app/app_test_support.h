@@ -21,16 +21,16 @@
 #include <unistd.h>
 
 #include "app/wallpaper_controller.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "tests/app/private_settings.h"
-#include "tests/core/layer_tree/tree_fixture.h"
+#include "tests/core/layertree/tree_fixture.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
-#include "support/file_queue.h"
-#include "support/temporary_folder.h"
-#include "support/x_monitors.h"
-#include "support/x_server.h"
+#include "helpers/file_queue.h"
+#include "helpers/temporary_folder.h"
+#include "helpers/x_monitors.h"
+#include "helpers/x_server.h"
 
 namespace zorvik::test {
 

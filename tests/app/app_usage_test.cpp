@@ -5,8 +5,8 @@
 
 #include <signal.h>
 
-#include "core/base/json.h"
-#include "core/base/user_defaults.h"
+#include "base/json.h"
+#include "base/user_defaults.h"
 #include "distribution/json_record.h"
 #include "support/usage_ledger.h"
 #include "tests/app/app_test_support.h"

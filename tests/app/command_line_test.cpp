@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/files.h"
-#include "core/base/json.h"
-#include "support/temporary_folder.h"
-#include "support/x_server.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "helpers/temporary_folder.h"
+#include "helpers/x_server.h"
 
 namespace zorvik::test {
 namespace {

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "app/wallpaper_controller.h"
-#include "core/base/files.h"
-#include "core/base/host_time.h"
-#include "core/base/notification_center.h"
+#include "base/files.h"
+#include "base/host_time.h"
+#include "base/notification_center.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "distribution/catalog_records.h"
 #include "distribution/theme_distribution.h"

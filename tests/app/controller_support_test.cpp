@@ -15,7 +15,7 @@
 #include "app/update_service_checker.h"
 #include "support/support_services.h"
 #include "support/update_texts.h"
-#include "support/updates_without_feed.h"
+#include "helpers/updates_without_feed.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

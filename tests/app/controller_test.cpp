@@ -7,9 +7,9 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "core/layertree/v2_layer_tree.h"
-#include "core/base/notification_center.h"
+#include "base/notification_center.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

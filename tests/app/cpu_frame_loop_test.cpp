@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "app/window_compositor.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "platform/layers/transaction.h"
 
 namespace zorvik {

@@ -11,15 +11,15 @@
 
 #include "app/wallpaper_window.h"
 #include "app/window_compositor.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/desktop/shm_window_target.h"
 #include "platform/gpu/render_backend.h"
-#include "platform/layers/cpu_layer_renderer.h"
+#include "platform/layers/cpu/layer_renderer.h"
 #include "platform/layers/transaction.h"
 #include "tests/app/app_test_support.h"
-#include "tests/support/x_server.h"
+#include "tests/helpers/x_server.h"
 
 namespace zorvik {
 namespace {

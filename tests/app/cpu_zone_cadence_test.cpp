@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "app/v2_zone_display_driver.h"
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
-#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
-#include "platform/layers/cpu_layer_renderer.h"
+#include "platform/layers/cpu/layer_renderer.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

@@ -12,12 +12,12 @@
 #include <regex>
 
 #include "app/v2_zone_display_driver.h"
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
-#include "platform/layers/cpu_layer_renderer.h"
-#include "platform/layers/layer_renderer.h"
+#include "platform/layers/cpu/layer_renderer.h"
+#include "platform/layers/gl/layer_renderer.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

@@ -6,8 +6,8 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_view.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_frame_batch.h"

@@ -15,13 +15,13 @@
 #include <thread>
 
 #include "app/window_compositor.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "platform/desktop/desktop_window.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/window_surface.h"
 #include "platform/layers/transaction.h"
-#include "tests/support/x_server.h"
+#include "tests/helpers/x_server.h"
 
 namespace zorvik {
 namespace {

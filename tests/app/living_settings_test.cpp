@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/dispatch.h"
-#include "core/base/files.h"
-#include "tests/support/temporary_folder.h"
+#include "base/dispatch.h"
+#include "base/files.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -4,9 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "core/base/files.h"
-#include "core/base/json.h"
-#include "tests/support/temporary_folder.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -10,8 +10,8 @@
 #include "app/v2_zone_display_driver.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "platform/system/system_status.h"
-#include "support/checker_png.h"
-#include "support/package_builder_v2.h"
+#include "helpers/checker_png.h"
+#include "helpers/package_builder_v2.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

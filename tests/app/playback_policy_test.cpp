@@ -5,8 +5,8 @@
 
 #include "app/playback_policy.h"
 #include "app/v2_zone_display_driver.h"
-#include "core/base/files.h"
-#include "core/base/json.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_frame_batch.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

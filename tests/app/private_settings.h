@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "app/living_settings.h"
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "platform/system/login_item.h"
-#include "support/temporary_folder.h"
+#include "helpers/temporary_folder.h"
 
 namespace zorvik::test {
 

@@ -7,10 +7,10 @@
 #include <mutex>
 #include <vector>
 
-#include "core/base/dispatch.h"
-#include "core/base/files.h"
-#include "tests/support/file_queue.h"
-#include "tests/support/temporary_folder.h"
+#include "base/dispatch.h"
+#include "base/files.h"
+#include "tests/helpers/file_queue.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -7,9 +7,9 @@
 #include <stdexcept>
 
 #include "app/living_settings.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "tests/distribution/catalog_fixture.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -8,7 +8,7 @@
 
 #include <regex>
 
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

@@ -9,7 +9,7 @@
 
 #include <chrono>
 
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

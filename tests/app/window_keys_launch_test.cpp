@@ -7,7 +7,7 @@
 
 #include <signal.h>
 
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

@@ -18,9 +18,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/files.h"
-#include "core/base/json.h"
-#include "core/base/user_defaults.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "base/user_defaults.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/links/process_support.h"
 #include "tests/distribution/catalog_fixture.h"

@@ -24,13 +24,13 @@
 #include <string>
 #include <vector>
 
-#include "core/base/json.h"
-#include "core/base/files.h"
-#include "core/base/user_defaults.h"
+#include "base/json.h"
+#include "base/files.h"
+#include "base/user_defaults.h"
 #include "platform/system/single_instance.h"
-#include "support/temporary_folder.h"
-#include "support/x_monitors.h"
-#include "support/x_server.h"
+#include "helpers/temporary_folder.h"
+#include "helpers/x_monitors.h"
+#include "helpers/x_server.h"
 
 namespace zorvik::test {
 namespace {

@@ -23,7 +23,7 @@
 #include "support/crash_handler.h"
 #include "support/crash_report.h"
 #include "support/crash_report_writer.h"
-#include "support/x_server.h"
+#include "helpers/x_server.h"
 
 namespace {
 

@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/dispatch.h"
-#include "core/base/notification_center.h"
+#include "base/dispatch.h"
+#include "base/notification_center.h"
 #include "support/crash_event_filter.h"
 #include "support/crash_menu_tracking.h"
-#include "support/x_server.h"
+#include "helpers/x_server.h"
 
 namespace zorvik {
 namespace {

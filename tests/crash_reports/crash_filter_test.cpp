@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
-#include "core/base/notification_center.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
+#include "base/notification_center.h"
 #include "support/crash_event_filter.h"
 
 namespace zorvik {

@@ -15,9 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "core/base/dispatch.h"
-#include "core/base/notification_center.h"
-#include "core/base/user_defaults.h"
+#include "base/dispatch.h"
+#include "base/notification_center.h"
+#include "base/user_defaults.h"
 #include "support/crash_event_filter.h"
 #include "support/crash_reporter.h"
 #include "support/support_services.h"

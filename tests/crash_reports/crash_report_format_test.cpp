@@ -10,7 +10,7 @@
 #include "support/crash_report_writer.h"
 #include "support/crash_symbolizer.h"
 #include "support/support_services.h"
-#include "support/temporary_folder.h"
+#include "helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "crash_reports/crash_helper_runner.h"
-#include "support/https_test_servers.h"
-#include "support/temporary_folder.h"
+#include "helpers/https_test_servers.h"
+#include "helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/base64.h"
-#include "core/base/files.h"
+#include "base/base64.h"
+#include "base/files.h"
 
 namespace zorvik::testing {
 

@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 
-#include "core/base/json.h"
-#include "core/base/sha256.h"
+#include "base/json.h"
+#include "base/sha256.h"
 #include "catalog_fixture.h"
 #include "distribution/distribution_error.h"
 #include "distribution/file_digest.h"

@@ -6,7 +6,7 @@
 #include <functional>
 
 #include "catalog_fixture.h"
-#include "core/base/json.h"
+#include "base/json.h"
 #include "distribution/distribution_error.h"
 #include "distribution/ed25519.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/dispatch.h"
-#include "core/base/file_queue.h"
+#include "base/dispatch.h"
+#include "base/file_queue.h"
 
 namespace {
 

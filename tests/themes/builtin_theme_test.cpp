@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "app/resource_monitor.h"
-#include "core/base/dispatch.h"
-#include "core/base/files.h"
-#include "core/base/resources.h"
+#include "base/dispatch.h"
+#include "base/files.h"
+#include "base/resources.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/package_still.h"
 #include "core/layertree/v2_layer_tree.h"
@@ -17,7 +17,7 @@
 #include "core/package/manifest_v2.h"
 #include "distribution/catalog_records.h"
 #include "distribution/file_digest.h"
-#include "support/temporary_folder.h"
+#include "helpers/temporary_folder.h"
 #include "tools/tool_run.h"
 
 namespace zorvik {

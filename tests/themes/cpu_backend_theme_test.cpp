@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_production_renderer.h"
 #include "core/layertree/v2_scene_resources.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_production_renderer.h"

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <string>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/graphics/image_decoder.h"
-#include "support/package_builder_v2.h"
-#include "support/temporary_folder.h"
+#include "helpers/package_builder_v2.h"
+#include "helpers/temporary_folder.h"
 #include "tool_run.h"
 
 namespace zorvik {

@@ -6,13 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/graphics/image_decoder.h"
-#include "core/base/motion_error.h"
-#include "support/checker_png.h"
-#include "support/package_builder.h"
-#include "support/package_builder_v2.h"
-#include "support/temporary_folder.h"
+#include "base/motion_error.h"
+#include "helpers/checker_png.h"
+#include "helpers/package_builder.h"
+#include "helpers/package_builder_v2.h"
+#include "helpers/temporary_folder.h"
 #include "tool_run.h"
 
 namespace zorvik {

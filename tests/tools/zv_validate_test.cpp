@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/graphics/image_decoder.h"
-#include "support/package_builder.h"
-#include "support/temporary_folder.h"
+#include "helpers/package_builder.h"
+#include "helpers/temporary_folder.h"
 #include "tool_run.h"
 
 namespace zorvik {

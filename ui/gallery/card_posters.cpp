@@ -9,7 +9,7 @@
 #include <span>
 #include <system_error>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "distribution/theme_distribution.h"
 #include "ui/gallery/thumbnail_store.h"
 

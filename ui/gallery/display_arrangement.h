@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 #include "ui/gallery/gallery_display.h"
 
 namespace zorvik {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "core/base/geometry.h"
+#include "base/geometry.h"
 
 namespace zorvik {
 

@@ -4,7 +4,7 @@
 
 #include "app/living_settings.h"
 #include "app/wallpaper_controller.h"
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "distribution/theme_distribution.h"
 #include "ui/gallery/display_arrangement.h"
 #include "ui/gallery/gallery_images.h"

@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/change_signal.h"
-#include "core/base/notification_center.h"
+#include "base/change_signal.h"
+#include "base/notification_center.h"
 #include "platform/desktop/screens.h"
 #include "ui/gallery/download_controls.h"
 #include "ui/gallery/gallery_display.h"

@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "core/base/change_signal.h"
+#include "base/change_signal.h"
 
 namespace zorvik {
 

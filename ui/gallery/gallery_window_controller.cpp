@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/wallpaper_controller.h"
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "ui/gallery/gallery_model.h"
 #include "ui/gallery/gallery_settings.h"

@@ -1,8 +1,8 @@
 #include "ui/gallery/scene_preview_scene.h"
 
 #include "app/v2_zone_display_driver.h"
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "core/layertree/v2_layer_tree.h"
 
 namespace zorvik {

@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/desktop/occlusion.h"
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"

@@ -24,7 +24,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/base/notification_center.h"
+#include "base/notification_center.h"
 #include "platform/graphics/image.h"
 #include "ui/gallery/scene_preview_host.h"
 

@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "ui/gallery/card_posters.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/theme_id.h"

@@ -7,8 +7,8 @@
 
 #include "app/playback_policy.h"
 #include "app/wallpaper_controller.h"
-#include "core/base/dispatch.h"
-#include "core/base/user_defaults.h"
+#include "base/dispatch.h"
+#include "base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "ui/gallery/quick_engine.h"
 #include "ui/gallery/scene_preview_view.h"

@@ -7,7 +7,7 @@
 
 #include <QObject>
 
-#include "core/base/notification_center.h"
+#include "base/notification_center.h"
 
 namespace zorvik {
 

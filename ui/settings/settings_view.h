@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "app/wallpaper_controller.h"
-#include "core/base/change_signal.h"
-#include "core/base/notification_center.h"
+#include "base/change_signal.h"
+#include "base/notification_center.h"
 #include "ui/gallery/gallery_item.h"
 
 namespace zorvik {

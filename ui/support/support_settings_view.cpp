@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "support/support_services.h"
 #include "support/update_preferences_service.h"
 #include "ui/support/diagnostics_export.h"

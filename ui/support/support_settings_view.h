@@ -13,7 +13,7 @@
 #include <functional>
 #include <memory>
 
-#include "core/base/change_signal.h"
+#include "base/change_signal.h"
 
 namespace zorvik {
 

@@ -10,7 +10,7 @@
 
 #include <memory>
 
-#include "core/base/change_signal.h"
+#include "base/change_signal.h"
 
 namespace zorvik {
 

@@ -1,7 +1,7 @@
 #include "core/fields/styles/airglow.h"
 
 #include "core/fields/styles/style_parsing.h"
-#include "core/package/json/v2_validation.h"
+#include "core/json/v2_validation.h"
 
 namespace zorvik {
 

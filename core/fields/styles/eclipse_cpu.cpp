@@ -1,7 +1,7 @@
 // Eclipse on the CPU: the forms shader of eclipse.h on SIMD vectors, a run of texels at a time.
 
 // Compiled once per SIMD target of simd_compile.h, which every kernel of a program must share.
-#include "core/pixels/simd_compile.h"
+#include "base/pixels/simd_compile.h"
 
 #include <bit>
 #include <cmath>

@@ -2,7 +2,7 @@
 // at a time.
 
 // Compiled once per SIMD target of simd_compile.h, which every kernel of a program must share.
-#include "core/pixels/simd_compile.h"
+#include "base/pixels/simd_compile.h"
 
 #include <algorithm>
 #include <array>

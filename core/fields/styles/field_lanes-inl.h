@@ -1,5 +1,5 @@
 // What the CPU forms of soft mesh, pastel mesh, lava drift, prism beams, nebula drift and silk
-// petals share beyond the field prelude on vectors (core/pixels/field_simd-inl.h, whose maths
+// petals share beyond the field prelude on vectors (base/pixels/field_simd-inl.h, whose maths
 // they use): value noise that remembers the last lattice cell along a row, colours of three
 // vectors, the palette from a table of stops (by lane permutes where eight lanes hold them all),
 // forms texel centres from a per-frame grid, and the store of a run of RGBA texels. Every
@@ -22,7 +22,7 @@
 #include <hwy/highway.h>
 
 #include "core/fields/styles/field_frame_values.h"
-#include "core/pixels/field_simd-inl.h"
+#include "base/pixels/field_simd-inl.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zorvik::field_lanes::HWY_NAMESPACE {

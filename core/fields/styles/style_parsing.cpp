@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <iterator>
 
-#include "core/package/json/v2_validation.h"
+#include "core/json/v2_validation.h"
 
 namespace zorvik::field_parameters {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/fields/field_vector.h"
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 // The strict reading every style's "parameters" parser is made of: only known keys, finite
 // numbers in closed ranges, whole where a count is meant, never clamped; the first failure is

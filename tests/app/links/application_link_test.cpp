@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/files.h"
-#include "core/base/user_defaults.h"
+#include "base/files.h"
+#include "base/user_defaults.h"
 #include "platform/system/desktop_entry.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/links/process_support.h"

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/app_delegate.h"
-#include "core/base/notification_center.h"
-#include "core/base/user_defaults.h"
+#include "base/notification_center.h"
+#include "base/user_defaults.h"
 #include "distribution/theme_distribution_installer.h"
 #include "tests/app/app_test_support.h"
 #include "tests/distribution/service/distribution_fixture.h"

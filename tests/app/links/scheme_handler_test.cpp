@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/system/desktop_entry.h"
 #include "platform/system/url_scheme_handler.h"
 #include "tests/app/links/process_support.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "tests/app/links/process_support.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"

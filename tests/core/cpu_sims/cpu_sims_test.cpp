@@ -10,19 +10,19 @@
 
 #include "core/layertree/v2_firefly_scene.h"
 #include "core/layertree/v2_image_contents.h"
-#include "core/pixels/simd_targets.h"
+#include "base/pixels/simd_targets.h"
 #include "core/simulations/v2_firefly_pass.h"
 #include "core/simulations/v2_rain_bead_pass.h"
 #include "core/simulations/v2_rain_glass.h"
-#include "core/zones/v2_firefly_cpu_pass.h"
-#include "core/zones/v2_rain_cpu_pass.h"
-#include "core/zones/v2_swimmer_cpu_pass.h"
+#include "core/zones/v2_firefly_pass_cpu.h"
+#include "core/zones/v2_rain_pass_cpu.h"
+#include "core/zones/v2_swimmer_pass_cpu.h"
 #include "core/zones/v2_swimmer_pass.h"
 #include "core/zones/v2_zone.h"
 #include "cpu_frames.h"
-#include "support/scene_motion.h"
-#include "support/swimmer_fixture.h"
-#include "support/water_scene.h"
+#include "helpers/scene_motion.h"
+#include "helpers/swimmer_fixture.h"
+#include "helpers/water_scene.h"
 
 namespace zorvik {
 namespace {

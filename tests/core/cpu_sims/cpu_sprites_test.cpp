@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/pixels/simd_targets.h"
-#include "core/simulations/v2_cpu_sprites.h"
+#include "base/pixels/simd_targets.h"
+#include "core/simulations/v2_sprites_cpu.h"
 
 namespace zorvik {
 namespace {

@@ -5,8 +5,8 @@
 #include "core/package/motion_error.h"
 #include "core/layertree/v2_motion.h"
 #include "core/package/manifest_v2.h"
-#include "support/package_builder.h"
-#include "support/package_builder_v2.h"
+#include "helpers/package_builder.h"
+#include "helpers/package_builder_v2.h"
 
 namespace zorvik {
 namespace {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/fields/field_vector.h"
-#include "core/package/json/scene_node.h"
-#include "core/package/json/v2_validation.h"
+#include "core/json/scene_node.h"
+#include "core/json/v2_validation.h"
 
 namespace zorvik {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "core/base/dispatch.h"
-#include "core/layer_tree/tree_fixture.h"
+#include "base/dispatch.h"
+#include "core/layertree/tree_fixture.h"
 #include "core/layertree/v2_production_renderer.h"
 
 namespace zorvik::test {

@@ -5,13 +5,13 @@
 
 #include <cmath>
 
-#include "core/base/motion_error.h"
-#include "core/modules/scene_renderer.h"
-#include "core/modules/v2_offline_renderer.h"
+#include "base/motion_error.h"
+#include "core/reference/scene_renderer.h"
+#include "core/reference/v2_offline_renderer.h"
 #include "core/zones/v2_swimmer_pass.h"
 #include "headless_support.h"
-#include "support/checker_png.h"
-#include "support/swimmer_paths.h"
+#include "helpers/checker_png.h"
+#include "helpers/swimmer_paths.h"
 
 namespace zorvik::test {
 namespace {

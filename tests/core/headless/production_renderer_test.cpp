@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "headless_support.h"
 #include "platform/gpu/command_buffer.h"
 

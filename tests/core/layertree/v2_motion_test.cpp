@@ -1,3 +1,4 @@
+#include "base/constants.h"
 #include "core/layertree/v2_motion.h"
 #include "core/layertree/srgb_color.h"
 
@@ -13,7 +14,6 @@
 namespace zorvik {
 namespace {
 
-constexpr double pi = std::numbers::pi;
 
 SceneManifest manifestWith(const char* sceneJSON, int width, int height, const char* desktopJSON = nullptr) {
     SceneManifest manifest;

@@ -3,7 +3,7 @@
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
 #include "runtime_folder.h"
-#include "support/package_builder_v2.h"
+#include "helpers/package_builder_v2.h"
 
 namespace zorvik {
 namespace {

@@ -13,11 +13,11 @@
 #include <limits>
 #include <span>
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "core/package/manifest_v2_contents.h"
 #include "core/package/webp_master.h"
 #include "runtime_folder.h"
-#include "support/package_builder_v2.h"
+#include "helpers/package_builder_v2.h"
 
 namespace zorvik {
 namespace {

@@ -7,7 +7,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/base/files.h"
+#include "base/files.h"
 
 namespace zorvik::test {
 

@@ -18,7 +18,7 @@
 #include "core/package/webp_master_tiff.h"
 #include "runtime_folder.h"
 #include "platform/graphics/color_spaces.h"
-#include "support/package_builder.h"
+#include "helpers/package_builder.h"
 
 namespace zorvik {
 namespace {

@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include "effects_package.h"
-#include "support/swimmer_paths.h"
+#include "helpers/swimmer_paths.h"
 
 namespace zorvik::test {
 namespace {

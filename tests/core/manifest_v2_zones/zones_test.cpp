@@ -7,7 +7,7 @@
 #include "core/zones/v2_flow.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/manifest_v2_state.h"
-#include "support/package_builder_v2.h"
+#include "helpers/package_builder_v2.h"
 
 namespace zorvik {
 namespace {

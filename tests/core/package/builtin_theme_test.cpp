@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/files.h"
-#include "core/base/json.h"
-#include "tests/support/temporary_folder.h"
+#include "base/files.h"
+#include "base/json.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -9,9 +9,9 @@
 #include <set>
 #include <thread>
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "core/package/motion_error.h"
-#include "support/package_builder.h"
+#include "helpers/package_builder.h"
 
 namespace zorvik {
 namespace {

@@ -1,8 +1,8 @@
-#include "core/package/json/scene_node.h"
+#include "core/json/scene_node.h"
 
 #include <gtest/gtest.h>
 
-#include "core/base/json.h"
+#include "base/json.h"
 
 namespace zorvik {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/package/json/v2_validation.h"
+#include "core/json/v2_validation.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <functional>
 #include <numbers>
 
-#include "core/base/files.h"
-#include "core/package/json/scene_node.h"
+#include "base/files.h"
+#include "core/json/scene_node.h"
 #include "core/zones/v2_sway_polygon.h"
 
 namespace zorvik {

@@ -10,7 +10,7 @@
 #include "core/simulations/v2_particle_images.h"
 #include "platform/gpu/buffer.h"
 #include "platform/graphics/png_encode.h"
-#include "support/scene_motion.h"
+#include "helpers/scene_motion.h"
 
 namespace zorvik {
 namespace {

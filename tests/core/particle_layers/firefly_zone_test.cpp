@@ -10,8 +10,8 @@
 #include <numbers>
 #include <vector>
 
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_firefly_scene.h"
@@ -19,14 +19,14 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_zone_services.h"
 #include "core/simulations/v2_firefly_pass.h"
-#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/surface.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
-#include "support/package_builder_v2.h"
-#include "support/scene_motion.h"
+#include "helpers/package_builder_v2.h"
+#include "helpers/scene_motion.h"
 
 namespace zorvik {
 namespace {

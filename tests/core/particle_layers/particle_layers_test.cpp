@@ -12,7 +12,7 @@
 #include "core/simulations/v2_particle_images.h"
 #include "core/simulations/v2_random.h"
 #include "core/layertree/switches_fixture.h"
-#include "support/scene_motion.h"
+#include "helpers/scene_motion.h"
 
 namespace zorvik {
 namespace {

@@ -10,7 +10,7 @@
 #include "core/simulations/v2_random.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
-#include "support/scene_motion.h"
+#include "helpers/scene_motion.h"
 
 namespace zorvik {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/modules/scene_renderer.h"
+#include "core/reference/scene_renderer.h"
 #include "core/package/manifest_v2.h"
 
 namespace zorvik {

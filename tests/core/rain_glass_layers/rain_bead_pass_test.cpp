@@ -6,8 +6,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "core/base/dispatch.h"
-#include "core/base/motion_error.h"
+#include "base/dispatch.h"
+#include "base/motion_error.h"
 #include "core/simulations/v2_rain_bead_pass.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/counter_sample_buffer.h"

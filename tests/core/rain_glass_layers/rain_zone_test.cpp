@@ -6,7 +6,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/simulations/v2_rain_bead_pass.h"
 #include "core/zones/v2_frame_batch.h"
 #include "core/zones/v2_zone.h"

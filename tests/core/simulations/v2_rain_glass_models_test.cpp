@@ -2,7 +2,7 @@
 
 #include "core/package/loaded_scene.h"
 #include "core/simulations/v2_rain_glass.h"
-#include "support/package_builder_v2.h"
+#include "helpers/package_builder_v2.h"
 
 namespace zorvik {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "core/package/loaded_scene.h"
 #include "core/simulations/v2_swimmer.h"
-#include "support/package_builder_v2.h"
-#include "support/swimmer_paths.h"
+#include "helpers/package_builder_v2.h"
+#include "helpers/swimmer_paths.h"
 
 namespace zorvik {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "core/simulations/v2_swimmer.h"
 #include "platform/layers/transform3d.h"
-#include "support/swimmer_fixture.h"
+#include "helpers/swimmer_fixture.h"
 
 namespace zorvik {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/layertree/switches_fixture.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_scene_resources.h"
@@ -13,7 +13,7 @@
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
 #include "platform/layers/transform3d.h"
-#include "support/swimmer_fixture.h"
+#include "helpers/swimmer_fixture.h"
 
 namespace zorvik {
 namespace {

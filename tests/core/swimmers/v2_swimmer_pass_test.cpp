@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/layertree/v2_swimmer_layer.h"
 #include "core/zones/v2_zone.h"
@@ -15,8 +15,8 @@
 #include "platform/gpu/texture.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
-#include "support/swimmer_fixture.h"
-#include "support/water_scene.h"
+#include "helpers/swimmer_fixture.h"
+#include "helpers/water_scene.h"
 
 namespace zorvik {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/package/json/v2_validation.h"
+#include "core/json/v2_validation.h"
 #include "core/simulations/scene_noise.h"
 #include "core/zones/v2_zone_content.h"
 #include "water_zone_support.h"

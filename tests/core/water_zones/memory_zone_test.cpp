@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/zones/v2_cpu_pass.h"
-#include "core/zones/v2_water_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
+#include "core/zones/v2_water_pass_cpu.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "water_zone_support.h"
 

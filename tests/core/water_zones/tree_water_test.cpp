@@ -4,16 +4,16 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
-#include "support/checker_png.h"
-#include "support/package_builder_v2.h"
+#include "helpers/checker_png.h"
+#include "helpers/package_builder_v2.h"
 
 namespace zorvik::testing {
 namespace {

@@ -10,10 +10,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/pixels/simd_targets.h"
-#include "core/zones/v2_cpu_pass.h"
+#include "base/pixels/simd_targets.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_sway_table.h"
-#include "core/zones/v2_warp_cpu_pass.h"
+#include "core/zones/v2_warp_pass_cpu.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
 

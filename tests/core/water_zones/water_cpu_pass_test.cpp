@@ -15,10 +15,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "core/pixels/simd_targets.h"
-#include "core/zones/v2_cpu_pass.h"
+#include "base/pixels/simd_targets.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_flow.h"
-#include "core/zones/v2_water_cpu_pass.h"
+#include "core/zones/v2_water_pass_cpu.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
 

@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/pixels/simd_targets.h"
-#include "core/zones/v2_water_cpu_kernels.h"
+#include "base/pixels/simd_targets.h"
+#include "core/zones/v2_water_kernels_cpu.h"
 
 namespace zorvik::testing {
 namespace water_kernels {

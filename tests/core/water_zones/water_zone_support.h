@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/zones/v2_flow.h"
 #include "core/zones/v2_zone.h"
-#include "support/water_scene.h"
+#include "helpers/water_scene.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"

@@ -19,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
 #include "tests/core/zones/zone_test_support.h"
 

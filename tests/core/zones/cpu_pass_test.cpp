@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/zones/v2_cpu_pass.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "tests/core/zones/zone_test_support.h"
 
 namespace zorvik {

@@ -14,9 +14,9 @@
 
 #include "core/fields/v2_field_cpu.h"
 #include "core/fields/v2_field_resolve.h"
-#include "core/pixels/simd_targets.h"
-#include "core/zones/v2_cpu_pass.h"
-#include "core/zones/v2_field_cpu_pass.h"
+#include "base/pixels/simd_targets.h"
+#include "core/zones/v2_pass_cpu.h"
+#include "core/zones/v2_field_pass_cpu.h"
 #include "core/zones/v2_field_zone.h"
 #include "core/zones/v2_zone.h"
 #include "platform/gpu/surface.h"

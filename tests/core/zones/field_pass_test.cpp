@@ -5,7 +5,7 @@
 #include <regex>
 #include <string>
 
-#include "core/package/json/v2_validation.h"
+#include "core/json/v2_validation.h"
 #include "tests/core/zones/field_pass_support.h"
 
 namespace zorvik {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/graphics/image_decoder.h"
 #include "platform/graphics/png_encode.h"
 #include "tests/core/zones/field_styles_support.h"

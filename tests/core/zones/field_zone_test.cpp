@@ -7,8 +7,8 @@
 #include <string>
 #include <unordered_map>
 
-#include "core/base/motion_error.h"
-#include "core/package/json/v2_validation.h"
+#include "base/motion_error.h"
+#include "core/json/v2_validation.h"
 #include "core/zones/v2_frame_batch.h"
 #include "tests/core/zones/field_pass_support.h"
 #include "tests/core/zones/zone_test_support.h"

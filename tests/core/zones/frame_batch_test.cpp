@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "core/zones/v2_frame_batch.h"
 #include "platform/gpu/texture.h"
 #include "tests/core/zones/zone_test_support.h"

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/base/motion_error.h"
+#include "base/motion_error.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"

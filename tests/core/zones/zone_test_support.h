@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "core/zones/v2_zone.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"

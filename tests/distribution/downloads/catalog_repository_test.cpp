@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "core/base/base64.h"
+#include "base/base64.h"
 #include "distribution/catalog_fixture.h"
 #include "distribution/catalog_repository.h"
 #include "distribution/distribution_error.h"

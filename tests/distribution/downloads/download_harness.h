@@ -7,9 +7,9 @@
 #include <mutex>
 #include <vector>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "distribution/download_transfer.h"
-#include "support/https_test_servers.h"
+#include "helpers/https_test_servers.h"
 
 namespace zorvik::testing {
 

@@ -3,7 +3,7 @@
 #include <future>
 #include <thread>
 
-#include "core/base/sha256.h"
+#include "base/sha256.h"
 #include "distribution/distribution_error.h"
 #include "distribution/downloads/download_harness.h"
 #include "distribution/theme_downloader.h"

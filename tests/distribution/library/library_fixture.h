@@ -14,8 +14,8 @@
 #include "distribution/catalog_records.h"
 #include "distribution/file_digest.h"
 #include "distribution/theme_library.h"
-#include "support/archive_builder.h"
-#include "support/package_builder_v2.h"
+#include "helpers/archive_builder.h"
+#include "helpers/package_builder_v2.h"
 
 namespace zorvik::test {
 

@@ -9,11 +9,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/json.h"
-#include "core/base/sha256.h"
+#include "base/json.h"
+#include "base/sha256.h"
 #include "distribution/distribution_error.h"
-#include "support/archive_builder.h"
-#include "support/temporary_folder.h"
+#include "helpers/archive_builder.h"
+#include "helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "core/base/files.h"
-#include "core/base/json.h"
+#include "base/files.h"
+#include "base/json.h"
 #include "core/layertree/desktop_theme.h"
 #include "distribution/json_record.h"
 #include "distribution/theme_library.h"

@@ -18,10 +18,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/json.h"
+#include "base/json.h"
 #include "distribution/json_record.h"
 #include "library_fixture.h"
-#include "support/temporary_folder.h"
+#include "helpers/temporary_folder.h"
 
 extern char** environ;
 

@@ -17,17 +17,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/base/base64.h"
-#include "core/base/dispatch.h"
-#include "core/base/files.h"
-#include "core/base/notification_center.h"
+#include "base/base64.h"
+#include "base/dispatch.h"
+#include "base/files.h"
+#include "base/notification_center.h"
 #include "distribution/catalog_fixture.h"
 #include "distribution/downloads/download_harness.h"
 #include "distribution/library/library_fixture.h"
 #include "distribution/file_digest.h"
 #include "distribution/theme_distribution.h"
-#include "support/package_builder_v2.h"
-#include "support/temporary_folder.h"
+#include "helpers/package_builder_v2.h"
+#include "helpers/temporary_folder.h"
 
 namespace zorvik::test {
 

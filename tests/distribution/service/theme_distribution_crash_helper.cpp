@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/base/dispatch.h"
-#include "core/base/notification_center.h"
+#include "base/dispatch.h"
+#include "base/notification_center.h"
 #include "distribution/theme_distribution.h"
 
 int main(int argc, char** argv) {

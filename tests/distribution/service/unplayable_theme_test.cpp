@@ -11,15 +11,15 @@
 #include <string>
 #include <vector>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/layer_tree_refusals.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/library/library_fixture.h"
-#include "support/package_builder.h"
-#include "support/package_builder_v2.h"
-#include "support/temporary_folder.h"
+#include "helpers/package_builder.h"
+#include "helpers/package_builder_v2.h"
+#include "helpers/temporary_folder.h"
 #include "tools/tool_run.h"
 
 namespace zorvik {

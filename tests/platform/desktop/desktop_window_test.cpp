@@ -13,7 +13,7 @@
 #include <string>
 
 #include "platform/desktop/desktop_window.h"
-#include "tests/support/x_server.h"
+#include "tests/helpers/x_server.h"
 
 namespace zorvik::desktop {
 namespace {

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/system/system_status.h"
-#include "tests/support/x_server.h"
+#include "tests/helpers/x_server.h"
 
 namespace zorvik::test {
 namespace {

@@ -13,8 +13,8 @@
 
 #include "platform/desktop/edid.h"
 #include "platform/desktop/screens.h"
-#include "tests/support/x_monitors.h"
-#include "tests/support/x_server.h"
+#include "tests/helpers/x_monitors.h"
+#include "tests/helpers/x_server.h"
 
 namespace zorvik::desktop {
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/desktop/shm_window_target.h"
-#include "tests/support/x_server.h"
+#include "tests/helpers/x_server.h"
 
 namespace zorvik::desktop {
 namespace {

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/counter_sample_buffer.h"
 #include "platform/gpu/gpu_error.h"

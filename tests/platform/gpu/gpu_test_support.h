@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"

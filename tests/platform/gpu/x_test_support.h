@@ -16,13 +16,13 @@
 #include <vector>
 
 #include "platform/gpu/device.h"
-#include "tests/support/x_server.h"
+#include "tests/helpers/x_server.h"
 
 extern char** environ;
 
 namespace zorvik::gpu::testing {
 
-// The private Xvfb lives in tests/support, shared with the desktop and application tests.
+// The private Xvfb lives in tests/helpers, shared with the desktop and application tests.
 using zorvik::test::PrivateXServer;
 
 // An X window of the device's visual, torn down with the test.

@@ -4,11 +4,11 @@
 
 #include <cstdlib>
 
-#include "core/base/dispatch.h"
-#include "core/base/host_time.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
 #include "platform/gpu/device.h"
 #include "platform/layers/layer.h"
-#include "platform/layers/layer_renderer.h"
+#include "platform/layers/gl/layer_renderer.h"
 
 namespace zorvik {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/graphics/gaussian_blur.h"
 #include "platform/graphics/image_decoder.h"

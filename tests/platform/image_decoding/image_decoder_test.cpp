@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/graphics/png_encode.h"
-#include "support/package_builder.h"
+#include "helpers/package_builder.h"
 
 namespace zorvik {
 namespace {

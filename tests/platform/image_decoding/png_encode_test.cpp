@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/error.h"
+#include "base/error.h"
 #include "platform/graphics/image_decoder.h"
-#include "support/package_builder.h"
+#include "helpers/package_builder.h"
 
 namespace zorvik {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "layers_test_support.h"
 #include "platform/gpu/surface.h"
 #include "platform/layers/compositor_host.h"

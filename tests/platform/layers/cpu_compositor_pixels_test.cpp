@@ -13,9 +13,9 @@
 #include "layers_test_support.h"
 #include "platform/gpu/surface.h"
 #include "platform/graphics/png_encode.h"
-#include "platform/layers/cpu_image_cache.h"
-#include "platform/layers/cpu_layer_renderer.h"
-#include "platform/layers/cpu_raster.h"
+#include "platform/layers/cpu/image_cache.h"
+#include "platform/layers/cpu/layer_renderer.h"
+#include "platform/layers/cpu/raster.h"
 #include "random_scene.h"
 
 namespace zorvik {

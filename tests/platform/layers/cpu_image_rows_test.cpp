@@ -4,8 +4,8 @@
 #include <random>
 #include <vector>
 
-#include "core/pixels/pixel_image.h"
-#include "platform/layers/cpu_image_rows.h"
+#include "base/pixels/pixel_image.h"
+#include "platform/layers/cpu/image_rows.h"
 
 namespace zorvik {
 namespace {

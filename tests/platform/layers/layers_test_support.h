@@ -11,7 +11,7 @@
 
 #include "platform/gpu/device.h"
 #include "platform/layers/layer.h"
-#include "platform/layers/layer_renderer.h"
+#include "platform/layers/gl/layer_renderer.h"
 
 namespace zorvik::layertest {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/graphics/image_decoder.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/gpu/surface.h"

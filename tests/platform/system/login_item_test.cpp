@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/base/files.h"
+#include "base/files.h"
 #include "platform/system/desktop_entry.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
 namespace {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/system/system_events_qt.h"
 #include "platform/system/system_status.h"
-#include "tests/support/private_bus.h"
+#include "tests/helpers/private_bus.h"
 
 namespace zorvik::test {
 namespace {

@@ -27,11 +27,11 @@
 #include <string>
 #include <vector>
 
-#include "core/base/json.h"
-#include "core/base/user_defaults.h"
+#include "base/json.h"
+#include "base/user_defaults.h"
 #include "distribution/json_record.h"
 #include "support/feedback_queue.h"
-#include "support/https_test_servers.h"
+#include "helpers/https_test_servers.h"
 #include "support/support_services.h"
 #include "ui/support/diagnostics_export.h"
 #include "ui/support/feedback_view.h"

@@ -9,7 +9,7 @@
 #include "ui/gallery/gallery_model.h"
 
 #include "app/app_delegate.h"
-#include "core/base/files.h"
+#include "base/files.h"
 #include "distribution/theme_distribution_installer.h"
 #include "tests/app/app_test_support.h"
 #include "tests/distribution/service/distribution_fixture.h"

@@ -2,8 +2,8 @@
 
 #include <QSignalSpy>
 
-#include "core/base/file_queue.h"
-#include "core/base/files.h"
+#include "base/file_queue.h"
+#include "base/files.h"
 #include "ui/gallery/gallery_views.h"
 
 namespace zorvik::test {

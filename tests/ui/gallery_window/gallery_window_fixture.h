@@ -27,7 +27,7 @@
 
 #include "app/living_settings.h"
 #include "app/wallpaper_controller.h"
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "tests/app/app_test_support.h"
 #include "tests/ui/gallery/gallery_fixture.h"

@@ -32,10 +32,10 @@
 #include "platform/graphics/gaussian_blur.h"
 #include "platform/graphics/image_decoder.h"
 #include "platform/system/system_status.h"
-#include "support/package_builder_v2.h"
-#include "support/temporary_folder.h"
-#include "support/x_monitors.h"
-#include "tests/core/layer_tree/tree_fixture.h"
+#include "helpers/package_builder_v2.h"
+#include "helpers/temporary_folder.h"
+#include "helpers/x_monitors.h"
+#include "tests/core/layertree/tree_fixture.h"
 #include "tests/ui/settings/quick_desktop.h"
 
 namespace zorvik::test {

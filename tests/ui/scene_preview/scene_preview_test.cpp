@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <future>
 
-#include "core/base/host_time.h"
+#include "base/host_time.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
-#include "platform/layers/cpu_layer_renderer.h"
-#include "platform/layers/layer_renderer.h"
+#include "platform/layers/cpu/layer_renderer.h"
+#include "platform/layers/gl/layer_renderer.h"
 #include "platform/layers/transform3d.h"
 #include "tests/ui/scene_preview/preview_fixture.h"
 

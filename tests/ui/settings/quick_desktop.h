@@ -39,12 +39,12 @@
 #include <string>
 #include <thread>
 
-#include "core/base/dispatch.h"
+#include "base/dispatch.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
-#include "support/temporary_folder.h"
-#include "support/x_monitors.h"
-#include "support/x_server.h"
+#include "helpers/temporary_folder.h"
+#include "helpers/x_monitors.h"
+#include "helpers/x_server.h"
 
 namespace zorvik::test {
 

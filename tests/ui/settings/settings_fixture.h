@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 // Before Xlib's headers, whose macros (Bool, None) break Qt's.
-#include "tests/support/file_queue.h"
+#include "tests/helpers/file_queue.h"
 #include "ui/settings/settings_window_controller.h"
 
 #include <QImage>
@@ -23,9 +23,9 @@
 #include "app/living_settings.h"
 #include "app/theme_links.h"
 #include "app/wallpaper_controller.h"
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "support/update_preferences_service.h"
-#include "support/updates_without_feed.h"
+#include "helpers/updates_without_feed.h"
 #include "tests/ui/settings/quick_desktop.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/held_installer.h"

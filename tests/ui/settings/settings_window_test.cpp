@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "core/base/notification_center.h"
+#include "base/notification_center.h"
 #include "distribution/theme_distribution.h"
 #include "platform/system/system_status.h"
 #include "support/support_services.h"

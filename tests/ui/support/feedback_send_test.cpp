@@ -9,11 +9,11 @@
 #include <optional>
 #include <string>
 
-#include "core/base/dispatch.h"
-#include "core/base/user_defaults.h"
+#include "base/dispatch.h"
+#include "base/user_defaults.h"
 #include "support/feedback_queue.h"
 #include "support/support_services.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik::test {
 namespace {

@@ -9,12 +9,12 @@
 #include <optional>
 #include <string>
 
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "support/support_services.h"
 #include "support/update_preferences_service.h"
-#include "support/updates_without_feed.h"
+#include "helpers/updates_without_feed.h"
 #include "support/update_texts.h"
-#include "tests/support/temporary_folder.h"
+#include "tests/helpers/temporary_folder.h"
 
 namespace zorvik::test {
 namespace {

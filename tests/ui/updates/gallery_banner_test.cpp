@@ -15,10 +15,10 @@
 
 #include "app/living_settings.h"
 #include "app/wallpaper_controller.h"
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "distribution/theme_distribution.h"
 #include "support/update_preferences_service.h"
-#include "support/updates_without_feed.h"
+#include "helpers/updates_without_feed.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "core/base/user_defaults.h"
+#include "base/user_defaults.h"
 #include "support/update_preferences_service.h"
-#include "support/updates_without_feed.h"
+#include "helpers/updates_without_feed.h"
 #include "support/update_texts.h"
 
 namespace zorvik::test {

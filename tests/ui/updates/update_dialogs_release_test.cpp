@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "core/base/base64.h"
-#include "core/base/sha256.h"
+#include "base/base64.h"
+#include "base/sha256.h"
 #include "distribution/catalog_fixture.h"
-#include "support/https_test_servers.h"
+#include "helpers/https_test_servers.h"
 #include "support/update_preferences_service.h"
 
 namespace zorvik::test {

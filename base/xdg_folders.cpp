@@ -1,0 +1,67 @@
+#include "base/xdg_folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+
+namespace zorvik {
+namespace {
+
+// $HOME, else the account's home folder, else the root.
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && *home == '/') return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    std::string buffer(16384, '\0');
+    if (::getpwuid_r(::getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+        return found->pw_dir;
+    return "/";
+}
+
+std::filesystem::path xdgFolder(const char* variable, const char* underHome) {
+    if (const char* xdg = std::getenv(variable); xdg != nullptr && *xdg == '/') return xdg;
+    return homeFolder() / underHome;
+}
+
+// One line of "user-dirs.dirs": NAME="$HOME/sub" or NAME="/absolute". The file is shell syntax,
+// but its writer only ever produces these two forms; anything else is ignored.
+std::optional<std::filesystem::path> userDirsValue(const std::string& line, const std::string& name) {
+    const std::string prefix = name + "=\"";
+    if (!line.starts_with(prefix) || !line.ends_with('"') || line.size() < prefix.size() + 1) return std::nullopt;
+    const std::string value = line.substr(prefix.size(), line.size() - prefix.size() - 1);
+    if (value.find_first_of("\"\\`") != std::string::npos) return std::nullopt;
+    if (value == "$HOME") return homeFolder();
+    if (value.starts_with("$HOME/")) return homeFolder() / value.substr(6);
+    if (value.starts_with('/')) return value;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::filesystem::path xdgConfigHome() {
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
+std::filesystem::path xdgDataHome() {
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+std::filesystem::path xdgCacheHome() {
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+
+std::filesystem::path xdgDownloadFolder() {
+    std::ifstream file(xdgConfigHome() / "user-dirs.dirs");
+    std::optional<std::filesystem::path> found;
+    for (std::string line; std::getline(file, line);)
+        if (auto value = userDirsValue(line, "XDG_DOWNLOAD_DIR")) found = std::move(value);
+    // A value that names the home folder itself means the user has no downloads folder; files
+    // still go to a folder of their own rather than into the home.
+    if (found && *found != homeFolder()) return *found;
+    return homeFolder() / "Downloads";
+}
+
+}  // namespace zorvik

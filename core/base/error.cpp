@@ -1,8 +1,0 @@
-#include "core/base/error.h"
-
-namespace zorvik {
-
-FileError::FileError(const std::string& path, const std::string& what, int code)
-    : Error(what + ": " + path), path_(path), code_(code) {}
-
-}  // namespace zorvik

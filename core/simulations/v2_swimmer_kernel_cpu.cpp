@@ -1,0 +1,182 @@
+// The swimmer kernel, once per SIMD target: this file is included again by Highway for each
+// target it compiles.
+
+#include "base/pixels/simd_compile.h"
+
+#undef HWY_TARGET_INCLUDE
+#define HWY_TARGET_INCLUDE "core/simulations/v2_swimmer_kernel_cpu.cpp"
+#include <hwy/foreach_target.h>  // IWYU pragma: keep
+#include <hwy/highway.h>
+
+#include "base/pixels/pixel_kernels-inl.h"
+#include "core/simulations/v2_sprites_cpu-inl.h"
+#include "core/simulations/v2_swimmer_kernel_cpu.h"
+
+HWY_BEFORE_NAMESPACE();
+namespace zorvik::V2SwimmerCpuKernel::HWY_NAMESPACE {
+namespace hn = hwy::HWY_NAMESPACE;
+namespace px = zorvik::pixels::HWY_NAMESPACE;
+namespace sp = zorvik::V2CpuSprites::HWY_NAMESPACE;
+
+using DF = sp::DF;
+using DI = sp::DI;
+using DU = sp::DU;
+using VF = sp::VF;
+using VI = sp::VI;
+using VU = sp::VU;
+
+// A sprite's texel of the points (x, y) through rows (a, c, tx) and (b, d, ty).
+HWY_INLINE void texel(const Frame::Row& row0, const Frame::Row& row1, VF x, VF y, VF& u, VF& v) {
+    const DF df;
+    u = hn::Add(hn::Add(hn::Mul(hn::Set(df, row0[0]), x), hn::Mul(hn::Set(df, row0[1]), y)), hn::Set(df, row0[2]));
+    v = hn::Add(hn::Add(hn::Mul(hn::Set(df, row1[0]), x), hn::Mul(hn::Set(df, row1[1]), y)), hn::Set(df, row1[2]));
+}
+
+HWY_INLINE hn::Mask<DF> near(const Frame::Row& row0, const Frame::Row& row1, const std::array<float, 4>& box, VF x, VF y) {
+    const DF df;
+    VF u, v;
+    texel(row0, row1, x, y, u, v);
+    return hn::And(hn::And(hn::Ge(u, hn::Set(df, box[0])), hn::Ge(v, hn::Set(df, box[1]))),
+                   hn::And(hn::Le(u, hn::Set(df, box[2])), hn::Le(v, hn::Set(df, box[3]))));
+}
+
+// One channel of a float image at (x, y) in texel units, linear, 0 outside the image.
+HWY_INLINE VF sampleZeroBorder(const pixels::FloatView& image, VF x, VF y) {
+    const DF df;
+    const DI di;
+    const VF fx = hn::Sub(hn::Min(hn::Max(x, hn::Set(df, -2.0f)), hn::Set(df, static_cast<float>(image.width) + 2.0f)),
+                          hn::Set(df, 0.5f));
+    const VF fy = hn::Sub(hn::Min(hn::Max(y, hn::Set(df, -2.0f)), hn::Set(df, static_cast<float>(image.height) + 2.0f)),
+                          hn::Set(df, 0.5f));
+    const VF lx = hn::Floor(fx), ly = hn::Floor(fy);
+    const VF wx = hn::Sub(fx, lx), wy = hn::Sub(fy, ly);
+    const VI i0 = hn::ConvertTo(di, lx), j0 = hn::ConvertTo(di, ly);
+    const VI one = hn::Set(di, 1), below = hn::Set(di, -1);
+    const VI i1 = hn::Add(i0, one), j1 = hn::Add(j0, one);
+    const VI w = hn::Set(di, image.width), h = hn::Set(di, image.height);
+    const auto inside = [&](VI c, VI limit) { return hn::And(hn::Gt(c, below), hn::Lt(c, limit)); };
+    const auto at = [&](VI i, VI j) {
+        const auto valid = hn::And(inside(i, w), inside(j, h));
+        const VI index = hn::IfThenElseZero(
+            valid, hn::Add(hn::Mul(j, hn::Set(di, static_cast<std::int32_t>(image.stride))), hn::Mul(i, hn::Set(di, image.channels))));
+        return hn::IfThenElseZero(hn::RebindMask(df, valid), hn::GatherIndex(df, image.data, index));
+    };
+    const auto lerp = [](VF a, VF b, VF t) { return hn::Add(a, hn::Mul(t, hn::Sub(b, a))); };
+    return lerp(lerp(at(i0, j0), at(i1, j0), wx), lerp(at(i0, j1), at(i1, j1), wx), wy);
+}
+
+// The fish (body, fin over it) at points (x, y), premultiplied, in 0 … 1; a sprite no lane is
+// near is not read.
+HWY_INLINE px::RgbaV<DF> fish(const Frame& f, bool body, bool finned, VF x, VF y) {
+    const DF df;
+    const DU du;
+    const auto all = hn::FirstN(df, hn::Lanes(df));
+    VF u, v;
+    VU sample = hn::Zero(du);
+    if (body) {
+        texel(f.body0, f.body1, x, y, u, v);
+        sample = hn::BitCast(du, sp::sample(f.body, u, v, all));
+    }
+    if (finned) {
+        texel(f.fin0, f.fin1, x, y, u, v);
+        sample = px::Over(du, hn::BitCast(du, sp::sample(f.fin, u, v, all)), sample);
+    }
+    return px::UnpackBgra8(df, sample);
+}
+
+void Row(const Frame& f, int y, int x0, int count, std::uint32_t* out) {
+    const DF df;
+    const DI di;
+    const DU du;
+    const int n = static_cast<int>(hn::Lanes(df));
+    const bool finned = f.fin0[3] > 0 && f.fin.texels;
+    const bool finNear = f.fin0[3] > 0;
+    const float r = f.tint[3];
+    const VF ay = hn::Set(df, static_cast<float>(y) + 0.5f + f.origin[1]);
+    const VF zero = hn::Zero(df), one = hn::Set(df, 1.0f);
+    constexpr float offsets[4][2] = {{0.7f, 0.3f}, {-0.3f, 0.7f}, {-0.7f, -0.3f}, {0.3f, -0.7f}};
+    const float e0 = f.look[3], e1 = std::min(1.0f, f.look[3] + 0.25f);
+
+    for (int i = 0; i < count; i += n) {
+        const VF ax = hn::Add(hn::Add(hn::ConvertTo(df, hn::Iota(di, x0 + i)), hn::Set(df, 0.5f)), hn::Set(df, f.origin[0]));
+        const auto nearBody = near(f.body0, f.body1, f.nearBody, ax, ay);
+        const auto nearFin = finNear ? near(f.fin0, f.fin1, f.nearFin, ax, ay) : hn::Lt(zero, zero);
+        const auto drawn = hn::Or(nearBody, nearFin);
+        const bool body = !hn::AllFalse(df, nearBody), fin = finned && !hn::AllFalse(df, nearFin);
+        HWY_ALIGN std::uint32_t block[8] = {};
+        if (!hn::AllFalse(df, drawn)) {
+            VF dx = zero, dy = zero;
+            if (f.refracts) {
+                const VF mx = hn::Mul(hn::Sub(ax, hn::Set(df, f.maskOrigin[0])), hn::Set(df, f.maskScale[0]));
+                const VF my = hn::Mul(hn::Sub(ay, hn::Set(df, f.maskOrigin[1])), hn::Set(df, f.maskScale[1]));
+                const VF m = sampleZeroBorder(f.mask, mx, my);
+                const auto wet = hn::Gt(m, zero);
+                if (!hn::AllFalse(df, wet)) {
+                    const VF fw = hn::Set(df, static_cast<float>(f.flow.width)), fh = hn::Set(df, static_cast<float>(f.flow.height));
+                    const VF inverse = hn::Set(df, 1.0f / 512.0f);
+                    const VF fx = hn::Mul(hn::Add(hn::Mul(ax, inverse), hn::Set(df, f.flowTerms[0])), fw);
+                    const VF fy = hn::Mul(hn::Add(hn::Mul(ay, inverse), hn::Set(df, f.flowTerms[1])), fh);
+                    VF ddx = px::SampleBilinear(df, f.flow, fx, fy, 0, pixels::Edge::repeat);
+                    VF ddy = px::SampleBilinear(df, f.flow, fx, fy, 1, pixels::Edge::repeat);
+                    const VF length = hn::Sqrt(hn::Add(hn::Mul(ddx, ddx), hn::Mul(ddy, ddy)));
+                    const VF k = hn::Mul(hn::Mul(hn::Min(one, hn::Div(one, hn::Max(length, hn::Set(df, 0.00001f)))),
+                                                 hn::Set(df, f.maximumDisplacement)),
+                                         m);
+                    dx = hn::IfThenElseZero(wet, hn::Mul(hn::Mul(ddx, k), hn::Set(df, f.flowTerms[2])));
+                    dy = hn::IfThenElseZero(wet, hn::Mul(hn::Mul(ddy, k), hn::Set(df, f.flowTerms[3])));
+                }
+            }
+            const VF refraction = hn::Set(df, f.origin[3]);
+            const VF qx = hn::Add(ax, hn::Mul(dx, refraction)), qy = hn::Add(ay, hn::Mul(dy, refraction));
+            px::RgbaV<DF> c = fish(f, body, fin, qx, qy);
+            if (r > 0) {
+                px::RgbaV<DF> sum{zero, zero, zero, zero};
+                for (const auto& o : offsets) {
+                    const px::RgbaV<DF> s =
+                        fish(f, body, fin, hn::Add(qx, hn::Set(df, r * o[0])), hn::Add(qy, hn::Set(df, r * o[1])));
+                    sum = {hn::Add(sum.r, s.r), hn::Add(sum.g, s.g), hn::Add(sum.b, s.b), hn::Add(sum.a, s.a)};
+                }
+                const VF centre = hn::Set(df, 0.4f), side = hn::Set(df, 0.15f);
+                const auto mix = [&](VF a, VF b) { return hn::Add(hn::Mul(centre, a), hn::Mul(side, b)); };
+                c = {mix(c.r, sum.r), mix(c.g, sum.g), mix(c.b, sum.b), mix(c.a, sum.a)};
+            }
+            const VF alpha = hn::Set(df, f.look[0]);
+            c = {hn::Mul(c.r, alpha), hn::Mul(c.g, alpha), hn::Mul(c.b, alpha), hn::Mul(c.a, alpha)};
+            const auto shown = hn::And(drawn, hn::Gt(c.a, zero));
+            if (!hn::AllFalse(df, shown)) {
+                const px::RgbaV<DF> back = px::SampleBilinear(df, f.plate, hn::Add(ax, dx), hn::Add(ay, dy));
+                const VF luma = hn::Add(hn::Add(hn::Mul(hn::Set(df, 0.2126f), back.r), hn::Mul(hn::Set(df, 0.7152f), back.g)),
+                                        hn::Mul(hn::Set(df, 0.0722f), back.b));
+                VF lit;
+                if (e1 > e0) {
+                    const VF t = hn::Min(hn::Max(hn::Div(hn::Sub(luma, hn::Set(df, e0)), hn::Set(df, e1 - e0)), zero), one);
+                    lit = hn::Mul(hn::Mul(t, t), hn::Sub(hn::Set(df, 3.0f), hn::Mul(hn::Set(df, 2.0f), t)));
+                } else {
+                    lit = hn::IfThenElseZero(hn::Ge(luma, hn::Set(df, e1)), one);
+                }
+                const VF a = hn::Mul(hn::Mul(c.a, hn::Set(df, f.look[1])), hn::Sub(one, hn::Mul(hn::Set(df, f.look[2]), lit)));
+                const VF safe = hn::IfThenElse(shown, c.a, one);
+                const auto channel = [&](VF v, float t) { return hn::Mul(hn::Min(hn::Mul(hn::Div(v, safe), hn::Set(df, t)), one), a); };
+                const px::RgbaV<DF> outColour{channel(c.r, f.tint[0]), channel(c.g, f.tint[1]), channel(c.b, f.tint[2]), a};
+                hn::Store(hn::IfThenElseZero(hn::RebindMask(du, shown), px::PackBgra8(df, outColour)), du, block);
+            }
+        }
+        const int rest = std::min(n, count - i);
+        for (int k = 0; k < rest; ++k) out[i + k] = block[k];
+    }
+}
+
+}  // namespace zorvik::V2SwimmerCpuKernel::HWY_NAMESPACE
+HWY_AFTER_NAMESPACE();
+
+#if HWY_ONCE
+namespace zorvik::V2SwimmerCpuKernel {
+
+HWY_EXPORT(Row);
+
+void row(const Frame& frame, int y, int x0, int count, std::uint32_t* out) {
+    if (count > 0) HWY_DYNAMIC_DISPATCH(Row)(frame, y, x0, count, out);
+}
+
+}  // namespace zorvik::V2SwimmerCpuKernel
+#endif

@@ -1,0 +1,60 @@
+#include "core/zones/v2_pass_cpu.h"
+
+#include <map>
+#include <mutex>
+
+#include "core/zones/v2_simulation_passes_cpu.h"
+#include "core/zones/v2_warp_pass_cpu.h"
+#include "core/zones/v2_water_pass_cpu.h"
+
+namespace zorvik {
+namespace {
+
+std::mutex registryMutex;
+
+std::map<std::string, V2CpuPasses::Factory>& registry() {
+    // The built-in kinds are installed with the registry itself: every binary that asks for a
+    // pass reaches this, where a static initializer in a library file may be dropped by the linker.
+    static auto* factories = [] {
+        auto* made = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
+        (*made)["water"] = &V2WaterCpuPass::make;
+        for (auto& [mode, factory] : v2SimulationCpuPassFactories()) (*made)[mode] = std::move(factory);
+        for (auto& [mode, factory] : v2WarpCpuPassFactories()) (*made)[mode] = std::move(factory);
+        return made;
+    }();
+    return *factories;
+}
+
+}  // namespace
+
+const char* v2CpuPathName(V2CpuPath path) {
+    return path == V2CpuPath::cpuPass ? "cpu" : "gl-readback";
+}
+
+void V2CpuPasses::add(const std::string& mode, Factory factory) {
+    std::lock_guard lock(registryMutex);
+    registry()[mode] = std::move(factory);
+}
+
+void V2CpuPasses::remove(const std::string& mode) {
+    std::lock_guard lock(registryMutex);
+    registry().erase(mode);
+}
+
+bool V2CpuPasses::has(const std::string& mode) {
+    std::lock_guard lock(registryMutex);
+    return registry().count(mode) != 0;
+}
+
+std::unique_ptr<V2CpuPass> V2CpuPasses::make(const V2Zone& zone) {
+    Factory factory;
+    {
+        std::lock_guard lock(registryMutex);
+        const auto found = registry().find(zone.mode);
+        if (found == registry().end()) return nullptr;
+        factory = found->second;  // called outside the lock: a factory may be slow
+    }
+    return factory ? factory(zone) : nullptr;
+}
+
+}  // namespace zorvik

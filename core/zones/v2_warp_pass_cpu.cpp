@@ -1,0 +1,215 @@
+#include "core/zones/v2_warp_pass_cpu.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+
+#include "core/zones/v2_ring_light.h"
+#include "core/zones/v2_sway_table.h"
+#include "core/zones/v2_warp_kernels.h"
+#include "core/zones/v2_zone_texels.h"
+
+namespace zorvik {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+enum class Warp { turned, rigid, drift, breath };
+
+class WarpPass : public V2CpuPass {
+public:
+    WarpPass(const V2Zone& zone, Warp warp, std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background,
+             std::shared_ptr<const V2ZoneTexels::Plane<float>> mask)
+        : zone_(zone), warp_(warp), background_(std::move(background)), mask_(std::move(mask)) {
+        // The kernels read the mask in 16 bits: a quarter of the float's memory traffic, and far
+        // finer than a displacement needs (1/65535 of a few pixels).
+        fixedMask_.resize(mask_->values.size());
+        for (std::size_t i = 0; i < fixedMask_.size(); ++i)
+            fixedMask_[i] = static_cast<std::uint16_t>(std::lround(mask_->values[i] > 0 ? std::min(mask_->values[i], 1.0f) * 65535 : 0.0f));
+    }
+
+    // The zone's rings change on the main thread: a frame's terms are taken there, before the
+    // render threads draw it, and the bands of the frame read that copy.
+    void prepareFrame(const V2ZoneFrameInputs& inputs) override {
+        V2Zone::WaterFrame frame = zone_.waterFrame(inputs.time, inputs.overrides);
+        std::lock_guard guard(frameLock_);
+        prepared_ = std::move(frame);
+        preparedTime_ = inputs.time;
+    }
+
+    void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override {
+        const int width = mask_->width, height = mask_->height;
+        rect = {std::max(rect.x0, 0), std::max(rect.y0, 0), std::min(rect.x1, width), std::min(rect.y1, height)};
+        if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
+        if (stride < rect.x1 ||
+            static_cast<std::size_t>(rect.y1 - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(rect.x1) > out.size())
+            throw std::out_of_range("the pixel span does not hold the rectangle");
+
+        const V2Zone::WaterFrame frame = frameAt(inputs);
+        const auto& c = zone_.constantValues;
+        const double angle = frame.timing[1];
+        // The per-frame terms every pixel shares.
+        V2WarpKernels::Linear linear;
+        V2WarpKernels::Turned turned;
+        std::vector<std::int16_t> exact;  // a turn integrated per pixel when the table cannot serve
+        bool tabled = false;
+        std::array<int, 4> planes{};
+        double breath = 0;
+        switch (warp_) {
+        case Warp::drift:
+            linear.u = -frame.timing[1];
+            linear.v = -frame.timing[2];
+            break;
+        case Warp::breath: {
+            const double t = frame.timing[0], loop = c[31];
+            const double omega = loop > 0 ? 2 * pi * c[17] * t / loop + c[18] : c[18];
+            breath = 0.5 - 0.5 * std::cos(omega);
+            if (c[19] >= 0 && loop > 0) {
+                const double x = (t / loop - c[19] - std::floor(t / loop - c[19])) / 0.24;
+                if (x < 1) breath += 1.6 * std::sin(pi * x) * std::sin(pi * x);
+            }
+            break;
+        }
+        case Warp::rigid:
+            break;
+        case Warp::turned:
+            tabled = zone_.swayTurns && zone_.swayTurns->covers(angle);
+            if (tabled) {
+                const V2SwayTable::Terms terms = zone_.swayTurns->termsAt(angle);
+                for (int i = 0; i < 4; ++i) turned.weights[i] = terms.weights[static_cast<std::size_t>(i)];
+                turned.scale = static_cast<float>(zone_.swayTurns->range() / 32767);
+                planes = terms.planes;
+            } else {
+                turned.weights[0] = 1;
+                turned.scale = static_cast<float>(std::abs(angle) / 32767);
+                exact.assign(static_cast<std::size_t>(rect.x1 - rect.x0), 0);
+            }
+            break;
+        }
+        const float cosm = static_cast<float>(std::cos(angle) - 1), sine = static_cast<float>(std::sin(angle));
+
+        const int offsetX = static_cast<int>(c[0] - c[2]), offsetY = static_cast<int>(c[1] - c[3]);
+        const auto& rings = frame.rings;
+        const bool anyRings = !rings.empty() && rings[0] > 0;
+        for (int y = rect.y0; y < rect.y1; ++y) {
+            V2WarpKernels::Row row;
+            row.background = background_->values.data();
+            row.backgroundWidth = background_->width;
+            row.backgroundHeight = background_->height;
+            row.sampleX = rect.x0 + offsetX;
+            row.sampleY = y + offsetY;
+            row.mask = fixedMask_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(rect.x0);
+            row.out = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(rect.x0);
+            row.count = rect.x1 - rect.x0;
+            row.qx = static_cast<float>(rect.x0 + 0.5 + c[0] - c[16]);
+            row.qy = static_cast<float>(y + 0.5 + c[1] - c[17]);
+            switch (warp_) {
+            case Warp::drift:
+                V2WarpKernels::linearRow(row, linear);
+                break;
+            case Warp::breath: {
+                // Pinned at the region's bottom edge, full at its top.
+                const double absoluteY = y + 0.5 + c[1];
+                const double ramp = c[11] > 0 ? std::clamp((c[9] + c[11] - absoluteY) / c[11], 0.0, 1.0) : 0.0;
+                linear.v = static_cast<float>(c[16] * breath * ramp * ramp * (3 - 2 * ramp));
+                V2WarpKernels::linearRow(row, linear);
+                break;
+            }
+            case Warp::rigid:
+                linear.u = sine * row.qy;
+                linear.ux = cosm;
+                linear.v = cosm * row.qy;
+                linear.vx = -sine;
+                V2WarpKernels::linearRow(row, linear);
+                break;
+            case Warp::turned:
+                if (tabled) {
+                    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(rect.x0);
+                    for (int i = 0; i < 4; ++i) turned.nodes[i] = zone_.swayTurns->plane(planes[static_cast<std::size_t>(i)]) + at;
+                } else {
+                    integrateRow(y, rect, angle, exact);
+                    for (auto& node : turned.nodes) node = exact.data();
+                }
+                V2WarpKernels::turnedRow(row, turned);
+                break;
+            }
+            if (anyRings) addRings(y, rect, rings, row.out);
+        }
+    }
+
+private:
+    // The prepared terms when they are of this frame's time, else (a caller that prepares
+    // nothing, such as a test drawing a frame directly) the zone's own.
+    V2Zone::WaterFrame frameAt(const V2ZoneFrameInputs& inputs) const {
+        {
+            std::lock_guard guard(frameLock_);
+            if (prepared_ && preparedTime_ == inputs.time) return *prepared_;
+        }
+        return zone_.waterFrame(inputs.time, inputs.overrides);
+    }
+
+    // The turn of each pixel of the row at an angle beyond the table, in Q15 of the angle.
+    void integrateRow(int y, PixelRect rect, double angle, std::vector<std::int16_t>& out) const {
+        const auto& c = zone_.constantValues;
+        const V2SwayTable::Mask mask{mask_->width, mask_->height, mask_->values};
+        const Point origin{c[0], c[1]}, pivot{c[16], c[17]};
+        for (int x = rect.x0; x < rect.x1; ++x) {
+            std::int16_t& turn = out[static_cast<std::size_t>(x - rect.x0)];
+            turn = 0;
+            if (!(mask_->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(mask_->width) + static_cast<std::size_t>(x)] > 0) || angle == 0)
+                continue;
+            const double value = V2SwayTable::integratedTurn(mask, origin, pivot, {c[0] + x + 0.5, c[1] + y + 0.5}, angle);
+            turn = static_cast<std::int16_t>(std::lround(std::clamp(value / std::abs(angle), -1.0, 1.0) * 32767));
+        }
+    }
+
+    // Where the mask is 0 the rings are added to the background, as on the GL pass.
+    void addRings(int y, PixelRect rect, const std::vector<float>& rings, std::uint32_t* out) const {
+        const float* mask = mask_->values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask_->width) +
+                            static_cast<std::size_t>(rect.x0);
+        const auto& c = zone_.constantValues;
+        for (int x = rect.x0; x < rect.x1; ++x) {
+            const int i = x - rect.x0;
+            if (mask[i] > 0) continue;
+            out[i] = V2RingLight::added(out[i], rings, {c[0] + x + 0.5, c[1] + y + 0.5});
+        }
+    }
+
+    const V2Zone& zone_;
+    Warp warp_;
+    std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
+    std::shared_ptr<const V2ZoneTexels::Plane<float>> mask_;
+    std::vector<std::uint16_t> fixedMask_;
+    mutable std::mutex frameLock_;
+    std::optional<V2Zone::WaterFrame> prepared_;
+    double preparedTime_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<V2CpuPass> makeV2WarpCpuPass(const V2Zone& zone) {
+    Warp warp;
+    if (zone.mode == "drift") warp = Warp::drift;
+    else if (zone.mode == "breath") warp = Warp::breath;
+    else if (zone.mode == "sway") warp = zone.constantValues[15] == 1 ? Warp::turned : Warp::rigid;
+    else return nullptr;
+    if (!zone.background || !zone.maskTexture) return nullptr;
+    auto background = V2ZoneTexels::colors(*zone.background);
+    auto mask = V2ZoneTexels::values(*zone.maskTexture);
+    if (!background || !mask || background->width <= 0 || background->height <= 0 ||
+        mask->width != static_cast<int>(zone.pixelSize.width) || mask->height != static_cast<int>(zone.pixelSize.height))
+        return nullptr;
+    return std::make_unique<WarpPass>(zone, warp, std::move(background), std::move(mask));
+}
+
+std::vector<std::pair<std::string, V2CpuPasses::Factory>> v2WarpCpuPassFactories() {
+    std::vector<std::pair<std::string, V2CpuPasses::Factory>> factories;
+    for (const char* mode : {"sway", "drift", "breath"}) factories.emplace_back(mode, makeV2WarpCpuPass);
+    return factories;
+}
+
+}  // namespace zorvik

@@ -1,0 +1,69 @@
+#pragma once
+
+// The water on the CPU backend: what the water pass's fragment draws — the flow's displacement
+// and its rise, glint and flicker, bands, ripples, foam and rings — drawn into BGRA8 pixels
+// over a rectangle of the zone. The dense part runs per row in SIMD kernels
+// (v2_water_kernels_cpu.h); bands, ripples, foam and rings are visited only where they are.
+//
+// The still, mask and flow are copied from the zone's textures once and shared by every pass
+// whose zone shares those textures (displays sharing the zone resources). A frame's terms are
+// computed at the first call for its time and shared by the calls for its other rectangles,
+// which may run at once.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <vector>
+
+#include "core/zones/v2_pass_cpu.h"
+
+namespace zorvik {
+
+class V2WaterCpuPass : public V2CpuPass {
+public:
+    // Texels copied from a texture: BGRA8 words, or floats (`channels` a texel), followed by
+    // V2WaterKernels::rowPadding zero texels, so that a row's last vector reads inside them. A
+    // texture of one float channel, a mask, also has its values as Q15 coverage, padded alike.
+    struct Texels {
+        std::vector<std::uint32_t> words;
+        std::vector<float> values;
+        std::vector<std::int16_t> coverage;
+        int width = 0, height = 0, channels = 0;
+    };
+
+    // The pass of a water zone (the zone outlives it); null for another kind of zone or one
+    // without its textures, which then falls back to its GL pass.
+    static std::unique_ptr<V2CpuPass> make(const V2Zone& zone);
+
+    // Writes the intersection of rect with the zone's frame. Throws std::out_of_range, writing
+    // nothing, when `out` and `stride` cannot hold that intersection.
+    void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override;
+    // Computes the frame's shared terms from the zone's rings and light, which the main thread
+    // changes: the render threads then read only the copy.
+    void prepareFrame(const V2ZoneFrameInputs& inputs) override { frameAt(inputs.time, inputs.overrides); }
+
+    // The water's own displacement at an absolute backing pixel for a time folded by the period:
+    // what an underwater swimmer in this water is refracted by.
+    std::array<float, 2> displacement(float x, float y, float periodTime) const;
+
+    struct FrameState;  // a frame's shared terms (v2_water_pass_cpu.cpp)
+
+private:
+    explicit V2WaterCpuPass(const V2Zone& zone);
+    std::shared_ptr<const FrameState> frameAt(double time, const V2Zone::MotionOverrides& overrides);
+    // The mask sampled between its texels, zero outside the zone (the shader's cachedMask).
+    float maskAt(float x, float y) const;
+
+    const V2Zone& zone_;
+    std::array<float, 48> c_{};
+    std::vector<float> elements_;
+    std::vector<float> foam_;
+    std::shared_ptr<const Texels> background_, mask_, flow_;
+    int width_ = 0, height_ = 0;
+    std::mutex frameLock_;
+    std::shared_ptr<const FrameState> frame_;
+};
+
+}  // namespace zorvik

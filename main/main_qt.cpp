@@ -1,0 +1,288 @@
+// The program entry: one process per user (a later launch hands its arguments to the running one
+// and exits), a windowless Qt application whose event loop also serves the main queue, the X
+// connection of the desktop windows, the single-instance channel and the termination signals.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "app/application_shell_qt.h"
+#include "app/command_line.h"
+#include "app/launch_still.h"
+#include "app/living_settings.h"
+#include "app/theme_link.h"
+#include "app/update_service_checker.h"
+#include "base/data_folder.h"
+#include "base/dispatch.h"
+#include "base/file_queue.h"
+#include "base/resources.h"
+#include "base/user_defaults.h"
+#include "base/xdg_folders.h"
+#include "distribution/theme_distribution.h"
+#include "distribution/theme_distribution_installer.h"
+#include "platform/desktop/screen_saver_watcher.h"
+#include "platform/desktop/screens.h"
+#include "platform/desktop/x_connection.h"
+#include "platform/gpu/device.h"
+#include "platform/system/instance_watcher_qt.h"
+#include "platform/system/login_item.h"
+#include "platform/system/memory_policy.h"
+#include "platform/system/single_instance.h"
+#include "platform/system/system_events_qt.h"
+#include "platform/system/thermal_zones.h"
+#include "platform/system/url_scheme_handler.h"
+#include "support/crash_menu_tracking.h"
+#include "ui/gallery/card_posters.h"
+#include "ui/gallery/gallery_window_controller.h"
+#include "ui/gallery/quick_engine.h"
+#include "ui/gallery/scene_preview_view.h"
+#include "ui/gallery/window_keys.h"
+#include "ui/settings/onboarding_window_controller.h"
+#include "ui/settings/settings_window_controller.h"
+#include "ui/settings/window_warmup.h"
+#include "ui/support/feedback_window_controller.h"
+#include "ui/support/update_dialogs.h"
+#include "ui/support/update_preferences_view.h"
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+    const char byte = 1;
+    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
+}
+
+// SIGTERM, SIGINT and SIGHUP end the application the way "Quit" does: through the event loop.
+void installSignalHandlers() {
+    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
+    struct sigaction action {};
+    action.sa_handler = onSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
+}
+
+// Links of the scheme open this program: the entry is (re)written on every start, so a moved
+// executable keeps its links.
+void registerURLScheme() {
+    try {
+        if (const auto handler = zorvik::URLSchemeHandler::mainApp()) handler->registerHandler();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zorvik: the zorvik: links cannot be registered: %s\n", error.what());
+    }
+}
+
+// Each display's still, at once: what the saved settings select, from the package the theme ships
+// in. Themes downloaded later are listed only once the library is read, so they show theirs then.
+std::unique_ptr<zorvik::LaunchStill> showLaunchStill() {
+    using namespace zorvik;
+    const LivingSettings settings(UserDefaults::standard(), LoginItem::mainApp());
+    LaunchStill::Choice choice;
+    choice.theme = settings.theme().value_or(WallpaperController::defaultThemeID);
+    if (!settings.sameThemeOnAllDisplays()) choice.themeByDisplay = settings.themeByDisplay();
+    // Found here: the environment is read on the main thread only.
+    return LaunchStill::show(std::move(choice), [resources = resourceFolder()](const std::string& themeID) {
+        return ThemeDistribution::bundledPackageURL(themeID, resources);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    using namespace zorvik;
+    // Whatever umask it was started with, nothing the application or the tools it starts write
+    // (Qt's compiled-QML cache, the desktop's MIME cache, the channel's socket) may be writable by
+    // other users: a planted compiled QML file would run as this user.
+    ::umask(::umask(0) | 022);
+    returnLargeBlocksToSystem();
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (const auto answer = commandLineAnswer(arguments)) {
+        std::fputs(answer->c_str(), stdout);
+        return 0;
+    }
+    // Before anything needs a display: a later launch only hands its arguments over.
+    auto launch = InstanceChannel::start(arguments);
+    if (!launch.notice.empty()) std::fprintf(stderr, "zorvik: %s\n", launch.notice.c_str());
+    if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
+    // Qt would abort without one, and advise reinstalling.
+    if (const auto missing = desktop::displayUnavailable()) {
+        std::fputs(noDisplayMessage(*missing).c_str(), stderr);
+        return 1;
+    }
+    // Before anything opens a file under it: the data folder of an earlier version becomes ours.
+    if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())
+        std::fprintf(stderr, "zorvik: %s\n", moved.message.c_str());
+
+    auto launchStill = showLaunchStill();
+
+    // The windows' WM_CLASS is ("zorvik", "Zorvik") whatever the executable's file is called, and
+    // the desktop entry is "zorvik.desktop": the desktop groups and names the windows by them.
+    std::vector<char*> qtArguments(argv, argv + argc);
+    char nameOption[] = "-name", instanceName[] = "zorvik";
+    if (std::find(arguments.begin(), arguments.end(), "-name") == arguments.end())
+        qtArguments.insert(qtArguments.begin() + 1, {nameOption, instanceName});
+    int qtArgumentCount = static_cast<int>(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication application(qtArgumentCount, qtArguments.data());
+    application.setQuitOnLastWindowClosed(false);
+    application.setApplicationName("Zorvik");
+    QGuiApplication::setDesktopFileName(QStringLiteral("zorvik"));
+    installSignalHandlers();
+    // A hang while a menu is open is the menu's own tracking loop, not a stuck application.
+    installMenuTrackingEventFilter(NotificationCenter::defaultCenter());
+
+    std::unique_ptr<desktop::XConnection> x;
+    try {
+        x = std::make_unique<desktop::XConnection>();
+        gpu::configureSharedDevice({x->display()});
+        // Before any Qt Quick window exists: its scene graph follows the device's renderer.
+        prepareQtQuick();
+        // Previews watch the window stack through the application's connection.
+        ScenePreviewView::setDesktopConnection(x.get());
+        ScenePreviewView::registerQmlType();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zorvik: %s\n", error.what());
+        return 1;
+    }
+
+    // The main queue runs inside Qt's loop: a post wakes the loop (from any thread), a drain
+    // re-arms one timer for the queue's next deadline.
+    MainQueue& queue = MainQueue::shared();
+    queue.adoptCurrentThread();
+    QTimer timers;
+    timers.setSingleShot(true);
+    timers.setTimerType(Qt::PreciseTimer);
+    std::atomic<bool> drainPosted{false};
+    auto drain = [&] {
+        drainPosted = false;
+        queue.runPending();
+        x->processEvents();  // Xlib may have read events while we talked to the server
+        if (const auto wait = queue.secondsUntilNextTimer())
+            timers.start(static_cast<int>(std::ceil(*wait * 1000)));
+        else
+            timers.stop();
+    };
+    QObject::connect(&timers, &QTimer::timeout, drain);
+    queue.setWaker([&] {
+        if (!drainPosted.exchange(true)) QMetaObject::invokeMethod(&application, drain, Qt::QueuedConnection);
+    });
+    QSocketNotifier xEvents(x->fd(), QSocketNotifier::Read);
+    QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { drain(); });
+
+    registerURLScheme();
+
+    // The system's signals, read before the controller exists so it starts from their values.
+    SystemEvents systemEvents;
+    ThermalSource thermal;
+    desktop::ScreenSaverWatcher screenSaver(*x);
+
+    QtApplicationShell shell;
+    auto environment = DesktopEnvironment::of(x->display());
+    environment.connection = x.get();
+    // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
+    const auto& distribution = ThemeDistribution::shared();
+    cardPosters::makeAtInstall(*distribution);
+    WallpaperController::LinkServices links;
+    links.installer = std::make_shared<ThemeDistributionInstaller>(distribution);
+    // The updater's dialogs, given before the launch set-up makes the updater. They live in this
+    // scope so their windows go before the application object; the service keeps them unowned.
+    UpdateDialogs updateDialogs;
+    UpdatePreferencesService::shared()->setUserDriver(
+        std::shared_ptr<UpdateUserDriver>(std::shared_ptr<void>(), &updateDialogs));
+    links.updates = std::make_shared<UpdateServiceChecker>();
+    links.defaults = &UserDefaults::standard();
+    // The support side hears what the distribution service and the controller do.
+    const auto& support = SupportServices::shared();
+    distribution->setActivity(support);
+    links.activity = support;
+    AppDelegate delegate(std::make_shared<DistributionThemeSource>(distribution), &shell, environment, links, nullptr,
+                         support);
+    delegate.settingsWindow = std::make_shared<SettingsWindowController>();
+    GalleryWindowController::Services galleryServices{distribution, nullptr, {}};
+    galleryServices.updates = [] { return std::make_unique<UpdatePreferencesView>(); };
+    delegate.galleryWindow = std::make_shared<GalleryWindowController>(galleryServices);
+    delegate.welcomeWindow = std::make_shared<OnboardingWindowController>();
+    delegate.showFeedback = [] { FeedbackWindowController::shared().show(); };
+    delegate.launchArguments = arguments;
+    delegate.launchStill = std::move(launchStill);
+    delegate.openURLs(launchURLs(arguments));
+    std::unique_ptr<InstanceWatcher> instances;
+    if (launch.server) {
+        launch.server->onArguments = [&delegate](std::vector<std::string> forwarded) {
+            delegate.handleLaunchRequests(forwardedRequests(forwarded));
+        };
+        instances = std::make_unique<InstanceWatcher>(*launch.server);
+    }
+    // The menu's commands from the keyboard, in every window of ours.
+    const auto command = [&delegate](void (WallpaperController::*action)()) {
+        return [&delegate, action] {
+            if (const auto& controller = delegate.controller()) (controller.get()->*action)();
+        };
+    };
+    WindowKeys windowKeys(application, {command(&WallpaperController::quitAction),
+                                        command(&WallpaperController::openGallery),
+                                        command(&WallpaperController::openSettings)});
+    x->onExpose = [&](unsigned long window) {
+        if (!delegate.controller()) return;
+        for (const auto& shown : delegate.controller()->windows())
+            if (shown->window() == window) shown->compositor().invalidate();
+    };
+
+    std::unique_ptr<QSocketNotifier> terminations;
+    if (signalPipe[0] >= 0) {
+        terminations = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(terminations.get(), &QSocketNotifier::activated, [&] {
+            char bytes[16];
+            while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            QApplication::quit();
+        });
+    }
+
+    // Launching has finished once the distribution service has its library and downloader, so
+    // the first theme can be an installed one and a link can download at once.
+    bool terminating = false;
+    QMetaObject::invokeMethod(
+        &application,
+        [&] {
+            distribution->start([&] {
+                if (terminating) return;
+                delegate.applicationDidFinishLaunching();
+                // The windows' views load once the displays show their first frames, so a first
+                // open of the gallery or the settings does not compile them while the user waits.
+                QTimer::singleShot(2000, &application, [&] {
+                    if (!terminating) warmApplicationWindows();
+                });
+            });
+        },
+        Qt::QueuedConnection);
+    const int status = application.exec();
+    terminating = true;
+    instances.reset();
+    delegate.applicationWillTerminate();
+    // A theme still being prepared must end before the statics it uses are destroyed.
+    drainBackground();
+    queue.setWaker(nullptr);
+    queue.runPending();
+    // The last settings, metrics and measurements are on their way to disk: they land before
+    // the process ends, whole.
+    UserDefaults::standard().flush();
+    drainFileWork();
+    // The CPU backend may never have opened the device: it is not opened to be waited for.
+    if (gpu::sharedDeviceExists()) gpu::sharedDevice()->waitUntilIdle();
+    return status;
+}

@@ -1,0 +1,146 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "platform/gpu/surface.h"
+#include "platform/graphics/image.h"
+#include "platform/layers/cpu/target.h"
+#include "platform/layers/damage_tracker.h"
+#include "platform/layers/layer.h"
+#include "platform/layers/opaque_culling.h"
+#include "platform/layers/render_tree.h"
+
+namespace zorvik {
+
+class CpuPainter;
+class CpuImageCache;
+
+// Composites a layer tree on the CPU, with pixman, into BGRA8 premultiplied pixels: the CPU
+// backend's counterpart of LayerRenderer, drawing what it draws (within a code or two) from the
+// same render tree, with the same damage tracking, opaque culling and change signal. Image
+// contents are converted to the output space once per image (kept by the image's id).
+//
+// A frame is two steps, so that compositing can leave the main thread:
+//   prepare()  main thread: reads the layers (the change signal; presenting the tree at a host
+//              time) and returns the frame as a RenderTree, or nothing when it cannot differ
+//              from the last prepared one. It also marks the surfaces the frame shows as shown.
+//   draw()     any one thread at a time: composites a prepared tree into a target. It reads
+//              only the tree (RenderNode state: ids, geometry, colours, immutable images, shape
+//              paths) and surfaces' CPU copies, never a Layer; the tree keeps what it shows alive.
+// render() does both into the renderer's own pixel buffer (headless renders and tests).
+// invalidate(), setDamageTracking() and setOpaqueCulling() may be called from either side; they
+// take effect at the next draw().
+//
+// The target is a pixel span the renderer does not own and may change from frame to frame
+// (double-buffered window images): the renderer remembers, per target buffer, the damage of the
+// frames drawn since that buffer last received one, and repaints it there with the new frame's
+// damage, so every buffer holds the latest frame after its draw. A buffer it has never drawn
+// into is painted in full.
+//
+// Surface contents are read through the surface's CPU copy (Surface::baseAddress(), present
+// while the surface is locked); a surface without one is not drawn and counted in the stats.
+// The root's superlayer space maps to target pixels with y growing upwards, as for LayerRenderer.
+class CpuLayerRenderer {
+public:
+    struct FrameStats {
+        bool drew = false;    // false: nothing changed in this buffer, nothing was drawn
+        bool full = false;    // the whole target was repainted
+        int damageRects = 0;  // rectangles repainted in the target buffer
+        long long damagedPixels = 0;
+        int drawCalls = 0;  // pixman composites
+        int offscreenPasses = 0;
+        int layers = 0;              // visible layers in the frame
+        bool treeWalked = false;     // the tree was presented and compared (else known unchanged)
+        int culledLayers = 0;        // layers (or whole groups) hidden under opaque ones, not drawn
+        int unreadableSurfaces = 0;  // surface contents without a CPU copy, not drawn
+    };
+
+    // Throws std::invalid_argument for a size below 1. The renderer's own pixel buffer is made
+    // on the first render().
+    CpuLayerRenderer(int width, int height, ColorSpace outputSpace = ColorSpace::sRGB());
+    ~CpuLayerRenderer();
+    CpuLayerRenderer(const CpuLayerRenderer&) = delete;
+    CpuLayerRenderer& operator=(const CpuLayerRenderer&) = delete;
+
+    // Main thread. The frame at hostTime, or nothing when the same root shows the same change
+    // count as at the last prepared frame and no animation can have moved since (always a frame
+    // after invalidate() or with damage tracking off).
+    std::shared_ptr<const RenderTree> prepare(const Layer& root, double hostTime);
+    // Composites a prepared frame into the target, which must have the renderer's size (else
+    // std::invalid_argument) and rows of at least width * 4 bytes.
+    FrameStats draw(const RenderTree& frame, const CpuTarget& target);
+    // prepare() and draw() into the renderer's own buffer.
+    FrameStats render(const Layer& root, double hostTime);
+
+    void invalidate() { invalidated_ = true; }
+    // With tracking off every frame is a full redraw (a reference to compare against).
+    void setDamageTracking(bool on) { damageTracking_ = on; }
+    // With culling off every layer is drawn, covered or not (a reference to compare against).
+    void setOpaqueCulling(bool on) { opaqueCulling_ = on; }
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    const ColorSpace& outputSpace() const { return outputSpace_; }
+    // The renderer's own buffer as an image (BGRA premultiplied, top row first, in the output
+    // space); transparent before the first render().
+    ImageRef readImage() const;
+    const FrameStats& lastFrame() const { return stats_; }
+    // What the last drawn frame changed against the frame drawn before it (target pixels, top row
+    // first), what a present sends; the whole target after a full redraw.
+    const std::vector<PixelRect>& damageRectangles() const { return frameDamage_; }
+    const CpuImageCache& imageCache() const;
+    // Bytes of the offscreen group images kept for reuse.
+    std::size_t offscreenByteCount() const;
+
+    // The host time after hostTime at which the tree next presents a new value (see
+    // LayerRenderer::nextChangeTime).
+    static std::optional<double> nextChangeTime(const Layer& root, double hostTime);
+
+private:
+    struct Buffer {
+        const std::uint8_t* pixels = nullptr;
+        int stride = 0;
+        bool full = true;                // lacks everything: painted in full at its next draw
+        std::vector<PixelRect> missing;  // damage of frames drawn since its last draw
+        std::uint64_t lastDraw = 0;
+    };
+    Buffer& bufferFor(const CpuTarget& target);
+    void updateShownSurfaces(const RenderTree& frame);
+
+    int width_;
+    int height_;
+    ColorSpace outputSpace_;
+    std::atomic<bool> damageTracking_{true};
+    std::atomic<bool> opaqueCulling_{true};
+    std::atomic<bool> invalidated_{false};
+
+    // Main thread: the change signal of the last prepared frame.
+    bool prepared_ = false;
+    bool preparedTracking_ = true;
+    std::uint64_t lastRootId_ = 0;
+    std::uint64_t lastChangeCount_ = 0;
+    double lastTime_ = 0;
+    bool lastAnimated_ = false;
+    int preparedLayers_ = 0;
+    std::optional<double> nextAnimationChange_;
+    std::vector<std::shared_ptr<RenderTree>> trees_;          // prepared frames, reused once released
+    std::map<std::uint64_t, gpu::Surface::ShowToken> shown_;  // surfaces on screen, by id
+
+    // The drawing side.
+    DamageTracker damage_;
+    OpaqueCulling culling_;
+    std::unique_ptr<CpuPainter> painter_;
+    std::vector<Buffer> buffers_;
+    std::uint64_t draws_ = 0;
+    std::vector<PixelRect> frameDamage_;
+    std::vector<PixelRect> paintRects_;
+    FrameStats stats_;
+    std::unique_ptr<CpuPixelBuffer> own_;
+};
+
+}  // namespace zorvik

@@ -1,0 +1,146 @@
+#include "platform/layers/cpu/window_host.h"
+
+#include <stdexcept>
+
+#include "base/dispatch.h"
+#include "base/render_thread.h"
+#include "platform/gpu/surface.h"
+
+namespace zorvik {
+
+std::shared_ptr<CpuWindowHost> CpuWindowHost::make(std::unique_ptr<CpuPresentTarget> target, ColorSpace outputSpace) {
+    if (!target) throw std::invalid_argument("CPU window host: no target");
+    std::shared_ptr<CpuWindowHost> host(new CpuWindowHost(std::move(target), std::move(outputSpace)));
+    host->thread_ = std::thread([raw = host.get()] { raw->run(); });
+    return host;
+}
+
+CpuWindowHost::CpuWindowHost(std::unique_ptr<CpuPresentTarget> target, ColorSpace outputSpace)
+    : target_(std::move(target)),
+      renderer_(target_->width(), target_->height(), std::move(outputSpace)),
+      width_(target_->width()),
+      height_(target_->height()) {}
+
+CpuWindowHost::~CpuWindowHost() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    if (thread_.joinable()) thread_.join();
+}
+
+void CpuWindowHost::setRoot(LayerRef root) {
+    root_ = std::move(root);
+    needsDisplay_ = true;
+}
+
+void CpuWindowHost::invalidate() {
+    renderer_.invalidate();
+    needsDisplay_ = true;
+}
+
+bool CpuWindowHost::needsFrame(double time) const {
+    if (!root_) return false;
+    if (needsDisplay_ || root_->id() != drawnRootId_ || root_->changeCount() != drawnChangeCount_) return true;
+    return nextChange_ && time >= *nextChange_;
+}
+
+bool CpuWindowHost::tick(double time) {
+    if (!needsFrame(time)) return false;
+    if (busy_) {
+        // The render thread is still on an earlier frame: this one is dropped, and the frame
+        // stays due so the thread's next free moment brings the newest state.
+        ++dropped_;
+        needsDisplay_ = true;
+        return false;
+    }
+    needsDisplay_ = false;
+    drawnRootId_ = root_->id();
+    drawnChangeCount_ = root_->changeCount();
+    std::shared_ptr<const RenderTree> frame = renderer_.prepare(*root_, time);
+    nextChange_ = CpuLayerRenderer::nextChangeTime(*root_, time);
+    if (!frame) return false;  // nothing can differ from the last frame
+    frame = readBackSurfaces(std::move(frame));
+    busy_ = true;
+    ++handedOver_;
+    {
+        std::lock_guard lock(mutex_);
+        slot_ = std::move(frame);
+    }
+    wake_.notify_one();
+    return true;
+}
+
+std::shared_ptr<const RenderTree> CpuWindowHost::readBackSurfaces(std::shared_ptr<const RenderTree> tree) {
+    std::unordered_map<std::uint64_t, ReadBack> kept;
+    std::shared_ptr<RenderTree> copy;
+    for (std::size_t i = 0; i < tree->nodes.size(); ++i) {
+        const SurfaceRef* surface = tree->nodes[i].state.contents.surface();
+        // A surface in memory (a zone frame drawn on the CPU) is shown as it is: its pool hands
+        // it out again only once no prepared frame shows it.
+        if (!surface || !*surface || (*surface)->isInMemory()) continue;
+        const std::uint64_t layerId = tree->nodes[i].layerId;
+        auto known = readBacks_.find(layerId);
+        ReadBack readBack;
+        if (known != readBacks_.end() && known->second.surfaceId == (*surface)->id()) {
+            readBack = known->second;
+        } else {
+            // A zone frame drawn by its GL pass on the software device: its pixels come back once
+            // per publication, as an image the render thread may read while the surface is reused.
+            readBack.surfaceId = (*surface)->id();
+            readBack.image = (*surface)->makeImage();
+            if ((*surface)->isOpaque()) {
+                // Its producer vouches for alpha 1: drawn without alpha, it hides what lies below.
+                Image::Description opaque{readBack.image->width(), readBack.image->height(),
+                                          readBack.image->bytesPerRow(), PixelFormat::bgra8,
+                                          AlphaInfo::noneSkipFirst, readBack.image->colorSpace()};
+                const std::uint8_t* data = readBack.image->data();
+                readBack.image = Image::make(opaque, std::shared_ptr<const void>(readBack.image), data);
+            }
+        }
+        if (!copy) copy = std::make_shared<RenderTree>(*tree);
+        copy->nodes[i].state.contents = LayerContents(readBack.image);
+        kept[layerId] = std::move(readBack);
+    }
+    readBacks_ = std::move(kept);
+    if (copy) return copy;
+    return tree;
+}
+
+void CpuWindowHost::run() {
+    // As nice as the main thread, but it keeps its core when it hands a frame over here.
+    becomeRenderThread(0);
+    for (;;) {
+        std::shared_ptr<const RenderTree> frame;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [&] { return stopping_ || slot_ != nullptr; });
+            if (stopping_) return;
+            frame = std::move(slot_);
+        }
+        if (beforeDraw_) beforeDraw_();
+        const int index = target_->acquire();
+        const CpuPresentTarget::Buffer buffer = target_->buffer(index);
+        const CpuTarget pixels{reinterpret_cast<std::uint8_t*>(buffer.pixels.data()), width_, height_,
+                               buffer.stride * 4};
+        std::vector<PixelRect> rects;
+        if (renderer_.draw(*frame, pixels).drew) rects = renderer_.damageRectangles();
+        if (!rects.empty()) target_->present(index, rects);
+        // The tree goes back to the main thread, which made it and alone releases what it holds.
+        std::weak_ptr<CpuWindowHost> weak = weak_from_this();
+        dispatchMain([weak, rects = std::move(rects), frame = std::move(frame)]() mutable {
+            frame.reset();
+            if (auto host = weak.lock()) host->finished(std::move(rects));
+        });
+    }
+}
+
+void CpuWindowHost::finished(std::vector<PixelRect> rects) {
+    busy_ = false;
+    ++presented_;
+    if (onPresented) onPresented(rects);
+    if (onReady && root_ && needsDisplay_) onReady();
+}
+
+}  // namespace zorvik

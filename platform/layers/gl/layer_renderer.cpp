@@ -1,0 +1,611 @@
+#include "platform/layers/gl/layer_renderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "platform/gpu/command_buffer.h"
+#include "platform/gpu/library.h"
+
+namespace zorvik {
+
+namespace {
+
+// Mirrors the shader's uniform block, vec4 by vec4 (std140).
+struct DrawUniforms {
+    float corner[4][4];
+    float texCoord[4][4];
+    float color[4];
+    float color2[4];
+    float gradient[4];
+    float mode[4];
+    float clipInfo[4];
+    float clipBox[4];
+    float groupInfo[4];
+    float passInfo[4];
+    float conversion[3][4];
+    float planes[ClipRegion::maxPlanes][4];
+};
+
+using Source = LayerProgramOptions::Source;
+
+constexpr std::size_t textureBudget = 256u << 20;
+constexpr std::uint64_t glIdleFramesBeforeRelease = 240;
+// Offscreen group textures unused for this long (render time) are released.
+constexpr double idleSecondsBeforeRelease = 3;
+// Damage stays a set of separate rectangles up to this many, so scattered small changes do
+// not merge into large areas.
+constexpr int glMaxDamageRects = 32;
+
+void setColor(float out[4], const Color& c, bool premultiply, double alpha) {
+    double a = c.alpha * (premultiply ? alpha : 1);
+    double k = premultiply ? a : 1;
+    out[0] = static_cast<float>(c.red * k);
+    out[1] = static_cast<float>(c.green * k);
+    out[2] = static_cast<float>(c.blue * k);
+    out[3] = static_cast<float>(premultiply ? a : c.alpha);
+}
+
+gpu::SamplerDescriptor samplerFor(const LayerState& s) {
+    auto filter = [](ScalingFilter f) {
+        return f == ScalingFilter::nearest ? gpu::SamplerFilter::nearest : gpu::SamplerFilter::linear;
+    };
+    gpu::SamplerDescriptor d;
+    d.minFilter = filter(s.minificationFilter);
+    d.magFilter = filter(s.magnificationFilter);
+    return d;
+}
+
+}  // namespace
+
+class LayerRenderer::Painter {
+public:
+    Painter(LayerRenderer& renderer, gpu::CommandBuffer& commands) : r_(renderer), commands_(commands) {}
+
+    // Repaints the damaged rectangles, or the whole target: it starts from the pass's clear,
+    // while a damaged part is redrawn from transparent, as in a full redraw. The rectangles
+    // share the target's pass, each behind its own scissor (a new pass per rectangle costs
+    // llvmpipe a flush of the whole target); a group's offscreen passes reopen it after them.
+    void paint(const std::vector<PixelRect>& damage, bool wholeTarget) {
+        PixelRect whole{0, 0, r_.width_, r_.height_};
+        stack_.push_back({r_.target_, wholeTarget ? whole : PixelRect{}});
+        begin(wholeTarget ? gpu::LoadAction::clear : gpu::LoadAction::load);
+        if (wholeTarget) {
+            if (!r_.tree_.nodes.empty()) paintSubtree(0);
+        } else {
+            for (const PixelRect& rect : damage) {
+                stack_.back().scissor = rect;
+                setScissor(rect);
+                clearArea(rect);
+                if (!r_.tree_.nodes.empty()) paintSubtree(0);
+            }
+        }
+        end();
+        stack_.clear();
+    }
+
+private:
+    // Every pass draws in target pixels, limited by its scissor: the target itself, or an
+    // offscreen texture holding the target's pixels from `origin` on.
+    struct Pass {
+        std::shared_ptr<gpu::Texture> texture;
+        PixelRect scissor;
+        int originX = 0, originY = 0;
+    };
+
+    const RenderNode& node(int i) const { return r_.tree_.nodes[static_cast<std::size_t>(i)]; }
+
+    void begin(gpu::LoadAction load) {
+        end();
+        const Pass& p = stack_.back();
+        gpu::RenderPassDescriptor descriptor;
+        descriptor.target = p.texture;
+        descriptor.loadAction = load;
+        encoder_ = commands_.makeRenderCommandEncoder(descriptor);
+        if (encoder_ == nullptr) throw std::runtime_error("Layer renderer: a render pass could not be opened");
+        // Target pixels, wherever the pass's texture starts and however large it is.
+        encoder_->setViewport({-p.originX, -p.originY, r_.width_, r_.height_});
+        setScissor(p.scissor);
+    }
+
+    void setScissor(const PixelRect& rect) {
+        const Pass& p = stack_.back();
+        PixelRect scissor = rect.intersected({0, 0, r_.width_, r_.height_});
+        encoder_->setScissorRect({scissor.x0 - p.originX, scissor.y0 - p.originY, scissor.width(), scissor.height()});
+    }
+
+    void end() {
+        if (encoder_ != nullptr) encoder_->endEncoding();
+        encoder_ = nullptr;
+    }
+
+    void paintSubtree(int index) {
+        const RenderNode& n = node(index);
+        if (!n.subtree.intersects(stack_.back().scissor)) return;
+        OpaqueCulling::Cull cull = r_.culling_.at(index);
+        if (cull == OpaqueCulling::Cull::subtree) return;
+        if (n.group != GroupKind::none) {
+            paintGroup(index);
+            return;
+        }
+        if (cull == OpaqueCulling::Cull::none) paintOwn(n, n.state.compositingFilter);
+        for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
+    }
+
+    // An offscreen pass covers the group's whole pixel box, whatever part of it is damaged: its
+    // texture starts at the box's corner in every frame, so each quad meets the same pixel grid
+    // with the same offset and a repaint of a damaged rectangle gives the same bytes as a full
+    // redraw.
+    void openOffscreen(const std::shared_ptr<gpu::Texture>& texture, const PixelRect& box, const PixelRect& area) {
+        stack_.push_back({texture, area, box.x0, box.y0});
+        begin(gpu::LoadAction::load);
+        clearArea(area);
+        ++r_.stats_.offscreenPasses;
+    }
+
+    void clearArea(const PixelRect& area) {
+        DrawUniforms u{};
+        u.mode[3] = 1;
+        pixelQuad(u, area);
+        draw(u, {}, Blend::replace, nullptr, nullptr);
+    }
+
+    void paintGroup(int index) {
+        const RenderNode& n = node(index);
+        PixelRect area = n.subtree.intersected(stack_.back().scissor);
+        if (area.isEmpty()) return;
+        auto content = takeGroupTexture(n.subtree);
+        openOffscreen(content, n.subtree, area);
+        paintOwn(n, CompositingFilter::none);
+        for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
+        stack_.pop_back();
+        std::shared_ptr<gpu::Texture> mask;
+        if (n.group == GroupKind::mask && n.maskBegin < n.maskEnd) {
+            mask = takeGroupTexture(n.subtree);
+            openOffscreen(mask, n.subtree, area);
+            paintSubtree(n.maskBegin);
+            stack_.pop_back();
+        }
+        begin(gpu::LoadAction::load);
+
+        DrawUniforms u{};
+        u.mode[3] = static_cast<float>(n.groupAlpha);
+        u.groupInfo[0] = static_cast<float>(n.subtree.x0);
+        u.groupInfo[1] = static_cast<float>(n.subtree.y0);
+        pixelQuad(u, area);
+        LayerProgramOptions program;
+        program.source = Source::group;
+        program.masked = mask != nullptr;
+        drawBlended(u, program, n.state.compositingFilter, content, mask ? mask : content);
+        release(content);
+        if (mask) release(mask);
+    }
+
+    void paintOwn(const RenderNode& n, CompositingFilter blend) {
+        const Pass& pass = stack_.back();
+        if (!n.own.intersects(pass.scissor)) return;
+        const LayerState& s = n.state;
+        const ClipRegion& clip = r_.tree_.clips[static_cast<std::size_t>(n.clipIndex)];
+        const ColorConversion& toOutput = r_.conversionFrom(ColorSpace::sRGB());
+        LayerProgramOptions program;
+        program.clipped = clips(clip);
+
+        if (s.backgroundColor.alpha > 0) {
+            DrawUniforms u = base(clip, n.alpha);
+            setColor(u.color, toOutput.apply(s.backgroundColor), true, 1);
+            layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
+            drawBlended(u, program, blend, nullptr, nullptr, gpu::SamplerDescriptor::nearestClamp(),
+                        s.backgroundColor.alpha >= 1 && n.alpha == 1);
+        }
+        if (s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0)) {
+            DrawUniforms u = base(clip, n.alpha);
+            program.source = Source::gradient;
+            setColor(u.color2, toOutput.apply(s.gradientColors[0]), false, 1);
+            setColor(u.color, toOutput.apply(s.gradientColors[1]), false, 1);
+            u.gradient[0] = static_cast<float>(s.startPoint.x);
+            u.gradient[1] = static_cast<float>(s.startPoint.y);
+            u.gradient[2] = static_cast<float>(s.endPoint.x);
+            u.gradient[3] = static_cast<float>(s.endPoint.y);
+            layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
+            drawBlended(u, program, blend, nullptr, nullptr);
+        }
+        if (!s.contents.empty()) paintContents(n, clip, blend);
+        if (s.kind == LayerKind::shape) {
+            const auto* shape = r_.textures_.shape(s, shapeRasterScale(n.toPixels), r_.frame_);
+            if (shape != nullptr) {
+                DrawUniforms u = base(clip, n.alpha);
+                program.source = Source::texture;
+                program.convert = setConversion(u, ColorSpace::sRGB());
+                layerQuad(u, shape->rect, n.toPixels, {0, 0, 1, 1});
+                drawBlended(u, program, blend, shape->texture, shape->texture, gpu::SamplerDescriptor::linearClamp());
+            }
+        }
+    }
+
+    void paintContents(const RenderNode& n, const ClipRegion& clip, CompositingFilter blend) {
+        const LayerState& s = n.state;
+        std::shared_ptr<gpu::Texture> texture;
+        TexelLayout layout = TexelLayout::premultiplied;
+        ColorSpace space;
+        if (const auto* image = s.contents.image()) {
+            const auto* cached = r_.textures_.image(*image, r_.frame_);
+            if (cached == nullptr) return;
+            texture = cached->texture;
+            layout = cached->layout;
+            space = (*image)->colorSpace();
+        } else if (const auto* surface = s.contents.surface()) {
+            texture = (*surface)->texture();
+            space = (*surface)->colorSpace();
+        }
+        if (!texture) return;
+        // Contents known to be opaque are drawn without their alpha, so what they cover may be
+        // skipped and the picture stays the same.
+        if ((layout == TexelLayout::premultiplied || layout == TexelLayout::straight) && contentsOpaque(s))
+            layout = TexelLayout::opaque;
+        DrawUniforms u = base(clip, n.alpha);
+        LayerProgramOptions program;
+        program.source = Source::texture;
+        program.clipped = clips(clip);
+        program.texelLayout = static_cast<int>(layout);
+        program.convert = setConversion(u, space);
+        // Row 0 is the picture's top: at maxY when the layer's y axis runs up, at minY when down.
+        Rect uv = n.upright ? Rect{0, 0, 1, 1} : Rect{0, 1, 1, -1};
+        const Rect rect = contentsRect(s, texture->width(), texture->height());
+        layerQuad(u, rect, n.toPixels, uv);
+        const gpu::SamplerDescriptor sampler = oneTexelPerPixel(rect, n.toPixels, texture->width(), texture->height())
+                                                   ? gpu::SamplerDescriptor::nearestClamp()
+                                                   : samplerFor(s);
+        drawBlended(u, program, blend, texture, texture, sampler,
+                    (layout == TexelLayout::opaque || layout == TexelLayout::gray) && n.alpha == 1);
+    }
+
+    // Planes, or a box that cuts into the target: a clip whose edges run along whole pixels is
+    // its box alone.
+    bool clips(const ClipRegion& clip) const {
+        const PixelRect& b = clip.bounds;
+        return clip.planeCount > 0 || b.x0 > 0 || b.y0 > 0 || b.x1 < r_.tree_.width || b.y1 < r_.tree_.height;
+    }
+
+    DrawUniforms base(const ClipRegion& clip, double alpha) const {
+        DrawUniforms u{};
+        u.mode[3] = static_cast<float>(alpha);
+        u.clipInfo[0] = static_cast<float>(clip.planeCount);
+        u.clipBox[0] = static_cast<float>(clip.bounds.x0);
+        u.clipBox[1] = static_cast<float>(clip.bounds.y0);
+        u.clipBox[2] = static_cast<float>(clip.bounds.x1);
+        u.clipBox[3] = static_cast<float>(clip.bounds.y1);
+        for (int i = 0; i < clip.planeCount; ++i)
+            for (int j = 0; j < 3; ++j) u.planes[i][j] = static_cast<float>(clip.planes[i][j]);
+        return u;
+    }
+
+    // Fills in the conversion from `from` to the output; false when there is none to do.
+    bool setConversion(DrawUniforms& u, const ColorSpace& from) const {
+        const ColorConversion& c = r_.conversionFrom(from);
+        if (c.identity) return false;
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) u.conversion[i][j] = static_cast<float>(c.matrix[i][j]);
+        return true;
+    }
+
+    // Corners of a layer-space rectangle in clip space, with texture coordinates
+    // running over `uv` (x, y at the rectangle's minX, minY; width, height to its max corner).
+    void layerQuad(DrawUniforms& u, const Rect& rect, const Transform3D& toPixels, const Rect& uv) const {
+        const double width = r_.width_, height = r_.height_;
+        double xs[2] = {rect.minX(), rect.maxX()}, ys[2] = {rect.minY(), rect.maxY()};
+        for (int i = 0; i < 4; ++i) {
+            int ix = i & 1, iy = i >> 1;
+            double h[4];
+            toPixels.applyHomogeneous(xs[ix], ys[iy], h);
+            double w = h[3];
+            u.corner[i][0] = static_cast<float>(2.0 / width * h[0] - w);
+            u.corner[i][1] = static_cast<float>(w - 2.0 / height * h[1]);
+            u.corner[i][2] = 0;
+            u.corner[i][3] = static_cast<float>(w);
+            u.texCoord[i][0] = static_cast<float>(uv.x + ix * uv.width);
+            u.texCoord[i][1] = static_cast<float>(uv.y + iy * uv.height);
+        }
+    }
+
+    void pixelQuad(DrawUniforms& u, const PixelRect& rect) const {
+        layerQuad(u, {double(rect.x0), double(rect.y0), double(rect.width()), double(rect.height())}, Transform3D{},
+                  {0, 0, 1, 1});
+    }
+
+    // `opaque`: every fragment the drawing makes has alpha 1, so source-over is a plain write
+    // (unless clip planes soften its edges).
+    void drawBlended(const DrawUniforms& u, const LayerProgramOptions& program, CompositingFilter blend,
+                     const std::shared_ptr<gpu::Texture>& texture, const std::shared_ptr<gpu::Texture>& mask,
+                     const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp(),
+                     bool opaque = false) {
+        switch (blend) {
+            case CompositingFilter::none:
+                draw(u, program, opaque && !program.clipped ? Blend::replace : Blend::over, texture, mask, sampler);
+                break;
+            case CompositingFilter::plusL: draw(u, program, Blend::additive, texture, mask, sampler); break;
+            case CompositingFilter::multiplyBlendMode:
+                // S·D + D·(1 − Sa) first (alpha unchanged), then + S·(1 − Da).
+                draw(u, program, Blend::multiplyFirst, texture, mask, sampler);
+                draw(u, program, Blend::multiplySecond, texture, mask, sampler);
+                break;
+        }
+    }
+
+    void draw(const DrawUniforms& u, const LayerProgramOptions& program, Blend blend,
+              const std::shared_ptr<gpu::Texture>& texture, const std::shared_ptr<gpu::Texture>& mask,
+              const gpu::SamplerDescriptor& sampler = gpu::SamplerDescriptor::nearestClamp()) {
+        encoder_->setRenderPipeline(r_.pipeline(program, blend));
+        DrawUniforms bound = u;
+        bound.passInfo[0] = static_cast<float>(stack_.back().originX);
+        bound.passInfo[1] = static_cast<float>(stack_.back().originY);
+        encoder_->setUniformBytes(0, &bound, sizeof bound);
+        // Both units always hold a texture, so the shader never samples an unbound unit.
+        encoder_->setTexture(0, texture ? texture : placeholder(), sampler);
+        encoder_->setTexture(1, mask ? mask : placeholder(), gpu::SamplerDescriptor::nearestClamp());
+        encoder_->draw(gpu::PrimitiveType::triangleStrip, 0, 4);
+        ++r_.stats_.drawCalls;
+    }
+
+    const std::shared_ptr<gpu::Texture>& placeholder() {
+        if (!r_.placeholder_) {
+            gpu::TextureDescriptor d;
+            r_.placeholder_ = r_.device_->makeTexture(d);
+            const std::uint8_t clear[4] = {0, 0, 0, 0};
+            r_.placeholder_->replace(clear, 4);
+        }
+        return r_.placeholder_;
+    }
+
+    // The smallest pooled texture that holds the box, else a new one rounded up to whole
+    // 64-pixel steps (so that boxes that grow a little still find it).
+    std::shared_ptr<gpu::Texture> takeGroupTexture(const PixelRect& box) {
+        auto& pool = r_.groupTextures_;
+        auto best = pool.end();
+        for (auto it = pool.begin(); it != pool.end(); ++it) {
+            const auto& t = it->texture;
+            if (t->width() >= box.width() && t->height() >= box.height() &&
+                (best == pool.end() || t->byteCount() < best->texture->byteCount()))
+                best = it;
+        }
+        if (best != pool.end()) {
+            auto taken = std::move(best->texture);
+            pool.erase(best);
+            return taken;
+        }
+        auto roundUp = [](int v, int limit) { return std::min((v + 63) / 64 * 64, std::max(limit, v)); };
+        gpu::TextureDescriptor d;
+        d.format = gpu::PixelFormat::bgra8Unorm;
+        d.usage = gpu::shaderRead | gpu::renderTarget;
+        d.width = roundUp(box.width(), r_.width_);
+        d.height = roundUp(box.height(), r_.height_);
+        return r_.device_->makeTexture(d);
+    }
+
+    void release(std::shared_ptr<gpu::Texture> texture) {
+        // Commands run in the order they were recorded, so a later pass may reuse it at once.
+        r_.groupTextures_.push_back({std::move(texture), r_.frameTime_});
+    }
+
+    LayerRenderer& r_;
+    gpu::CommandBuffer& commands_;
+    gpu::RenderCommandEncoder* encoder_ = nullptr;
+    std::vector<Pass> stack_;
+};
+
+LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int height, ColorSpace outputSpace)
+    : device_(std::move(device)),
+      width_(width),
+      height_(height),
+      outputSpace_(std::move(outputSpace)),
+      textures_(device_, textureBudget) {
+    if (width < 1 || height < 1) throw std::invalid_argument("Layer renderer: the target needs a positive size");
+    targets_.push_back(Target{makeTarget(), true, {}, nullptr});
+    target_ = targets_[0].texture;
+}
+
+std::shared_ptr<gpu::Texture> LayerRenderer::makeTarget() const {
+    gpu::TextureDescriptor d;
+    d.format = gpu::PixelFormat::bgra8Unorm;
+    d.width = width_;
+    d.height = height_;
+    d.usage = gpu::shaderRead | gpu::renderTarget;
+    return device_->makeTexture(d);
+}
+
+void LayerRenderer::setTargetCount(int count) {
+    if (count < 1 || count > 2 || (targetSurface_ && count != 1))
+        throw std::invalid_argument("Layer renderer: 1 or 2 targets, and one for a surface");
+    while (static_cast<int>(targets_.size()) < count) targets_.push_back(Target{makeTarget(), true, {}, nullptr});
+    targets_.resize(static_cast<std::size_t>(count));
+    current_ = std::min(current_, count - 1);
+    target_ = targets_[static_cast<std::size_t>(current_)].texture;
+}
+
+int LayerRenderer::nextTargetIndex() const {
+    return (current_ + 1) % static_cast<int>(targets_.size());
+}
+
+void LayerRenderer::waitForPresents() {
+    for (Target& t : targets_)
+        if (t.present) t.present->waitUntilCompleted();
+}
+
+bool LayerRenderer::nextTargetFree() const {
+    const Target& next = targets_[static_cast<std::size_t>(nextTargetIndex())];
+    return !next.present || next.present->status() != gpu::CommandBufferStatus::committed;
+}
+
+LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef target)
+    : device_(std::move(device)), targetSurface_(std::move(target)), textures_(device_, textureBudget) {
+    if (!targetSurface_) throw std::invalid_argument("Layer renderer: no target surface");
+    target_ = targetSurface_->texture();
+    targets_.push_back(Target{target_, true, {}, nullptr});
+    width_ = targetSurface_->width();
+    height_ = targetSurface_->height();
+    outputSpace_ = targetSurface_->colorSpace();
+}
+
+LayerRenderer::~LayerRenderer() = default;
+
+const std::shared_ptr<const gpu::RenderPipeline>& LayerRenderer::pipeline(const LayerProgramOptions& options,
+                                                                         Blend blend) {
+    std::uint32_t key = options.key() << 3 | static_cast<std::uint32_t>(blend);
+    auto found = pipelines_.find(key);
+    if (found != pipelines_.end()) return found->second;
+    using F = gpu::BlendFactor;
+    using O = gpu::BlendOperation;
+    gpu::RenderPipelineDescriptor d;
+    d.library = device_->makeLibrary(layerProgramSource(options));
+    d.vertexFunction = "layerVertex";
+    d.fragmentFunction = "layerFragment";
+    d.colorFormat = gpu::PixelFormat::bgra8Unorm;
+    switch (blend) {
+        case Blend::over: d.blend = gpu::BlendState::premultipliedOver(); break;
+        case Blend::additive: d.blend = gpu::BlendState::additive(); break;
+        case Blend::multiplyFirst:
+            d.blend = {true, F::destinationColor, F::oneMinusSourceAlpha, O::add, F::destinationAlpha,
+                       F::oneMinusSourceAlpha, O::add};
+            break;
+        case Blend::multiplySecond:
+            d.blend = {true, F::oneMinusDestinationAlpha, F::one, O::add, F::oneMinusDestinationAlpha, F::one, O::add};
+            break;
+        case Blend::replace: d.blend = gpu::BlendState::off(); break;
+    }
+    return pipelines_.emplace(key, device_->makeRenderPipeline(d)).first->second;
+}
+
+const ColorConversion& LayerRenderer::conversionFrom(const ColorSpace& space) {
+    for (const auto& [from, conversion] : conversions_)
+        if (from == space) return conversion;
+    conversions_.emplace_back(space, ColorConversion::between(space, outputSpace_));
+    return conversions_.back().second;
+}
+
+void LayerRenderer::invalidate() {
+    damage_.reset();
+    for (Target& t : targets_) t.full = true, t.missing.clear();
+}
+
+void LayerRenderer::updateShownSurfaces() {
+    // A surface counts as shown while a visible layer of the last frame presents it, so the
+    // zones' pools leave it alone.
+    shownNow_.clear();
+    for (const RenderNode& n : tree_.nodes)
+        if (const auto* surface = n.state.contents.surface()) shownNow_.push_back(*surface);
+    for (auto it = shown_.begin(); it != shown_.end();) {
+        bool still = std::any_of(shownNow_.begin(), shownNow_.end(),
+                                 [&](const SurfaceRef& s) { return s->id() == it->first; });
+        it = still ? std::next(it) : shown_.erase(it);
+    }
+    for (const SurfaceRef& surface : shownNow_)
+        if (!shown_.count(surface->id())) shown_.emplace(surface->id(), surface->markShown());
+    shownNow_.clear();
+}
+
+bool LayerRenderer::unchangedSinceLastFrame(const Layer& root, double hostTime) const {
+    if (!damageTracking_ || !damage_.hasPrevious()) return false;
+    if (root.id() != lastRootId_ || root.changeCount() != lastChangeCount_) return false;
+    if (!tree_.animated) return true;  // without animations time changes nothing
+    return hostTime >= lastTime_ && nextAnimationChange_ && hostTime < *nextAnimationChange_;
+}
+
+LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTime) {
+    if (unchangedSinceLastFrame(root, hostTime)) {
+        stats_ = {};
+        stats_.layers = static_cast<int>(tree_.nodes.size());
+        return stats_;
+    }
+    stats_ = {};
+    stats_.treeWalked = true;
+    tree_.build(root, hostTime, width_, height_);
+    stats_.layers = static_cast<int>(tree_.nodes.size());
+    lastRootId_ = root.id();
+    lastChangeCount_ = root.changeCount();
+    lastTime_ = hostTime;
+    nextAnimationChange_ = tree_.animated ? root.nextChangeInTree(hostTime) : std::nullopt;
+    updateShownSurfaces();
+    bool full = !damageTracking_ || !damage_.hasPrevious();
+    const std::vector<PixelRect>& damage = damage_.update(tree_, glMaxDamageRects);
+    std::erase_if(groupTextures_,
+                  [&](const PooledTexture& t) { return hostTime - t.lastUsed >= idleSecondsBeforeRelease; });
+    if (damage.empty() && !full) return stats_;
+
+    ++frame_;
+    frameTime_ = hostTime;
+    stats_.culledLayers = culling_.run(tree_, opaqueCulling_);
+    PixelRect whole{0, 0, width_, height_};
+    full = full || std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return r == whole; });
+    const std::vector<PixelRect> frameDamage = full ? std::vector<PixelRect>{whole} : damage;
+
+    // The frame goes to the next target, which also gets what the frames drawn since it last
+    // had one changed; the other targets note this frame's damage as missing.
+    current_ = nextTargetIndex();
+    Target& drawn = targets_[static_cast<std::size_t>(current_)];
+    for (Target& other : targets_) {
+        if (&other == &drawn || other.full) continue;
+        other.missing.insert(other.missing.end(), frameDamage.begin(), frameDamage.end());
+        mergeRectangles(other.missing, glMaxDamageRects);
+    }
+    std::vector<PixelRect> paint = frameDamage;
+    if (drawn.full) {
+        paint.assign(1, whole);
+    } else if (!drawn.missing.empty()) {
+        paint.insert(paint.end(), drawn.missing.begin(), drawn.missing.end());
+        mergeRectangles(paint, glMaxDamageRects);
+    }
+    drawn.full = false;
+    drawn.missing.clear();
+    target_ = drawn.texture;
+    const bool wholeTarget = std::any_of(paint.begin(), paint.end(), [&](const PixelRect& r) { return r == whole; });
+    if (wholeTarget) paint.assign(1, whole);
+
+    auto commands = device_->makeCommandBuffer();
+    Painter painter(*this, *commands);
+    painter.paint(paint, wholeTarget);
+    presentDamage_.clear();
+    for (const PixelRect& r : frameDamage) presentDamage_.push_back({r.x0, r.y0, r.width(), r.height()});
+    stats_.damageRects = static_cast<int>(paint.size());
+    for (const PixelRect& rect : paint) stats_.damagedPixels += rect.area();
+    full = wholeTarget;
+    commands->commit();
+    stats_.drew = true;
+    stats_.full = full;
+    textures_.trim(frame_, glIdleFramesBeforeRelease);
+    return stats_;
+}
+
+std::size_t LayerRenderer::offscreenByteCount() const {
+    std::size_t bytes = 0;
+    for (const PooledTexture& t : groupTextures_) bytes += t.texture->byteCount();
+    return bytes;
+}
+
+std::optional<double> LayerRenderer::nextChangeTime(const Layer& root, double hostTime) {
+    return root.nextPacedChangeInTree(hostTime);
+}
+
+ImageRef LayerRenderer::readImage() const {
+    std::vector<std::uint8_t> bytes = target_->readBytes();
+    Image::Description d;
+    d.width = width_;
+    d.height = height_;
+    d.bytesPerRow = static_cast<std::size_t>(width_) * 4;
+    d.format = PixelFormat::bgra8;
+    d.alphaInfo = AlphaInfo::premultipliedFirst;
+    d.colorSpace = outputSpace_;
+    return Image::make(d, std::move(bytes));
+}
+
+void LayerRenderer::present(const std::shared_ptr<gpu::WindowSurface>& window) {
+    auto commands = device_->makeCommandBuffer();
+    commands->presentTexture(window, target_, presentDamage_);
+    commands->addCompletedHandler(
+        [alive = std::weak_ptr<LayerRenderer*>(alive_), damage = presentDamage_](gpu::CommandBuffer&) {
+            const auto renderer = alive.lock();
+            if (renderer && (*renderer)->onPresentCompleted) (*renderer)->onPresentCompleted(damage);
+        });
+    commands->commit();
+    targets_[static_cast<std::size_t>(current_)].present = std::move(commands);
+}
+
+}  // namespace zorvik
