@@ -1,11 +1,12 @@
 #pragma once
 
 #include <cmath>
-#include <numbers>
+
+#include "base/constants.h"
 
 namespace zorvik::motion {
 
-inline constexpr double tau = 2 * std::numbers::pi;
+using zorvik::tau;
 
 // The fractional part in [0, 1), also for negative values (frac(-0.25) = 0.75).
 inline double frac(double x) { return x - std::floor(x); }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "base/constants.h"
 #include "base/number_text.h"
 #include "core/layertree/motion_curves.h"
 #include "core/layertree/srgb_color.h"
@@ -26,8 +27,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr double tau = 2 * std::numbers::pi;
 
 struct SpriteWriter {
     V2CadenceGate gate;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <optional>
 
+#include "base/constants.h"
 #include "base/number_text.h"
 #include "core/layertree/srgb_color.h"
 #include "core/layertree/v2_diagnostics.h"
@@ -17,8 +17,6 @@
 namespace zorvik::V2Particles {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
 
 std::shared_ptr<ShapeLayer> shape(Layer& particle, ShapePath path) {
     auto layer = ShapeLayer::make();

@@ -6,11 +6,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <numbers>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/constants.h"
 #include "base/number_text.h"
 #include "core/layertree/v2_motion.h"
 #include "core/layertree/v2_particle_layers.h"
@@ -23,9 +23,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
-constexpr double tau = 2 * std::numbers::pi;
 
 bool finiteRect(const Rect& r) {
     return std::isfinite(r.x) && std::isfinite(r.y) && std::isfinite(r.width) && std::isfinite(r.height);

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "base/constants.h"
 #include "core/layertree/srgb_color.h"
 #include "core/reference/module_numbers.h"
 #include "core/reference/scene_renderer.h"
@@ -15,9 +15,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
-constexpr double tau = 2 * std::numbers::pi;
 
 // Version-2 limits; a version-1 entry is cut at eight times them.
 constexpr std::int64_t kVersion2FlockLimit = 64;

@@ -3,9 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <vector>
 
+#include "base/constants.h"
 #include "core/layertree/v2_version1_ranges.h"
 #include "core/reference/module_numbers.h"
 #include "core/reference/scene_renderer.h"
@@ -16,8 +16,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr double kTau = 2 * std::numbers::pi;
 
 // A module whose member is missing, null or an empty array has nothing to list.
 bool present(const SceneNode& member) { return !member.isNull() && !(member.isArray() && member.arrayValue().empty()); }
@@ -70,11 +68,11 @@ std::vector<Rect> SceneRenderer::dirtyRegions(double width, double height, doubl
         const double size = entry.number("sizeDp", 0) * d;
         for (std::int64_t i = 0; i < count; ++i) {
             const double* s = &samples[5 * static_cast<std::size_t>(i)];
-            const double angle = (s[2] + phase) * kTau;
+            const double angle = (s[2] + phase) * tau;
             const double radius = size * (0.75 * s[1] + 0.5) * 3.6;  // the glow's
             const double x = r.minX() + r.width * (0.84 * s[3] + 0.08) + std::sin(angle) * 0.04 * r.width;
             const double y =
-                r.minY() + r.height * (0.84 * s[4] + 0.08) + 0.025 * r.height * std::cos(angle + kTau * s[2]);
+                r.minY() + r.height * (0.84 * s[4] + 0.08) + 0.025 * r.height * std::cos(angle + tau * s[2]);
             add(intersection({x - radius, y - radius, 2 * radius, 2 * radius}, r));
         }
     }

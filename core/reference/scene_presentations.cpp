@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "base/constants.h"
 #include "core/layertree/v2_version1_ranges.h"
 #include "core/reference/module_numbers.h"
 #include "core/reference/scene_renderer.h"
@@ -15,8 +16,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr double kPresentationTau = 2 * std::numbers::pi;
 
 // Cairo's largest image side; a sprite that would need more is not drawn.
 constexpr double kMaxSpriteSide = 32767;
@@ -37,8 +36,8 @@ std::vector<EffectPresentation> SceneRenderer::effectPresentations(double width,
     const double period = water.isNull() ? 0 : waterSurfacePeriod(water);
     if (period > 0) {
         if (const ImageRef patch = waterSurfacePatch(artwork)) {
-            const double sway = time * water.number("swaysPerPeriod", 3) * kPresentationTau / period;
-            const double rise = std::sin(time * water.number("risesPerPeriod", 5) * kPresentationTau / period);
+            const double sway = time * water.number("swaysPerPeriod", 3) * tau / period;
+            const double rise = std::sin(time * water.number("risesPerPeriod", 5) * tau / period);
             const Rect r = region(water.member("region"), artwork);
             const double opacity =
                 std::clamp(water.number("alpha", 0.38) + std::cos(sway) * water.number("alphaSwing", 0.08), 0.0, 1.0);
@@ -72,10 +71,10 @@ std::vector<EffectPresentation> SceneRenderer::effectPresentations(double width,
             const double glowing = std::sin(fract(phase + s[0]) * std::numbers::pi);
             const auto opacity = static_cast<float>(peak * glowing * glowing);
             const double base = size * (0.75 * s[1] + 0.5);
-            const double angle = (phase + s[2]) * kPresentationTau;
+            const double angle = (phase + s[2]) * tau;
             const double x = r.minX() + r.width * (0.84 * s[3] + 0.08) + std::sin(angle) * 0.04 * r.width;
             const double y =
-                r.minY() + r.height * (0.84 * s[4] + 0.08) + 0.025 * r.height * std::cos(angle + kPresentationTau * s[2]);
+                r.minY() + r.height * (0.84 * s[4] + 0.08) + 0.025 * r.height * std::cos(angle + tau * s[2]);
             for (const bool core : {false, true}) {
                 const double radius = (core ? 0.3 : 3.6) * base;
                 const double side = std::max(std::ceil(scale * (2 * radius + 2)), 2.0);

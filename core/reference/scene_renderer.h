@@ -6,13 +6,13 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <numbers>
 #include <optional>
 #include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/constants.h"
 #include "base/geometry.h"
 #include "core/reference/scene_presentations.h"
 #include "core/package/loaded_scene.h"
@@ -83,7 +83,7 @@ public:
     SceneRenderer& operator=(const SceneRenderer&) = delete;
 
     std::shared_ptr<const LoadedScene> scene;
-    double tau = 2 * std::numbers::pi;
+    double tau = zorvik::tau;
     std::map<std::string, ImageRef> crops;  // derived images by key ("sheet:index", "leaf:…", …)
     std::map<std::string, std::shared_ptr<const SceneGradient>> gradients;
     std::map<std::string, ImageRef> glowTextures;

@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "base/constants.h"
 #include "core/simulations/v2_particles.h"
 #include "core/simulations/v2_random.h"
 
 namespace zorvik::V2Particles {
 
 namespace {
-
-constexpr double tau = 2 * std::numbers::pi;
 
 // A whole count of lives from a double, kept inside the integer's range.
 std::int64_t wholeLives(double ratio) {

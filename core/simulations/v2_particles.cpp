@@ -2,17 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "base/constants.h"
 #include "core/simulations/scene_noise.h"
 #include "core/simulations/v2_random.h"
 
 namespace zorvik::V2Particles {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
-constexpr double tau = 2 * std::numbers::pi;
 
 bool rises(std::string_view kind) { return kind == "EMBER" || kind == "STEAM" || kind == "SEED"; }
 

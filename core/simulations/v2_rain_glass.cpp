@@ -2,15 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "base/constants.h"
 #include "core/simulations/split_mix.h"
 
 namespace zorvik {
 
 namespace {
 
-constexpr double twoPi = 2 * std::numbers::pi;
 constexpr std::uint64_t beadSlotSalt = 1;
 constexpr std::uint64_t runnerSlotSalt = 3;
 // The reader's per-glass limits; a model built outside the reader with more gets none.
@@ -67,8 +66,8 @@ V2RainGlass::V2RainGlass(const SceneNode& spec, double referenceWidth, double sc
     readSpec(spec, referenceWidth, sceneHeight, scenePeriod);
 
     Noise phases{mix(seed)};
-    gustPhases.first = twoPi * phases.next();
-    gustPhases.second = twoPi * phases.next();
+    gustPhases.first = tau * phases.next();
+    gustPhases.second = tau * phases.next();
 
     beadSlots = makeSlots(beadCount_, beadSeconds_, beadSlotSalt);
     runnerSlots = makeSlots(runnerCount_, runnerSeconds_, runnerSlotSalt);
@@ -180,14 +179,14 @@ std::vector<V2RainGlass::Slot> V2RainGlass::makeSlots(std::int64_t count, double
 }
 
 double V2RainGlass::gust(double at) const {
-    const double theta = twoPi * at / period;
+    const double theta = tau * at / period;
     const double wave = std::sin(theta * gustCycles.first + gustPhases.first) +
                         std::sin(theta * gustCycles.second + gustPhases.second);
     return gustMinimum + (1 - gustMinimum) * (0.5 + wave / 4);
 }
 
 int V2RainGlass::direction(double x, double y) const {
-    const double turns = std::atan2(light.y - y, light.x - x) / twoPi * directions;
+    const double turns = std::atan2(light.y - y, light.x - x) / tau * directions;
     const auto index = static_cast<int>(std::round(turns));
     return ((index % directions) + directions) % directions;
 }

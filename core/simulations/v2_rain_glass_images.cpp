@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/constants.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/graphics/cairo_image.h"
@@ -14,7 +15,6 @@ namespace zorvik {
 
 namespace {
 
-constexpr double twoPi = 2 * std::numbers::pi;
 constexpr std::int64_t trailMark = 0x10000000000;  // bit 40
 constexpr std::int64_t filmMark = 0x30000000000;   // bits 40 and 41
 constexpr int filmHeight = 48;
@@ -72,7 +72,7 @@ std::int64_t V2RainGlass::filmKey(const Film& film) {
 }
 
 void V2RainGlass::paintDrop(BitmapContext& context, int angle, int glint, double r, double s) const {
-    const double theta = angle * twoPi / directions;
+    const double theta = angle * tau / directions;
     const double gamma = (glint + 1) * 0.25;
     const double cx = std::cos(theta), cy = std::sin(theta);
     const double a0 = opacity(lens[0]), a1 = opacity(lens[1]), a2 = opacity(lens[2]);

@@ -1,14 +1,13 @@
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "base/constants.h"
 #include "core/simulations/v2_rain_glass.h"
 
 namespace zorvik {
 
 namespace {
 
-constexpr double twoPi = 2 * std::numbers::pi;
 constexpr std::uint64_t runnerLifeSalt = 4;
 constexpr int fittingRounds = 12;
 constexpr int bisectionSteps = 40;
@@ -77,8 +76,8 @@ V2RainGlass::Life V2RainGlass::life(int slotIndex, std::int64_t lifeNumber) cons
         v[i + 1] = std::min(cap, v[i] * (0.95 + 0.4 * u()));
         eases[i] = 0.12 + 0.2 * u();
         pauses[i] = 0.25 + 1.3 * u();
-        const double w1 = twoPi * (0.35 + 0.5 * u()), p1 = twoPi * u();
-        const double w2 = twoPi * (1.0 + 0.8 * u()), p2 = twoPi * u();
+        const double w1 = tau * (0.35 + 0.5 * u()), p1 = tau * u();
+        const double w2 = tau * (1.0 + 0.8 * u()), p2 = tau * u();
         life.moves[i].warp = {0.3, w1, p1, 0.15, w2, p2};
         life.moves[i].last = i == moveCount - 1;
     }

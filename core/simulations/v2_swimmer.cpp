@@ -1,18 +1,16 @@
 #include "core/simulations/v2_swimmer.h"
 
 #include <cmath>
-#include <numbers>
 
+#include "base/constants.h"
 #include "core/simulations/scene_noise.h"
 
 namespace zorvik {
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-
 double radians(double degrees) {
-    return degrees * kPi / 180;
+    return degrees * pi / 180;
 }
 
 // Accepted seeds are whole numbers below 2^32; anything else is brought into range rather than
@@ -114,18 +112,18 @@ void V2Swimmer::makeSeries(std::uint64_t seed, double swayHz, double bobDp, doub
     for (int i = 0; i < 3; ++i) {
         const double r = noise.next();
         const double k = std::max(std::round(lap_ / (periods[i] * (1 + 0.45 * r))), previous + 1);
-        const double phi = 2 * kPi * noise.next();
+        const double phi = 2 * pi * noise.next();
         warps_.push_back({speedVariation_ * weights[i], k, phi});
         previous = k;
     }
     const double sway0 = std::max(std::round(lap_ * swayHz), 1.0);
     const double sway1 = std::max(sway0 + 1, std::round(lap_ * swayHz * 2.3));
-    sways_.push_back({0.7, sway0, 2 * kPi * noise.next()});
-    sways_.push_back({0.3, sway1, 2 * kPi * noise.next()});
+    sways_.push_back({0.7, sway0, 2 * pi * noise.next()});
+    sways_.push_back({0.3, sway1, 2 * pi * noise.next()});
     const double bob0 = std::max(std::round(lap_ / 6.1), 1.0);
     const double bob1 = std::max(bob0 + 1, std::round(lap_ / 3.7));
-    bobs_.push_back({0.65 * bobDp, bob0, 2 * kPi * noise.next()});
-    bobs_.push_back({0.35 * bobDp, bob1, 2 * kPi * noise.next()});
+    bobs_.push_back({0.65 * bobDp, bob0, 2 * pi * noise.next()});
+    bobs_.push_back({0.35 * bobDp, bob1, 2 * pi * noise.next()});
     beats_ = std::max(std::round(lap_ * tailHz), 1.0);
     tailPhase_ = noise.next();
     tailCenter_ = (static_cast<double>(files_.size()) - 1) / 2;
@@ -134,14 +132,14 @@ void V2Swimmer::makeSeries(std::uint64_t seed, double swayHz, double bobDp, doub
 
 double V2Swimmer::sineSeries(const std::vector<Wave>& series, double u) {
     double sum = 0;
-    for (const auto& wave : series) sum += wave.a * std::sin(2 * kPi * wave.k * u + wave.phi);
+    for (const auto& wave : series) sum += wave.a * std::sin(2 * pi * wave.k * u + wave.phi);
     return sum;
 }
 
 double V2Swimmer::warp(double u) const {
     double w = u;
     for (const auto& wave : warps_)
-        w += wave.a / (2 * kPi * wave.k) * (std::sin(2 * kPi * wave.k * u + wave.phi) - std::sin(wave.phi));
+        w += wave.a / (2 * pi * wave.k) * (std::sin(2 * pi * wave.k * u + wave.phi) - std::sin(wave.phi));
     return w;
 }
 

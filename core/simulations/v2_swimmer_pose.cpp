@@ -3,16 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "base/constants.h"
 #include "core/simulations/v2_swimmer.h"
 #include "platform/layers/transform3d.h"
 
 namespace zorvik {
 
 namespace {
-
-constexpr double kPi = std::numbers::pi;
 
 double sign(double v) {
     return v > 0 ? 1 : v < 0 ? -1 : 0;
@@ -64,7 +62,7 @@ V2Swimmer::Pose V2Swimmer::pose(double t) const {
 
     const auto [faces, distance] = facing(u);
     const double progress = turnProgress(u, distance);
-    const double turn = progress * kPi / 2;
+    const double turn = progress * pi / 2;
     const double dive = std::sin(turn) * std::sin(turn);
     const double cosTurn = std::cos(turn);
 
@@ -74,12 +72,12 @@ V2Swimmer::Pose V2Swimmer::pose(double t) const {
     double strength = 0.7;
     if (speedVariation_ > 0) {
         double v = 0;
-        for (const auto& wave : warps_) v += wave.a * std::cos(2 * kPi * wave.k * u + wave.phi);
+        for (const auto& wave : warps_) v += wave.a * std::cos(2 * pi * wave.k * u + wave.phi);
         const double q = (speedVariation_ + v) / (2 * speedVariation_);
         strength = q >= 0 ? std::min(q, 1.0) * 0.6 + 0.4 : 0.4;
     }
     // The beat follows the warped fraction so that it keeps pace with the distance swum.
-    const double beat = (w * beats_ + tailPhase_) * 2 * kPi;
+    const double beat = (w * beats_ + tailPhase_) * 2 * pi;
     const double sway = tail_ ? -sway_ * std::sin(beat - finLag) : sway_ * sineSeries(sways_, u);
     const double tilt = softLimit(std::atan2(heading.y, std::abs(heading.x)), maxTilt_ - sway_);
 

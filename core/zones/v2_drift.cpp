@@ -1,13 +1,10 @@
 #include "core/zones/v2_drift.h"
 
 #include <cmath>
-#include <numbers>
+
+#include "base/constants.h"
 
 namespace zorvik {
-
-namespace {
-constexpr double tau = 2 * std::numbers::pi;
-}
 
 V2Drift::V2Drift(const SceneNode& node) {
     amplitude = node.number("displacementPx", 0);

@@ -2,7 +2,8 @@
 
 #include <bit>
 #include <cmath>
-#include <numbers>
+
+#include "base/constants.h"
 
 namespace zorvik::V2Flow {
 
@@ -20,7 +21,6 @@ void storeLittleEndian(std::uint8_t* out, float value) {
 
 Bytes flowField(int size, std::uint32_t seed) {
     if (size <= 0) return {};
-    constexpr double pi = std::numbers::pi;
     // Three phases from the 32-bit LCG (arithmetic modulo 2^32), each the top 24 bits as a
     // fraction of a turn.
     double phase[3];

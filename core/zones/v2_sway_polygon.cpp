@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
+#include "base/constants.h"
 
 namespace zorvik {
 
 namespace {
 
-constexpr double tau = 2 * std::numbers::pi;
 constexpr double harmonic = 0.22;  // weight of the second harmonic that makes the swing uneven
 
 double swingShape(double phase, double theta) {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <numbers>
 #include <optional>
 #include <stdexcept>
 
+#include "base/constants.h"
 #include "core/zones/v2_ring_light.h"
 #include "core/zones/v2_sway_table.h"
 #include "core/zones/v2_warp_kernels.h"
@@ -15,8 +15,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr double pi = std::numbers::pi;
 
 enum class Warp { turned, rigid, drift, breath };
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "base/constants.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_sway_table.h"
 #include "core/zones/v2_zone_shader.h"
@@ -14,8 +15,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr double tau = 2 * std::numbers::pi;
 
 double fract(double x) { return x - std::floor(x); }
 

@@ -5,6 +5,7 @@
 #include <numbers>
 #include <string>
 
+#include "base/constants.h"
 #include "base/host_time.h"
 #include "core/zones/v2_swimmer_pass.h"
 #include "platform/gpu/device.h"
@@ -13,8 +14,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr double tau = 2 * std::numbers::pi;
 
 std::string identityText(const char* kind, std::uint64_t id) { return std::string(kind) + "-" + std::to_string(id); }
 

@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <numbers>
 
+#include "base/constants.h"
 #include "core/simulations/scene_noise.h"
 
 namespace zorvik {
 
 namespace {
 
-constexpr double tau = 2 * std::numbers::pi;
 // Crests of one foam entry beyond this count are not made: a node that no reader validated may
 // ask for any number, and the zone must still be built in bounded time.
 constexpr std::int64_t maxCrestsPerEntry = 4096;

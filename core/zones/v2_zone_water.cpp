@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
+#include "base/constants.h"
 #include "base/motion_error.h"
 #include "base/number_text.h"
 #include "core/zones/v2_pass_cpu.h"
@@ -27,8 +27,6 @@
 namespace zorvik {
 
 namespace {
-
-constexpr double tau = 2 * std::numbers::pi;
 
 std::string textOr(const SceneNode& node, const char* key, const char* fallback) {
     const SceneNode value = node.member(key);

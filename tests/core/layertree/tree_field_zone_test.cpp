@@ -33,13 +33,6 @@ protected:
         return fixture.frameAt(t);
     }
 
-    static int maxDifference(const Image& a, const Image& b) {
-        int worst = 0;
-        for (int y = 0; y < a.height(); ++y)
-            for (int x = 0; x < a.width() * 4; ++x) worst = std::max(worst, std::abs(a.row(y)[x] - b.row(y)[x]));
-        return worst;
-    }
-
     ScenePackage package{false};
     TreeFixture fixture;
 };
@@ -69,9 +62,9 @@ TEST_F(TreeFieldZoneTest, OpaqueFieldBuildsRendersAndClosesItsLoop) {
     const auto drawn = zone->fieldPass->targetPixelSize();
     EXPECT_EQ(drawn, (Size{static_cast<double>(start->width()), static_cast<double>(start->height())}));
     const ImageRef later = frameAt(batch, 2);
-    EXPECT_GT(maxDifference(*start, *later), 4);
+    EXPECT_GT(maxChannelDifference(*start, *later), 4);
     const ImageRef loop = frameAt(batch, 8);
-    EXPECT_EQ(maxDifference(*start, *loop), 0);
+    EXPECT_EQ(maxChannelDifference(*start, *loop), 0);
 }
 
 TEST_F(TreeFieldZoneTest, StillPresentationShowsThePosterThroughTheTreesOwnBatch) {

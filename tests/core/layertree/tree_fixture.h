@@ -26,6 +26,7 @@
 #include "helpers/fake_simulations.h"
 #include "helpers/fake_zones.h"
 #include "helpers/package_builder_v2.h"
+#include "helpers/pixel_difference.h"
 
 namespace zorvik::test {
 
@@ -192,13 +193,6 @@ struct TreeFixture {
         return layertest::render(*host, static_cast<int>(b.width), static_cast<int>(b.height), hostTime());
     }
 };
-
-inline int maxChannelDifference(const Image& a, const Image& b) {
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width() * 4; ++x) most = std::max(most, std::abs(a.row(y)[x] - b.row(y)[x]));
-    return most;
-}
 
 // Frames are written out for a look when ZORVIK_TEST_PNG_DIR names a folder.
 inline void keep(const Image& image, const std::string& name) {

@@ -10,6 +10,7 @@
 #include "core/simulations/v2_random.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
+#include "helpers/pixel_difference.h"
 #include "helpers/scene_motion.h"
 
 namespace zorvik {
@@ -18,6 +19,7 @@ namespace {
 using layertest::device;
 using layertest::makeHost;
 using layertest::pixelAt;
+using test::maxChannelDifference;
 
 constexpr int W = 200, H = 150;
 
@@ -28,16 +30,6 @@ SceneNode entry(const std::string& kind, int count, int seed, const std::string&
                              std::to_string(count) +
                              R"(,"sizeDp":)" + std::to_string(sizeDp) + R"(,"color":16777215,"alpha":1,"cyclesPerLoop":2,)"
                              R"("region":{"left":0.05,"top":0.05,"right":0.95,"bottom":0.95})" + extra + "}");
-}
-
-int worstDifference(const Image& a, const Image& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const auto p = pixelAt(a, x, y), q = pixelAt(b, x, y);
-            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
-        }
-    return worst;
 }
 
 // A living tree of the entry, rendered at scene time t.
@@ -86,7 +78,7 @@ TEST(ParticlePixels, LivingAndKeyframedPathsAgreeAtKeyTimes) {
             const double t = 6.0 * k / 120 - 6 * r0 + 6;  // a scene time that lands on key k
             const ImageRef a = living.at(t);
             const ImageRef b = layertest::render(*keyed, W, H, epoch + t);
-            EXPECT_LE(worstDifference(*a, *b), 3) << kind << " key " << k;
+            EXPECT_LE(maxChannelDifference(*a, *b), 3) << kind << " key " << k;
         }
     }
 }
@@ -96,12 +88,12 @@ TEST(ParticlePixels, FramesCloseTheLoopAndBuildsAreDeterministic) {
     V2SceneResources resources;
     Living one(node, &resources), two(node, &resources);
     for (const double t : {0.4, 2.9}) {
-        EXPECT_LE(worstDifference(*one.at(t), *one.at(t + 6)), 1) << t;
+        EXPECT_LE(maxChannelDifference(*one.at(t), *one.at(t + 6)), 1) << t;
         const ImageRef a = one.at(t), b = two.at(t);
         EXPECT_EQ(std::memcmp(a->row(0), b->row(0), a->byteCount()), 0);
     }
     Living other(entry("EMBER", 24, 9));
-    EXPECT_GT(worstDifference(*one.at(1), *other.at(1)), 40);
+    EXPECT_GT(maxChannelDifference(*one.at(1), *other.at(1)), 40);
     // For a person to look at: the embers over a night sky.
     one.host->insertSublayer(layertest::solidLayer({0, 0, W, H}, LayerColor::sRGB(0.05, 0.08, 0.2, 1)), 0);
     writePNG(testing::TempDir() + "particle_embers.png", *one.at(1));

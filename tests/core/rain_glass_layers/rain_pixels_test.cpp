@@ -13,6 +13,7 @@
 #include "platform/gpu/texture.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
+#include "tests/helpers/pixel_difference.h"
 #include "rain_layers_fixture.h"
 
 namespace zorvik {
@@ -21,6 +22,7 @@ namespace {
 using test::kGlassHeight;
 using test::kGlassPeriod;
 using test::kGlassWidth;
+using test::maxChannelDifference;
 using test::RainScene;
 using test::rainModel;
 using test::rainSpec;
@@ -121,12 +123,6 @@ std::vector<std::uint8_t> beadLayersFrame(RainScene& scene, const Rect& box, dou
     return out;
 }
 
-int worstDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    int worst = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-    return worst;
-}
-
 TEST(RainPixels, TheBeadPassDrawsWhatThePanesBeadLayersShow) {
     const auto model = rainModel(rainSpec(240, 3));
     const Rect pane = model->panes[0];  // dp = points here
@@ -141,7 +137,7 @@ TEST(RainPixels, TheBeadPassDrawsWhatThePanesBeadLayersShow) {
             const auto drawn = passFrame(*pass, box, t);
             const auto expected = beadLayersFrame(scene, box, t);
             ASSERT_EQ(drawn.size(), expected.size());
-            EXPECT_LE(worstDifference(drawn, expected), 2) << t;
+            EXPECT_LE(maxChannelDifference(drawn, expected), 2) << t;
             std::size_t covered = 0;
             for (std::size_t i = 3; i < drawn.size(); i += 4) covered += drawn[i] > 0;
             EXPECT_GT(covered, 200u) << t;

@@ -18,6 +18,8 @@ namespace zorvik::testing {
 // Named, not anonymous: the folder's test files are compiled as one unit.
 namespace memory_zone {
 
+using test::maxChannelDifference;
+
 // A still with ramps and hard edges, and a grass-like alpha mask, in pixels of a 160 × 90 view.
 ImageRef rampStill(int width, int height, bool mask) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
@@ -126,7 +128,8 @@ TEST(MemoryZones, MakeNoGLObjectAndDrawTheFramesOfZonesBuiltOnTheDevice) {
             // The masks agree within 1e-5: a displacement they scale may land across a step of
             // the sampling's sub-texel weights, a code at most.
             for (const double t : {0.37 * zone->period, 0.93 * zone->period + 0.05})
-                EXPECT_LE(maxDifference(frameOf(*zone->cpuPass, *zone, t), frameOf(*referencePass, *reference, t)), 1)
+                EXPECT_LE(
+                    maxChannelDifference(frameOf(*zone->cpuPass, *zone, t), frameOf(*referencePass, *reference, t)), 1)
                     << "t " << t;
         }
 }

@@ -12,6 +12,8 @@
 namespace zorvik::testing {
 namespace {
 
+using test::maxChannelDifference;
+
 const std::string wholeRegion = R"("region": {"left": 0.1, "top": 0.1, "right": 0.9, "bottom": 0.9})";
 // A polygon with no feather: the mask is exactly 1 inside it.
 const std::string squareMask = R"("mask": {"polygon": [{"u": 0.1, "v": 0.1}, {"u": 0.9, "v": 0.1}, {"u": 0.9, "v": 0.9},
@@ -31,11 +33,11 @@ TEST(WaterPass, WarpGlintAndFlickerAreIdentityAtTheLoopsEnds) {
     const V2ZoneRef zone = w.build(passNode(R"("id": "w", "displacementPx": 3, "flow": {"size": 64},
         "glint": {"amount": 0.2, "threshold": 0.1}, "flicker": {"amount": 0.3, "threshold": 0.1})"));
     const auto background = stillUnder(*zone, *w.still);
-    EXPECT_LE(maxDifference(renderFrame(*zone, 0), background), 1);
-    EXPECT_LE(maxDifference(renderFrame(*zone, zone->period), background), 1);
-    EXPECT_LE(maxDifference(renderFrame(*zone, 5 * zone->period), background), 1);
+    EXPECT_LE(maxChannelDifference(renderFrame(*zone, 0), background), 1);
+    EXPECT_LE(maxChannelDifference(renderFrame(*zone, zone->period), background), 1);
+    EXPECT_LE(maxChannelDifference(renderFrame(*zone, 5 * zone->period), background), 1);
     // In between the water moves.
-    EXPECT_GT(maxDifference(renderFrame(*zone, 2.5), background), 8);
+    EXPECT_GT(maxChannelDifference(renderFrame(*zone, 2.5), background), 8);
 }
 
 TEST(WaterPass, WhereTheMaskIsZeroTheBackgroundShows) {
@@ -289,7 +291,7 @@ TEST(WaterPass, FoamBandsAndRipplesWithTilesEqualThemWithout) {
         const auto frame = renderFrame(*a, t);
         EXPECT_EQ(frame, renderFrame(*b, t)) << t;
         if (t == 1.3) {
-            EXPECT_GT(maxDifference(frame, stillUnder(*a, *tiled.still)), 40);  // foam shows
+            EXPECT_GT(maxChannelDifference(frame, stillUnder(*a, *tiled.still)), 40);  // foam shows
         }
     }
 }
@@ -340,7 +342,7 @@ TEST(WaterPass, EveryModeClosesItsLoop) {
         if (c.rings) zone->addRing({{30, 22}, 14, 0.4, 2, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
         for (double t : {1.3, 7.9}) {
             const auto a = renderFrame(*zone, t), b = renderFrame(*zone, t + 24);
-            EXPECT_LE(maxDifference(a, b), c.rings ? 1 : 0) << t;
+            EXPECT_LE(maxChannelDifference(a, b), c.rings ? 1 : 0) << t;
         }
     }
 }

@@ -15,6 +15,7 @@
 #include "base/motion_error.h"
 #include "core/zones/v2_flow.h"
 #include "core/zones/v2_zone.h"
+#include "helpers/pixel_difference.h"
 #include "helpers/water_scene.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -68,13 +69,6 @@ inline std::vector<std::uint8_t> stillUnder(const V2Zone& zone, const Image& sti
                 out[(static_cast<std::size_t>(y) * w + x) * 4 + c] =
                     still.row(y + static_cast<int>(zone.pixelRect.y))[(x + static_cast<int>(zone.pixelRect.x)) * 4 + c];
     return out;
-}
-
-inline int maxDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    EXPECT_EQ(a.size(), b.size());
-    int most = 0;
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) most = std::max(most, std::abs(int(a[i]) - int(b[i])));
-    return most;
 }
 
 inline std::vector<float> floats(const std::shared_ptr<gpu::Buffer>& buffer) {

@@ -107,8 +107,9 @@ TEST_P(FieldCpuTest, LoopClosesByteForByte) {
             EXPECT_EQ(cpuFrame(cpu, cpu.uniforms(t)), cpuFrame(cpu, cpu.uniforms(t - 120))) << t;
         }
         // Exactly 2π, which the scene clock never gives: equal up to float rounding of the phase.
-        EXPECT_LE(testing::maxDifference(cpuFrame(cpu, cpu.uniformsAtPhase(0)), cpuFrame(cpu, cpu.uniformsAtPhase(kTau))),
-                  1);
+        EXPECT_LE(
+            test::maxChannelDifference(cpuFrame(cpu, cpu.uniformsAtPhase(0)), cpuFrame(cpu, cpu.uniformsAtPhase(kTau))),
+            1);
     }
 }
 
@@ -124,7 +125,7 @@ TEST_P(FieldCpuTest, IsDeterministicAcrossRunsAndSimdTargets) {
     const auto baseline = cpuFrame(cpu, u);
     pixels::forceBaselineSimd(false);
     EXPECT_EQ(best, baseline) << bestTarget << " against " << baselineTarget;
-    EXPECT_GT(testing::maxDifference(best, cpuFrame(cpu, cpu.uniformsAtPhase(kTau / 3 + 0.5f))), 3) << "it moves";
+    EXPECT_GT(test::maxChannelDifference(best, cpuFrame(cpu, cpu.uniformsAtPhase(kTau / 3 + 0.5f))), 3) << "it moves";
 }
 
 TEST_P(FieldCpuTest, PiecesOfAFrameEqualTheWholeFrame) {

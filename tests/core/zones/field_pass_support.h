@@ -22,6 +22,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
 #include "platform/graphics/image.h"
+#include "tests/helpers/pixel_difference.h"
 
 namespace zorvik::testing {
 
@@ -154,14 +155,6 @@ inline std::vector<std::uint8_t> renderAtPhase(const V2FieldPass& pass, float ph
     commands->commit();
     commands->waitUntilCompleted();
     return target->readBytes();
-}
-
-// The largest difference of any channel between two renders of equal size.
-inline int maxDifference(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
-    EXPECT_EQ(a.size(), b.size());
-    int worst = 0;
-    for (std::size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-    return worst;
 }
 
 inline double encodeSRGB(double v) {

@@ -96,7 +96,7 @@ TEST_P(FieldStyleRulesLToSTest, ParametersChangeTheFrameOnlyWhereTheyHaveASay) {
         if (c.same) {
             EXPECT_EQ(first, second);
         } else {
-            EXPECT_GT(testing::maxDifference(first, second), 3);
+            EXPECT_GT(test::maxChannelDifference(first, second), 3);
         }
     }
 }

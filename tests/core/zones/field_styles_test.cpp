@@ -107,7 +107,7 @@ TEST_P(FieldStylesTest, LoopClosesAtTwoPi) {
     for (const std::string& parameters : {std::string("{}"), std::string(GetParam().maxima)}) {
         SCOPED_TRACE(parameters);
         const auto pass = testing::stylePass(small(parameters));
-        EXPECT_LE(testing::maxDifference(testing::renderAtPhase(*pass, 0), testing::renderAtPhase(*pass, kTau)), 1);
+        EXPECT_LE(test::maxChannelDifference(testing::renderAtPhase(*pass, 0), testing::renderAtPhase(*pass, kTau)), 1);
     }
 }
 
@@ -116,9 +116,9 @@ TEST_P(FieldStylesTest, IsDeterministicAndUsesTheSeed) {
     const auto pass = testing::stylePass(f);
     const auto first = testing::renderAtPhase(*pass, kTau / 3);
     EXPECT_EQ(first, testing::renderAtPhase(*testing::stylePass(f), kTau / 3));
-    EXPECT_GT(testing::maxDifference(first, testing::renderAtPhase(*pass, kTau / 3 + 0.5f)), 3) << "it moves";
+    EXPECT_GT(test::maxChannelDifference(first, testing::renderAtPhase(*pass, kTau / 3 + 0.5f)), 3) << "it moves";
     f.seed = 9;
-    EXPECT_GT(testing::maxDifference(first, testing::renderAtPhase(*testing::stylePass(f), kTau / 3)), 3);
+    EXPECT_GT(test::maxChannelDifference(first, testing::renderAtPhase(*testing::stylePass(f), kTau / 3)), 3);
 }
 
 TEST_P(FieldStylesTest, FormsStayFiniteAndWithinTheirCoverage) {

@@ -252,7 +252,7 @@ TEST_F(FieldZoneBatchTest, PublishedFrameIsThePassRenderAndAFrozenPosterIsNotDue
     EXPECT_EQ(*zone->publishedTime, 2);
     const auto shown = testing::shownSurface(*zone);
     ASSERT_TRUE(shown);
-    EXPECT_LE(testing::maxDifference(shown->texture()->readBytes(), testing::render(*zone->fieldPass, 2)), 0);
+    EXPECT_LE(test::maxChannelDifference(shown->texture()->readBytes(), testing::render(*zone->fieldPass, 2)), 0);
     zone->frozenFrame = true;
     EXPECT_FALSE(zone->isDue(3));
     EXPECT_FALSE(zone->isDue(100));

@@ -66,10 +66,10 @@ TEST(AirCompositeTest, AVersionTwoSceneOfEveryKindClosesItsPeriod) {
     for (const double t : {3.25, 14.1}) {
         const ImageRef now = renderer.render(320, 180, t);
         test::keepFrame(*now, "air-every-kind-" + std::to_string(int(t)));
-        EXPECT_LE(test::largestDifference(*now, *renderer.render(320, 180, t + 24)), 1) << t;
+        EXPECT_LE(test::maxChannelDifference(*now, *renderer.render(320, 180, t + 24)), 1) << t;
         const ImageRef again = second.render(320, 180, t);
-        EXPECT_EQ(test::largestDifference(*now, *again), 0) << "two renderers, the same bytes";
-        EXPECT_GT(test::largestDifference(*now, *reseeded.render(320, 180, t)), 16) << "another seed";
+        EXPECT_EQ(test::maxChannelDifference(*now, *again), 0) << "two renderers, the same bytes";
+        EXPECT_GT(test::maxChannelDifference(*now, *reseeded.render(320, 180, t)), 16) << "another seed";
     }
     EXPECT_FALSE(renderer.renderingError);
 }

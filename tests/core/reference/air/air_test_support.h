@@ -67,16 +67,4 @@ inline int paintedPixels(const BitmapContext& canvas) {
     return n;
 }
 
-// The largest difference of any channel between two images of one size.
-inline int largestDifference(const Image& a, const Image& b) {
-    int worst = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const RGBA p = pixel(a, x, y), q = pixel(b, x, y);
-            worst = std::max({worst, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b),
-                              std::abs(p.a - q.a)});
-        }
-    return worst;
-}
-
 }  // namespace zorvik::test

@@ -291,7 +291,7 @@ TEST(AtmosphereTest, VectorParticlesCloseTheirLoop) {
     SceneRenderer renderer(atmosphere(entries));
     for (const double t : {0.4, 5.3}) {
         const ImageRef a = drawn(renderer, t)->makeImage(), b = drawn(renderer, t + 12)->makeImage();
-        EXPECT_LE(test::largestDifference(*a, *b), 1) << t;
+        EXPECT_LE(test::maxChannelDifference(*a, *b), 1) << t;
     }
 }
 

@@ -39,11 +39,12 @@ TEST(FlockTest, ACrossingRepeatsAfterItsLoops) {
         const ImageRef now = flocks(twoLoops, t)->makeImage();
         test::keepFrame(*now, "flock-birds-" + numberText(t));
         EXPECT_GT(test::paintedPixels(*flocks(twoLoops, t)), 0);
-        EXPECT_EQ(test::largestDifference(*now, *flocks(twoLoops, t + 24)->makeImage()), 0) << t;
-        EXPECT_GT(test::largestDifference(*now, *flocks(twoLoops, t + 12)->makeImage()), 100) << "half a crossing on";
+        EXPECT_EQ(test::maxChannelDifference(*now, *flocks(twoLoops, t + 24)->makeImage()), 0) << t;
+        EXPECT_GT(test::maxChannelDifference(*now, *flocks(twoLoops, t + 12)->makeImage()), 100)
+            << "half a crossing on";
         const ImageRef once = flocks(noLoops, t)->makeImage();
         EXPECT_GT(test::paintedPixels(*flocks(noLoops, t)), 0);
-        EXPECT_EQ(test::largestDifference(*once, *flocks(noLoops, t + 12)->makeImage()), 0) << t;
+        EXPECT_EQ(test::maxChannelDifference(*once, *flocks(noLoops, t + 12)->makeImage()), 0) << t;
     }
 }
 
@@ -165,8 +166,8 @@ TEST(RaysTest, AFanRepeatsOverTheScenePeriod) {
     for (const double t : {1.3, 7.9}) {
         const ImageRef now = rays(fan, t)->makeImage();
         test::keepFrame(*now, "rays-fan-" + numberText(t));
-        EXPECT_LE(test::largestDifference(*now, *rays(fan, t + 24)->makeImage()), 1) << t;
-        EXPECT_GT(test::largestDifference(*now, *rays(fan, t + 12)->makeImage()), 2) << "one loop is not enough";
+        EXPECT_LE(test::maxChannelDifference(*now, *rays(fan, t + 24)->makeImage()), 1) << t;
+        EXPECT_GT(test::maxChannelDifference(*now, *rays(fan, t + 12)->makeImage()), 2) << "one loop is not enough";
     }
 }
 

@@ -85,7 +85,7 @@ TEST(ShootingStarTest, APeriodOfNoLoopsReadsAsOne) {
             std::string(R"({"fromU":0.1,"fromV":0.5,"toU":0.9,"toV":0.5,"periodLoops":)") + loops + "}");
         for (const double t : {0.0, 3.25, 15.25}) {
             const ImageRef a = streak(renderer, star, t)->makeImage(), b = streak(renderer, one, t)->makeImage();
-            EXPECT_EQ(test::largestDifference(*a, *b), 0) << loops << " at " << t;
+            EXPECT_EQ(test::maxChannelDifference(*a, *b), 0) << loops << " at " << t;
         }
     }
 }
@@ -130,9 +130,9 @@ TEST(SteamTest, PuffsAreEvenlySpacedAndNeedAWidth) {
         auto later = steam(plume, t + 12.0 / 6 / 7);
         test::keepFrame(*now, "steam-" + numberText(t));
         EXPECT_GT(test::paintedPixels(*now), 0);
-        EXPECT_LE(test::largestDifference(*now->makeImage(), *later->makeImage()), 2) << t;
+        EXPECT_LE(test::maxChannelDifference(*now->makeImage(), *later->makeImage()), 2) << t;
         auto apart = steam(plume, t + 12.0 / 6 / 14);
-        EXPECT_GT(test::largestDifference(*now->makeImage(), *apart->makeImage()), 8) << "half a spacing moves them";
+        EXPECT_GT(test::maxChannelDifference(*now->makeImage(), *apart->makeImage()), 8) << "half a spacing moves them";
     }
     // The bold set is denser.
     SceneRenderer bold(test::sceneWith(nullptr, R"({"loopSeconds":12,"steam":[{"u":0.5,"v":0.8,"width":0.2,"height":0.6,"bold":true}]})"));

@@ -107,7 +107,7 @@ TEST(DesktopFrameTest, FrameIsTheCompositorsPassesWithoutHostLayers) {
     none.artwork = none.light = none.sprites = none.blinks = none.zoneContent = none.waterSurface = false;
     auto expected = test::flippedCanvas(64, 64);
     compositor.draw(*expected, 64, 64, 0.45, none);
-    EXPECT_EQ(test::maxDifference(*frame->makeImage(), *expected->makeImage()), 0);
+    EXPECT_EQ(test::maxChannelDifference(*frame->makeImage(), *expected->makeImage()), 0);
 
     // Snow was drawn; the artwork (an opaque checker) was not.
     int drawn = 0, opaque = 0;

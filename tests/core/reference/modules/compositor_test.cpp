@@ -30,7 +30,7 @@ MotionError::Case renderErrorCase(SceneRenderer& renderer, double width, double 
     return MotionError::Case::invalid;
 }
 
-using test::maxDifference;
+using test::maxChannelDifference;
 
 TEST_F(SceneCompositorTest, WithoutTheBackgroundTheFrameIsTransparent) {
     SceneRenderer renderer(test::sceneWith(nullptr, R"({"loopSeconds":12,"light":{"amount":0.5}})"));
@@ -93,7 +93,7 @@ TEST_F(SceneCompositorTest, WithoutWarpsTheFlatBackgroundIsReused) {
     const std::uint64_t cached = renderer.flatBackground->image->id();
     const ImageRef second = renderer.render(64, 32, 5);
     EXPECT_EQ(renderer.flatBackground->image->id(), cached);
-    EXPECT_EQ(maxDifference(*first, *second), 0);
+    EXPECT_EQ(maxChannelDifference(*first, *second), 0);
     EXPECT_FALSE(renderer.mesh) << "no GPU for a flat background";
     // Scaled 2×: the checker's 4-pixel squares are 8 pixels wide.
     expectNear(pixel(*first, 3, 3), {0, 0, 0, 255}, 2, "first square");
@@ -147,7 +147,7 @@ TEST_F(SceneCompositorTest, TwoRenderersDrawEqualBytes) {
         "region":{"left":0.1,"top":0.1,"right":0.9,"bottom":0.9},"amplitudeDp":40,"cyclesPerLoop":2}]})");
     SceneRenderer a(scene), b(scene);
     const ImageRef fa = a.render(96, 64, 1.25), fb = b.render(96, 64, 1.25);
-    EXPECT_EQ(maxDifference(*fa, *fb), 0);
+    EXPECT_EQ(maxChannelDifference(*fa, *fb), 0);
 }
 
 TEST_F(SceneCompositorTest, SwayWithAnOddDriftClosesAtTwiceTheLoop) {
@@ -161,8 +161,8 @@ TEST_F(SceneCompositorTest, SwayWithAnOddDriftClosesAtTwiceTheLoop) {
     const ImageRef twoLoops = renderer.render(64, 64, 9);
     test::keepFrame(*start, "compositor-sway-drift-t1");
     test::keepFrame(*oneLoop, "compositor-sway-drift-t5");
-    EXPECT_LE(maxDifference(*start, *twoLoops), 1);
-    EXPECT_GT(maxDifference(*start, *oneLoop), 100);
+    EXPECT_LE(maxChannelDifference(*start, *twoLoops), 1);
+    EXPECT_GT(maxChannelDifference(*start, *oneLoop), 100);
 }
 
 TEST_F(SceneCompositorTest, SpriteSheetCells) {

@@ -166,7 +166,9 @@ TEST(SceneDrifterTest, SkyDriftersDrawOnlyInVersionTwoScenes) {
             difference = std::max({difference, std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
         }
     EXPECT_GT(difference, 40) << "version 2: the sky drifter shows";
-    EXPECT_EQ(test::maxDifference(*version2.render(kCanvas, kCanvas, 7), *version2.render(kCanvas, kCanvas, 7 + 12)), 0);
+    EXPECT_EQ(
+        test::maxChannelDifference(*version2.render(kCanvas, kCanvas, 7), *version2.render(kCanvas, kCanvas, 7 + 12)),
+        0);
 }
 
 TEST(SceneDrifterTest, TheFadeWindowDimsTheDrifterAndItsGlow) {

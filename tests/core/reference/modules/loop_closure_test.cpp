@@ -111,15 +111,15 @@ void expectLoopCloses(const std::shared_ptr<LoadedScene>& scene, const char* nam
         const ImageRef frame = renderer.render(160, 90, time);
         const ImageRef later = renderer.render(160, 90, time + period);
         test::keepFrame(*frame, std::string("loop-") + name + "-" + std::to_string(time));
-        EXPECT_LE(test::maxDifference(*frame, *later), 1) << name << " at " << time;
+        EXPECT_LE(test::maxChannelDifference(*frame, *later), 1) << name << " at " << time;
         // Half a period later the figures stand elsewhere, so the equality above means something.
         const ImageRef half = renderer.render(160, 90, time + period / 2);
-        EXPECT_GT(test::maxDifference(*frame, *half), 40) << name << " at " << time;
+        EXPECT_GT(test::maxChannelDifference(*frame, *half), 40) << name << " at " << time;
     }
     // A second renderer with cold caches draws the same bytes.
     SceneRenderer other(scene);
     const ImageRef a = renderer.render(160, 90, 13.6), b = other.render(160, 90, 13.6);
-    EXPECT_EQ(test::maxDifference(*a, *b), 0) << name;
+    EXPECT_EQ(test::maxChannelDifference(*a, *b), 0) << name;
 }
 
 TEST_F(SceneLoopClosureTest, VersionTwoFiguresRepeatEveryPeriod) {

@@ -20,6 +20,7 @@
 namespace zorvik {
 namespace {
 
+using test::maxChannelDifference;
 using test::RGBA;
 
 class MeshThreadsTest : public test::MainThreadTest {};
@@ -72,16 +73,6 @@ ImageRef drawn(SceneRenderer& renderer, const Draw& draw, double time) {
     return canvas->makeImage();
 }
 
-int largestDifference(const Image& a, const Image& b) {
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const RGBA p = test::pixel(a, x, y), q = test::pixel(b, x, y);
-            most = std::max({most, std::abs(p.r - q.r), std::abs(p.g - q.g), std::abs(p.b - q.b), std::abs(p.a - q.a)});
-        }
-    return most;
-}
-
 // Runs `work` on a thread of its own and waits for it.
 void onWorker(const std::function<void()>& work) {
     std::thread(work).join();
@@ -94,7 +85,7 @@ TEST_F(MeshThreadsTest, WarpBreathingAndFlameDrawOnWorkerThreadsAsOnTheMainThrea
         SceneRenderer reference(scene);
         const ImageRef still = drawn(reference, module.draw, 0), moved = drawn(reference, module.draw, 3);
         ASSERT_FALSE(reference.renderingError);
-        ASSERT_GT(largestDifference(*still, *moved), 100) << "the mesh moves something between the two times";
+        ASSERT_GT(maxChannelDifference(*still, *moved), 100) << "the mesh moves something between the two times";
 
         // A renderer made on one worker, its frames drawn there and on another worker in turn.
         std::unique_ptr<SceneRenderer> renderer;
@@ -107,9 +98,9 @@ TEST_F(MeshThreadsTest, WarpBreathingAndFlameDrawOnWorkerThreadsAsOnTheMainThrea
         onWorker([&] { third = drawn(*renderer, module.draw, 3); });
         EXPECT_FALSE(renderer->renderingError);
         test::keepFrame(*first, std::string("worker-") + module.name);
-        EXPECT_LE(largestDifference(*first, *moved), 1);
-        EXPECT_LE(largestDifference(*second, *still), 1);
-        EXPECT_LE(largestDifference(*third, *moved), 1);
+        EXPECT_LE(maxChannelDifference(*first, *moved), 1);
+        EXPECT_LE(maxChannelDifference(*second, *still), 1);
+        EXPECT_LE(maxChannelDifference(*third, *moved), 1);
         onWorker([&] { renderer.reset(); });
     }
 }
@@ -128,7 +119,7 @@ TEST_F(MeshThreadsTest, WorkersAtOnceTakeTurnsOnTheirDevice) {
         workers.emplace_back([&, w] {
             SceneRenderer renderer(scene);
             for (int k = 0; k < kFrames; ++k)
-                worst[w] = std::max(worst[w], largestDifference(*drawn(renderer, kModules[0].draw, 3), *expected));
+                worst[w] = std::max(worst[w], maxChannelDifference(*drawn(renderer, kModules[0].draw, 3), *expected));
             failed[w] = renderer.renderingError != nullptr;
         });
     for (std::thread& worker : workers) worker.join();

@@ -22,6 +22,7 @@
 #include "core/json/scene_node.h"
 #include "core/package/loaded_scene.h"
 #include "platform/graphics/png_encode.h"
+#include "tests/helpers/pixel_difference.h"
 
 namespace zorvik::test {
 
@@ -97,13 +98,6 @@ inline void expectNear(RGBA actual, RGBA expected, int tolerance, const std::str
     EXPECT_LE(std::abs(actual.g - expected.g), tolerance) << where << ": " << actual << " vs " << expected;
     EXPECT_LE(std::abs(actual.b - expected.b), tolerance) << where << ": " << actual << " vs " << expected;
     EXPECT_LE(std::abs(actual.a - expected.a), tolerance) << where << ": " << actual << " vs " << expected;
-}
-
-// The largest difference of any byte of two images of one size and layout.
-inline int maxDifference(const Image& a, const Image& b) {
-    int worst = 0;
-    for (std::size_t i = 0; i < a.byteCount(); ++i) worst = std::max(worst, std::abs(a.data()[i] - b.data()[i]));
-    return worst;
 }
 
 // A normalised region node as the manifests write it.

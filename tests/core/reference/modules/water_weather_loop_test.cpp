@@ -81,12 +81,14 @@ void expectWeatherLoopCloses(const std::shared_ptr<LoadedScene>& scene, double p
     for (const double time : {2.5, 19.1}) {
         const ImageRef frame = renderer.render(320, 180, time);
         test::keepFrame(*frame, std::string("weather-") + name + "-" + std::to_string(time));
-        EXPECT_LE(test::maxDifference(*frame, *renderer.render(320, 180, time + period)), 1) << name << " at " << time;
+        EXPECT_LE(test::maxChannelDifference(*frame, *renderer.render(320, 180, time + period)), 1)
+            << name << " at " << time;
         // One loop later the water stands elsewhere: the period is more than a loop.
-        EXPECT_GT(test::maxDifference(*frame, *renderer.render(320, 180, time + 12)), 40) << name << " at " << time;
+        EXPECT_GT(test::maxChannelDifference(*frame, *renderer.render(320, 180, time + 12)), 40)
+            << name << " at " << time;
     }
     SceneRenderer other(scene);
-    EXPECT_EQ(test::maxDifference(*renderer.render(320, 180, 7.3), *other.render(320, 180, 7.3)), 0) << name;
+    EXPECT_EQ(test::maxChannelDifference(*renderer.render(320, 180, 7.3), *other.render(320, 180, 7.3)), 0) << name;
 }
 
 TEST_F(WaterWeatherLoopTest, VersionTwoWeatherRepeatsEveryPeriod) {
