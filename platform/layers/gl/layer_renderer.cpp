@@ -58,7 +58,7 @@ gpu::SamplerDescriptor samplerFor(const LayerState& s) {
 
 }  // namespace
 
-class LayerRenderer::Painter {
+class LayerRenderer::Painter : public LayerPainter {
 public:
     Painter(LayerRenderer& renderer, gpu::CommandBuffer& commands) : r_(renderer), commands_(commands) {}
 
@@ -68,21 +68,103 @@ public:
     // llvmpipe a flush of the whole target); a group's offscreen passes reopen it after them.
     void paint(const std::vector<PixelRect>& damage, bool wholeTarget) {
         PixelRect whole{0, 0, r_.width_, r_.height_};
+        wholeTarget_ = wholeTarget;
         stack_.push_back({r_.target_, wholeTarget ? whole : PixelRect{}});
         begin(wholeTarget ? gpu::LoadAction::clear : gpu::LoadAction::load);
-        if (wholeTarget) {
-            if (!r_.tree_.nodes.empty()) paintSubtree(0);
-        } else {
-            for (const PixelRect& rect : damage) {
-                stack_.back().scissor = rect;
-                setScissor(rect);
-                clearArea(rect);
-                if (!r_.tree_.nodes.empty()) paintSubtree(0);
-            }
-        }
+        r_.walk_.paint(r_.tree_, r_.culling_, *this, wholeTarget ? std::vector<PixelRect>{whole} : damage);
         end();
         stack_.clear();
     }
+
+    void beginRect(const PixelRect& rect, bool clear) override {
+        if (wholeTarget_) return;  // the pass's clear made the whole target transparent
+        stack_.back().scissor = rect;
+        setScissor(rect);
+        if (clear) clearArea(rect);
+    }
+
+    // An offscreen pass covers the group's whole pixel box, whatever part of it is damaged: its
+    // texture starts at the box's corner in every frame.
+    void beginOffscreen(const PixelRect& box, const PixelRect& area) override {
+        stack_.push_back({takeGroupTexture(box), area, box.x0, box.y0});
+        begin(gpu::LoadAction::load);
+        clearArea(area);
+        ++r_.stats_.offscreenPasses;
+    }
+
+    void endOffscreen() override {
+        ended_.push_back(std::move(stack_.back().texture));
+        stack_.pop_back();
+    }
+
+    void drawGroup(const RenderNode& n, const PixelRect& area, bool masked) override {
+        std::shared_ptr<gpu::Texture> mask;
+        if (masked) {
+            mask = std::move(ended_.back());
+            ended_.pop_back();
+        }
+        std::shared_ptr<gpu::Texture> content = std::move(ended_.back());
+        ended_.pop_back();
+        begin(gpu::LoadAction::load);
+
+        DrawUniforms u{};
+        u.mode[3] = static_cast<float>(n.groupAlpha);
+        u.groupInfo[0] = static_cast<float>(n.subtree.x0);
+        u.groupInfo[1] = static_cast<float>(n.subtree.y0);
+        pixelQuad(u, area);
+        LayerProgramOptions program;
+        program.source = Source::group;
+        program.masked = mask != nullptr;
+        drawBlended(u, program, n.state.compositingFilter, content, mask ? mask : content);
+        release(content);
+        if (mask) release(mask);
+    }
+
+    void fill(const RenderNode& n, CompositingFilter blend) override {
+        const LayerState& s = n.state;
+        const ClipRegion& clip = clipOf(n);
+        LayerProgramOptions program;
+        program.clipped = clips(clip);
+        DrawUniforms u = base(clip, n.alpha);
+        setColor(u.color, r_.conversionFrom(ColorSpace::sRGB()).apply(s.backgroundColor), true, 1);
+        layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
+        drawBlended(u, program, blend, nullptr, nullptr, gpu::SamplerDescriptor::nearestClamp(),
+                    s.backgroundColor.alpha >= 1 && n.alpha == 1);
+    }
+
+    void gradient(const RenderNode& n, CompositingFilter blend) override {
+        const LayerState& s = n.state;
+        const ClipRegion& clip = clipOf(n);
+        const ColorConversion& toOutput = r_.conversionFrom(ColorSpace::sRGB());
+        LayerProgramOptions program;
+        program.clipped = clips(clip);
+        DrawUniforms u = base(clip, n.alpha);
+        program.source = Source::gradient;
+        setColor(u.color2, toOutput.apply(s.gradientColors[0]), false, 1);
+        setColor(u.color, toOutput.apply(s.gradientColors[1]), false, 1);
+        u.gradient[0] = static_cast<float>(s.startPoint.x);
+        u.gradient[1] = static_cast<float>(s.startPoint.y);
+        u.gradient[2] = static_cast<float>(s.endPoint.x);
+        u.gradient[3] = static_cast<float>(s.endPoint.y);
+        layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
+        drawBlended(u, program, blend, nullptr, nullptr);
+    }
+
+    void shape(const RenderNode& n, CompositingFilter blend) override {
+        const LayerState& s = n.state;
+        const auto* shape = r_.textures_.shape(s, shapeRasterScale(n.toPixels), r_.frame_);
+        if (shape == nullptr) return;
+        const ClipRegion& clip = clipOf(n);
+        LayerProgramOptions program;
+        program.clipped = clips(clip);
+        DrawUniforms u = base(clip, n.alpha);
+        program.source = Source::texture;
+        program.convert = setConversion(u, ColorSpace::sRGB());
+        layerQuad(u, shape->rect, n.toPixels, {0, 0, 1, 1});
+        drawBlended(u, program, blend, shape->texture, shape->texture, gpu::SamplerDescriptor::linearClamp());
+    }
+
+    void contents(const RenderNode& n, CompositingFilter blend) override { paintContents(n, clipOf(n), blend); }
 
 private:
     // Every pass draws in target pixels, limited by its scissor: the target itself, or an
@@ -93,7 +175,7 @@ private:
         int originX = 0, originY = 0;
     };
 
-    const RenderNode& node(int i) const { return r_.tree_.nodes[static_cast<std::size_t>(i)]; }
+    const ClipRegion& clipOf(const RenderNode& n) const { return r_.tree_.clips[static_cast<std::size_t>(n.clipIndex)]; }
 
     void begin(gpu::LoadAction load) {
         end();
@@ -119,107 +201,11 @@ private:
         encoder_ = nullptr;
     }
 
-    void paintSubtree(int index) {
-        const RenderNode& n = node(index);
-        if (!n.subtree.intersects(stack_.back().scissor)) return;
-        OpaqueCulling::Cull cull = r_.culling_.at(index);
-        if (cull == OpaqueCulling::Cull::subtree) return;
-        if (n.group != GroupKind::none) {
-            paintGroup(index);
-            return;
-        }
-        if (cull == OpaqueCulling::Cull::none) paintOwn(n, n.state.compositingFilter);
-        for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
-    }
-
-    // An offscreen pass covers the group's whole pixel box, whatever part of it is damaged: its
-    // texture starts at the box's corner in every frame, so each quad meets the same pixel grid
-    // with the same offset and a repaint of a damaged rectangle gives the same bytes as a full
-    // redraw.
-    void openOffscreen(const std::shared_ptr<gpu::Texture>& texture, const PixelRect& box, const PixelRect& area) {
-        stack_.push_back({texture, area, box.x0, box.y0});
-        begin(gpu::LoadAction::load);
-        clearArea(area);
-        ++r_.stats_.offscreenPasses;
-    }
-
     void clearArea(const PixelRect& area) {
         DrawUniforms u{};
         u.mode[3] = 1;
         pixelQuad(u, area);
         draw(u, {}, Blend::replace, nullptr, nullptr);
-    }
-
-    void paintGroup(int index) {
-        const RenderNode& n = node(index);
-        PixelRect area = n.subtree.intersected(stack_.back().scissor);
-        if (area.isEmpty()) return;
-        auto content = takeGroupTexture(n.subtree);
-        openOffscreen(content, n.subtree, area);
-        paintOwn(n, CompositingFilter::none);
-        for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
-        stack_.pop_back();
-        std::shared_ptr<gpu::Texture> mask;
-        if (n.group == GroupKind::mask && n.maskBegin < n.maskEnd) {
-            mask = takeGroupTexture(n.subtree);
-            openOffscreen(mask, n.subtree, area);
-            paintSubtree(n.maskBegin);
-            stack_.pop_back();
-        }
-        begin(gpu::LoadAction::load);
-
-        DrawUniforms u{};
-        u.mode[3] = static_cast<float>(n.groupAlpha);
-        u.groupInfo[0] = static_cast<float>(n.subtree.x0);
-        u.groupInfo[1] = static_cast<float>(n.subtree.y0);
-        pixelQuad(u, area);
-        LayerProgramOptions program;
-        program.source = Source::group;
-        program.masked = mask != nullptr;
-        drawBlended(u, program, n.state.compositingFilter, content, mask ? mask : content);
-        release(content);
-        if (mask) release(mask);
-    }
-
-    void paintOwn(const RenderNode& n, CompositingFilter blend) {
-        const Pass& pass = stack_.back();
-        if (!n.own.intersects(pass.scissor)) return;
-        const LayerState& s = n.state;
-        const ClipRegion& clip = r_.tree_.clips[static_cast<std::size_t>(n.clipIndex)];
-        const ColorConversion& toOutput = r_.conversionFrom(ColorSpace::sRGB());
-        LayerProgramOptions program;
-        program.clipped = clips(clip);
-
-        if (s.backgroundColor.alpha > 0) {
-            DrawUniforms u = base(clip, n.alpha);
-            setColor(u.color, toOutput.apply(s.backgroundColor), true, 1);
-            layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
-            drawBlended(u, program, blend, nullptr, nullptr, gpu::SamplerDescriptor::nearestClamp(),
-                        s.backgroundColor.alpha >= 1 && n.alpha == 1);
-        }
-        if (s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0)) {
-            DrawUniforms u = base(clip, n.alpha);
-            program.source = Source::gradient;
-            setColor(u.color2, toOutput.apply(s.gradientColors[0]), false, 1);
-            setColor(u.color, toOutput.apply(s.gradientColors[1]), false, 1);
-            u.gradient[0] = static_cast<float>(s.startPoint.x);
-            u.gradient[1] = static_cast<float>(s.startPoint.y);
-            u.gradient[2] = static_cast<float>(s.endPoint.x);
-            u.gradient[3] = static_cast<float>(s.endPoint.y);
-            layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
-            drawBlended(u, program, blend, nullptr, nullptr);
-        }
-        if (!s.contents.empty()) paintContents(n, clip, blend);
-        if (s.kind == LayerKind::shape) {
-            const auto* shape = r_.textures_.shape(s, shapeRasterScale(n.toPixels), r_.frame_);
-            if (shape != nullptr) {
-                DrawUniforms u = base(clip, n.alpha);
-                program.source = Source::texture;
-                program.convert = setConversion(u, ColorSpace::sRGB());
-                layerQuad(u, shape->rect, n.toPixels, {0, 0, 1, 1});
-                drawBlended(u, program, blend, shape->texture, shape->texture, gpu::SamplerDescriptor::linearClamp());
-            }
-        }
     }
 
     void paintContents(const RenderNode& n, const ClipRegion& clip, CompositingFilter blend) {
@@ -389,7 +375,9 @@ private:
     LayerRenderer& r_;
     gpu::CommandBuffer& commands_;
     gpu::RenderCommandEncoder* encoder_ = nullptr;
+    bool wholeTarget_ = false;
     std::vector<Pass> stack_;
+    std::vector<std::shared_ptr<gpu::Texture>> ended_;  // offscreen passes ended, until their group is drawn
 };
 
 LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int height, ColorSpace outputSpace)

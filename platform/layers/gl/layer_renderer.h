@@ -14,8 +14,9 @@
 #include "platform/gpu/texture.h"
 #include "platform/graphics/color_conversion.h"
 #include "platform/layers/damage_tracker.h"
-#include "platform/layers/layer.h"
 #include "platform/layers/gl/layer_shaders.h"
+#include "platform/layers/layer.h"
+#include "platform/layers/layer_walk.h"
 #include "platform/layers/opaque_culling.h"
 #include "platform/layers/render_tree.h"
 #include "platform/layers/gl/texture_cache.h"
@@ -161,6 +162,7 @@ private:
     // Conversions from the contents' spaces to the output, worked out once per space.
     std::vector<std::pair<ColorSpace, ColorConversion>> conversions_;
     OpaqueCulling culling_;
+    LayerWalk walk_;
     // The change signal of the last walked frame: its root, the root's change count, its time
     // and when an animation next changes what it shows (none: never).
     std::uint64_t lastRootId_ = 0;
