@@ -48,12 +48,12 @@ void CompositorHost::listen() {
 }
 
 void CompositorHost::setRoot(LayerRef root) {
-    root_ = std::move(root);
+    pacing_.setRoot(std::move(root));
     setNeedsDisplay();
 }
 
 void CompositorHost::setNeedsDisplay() {
-    needsDisplay_ = true;
+    pacing_.setNeedsDisplay();
     if (ticksOnCommit_) postTick();
 }
 
@@ -69,19 +69,11 @@ void CompositorHost::postTick() {
     });
 }
 
-bool CompositorHost::needsFrame(double time) const {
-    if (!root_) return false;
-    if (needsDisplay_ || root_->id() != drawnRootId_ || root_->changeCount() != drawnChangeCount_) return true;
-    return nextChange_ && time >= *nextChange_;
-}
-
 LayerRenderer::FrameStats CompositorHost::tick(double time) {
     if (!needsFrame(time)) return {};
-    needsDisplay_ = false;
-    drawnRootId_ = root_->id();
-    drawnChangeCount_ = root_->changeCount();
-    LayerRenderer::FrameStats stats = renderer_->render(*root_, time);
-    nextChange_ = LayerRenderer::nextChangeTime(*root_, time);
+    pacing_.drawing();
+    LayerRenderer::FrameStats stats = renderer_->render(*pacing_.root(), time);
+    pacing_.drawn(time);
     if (stats.drew) {
         ++framesDrawn_;
         if (window_) renderer_->present(window_);

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/layers/frame_pacing.h"
 #include "platform/layers/gl/layer_renderer.h"
 
 namespace zorvik {
@@ -39,7 +40,7 @@ public:
 
     // The tree shown; none shows nothing new (the last frame stays).
     void setRoot(LayerRef root);
-    const LayerRef& root() const { return root_; }
+    const LayerRef& root() const { return pacing_.root(); }
 
     // Told of a commit: the next tick draws. Commits of this thread's transactions are heard
     // without being told.
@@ -49,10 +50,10 @@ public:
     void setTicksOnCommit(bool on) { ticksOnCommit_ = on; }
 
     // Whether a tick at hostTime would draw.
-    bool needsFrame(double hostTime) const;
+    bool needsFrame(double hostTime) const { return pacing_.needsFrame(hostTime); }
     // When the animations next ask for a frame (paced by their preferred rates); none when only
     // a write can bring one.
-    std::optional<double> nextFrameTime() const { return nextChange_; }
+    std::optional<double> nextFrameTime() const { return pacing_.nextFrameTime(); }
     // Draws (and presents to the window) when a frame is due; otherwise does nothing at all.
     LayerRenderer::FrameStats tick(double hostTime);
 
@@ -68,14 +69,10 @@ private:
 
     std::unique_ptr<LayerRenderer> renderer_;
     std::shared_ptr<gpu::WindowSurface> window_;
-    LayerRef root_;
+    FramePacing pacing_;
     std::uint64_t observer_ = 0;
-    bool needsDisplay_ = true;
     bool ticksOnCommit_ = false;
     bool tickPosted_ = false;
-    std::uint64_t drawnRootId_ = 0;
-    std::uint64_t drawnChangeCount_ = 0;
-    std::optional<double> nextChange_;
     std::uint64_t framesDrawn_ = 0;
 };
 

@@ -31,19 +31,12 @@ CpuWindowHost::~CpuWindowHost() {
 }
 
 void CpuWindowHost::setRoot(LayerRef root) {
-    root_ = std::move(root);
-    needsDisplay_ = true;
+    pacing_.setRoot(std::move(root));
 }
 
 void CpuWindowHost::invalidate() {
     renderer_.invalidate();
-    needsDisplay_ = true;
-}
-
-bool CpuWindowHost::needsFrame(double time) const {
-    if (!root_) return false;
-    if (needsDisplay_ || root_->id() != drawnRootId_ || root_->changeCount() != drawnChangeCount_) return true;
-    return nextChange_ && time >= *nextChange_;
+    pacing_.setNeedsDisplay();
 }
 
 bool CpuWindowHost::tick(double time) {
@@ -52,14 +45,12 @@ bool CpuWindowHost::tick(double time) {
         // The render thread is still on an earlier frame: this one is dropped, and the frame
         // stays due so the thread's next free moment brings the newest state.
         ++dropped_;
-        needsDisplay_ = true;
+        pacing_.setNeedsDisplay();
         return false;
     }
-    needsDisplay_ = false;
-    drawnRootId_ = root_->id();
-    drawnChangeCount_ = root_->changeCount();
-    std::shared_ptr<const RenderTree> frame = renderer_.prepare(*root_, time);
-    nextChange_ = CpuLayerRenderer::nextChangeTime(*root_, time);
+    pacing_.drawing();
+    std::shared_ptr<const RenderTree> frame = renderer_.prepare(*pacing_.root(), time);
+    pacing_.drawn(time);
     if (!frame) return false;  // nothing can differ from the last frame
     frame = readBackSurfaces(std::move(frame));
     busy_ = true;
@@ -140,7 +131,7 @@ void CpuWindowHost::finished(std::vector<PixelRect> rects) {
     busy_ = false;
     ++presented_;
     if (onPresented) onPresented(rects);
-    if (onReady && root_ && needsDisplay_) onReady();
+    if (onReady && pacing_.root() && pacing_.needsDisplay()) onReady();
 }
 
 }  // namespace zorvik

@@ -27,6 +27,7 @@
 
 #include "platform/layers/cpu/layer_renderer.h"
 #include "platform/layers/cpu/present_target.h"
+#include "platform/layers/frame_pacing.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/render_tree.h"
 
@@ -42,14 +43,14 @@ public:
     CpuWindowHost& operator=(const CpuWindowHost&) = delete;
 
     void setRoot(LayerRef root);
-    const LayerRef& root() const { return root_; }
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    const LayerRef& root() const { return pacing_.root(); }
+    void setNeedsDisplay() { pacing_.setNeedsDisplay(); }
     // The window lost its pixels: the next frame repaints all of them.
     void invalidate();
 
     // Whether a tick at hostTime has a frame to draw (it may still be dropped).
-    bool needsFrame(double hostTime) const;
-    std::optional<double> nextFrameTime() const { return nextChange_; }
+    bool needsFrame(double hostTime) const { return pacing_.needsFrame(hostTime); }
+    std::optional<double> nextFrameTime() const { return pacing_.nextFrameTime(); }
     // Hands the frame at hostTime to the render thread when one is due; true when it did. A due
     // frame met by a busy render thread is dropped and stays due.
     bool tick(double hostTime);
@@ -81,12 +82,8 @@ private:
     CpuLayerRenderer renderer_;  // prepare() on the main thread, draw() on the render thread
     std::function<void()> beforeDraw_;
     int width_ = 0, height_ = 0;
-    LayerRef root_;
-    bool needsDisplay_ = true;
+    FramePacing pacing_;
     bool busy_ = false;
-    std::uint64_t drawnRootId_ = 0;
-    std::uint64_t drawnChangeCount_ = 0;
-    std::optional<double> nextChange_;
     std::uint64_t handedOver_ = 0, presented_ = 0, dropped_ = 0;
     // The read-back image of the surface a layer shows, by layer id, with that surface's id: a
     // layer showing the same surface as before shows the same pixels.

@@ -385,9 +385,10 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int
       width_(width),
       height_(height),
       outputSpace_(std::move(outputSpace)),
+      targetDamage_(2, glMaxDamageRects),
       textures_(device_, textureBudget) {
     if (width < 1 || height < 1) throw std::invalid_argument("Layer renderer: the target needs a positive size");
-    targets_.push_back(Target{makeTarget(), true, {}, nullptr});
+    targets_.push_back(Target{makeTarget(), nullptr});
     target_ = targets_[0].texture;
 }
 
@@ -403,7 +404,9 @@ std::shared_ptr<gpu::Texture> LayerRenderer::makeTarget() const {
 void LayerRenderer::setTargetCount(int count) {
     if (count < 1 || count > 2 || (targetSurface_ && count != 1))
         throw std::invalid_argument("Layer renderer: 1 or 2 targets, and one for a surface");
-    while (static_cast<int>(targets_.size()) < count) targets_.push_back(Target{makeTarget(), true, {}, nullptr});
+    while (static_cast<int>(targets_.size()) < count) targets_.push_back(Target{makeTarget(), nullptr});
+    for (std::size_t i = static_cast<std::size_t>(count); i < targets_.size(); ++i)
+        targetDamage_.forget({targets_[i].texture.get()});
     targets_.resize(static_cast<std::size_t>(count));
     current_ = std::min(current_, count - 1);
     target_ = targets_[static_cast<std::size_t>(current_)].texture;
@@ -424,10 +427,13 @@ bool LayerRenderer::nextTargetFree() const {
 }
 
 LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef target)
-    : device_(std::move(device)), targetSurface_(std::move(target)), textures_(device_, textureBudget) {
+    : device_(std::move(device)),
+      targetSurface_(std::move(target)),
+      targetDamage_(1, glMaxDamageRects),
+      textures_(device_, textureBudget) {
     if (!targetSurface_) throw std::invalid_argument("Layer renderer: no target surface");
     target_ = targetSurface_->texture();
-    targets_.push_back(Target{target_, true, {}, nullptr});
+    targets_.push_back(Target{target_, nullptr});
     width_ = targetSurface_->width();
     height_ = targetSurface_->height();
     outputSpace_ = targetSurface_->colorSpace();
@@ -471,30 +477,11 @@ const ColorConversion& LayerRenderer::conversionFrom(const ColorSpace& space) {
 
 void LayerRenderer::invalidate() {
     damage_.reset();
-    for (Target& t : targets_) t.full = true, t.missing.clear();
-}
-
-void LayerRenderer::updateShownSurfaces() {
-    // A surface counts as shown while a visible layer of the last frame presents it, so the
-    // zones' pools leave it alone.
-    shownNow_.clear();
-    for (const RenderNode& n : tree_.nodes)
-        if (const auto* surface = n.state.contents.surface()) shownNow_.push_back(*surface);
-    for (auto it = shown_.begin(); it != shown_.end();) {
-        bool still = std::any_of(shownNow_.begin(), shownNow_.end(),
-                                 [&](const SurfaceRef& s) { return s->id() == it->first; });
-        it = still ? std::next(it) : shown_.erase(it);
-    }
-    for (const SurfaceRef& surface : shownNow_)
-        if (!shown_.count(surface->id())) shown_.emplace(surface->id(), surface->markShown());
-    shownNow_.clear();
+    targetDamage_.invalidate();
 }
 
 bool LayerRenderer::unchangedSinceLastFrame(const Layer& root, double hostTime) const {
-    if (!damageTracking_ || !damage_.hasPrevious()) return false;
-    if (root.id() != lastRootId_ || root.changeCount() != lastChangeCount_) return false;
-    if (!tree_.animated) return true;  // without animations time changes nothing
-    return hostTime >= lastTime_ && nextAnimationChange_ && hostTime < *nextAnimationChange_;
+    return damageTracking_ && damage_.hasPrevious() && signal_.unchanged(root, hostTime);
 }
 
 LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTime) {
@@ -507,11 +494,8 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     stats_.treeWalked = true;
     tree_.build(root, hostTime, width_, height_);
     stats_.layers = static_cast<int>(tree_.nodes.size());
-    lastRootId_ = root.id();
-    lastChangeCount_ = root.changeCount();
-    lastTime_ = hostTime;
-    nextAnimationChange_ = tree_.animated ? root.nextChangeInTree(hostTime) : std::nullopt;
-    updateShownSurfaces();
+    signal_.note(root, hostTime, tree_.animated);
+    shown_.update(tree_);
     bool full = !damageTracking_ || !damage_.hasPrevious();
     const std::vector<PixelRect>& damage = damage_.update(tree_, glMaxDamageRects);
     std::erase_if(groupTextures_,
@@ -526,26 +510,11 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     const std::vector<PixelRect> frameDamage = full ? std::vector<PixelRect>{whole} : damage;
 
     // The frame goes to the next target, which also gets what the frames drawn since it last
-    // had one changed; the other targets note this frame's damage as missing.
+    // had one changed.
     current_ = nextTargetIndex();
-    Target& drawn = targets_[static_cast<std::size_t>(current_)];
-    for (Target& other : targets_) {
-        if (&other == &drawn || other.full) continue;
-        other.missing.insert(other.missing.end(), frameDamage.begin(), frameDamage.end());
-        mergeRectangles(other.missing, glMaxDamageRects);
-    }
-    std::vector<PixelRect> paint = frameDamage;
-    if (drawn.full) {
-        paint.assign(1, whole);
-    } else if (!drawn.missing.empty()) {
-        paint.insert(paint.end(), drawn.missing.begin(), drawn.missing.end());
-        mergeRectangles(paint, glMaxDamageRects);
-    }
-    drawn.full = false;
-    drawn.missing.clear();
-    target_ = drawn.texture;
-    const bool wholeTarget = std::any_of(paint.begin(), paint.end(), [&](const PixelRect& r) { return r == whole; });
-    if (wholeTarget) paint.assign(1, whole);
+    target_ = targets_[static_cast<std::size_t>(current_)].texture;
+    const std::vector<PixelRect>& paint = targetDamage_.drawInto({target_.get()}, frameDamage, whole);
+    const bool wholeTarget = paint.size() == 1 && paint[0] == whole;
 
     auto commands = device_->makeCommandBuffer();
     Painter painter(*this, *commands);
