@@ -7,6 +7,16 @@
 
 namespace zorvik {
 
+namespace {
+
+std::vector<PixelRect> pixelRects(const std::vector<gpu::Region>& regions) {
+    std::vector<PixelRect> rects;
+    for (const gpu::Region& r : regions) rects.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+    return rects;
+}
+
+}  // namespace
+
 std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device, int width, int height,
                                                      ColorSpace outputSpace) {
     auto renderer = std::make_unique<LayerRenderer>(std::move(device), width, height, std::move(outputSpace));
@@ -34,10 +44,19 @@ std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device
 }
 
 CompositorHost::CompositorHost(std::unique_ptr<LayerRenderer> renderer, std::shared_ptr<gpu::WindowSurface> window)
-    : renderer_(std::move(renderer)), window_(std::move(window)) {}
+    : renderer_(std::move(renderer)), window_(std::move(window)) {
+    // The renderer goes with the host, and its handler is not called once the renderer is gone.
+    renderer_->onPresentCompleted = [this](const std::vector<gpu::Region>& damage) {
+        if (onPresented) onPresented(pixelRects(damage));
+        // A frame that found its target still being presented can be drawn now.
+        if (onReady && needsFrame(hostTime())) onReady();
+    };
+}
 
 CompositorHost::~CompositorHost() {
     Transaction::removeCommitObserver(observer_);
+    // The window goes after its host: no present may still be on its way into it.
+    if (window_) renderer_->waitForPresents();
 }
 
 void CompositorHost::listen() {
@@ -57,6 +76,15 @@ void CompositorHost::setNeedsDisplay() {
     if (ticksOnCommit_) postTick();
 }
 
+void CompositorHost::invalidate() {
+    renderer_->invalidate();
+    setNeedsDisplay();
+}
+
+bool CompositorHost::canDrawNow() const {
+    return !window_ || renderer_->nextTargetFree();
+}
+
 void CompositorHost::postTick() {
     if (tickPosted_) return;
     tickPosted_ = true;
@@ -69,14 +97,18 @@ void CompositorHost::postTick() {
     });
 }
 
-LayerRenderer::FrameStats CompositorHost::tick(double time) {
+FrameStats CompositorHost::tick(double time) {
     if (!needsFrame(time)) return {};
     pacing_.drawing();
-    LayerRenderer::FrameStats stats = renderer_->render(*pacing_.root(), time);
+    const FrameStats stats = renderer_->render(*pacing_.root(), time);
     pacing_.drawn(time);
     if (stats.drew) {
         ++framesDrawn_;
-        if (window_) renderer_->present(window_);
+        if (window_) {
+            renderer_->present(window_);
+        } else if (onPresented) {
+            onPresented(pixelRects(renderer_->damageRectangles()));
+        }
     }
     return stats;
 }

@@ -39,19 +39,19 @@ void CpuWindowHost::invalidate() {
     pacing_.setNeedsDisplay();
 }
 
-bool CpuWindowHost::tick(double time) {
-    if (!needsFrame(time)) return false;
+FrameStats CpuWindowHost::tick(double time) {
+    if (!needsFrame(time)) return {};
     if (busy_) {
         // The render thread is still on an earlier frame: this one is dropped, and the frame
         // stays due so the thread's next free moment brings the newest state.
         ++dropped_;
         pacing_.setNeedsDisplay();
-        return false;
+        return {};
     }
     pacing_.drawing();
     std::shared_ptr<const RenderTree> frame = renderer_.prepare(*pacing_.root(), time);
     pacing_.drawn(time);
-    if (!frame) return false;  // nothing can differ from the last frame
+    if (!frame) return {};  // nothing can differ from the last frame
     frame = readBackSurfaces(std::move(frame));
     busy_ = true;
     ++handedOver_;
@@ -60,7 +60,9 @@ bool CpuWindowHost::tick(double time) {
         slot_ = std::move(frame);
     }
     wake_.notify_one();
-    return true;
+    FrameStats stats;
+    stats.drew = true;
+    return stats;
 }
 
 std::shared_ptr<const RenderTree> CpuWindowHost::readBackSurfaces(std::shared_ptr<const RenderTree> tree) {
