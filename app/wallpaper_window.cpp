@@ -4,6 +4,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/gpu/window_surface.h"
+#include "platform/layers/cpu/window_host.h"
 
 namespace zorvik {
 

@@ -4,14 +4,12 @@
 // transaction commit schedules a frame at once, an animation's next change time schedules one
 // then, and continuous change is drawn at most `maxRate` times a second. With nothing changing
 // it schedules nothing at all. The main thread never waits for pixels, and a frame due while the
-// last ones are still being drawn is dropped, not queued, and drawn once they are done:
-//   GL backend   the window's CompositorHost records each frame into one of two targets and
-//                presents it off the main thread; while the target it would draw into is still
-//                on its way to the window the frame waits for that present to complete;
-//   CPU backend  a CpuWindowHost composites frames on its render thread straight into the
-//                window's shared-memory images, one at a time.
-// An offscreen host (a texture a toolkit window shows) draws and reports each frame at once.
-// Main thread.
+// last ones are still being drawn is dropped, not queued, and drawn once they are done (the host
+// says when). One host draws the frames, whichever backend it composites with: on GL a
+// CompositorHost records each frame into one of two targets and presents it off the main thread;
+// on the CPU a CpuWindowHost composites frames on its render thread straight into the window's
+// shared-memory images. An offscreen host (a texture a toolkit window shows) draws and reports
+// each frame at once. Main thread.
 
 #include <cstdint>
 #include <functional>
@@ -19,8 +17,8 @@
 #include <vector>
 
 #include "base/dispatch.h"
-#include "platform/layers/compositor_host.h"
-#include "platform/layers/cpu/window_host.h"
+#include "platform/gpu/gpu_types.h"
+#include "platform/layers/frame_host.h"
 
 namespace zorvik {
 
@@ -34,10 +32,9 @@ public:
     // A window on the GL backend: two targets, presents off the main thread.
     static std::shared_ptr<WindowCompositor> make(std::shared_ptr<gpu::Device> device,
                                                   std::shared_ptr<gpu::WindowSurface> window, double maxRate = 30);
-    // The same pacing for a host of any target (an offscreen texture that a toolkit window shows).
-    static std::shared_ptr<WindowCompositor> make(std::shared_ptr<CompositorHost> host, double maxRate = 30);
-    // The CPU backend's window.
-    static std::shared_ptr<WindowCompositor> make(std::shared_ptr<CpuWindowHost> host, double maxRate = 30);
+    // The same pacing for a host of any target: a CPU window host, an offscreen texture that a
+    // toolkit window shows.
+    static std::shared_ptr<WindowCompositor> make(std::shared_ptr<FrameHost> host, double maxRate = 30);
     ~WindowCompositor();
     WindowCompositor(const WindowCompositor&) = delete;
     WindowCompositor& operator=(const WindowCompositor&) = delete;
@@ -48,21 +45,19 @@ public:
     void setMaxRate(double rate);
     double maxRate() const { return maxRate_; }
     // Draws now when something changed (or everything, after invalidate()); used for a window's
-    // first frame and by tests. Schedules the next frame like any other draw. On the CPU backend
-    // the frame is handed to the render thread (stats.drew: it was) and presented later.
-    LayerRenderer::FrameStats drawNow();
+    // first frame and by tests. Schedules the next frame like any other draw. A host with a
+    // render thread of its own takes the frame there (stats.drew: it did) and presents it later.
+    FrameStats drawNow();
     // The window lost its pixels (an exposure): the next frame repaints all of them.
     void invalidate();
-    // The GL backend's host: only there (the CPU backend has cpuHost(), null on the GL one).
-    CompositorHost& host() { return *host_; }
-    CpuWindowHost* cpuHost() { return cpuHost_.get(); }
+    FrameHost& host() { return *host_; }
     // Called after every present with the rectangles it sent (empty: the whole window); for a
     // window once the frame has reached it.
     std::function<void(const std::vector<gpu::Region>& damage)> onPresent;
     std::uint64_t presents() const { return presents_; }
     // Frames handed to rendering, and frames due while rendering was busy, not drawn then.
-    std::uint64_t framesDrawn() const;
-    std::uint64_t framesDropped() const;
+    std::uint64_t framesDrawn() const { return host_->framesDrawn(); }
+    std::uint64_t framesDropped() const { return dropped_ + host_->framesDropped(); }
     long long damagedPixels() const { return damagedPixels_; }
 
 private:
@@ -71,17 +66,15 @@ private:
     void fire();
 
     void listen();
-    void presented(const std::vector<gpu::Region>& damage);
+    void presented(const std::vector<PixelRect>& rects);
 
-    std::shared_ptr<CompositorHost> host_;
-    std::shared_ptr<CpuWindowHost> cpuHost_;
+    std::shared_ptr<FrameHost> host_;
     double maxRate_ = 30;
     double minInterval_ = 1.0 / 30;
     double lastDraw_ = -1e9;
     MainQueue::TimerID timer_ = 0;
     double timerDue_ = 0;
     std::uint64_t observer_ = 0;
-    bool windowed_ = false;  // the GL host presents into a window: presents complete later
     std::uint64_t presents_ = 0;
     std::uint64_t dropped_ = 0;
     long long damagedPixels_ = 0;

@@ -7,6 +7,16 @@
 
 namespace zorvik {
 
+namespace {
+
+std::vector<PixelRect> pixelRects(const std::vector<gpu::Region>& regions) {
+    std::vector<PixelRect> rects;
+    for (const gpu::Region& r : regions) rects.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+    return rects;
+}
+
+}  // namespace
+
 std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device, int width, int height,
                                                      ColorSpace outputSpace) {
     auto renderer = std::make_unique<LayerRenderer>(std::move(device), width, height, std::move(outputSpace));
@@ -34,10 +44,19 @@ std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device
 }
 
 CompositorHost::CompositorHost(std::unique_ptr<LayerRenderer> renderer, std::shared_ptr<gpu::WindowSurface> window)
-    : renderer_(std::move(renderer)), window_(std::move(window)) {}
+    : renderer_(std::move(renderer)), window_(std::move(window)) {
+    // The renderer goes with the host, and its handler is not called once the renderer is gone.
+    renderer_->onPresentCompleted = [this](const std::vector<gpu::Region>& damage) {
+        if (onPresented) onPresented(pixelRects(damage));
+        // A frame that found its target still being presented can be drawn now.
+        if (onReady && needsFrame(hostTime())) onReady();
+    };
+}
 
 CompositorHost::~CompositorHost() {
     Transaction::removeCommitObserver(observer_);
+    // The window goes after its host: no present may still be on its way into it.
+    if (window_) renderer_->waitForPresents();
 }
 
 void CompositorHost::listen() {
@@ -48,13 +67,22 @@ void CompositorHost::listen() {
 }
 
 void CompositorHost::setRoot(LayerRef root) {
-    root_ = std::move(root);
+    pacing_.setRoot(std::move(root));
     setNeedsDisplay();
 }
 
 void CompositorHost::setNeedsDisplay() {
-    needsDisplay_ = true;
+    pacing_.setNeedsDisplay();
     if (ticksOnCommit_) postTick();
+}
+
+void CompositorHost::invalidate() {
+    renderer_->invalidate();
+    setNeedsDisplay();
+}
+
+bool CompositorHost::canDrawNow() const {
+    return !window_ || renderer_->nextTargetFree();
 }
 
 void CompositorHost::postTick() {
@@ -69,22 +97,18 @@ void CompositorHost::postTick() {
     });
 }
 
-bool CompositorHost::needsFrame(double time) const {
-    if (!root_) return false;
-    if (needsDisplay_ || root_->id() != drawnRootId_ || root_->changeCount() != drawnChangeCount_) return true;
-    return nextChange_ && time >= *nextChange_;
-}
-
-LayerRenderer::FrameStats CompositorHost::tick(double time) {
+FrameStats CompositorHost::tick(double time) {
     if (!needsFrame(time)) return {};
-    needsDisplay_ = false;
-    drawnRootId_ = root_->id();
-    drawnChangeCount_ = root_->changeCount();
-    LayerRenderer::FrameStats stats = renderer_->render(*root_, time);
-    nextChange_ = LayerRenderer::nextChangeTime(*root_, time);
+    pacing_.drawing();
+    const FrameStats stats = renderer_->render(*pacing_.root(), time);
+    pacing_.drawn(time);
     if (stats.drew) {
         ++framesDrawn_;
-        if (window_) renderer_->present(window_);
+        if (window_) {
+            renderer_->present(window_);
+        } else if (onPresented) {
+            onPresented(pixelRects(renderer_->damageRectangles()));
+        }
     }
     return stats;
 }

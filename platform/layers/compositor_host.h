@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 
+#include "platform/layers/frame_host.h"
+#include "platform/layers/frame_pacing.h"
 #include "platform/layers/gl/layer_renderer.h"
 
 namespace zorvik {
@@ -21,8 +23,12 @@ class WindowSurface;
 // the next change time the animations asked for has come. While a surface is shown, the
 // renderer holds its Surface::ShowToken, until the first frame that no longer shows it.
 //
+// A host over a window skips a frame whose target is still on its way to the window
+// (canDrawNow() is false) and says when a present completed (onPresented, then onReady when a
+// frame is due); an offscreen host reports each drawn frame at once.
+//
 // Main thread only, like the layers.
-class CompositorHost : public std::enable_shared_from_this<CompositorHost> {
+class CompositorHost : public FrameHost, public std::enable_shared_from_this<CompositorHost> {
 public:
     // An offscreen target of its own (throws like LayerRenderer).
     static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device, int width, int height,
@@ -33,33 +39,39 @@ public:
     static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device,
                                                 std::shared_ptr<gpu::WindowSurface> window,
                                                 ColorSpace outputSpace = ColorSpace::sRGB());
-    ~CompositorHost();
+    ~CompositorHost() override;  // a window's host waits for its presents to reach it
     CompositorHost(const CompositorHost&) = delete;
     CompositorHost& operator=(const CompositorHost&) = delete;
 
     // The tree shown; none shows nothing new (the last frame stays).
-    void setRoot(LayerRef root);
-    const LayerRef& root() const { return root_; }
+    void setRoot(LayerRef root) override;
+    const LayerRef& root() const override { return pacing_.root(); }
 
     // Told of a commit: the next tick draws. Commits of this thread's transactions are heard
     // without being told.
-    void setNeedsDisplay();
+    void setNeedsDisplay() override;
+    // The next frame repaints every pixel.
+    void invalidate() override;
     // When true, a commit also posts a tick to the main queue (one at a time), for hosts that
     // have no display link ticking them.
     void setTicksOnCommit(bool on) { ticksOnCommit_ = on; }
 
     // Whether a tick at hostTime would draw.
-    bool needsFrame(double hostTime) const;
+    bool needsFrame(double hostTime) const override { return pacing_.needsFrame(hostTime); }
     // When the animations next ask for a frame (paced by their preferred rates); none when only
     // a write can bring one.
-    std::optional<double> nextFrameTime() const { return nextChange_; }
+    std::optional<double> nextFrameTime() const override { return pacing_.nextFrameTime(); }
+    // False while the target the next frame draws into is still being presented to the window.
+    bool canDrawNow() const override;
     // Draws (and presents to the window) when a frame is due; otherwise does nothing at all.
-    LayerRenderer::FrameStats tick(double hostTime);
+    FrameStats tick(double hostTime) override;
 
     LayerRenderer& renderer() { return *renderer_; }
     const LayerRenderer& renderer() const { return *renderer_; }
+    int width() const override { return renderer_->width(); }
+    int height() const override { return renderer_->height(); }
     // Frames drawn so far.
-    std::uint64_t framesDrawn() const { return framesDrawn_; }
+    std::uint64_t framesDrawn() const override { return framesDrawn_; }
 
 private:
     CompositorHost(std::unique_ptr<LayerRenderer> renderer, std::shared_ptr<gpu::WindowSurface> window);
@@ -68,14 +80,10 @@ private:
 
     std::unique_ptr<LayerRenderer> renderer_;
     std::shared_ptr<gpu::WindowSurface> window_;
-    LayerRef root_;
+    FramePacing pacing_;
     std::uint64_t observer_ = 0;
-    bool needsDisplay_ = true;
     bool ticksOnCommit_ = false;
     bool tickPosted_ = false;
-    std::uint64_t drawnRootId_ = 0;
-    std::uint64_t drawnChangeCount_ = 0;
-    std::optional<double> nextChange_;
     std::uint64_t framesDrawn_ = 0;
 };
 

@@ -13,6 +13,7 @@
 #include "app/window_compositor.h"
 #include "base/dispatch.h"
 #include "base/host_time.h"
+#include "platform/layers/cpu/window_host.h"
 #include "platform/layers/transaction.h"
 
 namespace zorvik {
@@ -98,16 +99,16 @@ TEST(CpuFrameLoop, ASlowRenderNeverHoldsTheMainThreadAndDropsFrames) {
     EXPECT_GE(finalMoves, 100);
     // About three frames fit in the time at 500 ms each; the other changes were dropped, not
     // queued: never more than one frame in the render thread's hands.
-    EXPECT_LE(host->framesHandedOver(), 5u);
-    EXPECT_GE(host->framesHandedOver(), 2u);
+    EXPECT_LE(host->framesDrawn(), 5u);
+    EXPECT_GE(host->framesDrawn(), 2u);
     EXPECT_GT(host->framesDropped(), 50u);
     EXPECT_EQ(mostDrawing.load(), 1);
-    EXPECT_LE(host->framesHandedOver() - host->framesPresented(), 1u);
+    EXPECT_LE(host->framesDrawn() - host->framesPresented(), 1u);
 
     // With the writes over, the render thread catches up with the last state and stops there.
     ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !host->rendering() && !host->needsFrame(hostTime()); }, 5));
-    EXPECT_EQ(host->framesPresented(), host->framesHandedOver());
-    EXPECT_EQ(drawn.load(), static_cast<int>(host->framesHandedOver()));
+    EXPECT_EQ(host->framesPresented(), host->framesDrawn());
+    EXPECT_EQ(drawn.load(), static_cast<int>(host->framesDrawn()));
     const int shown = targetView->lastPresented.load();
     ASSERT_GE(shown, 0);
     const int x = finalMoves % 200;

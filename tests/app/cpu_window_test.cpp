@@ -17,6 +17,7 @@
 #include "platform/desktop/shm_window_target.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/layers/cpu/layer_renderer.h"
+#include "platform/layers/cpu/window_host.h"
 #include "platform/layers/transaction.h"
 #include "tests/app/app_test_support.h"
 #include "tests/helpers/x_server.h"
@@ -155,7 +156,7 @@ TEST(CpuWindow, ADesktopWindowShowsItsStillBeforeItsFirstFrame) {
     WallpaperWindow window(desktop.connection->display(), screen, "still first", still);
     EXPECT_EQ(gpu::processRenderBackend().backend, gpu::RenderBackend::cpu) << gpu::processRenderBackend().label;
     EXPECT_EQ(gpu::renderBackendLabel(), "CPU");
-    ASSERT_NE(window.compositor().cpuHost(), nullptr);
+    ASSERT_NE(dynamic_cast<CpuWindowHost*>(&window.compositor().host()), nullptr);
     EXPECT_EQ(window.compositor().presents(), 0u);
 
     Display* display = desktop.display();

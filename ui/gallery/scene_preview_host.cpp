@@ -217,7 +217,7 @@ void ScenePreviewHost::install(const std::shared_ptr<DesktopTheme>& theme, const
         if (host->cpuTarget_)
             frame.pixels = host->cpuTarget_;
         else
-            frame.texture = host->compositor_->host().renderer().target().get();
+            frame.texture = static_cast<CompositorHost&>(host->compositor_->host()).renderer().target().get();
         host->onFrame(frame, damage);
     };
     hostLayer_->addSublayer(tree->root());

@@ -11,6 +11,7 @@
 #include "platform/graphics/image.h"
 #include "platform/layers/cpu/target.h"
 #include "platform/layers/damage_tracker.h"
+#include "platform/layers/frame_bookkeeping.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/opaque_culling.h"
 #include "platform/layers/render_tree.h"
@@ -47,18 +48,7 @@ class CpuImageCache;
 // The root's superlayer space maps to target pixels with y growing upwards, as for LayerRenderer.
 class CpuLayerRenderer {
 public:
-    struct FrameStats {
-        bool drew = false;    // false: nothing changed in this buffer, nothing was drawn
-        bool full = false;    // the whole target was repainted
-        int damageRects = 0;  // rectangles repainted in the target buffer
-        long long damagedPixels = 0;
-        int drawCalls = 0;  // pixman composites
-        int offscreenPasses = 0;
-        int layers = 0;              // visible layers in the frame
-        bool treeWalked = false;     // the tree was presented and compared (else known unchanged)
-        int culledLayers = 0;        // layers (or whole groups) hidden under opaque ones, not drawn
-        int unreadableSurfaces = 0;  // surface contents without a CPU copy, not drawn
-    };
+    using FrameStats = zorvik::FrameStats;
 
     // Throws std::invalid_argument for a size below 1. The renderer's own pixel buffer is made
     // on the first render().
@@ -97,21 +87,7 @@ public:
     // Bytes of the offscreen group images kept for reuse.
     std::size_t offscreenByteCount() const;
 
-    // The host time after hostTime at which the tree next presents a new value (see
-    // LayerRenderer::nextChangeTime).
-    static std::optional<double> nextChangeTime(const Layer& root, double hostTime);
-
 private:
-    struct Buffer {
-        const std::uint8_t* pixels = nullptr;
-        int stride = 0;
-        bool full = true;                // lacks everything: painted in full at its next draw
-        std::vector<PixelRect> missing;  // damage of frames drawn since its last draw
-        std::uint64_t lastDraw = 0;
-    };
-    Buffer& bufferFor(const CpuTarget& target);
-    void updateShownSurfaces(const RenderTree& frame);
-
     int width_;
     int height_;
     ColorSpace outputSpace_;
@@ -120,23 +96,17 @@ private:
     std::atomic<bool> invalidated_{false};
 
     // Main thread: the change signal of the last prepared frame.
-    bool prepared_ = false;
+    TreeChangeSignal signal_;
     bool preparedTracking_ = true;
-    std::uint64_t lastRootId_ = 0;
-    std::uint64_t lastChangeCount_ = 0;
-    double lastTime_ = 0;
-    bool lastAnimated_ = false;
     int preparedLayers_ = 0;
-    std::optional<double> nextAnimationChange_;
-    std::vector<std::shared_ptr<RenderTree>> trees_;          // prepared frames, reused once released
-    std::map<std::uint64_t, gpu::Surface::ShowToken> shown_;  // surfaces on screen, by id
+    std::vector<std::shared_ptr<RenderTree>> trees_;  // prepared frames, reused once released
+    ShownSurfaces shown_;
 
     // The drawing side.
     DamageTracker damage_;
     OpaqueCulling culling_;
     std::unique_ptr<CpuPainter> painter_;
-    std::vector<Buffer> buffers_;
-    std::uint64_t draws_ = 0;
+    TargetDamage buffers_;  // what each target buffer lacks of the latest frame
     std::vector<PixelRect> frameDamage_;
     std::vector<PixelRect> paintRects_;
     FrameStats stats_;

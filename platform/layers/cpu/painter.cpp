@@ -59,96 +59,29 @@ CpuPainter::~CpuPainter() = default;
 void CpuPainter::paint(const RenderTree& tree, const OpaqueCulling& culling, const CpuTarget& target,
                        const std::vector<PixelRect>& rects, Counters& counters, bool hideCovered) {
     tree_ = &tree;
-    culling_ = &culling;
     counters_ = &counters;
     ++frame_;
     auto* bits = reinterpret_cast<std::uint32_t*>(target.pixels);
     PixmanImage image(pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width, target.height, bits, target.stride));
     targetImage_ = image.get();
     target_ = target;
-    covers_.clear();
     if (nodeContents_.size() < tree.nodes.size()) nodeContents_.resize(tree.nodes.size());
-    if (hideCovered) findCovers(rects);
-    for (const PixelRect& rect : rects) paintRect(rect, 0);
+    walk_.paint(tree, culling, *this, rects, hideCovered);
     stack_.clear();
-    covers_.clear();
     targetImage_ = nullptr;
     tree_ = nullptr;
-    culling_ = nullptr;
     counters_ = nullptr;
 }
 
-void CpuPainter::findCovers(const std::vector<PixelRect>& rects) {
-    // Small drawings are not worth splitting a rectangle for.
-    constexpr long long smallestCover = 16 * 16;
-    covers_.clear();
-    const auto& nodes = tree_->nodes;
-    PixelRect reach;
-    for (const PixelRect& r : rects) reach = reach.united(r);
-    inGroup_.assign(nodes.size(), 0);
-    int groupUntil = 0;
-    for (std::size_t i = 0; i < nodes.size(); ++i) {
-        const RenderNode& n = nodes[i];
-        inGroup_[i] = static_cast<int>(i) < groupUntil;
-        if (n.group != GroupKind::none) groupUntil = std::max(groupUntil, n.end);
-        if (inGroup_[i] || n.inMask || n.group != GroupKind::none) continue;
-        if (culling_->at(static_cast<int>(i)) != OpaqueCulling::Cull::none) continue;
-        const LayerState& s = n.state;
-        if (n.alpha != 1 || s.compositingFilter != CompositingFilter::none) continue;
-        if (n.own.area() < smallestCover || !n.own.intersects(reach)) continue;
-        PixelRect box;
-        if (s.backgroundColor.alpha >= 1) box = interiorBox(s.bounds, n.toPixels);
-        bool opaqueContents = contentsOpaque(s);
-        if (!opaqueContents) {
-            // Pixels stored with alpha that turn out opaque everywhere (the cache looks once).
-            if (const auto* image = s.contents.image())
-                opaqueContents = cache_.image(*image, false, frame_).opaqueBytes;
-        }
-        if (opaqueContents) {
-            int w, h;
-            contentsPixelSize(s.contents, w, h);
-            const PixelRect contents = interiorBox(contentsRect(s, w, h), n.toPixels);
-            if (contents.area() > box.area()) box = contents;
-        }
-        if (box.area() < smallestCover) continue;
-        const auto clip = clipInterior(tree_->clips[static_cast<std::size_t>(n.clipIndex)]);
-        if (!clip) continue;
-        box = box.intersected(*clip).intersected({0, 0, tree_->width, tree_->height});
-        if (box.area() >= smallestCover) covers_.push_back({static_cast<int>(i), box});
-    }
+bool CpuPainter::opaquePixels(const ImageRef& image) {
+    // The cache looks once.
+    return cache_.image(image, false, frame_).opaqueBytes;
 }
 
-// The topmost cover over at least a quarter of the rectangle paints its part from its own node
-// on; the rest of the rectangle (up to four bands around the cover) goes the same way, a few
-// levels deep.
-void CpuPainter::paintRect(const PixelRect& rect, int depth) {
-    constexpr int deepest = 3;
-    for (auto c = covers_.rbegin(); c != covers_.rend(); ++c) {
-        const PixelRect part = c->box.intersected(rect);
-        if (part.area() * 4 < rect.area()) continue;
-        paintFrom(part, c->node, false);
-        const PixelRect& b = c->box;
-        const PixelRect rest[4] = {{rect.x0, rect.y0, rect.x1, std::min(rect.y1, b.y0)},
-                                   {rect.x0, std::max(rect.y0, b.y1), rect.x1, rect.y1},
-                                   {rect.x0, part.y0, std::min(rect.x1, b.x0), part.y1},
-                                   {std::max(rect.x0, b.x1), part.y0, rect.x1, part.y1}};
-        for (const PixelRect& r : rest) {
-            if (r.isEmpty()) continue;
-            if (depth + 1 < deepest) paintRect(r, depth + 1);
-            else paintFrom(r, 0, !culling_->covered(r));
-        }
-        return;
-    }
-    // Where an opaque drawing will cover every pixel, the clear would be painted over.
-    paintFrom(rect, 0, !culling_->covered(rect));
-}
-
-void CpuPainter::paintFrom(const PixelRect& rect, int firstNode, bool clear) {
-    stack_.assign(1, Pass{targetImage_, reinterpret_cast<std::uint32_t*>(target_.pixels), target_.stride, rect, 0, 0});
+void CpuPainter::beginRect(const PixelRect& rect, bool clear) {
+    stack_.assign(1, Pass{nullptr, targetImage_, reinterpret_cast<std::uint32_t*>(target_.pixels), target_.stride,
+                          rect, 0, 0});
     if (clear) clearArea(rect);
-    firstNode_ = firstNode;
-    if (!tree_->nodes.empty()) paintSubtree(0);
-    firstNode_ = 0;
 }
 
 void CpuPainter::endFrame() {
@@ -169,46 +102,27 @@ void CpuPainter::clearArea(const PixelRect& area) {
     pixman_fill(p.bits, p.stride / 4, 32, area.x0 - p.originX, area.y0 - p.originY, area.width(), area.height(), 0);
 }
 
-void CpuPainter::paintSubtree(int index) {
-    const RenderNode& n = node(index);
-    // Wholly beneath the cover this rectangle is painted from (never a group holding it).
-    if (n.end <= firstNode_) return;
-    if (!n.subtree.intersects(stack_.back().scissor)) return;
-    const OpaqueCulling::Cull cull = culling_->at(index);
-    if (cull == OpaqueCulling::Cull::subtree) return;
-    if (n.group != GroupKind::none) {
-        paintGroup(index);
-        return;
-    }
-    if (cull == OpaqueCulling::Cull::none && index >= firstNode_) paintOwn(n, n.state.compositingFilter);
-    for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
+void CpuPainter::beginOffscreen(const PixelRect& box, const PixelRect& area) {
+    Offscreen* o = takeOffscreen(box);
+    stack_.push_back(Pass{o, o->image.get(), o->pixels.data(), o->width * 4, area, box.x0, box.y0});
+    clearArea(area);
+    ++counters_->offscreenPasses;
 }
 
-// The offscreen image starts at the group's pixel box in every frame, so a repaint of a damaged
-// rectangle meets the same pixel grid as a full redraw and gives the same bytes.
-void CpuPainter::paintGroup(int index) {
-    const RenderNode& n = node(index);
-    const PixelRect area = n.subtree.intersected(stack_.back().scissor);
-    if (area.isEmpty()) return;
-    const PixelRect& box = n.subtree;
-    auto open = [&](Offscreen* o) {
-        stack_.push_back(Pass{o->image.get(), o->pixels.data(), o->width * 4, area, box.x0, box.y0});
-        clearArea(area);
-        ++counters_->offscreenPasses;
-    };
-    Offscreen* content = takeOffscreen(box);
-    open(content);
-    paintOwn(n, CompositingFilter::none);
-    for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
+void CpuPainter::endOffscreen() {
+    ended_.push_back(stack_.back().offscreen);
     stack_.pop_back();
-    Offscreen* mask = nullptr;
-    if (n.group == GroupKind::mask && n.maskBegin < n.maskEnd) {
-        mask = takeOffscreen(box);
-        open(mask);
-        paintSubtree(n.maskBegin);
-        stack_.pop_back();
-    }
+}
 
+void CpuPainter::drawGroup(const RenderNode& n, const PixelRect& area, bool masked) {
+    Offscreen* mask = nullptr;
+    if (masked) {
+        mask = ended_.back();
+        ended_.pop_back();
+    }
+    Offscreen* content = ended_.back();
+    ended_.pop_back();
+    const PixelRect& box = n.subtree;
     const Pass& p = stack_.back();
     const int sx = area.x0 - box.x0, sy = area.y0 - box.y0;
     PixmanImage alpha;
@@ -231,28 +145,25 @@ void CpuPainter::paintGroup(int index) {
     if (mask != nullptr) release(mask);
 }
 
-void CpuPainter::paintOwn(const RenderNode& n, CompositingFilter blend) {
-    if (!n.own.intersects(stack_.back().scissor)) return;
-    const LayerState& s = n.state;
-    if (s.backgroundColor.alpha > 0) {
-        QuadSource solid;
-        solid.color = premultipliedPixel(fromSRGB_.apply(s.backgroundColor), n.alpha);
-        drawQuad(n, s.bounds, solid, 1, blend);
-    }
-    if (s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0)) {
-        QuadSource gradient;
-        gradient.kind = QuadSource::Kind::gradient;
-        gradient.node = &n;
-        drawQuad(n, s.bounds, gradient, n.alpha, blend);
-    }
-    if (!s.contents.empty()) paintContents(n, blend);
-    if (s.kind == LayerKind::shape) {
-        if (const auto* shape = cache_.shape(s, shapeRasterScale(n.toPixels), frame_)) {
-            QuadSource raster;
-            raster.kind = QuadSource::Kind::image;
-            raster.image = shape->source;
-            drawQuad(n, shape->rect, raster, n.alpha, blend);
-        }
+void CpuPainter::fill(const RenderNode& n, CompositingFilter blend) {
+    QuadSource solid;
+    solid.color = premultipliedPixel(fromSRGB_.apply(n.state.backgroundColor), n.alpha);
+    drawQuad(n, n.state.bounds, solid, 1, blend);
+}
+
+void CpuPainter::gradient(const RenderNode& n, CompositingFilter blend) {
+    QuadSource gradient;
+    gradient.kind = QuadSource::Kind::gradient;
+    gradient.node = &n;
+    drawQuad(n, n.state.bounds, gradient, n.alpha, blend);
+}
+
+void CpuPainter::shape(const RenderNode& n, CompositingFilter blend) {
+    if (const auto* shape = cache_.shape(n.state, shapeRasterScale(n.toPixels), frame_)) {
+        QuadSource raster;
+        raster.kind = QuadSource::Kind::image;
+        raster.image = shape->source;
+        drawQuad(n, shape->rect, raster, n.alpha, blend);
     }
 }
 
@@ -278,7 +189,7 @@ pixman_image_t* CpuPainter::surfaceImage(const RenderNode& n, int& width, int& h
     return surface_.get();
 }
 
-void CpuPainter::paintContents(const RenderNode& n, CompositingFilter blend) {
+void CpuPainter::contents(const RenderNode& n, CompositingFilter blend) {
     const LayerState& s = n.state;
     QuadSource source;
     source.kind = QuadSource::Kind::image;

@@ -9,21 +9,17 @@
 #include "platform/layers/cpu/image_cache.h"
 #include "platform/layers/cpu/raster.h"
 #include "platform/layers/cpu/target.h"
+#include "platform/layers/layer_walk.h"
 #include "platform/layers/opaque_culling.h"
 #include "platform/layers/render_tree.h"
 
 namespace zorvik {
 
-// Paints a frame's rectangles with pixman, the way the GL compositor paints them: each rectangle
-// from transparent (unless an opaque drawing covers it whole), every node in painting order
-// clipped to it; groups through offscreen images sized to their pixel box (pooled), masks
-// multiplied in by their rendered alpha. Reads only the render tree and immutable pixels.
-//
-// Where an opaque drawing painted straight into the target covers much of a rectangle (an image
-// whose every pixel is opaque, an opaque background), that part is painted from that drawing on
-// and the rest of the rectangle on its own: what lies beneath is never drawn there, and the
-// pixels are the ones a painting of everything gives.
-class CpuPainter {
+// Paints a frame's rectangles with pixman through the layer walk, the way the GL painter paints
+// them: groups through offscreen images sized to their pixel box (pooled), masks multiplied in by
+// their rendered alpha. Every pixel composited costs here, so it paints from covers: what an
+// opaque drawing hides is never drawn. Reads only the render tree and immutable pixels.
+class CpuPainter : private LayerPainter {
 public:
     struct Counters {
         int drawCalls = 0;
@@ -32,7 +28,7 @@ public:
     };
 
     explicit CpuPainter(ColorSpace outputSpace);
-    ~CpuPainter();
+    ~CpuPainter() override;
     CpuPainter(const CpuPainter&) = delete;
     CpuPainter& operator=(const CpuPainter&) = delete;
 
@@ -46,7 +42,9 @@ public:
     std::size_t offscreenByteCount() const;
 
 private:
+    struct Offscreen;
     struct Pass {
+        Offscreen* offscreen = nullptr;  // none: the target
         pixman_image_t* image = nullptr;
         std::uint32_t* bits = nullptr;
         int stride = 0;  // in bytes
@@ -69,21 +67,18 @@ private:
         const RenderNode* node = nullptr;  // gradient: its state
     };
 
-    // An opaque drawing of a node painted straight into the target: every pixel of `box` ends
-    // with that drawing's own colour, whatever lay beneath.
-    struct Cover {
-        int node = 0;
-        PixelRect box;
-    };
+    // The walk's painter.
+    bool paintsFromCovers() const override { return true; }
+    bool opaquePixels(const ImageRef& image) override;
+    void beginRect(const PixelRect& rect, bool clear) override;
+    void fill(const RenderNode& n, CompositingFilter blend) override;
+    void gradient(const RenderNode& n, CompositingFilter blend) override;
+    void contents(const RenderNode& n, CompositingFilter blend) override;
+    void shape(const RenderNode& n, CompositingFilter blend) override;
+    void beginOffscreen(const PixelRect& box, const PixelRect& area) override;
+    void endOffscreen() override;
+    void drawGroup(const RenderNode& n, const PixelRect& area, bool masked) override;
 
-    const RenderNode& node(int i) const { return tree_->nodes[static_cast<std::size_t>(i)]; }
-    void findCovers(const std::vector<PixelRect>& rects);
-    void paintRect(const PixelRect& rect, int depth);
-    void paintFrom(const PixelRect& rect, int firstNode, bool clear);
-    void paintSubtree(int index);
-    void paintGroup(int index);
-    void paintOwn(const RenderNode& n, CompositingFilter blend);
-    void paintContents(const RenderNode& n, CompositingFilter blend);
     void drawQuad(const RenderNode& n, const Rect& rect, const QuadSource& source, double alpha,
                   CompositingFilter blend);
     void fillGradient(const RenderNode& n, const PixelRect& box, double alpha);
@@ -102,14 +97,12 @@ private:
     CpuImageCache cache_;
     std::uint64_t frame_ = 0;
     const RenderTree* tree_ = nullptr;
-    const OpaqueCulling* culling_ = nullptr;
     Counters* counters_ = nullptr;
+    LayerWalk walk_;
     std::vector<Pass> stack_;
+    std::vector<Offscreen*> ended_;  // offscreen images whose pass ended, until their group is drawn
     pixman_image_t* targetImage_ = nullptr;
     CpuTarget target_;
-    int firstNode_ = 0;           // nodes before it (in painting order) are hidden in this rectangle
-    std::vector<Cover> covers_;   // in painting order
-    std::vector<char> inGroup_;  // per node: painted into an offscreen image, not the target
     // Per node, what its contents draw from in this frame (a node is drawn once per rectangle).
     struct NodeContents {
         std::uint64_t frame = 0;

@@ -31,36 +31,27 @@ CpuWindowHost::~CpuWindowHost() {
 }
 
 void CpuWindowHost::setRoot(LayerRef root) {
-    root_ = std::move(root);
-    needsDisplay_ = true;
+    pacing_.setRoot(std::move(root));
 }
 
 void CpuWindowHost::invalidate() {
     renderer_.invalidate();
-    needsDisplay_ = true;
+    pacing_.setNeedsDisplay();
 }
 
-bool CpuWindowHost::needsFrame(double time) const {
-    if (!root_) return false;
-    if (needsDisplay_ || root_->id() != drawnRootId_ || root_->changeCount() != drawnChangeCount_) return true;
-    return nextChange_ && time >= *nextChange_;
-}
-
-bool CpuWindowHost::tick(double time) {
-    if (!needsFrame(time)) return false;
+FrameStats CpuWindowHost::tick(double time) {
+    if (!needsFrame(time)) return {};
     if (busy_) {
         // The render thread is still on an earlier frame: this one is dropped, and the frame
         // stays due so the thread's next free moment brings the newest state.
         ++dropped_;
-        needsDisplay_ = true;
-        return false;
+        pacing_.setNeedsDisplay();
+        return {};
     }
-    needsDisplay_ = false;
-    drawnRootId_ = root_->id();
-    drawnChangeCount_ = root_->changeCount();
-    std::shared_ptr<const RenderTree> frame = renderer_.prepare(*root_, time);
-    nextChange_ = CpuLayerRenderer::nextChangeTime(*root_, time);
-    if (!frame) return false;  // nothing can differ from the last frame
+    pacing_.drawing();
+    std::shared_ptr<const RenderTree> frame = renderer_.prepare(*pacing_.root(), time);
+    pacing_.drawn(time);
+    if (!frame) return {};  // nothing can differ from the last frame
     frame = readBackSurfaces(std::move(frame));
     busy_ = true;
     ++handedOver_;
@@ -69,7 +60,9 @@ bool CpuWindowHost::tick(double time) {
         slot_ = std::move(frame);
     }
     wake_.notify_one();
-    return true;
+    FrameStats stats;
+    stats.drew = true;
+    return stats;
 }
 
 std::shared_ptr<const RenderTree> CpuWindowHost::readBackSurfaces(std::shared_ptr<const RenderTree> tree) {
@@ -140,7 +133,7 @@ void CpuWindowHost::finished(std::vector<PixelRect> rects) {
     busy_ = false;
     ++presented_;
     if (onPresented) onPresented(rects);
-    if (onReady && root_ && needsDisplay_) onReady();
+    if (onReady && pacing_.root() && pacing_.needsDisplay()) onReady();
 }
 
 }  // namespace zorvik

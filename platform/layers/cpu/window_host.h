@@ -27,46 +27,42 @@
 
 #include "platform/layers/cpu/layer_renderer.h"
 #include "platform/layers/cpu/present_target.h"
+#include "platform/layers/frame_host.h"
+#include "platform/layers/frame_pacing.h"
 #include "platform/layers/layer.h"
 #include "platform/layers/render_tree.h"
 
 namespace zorvik {
 
-class CpuWindowHost : public std::enable_shared_from_this<CpuWindowHost> {
+class CpuWindowHost : public FrameHost, public std::enable_shared_from_this<CpuWindowHost> {
 public:
     // Composites in `outputSpace` into the target's buffers.
     static std::shared_ptr<CpuWindowHost> make(std::unique_ptr<CpuPresentTarget> target,
                                                ColorSpace outputSpace = ColorSpace::sRGB());
-    ~CpuWindowHost();  // waits for the frame being drawn, if any
+    ~CpuWindowHost() override;  // waits for the frame being drawn, if any
     CpuWindowHost(const CpuWindowHost&) = delete;
     CpuWindowHost& operator=(const CpuWindowHost&) = delete;
 
-    void setRoot(LayerRef root);
-    const LayerRef& root() const { return root_; }
-    void setNeedsDisplay() { needsDisplay_ = true; }
+    void setRoot(LayerRef root) override;
+    const LayerRef& root() const override { return pacing_.root(); }
+    void setNeedsDisplay() override { pacing_.setNeedsDisplay(); }
     // The window lost its pixels: the next frame repaints all of them.
-    void invalidate();
+    void invalidate() override;
 
     // Whether a tick at hostTime has a frame to draw (it may still be dropped).
-    bool needsFrame(double hostTime) const;
-    std::optional<double> nextFrameTime() const { return nextChange_; }
-    // Hands the frame at hostTime to the render thread when one is due; true when it did. A due
-    // frame met by a busy render thread is dropped and stays due.
-    bool tick(double hostTime);
+    bool needsFrame(double hostTime) const override { return pacing_.needsFrame(hostTime); }
+    std::optional<double> nextFrameTime() const override { return pacing_.nextFrameTime(); }
+    // Hands the frame at hostTime to the render thread when one is due (stats.drew: it did). A
+    // due frame met by a busy render thread is dropped and stays due; onReady says when the
+    // thread is free again.
+    FrameStats tick(double hostTime) override;
     bool rendering() const { return busy_; }
 
-    // On the main queue after each frame reached its buffer and was presented: the rectangles
-    // sent (none when nothing changed).
-    std::function<void(const std::vector<PixelRect>& rects)> onPresented;
-    // On the main queue when the render thread is free again and a frame is still due: the
-    // owner ticks again.
-    std::function<void()> onReady;
-
-    int width() const { return width_; }
-    int height() const { return height_; }
-    std::uint64_t framesHandedOver() const { return handedOver_; }
+    int width() const override { return width_; }
+    int height() const override { return height_; }
+    std::uint64_t framesDrawn() const override { return handedOver_; }
+    std::uint64_t framesDropped() const override { return dropped_; }
     std::uint64_t framesPresented() const { return presented_; }
-    std::uint64_t framesDropped() const { return dropped_; }
     // Test hook: runs on the render thread before each frame is drawn (a slow render). Set it
     // before the first tick.
     void setBeforeDrawForTesting(std::function<void()> hook) { beforeDraw_ = std::move(hook); }
@@ -81,12 +77,8 @@ private:
     CpuLayerRenderer renderer_;  // prepare() on the main thread, draw() on the render thread
     std::function<void()> beforeDraw_;
     int width_ = 0, height_ = 0;
-    LayerRef root_;
-    bool needsDisplay_ = true;
+    FramePacing pacing_;
     bool busy_ = false;
-    std::uint64_t drawnRootId_ = 0;
-    std::uint64_t drawnChangeCount_ = 0;
-    std::optional<double> nextChange_;
     std::uint64_t handedOver_ = 0, presented_ = 0, dropped_ = 0;
     // The read-back image of the surface a layer shows, by layer id, with that surface's id: a
     // layer showing the same surface as before shows the same pixels.

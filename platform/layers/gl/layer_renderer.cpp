@@ -58,7 +58,7 @@ gpu::SamplerDescriptor samplerFor(const LayerState& s) {
 
 }  // namespace
 
-class LayerRenderer::Painter {
+class LayerRenderer::Painter : public LayerPainter {
 public:
     Painter(LayerRenderer& renderer, gpu::CommandBuffer& commands) : r_(renderer), commands_(commands) {}
 
@@ -68,21 +68,103 @@ public:
     // llvmpipe a flush of the whole target); a group's offscreen passes reopen it after them.
     void paint(const std::vector<PixelRect>& damage, bool wholeTarget) {
         PixelRect whole{0, 0, r_.width_, r_.height_};
+        wholeTarget_ = wholeTarget;
         stack_.push_back({r_.target_, wholeTarget ? whole : PixelRect{}});
         begin(wholeTarget ? gpu::LoadAction::clear : gpu::LoadAction::load);
-        if (wholeTarget) {
-            if (!r_.tree_.nodes.empty()) paintSubtree(0);
-        } else {
-            for (const PixelRect& rect : damage) {
-                stack_.back().scissor = rect;
-                setScissor(rect);
-                clearArea(rect);
-                if (!r_.tree_.nodes.empty()) paintSubtree(0);
-            }
-        }
+        r_.walk_.paint(r_.tree_, r_.culling_, *this, wholeTarget ? std::vector<PixelRect>{whole} : damage);
         end();
         stack_.clear();
     }
+
+    void beginRect(const PixelRect& rect, bool clear) override {
+        if (wholeTarget_) return;  // the pass's clear made the whole target transparent
+        stack_.back().scissor = rect;
+        setScissor(rect);
+        if (clear) clearArea(rect);
+    }
+
+    // An offscreen pass covers the group's whole pixel box, whatever part of it is damaged: its
+    // texture starts at the box's corner in every frame.
+    void beginOffscreen(const PixelRect& box, const PixelRect& area) override {
+        stack_.push_back({takeGroupTexture(box), area, box.x0, box.y0});
+        begin(gpu::LoadAction::load);
+        clearArea(area);
+        ++r_.stats_.offscreenPasses;
+    }
+
+    void endOffscreen() override {
+        ended_.push_back(std::move(stack_.back().texture));
+        stack_.pop_back();
+    }
+
+    void drawGroup(const RenderNode& n, const PixelRect& area, bool masked) override {
+        std::shared_ptr<gpu::Texture> mask;
+        if (masked) {
+            mask = std::move(ended_.back());
+            ended_.pop_back();
+        }
+        std::shared_ptr<gpu::Texture> content = std::move(ended_.back());
+        ended_.pop_back();
+        begin(gpu::LoadAction::load);
+
+        DrawUniforms u{};
+        u.mode[3] = static_cast<float>(n.groupAlpha);
+        u.groupInfo[0] = static_cast<float>(n.subtree.x0);
+        u.groupInfo[1] = static_cast<float>(n.subtree.y0);
+        pixelQuad(u, area);
+        LayerProgramOptions program;
+        program.source = Source::group;
+        program.masked = mask != nullptr;
+        drawBlended(u, program, n.state.compositingFilter, content, mask ? mask : content);
+        release(content);
+        if (mask) release(mask);
+    }
+
+    void fill(const RenderNode& n, CompositingFilter blend) override {
+        const LayerState& s = n.state;
+        const ClipRegion& clip = clipOf(n);
+        LayerProgramOptions program;
+        program.clipped = clips(clip);
+        DrawUniforms u = base(clip, n.alpha);
+        setColor(u.color, r_.conversionFrom(ColorSpace::sRGB()).apply(s.backgroundColor), true, 1);
+        layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
+        drawBlended(u, program, blend, nullptr, nullptr, gpu::SamplerDescriptor::nearestClamp(),
+                    s.backgroundColor.alpha >= 1 && n.alpha == 1);
+    }
+
+    void gradient(const RenderNode& n, CompositingFilter blend) override {
+        const LayerState& s = n.state;
+        const ClipRegion& clip = clipOf(n);
+        const ColorConversion& toOutput = r_.conversionFrom(ColorSpace::sRGB());
+        LayerProgramOptions program;
+        program.clipped = clips(clip);
+        DrawUniforms u = base(clip, n.alpha);
+        program.source = Source::gradient;
+        setColor(u.color2, toOutput.apply(s.gradientColors[0]), false, 1);
+        setColor(u.color, toOutput.apply(s.gradientColors[1]), false, 1);
+        u.gradient[0] = static_cast<float>(s.startPoint.x);
+        u.gradient[1] = static_cast<float>(s.startPoint.y);
+        u.gradient[2] = static_cast<float>(s.endPoint.x);
+        u.gradient[3] = static_cast<float>(s.endPoint.y);
+        layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
+        drawBlended(u, program, blend, nullptr, nullptr);
+    }
+
+    void shape(const RenderNode& n, CompositingFilter blend) override {
+        const LayerState& s = n.state;
+        const auto* shape = r_.textures_.shape(s, shapeRasterScale(n.toPixels), r_.frame_);
+        if (shape == nullptr) return;
+        const ClipRegion& clip = clipOf(n);
+        LayerProgramOptions program;
+        program.clipped = clips(clip);
+        DrawUniforms u = base(clip, n.alpha);
+        program.source = Source::texture;
+        program.convert = setConversion(u, ColorSpace::sRGB());
+        layerQuad(u, shape->rect, n.toPixels, {0, 0, 1, 1});
+        drawBlended(u, program, blend, shape->texture, shape->texture, gpu::SamplerDescriptor::linearClamp());
+    }
+
+    void contents(const RenderNode& n, CompositingFilter blend) override { paintContents(n, clipOf(n), blend); }
 
 private:
     // Every pass draws in target pixels, limited by its scissor: the target itself, or an
@@ -93,7 +175,7 @@ private:
         int originX = 0, originY = 0;
     };
 
-    const RenderNode& node(int i) const { return r_.tree_.nodes[static_cast<std::size_t>(i)]; }
+    const ClipRegion& clipOf(const RenderNode& n) const { return r_.tree_.clips[static_cast<std::size_t>(n.clipIndex)]; }
 
     void begin(gpu::LoadAction load) {
         end();
@@ -119,107 +201,11 @@ private:
         encoder_ = nullptr;
     }
 
-    void paintSubtree(int index) {
-        const RenderNode& n = node(index);
-        if (!n.subtree.intersects(stack_.back().scissor)) return;
-        OpaqueCulling::Cull cull = r_.culling_.at(index);
-        if (cull == OpaqueCulling::Cull::subtree) return;
-        if (n.group != GroupKind::none) {
-            paintGroup(index);
-            return;
-        }
-        if (cull == OpaqueCulling::Cull::none) paintOwn(n, n.state.compositingFilter);
-        for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
-    }
-
-    // An offscreen pass covers the group's whole pixel box, whatever part of it is damaged: its
-    // texture starts at the box's corner in every frame, so each quad meets the same pixel grid
-    // with the same offset and a repaint of a damaged rectangle gives the same bytes as a full
-    // redraw.
-    void openOffscreen(const std::shared_ptr<gpu::Texture>& texture, const PixelRect& box, const PixelRect& area) {
-        stack_.push_back({texture, area, box.x0, box.y0});
-        begin(gpu::LoadAction::load);
-        clearArea(area);
-        ++r_.stats_.offscreenPasses;
-    }
-
     void clearArea(const PixelRect& area) {
         DrawUniforms u{};
         u.mode[3] = 1;
         pixelQuad(u, area);
         draw(u, {}, Blend::replace, nullptr, nullptr);
-    }
-
-    void paintGroup(int index) {
-        const RenderNode& n = node(index);
-        PixelRect area = n.subtree.intersected(stack_.back().scissor);
-        if (area.isEmpty()) return;
-        auto content = takeGroupTexture(n.subtree);
-        openOffscreen(content, n.subtree, area);
-        paintOwn(n, CompositingFilter::none);
-        for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
-        stack_.pop_back();
-        std::shared_ptr<gpu::Texture> mask;
-        if (n.group == GroupKind::mask && n.maskBegin < n.maskEnd) {
-            mask = takeGroupTexture(n.subtree);
-            openOffscreen(mask, n.subtree, area);
-            paintSubtree(n.maskBegin);
-            stack_.pop_back();
-        }
-        begin(gpu::LoadAction::load);
-
-        DrawUniforms u{};
-        u.mode[3] = static_cast<float>(n.groupAlpha);
-        u.groupInfo[0] = static_cast<float>(n.subtree.x0);
-        u.groupInfo[1] = static_cast<float>(n.subtree.y0);
-        pixelQuad(u, area);
-        LayerProgramOptions program;
-        program.source = Source::group;
-        program.masked = mask != nullptr;
-        drawBlended(u, program, n.state.compositingFilter, content, mask ? mask : content);
-        release(content);
-        if (mask) release(mask);
-    }
-
-    void paintOwn(const RenderNode& n, CompositingFilter blend) {
-        const Pass& pass = stack_.back();
-        if (!n.own.intersects(pass.scissor)) return;
-        const LayerState& s = n.state;
-        const ClipRegion& clip = r_.tree_.clips[static_cast<std::size_t>(n.clipIndex)];
-        const ColorConversion& toOutput = r_.conversionFrom(ColorSpace::sRGB());
-        LayerProgramOptions program;
-        program.clipped = clips(clip);
-
-        if (s.backgroundColor.alpha > 0) {
-            DrawUniforms u = base(clip, n.alpha);
-            setColor(u.color, toOutput.apply(s.backgroundColor), true, 1);
-            layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
-            drawBlended(u, program, blend, nullptr, nullptr, gpu::SamplerDescriptor::nearestClamp(),
-                        s.backgroundColor.alpha >= 1 && n.alpha == 1);
-        }
-        if (s.kind == LayerKind::gradient && (s.gradientColors[0].alpha > 0 || s.gradientColors[1].alpha > 0)) {
-            DrawUniforms u = base(clip, n.alpha);
-            program.source = Source::gradient;
-            setColor(u.color2, toOutput.apply(s.gradientColors[0]), false, 1);
-            setColor(u.color, toOutput.apply(s.gradientColors[1]), false, 1);
-            u.gradient[0] = static_cast<float>(s.startPoint.x);
-            u.gradient[1] = static_cast<float>(s.startPoint.y);
-            u.gradient[2] = static_cast<float>(s.endPoint.x);
-            u.gradient[3] = static_cast<float>(s.endPoint.y);
-            layerQuad(u, s.bounds, n.toPixels, {0, 0, 1, 1});
-            drawBlended(u, program, blend, nullptr, nullptr);
-        }
-        if (!s.contents.empty()) paintContents(n, clip, blend);
-        if (s.kind == LayerKind::shape) {
-            const auto* shape = r_.textures_.shape(s, shapeRasterScale(n.toPixels), r_.frame_);
-            if (shape != nullptr) {
-                DrawUniforms u = base(clip, n.alpha);
-                program.source = Source::texture;
-                program.convert = setConversion(u, ColorSpace::sRGB());
-                layerQuad(u, shape->rect, n.toPixels, {0, 0, 1, 1});
-                drawBlended(u, program, blend, shape->texture, shape->texture, gpu::SamplerDescriptor::linearClamp());
-            }
-        }
     }
 
     void paintContents(const RenderNode& n, const ClipRegion& clip, CompositingFilter blend) {
@@ -389,7 +375,9 @@ private:
     LayerRenderer& r_;
     gpu::CommandBuffer& commands_;
     gpu::RenderCommandEncoder* encoder_ = nullptr;
+    bool wholeTarget_ = false;
     std::vector<Pass> stack_;
+    std::vector<std::shared_ptr<gpu::Texture>> ended_;  // offscreen passes ended, until their group is drawn
 };
 
 LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int height, ColorSpace outputSpace)
@@ -397,9 +385,10 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int
       width_(width),
       height_(height),
       outputSpace_(std::move(outputSpace)),
+      targetDamage_(2, glMaxDamageRects),
       textures_(device_, textureBudget) {
     if (width < 1 || height < 1) throw std::invalid_argument("Layer renderer: the target needs a positive size");
-    targets_.push_back(Target{makeTarget(), true, {}, nullptr});
+    targets_.push_back(Target{makeTarget(), nullptr});
     target_ = targets_[0].texture;
 }
 
@@ -415,7 +404,9 @@ std::shared_ptr<gpu::Texture> LayerRenderer::makeTarget() const {
 void LayerRenderer::setTargetCount(int count) {
     if (count < 1 || count > 2 || (targetSurface_ && count != 1))
         throw std::invalid_argument("Layer renderer: 1 or 2 targets, and one for a surface");
-    while (static_cast<int>(targets_.size()) < count) targets_.push_back(Target{makeTarget(), true, {}, nullptr});
+    while (static_cast<int>(targets_.size()) < count) targets_.push_back(Target{makeTarget(), nullptr});
+    for (std::size_t i = static_cast<std::size_t>(count); i < targets_.size(); ++i)
+        targetDamage_.forget({targets_[i].texture.get()});
     targets_.resize(static_cast<std::size_t>(count));
     current_ = std::min(current_, count - 1);
     target_ = targets_[static_cast<std::size_t>(current_)].texture;
@@ -436,10 +427,13 @@ bool LayerRenderer::nextTargetFree() const {
 }
 
 LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef target)
-    : device_(std::move(device)), targetSurface_(std::move(target)), textures_(device_, textureBudget) {
+    : device_(std::move(device)),
+      targetSurface_(std::move(target)),
+      targetDamage_(1, glMaxDamageRects),
+      textures_(device_, textureBudget) {
     if (!targetSurface_) throw std::invalid_argument("Layer renderer: no target surface");
     target_ = targetSurface_->texture();
-    targets_.push_back(Target{target_, true, {}, nullptr});
+    targets_.push_back(Target{target_, nullptr});
     width_ = targetSurface_->width();
     height_ = targetSurface_->height();
     outputSpace_ = targetSurface_->colorSpace();
@@ -483,30 +477,11 @@ const ColorConversion& LayerRenderer::conversionFrom(const ColorSpace& space) {
 
 void LayerRenderer::invalidate() {
     damage_.reset();
-    for (Target& t : targets_) t.full = true, t.missing.clear();
-}
-
-void LayerRenderer::updateShownSurfaces() {
-    // A surface counts as shown while a visible layer of the last frame presents it, so the
-    // zones' pools leave it alone.
-    shownNow_.clear();
-    for (const RenderNode& n : tree_.nodes)
-        if (const auto* surface = n.state.contents.surface()) shownNow_.push_back(*surface);
-    for (auto it = shown_.begin(); it != shown_.end();) {
-        bool still = std::any_of(shownNow_.begin(), shownNow_.end(),
-                                 [&](const SurfaceRef& s) { return s->id() == it->first; });
-        it = still ? std::next(it) : shown_.erase(it);
-    }
-    for (const SurfaceRef& surface : shownNow_)
-        if (!shown_.count(surface->id())) shown_.emplace(surface->id(), surface->markShown());
-    shownNow_.clear();
+    targetDamage_.invalidate();
 }
 
 bool LayerRenderer::unchangedSinceLastFrame(const Layer& root, double hostTime) const {
-    if (!damageTracking_ || !damage_.hasPrevious()) return false;
-    if (root.id() != lastRootId_ || root.changeCount() != lastChangeCount_) return false;
-    if (!tree_.animated) return true;  // without animations time changes nothing
-    return hostTime >= lastTime_ && nextAnimationChange_ && hostTime < *nextAnimationChange_;
+    return damageTracking_ && damage_.hasPrevious() && signal_.unchanged(root, hostTime);
 }
 
 LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTime) {
@@ -519,11 +494,8 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     stats_.treeWalked = true;
     tree_.build(root, hostTime, width_, height_);
     stats_.layers = static_cast<int>(tree_.nodes.size());
-    lastRootId_ = root.id();
-    lastChangeCount_ = root.changeCount();
-    lastTime_ = hostTime;
-    nextAnimationChange_ = tree_.animated ? root.nextChangeInTree(hostTime) : std::nullopt;
-    updateShownSurfaces();
+    signal_.note(root, hostTime, tree_.animated);
+    shown_.update(tree_);
     bool full = !damageTracking_ || !damage_.hasPrevious();
     const std::vector<PixelRect>& damage = damage_.update(tree_, glMaxDamageRects);
     std::erase_if(groupTextures_,
@@ -538,26 +510,11 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     const std::vector<PixelRect> frameDamage = full ? std::vector<PixelRect>{whole} : damage;
 
     // The frame goes to the next target, which also gets what the frames drawn since it last
-    // had one changed; the other targets note this frame's damage as missing.
+    // had one changed.
     current_ = nextTargetIndex();
-    Target& drawn = targets_[static_cast<std::size_t>(current_)];
-    for (Target& other : targets_) {
-        if (&other == &drawn || other.full) continue;
-        other.missing.insert(other.missing.end(), frameDamage.begin(), frameDamage.end());
-        mergeRectangles(other.missing, glMaxDamageRects);
-    }
-    std::vector<PixelRect> paint = frameDamage;
-    if (drawn.full) {
-        paint.assign(1, whole);
-    } else if (!drawn.missing.empty()) {
-        paint.insert(paint.end(), drawn.missing.begin(), drawn.missing.end());
-        mergeRectangles(paint, glMaxDamageRects);
-    }
-    drawn.full = false;
-    drawn.missing.clear();
-    target_ = drawn.texture;
-    const bool wholeTarget = std::any_of(paint.begin(), paint.end(), [&](const PixelRect& r) { return r == whole; });
-    if (wholeTarget) paint.assign(1, whole);
+    target_ = targets_[static_cast<std::size_t>(current_)].texture;
+    const std::vector<PixelRect>& paint = targetDamage_.drawInto({target_.get()}, frameDamage, whole);
+    const bool wholeTarget = paint.size() == 1 && paint[0] == whole;
 
     auto commands = device_->makeCommandBuffer();
     Painter painter(*this, *commands);

@@ -14,8 +14,10 @@
 #include "platform/gpu/texture.h"
 #include "platform/graphics/color_conversion.h"
 #include "platform/layers/damage_tracker.h"
-#include "platform/layers/layer.h"
+#include "platform/layers/frame_bookkeeping.h"
 #include "platform/layers/gl/layer_shaders.h"
+#include "platform/layers/layer.h"
+#include "platform/layers/layer_walk.h"
 #include "platform/layers/opaque_culling.h"
 #include "platform/layers/render_tree.h"
 #include "platform/layers/gl/texture_cache.h"
@@ -47,17 +49,7 @@ class WindowSurface;
 // Main thread only, like the layers and the device.
 class LayerRenderer {
 public:
-    struct FrameStats {
-        bool drew = false;           // false: nothing changed, nothing was sent to the GPU
-        bool full = false;           // the whole target was repainted
-        int damageRects = 0;
-        long long damagedPixels = 0;
-        int drawCalls = 0;
-        int offscreenPasses = 0;
-        int layers = 0;              // visible layers in the frame
-        bool treeWalked = false;     // the tree was presented and compared (else known unchanged)
-        int culledLayers = 0;        // layers (or whole groups) hidden under opaque ones, not drawn
-    };
+    using FrameStats = zorvik::FrameStats;
 
     // A renderer with a texture of its own; throws std::invalid_argument for a size below 1 and
     // gpu::GpuError when the texture cannot be made.
@@ -127,13 +119,10 @@ private:
     const std::shared_ptr<const gpu::RenderPipeline>& pipeline(const LayerProgramOptions& options, Blend blend);
     const ColorConversion& conversionFrom(const ColorSpace& space);
     bool unchangedSinceLastFrame(const Layer& root, double hostTime) const;
-    void updateShownSurfaces();
 
-    // A target texture, what it lacks of the latest frame and its last present.
+    // A target texture and its last present.
     struct Target {
         std::shared_ptr<gpu::Texture> texture;
-        bool full = true;                // lacks everything: painted in full at its next frame
-        std::vector<PixelRect> missing;  // damage of the frames drawn since its own last frame
         std::shared_ptr<gpu::CommandBuffer> present;
     };
     std::shared_ptr<gpu::Texture> makeTarget() const;
@@ -151,6 +140,7 @@ private:
     bool opaqueCulling_ = true;
     RenderTree tree_;
     DamageTracker damage_;
+    TargetDamage targetDamage_;  // what each target lacks of the latest frame
     TextureCache textures_;
     std::uint64_t frame_ = 0;
     FrameStats stats_;
@@ -161,12 +151,8 @@ private:
     // Conversions from the contents' spaces to the output, worked out once per space.
     std::vector<std::pair<ColorSpace, ColorConversion>> conversions_;
     OpaqueCulling culling_;
-    // The change signal of the last walked frame: its root, the root's change count, its time
-    // and when an animation next changes what it shows (none: never).
-    std::uint64_t lastRootId_ = 0;
-    std::uint64_t lastChangeCount_ = 0;
-    double lastTime_ = 0;
-    std::optional<double> nextAnimationChange_;
+    LayerWalk walk_;
+    TreeChangeSignal signal_;  // of the last walked frame
     // Offscreen group targets for reuse, with the render time they were last used at; those
     // idle for a few seconds are released.
     struct PooledTexture {
@@ -175,8 +161,7 @@ private:
     };
     std::vector<PooledTexture> groupTextures_;
     double frameTime_ = 0;
-    std::map<std::uint64_t, gpu::Surface::ShowToken> shown_;     // surfaces on screen, by id
-    std::vector<SurfaceRef> shownNow_;
+    ShownSurfaces shown_;
     std::shared_ptr<gpu::Texture> placeholder_;
     // Lets completion handlers still queued when the renderer goes know it is gone.
     std::shared_ptr<LayerRenderer*> alive_ = std::make_shared<LayerRenderer*>(this);
