@@ -104,7 +104,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
                             std::string(rawValue(color)) + ":" + std::string(rawValue(finish)) + ":" +
                             (spec.isOpaque() ? std::string("none") : request.paintingIdentity);
 
-    zone->fieldPass = shared(request.passes, key, [&] {
+    const std::shared_ptr<V2FieldPass> pass = shared(request.passes, key, [&] {
         ImageRef mask;
         if (!spec.isOpaque()) {
             if (spec.mask && request.sceneImage) mask = request.sceneImage(*spec.mask);
@@ -116,7 +116,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
         return std::make_shared<V2FieldPass>(spec, spec.isOpaque() ? nullptr : request.painting, mask, zone->device,
                                              color, finish, box, domain, request.artwork, s, renderScale);
     });
-    const std::shared_ptr<V2FieldPass> pass = zone->fieldPass;
+    zone->glPass = pass;
     zone->pixelSize = pass->targetPixelSize();
     zone->maskTexture = pass->mask;
 
@@ -137,12 +137,6 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     } catch (const gpu::GpuError&) {
         throw MotionError::exportFailed();
     }
-
-    zone->encoder = [pass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                           const MotionOverrides&, double time,
-                           const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
-        return pass->encode(commands, target, samples, firstSample, time);
-    };
 
     const LayerRef& layer = zone->layer;
     layer->setName("field");
@@ -174,8 +168,9 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
 }
 
 nlohmann::ordered_json V2Zone::fieldDiagnostics() const {
-    if (!fieldPass) return nullptr;
-    const V2FieldPass& pass = *fieldPass;
+    const V2FieldPass* field = fieldPassIfAny();
+    if (!field) return nullptr;
+    const V2FieldPass& pass = *field;
     const Statistics s = statistics();
     nlohmann::ordered_json d;
     d["style"] = pass.spec.style ? std::string(pass.spec.style->name) : std::string();

@@ -69,13 +69,8 @@ std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
     // How fast a firefly's bob carries it across the region, at least a pixel a second.
     setup.waterPhaseSpeed = std::max(2 * std::numbers::pi * 0.04 * s * std::abs(region.width) * cycles / scene.loop, 1.0);
     setup.surfaces = pool;
-    setup.encoder = [pass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                           const MotionOverrides&, double time,
-                           const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
-        return pass->encode(commands, target, samples, firstSample, time);
-    };
+    setup.glPass = pass;
     auto zone = make(std::move(setup));
-    zone->fireflyPass = pass;
     zone->fireflyCount = pass->count();
     zone->pipeline = pass->pipeline();
     zone->loop = scene.loop;

@@ -16,6 +16,7 @@
 #include "core/zones/v2_zone_resources.h"
 #include "core/zones/v2_zone_shader.h"
 #include "core/zones/v2_sway_table.h"
+#include "core/zones/v2_water_pass.h"
 #include "core/zones/v2_zone_texels.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -169,6 +170,7 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     auto zone = std::make_shared<V2Zone>();
     zone->mode = textOr(z, "mode", "water");
     zone->id = textOr(z, "id", "water");
+    zone->glPass = std::make_shared<V2WaterGlPass>();
     const std::string& mode = zone->mode;
     // On the CPU backend a zone is built in memory, without the GL device, for its kind's CPU
     // pass; a kind without one is built for its GL pass apart from the apply's in-memory objects.
