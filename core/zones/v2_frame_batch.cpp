@@ -189,16 +189,7 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
 bool V2FrameBatch::readsBack(const Group& group) {
     V2Zone& zone = *group.requests.front().zone;
     if (!zone.surfaces || !zone.surfaces->isInMemory()) return false;
-    if (!zone.cpuPassLookedUp) {
-        // Made once per zone: a kind's tables are built here, not per frame.
-        zone.cpuPassLookedUp = true;
-        try {
-            zone.cpuPass = V2CpuPasses::make(zone);
-        } catch (const std::exception&) {
-            zone.cpuPass = nullptr;  // the kind's CPU pass declined this zone: its GL pass it is
-        }
-    }
-    return zone.cpuPass == nullptr;
+    return !V2CpuPasses::attach(zone);
 }
 
 bool V2FrameBatch::commitGroup(Group group) {
