@@ -168,9 +168,10 @@ public:
     // Frames of this zone committed and not yet published (main thread). The frame batch renders
     // a zone only while this is 0, so a slow zone drops its own late frames and no other's.
     int framesInFlight = 0;
-    // On the CPU backend (surfaces in memory): the kind's CPU pass, made by the frame batch at
-    // the zone's first frame there and kept; null when the kind has none, and the zone's GL
-    // pass is read back instead. `cpuPassLookedUp` says whether the batch has asked.
+    // On the CPU backend (surfaces in memory): the kind's CPU pass, given once by
+    // V2CpuPasses::attach (when the zone is built, or by the frame batch at its first frame) and
+    // kept; null when the kind has none or its pass declined the zone, and the zone's GL pass is
+    // read back instead. `cpuPassLookedUp` says whether it has been asked for.
     std::shared_ptr<V2CpuPass> cpuPass;
     bool cpuPassLookedUp = false;
 
