@@ -38,16 +38,21 @@ bool encodeClear(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Textur
     return true;
 }
 
+class ClearPass : public V2GlPass {
+public:
+    bool encode(const V2Zone&, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                const V2ZoneMotionOverrides&, double time, const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
+                std::size_t firstSample) override {
+        return encodeClear(commands, target, time, samples, firstSample);
+    }
+};
+
 V2ZoneRef zone(const char* id, int width, int height, std::shared_ptr<V2ZoneSurfacePool> pool = nullptr) {
     V2Zone::Setup setup;
     setup.id = id;
     setup.pixelSize = {static_cast<double>(width), static_cast<double>(height)};
     setup.surfaces = std::move(pool);
-    setup.encoder = [](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                       const V2Zone::MotionOverrides&, double time,
-                       const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
-        return encodeClear(commands, target, time, samples, firstSample);
-    };
+    setup.glPass = std::make_shared<ClearPass>();
     return V2Zone::make(std::move(setup));
 }
 

@@ -230,7 +230,7 @@ void V2LayerTree::buildZones(Build& build) {
     const SceneNode light = build.node.member("light");
     for (const V2ZoneRef& zone : zones_) {
         metalContainer_->addSublayer(zone->layer);
-        if (zone->fieldPass && zone->fieldPass->spec.isOpaque()) {
+        if (const auto field = zone->glPassAs<V2FieldPass>(); field && field->spec.isOpaque()) {
             // The opaque field covers the whole view once it shows, so the still can go.
             zone->onFirstFieldPublication = [artwork = std::weak_ptr<Layer>(artworkLayer_)] {
                 if (const LayerRef layer = artwork.lock()) layer->setContents({});
@@ -249,12 +249,12 @@ void V2LayerTree::buildZones(Build& build) {
 // ---- Queries ----
 
 bool V2LayerTree::hasFieldZone() const {
-    return std::any_of(zones_.begin(), zones_.end(), [](const V2ZoneRef& z) { return z->fieldPass != nullptr; });
+    return std::any_of(zones_.begin(), zones_.end(), [](const V2ZoneRef& z) { return z->hasFieldPass(); });
 }
 
 ColorSpace V2LayerTree::outputColorSpace() const {
     for (const V2ZoneRef& zone : zones_)
-        if (zone->fieldPass) return zone->colorSpace;
+        if (zone->hasFieldPass()) return zone->colorSpace;
     return ColorSpace::sRGB();
 }
 

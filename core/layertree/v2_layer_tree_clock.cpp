@@ -68,14 +68,14 @@ void V2LayerTree::setStaticMode(bool on) {
         for (const LayerRef& layer : lightLayers_) layer->setHidden(on);
         if (fields)
             for (const V2ZoneRef& zone : zones_) {
-                zone->layer->setHidden(on && !zone->fieldPass);
-                if (zone->fieldPass) zone->frozenFrame = on;
+                zone->layer->setHidden(on && !zone->hasFieldPass());
+                if (zone->hasFieldPass()) zone->frozenFrame = on;
             }
     }
     if (!on || !fields) return;
     std::vector<V2ZoneServices::ZoneRender> posters;
     for (const V2ZoneRef& zone : zones_)
-        if (zone->fieldPass && !zone->showsPoster()) posters.emplace_back(zone, zone->fieldPass->spec.posterTime);
+        if (zone->hasFieldPass() && !zone->showsPoster()) posters.emplace_back(zone, zone->posterTime());
     if (posters.empty()) return;
     for (const auto& poster : posters) ++poster.first->generation;
     if (!fieldPosterBatch_) fieldPosterBatch_ = services_.makeFrameBatch();

@@ -177,7 +177,7 @@ void V2ProductionRenderer::waitForPublication(const std::vector<V2ZoneRef>& zone
     expected.reserve(zones.size());
     for (const V2ZoneRef& zone : zones) {
         double time = t;
-        if (zone->fieldPass) time = zone->frozenFrame ? zone->posterTime() : exact ? t : zone->cadence.quantize(t);
+        if (zone->hasFieldPass()) time = zone->frozenFrame ? zone->posterTime() : exact ? t : zone->cadence.quantize(t);
         expected.push_back({zone.get(), zone->generation, time});
     }
     const auto published = [&expected] {

@@ -112,7 +112,7 @@ V2OfflineRenderer::V2OfflineRenderer(std::shared_ptr<const DesktopTheme> theme, 
     }
 
     for (const V2ZoneRef& zone : zones_)
-        if (zone->fieldPass) {
+        if (zone->hasFieldPass()) {
             V2ProductionRenderer::Arguments a;
             a.theme = theme_;
             a.flowURL = flowURL;
@@ -156,7 +156,8 @@ ImageRef V2OfflineRenderer::composed(double t, std::optional<double> swayScale, 
         if (zone->mode == "sway" && swayScale) sway = zone->swayAmplitude * *swayScale;
         if (zone->mode == "drift" && driftScale) drift = zone->maximumDisplacement * *driftScale;
         ImageRef image = zone->offlineImage(sway, drift, t);
-        const Rect place = zone->swimmerPass ? zone->swimmerPass->patchFrame(t) : zone->layer->frame();
+        const auto swimmer = zone->glPassAs<V2SwimmerPass>();
+        const Rect place = swimmer ? swimmer->patchFrame(t) : zone->layer->frame();
         if (!SceneRenderer::meets(place, context->clipBoundingBox())) continue;
         // The frame is sRGB; a zone drawing in another space is converted on the way in.
         if (image->colorSpace().name != ColorSpace::Name::sRGB) image = convertImage(*image, ColorSpace::sRGB());

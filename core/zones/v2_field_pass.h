@@ -21,6 +21,7 @@
 #include "base/geometry.h"
 #include "core/fields/v2_field_common.h"
 #include "core/fields/v2_field_spec.h"
+#include "core/zones/v2_pass_gl.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/graphics/image.h"
 
@@ -34,7 +35,7 @@ class RenderPipeline;
 class Texture;
 }  // namespace gpu
 
-class V2FieldPass {
+class V2FieldPass : public V2GlPass {
 public:
     // The style block is bound padded to this many vectors, as the prelude declares it.
     static constexpr std::size_t styleBlockVectors = fieldStyleBlockVectors;
@@ -66,6 +67,12 @@ public:
     bool encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                 const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t sampleIndex,
                 const FieldUniforms& uniforms) const;
+    // The kind's GL pass behind the zone: the frame above, the zone's motion unused.
+    bool encode(const V2Zone&, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                const V2ZoneMotionOverrides&, double time, const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
+                std::size_t firstSample) override {
+        return encode(commands, target, samples, firstSample, time);
+    }
 
     // The uniform record at scene time t, and the same at a loop phase given in radians.
     FieldUniforms uniforms(double time) const;

@@ -194,8 +194,9 @@ void registerFieldCpuPass() {
     static std::once_flag once;
     std::call_once(once, [] {
         V2CpuPasses::add("field", [](const V2Zone& zone) -> std::unique_ptr<V2CpuPass> {
-            if (!zone.fieldPass || !zone.fieldPass->spec.style || !zone.fieldPass->spec.style->cpu) return nullptr;
-            return std::make_unique<V2FieldCpuPass>(V2FieldCpuSetup::of(*zone.fieldPass));
+            const auto field = zone.glPassAs<V2FieldPass>();
+            if (!field || !field->spec.style || !field->spec.style->cpu) return nullptr;
+            return std::make_unique<V2FieldCpuPass>(V2FieldCpuSetup::of(*field));
         });
     });
 }

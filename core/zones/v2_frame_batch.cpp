@@ -68,7 +68,7 @@ bool V2FrameBatch::submit(const std::vector<ZoneRender>& zones, bool exact, bool
         ++counters_.transactions;
     }
     if (zones.empty()) return true;
-    const bool hasField = std::any_of(zones.begin(), zones.end(), [](const ZoneRender& z) { return z.first->fieldPass; });
+    const bool hasField = std::any_of(zones.begin(), zones.end(), [](const ZoneRender& z) { return z.first->hasFieldPass(); });
     const bool retryAllowed = allowRetry && !hasField;
     std::vector<Request> requests;
     requests.reserve(zones.size());
@@ -83,9 +83,9 @@ bool V2FrameBatch::submit(const std::vector<ZoneRender>& zones, bool exact, bool
         }
         const std::int64_t generation = zone->beginSubmission();
         double time = givenTime;
-        if (zone->fieldPass && zone->frozenFrame)
+        if (zone->hasFieldPass() && zone->frozenFrame)
             time = zone->posterTime();
-        else if (zone->fieldPass && !exact)
+        else if (zone->hasFieldPass() && !exact)
             time = zone->cadence.quantize(time);
         requests.push_back({zone, time, generation, retryAllowed, exact || inheritsExact, 0});
     }
@@ -189,16 +189,7 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
 bool V2FrameBatch::readsBack(const Group& group) {
     V2Zone& zone = *group.requests.front().zone;
     if (!zone.surfaces || !zone.surfaces->isInMemory()) return false;
-    if (!zone.cpuPassLookedUp) {
-        // Made once per zone: a kind's tables are built here, not per frame.
-        zone.cpuPassLookedUp = true;
-        try {
-            zone.cpuPass = V2CpuPasses::make(zone);
-        } catch (const std::exception&) {
-            zone.cpuPass = nullptr;  // the kind's CPU pass declined this zone: its GL pass it is
-        }
-    }
-    return zone.cpuPass == nullptr;
+    return !V2CpuPasses::attach(zone);
 }
 
 bool V2FrameBatch::commitGroup(Group group) {

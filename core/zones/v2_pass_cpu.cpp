@@ -57,4 +57,28 @@ std::unique_ptr<V2CpuPass> V2CpuPasses::make(const V2Zone& zone) {
     return factory ? factory(zone) : nullptr;
 }
 
+bool V2CpuPasses::attach(V2Zone& zone) {
+    if (!zone.cpuPassLookedUp) {
+        zone.cpuPassLookedUp = true;
+        try {
+            zone.cpuPass = make(zone);
+        } catch (const std::exception&) {
+            zone.cpuPass = nullptr;  // the kind's CPU pass declined this zone: its GL pass it is
+        }
+    }
+    return zone.cpuPass != nullptr;
+}
+
+std::shared_ptr<V2Zone> V2CpuPasses::build(bool inMemory, bool kindHasCpuPass,
+                                           const std::function<std::shared_ptr<V2Zone>()>& build,
+                                           const std::function<std::shared_ptr<V2Zone>()>& buildOnGL) {
+    if (!inMemory) return build();
+    if (!kindHasCpuPass) return buildOnGL();
+    // Asked now rather than at the first frame, so that a zone the pass declines is built for
+    // its GL pass before anything shows it.
+    auto zone = build();
+    if (!zone || attach(*zone)) return zone;
+    return buildOnGL();
+}
+
 }  // namespace zorvik

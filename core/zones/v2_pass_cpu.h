@@ -66,6 +66,19 @@ public:
     static std::unique_ptr<V2CpuPass> make(const V2Zone& zone);
     // The path a zone of the mode takes.
     static V2CpuPath pathFor(const std::string& mode) { return has(mode) ? V2CpuPath::cpuPass : V2CpuPath::glReadback; }
+
+    // Gives a zone on memory surfaces its kind's CPU pass, asked once per zone (a kind's tables
+    // are built here, never per frame): a kind without one, or whose pass declines the zone or
+    // throws, leaves it to its GL pass, read back. True when the zone draws through a CPU pass.
+    static bool attach(V2Zone& zone);
+    // How every zone is built for its backend. For the GL backend (`inMemory` false): `build`.
+    // For the CPU backend: `build`, in memory without the GL device, when the kind has a CPU
+    // pass (`kindHasCpuPass`) and that pass takes the zone; otherwise `buildOnGL`, for its GL pass
+    // apart from the apply's in-memory objects, its frames read back. Null when the builder
+    // answers null; the builders' errors pass through.
+    static std::shared_ptr<V2Zone> build(bool inMemory, bool kindHasCpuPass,
+                                         const std::function<std::shared_ptr<V2Zone>()>& build,
+                                         const std::function<std::shared_ptr<V2Zone>()>& buildOnGL);
 };
 
 }  // namespace zorvik

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/simulations/v2_sprites_cpu.h"
-#include "core/simulations/v2_rain_bead_pass.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "core/zones/v2_pass_cpu.h"
+#include "core/zones/v2_rain_pass_gl.h"
 
 namespace zorvik {
 

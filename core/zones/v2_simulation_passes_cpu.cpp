@@ -10,15 +10,18 @@ std::map<std::string, V2CpuPasses::Factory> v2SimulationCpuPassFactories() {
     return {
         {"rain",
          [](const V2Zone& zone) -> std::unique_ptr<V2CpuPass> {
-             return zone.rainPass ? std::make_unique<V2RainCpuPass>(zone.rainPass) : nullptr;
+             const auto rain = zone.glPassAs<V2RainBeadPass>();
+             return rain ? std::make_unique<V2RainCpuPass>(rain) : nullptr;
          }},
         {"swimmer",
          [](const V2Zone& zone) -> std::unique_ptr<V2CpuPass> {
-             return zone.swimmerPass ? std::make_unique<V2SwimmerCpuPass>(zone.swimmerPass) : nullptr;
+             const auto swimmer = zone.glPassAs<V2SwimmerPass>();
+             return swimmer ? std::make_unique<V2SwimmerCpuPass>(swimmer) : nullptr;
          }},
         {"firefly",
          [](const V2Zone& zone) -> std::unique_ptr<V2CpuPass> {
-             return zone.fireflyPass ? std::make_unique<V2FireflyCpuPass>(*zone.fireflyPass) : nullptr;
+             const auto firefly = zone.glPassAs<V2FireflyPass>();
+             return firefly ? std::make_unique<V2FireflyCpuPass>(*firefly) : nullptr;
          }},
     };
 }

@@ -21,6 +21,7 @@
 #include "base/affine_transform.h"
 #include "base/geometry.h"
 #include "core/simulations/v2_swimmer.h"
+#include "core/zones/v2_pass_gl.h"
 #include "core/zones/v2_zone_inputs.h"
 #include "platform/gpu/surface.h"
 #include "platform/graphics/image.h"
@@ -39,7 +40,7 @@ class Texture;
 
 class V2Zone;
 
-class V2SwimmerPass {
+class V2SwimmerPass : public V2GlPass {
 public:
     // The fragment's block: seven rows of four floats, std140.
     struct Uniforms {
@@ -89,6 +90,12 @@ public:
     bool encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target,
                 const std::shared_ptr<gpu::CounterSampleBuffer>& sampleBuffer, std::size_t firstSample,
                 double time) const;
+    // The kind's GL pass behind the zone: the frame above, the zone's motion unused.
+    bool encode(const V2Zone&, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                const V2ZoneMotionOverrides&, double time, const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
+                std::size_t firstSample) override {
+        return encode(commands, target, samples, firstSample, time);
+    }
 
     const std::shared_ptr<const V2Swimmer>& model() const { return model_; }
     const V2Swimmer::Underwater& under() const { return under_; }

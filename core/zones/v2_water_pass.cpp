@@ -1,6 +1,8 @@
 // The water pass: one full-target triangle per frame of a water-type zone, with the per-frame
 // timing and ring rows passed as bytes (no allocation on the GPU side per frame).
 
+#include "core/zones/v2_water_pass.h"
+
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -124,27 +126,29 @@ std::array<float, 8> V2Zone::swayTermsAt(double angle) const {
 }
 
 double V2Zone::renderTime(double t, bool exact) const {
-    if (!fieldPass) return t;
-    if (frozenFrame) return fieldPass->spec.posterTime;
+    if (!hasFieldPass()) return t;
+    if (frozenFrame) return posterTime();
     if (exact) return t;
     return std::floor(t * cadence.fps + 0.0000001) / cadence.fps;
 }
 
-bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                         const MotionOverrides& overrides, double time,
-                         const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const {
-    const WaterFrame frame = waterFrame(time, overrides);
-    if (halfDisplacement && halfDisplacementPipeline) {
+bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                           const V2ZoneMotionOverrides& overrides, double time,
+                           const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
+    if (!zone.pipeline) return false;
+    const V2Zone::WaterFrame frame = zone.waterFrame(time, overrides);
+    if (zone.halfDisplacement && zone.halfDisplacementPipeline) {
         gpu::RenderPassDescriptor field;
-        field.target = halfDisplacement;
+        field.target = zone.halfDisplacement;
         field.loadAction = gpu::LoadAction::dontCare;
         field.storeAction = gpu::StoreAction::store;
         gpu::RenderCommandEncoder* encoder = commands.makeRenderCommandEncoder(field);
         if (!encoder) return false;
-        encoder->setRenderPipeline(halfDisplacementPipeline);
+        encoder->setRenderPipeline(zone.halfDisplacementPipeline);
         encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
-        encoder->setUniformBuffer(1, constants, 0, constants->length());
-        encoder->setTexture(1, flow, gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
+        encoder->setUniformBuffer(1, zone.constants, 0, zone.constants->length());
+        encoder->setTexture(1, zone.flow,
+                            gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
         encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
         encoder->endEncoding();
     }
@@ -158,37 +162,40 @@ bool V2Zone::encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
     if (!encoder) return false;
     // The whole zone without rings, then the pixels the rings can reach again with them: the
     // ring code costs much even where no ring is, and outside the rings both draw the same.
-    encoder->setRenderPipeline(ringlessPipeline ? ringlessPipeline : pipeline);
+    encoder->setRenderPipeline(zone.ringlessPipeline ? zone.ringlessPipeline : zone.pipeline);
     encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
-    encoder->setUniformBuffer(1, constants, 0, constants->length());
-    encoder->setStorageBuffer(2, elements);
-    encoder->setStorageBuffer(3, polygon);
-    encoder->setStorageBuffer(4, foam);
+    encoder->setUniformBuffer(1, zone.constants, 0, zone.constants->length());
+    encoder->setStorageBuffer(2, zone.elements);
+    encoder->setStorageBuffer(3, zone.polygon);
+    encoder->setStorageBuffer(4, zone.foam);
     encoder->setUniformBytes(5, frame.rings.data(), frame.rings.size() * sizeof(float));
     encoder->setUniformBytes(6, frame.ringCells.data(), frame.ringCells.size() * sizeof(std::uint32_t));
-    encoder->setStorageBuffer(6, foamTiles);
-    encoder->setStorageBuffer(7, foamIndex);
-    encoder->setStorageBuffer(8, elementTiles);
-    encoder->setStorageBuffer(9, elementIndex);
-    encoder->setTexture(0, background, gpu::SamplerDescriptor::linearClamp());
-    encoder->setTexture(1, flow, gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
-    if (halfDisplacement) encoder->setTexture(6, halfDisplacement, gpu::SamplerDescriptor::linearClamp());
-    if (maskTexture)
-        encoder->setTexture(2, maskTexture,
+    encoder->setStorageBuffer(6, zone.foamTiles);
+    encoder->setStorageBuffer(7, zone.foamIndex);
+    encoder->setStorageBuffer(8, zone.elementTiles);
+    encoder->setStorageBuffer(9, zone.elementIndex);
+    encoder->setTexture(0, zone.background, gpu::SamplerDescriptor::linearClamp());
+    encoder->setTexture(1, zone.flow,
+                        gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
+    if (zone.halfDisplacement) encoder->setTexture(6, zone.halfDisplacement, gpu::SamplerDescriptor::linearClamp());
+    if (zone.maskTexture)
+        encoder->setTexture(2, zone.maskTexture,
                             gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::clampToZero));
     // Without a table, or at an angle beyond it, a sway with a mask image integrates its turn
     // per pixel, with its own pipeline.
-    const bool integrated = mode == "sway" && swayIntegratedPipeline && !(swayTurns && swayTurns->covers(frame.timing[1]));
-    if (mode == "sway") {
-        const std::array<float, 8> sway = swayTermsAt(frame.timing[1]);
+    const bool integrated = zone.mode == "sway" && zone.swayIntegratedPipeline &&
+                            !(zone.swayTurns && zone.swayTurns->covers(frame.timing[1]));
+    if (zone.mode == "sway") {
+        const std::array<float, 8> sway = zone.swayTermsAt(frame.timing[1]);
         encoder->setUniformBytes(7, sway.data(), sizeof sway);
-        if (swayTurnsTexture) encoder->setTexture(5, swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
+        if (zone.swayTurnsTexture)
+            encoder->setTexture(5, zone.swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
     }
-    if (integrated) encoder->setRenderPipeline(swayIntegratedPipeline);  // which draws the rings itself
+    if (integrated) encoder->setRenderPipeline(zone.swayIntegratedPipeline);  // which draws the rings itself
     encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
-    if (!integrated && ringlessPipeline) {
-        const std::vector<gpu::Region> regions = ringRegions(frame.rings, constantValues, pixelSize);
-        if (!regions.empty()) encoder->setRenderPipeline(pipeline);
+    if (!integrated && zone.ringlessPipeline) {
+        const std::vector<gpu::Region> regions = ringRegions(frame.rings, zone.constantValues, zone.pixelSize);
+        if (!regions.empty()) encoder->setRenderPipeline(zone.pipeline);
         for (const gpu::Region& region : regions) {
             encoder->setScissorRect(region);
             encoder->draw(gpu::PrimitiveType::triangle, 0, 3);

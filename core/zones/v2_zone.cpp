@@ -41,15 +41,15 @@ std::shared_ptr<V2Zone> V2Zone::make(Setup setup) {
     zone->fps = setup.fps;
     zone->waterPhaseSpeed = setup.waterPhaseSpeed;
     zone->cadence = V2ZoneCadence(setup.fps, false);
-    zone->encoder = std::move(setup.encoder);
+    zone->glPass = std::move(setup.glPass);
     return zone;
 }
 
 // ---- Cadence ----
 
 bool V2Zone::isDue(double t, std::optional<double> checkedAt) {
-    if (fieldPass && frozenFrame && publishedTime && *publishedTime == posterTime()) return false;
-    if (fieldPass) t = cadence.quantize(t);
+    if (hasFieldPass() && frozenFrame && publishedTime && *publishedTime == posterTime()) return false;
+    if (hasFieldPass()) t = cadence.quantize(t);
     const std::int64_t keptBefore = cadence.unchanged;
     const bool due = cadence.shouldRender(t, [this](double a, double b) { return poseChange(a, b); });
     if (cadence.unchanged != keptBefore) {
@@ -60,7 +60,7 @@ bool V2Zone::isDue(double t, std::optional<double> checkedAt) {
 }
 
 void V2Zone::setFrameRate(double playbackFPS, double grid) {
-    if (fieldPass) {
+    if (hasFieldPass()) {
         const double r = std::min(playbackFPS, fps);
         cadence.fps = r >= 24 ? 24 : r >= 12 ? 12 : 8;
         cadence.epochAligned = true;
@@ -132,7 +132,7 @@ void V2Zone::invalidate() {
 void V2Zone::clearContents() {
     if (layer) layer->setContents({});
     shown_.release();
-    if (!fieldPass) return;
+    if (!hasFieldPass()) return;
     invalidate();
     if (grainLayer) grainLayer->setContents({});
     publishedGeneration.reset();
@@ -167,8 +167,7 @@ bool V2Zone::isShowable(std::int64_t frameGeneration) {
 bool V2Zone::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                     const MotionOverrides& overrides, double time,
                     const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const {
-    if (encoder) return encoder(commands, target, overrides, time, samples, firstSample);
-    return pipeline && encodeWater(commands, target, overrides, time, samples, firstSample);
+    return glPass && glPass->encode(*this, commands, target, overrides, time, samples, firstSample);
 }
 
 bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface, std::int64_t frameGeneration,
@@ -181,15 +180,15 @@ bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface
     }
     if (layer) layer->setContents(surface);
     // A swimmer's patch follows the fish: its layer moves to where this frame was drawn.
-    if (swimmerPass && layer)
-        if (const Rect frame = swimmerPass->patchFrame(time); layer->frame() != frame) layer->setFrame(frame);
+    if (const auto* swimmer = dynamic_cast<const V2SwimmerPass*>(glPass.get()); swimmer && layer)
+        if (const Rect frame = swimmer->patchFrame(time); layer->frame() != frame) layer->setFrame(frame);
     shown_ = surface->markShown();
     if (surfaces) surfaces->release(slotIndex, true);
     publishedGeneration = frameGeneration;
     publishedTime = time;
-    if (fieldPass) {
+    if (const V2FieldPass* field = fieldPassIfAny()) {
         cadence.note(cadence.quantize(time));
-        if (grainLayer) grainLayer->setContents(fieldPass->grainSurface());
+        if (grainLayer) grainLayer->setContents(field->grainSurface());
         if (onFirstFieldPublication) {
             auto first = std::move(onFirstFieldPublication);
             onFirstFieldPublication = nullptr;
@@ -318,7 +317,7 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["keptFPS"] = s.kept.recent(now);
     d["averageKeptFPS"] = s.kept.average();
     d["framesDroppedInFlight"] = s.droppedInFlight;
-    if (fieldPass) d["field"] = fieldDiagnostics();
+    if (hasFieldPass()) d["field"] = fieldDiagnostics();
     return d;
 }
 

@@ -4,7 +4,8 @@
 // water rings, the field pass whose V2FieldSpec the tree consults, and the zone's run-time
 // side: when it is due (its cadence), how a finished frame reaches its layer (publication), and
 // the statistics it keeps. The tree never draws a zone itself, it only places the zone's layer
-// and sets its fields; the frame batch renders it through its encoder.
+// and sets its fields; the frame batch renders it through its kind's pass (V2GlPass, or on the
+// CPU backend V2CpuPass).
 //
 // Threads: everything is main-thread state except the statistics, which sit under the zone's own
 // lock because GPU completion may record into them from elsewhere; diagnostics may be read from
@@ -26,6 +27,7 @@
 #include "core/zones/v2_field_pass.h"
 #include "core/zones/v2_field_zone.h"
 #include "core/zones/v2_frame_rate_meter.h"
+#include "core/zones/v2_pass_gl.h"
 #include "core/zones/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_inputs.h"
@@ -48,8 +50,6 @@ class Texture;
 }  // namespace gpu
 
 class V2CpuPass;
-class V2FireflyPass;
-class V2RainBeadPass;
 class V2RainGlass;
 class V2SwayTable;
 
@@ -74,8 +74,15 @@ public:
     std::string id;
     std::string mode;  // "water", "sway", "drift", "breath", "field", "firefly", "swimmer", "rain"
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
-    std::shared_ptr<V2FieldPass> fieldPass;              // set for mode "field" only
-    std::shared_ptr<V2SwimmerPass> swimmerPass;          // set for mode "swimmer" only
+    // The kind's GL pass (water, field, swimmer, firefly, rain): its pipelines and resources. A
+    // zone built in memory for its CPU pass holds it too, made without the device, for the
+    // tables the CPU pass reads from it.
+    std::shared_ptr<V2GlPass> glPass;
+    // The GL pass as the kind's own type; null when the zone's pass is of another kind.
+    template <class Pass>
+    std::shared_ptr<Pass> glPassAs() const {
+        return std::dynamic_pointer_cast<Pass>(glPass);
+    }
     std::function<double(double)> lightGain;             // scene time -> gain, set on local light
     std::function<void()> onFirstFieldPublication;       // run once at the first field frame
     std::vector<Ring> rings;
@@ -86,7 +93,8 @@ public:
 
     // A zone shows its poster when its layer holds the render of the field's poster time.
     bool showsPoster() const {
-        return fieldPass && publishedTime && *publishedTime == fieldPass->spec.posterTime && layer &&
+        const V2FieldPass* field = fieldPassIfAny();
+        return field && publishedTime && *publishedTime == field->spec.posterTime && layer &&
                !layer->contents().empty();
     }
 
@@ -102,21 +110,7 @@ public:
         double loop = 0;
     };
 
-    // Motion the batch could impose instead of the zone's own; it always leaves them absent.
-    struct MotionOverrides {
-        std::optional<double> swayAngle;
-        std::optional<double> driftX;
-        std::optional<double> driftY;
-    };
-
-    // Encodes one render pass of the zone at a scene time into the target, clearing it first;
-    // when a sample buffer is given the pass writes its four samples from `firstSample` on.
-    // Answers false only when the pass cannot be encoded. Each kind of pass (water, field,
-    // rain, swimmer) plugs in here.
-    using Encoder = std::function<bool(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                                       const MotionOverrides& overrides, double time,
-                                       const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
-                                       std::size_t firstSample)>;
+    using MotionOverrides = V2ZoneMotionOverrides;
 
     // Presentation statistics, kept under the zone's lock.
     struct Statistics {
@@ -171,13 +165,13 @@ public:
     std::optional<std::int64_t> publishedGeneration;
     double waterPhaseSpeed = 0;  // bound of the content's speed, backing pixels per second
     V2ZoneCadence cadence;
-    Encoder encoder;
     // Frames of this zone committed and not yet published (main thread). The frame batch renders
     // a zone only while this is 0, so a slow zone drops its own late frames and no other's.
     int framesInFlight = 0;
-    // On the CPU backend (surfaces in memory): the kind's CPU pass, made by the frame batch at
-    // the zone's first frame there and kept; null when the kind has none, and the zone's GL
-    // pass is read back instead. `cpuPassLookedUp` says whether the batch has asked.
+    // On the CPU backend (surfaces in memory): the kind's CPU pass, given once by
+    // V2CpuPasses::attach (when the zone is built, or by the frame batch at its first frame) and
+    // kept; null when the kind has none or its pass declined the zone, and the zone's GL pass is
+    // read back instead. `cpuPassLookedUp` says whether it has been asked for.
     std::shared_ptr<V2CpuPass> cpuPass;
     bool cpuPassLookedUp = false;
 
@@ -195,9 +189,8 @@ public:
     // misses the view. Throws MotionError exportFailed and the GPU's errors of the pool and the
     // pass.
     static std::shared_ptr<V2Zone> initFirefly(const V2ZoneInputs& inputs);
-    std::shared_ptr<V2FireflyPass> fireflyPass;  // set for mode "firefly" only
 
-    // A zone around an encoder, for the swimmer's and firefly's zones and for tests: a new
+    // A zone around a GL pass, for the swimmer's and firefly's zones and for tests: a new
     // layer, its own pool of `surfaceCount` surfaces of the pixel size (sRGB; in memory, without
     // touching the GPU device, when `inMemory`) unless a shared pool is given, a cadence at
     // `fps`. Throws MotionError exportFailed.
@@ -210,7 +203,7 @@ public:
         int surfaceCount = 3;
         bool inMemory = false;
         std::shared_ptr<V2ZoneSurfacePool> surfaces;
-        Encoder encoder;
+        std::shared_ptr<V2GlPass> glPass;
     };
     static std::shared_ptr<V2Zone> make(Setup setup);
 
@@ -306,7 +299,6 @@ public:
     static std::shared_ptr<V2Zone> initRain(const RainRequest& request);
     // The key under which equal panes share their pass and pool.
     static std::string rainKey(const RainRequest& request, const Rect& pixelRect);
-    std::shared_ptr<V2RainBeadPass> rainPass;  // set for mode "rain" only
 
     // ---- Run time: cadence ----
 
@@ -315,8 +307,11 @@ public:
     bool isDue(double t, std::optional<double> checkedAt = std::nullopt);
     void setFrameRate(double playbackFPS, double grid);
     void resetCadence();
-    double posterTime() const { return fieldPass ? fieldPass->spec.posterTime : 0; }
-    bool hasFieldPass() const { return fieldPass != nullptr; }
+    double posterTime() const {
+        const V2FieldPass* field = fieldPassIfAny();
+        return field ? field->spec.posterTime : 0;
+    }
+    bool hasFieldPass() const { return fieldPassIfAny() != nullptr; }
     static constexpr int surfacePixelFormat = 80;  // BGRA 8-bit normalised
 
     // How far the content moves between scene times a and b, in backing pixels.
@@ -373,12 +368,12 @@ public:
     nlohmann::ordered_json diagnostics() const;
 
 private:
+    // The field pass when the zone is a field zone, without touching the pass's owners (the
+    // tree asks per frame).
+    const V2FieldPass* fieldPassIfAny() const { return dynamic_cast<const V2FieldPass*>(glPass.get()); }
     // Notices a raise of `generation` made by direct writes since the last submission and turns
     // it into an invalidation barrier, as invalidate() would have.
     void noteOutsideRaise();
-    bool encodeWater(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                     const MotionOverrides& overrides, double time,
-                     const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) const;
 
     mutable std::mutex lock_;
     Statistics stats_;

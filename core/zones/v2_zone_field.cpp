@@ -39,6 +39,8 @@ V2FieldZoneRequest onGL(V2FieldZoneRequest request) {
     return request;
 }
 
+std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2FieldSpec& spec);
+
 }  // namespace
 
 std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
@@ -67,9 +69,18 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     // Every field zone is built here first, so the CPU backend finds the field's CPU pass
     // registered before it asks for one.
     registerFieldCpuPass();
+    const V2FieldSpec spec(request.node, request.scenePeriod);
+    // A field whose style has a CPU form is built in memory for the CPU backend.
+    return V2CpuPasses::build(request.inMemory, spec.style && spec.style->cpu,
+                              [&] { return buildField(request, spec); },
+                              [&] { return buildField(onGL(request), spec); });
+}
+
+namespace {
+
+std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2FieldSpec& spec) {
     auto zone = std::make_shared<V2Zone>();
     zone->layer = Layer::make();
-    const V2FieldSpec spec(request.node, request.scenePeriod);
 
     const Rect viewport{0, 0, request.viewport.width, request.viewport.height};
     const Rect region = spec.isOpaque() ? viewport : V2Random::regionIn(request.artwork, request.node.member("region"));
@@ -84,10 +95,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
     if (!isOneOf(rate, {8, 12, 24}) || !isOneOf(renderScale, {0.25, 0.5, 1})) throw MotionError::invalid();
 
     const double s = request.scale;
-    // On the CPU backend a field whose style has a CPU form is built in memory, without the GL
-    // device; any other is built for its GL pass apart from the apply's in-memory objects.
     const bool inMemory = request.inMemory;
-    if (inMemory && (!spec.style || !spec.style->cpu)) return initField(onGL(request));
     const Rect box = backingRect(clipped, s);
     if (!inMemory) zone->device = sharedMetalDevice();
     const auto nodeId = request.node.member("id");
@@ -104,7 +112,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
                             std::string(rawValue(color)) + ":" + std::string(rawValue(finish)) + ":" +
                             (spec.isOpaque() ? std::string("none") : request.paintingIdentity);
 
-    zone->fieldPass = shared(request.passes, key, [&] {
+    const std::shared_ptr<V2FieldPass> pass = shared(request.passes, key, [&] {
         ImageRef mask;
         if (!spec.isOpaque()) {
             if (spec.mask && request.sceneImage) mask = request.sceneImage(*spec.mask);
@@ -116,7 +124,7 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
         return std::make_shared<V2FieldPass>(spec, spec.isOpaque() ? nullptr : request.painting, mask, zone->device,
                                              color, finish, box, domain, request.artwork, s, renderScale);
     });
-    const std::shared_ptr<V2FieldPass> pass = zone->fieldPass;
+    zone->glPass = pass;
     zone->pixelSize = pass->targetPixelSize();
     zone->maskTexture = pass->mask;
 
@@ -138,12 +146,6 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
         throw MotionError::exportFailed();
     }
 
-    zone->encoder = [pass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                           const MotionOverrides&, double time,
-                           const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
-        return pass->encode(commands, target, samples, firstSample, time);
-    };
-
     const LayerRef& layer = zone->layer;
     layer->setName("field");
     layer->setOpaque(spec.isOpaque());
@@ -161,21 +163,15 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
         layer->addSublayer(grain);
         zone->grainLayer = std::move(grain);
     }
-    if (!inMemory) return zone;
-    // Built for its CPU pass: made now, so that a field the pass declines is built again for
-    // its GL pass (read back), apart from the apply's in-memory objects.
-    try {
-        zone->cpuPass = V2CpuPasses::make(*zone);
-    } catch (const std::exception&) {
-        zone->cpuPass = nullptr;
-    }
-    zone->cpuPassLookedUp = true;
-    return zone->cpuPass ? zone : initField(onGL(request));
+    return zone;
 }
 
+}  // namespace
+
 nlohmann::ordered_json V2Zone::fieldDiagnostics() const {
-    if (!fieldPass) return nullptr;
-    const V2FieldPass& pass = *fieldPass;
+    const V2FieldPass* field = fieldPassIfAny();
+    if (!field) return nullptr;
+    const V2FieldPass& pass = *field;
     const Statistics s = statistics();
     nlohmann::ordered_json d;
     d["style"] = pass.spec.style ? std::string(pass.spec.style->name) : std::string();

@@ -8,7 +8,7 @@
 
 #include "base/motion_error.h"
 #include "base/number_text.h"
-#include "core/simulations/v2_firefly_pass.h"
+#include "core/zones/v2_firefly_pass_gl.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
@@ -21,8 +21,11 @@ using V2ZoneGeometry::backingRect;
 using V2ZoneGeometry::intersection;
 using V2ZoneGeometry::shared;
 
-std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
-    if (!in.scene || !in.firefly) throw MotionError::invalid();
+namespace {
+
+// The zone of a firefly entry, built for the backend its inputs' caches are for (in memory when
+// they are).
+std::shared_ptr<V2Zone> buildFirefly(const V2ZoneInputs& in) {
     const V2ZoneScene& scene = *in.scene;
     const SceneNode& entry = *in.firefly;
     const double s = in.scale;
@@ -34,15 +37,7 @@ std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
     if (onScreen.isEmpty()) return nullptr;
     const Rect p = backingRect(onScreen, s);
 
-    // On the CPU backend the fireflies are drawn by their CPU pass: the pool, the sprites and the
-    // constants live in memory and no GL device is opened. Without a CPU pass for the kind the
-    // zone is built for its GL pass, apart from the apply's in-memory objects.
     const bool inMemory = in.resources && in.resources->inMemory;
-    if (inMemory && !V2CpuPasses::has("firefly")) {
-        V2ZoneInputs onGL = in;
-        onGL.resources = nullptr;
-        return initFirefly(onGL);
-    }
 
     // The pool and the pass are shared by every zone of the apply with the same still, id,
     // rectangle and scale (equal displays).
@@ -61,7 +56,7 @@ std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
         return std::make_shared<V2FireflyPass>(passScene, entry, device, s, p);
     });
 
-    Setup setup;
+    V2Zone::Setup setup;
     setup.id = in.id.empty() ? "water" : in.id;
     setup.mode = "firefly";
     setup.pixelSize = p.size();
@@ -69,13 +64,8 @@ std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
     // How fast a firefly's bob carries it across the region, at least a pixel a second.
     setup.waterPhaseSpeed = std::max(2 * std::numbers::pi * 0.04 * s * std::abs(region.width) * cycles / scene.loop, 1.0);
     setup.surfaces = pool;
-    setup.encoder = [pass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                           const MotionOverrides&, double time,
-                           const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
-        return pass->encode(commands, target, samples, firstSample, time);
-    };
-    auto zone = make(std::move(setup));
-    zone->fireflyPass = pass;
+    setup.glPass = pass;
+    auto zone = V2Zone::make(std::move(setup));
     zone->fireflyCount = pass->count();
     zone->pipeline = pass->pipeline();
     zone->loop = scene.loop;
@@ -96,6 +86,19 @@ std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
     zone->background = V2ZoneResources::placeholderTexture(device.get(), false);
     zone->flow = V2ZoneResources::placeholderTexture(device.get(), true);
     return zone;
+}
+
+}  // namespace
+
+std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
+    if (!in.scene || !in.firefly) throw MotionError::invalid();
+    // On the CPU backend the fireflies are drawn by their CPU pass: the pool, the sprites and the
+    // constants live in memory and no GL device is opened. Without a CPU pass for the kind the
+    // zone is built for its GL pass, apart from the apply's in-memory objects.
+    V2ZoneInputs onGL = in;
+    onGL.resources = nullptr;
+    return V2CpuPasses::build(in.resources && in.resources->inMemory, V2CpuPasses::has("firefly"),
+                              [&] { return buildFirefly(in); }, [&] { return buildFirefly(onGL); });
 }
 
 }  // namespace zorvik

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "base/number_text.h"
-#include "core/simulations/v2_rain_bead_pass.h"
 #include "core/simulations/v2_rain_glass.h"
+#include "core/zones/v2_rain_pass_gl.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "core/zones/v2_zone_resources.h"
@@ -54,23 +54,17 @@ std::shared_ptr<V2Zone> V2Zone::initRain(const RainRequest& r) {
     zone->surfaces = V2ZoneGeometry::shared(r.resources ? &r.resources->zoneSurfaces : nullptr, key, [&] {
         return std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, box.width, box.height);
     });
-    zone->rainPass = V2ZoneGeometry::shared(r.resources ? &r.resources->rainPasses : nullptr, key, [&] {
+    const auto pass = V2ZoneGeometry::shared(r.resources ? &r.resources->rainPasses : nullptr, key, [&] {
         return std::make_shared<V2RainBeadPass>(glass, r.pane, zone->device, r.artwork, d, s, box);
     });
-    zone->pipeline = zone->rainPass->pipeline();
+    zone->glPass = pass;
+    zone->pipeline = pass->pipeline();
 
     // The water-pass resources a rain zone never reads, held as the smallest valid objects.
     const std::shared_ptr<gpu::Buffer> placeholder = V2ZoneResources::makeBuffer(zone->device.get(), nullptr, 0, 16);
     zone->constants = zone->elements = zone->foam = zone->foamTiles = zone->foamIndex = zone->elementTiles =
         zone->elementIndex = zone->polygon = placeholder;
     zone->background = zone->flow = V2ZoneResources::placeholderTexture(zone->device.get(), false);
-
-    zone->encoder = [pass = zone->rainPass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                                            const MotionOverrides&, double time,
-                                            const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
-                                            std::size_t firstSample) {
-        return pass->encode(commands, target, samples, firstSample, time);
-    };
 
     zone->layer->setOpaque(false);
     zone->layer->setContentsScale(s);

@@ -15,13 +15,8 @@ std::shared_ptr<V2Zone> V2Zone::initSwimmer(const V2ZoneInputs& in) {
     setup.pixelSize = pass->size();
     setup.fps = 24;
     setup.inMemory = pass->isInMemory();
-    setup.encoder = [pass](gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                           const MotionOverrides&, double time,
-                           const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
-        return pass->encode(commands, target, samples, firstSample, time);
-    };
+    setup.glPass = pass;
     auto zone = make(std::move(setup));
-    zone->swimmerPass = pass;
     zone->pixelRect = pass->patchRect(0);
     zone->layer->setFrame(pass->patchFrame(0));
     return zone;

@@ -16,6 +16,7 @@
 #include "core/zones/v2_zone_resources.h"
 #include "core/zones/v2_zone_shader.h"
 #include "core/zones/v2_sway_table.h"
+#include "core/zones/v2_water_pass.h"
 #include "core/zones/v2_zone_texels.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -144,38 +145,16 @@ void buildSwayTurns(V2Zone& zone, V2ZoneCaches* resources) {
     });
 }
 
-}  // namespace
-
-std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) {
-    if (in.firefly) return initFirefly(in);
-    if (in.swimmer) return initSwimmer(in);
-    if (in.spec && in.spec->member("mode").isString() &&
-        in.spec->member("mode").stringValue() == "field")
-        return initField(in);
-    return initSpec(in);
-}
-
-std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
-    // The synthesized zones have constructors of their own.
-    if (in.firefly) return initFirefly(in);
-    if (in.swimmer) return initSwimmer(in);
+// A water-type zone from its node, built for the backend its inputs' caches are for (in memory
+// when they are).
+std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     const V2ZoneScene& scene = *in.scene;
-    const SceneNode z = in.spec ? *in.spec : scene.legacyWater;
-    if (z.isNull()) return nullptr;
-    if (!in.spec && !scene.isV2) validateLegacyWater(z, scene.loop);
-
     auto zone = std::make_shared<V2Zone>();
     zone->mode = textOr(z, "mode", "water");
     zone->id = textOr(z, "id", "water");
+    zone->glPass = std::make_shared<V2WaterGlPass>();
     const std::string& mode = zone->mode;
-    // On the CPU backend a zone is built in memory, without the GL device, for its kind's CPU
-    // pass; a kind without one is built for its GL pass apart from the apply's in-memory objects.
     const bool inMemory = in.resources && in.resources->inMemory;
-    if (inMemory && !V2CpuPasses::has(mode)) {
-        V2ZoneInputs onGL = in;
-        onGL.resources = nullptr;
-        return initSpec(onGL);
-    }
     const bool sway = mode == "sway", drifting = mode == "drift", breath = mode == "breath";
     zone->fps = z.number("fps", 30);
     zone->cadence = V2ZoneCadence(zone->fps, false);
@@ -199,8 +178,8 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     }
     const Rect region = scene.regionRect(z.member("region"));
     if (breath)
-        zone->breathSpec = BreathSpec{d, z.number("cyclesPerLoop", 3), z.number("phase", 0),
-                                      z.hasKey("sighAt") ? z.number("sighAt", 0) : -1, loop};
+        zone->breathSpec = V2Zone::BreathSpec{d, z.number("cyclesPerLoop", 3), z.number("phase", 0),
+                                              z.hasKey("sighAt") ? z.number("sighAt", 0) : -1, loop};
 
     // Margin: how far the content may move beyond its region.
     const double vertical = zone->drift ? zone->drift->verticalAmplitude : 0;
@@ -382,19 +361,35 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
                                                      : computeMask(*zone, built.polygon);
                                    });
     }
-    if (!inMemory) return zone;
-    // Built for its CPU pass: made now, so that a configuration the pass declines is built again
-    // for its GL pass (read back), apart from the apply's in-memory objects.
-    try {
-        zone->cpuPass = V2CpuPasses::make(*zone);
-    } catch (const std::exception&) {
-        zone->cpuPass = nullptr;
-    }
-    zone->cpuPassLookedUp = true;
-    if (zone->cpuPass) return zone;
+    return zone;
+}
+
+}  // namespace
+
+std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) {
+    if (in.firefly) return initFirefly(in);
+    if (in.swimmer) return initSwimmer(in);
+    if (in.spec && in.spec->member("mode").isString() &&
+        in.spec->member("mode").stringValue() == "field")
+        return initField(in);
+    return initSpec(in);
+}
+
+std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
+    // The synthesized zones have constructors of their own.
+    if (in.firefly) return initFirefly(in);
+    if (in.swimmer) return initSwimmer(in);
+    const V2ZoneScene& scene = *in.scene;
+    const SceneNode z = in.spec ? *in.spec : scene.legacyWater;
+    if (z.isNull()) return nullptr;
+    if (!in.spec && !scene.isV2) validateLegacyWater(z, scene.loop);
+
+    // On the CPU backend a zone is built in memory, without the GL device, for its kind's CPU
+    // pass; a kind without one is built for its GL pass apart from the apply's in-memory objects.
     V2ZoneInputs onGL = in;
     onGL.resources = nullptr;
-    return initSpec(onGL);
+    return V2CpuPasses::build(in.resources && in.resources->inMemory, V2CpuPasses::has(textOr(z, "mode", "water")),
+                              [&] { return buildWater(in, z); }, [&] { return buildWater(onGL, z); });
 }
 
 }  // namespace zorvik

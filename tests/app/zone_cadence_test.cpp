@@ -46,7 +46,7 @@ V2ZoneServices clearingZones() {
         setup.mode = node.member("mode").stringValue();
         setup.pixelSize = {frame.width, frame.height};
         setup.fps = node.number("fps", 30);
-        setup.encoder = testing::timeColorEncoder();
+        setup.glPass = testing::timeColorPass();
         auto zone = V2Zone::make(std::move(setup));
         zone->layer->setFrame(frame);
         return zone;

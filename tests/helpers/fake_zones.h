@@ -80,7 +80,7 @@ public:
             const Size size = r.motion->size();
             auto zone = zoneOf(r.zoneNode->member("id").stringValue(), "field",
                                {u.x * size.width, u.y * size.height, u.width * size.width, u.height * size.height});
-            zone->fieldPass = std::move(pass);
+            zone->glPass = std::move(pass);
             return zone;
         };
         // A bead zone covers its pane, in view points.

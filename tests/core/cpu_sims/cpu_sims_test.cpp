@@ -11,11 +11,11 @@
 #include "core/layertree/v2_firefly_scene.h"
 #include "core/layertree/v2_image_contents.h"
 #include "base/pixels/simd_targets.h"
-#include "core/simulations/v2_firefly_pass.h"
-#include "core/simulations/v2_rain_bead_pass.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "core/zones/v2_firefly_pass_cpu.h"
+#include "core/zones/v2_firefly_pass_gl.h"
 #include "core/zones/v2_rain_pass_cpu.h"
+#include "core/zones/v2_rain_pass_gl.h"
 #include "core/zones/v2_swimmer_pass_cpu.h"
 #include "core/zones/v2_swimmer_pass.h"
 #include "core/zones/v2_zone.h"
@@ -258,7 +258,7 @@ TEST(CpuSimulationPasses, ZonesOfTheKindsGetTheirPassesByMode) {
     const auto fromZone = V2CpuPasses::make(*zone);
     ASSERT_TRUE(fromZone);
     const int w = static_cast<int>(zone->pixelSize.width), h = static_cast<int>(zone->pixelSize.height);
-    V2RainCpuPass direct(zone->rainPass);
+    V2RainCpuPass direct(zone->glPassAs<V2RainBeadPass>());
     EXPECT_EQ(test::cpuFrame(*fromZone, w, h, 2.6).pixels, test::cpuFrame(direct, w, h, 2.6).pixels);
 
     // A swimmer's zone and a firefly zone hand over their passes too.
@@ -272,7 +272,7 @@ TEST(CpuSimulationPasses, ZonesOfTheKindsGetTheirPassesByMode) {
     V2Zone fireflyZone;
     fireflyZone.mode = "firefly";
     const SceneNode node = SceneNode::decode(R"({"kind":"FIREFLY","count":3,"seed":2,"sizeDp":3})");
-    fireflyZone.fireflyPass = std::make_shared<V2FireflyPass>(fireflyPassScene(test::sceneMotion({160, 90}, 160), node),
+    fireflyZone.glPass = std::make_shared<V2FireflyPass>(fireflyPassScene(test::sceneMotion({160, 90}, 160), node),
                                                               node, gpu::sharedDevice(), 1, Rect{0, 0, 160, 90});
     EXPECT_TRUE(V2CpuPasses::make(fireflyZone));
 }

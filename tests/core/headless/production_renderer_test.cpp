@@ -9,6 +9,7 @@
 #include "base/motion_error.h"
 #include "headless_support.h"
 #include "platform/gpu/command_buffer.h"
+#include "tests/core/zones/zone_test_support.h"
 
 namespace zorvik::test {
 namespace {
@@ -167,17 +168,19 @@ TEST_F(ProductionRendererTest, ZonesThatRefuseOrNeverPublishFailTheFrame) {
     const auto renderer = productionRenderer(package.load(), 160, 90);
     renderer->publicationTimeout = 0.3;
     const V2ZoneRef zone = renderer->tree()->zones().at(0);
-    zone->encoder = [](gpu::CommandBuffer&, const std::shared_ptr<gpu::Texture>&, const V2Zone::MotionOverrides&,
-                       double, const std::shared_ptr<gpu::CounterSampleBuffer>&, std::size_t) { return false; };
+    zone->glPass = testing::glPassOf([](gpu::CommandBuffer&, const std::shared_ptr<gpu::Texture>&,
+                                        const V2Zone::MotionOverrides&, double,
+                                        const std::shared_ptr<gpu::CounterSampleBuffer>&, std::size_t) { return false; });
     EXPECT_EQ(thrownText([&] { renderer->renderStill(2.5); }), "surface unavailable at 2.5");
 
     // Every frame it encodes is obsolete before it completes.
     V2Zone* raw = zone.get();
-    zone->encoder = [raw](gpu::CommandBuffer&, const std::shared_ptr<gpu::Texture>&, const V2Zone::MotionOverrides&,
-                          double, const std::shared_ptr<gpu::CounterSampleBuffer>&, std::size_t) {
+    zone->glPass = testing::glPassOf([raw](gpu::CommandBuffer&, const std::shared_ptr<gpu::Texture>&,
+                                           const V2Zone::MotionOverrides&, double,
+                                           const std::shared_ptr<gpu::CounterSampleBuffer>&, std::size_t) {
         ++raw->generation;
         return true;
-    };
+    });
     try {
         renderer->renderStill(12);
         ADD_FAILURE() << "no error";

@@ -44,7 +44,7 @@ TEST_F(TreeFieldZoneTest, OpaqueFieldBuildsRendersAndClosesItsLoop) {
     const auto tree = fixture.build(package.load(), options);
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones().front();
-    ASSERT_TRUE(zone->fieldPass);
+    ASSERT_TRUE(zone->glPassAs<V2FieldPass>());
     EXPECT_EQ(zone->id, "sky");
     EXPECT_EQ(zone->layer->name(), "field");
     EXPECT_EQ(zone->pixelSize, (Size{160, 90}));
@@ -59,7 +59,7 @@ TEST_F(TreeFieldZoneTest, OpaqueFieldBuildsRendersAndClosesItsLoop) {
         for (int x = 0; x < start->width(); ++x) grey += start->row(y)[4 * x + 1] == kGrey;
     EXPECT_LT(grey, start->width() * start->height() / 20);
     // The host shows exactly what the pass drew.
-    const auto drawn = zone->fieldPass->targetPixelSize();
+    const auto drawn = zone->glPassAs<V2FieldPass>()->targetPixelSize();
     EXPECT_EQ(drawn, (Size{static_cast<double>(start->width()), static_cast<double>(start->height())}));
     const ImageRef later = frameAt(batch, 2);
     EXPECT_GT(maxChannelDifference(*start, *later), 4);

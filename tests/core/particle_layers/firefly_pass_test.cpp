@@ -6,8 +6,8 @@
 #include <string>
 
 #include "core/layertree/v2_firefly_scene.h"
-#include "core/simulations/v2_firefly_pass.h"
 #include "core/simulations/v2_particle_images.h"
+#include "core/zones/v2_firefly_pass_gl.h"
 #include "platform/gpu/buffer.h"
 #include "platform/graphics/png_encode.h"
 #include "helpers/scene_motion.h"

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "core/simulations/v2_rain_bead_pass.h"
 #include "platform/gpu/command_buffer.h"
+#include "core/zones/v2_rain_pass_gl.h"
 #include "platform/gpu/texture.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"

@@ -7,8 +7,8 @@
 #include <stdexcept>
 
 #include "base/motion_error.h"
-#include "core/simulations/v2_rain_bead_pass.h"
 #include "core/zones/v2_frame_batch.h"
+#include "core/zones/v2_rain_pass_gl.h"
 #include "core/zones/v2_zone.h"
 #include "tests/core/zones/zone_test_support.h"
 #include "platform/gpu/buffer.h"
@@ -95,7 +95,7 @@ TEST(RainZone, IdentityCadenceAndPlaceholders) {
         EXPECT_EQ(zone->fps, 12);
         EXPECT_EQ(zone->period, glass.period);
         EXPECT_FALSE(zone->cadence.epochAligned);
-        EXPECT_EQ(zone->pipeline, zone->rainPass->pipeline());
+        EXPECT_EQ(zone->pipeline, zone->glPassAs<V2RainBeadPass>()->pipeline());
         EXPECT_EQ(zone->surfaces->slots().size(), 3u);
         for (const auto& buffer : {zone->constants, zone->elements, zone->foam, zone->foamTiles, zone->foamIndex,
                                    zone->polygon})
@@ -123,15 +123,15 @@ TEST(RainZone, TheKeySharesPassAndPoolBetweenEqualPanes) {
     const auto a = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
     const auto b = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
     const auto other = V2Zone::initRain(request(glass, 1, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
-    EXPECT_EQ(a->rainPass, b->rainPass);
+    EXPECT_EQ(a->glPassAs<V2RainBeadPass>(), b->glPassAs<V2RainBeadPass>());
     EXPECT_EQ(a->surfaces, b->surfaces);
-    EXPECT_NE(a->rainPass, other->rainPass);
+    EXPECT_NE(a->glPassAs<V2RainBeadPass>(), other->glPassAs<V2RainBeadPass>());
     EXPECT_NE(a->surfaces, other->surfaces);
     EXPECT_EQ(caches.rainPasses.size(), 2u);
     EXPECT_EQ(caches.zoneSurfaces.size(), 2u);
     // Without caches nothing is shared.
     const auto lone = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}));
-    EXPECT_NE(lone->rainPass, a->rainPass);
+    EXPECT_NE(lone->glPassAs<V2RainBeadPass>(), a->glPassAs<V2RainBeadPass>());
 }
 
 // Through the frame batch like every zone: the frame it publishes to its layer is the bead

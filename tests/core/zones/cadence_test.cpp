@@ -96,7 +96,7 @@ TEST(V2Zone, FrameRatesFollowThePlaybackTheGridAndTheFieldSteps) {
         SCOPED_TRACE(c.name);
         auto zone = makeTestZone("z");
         zone->fps = c.zoneFPS;
-        if (c.field) zone->fieldPass = testing::makeFieldPass();
+        if (c.field) zone->glPass = testing::makeFieldPass();
         zone->isDue(0);
         zone->setFrameRate(c.playback, c.grid);
         EXPECT_EQ(zone->cadence.fps, c.expected);
@@ -108,7 +108,7 @@ TEST(V2Zone, FrameRatesFollowThePlaybackTheGridAndTheFieldSteps) {
 
 TEST(V2Zone, AFrozenFieldZoneShowingItsPosterIsNeverDue) {
     auto zone = makeTestZone("field");
-    zone->fieldPass = testing::makeFieldPass(2.5);
+    zone->glPass = testing::makeFieldPass(2.5);
     zone->setFrameRate(30, 0);
     zone->frozenFrame = true;
     zone->publishedTime = 2.5;

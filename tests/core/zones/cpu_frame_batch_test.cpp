@@ -29,7 +29,7 @@ namespace {
 using testing::drainUntil;
 using testing::shownSurface;
 using testing::timeCode;
-using testing::timeColorEncoder;
+using testing::timeColorPass;
 
 // What the fake passes draw at a zone pixel: its place and the frame's time, opaque.
 std::uint32_t patternAt(int x, int y, double time) {
@@ -106,7 +106,7 @@ protected:
         setup.pixelSize = {static_cast<double>(width), static_cast<double>(height)};
         setup.fps = fps;
         setup.inMemory = true;
-        setup.encoder = timeColorEncoder();
+        setup.glPass = timeColorPass();
         return V2Zone::make(std::move(setup));
     }
     std::int64_t counter(const char* key) const { return batch->diagnostics()[key].get<std::int64_t>(); }

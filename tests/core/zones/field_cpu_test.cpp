@@ -401,11 +401,11 @@ TEST(FieldCpuPassTest, DirectFieldsWithGrainGetTheirCpuPassAndAnInMemoryGrainLay
     EXPECT_TRUE(zone->cpuPass);
     EXPECT_TRUE(zone->surfaces->isInMemory());
     ASSERT_TRUE(zone->grainLayer);
-    const auto grain = zone->fieldPass->grainSurface();
+    const auto grain = zone->glPassAs<V2FieldPass>()->grainSurface();
     ASSERT_TRUE(grain);
     EXPECT_TRUE(zone->grainLayer->contents() == LayerContents(grain));
-    ASSERT_TRUE(onGl && onGl->fieldPass->grainSurface());
-    expectGrainLikeGl("zone", *grain, *onGl->fieldPass->grainSurface());
+    ASSERT_TRUE(onGl && onGl->glPassAs<V2FieldPass>()->grainSurface());
+    expectGrainLikeGl("zone", *grain, *onGl->glPassAs<V2FieldPass>()->grainSurface());
 }
 
 TEST(FieldCpuPassTest, FieldZonesGetTheirCpuPassWhereTheStyleHasOne) {

@@ -90,8 +90,8 @@ TEST(FieldZoneTest, OpaqueFieldsCoverTheViewportAndHybridsTheirRegion) {
     EXPECT_FALSE(part->layer->isOpaque());
     EXPECT_EQ(part->pixelSize, (Size{21, 20}));
     EXPECT_EQ(part->layer->frame(), (Rect{10, 5, 10.5, 10}));
-    EXPECT_EQ(part->fieldPass->box, (Rect{20, 10, 21, 20}));
-    EXPECT_EQ(part->fieldPass->domain, (Rect{20.5, 10, 20.5, 20}));
+    EXPECT_EQ(part->glPassAs<V2FieldPass>()->box, (Rect{20, 10, 21, 20}));
+    EXPECT_EQ(part->glPassAs<V2FieldPass>()->domain, (Rect{20.5, 10, 20.5, 20}));
     EXPECT_TRUE(part->maskTexture);
 }
 
@@ -175,17 +175,17 @@ TEST(FieldZoneTest, EqualKeysShareOnePassAndPool) {
     Caches caches;
     const auto a = V2Zone::initField(request(softMesh(), &caches));
     const auto b = V2Zone::initField(request(softMesh(), &caches));
-    EXPECT_EQ(a->fieldPass, b->fieldPass);
+    EXPECT_EQ(a->glPassAs<V2FieldPass>(), b->glPassAs<V2FieldPass>());
     EXPECT_EQ(a->surfaces, b->surfaces);
     EXPECT_NE(a->layer, b->layer);
     const auto other = V2Zone::initField(request(softMesh(), &caches, 2));
-    EXPECT_NE(other->fieldPass, a->fieldPass);
+    EXPECT_NE(other->glPassAs<V2FieldPass>(), a->glPassAs<V2FieldPass>());
     EXPECT_NE(other->surfaces, a->surfaces);
     EXPECT_EQ(caches.passes.size(), 2u);
     // Without caches (the offline renderer) nothing is shared.
     const auto c = V2Zone::initField(request(softMesh()));
     const auto d = V2Zone::initField(request(softMesh()));
-    EXPECT_NE(c->fieldPass, d->fieldPass);
+    EXPECT_NE(c->glPassAs<V2FieldPass>(), d->glPassAs<V2FieldPass>());
     EXPECT_NE(c->surfaces, d->surfaces);
 }
 
@@ -204,7 +204,7 @@ TEST(FieldZoneTest, DiagnosticsCarryTheFieldEntry) {
     const auto& f = d["field"];
     EXPECT_EQ(f.size(), 24u);
     EXPECT_EQ(f["style"], "softMesh");
-    EXPECT_EQ(f["configurationHash"], zone->fieldPass->identityKey());
+    EXPECT_EQ(f["configurationHash"], zone->glPassAs<V2FieldPass>()->identityKey());
     EXPECT_EQ(f["seed"], 7);
     EXPECT_EQ(f["renderScale"], 1.0);
     EXPECT_EQ(f["colorSpace"], "srgb");
@@ -252,7 +252,7 @@ TEST_F(FieldZoneBatchTest, PublishedFrameIsThePassRenderAndAFrozenPosterIsNotDue
     EXPECT_EQ(*zone->publishedTime, 2);
     const auto shown = testing::shownSurface(*zone);
     ASSERT_TRUE(shown);
-    EXPECT_LE(test::maxChannelDifference(shown->texture()->readBytes(), testing::render(*zone->fieldPass, 2)), 0);
+    EXPECT_LE(test::maxChannelDifference(shown->texture()->readBytes(), testing::render(*zone->glPassAs<V2FieldPass>(), 2)), 0);
     zone->frozenFrame = true;
     EXPECT_FALSE(zone->isDue(3));
     EXPECT_FALSE(zone->isDue(100));

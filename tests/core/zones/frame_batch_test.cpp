@@ -17,11 +17,11 @@ namespace zorvik {
 namespace {
 
 using testing::drainUntil;
-using testing::makeFieldPass;
 using testing::makeTestZone;
 using testing::shownCode;
 using testing::shownSurface;
-using testing::timeColorEncoder;
+using testing::timeColorFieldPass;
+using testing::timeColorPass;
 
 class V2FrameBatchTest : public ::testing::Test {
 protected:
@@ -204,7 +204,7 @@ TEST_F(V2FrameBatchTest, AnExactRequestWaitsForABusyPoolWithoutLimit) {
 
 TEST_F(V2FrameBatchTest, FieldSubmissionsAreNotRetriedUnlessExact) {
     auto field = makeTestZone("field");
-    field->fieldPass = makeFieldPass();
+    field->glPass = timeColorFieldPass();
     field->setFrameRate(24, 0);
     ASSERT_TRUE(batch->submit({{field, 0.5}}, false, true, {}));
     EXPECT_FALSE(batch->submit({{field, 1.0}}, false, true, {}));
@@ -246,7 +246,7 @@ TEST_F(V2FrameBatchTest, ZonesSharingAPoolAtOneTimeRenderOnePass) {
 
 TEST_F(V2FrameBatchTest, AZoneThatCannotEncodeCostsOnlyItsOwnFrame) {
     auto a = makeTestZone("a");
-    auto broken = makeTestZone("broken", nullptr, timeColorEncoder({}, true));
+    auto broken = makeTestZone("broken", nullptr, timeColorPass({}, true));
     auto b = makeTestZone("b");
     ASSERT_TRUE(batch->submit({{a, 0.11}, {broken, 0.12}, {b, 0.13}}, false, true, {}));
     ASSERT_TRUE(settle());
@@ -269,8 +269,8 @@ TEST_F(V2FrameBatchTest, ZonesSharingAPoolAtDifferentTimesNeverRenderIntoAShownS
         for (const auto& zone : zones)
             if (auto shown = shownSurface(*zone); shown && shown->texture() == target) ++intoShown;
     };
-    zones.push_back(makeTestZone("a", pool, timeColorEncoder(check)));
-    zones.push_back(makeTestZone("b", pool, timeColorEncoder(check)));
+    zones.push_back(makeTestZone("a", pool, timeColorPass(check)));
+    zones.push_back(makeTestZone("b", pool, timeColorPass(check)));
     for (int tick = 0; tick < 200; ++tick) {
         const double t = tick / 100.0;
         batch->submit({{zones[0], t}, {zones[1], t + 0.5}}, false, true, {});
@@ -309,7 +309,7 @@ TEST_F(V2FrameBatchTest, EveryZonePassIsTimedHoweverManyZonesATickHas) {
     std::vector<V2ZoneRef> zones;
     std::vector<V2FrameBatch::ZoneRender> renders;
     for (int i = 0; i < 65; ++i) {
-        zones.push_back(makeTestZone("z" + std::to_string(i), nullptr, timeColorEncoder(), 4, 4));
+        zones.push_back(makeTestZone("z" + std::to_string(i), nullptr, timeColorPass(), 4, 4));
         renders.push_back({zones.back(), 0.01});
     }
     for (double t : {0.01, 0.02}) {

@@ -22,14 +22,37 @@ namespace zorvik::testing {
 
 inline int timeCode(double time) { return static_cast<int>(std::lround(time * 100)) % 256; }
 
-// Encodes the time colour; `refuse` makes the encoder answer false without encoding.
-inline V2Zone::Encoder timeColorEncoder(std::function<void(const std::shared_ptr<gpu::Texture>&)> onEncode = {},
-                                        bool refuse = false) {
-    return [onEncode = std::move(onEncode), refuse](gpu::CommandBuffer& commands,
-                                                    const std::shared_ptr<gpu::Texture>& target,
-                                                    const V2Zone::MotionOverrides&, double time,
-                                                    const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
-                                                    std::size_t firstSample) {
+// A GL pass that runs a function in place of a kind's encoding.
+using EncodeFunction = std::function<bool(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                                          const V2Zone::MotionOverrides& overrides, double time,
+                                          const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
+                                          std::size_t firstSample)>;
+
+class FunctionGlPass : public V2GlPass {
+public:
+    explicit FunctionGlPass(EncodeFunction encode) : encode_(std::move(encode)) {}
+    bool encode(const V2Zone&, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                const V2ZoneMotionOverrides& overrides, double time,
+                const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) override {
+        return encode_(commands, target, overrides, time, samples, firstSample);
+    }
+
+private:
+    EncodeFunction encode_;
+};
+
+inline std::shared_ptr<V2GlPass> glPassOf(EncodeFunction encode) {
+    return std::make_shared<FunctionGlPass>(std::move(encode));
+}
+
+// Encodes the time colour; `refuse` makes the pass answer false without encoding.
+inline std::shared_ptr<V2GlPass> timeColorPass(std::function<void(const std::shared_ptr<gpu::Texture>&)> onEncode = {},
+                                               bool refuse = false) {
+    return glPassOf([onEncode = std::move(onEncode), refuse](gpu::CommandBuffer& commands,
+                                                             const std::shared_ptr<gpu::Texture>& target,
+                                                             const V2Zone::MotionOverrides&, double time,
+                                                             const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
+                                                             std::size_t firstSample) {
         if (refuse) return false;
         if (onEncode) onEncode(target);
         gpu::RenderPassDescriptor pass;
@@ -42,16 +65,16 @@ inline V2Zone::Encoder timeColorEncoder(std::function<void(const std::shared_ptr
         if (!encoder) return false;
         encoder->endEncoding();
         return true;
-    };
+    });
 }
 
 inline V2ZoneRef makeTestZone(const std::string& id, std::shared_ptr<V2ZoneSurfacePool> pool = nullptr,
-                              V2Zone::Encoder encoder = timeColorEncoder(), int width = 16, int height = 8) {
+                              std::shared_ptr<V2GlPass> pass = timeColorPass(), int width = 16, int height = 8) {
     V2Zone::Setup setup;
     setup.id = id;
     setup.pixelSize = {static_cast<double>(width), static_cast<double>(height)};
     setup.surfaces = std::move(pool);
-    setup.encoder = std::move(encoder);
+    setup.glPass = std::move(pass);
     return V2Zone::make(std::move(setup));
 }
 
@@ -62,6 +85,25 @@ inline std::shared_ptr<V2FieldPass> makeFieldPass(double posterTime = 0) {
         "palette": [[0.1, 0.2, 0.3], [0.9, 0.8, 0.7]], "seed": 0, "composite": "opaque", "posterTime": )" +
                               std::to_string(posterTime) + "}";
     return std::make_shared<V2FieldPass>(V2FieldSpec(SceneNode::decode(entry), 60));
+}
+
+// A field pass of makeFieldPass's field that draws the time colour: a zone on it keeps a field's
+// cadence and its frames name their time.
+class TimeColorFieldPass : public V2FieldPass {
+public:
+    explicit TimeColorFieldPass(V2FieldSpec spec) : V2FieldPass(std::move(spec)) {}
+    bool encode(const V2Zone& zone, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                const V2ZoneMotionOverrides& overrides, double time,
+                const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) override {
+        return timeColor_->encode(zone, commands, target, overrides, time, samples, firstSample);
+    }
+
+private:
+    std::shared_ptr<V2GlPass> timeColor_ = timeColorPass();
+};
+
+inline std::shared_ptr<V2FieldPass> timeColorFieldPass() {
+    return std::make_shared<TimeColorFieldPass>(makeFieldPass()->spec);
 }
 
 // The surface a zone's layer shows, or null.

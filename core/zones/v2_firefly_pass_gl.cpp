@@ -1,4 +1,4 @@
-#include "core/simulations/v2_firefly_pass.h"
+#include "core/zones/v2_firefly_pass_gl.h"
 
 #include <algorithm>
 #include <cmath>

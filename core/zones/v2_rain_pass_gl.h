@@ -20,6 +20,7 @@
 
 #include "base/geometry.h"
 #include "core/simulations/v2_rain_glass.h"
+#include "core/zones/v2_pass_gl.h"
 
 namespace zorvik {
 
@@ -32,7 +33,7 @@ class RenderPipeline;
 class Texture;
 }  // namespace gpu
 
-class V2RainBeadPass : public std::enable_shared_from_this<V2RainBeadPass> {
+class V2RainBeadPass : public V2GlPass, public std::enable_shared_from_this<V2RainBeadPass> {
 public:
     static constexpr int atlasWidth = 1024;
     static constexpr std::size_t recordBytes = 48;  // three vec4 of floats
@@ -56,6 +57,12 @@ public:
     bool encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target,
                 const std::shared_ptr<gpu::CounterSampleBuffer>& sampleBuffer, std::size_t firstSample,
                 double time);
+    // The kind's GL pass behind the zone: the frame above, the zone's motion unused.
+    bool encode(const V2Zone&, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                const V2ZoneMotionOverrides&, double time, const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
+                std::size_t firstSample) override {
+        return encode(commands, target, samples, firstSample, time);
+    }
 
     // Writes the records of the visible beads at a time, packed from the start of `records`
     // (room for one per slot), and answers how many it wrote.

@@ -17,6 +17,7 @@
 
 #include "base/geometry.h"
 #include "core/json/scene_node.h"
+#include "core/zones/v2_pass_gl.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/counter_sample_buffer.h"
 #include "platform/gpu/device.h"
@@ -25,7 +26,7 @@
 
 namespace zorvik {
 
-class V2FireflyPass {
+class V2FireflyPass : public V2GlPass {
 public:
     // What the pass reads of the scene (the tree fills it from its motion).
     struct Scene {
@@ -54,6 +55,12 @@ public:
     bool encode(gpu::CommandBuffer& commandBuffer, const std::shared_ptr<gpu::Texture>& target,
                 const std::shared_ptr<gpu::CounterSampleBuffer>& sampleBuffer, std::size_t firstSample,
                 double time) const;
+    // The kind's GL pass behind the zone: the frame above, the zone's motion unused.
+    bool encode(const V2Zone&, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
+                const V2ZoneMotionOverrides&, double time, const std::shared_ptr<gpu::CounterSampleBuffer>& samples,
+                std::size_t firstSample) override {
+        return encode(commands, target, samples, firstSample, time);
+    }
 
     const std::shared_ptr<const gpu::RenderPipeline>& pipeline() const { return pipeline_; }
     const std::shared_ptr<gpu::Texture>& texture() const { return texture_; }
