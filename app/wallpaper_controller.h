@@ -37,6 +37,7 @@
 #include "distribution/activity_sink.h"
 #include "distribution/url.h"
 #include "platform/desktop/screens.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/graphics/image.h"
 #include "support/support_services.h"
 
@@ -47,16 +48,18 @@ class XConnection;
 class OcclusionTracker;
 }  // namespace desktop
 
-// The displays and the X connection the desktop windows open on.
+// The displays and the X connection the desktop windows open on, and the rendering backend they
+// and their scenes run on.
 struct DesktopEnvironment {
     void* x11Display = nullptr;
     // The connection whose events tell which desktop windows are covered; none: never covered.
     desktop::XConnection* connection = nullptr;
     std::function<std::vector<desktop::Screen>()> screens;
+    gpu::RenderBackendChoice backend;
 
     // The X connection's own active monitors.
-    static DesktopEnvironment of(void* x11Display) {
-        return {x11Display, nullptr, [x11Display] { return desktop::activeScreens(x11Display); }};
+    static DesktopEnvironment of(void* x11Display, gpu::RenderBackendChoice backend) {
+        return {x11Display, nullptr, [x11Display] { return desktop::activeScreens(x11Display); }, std::move(backend)};
     }
 };
 

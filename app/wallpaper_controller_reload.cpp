@@ -167,7 +167,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     usesFocusCrop_ = selectedTheme == prepared->themes.end() || selectedTheme->second->isV2();
     V2SceneResources resources;
     // On the CPU backend the zones and static surfaces are built in memory: no GL context.
-    resources.inMemory = gpu::processRenderBackend().backend == gpu::RenderBackend::cpu;
+    resources.inMemory = desktop_.backend.backend == gpu::RenderBackend::cpu;
     const double epoch = hostTime();
     const auto resourceFolderPath = resourceFolder();
     // A screen that went away while the theme was prepared gets no window.
@@ -191,8 +191,9 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                 throw DomainError("Zorvik.V2", 2, "The theme\u2019s still picture was not prepared. Choose Retry.");
             // The window shows the still at once, before its tree is even built; the living
             // frames take over once the tree has drawn.
-            auto window = std::make_unique<WallpaperWindow>(
-                desktop_.x11Display, entry.screen, WallpaperWindow::titleFor(entry.themeID, entry.screen), still->second);
+            auto window = std::make_unique<WallpaperWindow>(desktop_.x11Display, desktop_.backend.backend, entry.screen,
+                                                            WallpaperWindow::titleFor(entry.themeID, entry.screen),
+                                                            still->second);
             V2LayerTree::Arguments arguments;
             arguments.theme = theme->second;
             arguments.still = still->second;
@@ -212,7 +213,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
             auto tree = V2LayerTree::make(arguments);
 
             auto view = WallpaperView::make(entry.screen, entry.screen.displayKey, theme->second->id(), tree,
-                                            snapshot->fit);
+                                            snapshot->fit, desktop_.backend);
             view->layer()->addSublayer(tree->root());
             tree->pause(snapshot->clockTime);
             std::weak_ptr<WallpaperView> weakView = view;

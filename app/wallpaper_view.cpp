@@ -8,21 +8,21 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
-#include "platform/gpu/render_backend.h"
 #include "platform/layers/transform3d.h"
 
 namespace zorvik {
 
 std::shared_ptr<WallpaperView> WallpaperView::make(desktop::Screen screen, std::string displayID,
-                                                   std::string themeID, std::shared_ptr<V2LayerTree> tree, bool fit) {
-    return std::shared_ptr<WallpaperView>(
-        new WallpaperView(std::move(screen), std::move(displayID), std::move(themeID), std::move(tree), fit));
+                                                   std::string themeID, std::shared_ptr<V2LayerTree> tree, bool fit,
+                                                   gpu::RenderBackendChoice backend) {
+    return std::shared_ptr<WallpaperView>(new WallpaperView(std::move(screen), std::move(displayID), std::move(themeID),
+                                                            std::move(tree), fit, std::move(backend)));
 }
 
 WallpaperView::WallpaperView(desktop::Screen screen, std::string displayID, std::string themeID,
-                             std::shared_ptr<V2LayerTree> tree, bool fit)
+                             std::shared_ptr<V2LayerTree> tree, bool fit, gpu::RenderBackendChoice backend)
     : screen_(std::move(screen)), displayID_(std::move(displayID)), themeID_(std::move(themeID)),
-      tree_(std::move(tree)), fit_(fit), overlayScale_(screen_.backingScaleFactor) {
+      tree_(std::move(tree)), fit_(fit), backend_(std::move(backend)), overlayScale_(screen_.backingScaleFactor) {
     layer_ = Layer::make();
     layer_->setName("wallpaperView");
     layer_->setAnchorPoint({0, 0});
@@ -68,10 +68,6 @@ void WallpaperView::stopDriving() {
     tree_->pause();
 }
 
-bool WallpaperView::compositesOnCpu() const {
-    return gpu::processRenderBackend().backend == gpu::RenderBackend::cpu;
-}
-
 void WallpaperView::presentedFrame() {
     if (firstFrame) return;
     firstFrame = true;
@@ -90,8 +86,8 @@ nlohmann::ordered_json WallpaperView::diagnostics() const {
     out["display"] = displayID_;
     out["theme"] = themeID_;
     out["engine"] = "v2-ca-region-metal";
-    const bool cpu = gpu::processRenderBackend().backend == gpu::RenderBackend::cpu;
-    out["renderer"] = gpu::processRenderBackend().label;
+    const bool cpu = compositesOnCpu();
+    out["renderer"] = backend_.label;
     out["fit"] = fit_;
     out["points"] = {screen_.frame.width, screen_.frame.height};
     out["backing"] = {screen_.frame.width * scale, screen_.frame.height * scale};

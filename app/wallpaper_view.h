@@ -13,14 +13,17 @@
 
 #include "app/v2_driven_view.h"
 #include "platform/desktop/screens.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/layers/layer.h"
 
 namespace zorvik {
 
 class WallpaperView : public V2DrivenView, public std::enable_shared_from_this<WallpaperView> {
 public:
+    // `backend`: the one the view's window composites on and its tree's zones were built for.
     static std::shared_ptr<WallpaperView> make(desktop::Screen screen, std::string displayID, std::string themeID,
-                                               std::shared_ptr<V2LayerTree> tree, bool fit);
+                                               std::shared_ptr<V2LayerTree> tree, bool fit,
+                                               gpu::RenderBackendChoice backend);
     ~WallpaperView() override;  // leaves the driver
     WallpaperView(const WallpaperView&) = delete;
     WallpaperView& operator=(const WallpaperView&) = delete;
@@ -30,8 +33,8 @@ public:
     const std::string& themeID() const { return themeID_; }
     const std::shared_ptr<V2LayerTree>& tree() const override { return tree_; }
     double screenRefreshRate() const override { return screen_.refreshRate; }
-    // The process's backend: a wallpaper window composites on the CPU there.
-    bool compositesOnCpu() const override;
+    // On the CPU backend the view's window composites on the CPU.
+    bool compositesOnCpu() const override { return backend_.backend == gpu::RenderBackend::cpu; }
     bool fit() const { return fit_; }
     double overlayScale() const { return overlayScale_; }
     // The layer the window shows: window pixels, top-left origin, black, the tree's root inside
@@ -56,13 +59,14 @@ public:
 
 private:
     WallpaperView(desktop::Screen screen, std::string displayID, std::string themeID,
-                  std::shared_ptr<V2LayerTree> tree, bool fit);
+                  std::shared_ptr<V2LayerTree> tree, bool fit, gpu::RenderBackendChoice backend);
 
     desktop::Screen screen_;
     std::string displayID_;
     std::string themeID_;
     std::shared_ptr<V2LayerTree> tree_;
     bool fit_ = false;
+    gpu::RenderBackendChoice backend_;
     double overlayScale_ = 1;
     LayerRef layer_;
 };

@@ -2,15 +2,14 @@
 
 #include "platform/desktop/shm_window_target.h"
 #include "platform/gpu/device.h"
-#include "platform/gpu/render_backend.h"
 #include "platform/gpu/window_surface.h"
 #include "platform/layers/cpu/window_host.h"
 
 namespace zorvik {
 
-WallpaperWindow::WallpaperWindow(void* x11Display, const desktop::Screen& screen, const std::string& title,
-                                 const ImageRef& still) {
-    if (gpu::processRenderBackend().backend == gpu::RenderBackend::cpu) {
+WallpaperWindow::WallpaperWindow(void* x11Display, gpu::RenderBackend backend, const desktop::Screen& screen,
+                                 const std::string& title, const ImageRef& still) {
+    if (backend == gpu::RenderBackend::cpu) {
         // The default visual: the images the compositor draws into are put into it as they are.
         window_ = std::make_unique<desktop::DesktopWindow>(x11Display, 0, screen.pixelFrame, title, still.get());
         auto target = std::make_unique<desktop::ShmWindowTarget>(x11Display, window_->window());

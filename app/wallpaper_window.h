@@ -1,7 +1,7 @@
 #pragma once
 
 // The desktop window of one display: an X window at the desktop level covering the screen and
-// the compositor that draws its content view into it, on the process's rendering backend: a GPU
+// the compositor that draws its content view into it, on the rendering backend it is given: a GPU
 // surface presenting the GL compositor's frames, or the window's MIT-SHM images that the CPU
 // compositor draws into. It shows the theme's still from the moment it appears, before the first
 // living frame. It never takes focus or input (see DesktopWindow). Main thread only.
@@ -12,15 +12,17 @@
 #include "app/wallpaper_view.h"
 #include "app/window_compositor.h"
 #include "platform/desktop/desktop_window.h"
+#include "platform/gpu/render_backend.h"
 
 namespace zorvik {
 
 class WallpaperWindow {
 public:
     // Opens the window on the display of the shared GPU device (throws when it cannot), showing
-    // `still` (window pixels) until the first frame, when given.
-    WallpaperWindow(void* x11Display, const desktop::Screen& screen, const std::string& title,
-                    const ImageRef& still = nullptr);
+    // `still` (window pixels) until the first frame, when given. On the GL backend it presents
+    // through the shared device; on the CPU backend it never opens it.
+    WallpaperWindow(void* x11Display, gpu::RenderBackend backend, const desktop::Screen& screen,
+                    const std::string& title, const ImageRef& still = nullptr);
     ~WallpaperWindow();  // closes
     WallpaperWindow(const WallpaperWindow&) = delete;
     WallpaperWindow& operator=(const WallpaperWindow&) = delete;

@@ -61,4 +61,28 @@ inline Rect integral(const Rect& r) {
     return {x, y, std::ceil(r.maxX()) - x, std::ceil(r.maxY()) - y};
 }
 
+// A rectangle of whole target pixels, x to the right and y (rows) downwards; half-open.
+struct PixelRect {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+
+    bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
+    long long area() const { return isEmpty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
+    int width() const { return x1 - x0; }
+    int height() const { return y1 - y0; }
+    // Inline: the compositors compare rectangles many times per node and frame.
+    PixelRect intersected(const PixelRect& o) const {
+        PixelRect r{x0 > o.x0 ? x0 : o.x0, y0 > o.y0 ? y0 : o.y0, x1 < o.x1 ? x1 : o.x1, y1 < o.y1 ? y1 : o.y1};
+        return r.isEmpty() ? PixelRect{} : r;
+    }
+    PixelRect united(const PixelRect& o) const {
+        if (isEmpty()) return o;
+        if (o.isEmpty()) return *this;
+        return {x0 < o.x0 ? x0 : o.x0, y0 < o.y0 ? y0 : o.y0, x1 > o.x1 ? x1 : o.x1, y1 > o.y1 ? y1 : o.y1};
+    }
+    bool intersects(const PixelRect& o) const {
+        return (x1 < o.x1 ? x1 : o.x1) > (x0 > o.x0 ? x0 : o.x0) && (y1 < o.y1 ? y1 : o.y1) > (y0 > o.y0 ? y0 : o.y0);
+    }
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
+};
+
 }  // namespace zorvik

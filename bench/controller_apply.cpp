@@ -73,7 +73,7 @@ int main() {
             return 1;
         }
 
-    const auto environment = DesktopEnvironment::of(x.display());
+    const auto environment = DesktopEnvironment::of(x.display(), gpu::processRenderBackend());
     test::PrivateSettings settings;
     auto controller =
         WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment, settings.load());

@@ -180,7 +180,7 @@ int main(int argc, char** argv) {
     std::printf("backend: %s\n", backend.backend == gpu::RenderBackend::cpu ? "CPU" : "GL");
     std::printf("renderer: %s\n", backend.label.c_str());
 
-    const auto environment = DesktopEnvironment::of(x.display());
+    const auto environment = DesktopEnvironment::of(x.display(), backend);
     // ZORVIK_BENCH_THEME plays another built-in theme; the default theme has the tightest goal.
     const char* chosen = std::getenv("ZORVIK_BENCH_THEME");
     const bool defaultTheme = chosen == nullptr || *chosen == '\0' || std::string(chosen) == "living_seaside_daisies_v2";

@@ -174,7 +174,7 @@ int child(const std::string& mode, const fs::path& data) {
     application.setQuitOnLastWindowClosed(false);
     MainQueue::shared().adoptCurrentThread();
     bench::QtMainLoop loop(*x);
-    prepareQtQuick();
+    prepareQtQuick(gpu::processRenderBackend().backend);
 
     ThemeDistribution::Environment environment;
     environment.distributionFolder = home.path() / "Distribution";
@@ -202,7 +202,7 @@ int child(const std::string& mode, const fs::path& data) {
     std::printf("themes=%zu\n", service->catalog().size());
 
     UserDefaults defaults(home.path() / "zorvik" / "defaults.json");
-    auto desktopEnvironment = DesktopEnvironment::of(x->display());
+    auto desktopEnvironment = DesktopEnvironment::of(x->display(), gpu::processRenderBackend());
     desktopEnvironment.connection = x.get();
     auto controller = WallpaperController::make(
         std::make_shared<DistributionThemeSource>(service), nullptr, desktopEnvironment,

@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
     gpu::configureSharedDevice({x.display()});
     MainQueue::shared().adoptCurrentThread();
     QGuiApplication application(argc, argv);
-    prepareQtQuick();
+    prepareQtQuick(gpu::processRenderBackend().backend);
     ScenePreviewView::setDesktopConnection(&x);
     Loop loop(x);
     loop.run(0.5);  // the window manager settles
@@ -203,14 +203,15 @@ int main(int argc, char** argv) {
         arguments.epoch = hostTime();
         arguments.tuning = V2Tuning::current();
         auto tree = V2LayerTree::make(arguments);
-        auto wallpaper = WallpaperView::make(screen, screen.displayKey, kTheme, tree, false);
+        auto wallpaper =
+            WallpaperView::make(screen, screen.displayKey, kTheme, tree, false, gpu::processRenderBackend());
         wallpaper->layer()->addSublayer(tree->root());
         std::weak_ptr<WallpaperView> weak = wallpaper;
         for (const auto& zone : tree->zones())
             zone->onPublish = [weak] {
                 if (auto shown = weak.lock()) shown->presentedFrame();
             };
-        WallpaperWindow desktopWindow(x.display(), screen, "bench");
+        WallpaperWindow desktopWindow(x.display(), gpu::processRenderBackend().backend, screen, "bench");
         desktopWindow.setContentView(wallpaper);
         V2ZoneDisplayDriver::shared().renderBatch({wallpaper}, true, hostTime());
         desktopWindow.compositor().drawNow();

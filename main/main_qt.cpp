@@ -37,6 +37,7 @@
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/system/instance_watcher_qt.h"
 #include "platform/system/login_item.h"
 #include "platform/system/memory_policy.h"
@@ -146,11 +147,15 @@ int main(int argc, char** argv) {
     installMenuTrackingEventFilter(NotificationCenter::defaultCenter());
 
     std::unique_ptr<desktop::XConnection> x;
+    gpu::RenderBackendChoice backend;
     try {
         x = std::make_unique<desktop::XConnection>();
         gpu::configureSharedDevice({x->display()});
-        // Before any Qt Quick window exists: its scene graph follows the device's renderer.
-        prepareQtQuick();
+        // The one choice of the process: the desktop windows, their scenes and the previews are
+        // all handed it.
+        backend = gpu::processRenderBackend();
+        // Before any Qt Quick window exists: its scene graph follows the backend and the device.
+        prepareQtQuick(backend.backend);
         // Previews watch the window stack through the application's connection.
         ScenePreviewView::setDesktopConnection(x.get());
         ScenePreviewView::registerQmlType();
@@ -191,7 +196,7 @@ int main(int argc, char** argv) {
     desktop::ScreenSaverWatcher screenSaver(*x);
 
     QtApplicationShell shell;
-    auto environment = DesktopEnvironment::of(x->display());
+    auto environment = DesktopEnvironment::of(x->display(), backend);
     environment.connection = x.get();
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
     const auto& distribution = ThemeDistribution::shared();

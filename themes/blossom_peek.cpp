@@ -259,8 +259,8 @@ nlohmann::json branchZone(const std::string& id, double left, double top, double
 }  // namespace
 
 void paintBlossomPeek(ThemeWriter& writer, const ThemeEffects& effects) {
-    const PixelRect patch{static_cast<int>(kCatX - kEyeDX - 90), static_cast<int>(kCatY + kEyeDY - 80),
-                          static_cast<int>(2 * (kEyeDX + 90)), 150};
+    const int patchX = static_cast<int>(kCatX - kEyeDX - 90), patchY = static_cast<int>(kCatY + kEyeDY - 80);
+    const PixelRect patch{patchX, patchY, patchX + static_cast<int>(2 * (kEyeDX + 90)), patchY + 150};
     const nlohmann::json patchRegion =
         paintMasterAndBlinkPatch(writer, paintScene, "eyes-closed.png", patch);
 

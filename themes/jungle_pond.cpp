@@ -314,8 +314,8 @@ nlohmann::json region(double x, double y, double width, double height) {
 
 void paintJunglePond(ThemeWriter& writer, const ThemeEffects& effects) {
     const double eyeY = kFrogY + kFrogEyeDY + 40;
-    const PixelRect patch{static_cast<int>(kFrogX - kFrogEyeDX - 56), static_cast<int>(eyeY - 56),
-                          static_cast<int>(2 * (kFrogEyeDX + 56)), 112};
+    const int patchX = static_cast<int>(kFrogX - kFrogEyeDX - 56), patchY = static_cast<int>(eyeY - 56);
+    const PixelRect patch{patchX, patchY, patchX + static_cast<int>(2 * (kFrogEyeDX + 56)), patchY + 112};
     const nlohmann::json patchRegion =
         paintMasterAndBlinkPatch(writer, paintScene, "frog-eyes-closed.png", patch);
 

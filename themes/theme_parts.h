@@ -7,14 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "base/geometry.h"
 #include "themes/paint_kit.h"
 #include "themes/theme_writer.h"
 
 namespace zorvik::themes {
-
-struct PixelRect {
-    int x, y, width, height;
-};
 
 // A manifest region (artwork fractions) for a pixel rectangle of the master.
 inline nlohmann::json regionNode(double x, double y, double width, double height, int masterWidth, int masterHeight) {
@@ -104,12 +101,14 @@ inline nlohmann::json paintMasterAndBlinkPatch(ThemeWriter& writer,
     Surface master = paintMasterSurface([&](cairo_t* cr) { paint(cr, false); });
     writer.setMaster("master.webp", master.get());
     Surface closed = paintMasterSurface([&](cairo_t* cr) { paint(cr, true); });
-    const PixelRect pixels{static_cast<int>(std::lround(patch.x * kMasterScale)),
-                           static_cast<int>(std::lround(patch.y * kMasterScale)),
-                           static_cast<int>(std::lround(patch.width * kMasterScale)),
-                           static_cast<int>(std::lround(patch.height * kMasterScale))};
-    writer.addPNG(patchName, cropSurface(closed.get(), pixels.x, pixels.y, pixels.width, pixels.height).get());
-    return regionNode(pixels.x, pixels.y, pixels.width, pixels.height, kMasterWidth, kMasterHeight);
+    // Origin and size are scaled each on its own, so the patch's pixel size does not depend on
+    // where it sits.
+    const int x = static_cast<int>(std::lround(patch.x0 * kMasterScale));
+    const int y = static_cast<int>(std::lround(patch.y0 * kMasterScale));
+    const PixelRect pixels{x, y, x + static_cast<int>(std::lround(patch.width() * kMasterScale)),
+                           y + static_cast<int>(std::lround(patch.height() * kMasterScale))};
+    writer.addPNG(patchName, cropSurface(closed.get(), pixels.x0, pixels.y0, pixels.width(), pixels.height()).get());
+    return regionNode(pixels.x0, pixels.y0, pixels.width(), pixels.height(), kMasterWidth, kMasterHeight);
 }
 
 }  // namespace zorvik::themes

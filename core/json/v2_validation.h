@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <utility>
@@ -13,7 +12,6 @@
 #include "base/error.h"
 #include "base/geometry.h"
 #include "core/json/scene_node.h"
-#include "platform/graphics/image.h"
 
 namespace zorvik {
 
@@ -36,7 +34,6 @@ struct KeyRange {
     double max;
 };
 
-using ImageMap = std::map<std::string, ImageRef>;
 using AssetMap = std::map<std::string, SceneNode>;
 
 // The strict checks every version-2 section reader is written with. Each either returns or
@@ -71,8 +68,6 @@ struct V2Validation {
 
     // True only for a lossless (VP8L) WebP whose first image chunk is not lossy or animated.
     static bool checkWebPHeader(std::span<const std::uint8_t> bytes);
-    static ImageRef checkImageFormat(const std::string& key, bool requireAlpha, bool requirePNG,
-                                     const ImageMap& images, const AssetMap& assets, std::set<std::string>& used);
     // Two lower-case hexadecimal digits per byte.
     static std::vector<std::string> sha256Hex(std::span<const std::uint8_t> digest);
 

@@ -10,6 +10,7 @@
 #include "core/package/scene_manifest.h"
 #include "core/json/scene_node.h"
 #include "core/json/v2_validation.h"
+#include "core/package/manifest_v2_images.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

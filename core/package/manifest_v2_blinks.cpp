@@ -15,8 +15,8 @@ bool contains(const Rect& outer, const Rect& inner) {
 
 // The closed-eye patch covers exactly its region of the master, and both eyes lie inside it.
 void validatePatch(ManifestV2State& state, const SceneNode& blink) {
-    const ImageRef patch = V::checkImageFormat(blink.member("closedPatchRes").stringValue(), true, false, state.images,
-                                               state.assetNodes, state.used);
+    const ImageRef patch = checkImageFormat(blink.member("closedPatchRes").stringValue(), true, false, state.images,
+                                            state.assetNodes, state.used);
     V::region(blink.member("closedPatch"), "closedPatch");
     V::region(blink.member("leftEye"), "leftEye");
     V::region(blink.member("rightEye"), "rightEye");

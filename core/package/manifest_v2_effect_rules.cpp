@@ -10,7 +10,7 @@ bool spanDividesPeriod(const ManifestV2State& state, double loops) {
 }
 
 ImageRef pngWithAlpha(ManifestV2State& state, const std::string& key) {
-    return V2Validation::checkImageFormat(key, true, true, state.images, state.assetNodes, state.used);
+    return checkImageFormat(key, true, true, state.images, state.assetNodes, state.used);
 }
 
 bool isGiven(const SceneNode& node, const std::string& key) {

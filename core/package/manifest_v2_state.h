@@ -10,6 +10,7 @@
 #include "core/package/scene_manifest.h"
 #include "core/json/scene_node.h"
 #include "core/json/v2_validation.h"
+#include "core/package/manifest_v2_images.h"
 
 namespace zorvik {
 
@@ -22,9 +23,9 @@ namespace zorvik {
 //    sizes, digests, formats, decoded images, the prepared master) have passed.
 //  - A reader validates root.member(<its key>) with the V2Validation primitives, throwing the
 //    first ManifestV2Error it meets; it never catches another reader's error.
-//  - Every image it references goes through V2Validation::checkImageFormat(..., images,
-//    assetNodes, used), which adds the file to `used`; a flow file it takes from `flowFiles` is
-//    added to `used` by hand. A package file that no reader marks used is refused at the end.
+//  - Every image it references goes through checkImageFormat(..., images, assetNodes, used),
+//    which adds the file to `used`; a flow file it takes from `flowFiles` is added to `used` by
+//    hand. A package file that no reader marks used is refused at the end.
 //  - It stores what the engine reads in `scene` under its scene key (an absent list section
 //    stores an empty array), and the zone reader fills `zones` and `zoneFlowData`.
 struct ManifestV2State {

@@ -3,33 +3,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/geometry.h"
 #include "platform/layers/layer.h"
 
 namespace zorvik {
-
-// A rectangle of whole target pixels, x to the right and y (rows) downwards; half-open.
-struct PixelRect {
-    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
-
-    bool isEmpty() const { return x1 <= x0 || y1 <= y0; }
-    long long area() const { return isEmpty() ? 0 : static_cast<long long>(x1 - x0) * (y1 - y0); }
-    int width() const { return x1 - x0; }
-    int height() const { return y1 - y0; }
-    // Inline: the compositors compare rectangles many times per node and frame.
-    PixelRect intersected(const PixelRect& o) const {
-        PixelRect r{x0 > o.x0 ? x0 : o.x0, y0 > o.y0 ? y0 : o.y0, x1 < o.x1 ? x1 : o.x1, y1 < o.y1 ? y1 : o.y1};
-        return r.isEmpty() ? PixelRect{} : r;
-    }
-    PixelRect united(const PixelRect& o) const {
-        if (isEmpty()) return o;
-        if (o.isEmpty()) return *this;
-        return {x0 < o.x0 ? x0 : o.x0, y0 < o.y0 ? y0 : o.y0, x1 > o.x1 ? x1 : o.x1, y1 > o.y1 ? y1 : o.y1};
-    }
-    bool intersects(const PixelRect& o) const {
-        return (x1 < o.x1 ? x1 : o.x1) > (x0 > o.x0 ? x0 : o.x0) && (y1 < o.y1 ? y1 : o.y1) > (y0 > o.y0 ? y0 : o.y0);
-    }
-    friend bool operator==(const PixelRect&, const PixelRect&) = default;
-};
 
 // The visible area left by the masksToBounds ancestors: up to `maxPlanes` half-planes in pixel
 // space (a x + b y + c >= 0 inside, with (a, b) of unit length) and their bounding box.

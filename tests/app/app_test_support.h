@@ -144,7 +144,7 @@ struct TestDesktop {
     }
 
     DesktopEnvironment environment() const {
-        DesktopEnvironment environment = DesktopEnvironment::of(connection->display());
+        DesktopEnvironment environment = DesktopEnvironment::of(connection->display(), gpu::processRenderBackend());
         environment.connection = connection.get();
         return environment;
     }

@@ -153,7 +153,8 @@ TEST(CpuWindow, ADesktopWindowShowsItsStillBeforeItsFirstFrame) {
     screen.pixelFrame = {0, 0, 64, 48};
     screen.frame = screen.pixelFrame;
     const ImageRef still = gradientImage(64, 48);
-    WallpaperWindow window(desktop.connection->display(), screen, "still first", still);
+    WallpaperWindow window(desktop.connection->display(), gpu::processRenderBackend().backend, screen, "still first",
+                           still);
     EXPECT_EQ(gpu::processRenderBackend().backend, gpu::RenderBackend::cpu) << gpu::processRenderBackend().label;
     EXPECT_EQ(gpu::renderBackendLabel(), "CPU");
     ASSERT_NE(dynamic_cast<CpuWindowHost*>(&window.compositor().host()), nullptr);

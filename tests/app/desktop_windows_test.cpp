@@ -17,6 +17,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/layers/cpu/layer_renderer.h"
+#include "platform/layers/cpu/window_host.h"
 #include "platform/layers/gl/layer_renderer.h"
 #include "tests/app/app_test_support.h"
 
@@ -48,6 +49,31 @@ std::vector<unsigned long> rootWindowList(Display* display, const char* property
         XFree(data);
     }
     return out;
+}
+
+// The largest difference of a channel between a window's pixels (0xRRGGBB, `width` x `height`)
+// and `layer` rendered headless now by the compositor of `backend`.
+int worstAgainstHeadless(const std::vector<unsigned long>& shown, const Layer& layer, gpu::RenderBackend backend,
+                         int width, int height) {
+    ImageRef image;
+    if (backend == gpu::RenderBackend::cpu) {
+        CpuLayerRenderer headless(width, height);
+        headless.render(layer, hostTime());
+        image = headless.readImage();
+    } else {
+        LayerRenderer headless(gpu::sharedDevice(), width, height);
+        headless.render(layer, hostTime());
+        image = headless.readImage();
+    }
+    int worst = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* p = image->data() + std::size_t(y) * image->bytesPerRow() + std::size_t(x) * 4;
+            const unsigned long s = shown[std::size_t(y * width + x)];
+            worst = std::max({worst, std::abs(int(p[2]) - int((s >> 16) & 0xff)),
+                              std::abs(int(p[1]) - int((s >> 8) & 0xff)), std::abs(int(p[0]) - int(s & 0xff))});
+        }
+    return worst;
 }
 
 using DesktopWindows = ControllerOnDesktop;
@@ -170,25 +196,48 @@ TEST_F(DesktopWindows, ShowTheirTreesPixels) {
     desktop().runUntil([] { return false; }, 0.3);
     const auto shown = windowPixels(display, window->window(), w, h);
     // Headless on the window's own backend: the CPU backend's surfaces live in memory.
-    ImageRef image;
-    if (gpu::processRenderBackend().backend == gpu::RenderBackend::cpu) {
-        CpuLayerRenderer headless(w, h);
-        headless.render(*view->layer(), hostTime());
-        image = headless.readImage();
-    } else {
-        LayerRenderer headless(gpu::sharedDevice(), w, h);
-        headless.render(*view->layer(), hostTime());
-        image = headless.readImage();
-    }
-    int worst = 0;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const std::uint8_t* p = image->data() + std::size_t(y) * image->bytesPerRow() + std::size_t(x) * 4;
-            const unsigned long s = shown[std::size_t(y * w + x)];
-            worst = std::max({worst, std::abs(int(p[2]) - int((s >> 16) & 0xff)),
-                              std::abs(int(p[1]) - int((s >> 8) & 0xff)), std::abs(int(p[0]) - int(s & 0xff))});
-        }
+    const int worst = worstAgainstHeadless(shown, *view->layer(), gpu::processRenderBackend().backend, w, h);
     EXPECT_LE(worst, 1) << "the paused window equals the headless render";
+}
+
+// The windows, views and zones are built on the backend the controller is handed, whichever the
+// process would choose itself: on either backend the paused window shows what that backend's
+// headless compositor renders of its tree.
+TEST_F(DesktopWindows, RunOnTheBackendTheControllerIsHanded) {
+    const gpu::RenderBackendChoice backends[] = {
+        gpu::chooseRenderBackend(std::nullopt, "cpu"),
+        gpu::chooseRenderBackend(gpu::sharedDevice()->rendererName(), "gl"),
+    };
+    Display* display = desktop().display();
+    const int w = 320, h = 360;
+    for (const auto& backend : backends) {
+        SCOPED_TRACE(backend.label);
+        const bool cpu = backend.backend == gpu::RenderBackend::cpu;
+        controller->stop();
+        auto environment = desktop().environment();
+        environment.backend = backend;
+        controller = makeController(std::make_shared<BundledThemeSource>(), environment);
+        controller->setUp();
+        ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+        ASSERT_EQ(controller->windows().size(), 2u);
+        for (const auto& window : controller->windows()) {
+            const auto& view = window->contentView();
+            EXPECT_EQ(dynamic_cast<CpuWindowHost*>(&window->compositor().host()) != nullptr, cpu);
+            EXPECT_EQ(view->compositesOnCpu(), cpu);
+            EXPECT_EQ(view->diagnostics()["renderer"], backend.label);
+            for (const auto& zone : view->tree()->zones())
+                EXPECT_EQ(zone->surfaces && zone->surfaces->isInMemory(), cpu) << zone->id;
+        }
+
+        controller->togglePause();
+        ASSERT_EQ(controller->state(), "pausedByUser");
+        desktop().runUntil([] { return false; }, 0.3);
+        const auto& window = controller->windows().front();
+        const auto shown = windowPixels(display, window->window(), w, h);
+        ASSERT_EQ(shown.size(), std::size_t(w) * h);
+        EXPECT_LE(worstAgainstHeadless(shown, *window->contentView()->layer(), backend.backend, w, h), 1)
+            << "the paused window equals the headless render";
+    }
 }
 
 }  // namespace

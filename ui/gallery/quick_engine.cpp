@@ -15,10 +15,10 @@
 #include <cstdlib>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include "platform/gpu/device.h"
-#include "platform/gpu/render_backend.h"
 #include "ui/gallery/gallery_images.h"
 #include "ui/gallery/scene_preview_view.h"
 
@@ -48,12 +48,24 @@ QuickSceneGraph chooseQuickSceneGraph(std::string_view rendererName, const char*
     return isSoftwareRasteriser(rendererName) ? QuickSceneGraph::software : QuickSceneGraph::openGL;
 }
 
-QuickSceneGraph prepareQtQuick() {
-    static std::optional<QuickSceneGraph> chosen;
-    if (chosen) return *chosen;
+namespace {
+struct QuickSetup {
+    QuickSceneGraph sceneGraph;
+    gpu::RenderBackend backend;
+};
+std::optional<QuickSetup> quickSetup;
+
+const QuickSetup& preparedQuickSetup() {
+    if (!quickSetup) throw std::logic_error("Qt Quick was not prepared for a rendering backend before its first use");
+    return *quickSetup;
+}
+}  // namespace
+
+QuickSceneGraph prepareQtQuick(gpu::RenderBackend backend) {
+    if (quickSetup) return quickSetup->sceneGraph;
     std::string renderer;
     const char* variable = std::getenv("QT_QUICK_BACKEND");
-    if (!(variable && *variable) && gpu::processRenderBackend().backend == gpu::RenderBackend::cpu) {
+    if (!(variable && *variable) && backend == gpu::RenderBackend::cpu) {
         // Everything draws on the CPU: so do the windows, without opening a GL device to ask.
         renderer = "llvmpipe";
     } else if (!(variable && *variable)) {
@@ -64,13 +76,16 @@ QuickSceneGraph prepareQtQuick() {
             renderer = "llvmpipe";
         }
     }
-    chosen = chooseQuickSceneGraph(renderer, variable);
-    if (*chosen == QuickSceneGraph::software)
+    const QuickSceneGraph chosen = chooseQuickSceneGraph(renderer, variable);
+    if (chosen == QuickSceneGraph::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
-    else if (*chosen == QuickSceneGraph::openGL)
+    else if (chosen == QuickSceneGraph::openGL)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    return *chosen;
+    quickSetup = QuickSetup{chosen, backend};
+    return chosen;
 }
+
+gpu::RenderBackend quickRenderBackend() { return preparedQuickSetup().backend; }
 
 namespace {
 // A QPointer, so a test that makes a second application object after the first one went gets
@@ -86,7 +101,7 @@ void releaseSharedQmlEngine() { delete engineSlot().data(); }
 QQmlEngine& sharedQmlEngine() {
     QPointer<QQmlEngine>& engine = engineSlot();
     if (!engine) {
-        prepareQtQuick();
+        preparedQuickSetup();
         // The views' own C++ types are known before any view loads: a view compiled without
         // them would stay cached as an error.
         ScenePreviewView::registerQmlType();
@@ -109,7 +124,7 @@ void warmQmlViews(const std::vector<QUrl>& urls) {
 }
 
 std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size) {
-    prepareQtQuick();
+    preparedQuickSetup();
     auto window = std::make_unique<QQuickWindow>();
     window->setMinimumSize(size);
     window->setMaximumSize(size);

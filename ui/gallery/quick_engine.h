@@ -7,9 +7,10 @@
 //
 // The scene graph: on a software GL renderer (Mesa's llvmpipe) Qt's OpenGL path renders every
 // frame of every window through the CPU's GL emulation and presents with a full swap, while its
-// software adaptation paints only what changed with QPainter. So the choice follows the renderer
-// of the shared GPU device the wallpapers use: the software adaptation on llvmpipe, OpenGL on a
-// real GPU. A QT_QUICK_BACKEND set by the user or a test is left to Qt and wins.
+// software adaptation paints only what changed with QPainter. So the choice follows the process's
+// rendering backend and the renderer of the shared GPU device the wallpapers use: the software
+// adaptation on the CPU backend and on llvmpipe, OpenGL on a real GPU. A QT_QUICK_BACKEND set by
+// the user or a test is left to Qt and wins.
 
 #include <QSize>
 #include <QVariantMap>
@@ -17,6 +18,8 @@
 #include <memory>
 #include <string_view>
 #include <vector>
+
+#include "platform/gpu/render_backend.h"
 
 class QObject;
 class QQmlEngine;
@@ -37,10 +40,14 @@ QuickSceneGraph chooseQuickSceneGraph(std::string_view rendererName, const char*
 bool isSoftwareRasteriser(std::string_view rendererName);
 bool hardwareGPURenders();
 
-// Makes the choice for this process once (later calls answer the first choice). Call it before
-// the first QQuickWindow exists; sharedQmlEngine() calls it too. A process whose GPU device
+// Makes the choice for this process once, for the rendering backend it runs on (later calls
+// answer the first choice). Call it before the first QQuickWindow exists: sharedQmlEngine() and
+// makeFixedWindow() throw std::logic_error when it was not called. A process whose GPU device
 // cannot be made takes the software adaptation.
-QuickSceneGraph prepareQtQuick();
+QuickSceneGraph prepareQtQuick(gpu::RenderBackend backend);
+// The backend prepareQtQuick() was given: the one the windows' live previews composite with.
+// Throws std::logic_error before.
+gpu::RenderBackend quickRenderBackend();
 
 // The one QML engine of the process, made on first use once a QGuiApplication exists; it is a
 // child of the application object and goes with it. Windows load their components from it and

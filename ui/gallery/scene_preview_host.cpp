@@ -14,7 +14,6 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_tuning.h"
 #include "platform/gpu/device.h"
-#include "platform/gpu/render_backend.h"
 #include "platform/gpu/texture.h"
 #include "platform/layers/compositor_host.h"
 #include "platform/layers/cpu/memory_target.h"
@@ -43,8 +42,8 @@ void ScenePreviewFrame::getBytes(void* bytes, std::size_t bytesPerRow, const gpu
 }
 
 std::shared_ptr<ScenePreviewHost> ScenePreviewHost::make(std::optional<std::filesystem::path> package,
-                                                         std::function<float()> fps) {
-    return std::shared_ptr<ScenePreviewHost>(new ScenePreviewHost(std::move(package), std::move(fps)));
+                                                         std::function<float()> fps, gpu::RenderBackend backend) {
+    return std::shared_ptr<ScenePreviewHost>(new ScenePreviewHost(std::move(package), std::move(fps), backend));
 }
 
 ScenePreviewHost::~ScenePreviewHost() {
@@ -139,7 +138,7 @@ void ScenePreviewHost::install(const std::shared_ptr<DesktopTheme>& theme, const
     std::shared_ptr<WindowCompositor> compositor;
     const CpuMemoryTarget* cpuTarget = nullptr;
     LayerRef hostLayer;
-    const bool cpu = gpu::processRenderBackend().backend == gpu::RenderBackend::cpu;
+    const bool cpu = backend_ == gpu::RenderBackend::cpu;
     try {
         V2SceneResources resources;
         // On the CPU backend the zones are built in memory and composited by the CPU compositor:

@@ -3,9 +3,10 @@
 // The life of a live preview, apart from the toolkit that shows it: whether the scene should
 // exist (evaluate), its build off the main thread (prepare), its installation, its first frame
 // and reveal, and its teardown whenever nobody can see it. The scene is composited offscreen by
-// our own compositor at the view's pixel size; every drawn frame's damaged rectangles go to
-// `onFrame`, from which the toolkit item copies them. The blurred poster and the cross-fade
-// belong to the item; the host only says when to reveal and when the poster returns.
+// our own compositor, on the rendering backend the host is given, at the view's pixel size;
+// every drawn frame's damaged rectangles go to `onFrame`, from which the toolkit item copies
+// them. The blurred poster and the cross-fade belong to the item; the host only says when to
+// reveal and when the poster returns.
 //
 // Main thread only, except prepare, which runs on a background queue and hands its result back
 // with the generation it started under. Deferred work holds the host weakly.
@@ -20,6 +21,7 @@
 
 #include "platform/desktop/screens.h"
 #include "platform/gpu/gpu_types.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/graphics/image.h"
 #include "platform/layers/layer.h"
 
@@ -63,7 +65,7 @@ public:
     static constexpr const char* themeID = "living_seaside_daisies_v2";
 
     static std::shared_ptr<ScenePreviewHost> make(std::optional<std::filesystem::path> package,
-                                                  std::function<float()> fps);
+                                                  std::function<float()> fps, gpu::RenderBackend backend);
     ~ScenePreviewHost();  // leaves the driver
     ScenePreviewHost(const ScenePreviewHost&) = delete;
     ScenePreviewHost& operator=(const ScenePreviewHost&) = delete;
@@ -106,8 +108,9 @@ public:
 
 private:
     struct Prepared;
-    ScenePreviewHost(std::optional<std::filesystem::path> package, std::function<float()> fps)
-        : package_(std::move(package)), fps_(std::move(fps)) {}
+    ScenePreviewHost(std::optional<std::filesystem::path> package, std::function<float()> fps,
+                     gpu::RenderBackend backend)
+        : package_(std::move(package)), fps_(std::move(fps)), backend_(backend) {}
     static void prepare(std::weak_ptr<ScenePreviewHost> weak, std::filesystem::path package, double width,
                         double height, double scale, std::int64_t generation, bool reduceMotion);
     void install(const std::shared_ptr<DesktopTheme>& theme, const ImageRef& still, std::int64_t generation,
@@ -117,6 +120,7 @@ private:
 
     const std::optional<std::filesystem::path> package_;
     const std::function<float()> fps_;
+    const gpu::RenderBackend backend_;
     std::shared_ptr<PreviewDrivenScene> scene_;
     LayerRef hostLayer_;
     std::shared_ptr<WindowCompositor> compositor_;

@@ -17,6 +17,7 @@
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/texture.h"
 #include "platform/system/system_status.h"
+#include "ui/gallery/quick_engine.h"
 #include "ui/gallery/scene_preview_poster.h"
 
 namespace zorvik {
@@ -153,9 +154,10 @@ void ScenePreviewView::ensureHost() {
     if (poster_.isValid() && !poster_.isEmpty())
         posterFile_ = poster_.isLocalFile() ? poster_.toLocalFile().toStdString() : poster_.toString().toStdString();
     QPointer<ScenePreviewView> self(this);
-    host_ = ScenePreviewHost::make(std::move(package), [self]() -> float {
-        return self && self->fps_ ? self->fps_() : 30.0f;
-    });
+    // The previews composite on the backend the application prepared its windows for.
+    host_ = ScenePreviewHost::make(
+        std::move(package), [self]() -> float { return self && self->fps_ ? self->fps_() : 30.0f; },
+        quickRenderBackend());
     host_->placement = [this] { return placement(); };
     host_->onFrame = [this](const ScenePreviewFrame& target, const std::vector<gpu::Region>& damage) {
         takeFrame(target, damage);

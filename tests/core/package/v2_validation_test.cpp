@@ -8,6 +8,7 @@
 
 #include "base/files.h"
 #include "core/json/scene_node.h"
+#include "core/package/manifest_v2_images.h"
 #include "core/zones/v2_sway_polygon.h"
 
 namespace zorvik {
@@ -357,7 +358,7 @@ TEST(V2Validation, ImageReferences) {
                              {"c.png", sceneNode(R"({"format": "png"})")}};
     std::set<std::string> used;
     auto check = [&](const char* key, bool alpha, bool png) {
-        return [&, key, alpha, png] { V::checkImageFormat(key, alpha, png, images, assets, used); };
+        return [&, key, alpha, png] { checkImageFormat(key, alpha, png, images, assets, used); };
     };
     runValidationTable({
         {"missing", check("x.png", false, false), "x.png: missing image reference"},
@@ -367,9 +368,9 @@ TEST(V2Validation, ImageReferences) {
         {"png with alpha", check("a.png", true, true), "ok"},
     });
     EXPECT_EQ(used, (std::set<std::string>{"a.png", "b.webp"}));
-    EXPECT_EQ(V::checkImageFormat("a.png", false, false, images, assets, used), images.at("a.png"));
+    EXPECT_EQ(checkImageFormat("a.png", false, false, images, assets, used), images.at("a.png"));
     std::set<std::string> none;
-    EXPECT_EQ(outcome([&] { V::checkImageFormat("a.png", false, true, images, {}, none); }), "a.png: requires PNG");
+    EXPECT_EQ(outcome([&] { checkImageFormat("a.png", false, true, images, {}, none); }), "a.png: requires PNG");
 }
 
 TEST(V2Validation, Sha256HexIsTwoLowerCaseDigitsPerByte) {

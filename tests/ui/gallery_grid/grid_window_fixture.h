@@ -92,7 +92,8 @@ protected:
         setenv("ZORVIK_RESOURCES", resources.c_str(), 1);
         service = makeGridService();
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
-        DesktopEnvironment environment = DesktopEnvironment::of(desktop().connection->display());
+        DesktopEnvironment environment =
+            DesktopEnvironment::of(desktop().connection->display(), gpu::processRenderBackend());
         environment.connection = desktop().connection.get();
         controller = WallpaperController::make(
             std::make_shared<DistributionThemeSource>(service), &shell, environment,

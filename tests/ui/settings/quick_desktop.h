@@ -42,6 +42,7 @@
 #include "base/dispatch.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/render_backend.h"
 #include "helpers/temporary_folder.h"
 #include "helpers/x_monitors.h"
 #include "helpers/x_server.h"
@@ -106,6 +107,9 @@ struct QuickDesktop {
             desktop->application = new QGuiApplication(argc, argv);
 #endif
             desktop->application->setQuitOnLastWindowClosed(false);
+            // As the application does before its first window: the windows draw, and the
+            // previews composite, on the process's backend.
+            prepareQtQuick(gpu::processRenderBackend().backend);
             MainQueue::shared().adoptCurrentThread();
             QuickDesktop::made().application = desktop->application;
             return desktop;

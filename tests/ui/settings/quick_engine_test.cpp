@@ -48,7 +48,7 @@ TEST(QuickEngine, OneEngineAndTheSceneGraphOfTheSharedDevice) {
     const QuickSceneGraph expected = (variable && *variable) ? QuickSceneGraph::fromEnvironment
                                      : cpu                   ? QuickSceneGraph::software
                                                              : QuickSceneGraph::openGL;
-    EXPECT_EQ(prepareQtQuick(), expected);
+    EXPECT_EQ(prepareQtQuick(gpu::processRenderBackend().backend), expected);
     QQmlEngine& engine = sharedQmlEngine();
     EXPECT_EQ(&engine, &sharedQmlEngine());
     EXPECT_TRUE(engine.importPathList().contains(QStringLiteral("qrc:/qt/qml")));

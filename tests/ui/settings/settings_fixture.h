@@ -95,7 +95,8 @@ protected:
         return services;
     }
     DesktopEnvironment desktopEnvironment() const {
-        DesktopEnvironment environment = DesktopEnvironment::of(desktop().connection->display());
+        DesktopEnvironment environment =
+            DesktopEnvironment::of(desktop().connection->display(), gpu::processRenderBackend());
         environment.connection = desktop().connection.get();
         return environment;
     }

@@ -43,7 +43,8 @@ protected:
         std::filesystem::remove_all(folder.path());
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
         controller = WallpaperController::make(
-            std::make_shared<BundledThemeSource>(), &shell, DesktopEnvironment::of(desktop().connection->display()),
+            std::make_shared<BundledThemeSource>(), &shell,
+            DesktopEnvironment::of(desktop().connection->display(), gpu::processRenderBackend()),
             std::make_unique<LivingSettings>(*defaults,
                                              LoginItem(autostart(), std::filesystem::path("/usr/bin/zorvik"))));
         WallpaperController::LinkServices links;

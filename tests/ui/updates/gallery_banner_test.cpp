@@ -36,7 +36,8 @@ protected:
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
         updates = makeUpdatesWithoutFeed(*defaults, folder.path());
 
-        DesktopEnvironment desktopEnvironment = DesktopEnvironment::of(desktop().connection->display());
+        DesktopEnvironment desktopEnvironment =
+            DesktopEnvironment::of(desktop().connection->display(), gpu::processRenderBackend());
         desktopEnvironment.connection = desktop().connection.get();
         controller = WallpaperController::make(
             std::make_shared<BundledThemeSource>(), &shell, desktopEnvironment,
