@@ -5,6 +5,7 @@
 #include "base/host_time.h"
 #include "platform/gpu/window_surface.h"
 #include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_target.h"
 #include "platform/layers/transaction.h"
 
 namespace zorvik {
@@ -14,9 +15,8 @@ std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<gpu::De
     // The read-back, put and wait for the X server of a shared-memory present happen on the
     // device's helper thread, and a frame is drawn into one target while the other is presented.
     window->setPresentsOffThread(true);
-    auto host = CompositorHost::make(std::move(device), std::move(window));
-    host->renderer().setTargetCount(2);
-    return make(std::move(host), maxRate);
+    auto target = std::make_unique<GlWindowTarget>(device, std::move(window), 2);
+    return make(CompositorHost::make(std::move(device), std::move(target)), maxRate);
 }
 
 std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<FrameHost> host, double maxRate) {

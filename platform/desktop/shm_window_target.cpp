@@ -190,7 +190,7 @@ int ShmWindowTarget::acquire() {
     return index;
 }
 
-CpuPresentTarget::Buffer ShmWindowTarget::buffer(int index) {
+PresentTarget::Buffer ShmWindowTarget::buffer(int index) {
     XImage* image = images_.at(static_cast<std::size_t>(index))->image;
     const int stride = image->bytes_per_line / 4;
     return {{reinterpret_cast<std::uint32_t*>(image->data), static_cast<std::size_t>(stride) * height_}, stride};

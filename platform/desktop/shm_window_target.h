@@ -16,11 +16,11 @@
 #include <memory>
 #include <vector>
 
-#include "platform/layers/cpu/present_target.h"
+#include "platform/layers/present_target.h"
 
 namespace zorvik::desktop {
 
-class ShmWindowTarget : public CpuPresentTarget {
+class ShmWindowTarget : public PresentTarget {
 public:
     // Two images of the window's current size on a new connection to the display of
     // `x11Display` (the Xlib Display* that made the window, synced once so the server knows the

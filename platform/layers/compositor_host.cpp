@@ -1,8 +1,11 @@
 #include "platform/layers/compositor_host.h"
 
+#include <stdexcept>
+
 #include "base/dispatch.h"
 #include "base/host_time.h"
-#include "platform/gpu/window_surface.h"
+#include "platform/layers/gl/texture_target.h"
+#include "platform/layers/gl/window_target.h"
 #include "platform/layers/transaction.h"
 
 namespace zorvik {
@@ -19,44 +22,47 @@ std::vector<PixelRect> pixelRects(const std::vector<gpu::Region>& regions) {
 
 std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device, int width, int height,
                                                      ColorSpace outputSpace) {
-    auto renderer = std::make_unique<LayerRenderer>(std::move(device), width, height, std::move(outputSpace));
-    std::shared_ptr<CompositorHost> host(new CompositorHost(std::move(renderer), nullptr));
-    host->listen();
-    return host;
+    auto target = std::make_unique<GlTextureTarget>(device, width, height);
+    return make(std::move(device), std::move(target), std::move(outputSpace));
 }
 
 std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device, SurfaceRef target) {
-    auto renderer = std::make_unique<LayerRenderer>(std::move(device), std::move(target));
-    std::shared_ptr<CompositorHost> host(new CompositorHost(std::move(renderer), nullptr));
-    host->listen();
-    return host;
+    if (!target) throw std::invalid_argument("Compositor host: no surface");
+    ColorSpace space = target->colorSpace();
+    return make(std::move(device), std::make_unique<GlTextureTarget>(std::move(target)), std::move(space));
 }
 
 std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device,
                                                      std::shared_ptr<gpu::WindowSurface> window,
                                                      ColorSpace outputSpace) {
     if (!window) throw std::invalid_argument("Compositor host: no window");
-    auto renderer = std::make_unique<LayerRenderer>(std::move(device), window->width(), window->height(),
-                                                    std::move(outputSpace));
-    std::shared_ptr<CompositorHost> host(new CompositorHost(std::move(renderer), std::move(window)));
+    auto target = std::make_unique<GlWindowTarget>(device, std::move(window));
+    return make(std::move(device), std::move(target), std::move(outputSpace));
+}
+
+std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device,
+                                                     std::unique_ptr<PresentTarget> target, ColorSpace outputSpace) {
+    if (!target) throw std::invalid_argument("Compositor host: no target");
+    std::shared_ptr<CompositorHost> host(new CompositorHost(std::move(device), std::move(target), std::move(outputSpace)));
     host->listen();
     return host;
 }
 
-CompositorHost::CompositorHost(std::unique_ptr<LayerRenderer> renderer, std::shared_ptr<gpu::WindowSurface> window)
-    : renderer_(std::move(renderer)), window_(std::move(window)) {
-    // The renderer goes with the host, and its handler is not called once the renderer is gone.
-    renderer_->onPresentCompleted = [this](const std::vector<gpu::Region>& damage) {
-        if (onPresented) onPresented(pixelRects(damage));
-        // A frame that found its target still being presented can be drawn now.
-        if (onReady && needsFrame(hostTime())) onReady();
+CompositorHost::CompositorHost(std::shared_ptr<gpu::Device> device, std::unique_ptr<PresentTarget> target,
+                               ColorSpace outputSpace)
+    : target_(std::move(target)),
+      renderer_(std::make_unique<LayerRenderer>(std::move(device), *target_, std::move(outputSpace))) {
+    // The target goes with the host, and calls nothing once it is gone.
+    target_->onPresented = [this](const std::vector<PixelRect>& rects) {
+        if (onPresented) onPresented(rects);
+        // A frame that found its buffer still being presented can be drawn now. A present that
+        // reached the target while it was made held no frame back.
+        if (!presenting_ && onReady && needsFrame(hostTime())) onReady();
     };
 }
 
 CompositorHost::~CompositorHost() {
     Transaction::removeCommitObserver(observer_);
-    // The window goes after its host: no present may still be on its way into it.
-    if (window_) renderer_->waitForPresents();
 }
 
 void CompositorHost::listen() {
@@ -82,7 +88,7 @@ void CompositorHost::invalidate() {
 }
 
 bool CompositorHost::canDrawNow() const {
-    return !window_ || renderer_->nextTargetFree();
+    return target_->nextBufferFree();
 }
 
 void CompositorHost::postTick() {
@@ -104,11 +110,9 @@ FrameStats CompositorHost::tick(double time) {
     pacing_.drawn(time);
     if (stats.drew) {
         ++framesDrawn_;
-        if (window_) {
-            renderer_->present(window_);
-        } else if (onPresented) {
-            onPresented(pixelRects(renderer_->damageRectangles()));
-        }
+        presenting_ = true;
+        target_->present(renderer_->drawnBuffer(), pixelRects(renderer_->damageRectangles()));
+        presenting_ = false;
     }
     return stats;
 }

@@ -7,6 +7,7 @@
 #include "platform/layers/frame_host.h"
 #include "platform/layers/frame_pacing.h"
 #include "platform/layers/gl/layer_renderer.h"
+#include "platform/layers/present_target.h"
 
 namespace zorvik {
 
@@ -14,18 +15,20 @@ namespace gpu {
 class WindowSurface;
 }
 
-// One compositor per target (a window, an offscreen texture or a surface): it owns the target's
-// LayerRenderer, learns of commits, paces itself by the animations' frame-rate ranges and draws
-// on a main-queue tick only when something shown changed. The display driver and the desktop
-// windows drive one each: call tick() from the display link, or let a commit post one.
+// The GL backend's compositor of one present target (a window, an offscreen texture or a
+// surface): it owns the target and the LayerRenderer drawing into its textures, learns of
+// commits, paces itself by the animations' frame-rate ranges and draws on a main-queue tick only
+// when something shown changed. The display driver and the desktop windows drive one each: call
+// tick() from the display link, or let a commit post one.
 //
 // Knowing whether a frame is due is O(1): a commit was heard, the root's change count moved, or
 // the next change time the animations asked for has come. While a surface is shown, the
 // renderer holds its Surface::ShowToken, until the first frame that no longer shows it.
 //
-// A host over a window skips a frame whose target is still on its way to the window
-// (canDrawNow() is false) and says when a present completed (onPresented, then onReady when a
-// frame is due); an offscreen host reports each drawn frame at once.
+// It draws on the main thread, so it never waits for its target: a frame whose buffer is still on
+// its way to the window is skipped (canDrawNow() is false), and the target says when a present
+// has reached it (onPresented, then onReady when a frame is due); an offscreen target reports
+// each drawn frame at once.
 //
 // Main thread only, like the layers.
 class CompositorHost : public FrameHost, public std::enable_shared_from_this<CompositorHost> {
@@ -39,7 +42,12 @@ public:
     static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device,
                                                 std::shared_ptr<gpu::WindowSurface> window,
                                                 ColorSpace outputSpace = ColorSpace::sRGB());
-    ~CompositorHost() override;  // a window's host waits for its presents to reach it
+    // Any target whose buffers are textures, composited in `outputSpace` (std::invalid_argument
+    // for none, or for buffers of another kind).
+    static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device,
+                                                std::unique_ptr<PresentTarget> target,
+                                                ColorSpace outputSpace = ColorSpace::sRGB());
+    ~CompositorHost() override;  // a window's target waits for its presents to reach it
     CompositorHost(const CompositorHost&) = delete;
     CompositorHost& operator=(const CompositorHost&) = delete;
 
@@ -61,11 +69,12 @@ public:
     // When the animations next ask for a frame (paced by their preferred rates); none when only
     // a write can bring one.
     std::optional<double> nextFrameTime() const override { return pacing_.nextFrameTime(); }
-    // False while the target the next frame draws into is still being presented to the window.
+    // False while the buffer the next frame draws into is still being presented to the window.
     bool canDrawNow() const override;
     // Draws (and presents to the window) when a frame is due; otherwise does nothing at all.
     FrameStats tick(double hostTime) override;
 
+    PresentTarget& target() { return *target_; }
     LayerRenderer& renderer() { return *renderer_; }
     const LayerRenderer& renderer() const { return *renderer_; }
     int width() const override { return renderer_->width(); }
@@ -74,16 +83,18 @@ public:
     std::uint64_t framesDrawn() const override { return framesDrawn_; }
 
 private:
-    CompositorHost(std::unique_ptr<LayerRenderer> renderer, std::shared_ptr<gpu::WindowSurface> window);
+    CompositorHost(std::shared_ptr<gpu::Device> device, std::unique_ptr<PresentTarget> target,
+                   ColorSpace outputSpace);
     void listen();
     void postTick();
 
-    std::unique_ptr<LayerRenderer> renderer_;
-    std::shared_ptr<gpu::WindowSurface> window_;
+    std::unique_ptr<PresentTarget> target_;
+    std::unique_ptr<LayerRenderer> renderer_;  // draws into target_, and goes first
     FramePacing pacing_;
     std::uint64_t observer_ = 0;
     bool ticksOnCommit_ = false;
     bool tickPosted_ = false;
+    bool presenting_ = false;  // inside the target's present()
     std::uint64_t framesDrawn_ = 0;
 };
 

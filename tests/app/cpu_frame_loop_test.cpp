@@ -20,7 +20,7 @@ namespace zorvik {
 namespace {
 
 // Two buffers in memory, always free.
-class MemoryTarget : public CpuPresentTarget {
+class MemoryTarget : public PresentTarget {
 public:
     MemoryTarget(int width, int height) : width_(width), height_(height) {
         for (auto& b : buffers_) b.assign(static_cast<std::size_t>(width * height), 0);

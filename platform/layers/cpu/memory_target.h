@@ -8,11 +8,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/layers/cpu/present_target.h"
+#include "platform/layers/present_target.h"
 
 namespace zorvik {
 
-class CpuMemoryTarget : public CpuPresentTarget {
+class CpuMemoryTarget : public PresentTarget {
 public:
     CpuMemoryTarget(int width, int height)
         : width_(width), height_(height), pixels_(static_cast<std::size_t>(width) * height, 0) {}

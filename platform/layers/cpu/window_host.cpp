@@ -8,14 +8,16 @@
 
 namespace zorvik {
 
-std::shared_ptr<CpuWindowHost> CpuWindowHost::make(std::unique_ptr<CpuPresentTarget> target, ColorSpace outputSpace) {
+std::shared_ptr<CpuWindowHost> CpuWindowHost::make(std::unique_ptr<PresentTarget> target, ColorSpace outputSpace) {
     if (!target) throw std::invalid_argument("CPU window host: no target");
+    if (target->buffer(0).pixels.empty())
+        throw std::invalid_argument("CPU window host: the target's buffers are not pixels in memory");
     std::shared_ptr<CpuWindowHost> host(new CpuWindowHost(std::move(target), std::move(outputSpace)));
     host->thread_ = std::thread([raw = host.get()] { raw->run(); });
     return host;
 }
 
-CpuWindowHost::CpuWindowHost(std::unique_ptr<CpuPresentTarget> target, ColorSpace outputSpace)
+CpuWindowHost::CpuWindowHost(std::unique_ptr<PresentTarget> target, ColorSpace outputSpace)
     : target_(std::move(target)),
       renderer_(target_->width(), target_->height(), std::move(outputSpace)),
       width_(target_->width()),
@@ -114,7 +116,7 @@ void CpuWindowHost::run() {
         }
         if (beforeDraw_) beforeDraw_();
         const int index = target_->acquire();
-        const CpuPresentTarget::Buffer buffer = target_->buffer(index);
+        const PresentTarget::Buffer buffer = target_->buffer(index);
         const CpuTarget pixels{reinterpret_cast<std::uint8_t*>(buffer.pixels.data()), width_, height_,
                                buffer.stride * 4};
         std::vector<PixelRect> rects;

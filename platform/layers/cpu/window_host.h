@@ -26,18 +26,19 @@
 #include <vector>
 
 #include "platform/layers/cpu/layer_renderer.h"
-#include "platform/layers/cpu/present_target.h"
 #include "platform/layers/frame_host.h"
 #include "platform/layers/frame_pacing.h"
 #include "platform/layers/layer.h"
+#include "platform/layers/present_target.h"
 #include "platform/layers/render_tree.h"
 
 namespace zorvik {
 
 class CpuWindowHost : public FrameHost, public std::enable_shared_from_this<CpuWindowHost> {
 public:
-    // Composites in `outputSpace` into the target's buffers.
-    static std::shared_ptr<CpuWindowHost> make(std::unique_ptr<CpuPresentTarget> target,
+    // Composites in `outputSpace` into the target's buffers, which must be pixels in memory
+    // (else std::invalid_argument).
+    static std::shared_ptr<CpuWindowHost> make(std::unique_ptr<PresentTarget> target,
                                                ColorSpace outputSpace = ColorSpace::sRGB());
     ~CpuWindowHost() override;  // waits for the frame being drawn, if any
     CpuWindowHost(const CpuWindowHost&) = delete;
@@ -68,12 +69,12 @@ public:
     void setBeforeDrawForTesting(std::function<void()> hook) { beforeDraw_ = std::move(hook); }
 
 private:
-    CpuWindowHost(std::unique_ptr<CpuPresentTarget> target, ColorSpace outputSpace);
+    CpuWindowHost(std::unique_ptr<PresentTarget> target, ColorSpace outputSpace);
     void run();
     void finished(std::vector<PixelRect> rects);
     std::shared_ptr<const RenderTree> readBackSurfaces(std::shared_ptr<const RenderTree> tree);
 
-    std::unique_ptr<CpuPresentTarget> target_;
+    std::unique_ptr<PresentTarget> target_;
     CpuLayerRenderer renderer_;  // prepare() on the main thread, draw() on the render thread
     std::function<void()> beforeDraw_;
     int width_ = 0, height_ = 0;

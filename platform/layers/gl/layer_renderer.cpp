@@ -6,6 +6,7 @@
 
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/library.h"
+#include "platform/layers/gl/texture_target.h"
 
 namespace zorvik {
 
@@ -388,55 +389,44 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int
       targetDamage_(2, glMaxDamageRects),
       textures_(device_, textureBudget) {
     if (width < 1 || height < 1) throw std::invalid_argument("Layer renderer: the target needs a positive size");
-    targets_.push_back(Target{makeTarget(), nullptr});
-    target_ = targets_[0].texture;
-}
-
-std::shared_ptr<gpu::Texture> LayerRenderer::makeTarget() const {
-    gpu::TextureDescriptor d;
-    d.format = gpu::PixelFormat::bgra8Unorm;
-    d.width = width_;
-    d.height = height_;
-    d.usage = gpu::shaderRead | gpu::renderTarget;
-    return device_->makeTexture(d);
-}
-
-void LayerRenderer::setTargetCount(int count) {
-    if (count < 1 || count > 2 || (targetSurface_ && count != 1))
-        throw std::invalid_argument("Layer renderer: 1 or 2 targets, and one for a surface");
-    while (static_cast<int>(targets_.size()) < count) targets_.push_back(Target{makeTarget(), nullptr});
-    for (std::size_t i = static_cast<std::size_t>(count); i < targets_.size(); ++i)
-        targetDamage_.forget({targets_[i].texture.get()});
-    targets_.resize(static_cast<std::size_t>(count));
-    current_ = std::min(current_, count - 1);
-    target_ = targets_[static_cast<std::size_t>(current_)].texture;
-}
-
-int LayerRenderer::nextTargetIndex() const {
-    return (current_ + 1) % static_cast<int>(targets_.size());
-}
-
-void LayerRenderer::waitForPresents() {
-    for (Target& t : targets_)
-        if (t.present) t.present->waitUntilCompleted();
-}
-
-bool LayerRenderer::nextTargetFree() const {
-    const Target& next = targets_[static_cast<std::size_t>(nextTargetIndex())];
-    return !next.present || next.present->status() != gpu::CommandBufferStatus::committed;
+    ownTarget_ = std::make_unique<GlTextureTarget>(device_, width, height);
+    presentTarget_ = ownTarget_.get();
+    target_ = presentTarget_->buffer(0).texture;
 }
 
 LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef target)
+    : device_(std::move(device)), targetDamage_(1, glMaxDamageRects), textures_(device_, textureBudget) {
+    if (!target) throw std::invalid_argument("Layer renderer: no target surface");
+    width_ = target->width();
+    height_ = target->height();
+    outputSpace_ = target->colorSpace();
+    ownTarget_ = std::make_unique<GlTextureTarget>(std::move(target));
+    presentTarget_ = ownTarget_.get();
+    target_ = presentTarget_->buffer(0).texture;
+}
+
+LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, PresentTarget& target, ColorSpace outputSpace)
     : device_(std::move(device)),
-      targetSurface_(std::move(target)),
-      targetDamage_(1, glMaxDamageRects),
+      presentTarget_(&target),
+      width_(target.width()),
+      height_(target.height()),
+      outputSpace_(std::move(outputSpace)),
+      targetDamage_(static_cast<std::size_t>(std::max(target.bufferCount(), 1)), glMaxDamageRects),
       textures_(device_, textureBudget) {
-    if (!targetSurface_) throw std::invalid_argument("Layer renderer: no target surface");
-    target_ = targetSurface_->texture();
-    targets_.push_back(Target{target_, nullptr});
-    width_ = targetSurface_->width();
-    height_ = targetSurface_->height();
-    outputSpace_ = targetSurface_->colorSpace();
+    if (width_ < 1 || height_ < 1) throw std::invalid_argument("Layer renderer: the target needs a positive size");
+    for (int i = 0; i < target.bufferCount(); ++i)
+        if (!target.buffer(i).texture)
+            throw std::invalid_argument("Layer renderer: the target's buffers are not textures");
+    target_ = target.buffer(0).texture;
+}
+
+void LayerRenderer::setTargetCount(int count) {
+    if (!ownTarget_) throw std::invalid_argument("Layer renderer: the present target has its own buffers");
+    if (count < 1 || count > 2) throw std::invalid_argument("Layer renderer: 1 or 2 targets, and one for a surface");
+    for (int i = count; i < ownTarget_->bufferCount(); ++i) targetDamage_.forget({ownTarget_->buffer(i).texture.get()});
+    ownTarget_->setBufferCount(count);
+    current_ = std::min(current_, count - 1);
+    target_ = ownTarget_->buffer(current_).texture;
 }
 
 LayerRenderer::~LayerRenderer() = default;
@@ -511,8 +501,8 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
 
     // The frame goes to the next target, which also gets what the frames drawn since it last
     // had one changed.
-    current_ = nextTargetIndex();
-    target_ = targets_[static_cast<std::size_t>(current_)].texture;
+    current_ = presentTarget_->acquire();
+    target_ = presentTarget_->buffer(current_).texture;
     const std::vector<PixelRect>& paint = targetDamage_.drawInto({target_.get()}, frameDamage, whole);
     const bool wholeTarget = paint.size() == 1 && paint[0] == whole;
 
@@ -551,18 +541,6 @@ ImageRef LayerRenderer::readImage() const {
     d.alphaInfo = AlphaInfo::premultipliedFirst;
     d.colorSpace = outputSpace_;
     return Image::make(d, std::move(bytes));
-}
-
-void LayerRenderer::present(const std::shared_ptr<gpu::WindowSurface>& window) {
-    auto commands = device_->makeCommandBuffer();
-    commands->presentTexture(window, target_, presentDamage_);
-    commands->addCompletedHandler(
-        [alive = std::weak_ptr<LayerRenderer*>(alive_), damage = presentDamage_](gpu::CommandBuffer&) {
-            const auto renderer = alive.lock();
-            if (renderer && (*renderer)->onPresentCompleted) (*renderer)->onPresentCompleted(damage);
-        });
-    commands->commit();
-    targets_[static_cast<std::size_t>(current_)].present = std::move(commands);
 }
 
 }  // namespace zorvik

@@ -19,6 +19,7 @@
 #include "platform/layers/layer.h"
 #include "platform/layers/layer_walk.h"
 #include "platform/layers/opaque_culling.h"
+#include "platform/layers/present_target.h"
 #include "platform/layers/render_tree.h"
 #include "platform/layers/gl/texture_cache.h"
 
@@ -27,10 +28,12 @@ namespace zorvik {
 namespace gpu {
 class CommandBuffer;
 class RenderPipeline;
-class WindowSurface;
 }  // namespace gpu
 
-// Composites a layer tree at a host time into a BGRA8 target: its own texture, or a Surface.
+class GlTextureTarget;
+
+// Composites a layer tree at a host time into a BGRA8 target: its own texture, a Surface, or the
+// textures of a present target (a window's).
 // Colours are premultiplied; image and surface contents tagged Display P3 or sRGB are converted
 // to the output space. The target keeps the previous frame, and a frame repaints only the
 // pixels whose presented values changed since then (and draws nothing, with no GL work at all,
@@ -41,10 +44,10 @@ class WindowSurface;
 // The root's superlayer space maps to target pixels with y growing upwards (origin at the
 // bottom-left); give a host layer geometryFlipped for a top-left origin below it.
 //
-// A window's renderer keeps two targets (setTargetCount(2)) and draws each frame into the one
-// not presented last, so a frame can be drawn while the previous one is still on its way to the
-// window. Each target remembers what changed in the frames drawn since it last received one and
-// repaints that too, so whichever target is drawn holds the latest frame.
+// A window's target has two textures and each frame goes to the one not presented last, so a
+// frame can be drawn while the previous one is still on its way to the window. Each texture
+// remembers what changed in the frames drawn since it last received one and repaints that too,
+// so whichever texture is drawn holds the latest frame.
 //
 // Main thread only, like the layers and the device.
 class LayerRenderer {
@@ -57,6 +60,11 @@ public:
                   ColorSpace outputSpace = ColorSpace::sRGB());
     // A renderer drawing into a surface, in the surface's colour space.
     LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef target);
+    // A renderer drawing into the textures of `target`, which must outlive it; throws
+    // std::invalid_argument when its buffers are not textures. The caller presents each drawn
+    // frame's buffer (drawnBuffer()).
+    LayerRenderer(std::shared_ptr<gpu::Device> device, PresentTarget& target,
+                  ColorSpace outputSpace = ColorSpace::sRGB());
     ~LayerRenderer();
     LayerRenderer(const LayerRenderer&) = delete;
     LayerRenderer& operator=(const LayerRenderer&) = delete;
@@ -70,13 +78,11 @@ public:
     // With culling off every layer is drawn, covered or not (a reference to compare against).
     void setOpaqueCulling(bool on) { opaqueCulling_ = on; }
     // 1 (the default) or 2 targets, for a renderer with a texture of its own; set it before the
-    // first frame. Throws std::invalid_argument for other counts or a surface target.
+    // first frame. Throws std::invalid_argument for other counts or another target.
     void setTargetCount(int count);
-    int targetCount() const { return static_cast<int>(targets_.size()); }
-    // Whether the target the next frame draws into is free: the last present of it has reached
-    // the window. A frame drawn into a target still being presented waits for that present on
-    // the device's thread, which a window's compositor avoids by skipping the frame.
-    bool nextTargetFree() const;
+    int targetCount() const { return presentTarget_->bufferCount(); }
+    // The buffer of the present target the last drawn frame went into.
+    int drawnBuffer() const { return current_; }
     // The bytes shape rasters may keep on the GPU (the least recently used go first).
     void setShapeCacheBudget(std::size_t bytes) { textures_.setShapeBudget(bytes); }
 
@@ -95,17 +101,8 @@ public:
     // Reads the target back (after the GPU has finished): BGRA, premultiplied, top row first,
     // tagged with the output space.
     ImageRef readImage() const;
-    // Shows the target in a window: on a software rasteriser only the last frame's damaged
-    // rectangles travel (so present every drawn frame), elsewhere the window's buffers swap.
-    void present(const std::shared_ptr<gpu::WindowSurface>& window);
-    // Blocks until every present made so far has reached its window (before the window goes).
-    void waitForPresents();
-    // On the main queue once a present has reached the window (its command buffer completed),
-    // with the rectangles it sent (empty: the whole target).
-    std::function<void(const std::vector<gpu::Region>& damage)> onPresentCompleted;
-
     const FrameStats& lastFrame() const { return stats_; }
-    // The rectangles (target pixels, top row first) the last drawn frame changed, which present()
+    // The rectangles (target pixels, top row first) the last drawn frame changed, what a present
     // sends; empty means the whole target.
     const std::vector<gpu::Region>& damageRectangles() const { return presentDamage_; }
     const TextureCache& textureCache() const { return textures_; }
@@ -120,19 +117,11 @@ private:
     const ColorConversion& conversionFrom(const ColorSpace& space);
     bool unchangedSinceLastFrame(const Layer& root, double hostTime) const;
 
-    // A target texture and its last present.
-    struct Target {
-        std::shared_ptr<gpu::Texture> texture;
-        std::shared_ptr<gpu::CommandBuffer> present;
-    };
-    std::shared_ptr<gpu::Texture> makeTarget() const;
-    int nextTargetIndex() const;
-
     std::shared_ptr<gpu::Device> device_;
-    std::vector<Target> targets_;
-    int current_ = 0;                      // the target of the last drawn frame
-    std::shared_ptr<gpu::Texture> target_;  // its texture
-    SurfaceRef targetSurface_;
+    std::unique_ptr<GlTextureTarget> ownTarget_;  // when the renderer draws into textures of its own
+    PresentTarget* presentTarget_ = nullptr;     // the target the frames go to
+    int current_ = 0;                            // its buffer of the last drawn frame
+    std::shared_ptr<gpu::Texture> target_;       // that buffer's texture
     int width_ = 0;
     int height_ = 0;
     ColorSpace outputSpace_;
@@ -163,8 +152,6 @@ private:
     double frameTime_ = 0;
     ShownSurfaces shown_;
     std::shared_ptr<gpu::Texture> placeholder_;
-    // Lets completion handlers still queued when the renderer goes know it is gone.
-    std::shared_ptr<LayerRenderer*> alive_ = std::make_shared<LayerRenderer*>(this);
 };
 
 }  // namespace zorvik

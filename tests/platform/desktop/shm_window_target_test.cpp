@@ -43,7 +43,7 @@ struct Window {
     ::Window id = 0;
 };
 
-void fill(CpuPresentTarget::Buffer buffer, std::uint32_t color) {
+void fill(PresentTarget::Buffer buffer, std::uint32_t color) {
     for (int y = 0; y < kHeight; ++y)
         std::fill_n(buffer.pixels.begin() + y * buffer.stride, kWidth, color);
 }
