@@ -16,7 +16,7 @@
 #include "base/pixels/simd_targets.h"
 #include "core/json/scene_node.h"
 #include "core/zones/v2_field_pass_cpu.h"
-#include "core/zones/v2_field_pass.h"
+#include "core/zones/v2_field_pass_gl.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"

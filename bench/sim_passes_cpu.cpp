@@ -20,7 +20,7 @@
 #include "core/zones/v2_rain_pass_cpu.h"
 #include "core/zones/v2_rain_pass_gl.h"
 #include "core/zones/v2_swimmer_pass_cpu.h"
-#include "core/zones/v2_swimmer_pass.h"
+#include "core/zones/v2_swimmer_pass_gl.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"

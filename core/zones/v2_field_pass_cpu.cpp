@@ -8,7 +8,7 @@
 
 #include "core/fields/v2_field_cpu.h"
 #include "core/fields/v2_field_resolve.h"
-#include "core/zones/v2_field_pass.h"
+#include "core/zones/v2_field_pass_gl.h"
 
 namespace zorvik {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/v2_swimmer_pass.h"
+#include "core/zones/v2_swimmer_pass_gl.h"
 
 namespace zorvik {
 

@@ -24,7 +24,7 @@
 #include "base/geometry.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/zones/v2_drift.h"
-#include "core/zones/v2_field_pass.h"
+#include "core/zones/v2_field_pass_gl.h"
 #include "core/zones/v2_field_zone.h"
 #include "core/zones/v2_frame_rate_meter.h"
 #include "core/zones/v2_pass_gl.h"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/zones/v2_swimmer_pass.h"
+#include "core/zones/v2_swimmer_pass_gl.h"
 #include "core/zones/v2_zone.h"
 
 namespace zorvik {

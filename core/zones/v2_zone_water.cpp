@@ -16,7 +16,7 @@
 #include "core/zones/v2_zone_resources.h"
 #include "core/zones/v2_zone_shader.h"
 #include "core/zones/v2_sway_table.h"
-#include "core/zones/v2_water_pass.h"
+#include "core/zones/v2_water_pass_gl.h"
 #include "core/zones/v2_zone_texels.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"

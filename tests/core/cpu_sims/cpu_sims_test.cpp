@@ -17,7 +17,7 @@
 #include "core/zones/v2_rain_pass_cpu.h"
 #include "core/zones/v2_rain_pass_gl.h"
 #include "core/zones/v2_swimmer_pass_cpu.h"
-#include "core/zones/v2_swimmer_pass.h"
+#include "core/zones/v2_swimmer_pass_gl.h"
 #include "core/zones/v2_zone.h"
 #include "cpu_frames.h"
 #include "helpers/scene_motion.h"

@@ -1,7 +1,7 @@
 // The water pass: one full-target triangle per frame of a water-type zone, with the per-frame
 // timing and ring rows passed as bytes (no allocation on the GPU side per frame).
 
-#include "core/zones/v2_water_pass.h"
+#include "core/zones/v2_water_pass_gl.h"
 
 #include <algorithm>
 #include <cmath>
