@@ -13,6 +13,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/zones/v2_pass_cpu.h"
+#include "core/zones/v2_water_pass_gl.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"
@@ -67,7 +68,7 @@ struct Zone {
         // The same sway as its pass drew it before its turns were tabled.
         if (kind == "sway-integrated") {
             zone->swayTurns.reset();
-            zone->swayTurnsTexture.reset();
+            zone->glPassAs<V2WaterGlPass>()->swayTurnsTexture.reset();
         }
     }
     static Zone& of(const std::string& kind) {

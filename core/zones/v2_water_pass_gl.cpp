@@ -135,16 +135,16 @@ double V2Zone::renderTime(double t, bool exact) const {
 bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                            const V2ZoneMotionOverrides& overrides, double time,
                            const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
-    if (!zone.pipeline) return false;
+    if (!pipeline) return false;
     const V2Zone::WaterFrame frame = zone.waterFrame(time, overrides);
-    if (zone.halfDisplacement && zone.halfDisplacementPipeline) {
+    if (halfDisplacement && halfDisplacementPipeline) {
         gpu::RenderPassDescriptor field;
-        field.target = zone.halfDisplacement;
+        field.target = halfDisplacement;
         field.loadAction = gpu::LoadAction::dontCare;
         field.storeAction = gpu::StoreAction::store;
         gpu::RenderCommandEncoder* encoder = commands.makeRenderCommandEncoder(field);
         if (!encoder) return false;
-        encoder->setRenderPipeline(zone.halfDisplacementPipeline);
+        encoder->setRenderPipeline(halfDisplacementPipeline);
         encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
         encoder->setUniformBuffer(1, zone.constants, 0, zone.constants->length());
         encoder->setTexture(1, zone.flow,
@@ -162,7 +162,7 @@ bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, con
     if (!encoder) return false;
     // The whole zone without rings, then the pixels the rings can reach again with them: the
     // ring code costs much even where no ring is, and outside the rings both draw the same.
-    encoder->setRenderPipeline(zone.ringlessPipeline ? zone.ringlessPipeline : zone.pipeline);
+    encoder->setRenderPipeline(ringlessPipeline ? ringlessPipeline : pipeline);
     encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
     encoder->setUniformBuffer(1, zone.constants, 0, zone.constants->length());
     encoder->setStorageBuffer(2, zone.elements);
@@ -177,25 +177,25 @@ bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, con
     encoder->setTexture(0, zone.background, gpu::SamplerDescriptor::linearClamp());
     encoder->setTexture(1, zone.flow,
                         gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
-    if (zone.halfDisplacement) encoder->setTexture(6, zone.halfDisplacement, gpu::SamplerDescriptor::linearClamp());
+    if (halfDisplacement) encoder->setTexture(6, halfDisplacement, gpu::SamplerDescriptor::linearClamp());
     if (zone.maskTexture)
         encoder->setTexture(2, zone.maskTexture,
                             gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::clampToZero));
     // Without a table, or at an angle beyond it, a sway with a mask image integrates its turn
     // per pixel, with its own pipeline.
-    const bool integrated = zone.mode == "sway" && zone.swayIntegratedPipeline &&
+    const bool integrated = zone.mode == "sway" && swayIntegratedPipeline &&
                             !(zone.swayTurns && zone.swayTurns->covers(frame.timing[1]));
     if (zone.mode == "sway") {
         const std::array<float, 8> sway = zone.swayTermsAt(frame.timing[1]);
         encoder->setUniformBytes(7, sway.data(), sizeof sway);
-        if (zone.swayTurnsTexture)
-            encoder->setTexture(5, zone.swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
+        if (swayTurnsTexture)
+            encoder->setTexture(5, swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
     }
-    if (integrated) encoder->setRenderPipeline(zone.swayIntegratedPipeline);  // which draws the rings itself
+    if (integrated) encoder->setRenderPipeline(swayIntegratedPipeline);  // which draws the rings itself
     encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
-    if (!integrated && zone.ringlessPipeline) {
+    if (!integrated && ringlessPipeline) {
         const std::vector<gpu::Region> regions = ringRegions(frame.rings, zone.constantValues, zone.pixelSize);
-        if (!regions.empty()) encoder->setRenderPipeline(zone.pipeline);
+        if (!regions.empty()) encoder->setRenderPipeline(pipeline);
         for (const gpu::Region& region : regions) {
             encoder->setScissorRect(region);
             encoder->draw(gpu::PrimitiveType::triangle, 0, 3);

@@ -45,7 +45,6 @@ class Buffer;
 class CommandBuffer;
 class CounterSampleBuffer;
 class Device;
-class RenderPipeline;
 class Texture;
 }  // namespace gpu
 
@@ -239,15 +238,8 @@ public:
     // The time a zone renders for a scene time: the frame-slot rule unless exact (fields only).
     double renderTime(double time, bool exact) const;
 
-    // Constant content and shared resources of a water-type zone (null for other zones). A
-    // water-type zone draws frames with rings with `pipeline`, frames without with
-    // `ringlessPipeline` (null for the other zones).
-    std::shared_ptr<const gpu::RenderPipeline> pipeline;
-    std::shared_ptr<const gpu::RenderPipeline> ringlessPipeline;
-    // A water zone with its displacement at half resolution: the field each frame draws first
-    // (half the zone's size, rounded up) and the pipeline that draws it; null otherwise.
-    std::shared_ptr<gpu::Texture> halfDisplacement;
-    std::shared_ptr<const gpu::RenderPipeline> halfDisplacementPipeline;
+    // Constant content and shared resources of a water-type zone (null for other zones); its
+    // pipelines and GL-only textures are its GL pass's (V2WaterGlPass).
     std::shared_ptr<gpu::Buffer> constants;
     std::array<float, 48> constantValues{};  // what `constants` holds, for per-frame terms
     std::shared_ptr<gpu::Buffer> elements;
@@ -259,13 +251,9 @@ public:
     std::shared_ptr<gpu::Buffer> polygon;
     std::shared_ptr<gpu::Texture> flow;
     // A sway with a mask image: the turn its integration gives each pixel, precomputed over the
-    // whole swing (shared by the zones of equal mask and pivot), and the same as the GL pass's
-    // three-slice texture. Null otherwise, or when the swing is too wide for a table.
+    // whole swing (shared by the zones of equal mask and pivot). Null otherwise, or when the
+    // swing is too wide for a table.
     std::shared_ptr<const V2SwayTable> swayTurns;
-    std::shared_ptr<gpu::Texture> swayTurnsTexture;
-    // A sway with a mask image draws an angle its table does not hold with this pipeline, which
-    // integrates the turn per pixel.
-    std::shared_ptr<const gpu::RenderPipeline> swayIntegratedPipeline;
     // The sway pass's per-frame terms at an angle: the table's four weights, slice and range
     // (all 0 when the angle lies beyond the table or there is none), cos(angle) - 1, sin(angle).
     std::array<float, 8> swayTermsAt(double angle) const;

@@ -117,7 +117,7 @@ std::shared_ptr<gpu::Texture> computeMask(const V2Zone& zone, const std::vector<
 // The sway's turns precomputed from its mask image (see V2SwayTable) and their GL texture, both
 // shared: the table by mask, pivot and range, the texture through the apply's caches. A zone
 // built in memory needs only the table, which its CPU pass reads.
-void buildSwayTurns(V2Zone& zone, V2ZoneCaches* resources) {
+void buildSwayTurns(V2Zone& zone, V2WaterGlPass& glPass, V2ZoneCaches* resources) {
     if (!zone.pose || !zone.maskTexture) return;
     const auto mask = V2ZoneTexels::values(*zone.maskTexture);
     if (!mask) return;
@@ -128,7 +128,7 @@ void buildSwayTurns(V2Zone& zone, V2ZoneCaches* resources) {
                             numberText(zone.pose->pivot.y) + ":" + numberText(range);
     zone.swayTurns = V2SwayTable::shared(key, {mask->width, mask->height, mask->values}, origin, zone.pose->pivot, range);
     if (!zone.swayTurns || !zone.device) return;
-    zone.swayTurnsTexture = V2ZoneResources::cachedTexture(resources, key, [&] {
+    glPass.swayTurnsTexture = V2ZoneResources::cachedTexture(resources, key, [&] {
         const V2SwayTable& table = *zone.swayTurns;
         const std::vector<std::uint16_t> halves = table.textureHalves();
         try {
@@ -152,7 +152,8 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     auto zone = std::make_shared<V2Zone>();
     zone->mode = textOr(z, "mode", "water");
     zone->id = textOr(z, "id", "water");
-    zone->glPass = std::make_shared<V2WaterGlPass>();
+    const auto glPass = std::make_shared<V2WaterGlPass>();
+    zone->glPass = glPass;
     const std::string& mode = zone->mode;
     const bool inMemory = in.resources && in.resources->inMemory;
     const bool sway = mode == "sway", drifting = mode == "drift", breath = mode == "breath";
@@ -325,16 +326,16 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
         const bool half = mode == "water" && scene.halfResolutionDisplacement;
         water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, true, half);
         water.colorFormat = gpu::PixelFormat::bgra8Unorm;
-        zone->pipeline = device->makeRenderPipeline(water);
+        glPass->pipeline = device->makeRenderPipeline(water);
         water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, false, half);
-        zone->ringlessPipeline = device->makeRenderPipeline(water);
+        glPass->ringlessPipeline = device->makeRenderPipeline(water);
         if (half) {
             gpu::RenderPipelineDescriptor field = water;
             field.fragmentFunction = "waterDisplacementFragment";
             field.colorFormat = gpu::PixelFormat::rg32Float;
-            zone->halfDisplacementPipeline = device->makeRenderPipeline(field);
+            glPass->halfDisplacementPipeline = device->makeRenderPipeline(field);
             try {
-                zone->halfDisplacement = device->makeTexture({gpu::TextureType::texture2D, gpu::PixelFormat::rg32Float,
+                glPass->halfDisplacement = device->makeTexture({gpu::TextureType::texture2D, gpu::PixelFormat::rg32Float,
                                                               (static_cast<int>(zone->pixelSize.width) + 1) / 2,
                                                               (static_cast<int>(zone->pixelSize.height) + 1) / 2, 1,
                                                               gpu::shaderRead | gpu::renderTarget});
@@ -344,11 +345,11 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
         }
         if (sway && content.hasMaskImage) {
             water.fragmentFunction = "swayIntegratedFragment";
-            zone->swayIntegratedPipeline = device->makeRenderPipeline(water);
+            glPass->swayIntegratedPipeline = device->makeRenderPipeline(water);
         }
     }
 
-    if (sway) buildSwayTurns(*zone, in.resources);
+    if (sway) buildSwayTurns(*zone, *glPass, in.resources);
 
     if (!zone->maskTexture) {
         // The rectangle of the artwork is part of the key: the mask's polygon and region are

@@ -91,7 +91,7 @@ TEST(FireflyZone, ConstructionFollowsTheEntry) {
         EXPECT_FALSE(zone->lightOnly);
         ASSERT_TRUE(zone->glPassAs<V2FireflyPass>());
         EXPECT_EQ(zone->fireflyCount, 6);
-        EXPECT_EQ(zone->pipeline, zone->glPassAs<V2FireflyPass>()->pipeline());
+        EXPECT_TRUE(zone->glPassAs<V2FireflyPass>()->pipeline());
         EXPECT_EQ(zone->surfaces->slots().size(), 3u);
         // The speed bound: the bob's sweep across the whole region (points wide, the part off the
         // view included), never below a pixel a second.

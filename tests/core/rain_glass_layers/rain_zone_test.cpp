@@ -95,7 +95,7 @@ TEST(RainZone, IdentityCadenceAndPlaceholders) {
         EXPECT_EQ(zone->fps, 12);
         EXPECT_EQ(zone->period, glass.period);
         EXPECT_FALSE(zone->cadence.epochAligned);
-        EXPECT_EQ(zone->pipeline, zone->glPassAs<V2RainBeadPass>()->pipeline());
+        EXPECT_TRUE(zone->glPassAs<V2RainBeadPass>()->pipeline());
         EXPECT_EQ(zone->surfaces->slots().size(), 3u);
         for (const auto& buffer : {zone->constants, zone->elements, zone->foam, zone->foamTiles, zone->foamIndex,
                                    zone->polygon})

@@ -5,6 +5,7 @@
 
 #include "core/json/v2_validation.h"
 #include "core/simulations/scene_noise.h"
+#include "core/zones/v2_water_pass_gl.h"
 #include "core/zones/v2_zone_content.h"
 #include "water_zone_support.h"
 
@@ -205,7 +206,7 @@ TEST(WaterZoneResources, ASecondZoneSharesEverythingButItsLayerAndBuffers) {
     EXPECT_EQ(a->background, b->background);
     EXPECT_EQ(a->flow, b->flow);
     EXPECT_EQ(a->maskTexture, b->maskTexture);
-    EXPECT_EQ(a->pipeline, b->pipeline);
+    EXPECT_EQ(a->glPassAs<V2WaterGlPass>()->pipeline, b->glPassAs<V2WaterGlPass>()->pipeline);
     EXPECT_NE(a->layer, b->layer);
     for (auto member : {&V2Zone::constants, &V2Zone::elements, &V2Zone::foam, &V2Zone::foamTiles, &V2Zone::foamIndex, &V2Zone::polygon})
         EXPECT_NE((*a).*member, (*b).*member);

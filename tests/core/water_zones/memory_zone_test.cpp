@@ -11,6 +11,7 @@
 
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_water_pass_cpu.h"
+#include "core/zones/v2_water_pass_gl.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "water_zone_support.h"
 
@@ -99,7 +100,9 @@ TEST(MemoryZones, MakeNoGLObjectAndDrawTheFramesOfZonesBuiltOnTheDevice) {
             ASSERT_TRUE(reference && zone);
 
             EXPECT_EQ(zone->device, nullptr);
-            EXPECT_FALSE(zone->pipeline || zone->swayIntegratedPipeline || zone->swayTurnsTexture);
+            const auto glPass = zone->glPassAs<V2WaterGlPass>();
+            ASSERT_TRUE(glPass);
+            EXPECT_FALSE(glPass->pipeline || glPass->swayIntegratedPipeline || glPass->swayTurnsTexture);
             EXPECT_TRUE(zone->surfaces->isInMemory());
             for (const auto& texture : {zone->background, zone->flow, zone->maskTexture})
                 EXPECT_TRUE(texture && texture->isInMemory());
@@ -143,7 +146,7 @@ TEST(MemoryZones, AZoneTheCpuPassDeclinesIsBuiltForItsGLPass) {
     V2CpuPasses::add("water", &V2WaterCpuPass::make);
     ASSERT_TRUE(zone);
     EXPECT_NE(zone->device, nullptr);
-    EXPECT_TRUE(zone->pipeline);
+    EXPECT_TRUE(zone->glPassAs<V2WaterGlPass>()->pipeline);
     EXPECT_FALSE(zone->surfaces->isInMemory());
     EXPECT_FALSE(zone->background->isInMemory());
     EXPECT_FALSE(zone->cpuPass);

@@ -10,6 +10,7 @@
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
+#include "core/zones/v2_water_pass_gl.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
 #include "helpers/checker_png.h"
@@ -49,7 +50,7 @@ TEST(TreeWaterZone, AWaterZoneBuildsRendersAndClosesItsLoopThroughTheTree) {
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones()[0];
     EXPECT_EQ(zone->id, "pond");
-    EXPECT_TRUE(zone->pipeline);
+    EXPECT_TRUE(zone->glPassAs<V2WaterGlPass>()->pipeline);
 
     const LayerRef host = layertest::makeHost(width, height);
     host->addSublayer(tree->root());

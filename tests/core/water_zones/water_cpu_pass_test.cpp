@@ -19,6 +19,7 @@
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_flow.h"
 #include "core/zones/v2_water_pass_cpu.h"
+#include "core/zones/v2_water_pass_gl.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
 
@@ -242,7 +243,8 @@ TEST(WaterCpuPass, AHalfResolutionDisplacementStaysWithinTheReferenceTolerance) 
             SCOPED_TRACE(std::string(option.name) + " at " + std::to_string(scale));
             CpuScene full(option, scale, false, flowSize), half(option, scale, true, flowSize);
             ASSERT_TRUE(full.zone && half.zone);
-            ASSERT_TRUE(half.zone->halfDisplacement && !full.zone->halfDisplacement);
+            ASSERT_TRUE(half.zone->glPassAs<V2WaterGlPass>()->halfDisplacement &&
+                        !full.zone->glPassAs<V2WaterGlPass>()->halfDisplacement);
             auto pass = V2CpuPasses::make(*full.zone);
             ASSERT_TRUE(pass);
             const int w = static_cast<int>(full.zone->pixelSize.width), h = static_cast<int>(full.zone->pixelSize.height);
