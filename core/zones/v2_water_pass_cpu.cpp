@@ -92,6 +92,25 @@ std::pair<int, int> columns(float lo, float hi, float origin, int first, int las
 
 }  // namespace
 
+// How many of a pixel's 16 sub-samples a ring's stroke covers, over the ring's box: rings
+// advance on a grid of 12 frames per second through the same geometries every cycle, so a
+// frame mostly draws a ring the pass has drawn before and takes its counts. Filled as rows are
+// drawn, by whichever thread draws them (the same counts whoever does), unknown until then.
+struct V2WaterCpuPass::RingCounts {
+    static constexpr std::uint8_t unknown = 0xFF;
+    float x = 0, y = 0, a = 0, b = 0, e = 0;  // the ring's geometry
+    int x0 = 0, y0 = 0, width = 0, height = 0;  // its box in zone pixels
+    std::unique_ptr<std::atomic<std::uint8_t>[]> counts;
+
+    bool sameRing(float rx, float ry, float ra, float rb, float re) const {
+        return x == rx && y == ry && a == ra && b == rb && e == re;
+    }
+    std::atomic<std::uint8_t>* at(int column, int row) const {
+        if (column < x0 || row < y0 || column >= x0 + width || row >= y0 + height) return nullptr;
+        return &counts[static_cast<std::size_t>(row - y0) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column - x0)];
+    }
+};
+
 struct V2WaterCpuPass::FrameState {
     double time = 0;
     V2WaterKernels::Frame kernel;
@@ -116,24 +135,7 @@ struct V2WaterCpuPass::FrameState {
     };
     std::vector<Crest> crests;
 
-    // How many of a pixel's 16 sub-samples a ring's stroke covers, over the ring's box: rings
-    // advance on a grid of 12 frames per second, so a frame often has the same ring as the one
-    // before and takes its counts. Filled as rows are drawn, by whichever thread draws them
-    // (the same counts whoever does), unknown until then.
-    struct RingCounts {
-        static constexpr std::uint8_t unknown = 0xFF;
-        float x = 0, y = 0, a = 0, b = 0, e = 0;  // the ring's geometry
-        int x0 = 0, y0 = 0, width = 0, height = 0;  // its box in zone pixels
-        std::unique_ptr<std::atomic<std::uint8_t>[]> counts;
-
-        bool sameRing(float rx, float ry, float ra, float rb, float re) const {
-            return x == rx && y == ry && a == ra && b == rb && e == re;
-        }
-        std::atomic<std::uint8_t>* at(int column, int row) const {
-            if (column < x0 || row < y0 || column >= x0 + width || row >= y0 + height) return nullptr;
-            return &counts[static_cast<std::size_t>(row - y0) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column - x0)];
-        }
-    };
+    using RingCounts = V2WaterCpuPass::RingCounts;
 
     struct Ring {
         float x = 0, y = 0, a = 0, b = 0, e = 0, opacity = 0, rgb[3] = {};
@@ -198,26 +200,43 @@ std::array<float, 2> V2WaterCpuPass::displacement(float x, float y, float period
     return {dx, dy};
 }
 
+std::shared_ptr<V2WaterCpuPass::RingCounts> V2WaterCpuPass::keptRingCounts(float x, float y, float a, float b, float e) {
+    // A ring comes back to the same geometry every cycle: the latest used go last.
+    const auto found = std::find_if(ringCounts_.begin(), ringCounts_.end(),
+                                    [&](const std::shared_ptr<RingCounts>& kept) { return kept->sameRing(x, y, a, b, e); });
+    if (found != ringCounts_.end()) {
+        std::rotate(found, found + 1, ringCounts_.end());
+        return ringCounts_.back();
+    }
+    const float reachX = a + e + 1.0f, reachY = b + e + 1.0f;
+    const auto [x0, x1] = columns(x - reachX, x + reachX, c_[0], 0, width_);
+    const auto [y0, y1] = columns(y - reachY, y + reachY, c_[1], 0, height_);
+    // A ring larger than a small share of a display is drawn without keeping its counts.
+    constexpr long long most = 1 << 18;
+    if (x0 >= x1 || y0 >= y1 || static_cast<long long>(x1 - x0) * (y1 - y0) > most) return nullptr;
+    auto counts = std::make_shared<RingCounts>();
+    *counts = {x, y, a, b, e, x0, y0, x1 - x0, y1 - y0, nullptr};
+    const auto size = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0);
+    counts->counts = std::make_unique<std::atomic<std::uint8_t>[]>(size);
+    for (std::size_t i = 0; i < size; ++i) counts->counts[i].store(RingCounts::unknown, std::memory_order_relaxed);
+    ringCounts_.push_back(counts);
+    // The least recently used go when the kept counts outgrow their budget; a frame in flight
+    // still holds its own.
+    std::size_t bytes = 0;
+    auto keep = ringCounts_.end();
+    while (keep != ringCounts_.begin()) {
+        const auto& kept = *(keep - 1);
+        const auto own = static_cast<std::size_t>(kept->width) * static_cast<std::size_t>(kept->height);
+        if (bytes + own > ringCountBytes && keep != ringCounts_.end()) break;
+        bytes += own;
+        --keep;
+    }
+    ringCounts_.erase(ringCounts_.begin(), keep);
+    return counts;
+}
+
 std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double time, const V2Zone::MotionOverrides& overrides) {
     std::lock_guard guard(frameLock_);
-    // The counts of the last frame's rings, for this frame's rings that are the same.
-    const auto ringCounts = [previous = frame_, this](const FrameState::Ring& g) -> std::shared_ptr<FrameState::RingCounts> {
-        if (previous)
-            for (const FrameState::Ring& last : previous->rings)
-                if (last.counts && last.counts->sameRing(g.x, g.y, g.a, g.b, g.e)) return last.counts;
-        const float reachX = g.a + g.e + 1.0f, reachY = g.b + g.e + 1.0f;
-        const auto [x0, x1] = columns(g.x - reachX, g.x + reachX, c_[0], 0, width_);
-        const auto [y0, y1] = columns(g.y - reachY, g.y + reachY, c_[1], 0, height_);
-        // A ring larger than a small share of a display is drawn without keeping its counts.
-        constexpr long long most = 1 << 18;
-        if (x0 >= x1 || y0 >= y1 || static_cast<long long>(x1 - x0) * (y1 - y0) > most) return nullptr;
-        auto counts = std::make_shared<FrameState::RingCounts>();
-        *counts = {g.x, g.y, g.a, g.b, g.e, x0, y0, x1 - x0, y1 - y0, nullptr};
-        const auto size = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0);
-        counts->counts = std::make_unique<std::atomic<std::uint8_t>[]>(size);
-        for (std::size_t i = 0; i < size; ++i) counts->counts[i].store(FrameState::RingCounts::unknown, std::memory_order_relaxed);
-        return counts;
-    };
     if (frame_ && frame_->time == time) return frame_;
     const V2Zone::WaterFrame terms = zone_.waterFrame(time, overrides);
     const auto& timing = terms.timing;
@@ -315,7 +334,7 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     for (int i = 0; i < ringCount; ++i) {
         const float* r = &terms.rings[static_cast<std::size_t>(4 + 12 * i)];
         FrameState::Ring ring{r[0], r[1], r[2], r[2] * r[3], r[4] / 2.0f, r[5], {r[8], r[9], r[10]}, nullptr};
-        ring.counts = ringCounts(ring);
+        ring.counts = keptRingCounts(ring.x, ring.y, ring.a, ring.b, ring.e);
         state->rings.push_back(std::move(ring));
     }
     frame_ = std::move(state);

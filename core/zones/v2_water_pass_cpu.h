@@ -49,10 +49,16 @@ public:
     std::array<float, 2> displacement(float x, float y, float periodTime) const;
 
     struct FrameState;  // a frame's shared terms (v2_water_pass_cpu.cpp)
+    struct RingCounts;  // a ring's sub-sample counts over its box (v2_water_pass_cpu.cpp)
+    // How many bytes of rings' sub-sample counts a pass keeps for the geometries it has drawn.
+    static constexpr std::size_t ringCountBytes = std::size_t{1} << 20;
 
 private:
     explicit V2WaterCpuPass(const V2Zone& zone);
     std::shared_ptr<const FrameState> frameAt(double time, const V2Zone::MotionOverrides& overrides);
+    // The sub-sample counts of a ring of this geometry: those kept from a frame that drew it,
+    // else new ones, unknown until drawn; null for a ring too large to keep. Under frameLock_.
+    std::shared_ptr<RingCounts> keptRingCounts(float x, float y, float a, float b, float e);
     // The mask sampled between its texels, zero outside the zone (the shader's cachedMask).
     float maskAt(float x, float y) const;
 
@@ -64,6 +70,9 @@ private:
     int width_ = 0, height_ = 0;
     std::mutex frameLock_;
     std::shared_ptr<const FrameState> frame_;
+    // Rings step through the same geometries every cycle: their counts are kept across frames,
+    // keyed by the geometry, the most recently drawn last, within ringCountBytes.
+    std::vector<std::shared_ptr<RingCounts>> ringCounts_;
 };
 
 }  // namespace zorvik
