@@ -125,6 +125,8 @@ struct V2WaterCpuPass::FrameState {
         float weight = 0;                // misc.z · envelope² · mask at the centre
         float rgb[3] = {};
         int column0 = 0;                 // the ripple's first column in rippleY / rippleEdge
+        float reachStroke = 0;           // a ripple lights no pixel this far from its wave
+        bool finite = false;             // colour and weight finite: zero light adds nothing
         std::vector<float> rippleY, rippleEdge;
     };
     std::vector<Element> elements;
@@ -132,6 +134,10 @@ struct V2WaterCpuPass::FrameState {
     struct Crest {
         float x = 0, y = 0, length = 0, glide = 0, alpha = 0, cx = 0, ct = 0, st = 0;
         float wide = 0, narrow = 0, tint[3] = {};
+        // Where every term is finite, a pixel this far from the crest's chord (in the crest's
+        // frame) is left exactly as it is: both strokes' weights are zero there.
+        bool finite = false;
+        float stroke = 0;
     };
     std::vector<Crest> crests;
 
@@ -293,6 +299,8 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
         e.weight = misc[2] * envelope * envelope * maskAt(e.cx, e.cy);
         if (!(e.weight != 0.0f) || !std::isfinite(e.weight)) continue;
         std::copy(rgb, rgb + 3, e.rgb);
+        e.reachStroke = std::max(e.sz / 2.0f + 0.5f, 1.3f * e.sz + 0.5f);
+        e.finite = std::isfinite(rgb[0]) && std::isfinite(rgb[1]) && std::isfinite(rgb[2]);
         if (!e.band) {
             const auto [x0, x1] = columns(e.cx - e.sx, e.cx + e.sx, c_[0], 0, width_);
             e.column0 = x0;
@@ -327,6 +335,11 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
         crest.tint[0] = w[2];
         crest.tint[1] = w[3];
         crest.tint[2] = e[0];
+        crest.finite = std::isfinite(crest.alpha) && std::isfinite(crest.length) && std::isfinite(crest.x) &&
+                       std::isfinite(crest.y) && std::isfinite(crest.cx) && std::isfinite(crest.ct) && std::isfinite(crest.st) &&
+                       std::isfinite(crest.wide) && std::isfinite(crest.narrow) && std::isfinite(crest.tint[0]) &&
+                       std::isfinite(crest.tint[1]) && std::isfinite(crest.tint[2]);
+        crest.stroke = std::max({crest.wide, crest.narrow, 0.0f}) / 2.0f + 1.0f;
         state->crests.push_back(crest);
     }
 
@@ -394,6 +407,8 @@ void addElements(const std::vector<V2WaterCpuPass::FrameState::Element>& element
             const auto column = static_cast<std::size_t>(x - e.column0);
             if (column >= e.rippleY.size()) continue;
             const float dist = std::abs(dy - e.rippleY[column]);
+            // Beyond both strokes the ripple adds nothing (its light is exactly zero there).
+            if (e.finite && dist >= e.reachStroke && std::isfinite(e.rippleEdge[column])) continue;
             const float value = ((1.0f - ramp(e.sz / 2.0f - 0.5f, e.sz / 2.0f + 0.5f, dist)) +
                                  0.4f * (1.0f - ramp(1.3f * e.sz - 0.5f, 1.3f * e.sz + 0.5f, dist))) *
                                 e.rippleEdge[column];
@@ -409,13 +424,24 @@ void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const
     for (const FrameState::Crest& crest : crests) {
         if (!(std::abs(ay - crest.y) <= 0.06f * crest.length + crest.wide + 1.0f)) continue;
         const float reach = 0.5f * crest.length + 0.5f * crest.glide + crest.wide + 1.0f;
-        const auto [x0, x1] = columns(crest.x - reach, crest.x + reach, originX, r.x0, r.x1);
+        auto [x0, x1] = columns(crest.x - reach, crest.x + reach, originX, r.x0, r.x1);
         const float L = crest.length;
+        // The chord's points lie within L/2 across and 0.03·L below the crest's centre: a pixel
+        // whose strokes can reach it lies within the box that far around them, and within the
+        // circle about the centre that holds that box.
+        const float alongReach = L / 2.0f + crest.stroke, belowReach = 0.03f * L + crest.stroke;
+        if (crest.finite) {
+            const float around = alongReach + belowReach;
+            const auto [near0, near1] = columns(crest.cx - around, crest.cx + around, originX, r.x0, r.x1);
+            x0 = std::max(x0, near0);
+            x1 = std::min(x1, near1);
+        }
         for (int x = x0; x < x1; ++x) {
             const float ax = static_cast<float>(x) + 0.5f + originX;
             if (!(std::abs(ax - crest.x) <= reach)) continue;
             const float dx = ax - crest.cx, dy = ay - crest.y;
             const float rx = crest.ct * dx + crest.st * dy, ry = -crest.st * dx + crest.ct * dy;
+            if (crest.finite && (std::abs(rx) > alongReach || ry > crest.stroke || ry < -belowReach)) continue;
             const float q = std::clamp((rx + L / 2.0f) / L, 0.0f, 1.0f);
             const float taper = 0.3f + 0.7f * std::sin(pi * q);
             const float dist = lengthOf(rx - (-L / 2.0f + q * L), ry - (-2.0f * (1.0f - q) * q * 0.06f * L));
