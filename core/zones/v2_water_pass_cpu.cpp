@@ -158,7 +158,8 @@ std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
     if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->words.empty() ||
         pass->flow_->channels != 2 || pass->mask_->channels != 1 || pass->mask_->values.empty() ||
         pass->mask_->coverage.size() != pass->mask_->values.size() ||
-        pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_)
+        pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_ ||
+        pass->waterColumns_.size() != static_cast<std::size_t>(pass->height_))
         return nullptr;
     return pass;
 }
@@ -170,6 +171,18 @@ V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone)
       flow_(sharedTexels(*zone.flow)),
       width_(static_cast<int>(zone.pixelSize.width)),
       height_(static_cast<int>(zone.pixelSize.height)) {
+    // Each row's columns of water, from the first to the last whose coverage is not zero.
+    if (mask_ && mask_->width == width_ && mask_->height == height_ &&
+        mask_->coverage.size() >= static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
+        waterColumns_.resize(static_cast<std::size_t>(height_));
+        for (int y = 0; y < height_; ++y) {
+            const std::int16_t* line = &mask_->coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_)];
+            const auto wet = [](std::int16_t coverage) { return coverage != 0; };
+            const std::int16_t* first = std::find_if(line, line + width_, wet);
+            const auto last = std::find_if(std::make_reverse_iterator(line + width_), std::make_reverse_iterator(first), wet).base();
+            waterColumns_[static_cast<std::size_t>(y)] = {static_cast<int>(first - line), static_cast<int>(last - line)};
+        }
+    }
     const std::vector<float> c = bufferFloats(zone.constants, 48);
     std::copy(c.begin(), c.end(), c_.begin());
     const auto elementCount = static_cast<std::size_t>(std::max(0.0f, c_[26]) + std::max(0.0f, c_[27]));
@@ -534,11 +547,24 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
                 base[i] = backgroundRow[std::clamp(bx, 0, k.background.width - 1)];
             }
         }
-        filterFlowRow(*flow_, ay, k.scrollY, flowRow.data());
-        V2WaterKernels::shade(k, row);
-
-        addElements(frame->elements, r, c_[0], ay, row);
-        mixFoam(frame->crests, r, c_[0], ay, colour);
+        // Where the mask is zero the base shows whatever the colour (the finish mixes none of
+        // it in): the colour is made only over the row's columns of water.
+        const int water0 = std::max(r.x0, waterColumns_[static_cast<std::size_t>(y)].first);
+        const int water1 = std::min(r.x1, waterColumns_[static_cast<std::size_t>(y)].second);
+        if (water0 < water1) {
+            filterFlowRow(*flow_, ay, k.scrollY, flowRow.data());
+            const auto skip = static_cast<std::size_t>(water0 - r.x0);
+            V2WaterKernels::Row water = row;
+            water.x0 = water0;
+            water.count = water1 - water0;
+            water.coverage = row.coverage + skip;
+            water.red = row.red + skip;
+            water.green = row.green + skip;
+            water.blue = row.blue + skip;
+            V2WaterKernels::shade(k, water);
+            addElements(frame->elements, r, c_[0], ay, row);
+            mixFoam(frame->crests, r, c_[0], ay, colour);
+        }
         std::pair<int, int> touched;
         const bool ringed = addRings(frame->rings, r, c_[0], y, ay, ring, touched);
         row.ringRed = ringed ? ring[0] : nullptr;

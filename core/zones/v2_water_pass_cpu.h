@@ -15,6 +15,7 @@
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/zones/v2_pass_cpu.h"
@@ -68,6 +69,9 @@ private:
     std::vector<float> foam_;
     std::shared_ptr<const Texels> background_, mask_, flow_;
     int width_ = 0, height_ = 0;
+    // Per zone row, the columns first … last − 1 between its first and last pixel of water
+    // (none: first == last). The mask never changes, so neither do they.
+    std::vector<std::pair<int, int>> waterColumns_;
     std::mutex frameLock_;
     std::shared_ptr<const FrameState> frame_;
     // Rings step through the same geometries every cycle: their counts are kept across frames,
