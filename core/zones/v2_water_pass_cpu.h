@@ -8,7 +8,8 @@
 // The still, mask and flow are copied from the zone's textures once and shared by every pass
 // whose zone shares those textures (displays sharing the zone resources). A frame's terms are
 // computed at the first call for its time and shared by the calls for its other rectangles,
-// which may run at once.
+// which may run at once. What never changes between frames is kept by the pass: each row's
+// columns of water, and the rings' sub-sample counts for the geometries they step through.
 
 #include <array>
 #include <cstdint>
@@ -51,10 +52,11 @@ public:
 
     struct FrameState;  // a frame's shared terms (v2_water_pass_cpu.cpp)
     struct RingCounts;  // a ring's sub-sample counts over its box (v2_water_pass_cpu.cpp)
+
+private:
     // How many bytes of rings' sub-sample counts a pass keeps for the geometries it has drawn.
     static constexpr std::size_t ringCountBytes = std::size_t{1} << 20;
 
-private:
     explicit V2WaterCpuPass(const V2Zone& zone);
     std::shared_ptr<const FrameState> frameAt(double time, const V2Zone::MotionOverrides& overrides);
     // The sub-sample counts of a ring of this geometry: those kept from a frame that drew it,
