@@ -194,8 +194,10 @@ void Shade(const Frame& f, const Row& row) {
                 continue;
             }
             water = true;
-            // At most the largest displacement where the mask is full, times the warp envelope.
-            const VF k = hn::Mul(maximum, hn::Div(hn::ConvertTo(df, coverage), whole));
+            // At most the largest displacement where the mask is full, times the warp envelope;
+            // inside the water (full coverage, a quotient of exactly 1) the largest itself.
+            const VF k = hn::AllTrue(di, hn::Eq(coverage, hn::Set(di, q15One))) ? maximum
+                                                                                 : hn::Mul(maximum, hn::Div(hn::ConvertTo(df, coverage), whole));
             const VF dx = hn::Mul(hn::Mul(hn::LoadU(df, flowX + x % period), k), warpX);
             const VF dy = hn::Mul(hn::Mul(hn::LoadU(df, flowY + x % period), k), warpY);
             const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f + f.originX));

@@ -92,6 +92,25 @@ std::pair<int, int> columns(float lo, float hi, float origin, int first, int las
 
 }  // namespace
 
+// How many of a pixel's 16 sub-samples a ring's stroke covers, over the ring's box: rings
+// advance on a grid of 12 frames per second through the same geometries every cycle, so a
+// frame mostly draws a ring the pass has drawn before and takes its counts. Filled as rows are
+// drawn, by whichever thread draws them (the same counts whoever does), unknown until then.
+struct V2WaterCpuPass::RingCounts {
+    static constexpr std::uint8_t unknown = 0xFF;
+    float x = 0, y = 0, a = 0, b = 0, e = 0;  // the ring's geometry
+    int x0 = 0, y0 = 0, width = 0, height = 0;  // its box in zone pixels
+    std::unique_ptr<std::atomic<std::uint8_t>[]> counts;
+
+    bool sameRing(float rx, float ry, float ra, float rb, float re) const {
+        return x == rx && y == ry && a == ra && b == rb && e == re;
+    }
+    std::atomic<std::uint8_t>* at(int column, int row) const {
+        if (column < x0 || row < y0 || column >= x0 + width || row >= y0 + height) return nullptr;
+        return &counts[static_cast<std::size_t>(row - y0) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column - x0)];
+    }
+};
+
 struct V2WaterCpuPass::FrameState {
     double time = 0;
     V2WaterKernels::Frame kernel;
@@ -106,6 +125,8 @@ struct V2WaterCpuPass::FrameState {
         float weight = 0;                // misc.z · envelope² · mask at the centre
         float rgb[3] = {};
         int column0 = 0;                 // the ripple's first column in rippleY / rippleEdge
+        float reachStroke = 0;           // a ripple lights no pixel this far from its wave
+        bool finite = false;             // colour and weight finite: zero light adds nothing
         std::vector<float> rippleY, rippleEdge;
     };
     std::vector<Element> elements;
@@ -113,27 +134,14 @@ struct V2WaterCpuPass::FrameState {
     struct Crest {
         float x = 0, y = 0, length = 0, glide = 0, alpha = 0, cx = 0, ct = 0, st = 0;
         float wide = 0, narrow = 0, tint[3] = {};
+        // Where every term is finite, a pixel this far from the crest's chord (in the crest's
+        // frame) is left exactly as it is: both strokes' weights are zero there.
+        bool finite = false;
+        float stroke = 0;
     };
     std::vector<Crest> crests;
 
-    // How many of a pixel's 16 sub-samples a ring's stroke covers, over the ring's box: rings
-    // advance on a grid of 12 frames per second, so a frame often has the same ring as the one
-    // before and takes its counts. Filled as rows are drawn, by whichever thread draws them
-    // (the same counts whoever does), unknown until then.
-    struct RingCounts {
-        static constexpr std::uint8_t unknown = 0xFF;
-        float x = 0, y = 0, a = 0, b = 0, e = 0;  // the ring's geometry
-        int x0 = 0, y0 = 0, width = 0, height = 0;  // its box in zone pixels
-        std::unique_ptr<std::atomic<std::uint8_t>[]> counts;
-
-        bool sameRing(float rx, float ry, float ra, float rb, float re) const {
-            return x == rx && y == ry && a == ra && b == rb && e == re;
-        }
-        std::atomic<std::uint8_t>* at(int column, int row) const {
-            if (column < x0 || row < y0 || column >= x0 + width || row >= y0 + height) return nullptr;
-            return &counts[static_cast<std::size_t>(row - y0) * static_cast<std::size_t>(width) + static_cast<std::size_t>(column - x0)];
-        }
-    };
+    using RingCounts = V2WaterCpuPass::RingCounts;
 
     struct Ring {
         float x = 0, y = 0, a = 0, b = 0, e = 0, opacity = 0, rgb[3] = {};
@@ -150,7 +158,8 @@ std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
     if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->words.empty() ||
         pass->flow_->channels != 2 || pass->mask_->channels != 1 || pass->mask_->values.empty() ||
         pass->mask_->coverage.size() != pass->mask_->values.size() ||
-        pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_)
+        pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_ ||
+        pass->waterColumns_.size() != static_cast<std::size_t>(pass->height_))
         return nullptr;
     return pass;
 }
@@ -162,6 +171,18 @@ V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone)
       flow_(sharedTexels(*zone.flow)),
       width_(static_cast<int>(zone.pixelSize.width)),
       height_(static_cast<int>(zone.pixelSize.height)) {
+    // Each row's columns of water, from the first to the last whose coverage is not zero.
+    if (mask_ && mask_->width == width_ && mask_->height == height_ &&
+        mask_->coverage.size() >= static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
+        waterColumns_.resize(static_cast<std::size_t>(height_));
+        for (int y = 0; y < height_; ++y) {
+            const std::int16_t* line = &mask_->coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_)];
+            const auto wet = [](std::int16_t coverage) { return coverage != 0; };
+            const std::int16_t* first = std::find_if(line, line + width_, wet);
+            const auto last = std::find_if(std::make_reverse_iterator(line + width_), std::make_reverse_iterator(first), wet).base();
+            waterColumns_[static_cast<std::size_t>(y)] = {static_cast<int>(first - line), static_cast<int>(last - line)};
+        }
+    }
     const std::vector<float> c = bufferFloats(zone.constants, 48);
     std::copy(c.begin(), c.end(), c_.begin());
     const auto elementCount = static_cast<std::size_t>(std::max(0.0f, c_[26]) + std::max(0.0f, c_[27]));
@@ -198,26 +219,43 @@ std::array<float, 2> V2WaterCpuPass::displacement(float x, float y, float period
     return {dx, dy};
 }
 
+std::shared_ptr<V2WaterCpuPass::RingCounts> V2WaterCpuPass::keptRingCounts(float x, float y, float a, float b, float e) {
+    // A ring comes back to the same geometry every cycle: the latest used go last.
+    const auto found = std::find_if(ringCounts_.begin(), ringCounts_.end(),
+                                    [&](const std::shared_ptr<RingCounts>& kept) { return kept->sameRing(x, y, a, b, e); });
+    if (found != ringCounts_.end()) {
+        std::rotate(found, found + 1, ringCounts_.end());
+        return ringCounts_.back();
+    }
+    const float reachX = a + e + 1.0f, reachY = b + e + 1.0f;
+    const auto [x0, x1] = columns(x - reachX, x + reachX, c_[0], 0, width_);
+    const auto [y0, y1] = columns(y - reachY, y + reachY, c_[1], 0, height_);
+    // A ring larger than a small share of a display is drawn without keeping its counts.
+    constexpr long long most = 1 << 18;
+    if (x0 >= x1 || y0 >= y1 || static_cast<long long>(x1 - x0) * (y1 - y0) > most) return nullptr;
+    auto counts = std::make_shared<RingCounts>();
+    *counts = {x, y, a, b, e, x0, y0, x1 - x0, y1 - y0, nullptr};
+    const auto size = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0);
+    counts->counts = std::make_unique<std::atomic<std::uint8_t>[]>(size);
+    for (std::size_t i = 0; i < size; ++i) counts->counts[i].store(RingCounts::unknown, std::memory_order_relaxed);
+    ringCounts_.push_back(counts);
+    // The least recently used go when the kept counts outgrow their budget; a frame in flight
+    // still holds its own.
+    std::size_t bytes = 0;
+    auto keep = ringCounts_.end();
+    while (keep != ringCounts_.begin()) {
+        const auto& kept = *(keep - 1);
+        const auto own = static_cast<std::size_t>(kept->width) * static_cast<std::size_t>(kept->height);
+        if (bytes + own > ringCountBytes && keep != ringCounts_.end()) break;
+        bytes += own;
+        --keep;
+    }
+    ringCounts_.erase(ringCounts_.begin(), keep);
+    return counts;
+}
+
 std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double time, const V2Zone::MotionOverrides& overrides) {
     std::lock_guard guard(frameLock_);
-    // The counts of the last frame's rings, for this frame's rings that are the same.
-    const auto ringCounts = [previous = frame_, this](const FrameState::Ring& g) -> std::shared_ptr<FrameState::RingCounts> {
-        if (previous)
-            for (const FrameState::Ring& last : previous->rings)
-                if (last.counts && last.counts->sameRing(g.x, g.y, g.a, g.b, g.e)) return last.counts;
-        const float reachX = g.a + g.e + 1.0f, reachY = g.b + g.e + 1.0f;
-        const auto [x0, x1] = columns(g.x - reachX, g.x + reachX, c_[0], 0, width_);
-        const auto [y0, y1] = columns(g.y - reachY, g.y + reachY, c_[1], 0, height_);
-        // A ring larger than a small share of a display is drawn without keeping its counts.
-        constexpr long long most = 1 << 18;
-        if (x0 >= x1 || y0 >= y1 || static_cast<long long>(x1 - x0) * (y1 - y0) > most) return nullptr;
-        auto counts = std::make_shared<FrameState::RingCounts>();
-        *counts = {g.x, g.y, g.a, g.b, g.e, x0, y0, x1 - x0, y1 - y0, nullptr};
-        const auto size = static_cast<std::size_t>(x1 - x0) * static_cast<std::size_t>(y1 - y0);
-        counts->counts = std::make_unique<std::atomic<std::uint8_t>[]>(size);
-        for (std::size_t i = 0; i < size; ++i) counts->counts[i].store(FrameState::RingCounts::unknown, std::memory_order_relaxed);
-        return counts;
-    };
     if (frame_ && frame_->time == time) return frame_;
     const V2Zone::WaterFrame terms = zone_.waterFrame(time, overrides);
     const auto& timing = terms.timing;
@@ -274,6 +312,8 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
         e.weight = misc[2] * envelope * envelope * maskAt(e.cx, e.cy);
         if (!(e.weight != 0.0f) || !std::isfinite(e.weight)) continue;
         std::copy(rgb, rgb + 3, e.rgb);
+        e.reachStroke = std::max(e.sz / 2.0f + 0.5f, 1.3f * e.sz + 0.5f);
+        e.finite = std::isfinite(rgb[0]) && std::isfinite(rgb[1]) && std::isfinite(rgb[2]);
         if (!e.band) {
             const auto [x0, x1] = columns(e.cx - e.sx, e.cx + e.sx, c_[0], 0, width_);
             e.column0 = x0;
@@ -308,6 +348,11 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
         crest.tint[0] = w[2];
         crest.tint[1] = w[3];
         crest.tint[2] = e[0];
+        crest.finite = std::isfinite(crest.alpha) && std::isfinite(crest.length) && std::isfinite(crest.x) &&
+                       std::isfinite(crest.y) && std::isfinite(crest.cx) && std::isfinite(crest.ct) && std::isfinite(crest.st) &&
+                       std::isfinite(crest.wide) && std::isfinite(crest.narrow) && std::isfinite(crest.tint[0]) &&
+                       std::isfinite(crest.tint[1]) && std::isfinite(crest.tint[2]);
+        crest.stroke = std::max({crest.wide, crest.narrow, 0.0f}) / 2.0f + 1.0f;
         state->crests.push_back(crest);
     }
 
@@ -315,7 +360,7 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     for (int i = 0; i < ringCount; ++i) {
         const float* r = &terms.rings[static_cast<std::size_t>(4 + 12 * i)];
         FrameState::Ring ring{r[0], r[1], r[2], r[2] * r[3], r[4] / 2.0f, r[5], {r[8], r[9], r[10]}, nullptr};
-        ring.counts = ringCounts(ring);
+        ring.counts = keptRingCounts(ring.x, ring.y, ring.a, ring.b, ring.e);
         state->rings.push_back(std::move(ring));
     }
     frame_ = std::move(state);
@@ -375,6 +420,8 @@ void addElements(const std::vector<V2WaterCpuPass::FrameState::Element>& element
             const auto column = static_cast<std::size_t>(x - e.column0);
             if (column >= e.rippleY.size()) continue;
             const float dist = std::abs(dy - e.rippleY[column]);
+            // Beyond both strokes the ripple adds nothing (its light is exactly zero there).
+            if (e.finite && dist >= e.reachStroke && std::isfinite(e.rippleEdge[column])) continue;
             const float value = ((1.0f - ramp(e.sz / 2.0f - 0.5f, e.sz / 2.0f + 0.5f, dist)) +
                                  0.4f * (1.0f - ramp(1.3f * e.sz - 0.5f, 1.3f * e.sz + 0.5f, dist))) *
                                 e.rippleEdge[column];
@@ -390,13 +437,24 @@ void mixFoam(const std::vector<V2WaterCpuPass::FrameState::Crest>& crests, const
     for (const FrameState::Crest& crest : crests) {
         if (!(std::abs(ay - crest.y) <= 0.06f * crest.length + crest.wide + 1.0f)) continue;
         const float reach = 0.5f * crest.length + 0.5f * crest.glide + crest.wide + 1.0f;
-        const auto [x0, x1] = columns(crest.x - reach, crest.x + reach, originX, r.x0, r.x1);
+        auto [x0, x1] = columns(crest.x - reach, crest.x + reach, originX, r.x0, r.x1);
         const float L = crest.length;
+        // The chord's points lie within L/2 across and 0.03·L below the crest's centre: a pixel
+        // whose strokes can reach it lies within the box that far around them, and within the
+        // circle about the centre that holds that box.
+        const float alongReach = L / 2.0f + crest.stroke, belowReach = 0.03f * L + crest.stroke;
+        if (crest.finite) {
+            const float around = alongReach + belowReach;
+            const auto [near0, near1] = columns(crest.cx - around, crest.cx + around, originX, r.x0, r.x1);
+            x0 = std::max(x0, near0);
+            x1 = std::min(x1, near1);
+        }
         for (int x = x0; x < x1; ++x) {
             const float ax = static_cast<float>(x) + 0.5f + originX;
             if (!(std::abs(ax - crest.x) <= reach)) continue;
             const float dx = ax - crest.cx, dy = ay - crest.y;
             const float rx = crest.ct * dx + crest.st * dy, ry = -crest.st * dx + crest.ct * dy;
+            if (crest.finite && (std::abs(rx) > alongReach || ry > crest.stroke || ry < -belowReach)) continue;
             const float q = std::clamp((rx + L / 2.0f) / L, 0.0f, 1.0f);
             const float taper = 0.3f + 0.7f * std::sin(pi * q);
             const float dist = lengthOf(rx - (-L / 2.0f + q * L), ry - (-2.0f * (1.0f - q) * q * 0.06f * L));
@@ -489,11 +547,24 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
                 base[i] = backgroundRow[std::clamp(bx, 0, k.background.width - 1)];
             }
         }
-        filterFlowRow(*flow_, ay, k.scrollY, flowRow.data());
-        V2WaterKernels::shade(k, row);
-
-        addElements(frame->elements, r, c_[0], ay, row);
-        mixFoam(frame->crests, r, c_[0], ay, colour);
+        // Where the mask is zero the base shows whatever the colour (the finish mixes none of
+        // it in): the colour is made only over the row's columns of water.
+        const int water0 = std::max(r.x0, waterColumns_[static_cast<std::size_t>(y)].first);
+        const int water1 = std::min(r.x1, waterColumns_[static_cast<std::size_t>(y)].second);
+        if (water0 < water1) {
+            filterFlowRow(*flow_, ay, k.scrollY, flowRow.data());
+            const auto skip = static_cast<std::size_t>(water0 - r.x0);
+            V2WaterKernels::Row water = row;
+            water.x0 = water0;
+            water.count = water1 - water0;
+            water.coverage = row.coverage + skip;
+            water.red = row.red + skip;
+            water.green = row.green + skip;
+            water.blue = row.blue + skip;
+            V2WaterKernels::shade(k, water);
+            addElements(frame->elements, r, c_[0], ay, row);
+            mixFoam(frame->crests, r, c_[0], ay, colour);
+        }
         std::pair<int, int> touched;
         const bool ringed = addRings(frame->rings, r, c_[0], y, ay, ring, touched);
         row.ringRed = ringed ? ring[0] : nullptr;

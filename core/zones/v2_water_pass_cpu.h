@@ -8,13 +8,15 @@
 // The still, mask and flow are copied from the zone's textures once and shared by every pass
 // whose zone shares those textures (displays sharing the zone resources). A frame's terms are
 // computed at the first call for its time and shared by the calls for its other rectangles,
-// which may run at once.
+// which may run at once. What never changes between frames is kept by the pass: each row's
+// columns of water, and the rings' sub-sample counts for the geometries they step through.
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/zones/v2_pass_cpu.h"
@@ -49,10 +51,17 @@ public:
     std::array<float, 2> displacement(float x, float y, float periodTime) const;
 
     struct FrameState;  // a frame's shared terms (v2_water_pass_cpu.cpp)
+    struct RingCounts;  // a ring's sub-sample counts over its box (v2_water_pass_cpu.cpp)
 
 private:
+    // How many bytes of rings' sub-sample counts a pass keeps for the geometries it has drawn.
+    static constexpr std::size_t ringCountBytes = std::size_t{1} << 20;
+
     explicit V2WaterCpuPass(const V2Zone& zone);
     std::shared_ptr<const FrameState> frameAt(double time, const V2Zone::MotionOverrides& overrides);
+    // The sub-sample counts of a ring of this geometry: those kept from a frame that drew it,
+    // else new ones, unknown until drawn; null for a ring too large to keep. Under frameLock_.
+    std::shared_ptr<RingCounts> keptRingCounts(float x, float y, float a, float b, float e);
     // The mask sampled between its texels, zero outside the zone (the shader's cachedMask).
     float maskAt(float x, float y) const;
 
@@ -62,8 +71,14 @@ private:
     std::vector<float> foam_;
     std::shared_ptr<const Texels> background_, mask_, flow_;
     int width_ = 0, height_ = 0;
+    // Per zone row, the columns first … last − 1 between its first and last pixel of water
+    // (none: first == last). The mask never changes, so neither do they.
+    std::vector<std::pair<int, int>> waterColumns_;
     std::mutex frameLock_;
     std::shared_ptr<const FrameState> frame_;
+    // Rings step through the same geometries every cycle: their counts are kept across frames,
+    // keyed by the geometry, the most recently drawn last, within ringCountBytes.
+    std::vector<std::shared_ptr<RingCounts>> ringCounts_;
 };
 
 }  // namespace zorvik

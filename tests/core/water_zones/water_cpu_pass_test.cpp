@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <numbers>
+#include <random>
 #include <string_view>
 #include <thread>
 #include <unistd.h>
@@ -294,6 +295,60 @@ TEST(WaterCpuPass, FramesThatKeepTheLastFramesRingsDrawWhatAFreshPassDraws) {
             std::vector<std::uint8_t> bytes(pixels.size() * 4);
             std::memcpy(bytes.data(), pixels.data(), bytes.size());
             EXPECT_EQ(bytes, cpuFrame(*V2CpuPasses::make(*s.zone), *s.zone, t)) << t;
+        }
+    }
+}
+
+// A pass lives as long as its zone and keeps what its frames share (rings' sub-sample counts
+// for every geometry it has drawn, within a budget): over random times, out of order, in bands
+// and halves of odd sizes drawn in random order, every frame is byte for byte what a fresh pass
+// draws whole.
+TEST(WaterCpuPass, ALongLivedPassDrawsWhatAFreshPassDrawsAtRandomTimes) {
+    struct Case {
+        const char* option;
+        int extraRings;  // large rings whose counts outgrow the kept budget over a cycle
+        double scale;
+    };
+    const Case cases[] = {{"rings", 0, 1}, {"rings on every cell edge", 0, 1}, {"everything", 0, 1},
+                          {"foam", 0, 2}, {"ripples", 0, 1}, {"rings", 3, 2}};
+    const std::vector<WaterOption> options = waterOptions();
+    std::mt19937 random(75);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " with " + std::to_string(c.extraRings) + " large rings at " + std::to_string(c.scale));
+        const WaterOption& option =
+            *std::find_if(options.begin(), options.end(), [&](const WaterOption& o) { return o.name == std::string_view(c.option); });
+        CpuScene s(option, c.scale);
+        ASSERT_TRUE(s.zone);
+        for (int i = 0; i < c.extraRings; ++i)
+            s.zone->addRing({{(40.0 + 35 * i) * c.scale, 45 * c.scale}, (70.0 + 10 * i) * c.scale, 0.6, 2 * c.scale, 0.9, 3.0 + i, 0.3 * i,
+                             {1, 1, 1, 1}});
+        auto pass = V2CpuPasses::make(*s.zone);
+        ASSERT_TRUE(pass);
+        const int w = static_cast<int>(s.zone->pixelSize.width), h = static_cast<int>(s.zone->pixelSize.height);
+        // Any time, and times on the rings' 12 steps a second over six seconds, so that frames
+        // come back to geometries drawn before, in any order.
+        std::uniform_real_distribution<double> anyTime(0, 30), withinStep(0, 1.0 / 12);
+        std::vector<double> times;
+        for (int i = 0; i < 6; ++i) times.push_back(anyTime(random));
+        for (int i = 0; i < 24; ++i) times.push_back(static_cast<double>(random() % 72) / 12 + withinStep(random));
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h);
+        for (double t : times) {
+            // Rows cut at random, each band in two halves at a random column, in random order.
+            std::vector<PixelRect> rects;
+            int y = 0;
+            while (y < h) {
+                const int next = std::min(h, y + 1 + static_cast<int>(random() % 37));
+                const int x = static_cast<int>(random() % static_cast<unsigned>(w + 1));
+                rects.push_back({0, y, x, next});
+                rects.push_back({x, y, w, next});
+                y = next;
+            }
+            std::shuffle(rects.begin(), rects.end(), random);
+            std::fill(pixels.begin(), pixels.end(), 0x5A5A5A5Au);
+            for (const PixelRect& rect : rects) pass->render({t, {}, s.zone->pixelSize}, pixels, w, rect);
+            std::vector<std::uint8_t> bytes(pixels.size() * 4);
+            std::memcpy(bytes.data(), pixels.data(), bytes.size());
+            ASSERT_EQ(bytes, cpuFrame(*V2CpuPasses::make(*s.zone), *s.zone, t)) << t;
         }
     }
 }
