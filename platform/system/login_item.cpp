@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/resources.h"
 #include "base/xdg_folders.h"
 #include "platform/system/desktop_entry.h"
 
