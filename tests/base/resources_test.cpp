@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "base/xdg_folders.h"
 #include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
@@ -45,6 +46,24 @@ TEST(ResourceFolder, AnInstallIsFoundFromWhereItsProgramsLie) {
     for (const auto& c : cases) EXPECT_EQ(installPrefixOf(c.executable), c.prefix) << c.what;
     EXPECT_EQ(installedDataFolder(prefix), prefix / "share" / "zorvik");
     EXPECT_EQ(installedShareFolder(prefix), prefix / "share");
+}
+
+TEST(ResourceFolder, TheSystemDataFoldersAreTheAbsoluteOnesNamed) {
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    const std::string before = saved ? saved : "";
+    const std::vector<std::pair<const char*, std::vector<std::filesystem::path>>> cases = {
+        {"/opt/share:/usr/share/", {"/opt/share", "/usr/share/"}},
+        {"relative:/usr/share::", {"/usr/share"}},
+        {"", {"/usr/local/share", "/usr/share"}},
+        {"only/relative", {"/usr/local/share", "/usr/share"}},
+    };
+    for (const auto& [value, folders] : cases) {
+        ::setenv("XDG_DATA_DIRS", value, 1);
+        EXPECT_EQ(xdgDataDirs(), folders) << value;
+    }
+    ::unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(xdgDataDirs(), (std::vector<std::filesystem::path>{"/usr/local/share", "/usr/share"}));
+    if (saved) ::setenv("XDG_DATA_DIRS", before.c_str(), 1);
 }
 
 TEST(ApplicationProperties, ReadsStringsAndTreatsEverythingElseAsAbsent) {
