@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # install_layout_test.sh <build dir> <version>: installs the build into a scratch DESTDIR with the
 # prefix /usr, checks that the layout holds what a user and the desktop need (and no test or
-# benchmark), runs the installed `zorvik --version`, renders the default theme with the installed
-# zv-render from the installed data without any setting (it must match the build tree's frame),
-# validates the desktop entry and the AppStream metadata, and checks that the manual page names
-# every argument and environment variable `zorvik --help` does.
+# benchmark), runs the installed `zorvik --version` (the version of the properties it finds in
+# the installed data), renders the installed default theme with the installed zv-render without
+# any setting (it must match the build tree's frame), validates the desktop entry and the
+# AppStream metadata, and checks that the manual page names every argument and environment
+# variable `zorvik --help` does.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
@@ -30,7 +31,7 @@ expected=(
   libexec/zorvik/zv-sample-package
   share/zorvik/properties.json share/zorvik/EngineV2/flow512.rg32float
   share/zorvik/Gallery/catalog-fallback.json share/zorvik/Gallery/resource_reference.json
-  share/zorvik/Icons/leaf.svg share/zorvik/screenshots/default-theme.png "$theme/manifest.json"
+  share/zorvik/Icons/leaf.svg "$theme/manifest.json"
   share/applications/zorvik.desktop share/metainfo/zorvik.metainfo.xml share/man/man1/zorvik.1.gz
   share/icons/hicolor/scalable/apps/zorvik.svg share/doc/zorvik/copyright share/doc/zorvik/changelog.gz
 )
@@ -53,6 +54,11 @@ out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$usr/bin/zorvik" --ve
 [[ $out == "Zorvik $version" ]] || fail "zorvik --version printed '$out', not 'Zorvik $version'"
 grep -q "\"CFBundleShortVersionString\" *: *\"$version\"" "$usr/share/zorvik/properties.json" ||
   fail "the installed properties do not carry the version $version"
+# The version it printed is the installed properties' own: the program found its data folder.
+sed -i "s/\"CFBundleShortVersionString\" *: *\"$version\"/\"CFBundleShortVersionString\" : \"9.8.7\"/" \
+  "$usr/share/zorvik/properties.json"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$usr/bin/zorvik" --version)
+[[ $out == "Zorvik 9.8.7" ]] || fail "the installed zorvik does not read the installed properties: '$out'"
 
 "$usr/libexec/zorvik/zv-render" "$usr/$theme" 480x270 3.7 "$work/installed.png" --backend cpu ||
   fail "the installed zv-render cannot draw the default theme"
@@ -61,12 +67,10 @@ grep -q "\"CFBundleShortVersionString\" *: *\"$version\"" "$usr/share/zorvik/pro
 cmp -s "$work/installed.png" "$work/built.png" || fail "the installed tools draw the default theme differently"
 
 desktop-file-validate "$usr/share/applications/zorvik.desktop" || fail "desktop-file-validate"
-# appstreamcli 0.16 takes a screenshot only by web address and an id only as a reverse domain
-# name; Zorvik has no web origin for either yet, so those two are notes, every other finding fails.
-appstreamcli validate --no-net --override=web-url-expected=info --override=cid-desktopapp-is-not-rdns=info \
+# AppStream would have the id a reverse domain name; Zorvik has no domain, and its id is the
+# desktop entry's and the windows' "zorvik", so that finding is a note; any other fails.
+appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
   "$usr/share/metainfo/zorvik.metainfo.xml" || fail "appstreamcli validate"
-grep -q '<image[^>]*>screenshots/default-theme.png</image>' "$usr/share/metainfo/zorvik.metainfo.xml" ||
-  fail "the metadata names another screenshot than the one installed"
 
 # The manual page says what `zorvik --help` says: every argument and environment variable.
 manual=$(gzip -dc "$usr/share/man/man1/zorvik.1.gz" | sed 's/\\-/-/g')
