@@ -75,7 +75,7 @@ TEST_F(SchemeHandlerTest, InstalledTheUsersFolderHoldsNoEntryOfOurs) {
     const auto cache = readLines(applications() / "mimeinfo.cache");
     EXPECT_EQ(std::find(cache.begin(), cache.end(), "x-scheme-handler/zorvik=zorvik.desktop;"), cache.end());
 
-    for (const std::string changed :
+    for (const std::string& changed :
          {URLSchemeHandler(applications(), "/opt/zorvik").entryText() + "Icon=leaf\n",
           std::string("[Desktop Entry]\nType=Application\nName=My Zorvik\nExec=zorvik %u\n")}) {
         writeFileAtomically(installed.entryFile(), changed);
