@@ -7,6 +7,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace zorvik {
 namespace {
@@ -51,6 +52,21 @@ std::filesystem::path xdgDataHome() {
 }
 std::filesystem::path xdgCacheHome() {
     return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+
+std::vector<std::filesystem::path> xdgDataDirs() {
+    std::vector<std::filesystem::path> folders;
+    if (const char* dirs = std::getenv("XDG_DATA_DIRS"); dirs != nullptr) {
+        std::string_view rest = dirs;
+        while (!rest.empty()) {
+            const auto colon = rest.find(':');
+            const std::string_view entry = rest.substr(0, colon);
+            if (entry.starts_with('/')) folders.emplace_back(entry);
+            rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+        }
+    }
+    if (folders.empty()) folders = {"/usr/local/share", "/usr/share"};
+    return folders;
 }
 
 std::filesystem::path xdgDownloadFolder() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <vector>
 
 namespace zorvik {
 
@@ -9,6 +10,10 @@ namespace zorvik {
 std::filesystem::path xdgConfigHome();  // $XDG_CONFIG_HOME, default ~/.config
 std::filesystem::path xdgDataHome();    // $XDG_DATA_HOME, default ~/.local/share
 std::filesystem::path xdgCacheHome();   // $XDG_CACHE_HOME, default ~/.cache
+
+// The system's data folders, most important first: the absolute entries of $XDG_DATA_DIRS, or
+// /usr/local/share and /usr/share when it is unset or holds none.
+std::vector<std::filesystem::path> xdgDataDirs();
 
 // The user's downloads folder: XDG_DOWNLOAD_DIR of "user-dirs.dirs" in the config home (a value
 // "$HOME/..." or an absolute path), else ~/Downloads.

@@ -77,8 +77,8 @@ void installSignalHandlers() {
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 
-// Links of the scheme open this program: the entry is (re)written on every start, so a moved
-// executable keeps its links.
+// Links of the scheme open this program: run from a build tree, the user's entry is (re)written
+// on every start, so a moved executable keeps its links; installed, the package's entry opens them.
 void registerURLScheme() {
     try {
         if (const auto handler = zorvik::URLSchemeHandler::mainApp()) handler->registerHandler();
@@ -99,6 +99,16 @@ std::unique_ptr<zorvik::LaunchStill> showLaunchStill() {
     return LaunchStill::show(std::move(choice), [resources = resourceFolder()](const std::string& themeID) {
         return ThemeDistribution::bundledPackageURL(themeID, resources);
     });
+}
+
+// A login item left naming a program that is gone (a moved build tree, a removed package) starts
+// this one instead; before the settings read its status.
+void repairLoginItem() {
+    try {
+        zorvik::LoginItem::mainApp().repairStaleEntry();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zorvik: the login item cannot be repaired: %s\n", error.what());
+    }
 }
 
 }  // namespace
@@ -128,6 +138,7 @@ int main(int argc, char** argv) {
     if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())
         std::fprintf(stderr, "zorvik: %s\n", moved.message.c_str());
 
+    repairLoginItem();
     auto launchStill = showLaunchStill();
 
     // The windows' WM_CLASS is ("zorvik", "Zorvik") whatever the executable's file is called, and

@@ -69,13 +69,6 @@ std::string trim(std::string s) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> currentExecutable() {
-    std::error_code error;
-    auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return std::nullopt;
-    return executable;
-}
-
 std::string desktopExecValue(const std::filesystem::path& program) {
     // Exec quoting: the argument in double quotes, with ", `, $ and \ escaped by a backslash; a
     // literal percent is doubled so the launcher expands no field code. Then the string escapes.
@@ -87,6 +80,10 @@ std::string desktopExecValue(const std::filesystem::path& program) {
     }
     quoted += '"';
     return escapeString(quoted);
+}
+
+std::string desktopStringValue(const std::string& text) {
+    return escapeString(text);
 }
 
 std::optional<std::vector<std::string>> parseDesktopExecValue(const std::string& value) {

@@ -13,13 +13,13 @@
 
 namespace zorvik {
 
-// This process's executable (/proc/self/exe); none when the system cannot tell.
-std::optional<std::filesystem::path> currentExecutable();
-
 // The "Exec" value running `program` without arguments: quoted and escaped so that no character
 // of the path (space, quote, backslash, dollar, percent) changes the command. A caller appends
 // field codes (" %u") after it.
 std::string desktopExecValue(const std::filesystem::path& program);
+
+// A plain string value ("TryExec", "Name") with the Desktop Entry escapes applied.
+std::string desktopStringValue(const std::string& text);
 
 // The arguments of an "Exec" value as a launcher reads them; none when malformed or when it holds a
 // field code.

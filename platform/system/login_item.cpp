@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/files.h"
+#include "base/resources.h"
 #include "base/xdg_folders.h"
 #include "platform/system/desktop_entry.h"
 
@@ -42,6 +43,7 @@ LoginItemStatus LoginItem::status() const {
 void LoginItem::registerItem() {
     if (!executable_) throw LoginItemError(errorText(ENOENT));
     const std::string entry = "[Desktop Entry]\nType=Application\nName=Zorvik\nExec=" + desktopExecValue(*executable_) +
+                              "\nTryExec=" + desktopStringValue(executable_->string()) +
                               "\nX-GNOME-Autostart-enabled=true\n";
     try {
         writeDesktopEntry(entryFile(), entry);
@@ -54,6 +56,25 @@ void LoginItem::unregisterItem() {
     std::error_code error;
     std::filesystem::remove(entryFile(), error);
     if (error && error != std::errc::no_such_file_or_directory) throw LoginItemError(error.message());
+}
+
+bool LoginItem::repairStaleEntry() {
+    const auto entry = readDesktopEntry(entryFile());
+    if (!entry) return false;
+    if (const auto hidden = entry->find("Hidden"); hidden != entry->end() && hidden->second == "true") return false;
+    const auto exec = entry->find("Exec");
+    if (exec == entry->end()) return false;
+    const auto arguments = parseDesktopExecValue(exec->second);
+    if (!arguments || arguments->empty()) return false;
+    const std::filesystem::path program = arguments->front();
+    std::error_code error;
+    // A bare name is looked up on PATH by the session: not ours to judge.
+    if (!program.is_absolute() || std::filesystem::exists(program, error) || error) return false;
+    if (executable_)
+        registerItem();
+    else
+        unregisterItem();
+    return true;
 }
 
 }  // namespace zorvik

@@ -9,8 +9,10 @@
 namespace zorvik {
 
 // The application's login item as an XDG autostart entry: a Desktop Entry file in the user's
-// autostart folder that the session starts at login. The status numbers are those the settings
-// store stores and compares.
+// autostart folder that the session starts at login. The entry names the program by its full
+// path (the installed program, or the build tree's), and its TryExec makes the session skip it
+// while that program is missing. The status numbers are those the settings store stores and
+// compares.
 enum class LoginItemStatus { notRegistered = 0, enabled = 1, requiresApproval = 2, notFound = 3 };
 
 // A refused registration or removal; what() is the system's own text ("Not a directory").
@@ -36,6 +38,12 @@ public:
     void registerItem();
     // Removes the entry; LoginItemError on failure (a missing entry is no failure).
     void unregisterItem();
+    // At start, before the status is read: an entry that is not hidden and whose command names a
+    // program that no longer exists (a build folder moved or deleted, a package removed) is
+    // written again for this executable, so the user's choice to start at login survives the
+    // move; removed when this executable's path is unknown. True when the entry changed;
+    // LoginItemError when it could not be changed.
+    bool repairStaleEntry();
 
 private:
     std::filesystem::path autostartFolder_;

@@ -10,8 +10,10 @@
 #include <utility>
 #include <vector>
 
+#include "base/files.h"
 #include "base/xdg_folders.h"
 #include "platform/system/desktop_entry.h"
+#include "platform/system/program_location.h"
 
 extern char** environ;
 
@@ -39,28 +41,62 @@ void runQuietly(std::vector<std::string> arguments) {
 
 }  // namespace
 
-URLSchemeHandler::URLSchemeHandler(std::filesystem::path applicationsFolder, std::filesystem::path executable)
-    : applicationsFolder_(std::move(applicationsFolder)), executable_(std::move(executable)) {}
+URLSchemeHandler::URLSchemeHandler(std::filesystem::path applicationsFolder, std::filesystem::path executable,
+                                   bool packageHandlesLinks)
+    : applicationsFolder_(std::move(applicationsFolder)),
+      executable_(std::move(executable)),
+      packageHandlesLinks_(packageHandlesLinks) {}
 
 std::optional<URLSchemeHandler> URLSchemeHandler::mainApp() {
-    auto executable = currentExecutable();
-    if (!executable) return std::nullopt;
-    return URLSchemeHandler(xdgDataHome() / "applications", std::move(*executable));
+    auto location = ProgramLocation::current();
+    if (!location) return std::nullopt;
+    return URLSchemeHandler(xdgDataHome() / "applications", std::move(location->executable), location->installed());
+}
+
+std::string URLSchemeHandler::entryTextFor(const std::filesystem::path& program) {
+    return "[Desktop Entry]\nType=Application\nName=Zorvik\nNoDisplay=true\nMimeType=x-scheme-handler/zorvik;\n"
+           "StartupWMClass=zorvik\nExec=" +
+           desktopExecValue(program) + " %u\n";
 }
 
 std::string URLSchemeHandler::entryText() const {
-    return "[Desktop Entry]\nType=Application\nName=Zorvik\nNoDisplay=true\nMimeType=x-scheme-handler/zorvik;\n"
-           "StartupWMClass=zorvik\nExec=" +
-           desktopExecValue(executable_) + " %u\n";
+    return entryTextFor(executable_);
 }
 
 bool URLSchemeHandler::registerHandler() const {
+    if (packageHandlesLinks_) {
+        refreshCache(removeEntryOfOurs());
+        return false;
+    }
     const bool written = writeDesktopEntry(entryFile(), entryText());
-    // Also when an earlier launch wrote the entry while the tool was not installed yet.
-    std::error_code error;
-    if (written || !std::filesystem::exists(applicationsFolder_ / "mimeinfo.cache", error))
-        runQuietly({"update-desktop-database", applicationsFolder_.string()});
+    refreshCache(written);
     return written;
+}
+
+bool URLSchemeHandler::removeEntryOfOurs() const {
+    const auto values = readDesktopEntry(entryFile());
+    if (!values) return false;
+    const auto exec = values->find("Exec");
+    if (exec == values->end() || !exec->second.ends_with(" %u")) return false;
+    const auto arguments = parseDesktopExecValue(exec->second.substr(0, exec->second.size() - 3));
+    if (!arguments || arguments->size() != 1) return false;
+    try {
+        const Bytes text = readFileCapped(entryFile(), 64 * 1024);
+        if (std::string(text.begin(), text.end()) != entryTextFor(arguments->front())) return false;
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::filesystem::remove(entryFile());
+    return true;
+}
+
+void URLSchemeHandler::refreshCache(bool changed) const {
+    // Also when an earlier launch wrote the entry while the tool was not installed yet; a folder
+    // we never wrote to is left alone.
+    std::error_code error;
+    if (!std::filesystem::is_directory(applicationsFolder_, error)) return;
+    if (changed || (!packageHandlesLinks_ && !std::filesystem::exists(applicationsFolder_ / "mimeinfo.cache", error)))
+        runQuietly({"update-desktop-database", applicationsFolder_.string()});
 }
 
 }  // namespace zorvik

@@ -5,6 +5,10 @@
 // with the URL. GLib (gio open, browsers) finds scheme handlers only through the folder's
 // mimeinfo.cache, so the cache is rebuilt after every change; the user's own handler choice in
 // mimeapps.list is never touched.
+//
+// An installed program's package entry declares the type itself (ProgramLocation), so nothing is
+// written per user then; an entry of ours left from a build tree is removed instead, since its
+// name, the package entry's, would hide the package's menu entry from the user.
 
 #include <filesystem>
 #include <optional>
@@ -13,11 +17,14 @@ namespace zorvik {
 
 class URLSchemeHandler {
 public:
-    // `applicationsFolder`: where the entry lives; `executable`: what it runs.
-    URLSchemeHandler(std::filesystem::path applicationsFolder, std::filesystem::path executable);
+    // `applicationsFolder`: where the entry lives; `executable`: what it runs;
+    // `packageHandlesLinks`: the program runs installed, its package's entry opens the links.
+    URLSchemeHandler(std::filesystem::path applicationsFolder, std::filesystem::path executable,
+                     bool packageHandlesLinks = false);
 
     // $XDG_DATA_HOME/applications (default ~/.local/share/applications) for this process's
-    // executable; none when the executable's path is unknown.
+    // executable, judged installed or not by where it runs; none when the executable's path is
+    // unknown.
     static std::optional<URLSchemeHandler> mainApp();
 
     std::filesystem::path entryFile() const { return applicationsFolder_ / "zorvik.desktop"; }
@@ -27,11 +34,18 @@ public:
     // Writes the entry atomically when it differs from what is there and then runs
     // "update-desktop-database" on the folder when that program is installed. True when the entry
     // was written. Throws FileError or std::filesystem::filesystem_error when it cannot be written.
+    // When the package handles the links: writes nothing, and removes the entry when it is exactly
+    // one this handler writes (for whatever program); one the user changed stays.
     bool registerHandler() const;
 
 private:
+    static std::string entryTextFor(const std::filesystem::path& program);
+    bool removeEntryOfOurs() const;
+    void refreshCache(bool changed) const;
+
     std::filesystem::path applicationsFolder_;
     std::filesystem::path executable_;
+    bool packageHandlesLinks_ = false;
 };
 
 }  // namespace zorvik

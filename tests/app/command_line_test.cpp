@@ -86,7 +86,9 @@ TEST_F(CommandLine, HelpListsTheArgumentsLinksAndEnvironmentWithoutADisplay) {
 }
 
 TEST_F(CommandLine, VersionIsTheApplicationPropertiesOne) {
-    const auto installed = parseJSONStrict(readText(fs::path(ZORVIK_SOURCE_DIR) / "resources" / "properties.json"));
+    // The build writes the project's version into the properties beside the program.
+    const auto installed =
+        parseJSONStrict(readText(fs::path(ZORVIK_APP_PATH).parent_path().parent_path() / "resources" / "properties.json"));
     const Outcome run = runProgram(home, {"--version"});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");

@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/files.h"
+#include "base/xdg_folders.h"
 #include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
@@ -14,6 +19,51 @@ TEST(ResourceFolder, TheEnvironmentNamesItWhenSet) {
     ::setenv("ZORVIK_RESOURCES", "/opt/zorvik-test/resources", 1);
     EXPECT_EQ(resourceFolder(), std::filesystem::path("/opt/zorvik-test/resources"));
     ::unsetenv("ZORVIK_RESOURCES");
+}
+
+// An install is known by its layout alone: a program in bin/ or libexec/zorvik/ with the data
+// beside them in share/zorvik/.
+TEST(ResourceFolder, AnInstallIsFoundFromWhereItsProgramsLie) {
+    test::TemporaryFolder folder;
+    const auto prefix = folder.path() / "usr";
+    std::filesystem::create_directories(prefix / "share" / "zorvik");
+    std::filesystem::create_directories(folder.path() / "build" / "resources");
+    struct Case {
+        const char* what;
+        std::filesystem::path executable;
+        std::optional<std::filesystem::path> prefix;
+    };
+    const std::vector<Case> cases = {
+        {"the application", prefix / "bin" / "zorvik", prefix},
+        {"a tool", prefix / "libexec" / "zorvik" / "zv-render", prefix},
+        {"named with dots", prefix / "bin" / "." / "zorvik", prefix},
+        {"a tool in a folder of another name", prefix / "libexec" / "other" / "zv-render", std::nullopt},
+        {"a program in the prefix itself", prefix / "zorvik", std::nullopt},
+        {"a build tree", folder.path() / "build" / "main" / "zorvik", std::nullopt},
+        {"a bin folder without data beside", folder.path() / "bin" / "zorvik", std::nullopt},
+        {"the root's bin", "/bin/zorvik-nowhere", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(installPrefixOf(c.executable), c.prefix) << c.what;
+    EXPECT_EQ(installedDataFolder(prefix), prefix / "share" / "zorvik");
+    EXPECT_EQ(installedShareFolder(prefix), prefix / "share");
+}
+
+TEST(ResourceFolder, TheSystemDataFoldersAreTheAbsoluteOnesNamed) {
+    const char* saved = std::getenv("XDG_DATA_DIRS");
+    const std::string before = saved ? saved : "";
+    const std::vector<std::pair<const char*, std::vector<std::filesystem::path>>> cases = {
+        {"/opt/share:/usr/share/", {"/opt/share", "/usr/share/"}},
+        {"relative:/usr/share::", {"/usr/share"}},
+        {"", {"/usr/local/share", "/usr/share"}},
+        {"only/relative", {"/usr/local/share", "/usr/share"}},
+    };
+    for (const auto& [value, folders] : cases) {
+        ::setenv("XDG_DATA_DIRS", value, 1);
+        EXPECT_EQ(xdgDataDirs(), folders) << value;
+    }
+    ::unsetenv("XDG_DATA_DIRS");
+    EXPECT_EQ(xdgDataDirs(), (std::vector<std::filesystem::path>{"/usr/local/share", "/usr/share"}));
+    if (saved) ::setenv("XDG_DATA_DIRS", before.c_str(), 1);
 }
 
 TEST(ApplicationProperties, ReadsStringsAndTreatsEverythingElseAsAbsent) {

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/theme_link.h"
-#include "platform/system/desktop_entry.h"
+#include "base/resources.h"
 #include "platform/system/instance_watcher_qt.h"
 #include "platform/system/single_instance.h"
 

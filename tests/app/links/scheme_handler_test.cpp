@@ -60,6 +60,31 @@ TEST_F(SchemeHandlerTest, EntryIsWrittenOnlyWhenItDiffersAndTheCacheKnowsIt) {
     EXPECT_FALSE(std::filesystem::exists(applications() / "mimeapps.list"));
 }
 
+// Installed, the package's entry opens the links: nothing is written for the user, and an entry
+// of ours left by a build tree goes (it has the package entry's name and would hide it from the
+// menu); an entry the user wrote or changed stays.
+TEST_F(SchemeHandlerTest, InstalledTheUsersFolderHoldsNoEntryOfOurs) {
+    const URLSchemeHandler installed(applications(), "/usr/bin/zorvik", true);
+    EXPECT_FALSE(installed.registerHandler());
+    EXPECT_FALSE(std::filesystem::exists(installed.entryFile()));
+    EXPECT_FALSE(std::filesystem::exists(applications())) << "a folder we never wrote to stays absent";
+
+    URLSchemeHandler(applications(), "/home/me/src/zorvik build/main/zorvik").registerHandler();
+    EXPECT_FALSE(installed.registerHandler());
+    EXPECT_FALSE(std::filesystem::exists(installed.entryFile()));
+    const auto cache = readLines(applications() / "mimeinfo.cache");
+    EXPECT_EQ(std::find(cache.begin(), cache.end(), "x-scheme-handler/zorvik=zorvik.desktop;"), cache.end());
+
+    for (const std::string& changed :
+         {URLSchemeHandler(applications(), "/opt/zorvik").entryText() + "Icon=leaf\n",
+          std::string("[Desktop Entry]\nType=Application\nName=My Zorvik\nExec=zorvik %u\n")}) {
+        writeFileAtomically(installed.entryFile(), changed);
+        installed.registerHandler();
+        const Bytes kept = readFileCapped(installed.entryFile(), 4096);
+        EXPECT_EQ(std::string(kept.begin(), kept.end()), changed);
+    }
+}
+
 // The desktop's own launcher runs the registered program, whose path holds a space, with the link
 // as its one argument; that launch hands the link to the running primary, which handles it.
 TEST_F(SchemeHandlerTest, OpeningALinkReachesTheRunningInstance) {

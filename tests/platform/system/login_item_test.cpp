@@ -23,7 +23,7 @@ TEST_F(LoginItemTest, RegisteringWritesOurEntryAndUnregisteringRemovesIt) {
     const Bytes entry = readFileCapped(item.entryFile(), 4096);
     EXPECT_EQ(std::string(entry.begin(), entry.end()),
               "[Desktop Entry]\nType=Application\nName=Zorvik\nExec=\"/opt/zorvik/bin/zorvik\"\n"
-              "X-GNOME-Autostart-enabled=true\n");
+              "TryExec=/opt/zorvik/bin/zorvik\nX-GNOME-Autostart-enabled=true\n");
     item.unregisterItem();
     EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
     EXPECT_NO_THROW(item.unregisterItem());
@@ -69,6 +69,47 @@ TEST_F(LoginItemTest, AnAutostartThatIsAFileRefusesWithTheSystemsText) {
         EXPECT_FALSE(std::string(e.what()).empty());
     }
     EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
+}
+
+// A start repairs an entry whose program is gone (the build folder moved, the package was
+// removed) and leaves every other entry as it is.
+TEST_F(LoginItemTest, AStaleEntryNamesThisProgramAgainAndNoOtherEntryChanges) {
+    const std::filesystem::path self = folder.path() / "bin" / "zorvik";
+    std::filesystem::create_directories(self.parent_path());
+    writeFileAtomically(self, std::string("program"));
+    const std::string gone = (folder.path() / "old build" / "main" / "zorvik").string();
+    struct Case {
+        const char* what;
+        std::string entry;
+        bool repaired;
+    };
+    const std::vector<Case> cases = {
+        {"program gone", "[Desktop Entry]\nExec=\"" + gone + "\"\n", true},
+        {"program gone, with arguments", "[Desktop Entry]\nExec=\"" + gone + "\" --gallery\n", true},
+        {"program still there", "[Desktop Entry]\nExec=/bin/sh\n", false},
+        {"turned off by the user", "[Desktop Entry]\nExec=\"" + gone + "\"\nHidden=true\n", false},
+        {"found on PATH by the session", "[Desktop Entry]\nExec=zorvik-nowhere\n", false},
+        {"no command", "[Desktop Entry]\nName=Zorvik\n", false},
+        {"malformed command", "[Desktop Entry]\nExec=\"" + gone + "\n", false},
+    };
+    LoginItem item(autostart(), self);
+    for (const auto& c : cases) {
+        std::filesystem::create_directories(autostart());
+        writeFileAtomically(item.entryFile(), c.entry);
+        EXPECT_EQ(item.repairStaleEntry(), c.repaired) << c.what;
+        const Bytes after = readFileCapped(item.entryFile(), 4096);
+        if (c.repaired) {
+            EXPECT_EQ(item.status(), LoginItemStatus::enabled) << c.what;
+        } else {
+            EXPECT_EQ(std::string(after.begin(), after.end()), c.entry) << c.what;
+        }
+    }
+    EXPECT_FALSE(LoginItem(folder.path() / "nowhere", self).repairStaleEntry());
+
+    // Without a path of its own the program cannot take the entry over: it goes.
+    writeFileAtomically(item.entryFile(), "[Desktop Entry]\nExec=\"" + gone + "\"\n");
+    EXPECT_TRUE(LoginItem(autostart(), std::nullopt).repairStaleEntry());
+    EXPECT_FALSE(std::filesystem::exists(item.entryFile()));
 }
 
 }  // namespace

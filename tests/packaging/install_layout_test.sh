@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# install_layout_test.sh <build dir> <version>: installs the build into a scratch DESTDIR with the
+# prefix /usr, checks that the layout holds what a user and the desktop need (and no test or
+# benchmark), runs the installed `zorvik --version` (the version of the properties it finds in
+# the installed data), renders the installed default theme with the installed zv-render without
+# any setting (it must match the build tree's frame), validates the desktop entry and the
+# AppStream metadata, and checks that the manual page names every argument and environment
+# variable `zorvik --help` does.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+version=$2
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+DESTDIR="$work/root" cmake --install "$build" --prefix /usr >"$work/install.log" || {
+  cat "$work/install.log" >&2
+  exit 1
+}
+usr=$work/root/usr
+theme=share/zorvik/Themes/living_seaside_daisies_v2.zvdesktop
+
+# What the package must hold.
+expected=(
+  bin/zorvik
+  libexec/zorvik/zv-render libexec/zorvik/zv-validate libexec/zorvik/zv-field-poster
+  libexec/zorvik/zv-sample-package
+  share/zorvik/properties.json share/zorvik/EngineV2/flow512.rg32float
+  share/zorvik/Gallery/catalog-fallback.json share/zorvik/Gallery/resource_reference.json
+  share/zorvik/Icons/leaf.svg "$theme/manifest.json"
+  share/applications/zorvik.desktop share/metainfo/zorvik.metainfo.xml share/man/man1/zorvik.1.gz
+  share/icons/hicolor/scalable/apps/zorvik.svg share/doc/zorvik/copyright share/doc/zorvik/changelog.gz
+)
+for size in 16 22 24 32 48 64 128 256; do expected+=("share/icons/hicolor/${size}x${size}/apps/zorvik.png"); done
+for file in "${expected[@]}"; do [[ -f "$usr/$file" ]] || fail "not installed: $file"; done
+# Programs: the application and the four tools, nothing else (no tests, no benchmarks).
+programs=$(cd "$usr" && find . -type f -perm -u+x | sed 's|^\./||' | sort | tr '\n' ' ')
+[[ $programs == "bin/zorvik libexec/zorvik/zv-field-poster libexec/zorvik/zv-render libexec/zorvik/zv-sample-package libexec/zorvik/zv-validate " ]] ||
+  fail "installed programs: $programs"
+# The icons are the sizes their folders say.
+for size in 16 48 256; do
+  dimensions=$(python3 -c "import struct,sys; d=open(sys.argv[1],'rb').read(24); print(*struct.unpack('>II', d[16:24]))" \
+    "$usr/share/icons/hicolor/${size}x${size}/apps/zorvik.png")
+  [[ $dimensions == "$size $size" ]] || fail "icon ${size}x${size} is $dimensions"
+done
+
+# Run from the install, without a setting that points anywhere.
+unset ZORVIK_RESOURCES ZORVIK_PROPERTIES
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$usr/bin/zorvik" --version) || fail "zorvik --version failed"
+[[ $out == "Zorvik $version" ]] || fail "zorvik --version printed '$out', not 'Zorvik $version'"
+grep -q "\"CFBundleShortVersionString\" *: *\"$version\"" "$usr/share/zorvik/properties.json" ||
+  fail "the installed properties do not carry the version $version"
+# The version it printed is the installed properties' own: the program found its data folder.
+sed -i "s/\"CFBundleShortVersionString\" *: *\"$version\"/\"CFBundleShortVersionString\" : \"9.8.7\"/" \
+  "$usr/share/zorvik/properties.json"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY HOME="$work/home" "$usr/bin/zorvik" --version)
+[[ $out == "Zorvik 9.8.7" ]] || fail "the installed zorvik does not read the installed properties: '$out'"
+
+"$usr/libexec/zorvik/zv-render" "$usr/$theme" 480x270 3.7 "$work/installed.png" --backend cpu ||
+  fail "the installed zv-render cannot draw the default theme"
+"$build/tools/zv-render" "$build/resources/Themes/living_seaside_daisies_v2.zvdesktop" 480x270 3.7 \
+  "$work/built.png" --backend cpu
+cmp -s "$work/installed.png" "$work/built.png" || fail "the installed tools draw the default theme differently"
+
+desktop-file-validate "$usr/share/applications/zorvik.desktop" || fail "desktop-file-validate"
+# AppStream would have the id a reverse domain name; Zorvik has no domain, and its id is the
+# desktop entry's and the windows' "zorvik", so that finding is a note; any other fails.
+appstreamcli validate --no-net --override=cid-desktopapp-is-not-rdns=info \
+  "$usr/share/metainfo/zorvik.metainfo.xml" || fail "appstreamcli validate"
+
+# The manual page says what `zorvik --help` says: every argument and environment variable.
+manual=$(gzip -dc "$usr/share/man/man1/zorvik.1.gz" | sed 's/\\-/-/g')
+[[ $manual == *"Zorvik $version"* ]] || fail "the manual page does not carry the version"
+help=$("$usr/bin/zorvik" --help)
+for word in $(grep -oE -- '--[a-z]+|\b[A-Z][A-Z_]{2,}\b' <<<"$help" | sort -u); do
+  [[ $manual == *"$word"* ]] || fail "the manual page lacks $word"
+done
+for word in $(grep -oE -- '--[a-z]+' <<<"$manual" | sort -u); do
+  [[ $help == *"$word"* ]] || fail "the manual page names $word, which --help does not"
+done
+
+if ((failures)); then
+  echo "$failures failures" >&2
+  exit 1
+fi
+echo "install layout: ok"
