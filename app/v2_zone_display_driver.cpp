@@ -91,19 +91,26 @@ void V2ZoneDisplayDriver::renderBatch(const std::vector<std::shared_ptr<V2Driven
         // What reached the display since the last tick (zone frames land between ticks).
         if (!forced) noteChanges(*view, time);
         const auto t = tree->gridTime(time, forced);
-        if (!t) continue;  // the grid slot has not moved since the last tick
-        advanced = true;
+        if (t) advanced = true;
         if (probe != V2Diagnostics::Probe::off) {
-            if (probe != V2Diagnostics::Probe::null) probeTrees.push_back(tree);
+            if (t && probe != V2Diagnostics::Probe::null) probeTrees.push_back(tree);
             continue;
         }
-        if (!suppressZones)
+        // On a grid, each zone keeps its own slots, asked at every tick and drawn at its slot's
+        // start: a 20 fps zone on a 24 fps grid seen through a 60 Hz link would otherwise show
+        // its frames 33, 50 and 83 ms apart instead of every 50 ms.
+        const bool ownSlots = !forced && tree->gridFPS() > 0;
+        if (!suppressZones && (ownSlots || t)) {
+            const double scene = ownSlots ? tree->sceneTime(time).time : *t;
             for (const auto& zone : tree->zones()) {
                 // A window composited on the CPU shows its zones' frames from memory.
                 if (view->compositesOnCpu() && zone->surfaces && !zone->surfaces->isInMemory())
                     zone->surfaces->moveToMemory();
-                if (forced || zone->isDue(*t, time)) zoneItems.emplace_back(zone, *t);
+                const double at = ownSlots && zone->cadence.fps > 0 ? zone->cadence.quantize(scene) : scene;
+                if (forced || zone->isDue(at, time)) zoneItems.emplace_back(zone, at);
             }
+        }
+        if (!t) continue;  // the grid slot has not moved since the last tick: no layer writes
         // The per-tick writers pass their own rate gates whatever the zones do; a tree with
         // zones and nothing written per tick only updates its light, on the light's own slots.
         const bool writes = forced || tree->zones().empty() || tree->needsTicks() || tree->lightNeedsUpdate(false, *t);
@@ -141,21 +148,27 @@ std::optional<double> V2ZoneDisplayDriver::nextWorkTime(const std::vector<std::s
             next = std::min(next, *t);
             return true;
         };
+        // The zones' own slots, off the grid (see renderBatch).
+        double zones = std::numeric_limits<double>::infinity();
         if (!suppressZones)
-            for (const auto& zone : tree->zones())
-                if (!consider(zone->cadence.nextSlotStart())) return std::nullopt;
+            for (const auto& zone : tree->zones()) {
+                const auto slot = zone->cadence.nextSlotStart();
+                if (!slot) return std::nullopt;
+                zones = std::min(zones, *slot);
+            }
         if (tree->zones().empty() || tree->needsTicks())
             if (!consider(tree->nextWriterTime())) return std::nullopt;
         if (!consider(tree->nextLightTime())) return std::nullopt;
         const double grid = tree->gridFPS();
         if (grid > 0) {
-            // On a grid everything runs at slot starts: the first slot at or after the next
-            // piece of work, and never the slot already run.
+            // On a grid the writers and the light run at slot starts: the first slot at or after
+            // the next piece of their work, and never the slot already run.
             const auto last = tree->sceneGrid().lastSlot;
             if (!last) return std::nullopt;
             if (std::isfinite(next)) next = std::ceil(next * grid - 1e-7) / grid;
             next = std::max(next, static_cast<double>(*last + 1) / grid);
         }
+        next = std::min(next, zones);
         if (!std::isfinite(next)) continue;
         const double scene = tree->sceneTime(time).time;
         earliest = std::min(earliest, time + (next - scene));

@@ -12,9 +12,13 @@
 // and the slots it kept because its content would not have moved, and the main thread's longest
 // stall while the theme plays: how late a probe task posted every 5 ms ran at worst (goal 20 ms),
 // over 5 s of playback after the CPU window, so the probe's own wake-ups are not charged to the
-// program. Then the application itself (the `zorvik` executable) plays the same theme on the
-// server: its resident memory, its wake-ups while its desktop is covered, and a second launch
-// with a link, timed from the fork to the exit.
+// program. The theme plays again on the battery cadence, with two other cores busy, on two
+// displays and on a 3840x2160 display, each with its zones' rates and the share of their frame
+// intervals within a quarter period of the designed step. Then the application itself (the
+// `zorvik` executable) plays the same theme on the server: its resident memory (steady and its
+// peak since start, here and at 3840x2160), its wake-ups while its desktop is covered, and a
+// second launch with a link, timed from the fork to the exit. Last, every configuration's cost
+// beside mpv's.
 // The default theme plays unless ZORVIK_BENCH_THEME names another built-in one; the backend is
 // the process's choice unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one. With
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
@@ -288,6 +292,10 @@ int main(int argc, char** argv) {
                         frames > 0 ? (after.totalGPU - before.totalGPU) / frames * 1000 : 0.0, frames / played,
                         (long long)(after.droppedInFlight - before.droppedInFlight), (long long)unchanged);
             printRateRatio("zone " + zone->id, reached, zone->cadence.fps);
+            const std::int64_t intervals = after.intervals - before.intervals;
+            bench::printShare("zone " + zone->id + " intervals within +-25 % of the period",
+                              intervals > 0 ? double(after.evenIntervals - before.evenIntervals) / double(intervals) : 0,
+                              0.95);
         }
     }
 
@@ -355,8 +363,12 @@ int main(int argc, char** argv) {
     bench::printResidentGoal(footprintMiB);
     bench::writeReferenceWhenAsked(themeID, playOwn, playServer, played, footprintMiB);
     bench::measureBatteryCadence(x, server.pid(), themeID, play, kSeconds);
-    bench::measureTwoDisplays(themeID, play, kSeconds);
+    bench::ConfigurationCosts costs;
+    costs.oneDisplay = play;
+    costs.busyCores = bench::measureWithBusyCores(x, server.pid(), themeID, kSeconds);
+    costs.twoDisplays = bench::measureTwoDisplays(themeID, play, kSeconds);
     bench::measureApplication(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, themeID, defaultTheme);
+    costs.fourK = bench::measureFourK(themeID, defaultTheme, play, kSeconds, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES);
 
     // ---- Peer: mpv looping a 1080p30 clip ----
     test::TemporaryFolder folder("zorvik-bench-clip");
@@ -376,6 +388,6 @@ int main(int argc, char** argv) {
     const double peer = processCPU(mpv.pid()) - mpv0 + processCPU(server.pid()) - server0;
     std::printf("peer: mpv %.3f CPU s per 10 s (with the X server)\n", peer);
     printRatio("playback CPU / mpv looping a 1080p30 clip", play / std::max(peer, 1e-3), peerGoal);
-    bench::printThemeGoal(themeID, play, peer);
+    bench::printCostsAgainstVideo(themeID, defaultTheme, costs, peer);
     return 0;
 }

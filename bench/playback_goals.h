@@ -23,8 +23,10 @@
 #include "app/theme_source.h"
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
+#include "bench/playback_scale.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
+#include "bench/running_application.h"
 #include "base/dispatch.h"
 #include "base/files.h"
 #include "base/host_time.h"
@@ -43,14 +45,6 @@ namespace zorvik::bench {
 // What a playing default theme cost before the CPU backend's passes (the memory goal's base).
 inline constexpr double kEarlierResidentMiB = 98;
 inline constexpr const char* kDefaultTheme = "living_seaside_daisies_v2";
-
-// The theme against mpv's video loop, each with its X server: the default theme must cost a
-// tenth of it, every other built-in theme a fifth.
-inline void printThemeGoal(const std::string& theme, double playCPU, double mpvCPU) {
-    const bool isDefault = theme == kDefaultTheme;
-    const std::string label = theme + " CPU / mpv's (each with its X server)";
-    printRatio(label.c_str(), playCPU / std::max(mpvCPU, 1e-3), isDefault ? 0.1 : 0.2);
-}
 
 // The benchmark's own process (the controller in-process, without Qt) while it plays: its
 // proportional anonymous and shared memory, the figure the resource monitor reads for itself.
@@ -78,6 +72,7 @@ struct PlayingCost {
     double presentsPerSecond = 0;
     double passFramesPerSecond = 0;  // zone frames the CPU passes drew, shared pools counted once
     std::string zoneRates;           // each view's zones: frames/s shown (designed)
+    std::vector<ZoneFigures> zones;  // each view's zones: rates and evenness
     std::size_t displays = 0;
     double total() const { return own + server; }
 };
@@ -134,6 +129,7 @@ inline PlayingCost playAndMeasure(desktop::XConnection& x, pid_t serverPid, cons
         std::uint64_t presents0 = 0, presents1 = 0;
         for (const auto& window : controller->windows()) presents0 += window->compositor().presents();
         const std::vector<std::int64_t> shown0 = zonesShown(*controller);
+        const std::vector<ZoneSnapshot> zones0 = zoneSnapshot(*controller);
         const std::int64_t passFrames0 = cpuPassFrames();
         const double own0 = ownCPU(), server0 = processCPU(serverPid), start = hostTime();
         serveFor(x, seconds);
@@ -144,6 +140,7 @@ inline PlayingCost playAndMeasure(desktop::XConnection& x, pid_t serverPid, cons
         cost.presentsPerSecond = double(presents1 - presents0) / played;
         cost.passFramesPerSecond = double(cpuPassFrames() - passFrames0) / played;
         cost.zoneRates = zoneRateText(*controller, shown0, zonesShown(*controller), played);
+        cost.zones = zoneFigures(*controller, zones0, zoneSnapshot(*controller), played);
         cost.displays = controller->windows().size();
         cost.played = true;
     }
@@ -170,15 +167,15 @@ inline void measureBatteryCadence(desktop::XConnection& x, pid_t serverPid, cons
 }
 
 // The theme on two 1920x1080 displays (a second server, split into two monitors) against one:
-// at most 1.9 times as much. Only on the CPU backend, whose windows are not bound to the first
-// server's GL device.
-inline void measureTwoDisplays(const std::string& theme, double oneDisplayCPU, double seconds) {
+// at most 1.3 times as much. Only on the CPU backend, whose windows are not bound to the first
+// server's GL device. Answers the cost (0 when not measured).
+inline double measureTwoDisplays(const std::string& theme, double oneDisplayCPU, double seconds) {
     if (gpu::processRenderBackend().backend != gpu::RenderBackend::cpu) {
         std::printf("two displays: measured on the CPU backend only (the GL device keeps the first server)\n");
-        return;
+        return 0;
     }
     test::PrivateXServer server("3840x1080x24", true);
-    if (!server.display()) return;
+    if (!server.display()) return 0;
     Display* d = server.display();
     test::setMonitor(d, "LEFT", 0, 1920, 1080, test::firstOutput(d));
     test::setMonitor(d, "RIGHT", 1920, 1920, 1080, None);
@@ -186,13 +183,65 @@ inline void measureTwoDisplays(const std::string& theme, double oneDisplayCPU, d
     const PlayingCost two = playAndMeasure(x, server.pid(), theme, seconds);
     if (!two.played || two.displays != 2) {
         std::printf("two displays: the theme did not play on two displays (%zu)\n", two.displays);
-        return;
+        return 0;
     }
     std::printf("two displays: %.3f CPU s per %.0f s (ours %.3f + X server %.3f), %.1f presents/s\n", two.total(),
                 seconds, two.own, two.server, two.presentsPerSecond);
     std::printf("two displays: %.1f zone frames/s drawn; zones shown per second (cadence): %s\n",
                 two.passFramesPerSecond, two.zoneRates.c_str());
-    printRatio("two displays CPU / one display", two.total() / std::max(oneDisplayCPU, 1e-3), 1.9);
+    printRatio("two displays CPU / one display", two.total() / std::max(oneDisplayCPU, 1e-3), 1.3);
+    printZoneGoals("two displays:", two.zones);
+    return two.total();
+}
+
+// The theme on one 1920x1080 display while two other processes keep a core busy each (a
+// compile beside the wallpaper): every zone must still keep its rate and its frames even.
+// Answers the cost (0 when the theme did not play).
+inline double measureWithBusyCores(desktop::XConnection& x, pid_t serverPid, const std::string& theme,
+                                   double seconds) {
+    PlayingCost busy;
+    {
+        BusyCores cores(2);
+        busy = playAndMeasure(x, serverPid, theme, seconds);
+    }
+    if (!busy.played) {
+        std::printf("two cores busy: the theme did not play\n");
+        return 0;
+    }
+    std::printf("two cores busy: %.3f CPU s per %.0f s (ours %.3f + X server %.3f), %.1f presents/s\n", busy.total(),
+                seconds, busy.own, busy.server, busy.presentsPerSecond);
+    printZoneGoals("two cores busy:", busy.zones);
+    return busy.total();
+}
+
+// The theme on one 3840x2160 display (a server of its own) against one 1920x1080 display: at
+// most 2.5 times as much; then the application itself plays there, its resident memory against
+// 250 MiB (the default theme) and its peak against its steady figure. Only on the CPU backend.
+// Answers the cost (0 when not measured).
+inline double measureFourK(const std::string& theme, bool isDefault, double oneDisplayCPU, double seconds,
+                           const std::string& application, const std::string& resources) {
+    if (gpu::processRenderBackend().backend != gpu::RenderBackend::cpu) {
+        std::printf("3840x2160: measured on the CPU backend only (the GL device keeps the first server)\n");
+        return 0;
+    }
+    test::PrivateXServer server("3840x2160x24", true);
+    if (!server.display()) return 0;
+    double cost = 0;
+    {
+        desktop::XConnection x(server.name());
+        const PlayingCost large = playAndMeasure(x, server.pid(), theme, seconds);
+        if (!large.played) {
+            std::printf("3840x2160: the theme did not play\n");
+            return 0;
+        }
+        std::printf("3840x2160: %.3f CPU s per %.0f s (ours %.3f + X server %.3f), %.1f presents/s\n", large.total(),
+                    seconds, large.own, large.server, large.presentsPerSecond);
+        printRatio("3840x2160 CPU / 1920x1080", large.total() / std::max(oneDisplayCPU, 1e-3), 2.5);
+        printZoneGoals("3840x2160:", large.zones);
+        cost = large.total();
+    }
+    measureApplicationResident(server, application, resources, theme, isDefault, "3840x2160", isDefault ? 250 : 0);
+    return cost;
 }
 
 // A description of this machine for the reference figures: the processor, its cores, memory,

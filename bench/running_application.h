@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/playback_scale.h"
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "base/user_defaults.h"
@@ -120,7 +121,10 @@ private:
 // every 0.5 s over `seconds` (its median is the steady figure), VmHWM at the end (the peak since
 // start, loading included), and the proportional anonymous and shared memory (PSS anon + shmem
 // + swap) the benchmark's own process reports for itself, for comparison.
-inline void printApplicationResident(const RunningApplication& app, const std::string& theme, double seconds) {
+struct Resident {
+    double steadyMiB = 0, peakMiB = 0;
+};
+inline Resident printApplicationResident(const RunningApplication& app, const std::string& theme, double seconds) {
     std::vector<double> rss;
     for (double waited = 0; waited < seconds; waited += 0.5) {
         rss.push_back(double(statusKiB(app.pid(), "VmRSS:")) / 1024);
@@ -133,6 +137,7 @@ inline void printApplicationResident(const RunningApplication& app, const std::s
                 "VmHWM peak since start %.1f MiB, PSS anon+shmem+swap %.1f MiB\n",
                 theme.c_str(), rss[rss.size() / 2], rss.size(), seconds, rss.front(), rss.back(), peak,
                 double(rollup.value_or(0)) / 1048576.0);
+    return {rss[rss.size() / 2], peak};
 }
 
 // Covers the whole screen with a window of the benchmark's (the application sees its desktop
@@ -237,7 +242,8 @@ inline void measureApplication(const test::PrivateXServer& server, const std::st
         return;
     }
     sleep(3);  // into playback: the first frames and the caches are made
-    printApplicationResident(app, theme, 5);
+    const Resident resident = printApplicationResident(app, theme, 5);
+    printResidentGoals("1920x1080", resident.steadyMiB, resident.peakMiB, isDefault ? 150 : 0);
     printCoveredWakeUps(server, app, 10);
     const bool uncovered = app.waitFor(
         [](const nlohmann::json& m) {
@@ -254,6 +260,23 @@ inline void measureApplication(const test::PrivateXServer& server, const std::st
     sleep(1);
     printSecondLaunch(app, theme, 10);
     std::printf("application: quit by SIGTERM, status %d\n", app.quit());
+}
+
+// The application playing `theme` on the server, its resident memory only: steady against
+// `goalMiB` (none when 0) and its peak against the steady figure.
+inline void measureApplicationResident(const test::PrivateXServer& server, const std::string& application,
+                                       const std::string& resources, const std::string& theme, bool isDefault,
+                                       const std::string& setting, double goalMiB) {
+    RunningApplication app(server, application, resources, isDefault ? std::string() : theme);
+    if (!app.waitUntilPlaying(60)) {
+        std::printf("application (%s): the theme did not play\n%s\n", setting.c_str(), app.log().c_str());
+        return;
+    }
+    sleep(3);  // into playback: the first frames and the caches are made
+    std::printf("%s: ", setting.c_str());
+    const Resident resident = printApplicationResident(app, theme, 5);
+    printResidentGoals(setting, resident.steadyMiB, resident.peakMiB, goalMiB);
+    app.quit();
 }
 
 }  // namespace zorvik::bench

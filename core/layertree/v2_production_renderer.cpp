@@ -41,6 +41,7 @@ int V2ProductionRenderer::pixelSide(double points, double scale) {
 V2ProductionRenderer::V2ProductionRenderer(const Arguments& a) : batch_(V2FrameBatch::make()), host_(Layer::make()) {
     // It waits for every frame it asks for, however long a loaded machine takes to draw it.
     batch_->setDropsLateFrames(false);
+    batch_->setPacesFrames(false);
     width_ = pixelSide(a.width, a.scale);
     height_ = pixelSide(a.height, a.scale);
     if (!a.theme) throw std::invalid_argument("a production renderer needs a theme");

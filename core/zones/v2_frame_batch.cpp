@@ -271,6 +271,7 @@ bool V2FrameBatch::commitCpuGroup(Group group) {
     frame.deadline = exact || !dropsLateFrames_ ? std::numeric_limits<double>::infinity()
                                                 : hostTime() + std::max(period, 1.0 / 60);
     frame.keepAlive = surface;
+    if (!exact && pacesFrames_) group.publishAt = hostTime() + 0.5 * period;
     try {
         zone->cpuPass->prepareFrame(frame.inputs);
     } catch (const std::exception&) {
@@ -331,6 +332,15 @@ void V2FrameBatch::cpuFinished(const std::shared_ptr<Group>& group, V2ZoneRender
         held_.push_back({group, failed});
         return;
     }
+    if (const double early = group->publishAt - hostTime(); early > 0 && !failed) {
+        // Drawn before its phase: shown then (see setPacesFrames). A newer frame of the zone
+        // waits for this one, which stays in flight meanwhile.
+        std::weak_ptr<V2FrameBatch> weak = weak_from_this();
+        MainQueue::shared().postAfter(early, [weak, group] {
+            if (auto batch = weak.lock()) batch->publish(*group, false);
+        });
+        return;
+    }
     publish(*group, failed);
 }
 
@@ -380,6 +390,15 @@ void V2FrameBatch::completion(gpu::CommandBuffer& commands, const std::shared_pt
     returnSamples(samples);
     if (completionGate_ && !completionGate_(*group->requests.front().zone)) {
         held_.push_back({group, failed});
+        return;
+    }
+    if (const double early = group->publishAt - hostTime(); early > 0 && !failed) {
+        // Drawn before its phase: shown then (see setPacesFrames). A newer frame of the zone
+        // waits for this one, which stays in flight meanwhile.
+        std::weak_ptr<V2FrameBatch> weak = weak_from_this();
+        MainQueue::shared().postAfter(early, [weak, group] {
+            if (auto batch = weak.lock()) batch->publish(*group, false);
+        });
         return;
     }
     publish(*group, failed);

@@ -108,6 +108,12 @@ public:
     // playback wants. A headless renderer that waits for every frame turns it off: a frame it
     // dropped would never be published.
     void setDropsLateFrames(bool drops) { dropsLateFrames_ = drops; }
+    // Whether a live CPU frame drawn early is held until half its zone's period after the tick
+    // that asked for it: drawing takes a few ms or twenty depending on the load, and a frame
+    // published when it happens to finish reaches the screen one refresh early or late, while a
+    // frame published at a fixed phase of its slot reaches it at even steps. A headless renderer
+    // that waits for every frame turns it off.
+    void setPacesFrames(bool paces) { pacesFrames_ = paces; }
     // The host clock publications are counted at (reached frame rates) and starvation is timed
     // by; hostTime unless a test drives a simulated clock.
     void setClock(std::function<double()> clock);
@@ -143,6 +149,7 @@ private:
         std::vector<Request> requests;
         V2ZoneSurfacePool::Slot slot;
         bool readBack = false;  // a GL frame read back into a memory surface
+        double publishAt = 0;   // hostTime() before which a paced CPU frame is not published
     };
     struct Finished {
         std::shared_ptr<Group> group;
@@ -191,6 +198,7 @@ private:
     bool retryScheduled_ = false;
     double starvationLimit_ = defaultStarvationLimit;
     bool dropsLateFrames_ = true;
+    bool pacesFrames_ = true;
     std::function<double()> clock_;
     std::function<bool(const V2Zone&)> completionGate_;
     std::vector<Finished> held_;  // finished frames the gate holds, in completion order

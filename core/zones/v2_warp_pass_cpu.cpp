@@ -196,8 +196,8 @@ std::unique_ptr<V2CpuPass> makeV2WarpCpuPass(const V2Zone& zone) {
     else if (zone.mode == "sway") warp = zone.constantValues[15] == 1 ? Warp::turned : Warp::rigid;
     else return nullptr;
     if (!zone.background || !zone.maskTexture) return nullptr;
-    auto background = V2ZoneTexels::colors(*zone.background);
-    auto mask = V2ZoneTexels::values(*zone.maskTexture);
+    auto background = V2ZoneTexels::colors(zone.background);
+    auto mask = V2ZoneTexels::values(zone.maskTexture);
     if (!background || !mask || background->width <= 0 || background->height <= 0 ||
         mask->width != static_cast<int>(zone.pixelSize.width) || mask->height != static_cast<int>(zone.pixelSize.height))
         return nullptr;

@@ -55,6 +55,7 @@ bool V2Zone::isDue(double t, std::optional<double> checkedAt) {
     if (cadence.unchanged != keptBefore) {
         std::lock_guard guard(lock_);
         stats_.kept.record(checkedAt ? *checkedAt : hostTime());
+        ++stats_.keptSincePublication;
     }
     return due;
 }
@@ -80,6 +81,7 @@ void V2Zone::resetCadence() {
     std::lock_guard guard(lock_);
     stats_.last = 0;
     stats_.previousSceneTime.reset();
+    stats_.keptSincePublication = 0;
 }
 
 double V2Zone::poseChange(double a, double b) const {
@@ -211,7 +213,13 @@ bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface
             // Late: longer than the scene step between the frames, one 60 Hz refresh and 2 ms.
             if (s.previousSceneTime && gap > (time - *s.previousSceneTime) + 1.0 / 60 + 0.002) ++s.lateIntervals;
             s.maxGap = std::max(s.maxGap, gap);
+            if (cadence.fps > 0) {
+                const double period = 1 / cadence.fps;
+                const double designed = period * static_cast<double>(1 + s.keptSincePublication);
+                if (std::abs(gap - designed) <= 0.25 * period) ++s.evenIntervals;
+            }
         }
+        s.keptSincePublication = 0;
         s.last = now;
         s.previousSceneTime = time;
     }

@@ -138,6 +138,11 @@ public:
         std::optional<double> starvedSince;  // host time of the first failed acquisition in a row
         // Due frames not rendered because the zone's previous frame was still in flight.
         std::int64_t droppedInFlight = 0;
+        // Publication intervals that came evenly: within a quarter of the cadence's period of
+        // the designed step (one period, and one more for each slot kept since the last
+        // publication). A dropped or late frame makes its interval and the next one uneven.
+        std::int64_t evenIntervals = 0;
+        std::int64_t keptSincePublication = 0;  // slots kept since the latest publication
         V2FrameRateMeter reached;  // publications by host time
         // Slots the cadence kept because the content would not have moved, by host time: what
         // shows the designed frame without a frame drawn.

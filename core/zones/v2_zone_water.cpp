@@ -119,7 +119,7 @@ std::shared_ptr<gpu::Texture> computeMask(const V2Zone& zone, const std::vector<
 // built in memory needs only the table, which its CPU pass reads.
 void buildSwayTurns(V2Zone& zone, V2WaterGlPass& glPass, V2ZoneCaches* resources) {
     if (!zone.pose || !zone.maskTexture) return;
-    const auto mask = V2ZoneTexels::values(*zone.maskTexture);
+    const auto mask = V2ZoneTexels::values(zone.maskTexture);
     if (!mask) return;
     const Point origin{zone.pixelRect.x, zone.pixelRect.y};
     const double range = zone.pose->largestAngle();

@@ -28,6 +28,9 @@ Display* targetDisplay(void* display) { return static_cast<Display*>(display); }
 // good: after this long the image is taken as read.
 constexpr auto kCompletionTimeout = std::chrono::seconds(2);
 
+// The images a window's frames are drawn into (see the header for why one).
+constexpr std::size_t kImages = 1;
+
 // Every desktop window falls back for the same reason, on every reload: it is said once.
 void tellNoSharedMemory(const std::string& why) {
     static std::atomic<bool> told{false};
@@ -122,20 +125,20 @@ ShmWindowTarget::ShmWindowTarget(void* x11Display, unsigned long window) : windo
     sharedMemory_ = XShmQueryExtension(display);
     if (sharedMemory_) {
         std::string refusal;
-        while (images_.size() < 2 && refusal.empty()) {
+        while (images_.size() < kImages && refusal.empty()) {
             auto made = std::make_unique<Image>();
             made->display = display;
             refusal = made->share(visual, depth, w, h);
             images_.push_back(std::move(made));
         }
         if (!refusal.empty()) {
-            // Plain images put through the connection: slower, but the window keeps living.
+            // A plain image put through the connection: slower, but the window keeps living.
             images_.clear();
             sharedMemory_ = false;
             tellNoSharedMemory(refusal);
         }
     }
-    while (!sharedMemory_ && images_.size() < 2) {
+    while (!sharedMemory_ && images_.size() < kImages) {
         auto made = std::make_unique<Image>();
         made->display = display;
         made->image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, w, h, 32, 0);

@@ -1,12 +1,14 @@
 #pragma once
 
-// A desktop window's frames as MIT-SHM images: the CPU compositor draws straight into one image
-// while the X server reads the other, and a present is an XShmPutImage of the damaged rectangles.
-// The server says when it has read an image with an MIT-SHM completion event; the image is not
-// handed out for drawing before that, and nobody ever waits for the server with XSync. Without
-// MIT-SHM, or when the server cannot attach our segments (a remote display, a server in another
-// IPC namespace), the images are plain memory sent with XPutImage, which copies them into the
-// request stream at once; the process says so once on standard error.
+// A desktop window's frames as one MIT-SHM image: the CPU compositor draws straight into it, and
+// a present is an XShmPutImage of the damaged rectangles. The server says when it has read the
+// image with an MIT-SHM completion event; the image is not handed out for drawing again before
+// that, and nobody ever waits for the server with XSync. One image is enough: the server keeps
+// the window's own copy, and it reads a put of a frame's damage in far less time than the next
+// frame is due, so a second image would only hold the window a third time (32 MiB at 3840x2160).
+// Without MIT-SHM, or when the server cannot attach our segment (a remote display, a server in
+// another IPC namespace), the image is plain memory sent with XPutImage, which copies it into
+// the request stream at once; the process says so once on standard error.
 //
 // The target talks to the server over an X connection of its own, so the render thread that
 // drives it never shares a connection with the main thread's event loop. Made on the main thread
@@ -22,7 +24,7 @@ namespace zorvik::desktop {
 
 class ShmWindowTarget : public PresentTarget {
 public:
-    // Two images of the window's current size on a new connection to the display of
+    // One image of the window's current size on a new connection to the display of
     // `x11Display` (the Xlib Display* that made the window, synced once so the server knows the
     // window). Throws std::runtime_error when the display cannot be opened or the window's
     // visual is not an 8-bit-per-channel BGR TrueColor one of 32 bits per pixel.
@@ -44,7 +46,7 @@ public:
     std::uint64_t presents() const { return presents_.load(); }
     std::uint64_t rectanglesPut() const { return rectanglesPut_.load(); }
     long long pixelsPut() const { return pixelsPut_.load(); }
-    // Images taken back without their completion event, after waiting long for it.
+    // Times the image was taken back without its completion event, after waiting long for it.
     std::uint64_t completionsMissed() const { return completionsMissed_.load(); }
 
 private:

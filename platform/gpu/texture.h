@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "platform/gpu/gpu_types.h"
@@ -48,6 +49,10 @@ public:
     void getBytes(void* bytes, std::size_t bytesPerRow, const Region& region, int slice = 0) const;
     // The whole slice, rows packed without padding.
     std::vector<std::uint8_t> readBytes(int slice = 0) const;
+    // The texels of a texture in memory where they lie, slices packed without padding, for a
+    // reader that keeps the texture instead of a copy; empty for a texture on a device. Uploads
+    // write them.
+    std::span<const std::uint8_t> memoryBytes() const { return memory_; }
 
     // Committed command buffers that sample or present this texture and whose fence has not
     // signalled yet.

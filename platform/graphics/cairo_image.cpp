@@ -28,70 +28,72 @@ std::uint8_t unitToByte(float value) {
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 1.0f) * 255.0f));
 }
 
+// Row y of the image as premultiplied BGRA, width × 4 bytes into `o`.
+void premultipliedBGRARow(const Image& image, int y, std::uint8_t* o) {
+    const int w = image.width();
+    const AlphaInfo alpha = image.alphaInfo();
+    const std::uint8_t* in = image.row(y);
+    for (int x = 0; x < w; ++x, o += 4) {
+        std::uint8_t r = 0, g = 0, b = 0, a = 255;
+        switch (image.pixelFormat()) {
+            case PixelFormat::gray8:
+                if (alpha == AlphaInfo::alphaOnly) {
+                    a = in[x];
+                } else {
+                    r = g = b = in[x];
+                }
+                break;
+            case PixelFormat::bgra8:
+            case PixelFormat::rgba8: {
+                const std::uint8_t* p = in + 4 * static_cast<std::size_t>(x);
+                const bool bgraOrder = image.pixelFormat() == PixelFormat::bgra8;
+                // In memory: bgra8 is B, G, R, A (or B, G, R, X); rgba8 is R, G, B, A.
+                r = bgraOrder ? p[2] : p[0];
+                g = p[1];
+                b = bgraOrder ? p[0] : p[2];
+                a = p[3];
+                break;
+            }
+            case PixelFormat::rgba16f: {
+                std::uint16_t halves[4];
+                std::memcpy(halves, in + 8 * static_cast<std::size_t>(x), 8);
+                r = unitToByte(halfToFloat(halves[0]));
+                g = unitToByte(halfToFloat(halves[1]));
+                b = unitToByte(halfToFloat(halves[2]));
+                a = unitToByte(halfToFloat(halves[3]));
+                break;
+            }
+        }
+        switch (alpha) {
+            case AlphaInfo::none:
+            case AlphaInfo::noneSkipFirst:
+            case AlphaInfo::noneSkipLast: a = 255; break;
+            case AlphaInfo::last:
+            case AlphaInfo::first:
+                r = premultiply(r, a);
+                g = premultiply(g, a);
+                b = premultiply(b, a);
+                break;
+            default:
+                // Premultiplied input: keep colour within its alpha, as Cairo requires.
+                r = std::min(r, a);
+                g = std::min(g, a);
+                b = std::min(b, a);
+                break;
+        }
+        o[0] = b;
+        o[1] = g;
+        o[2] = r;
+        o[3] = a;
+    }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> premultipliedBGRA(const Image& image, std::size_t* bytesPerRow) {
-    const int w = image.width(), h = image.height();
-    const std::size_t stride = static_cast<std::size_t>(w) * 4;
-    std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(h));
-    const AlphaInfo alpha = image.alphaInfo();
-    for (int y = 0; y < h; ++y) {
-        const std::uint8_t* in = image.row(y);
-        std::uint8_t* o = out.data() + stride * static_cast<std::size_t>(y);
-        for (int x = 0; x < w; ++x, o += 4) {
-            std::uint8_t r = 0, g = 0, b = 0, a = 255;
-            switch (image.pixelFormat()) {
-                case PixelFormat::gray8:
-                    if (alpha == AlphaInfo::alphaOnly) {
-                        a = in[x];
-                    } else {
-                        r = g = b = in[x];
-                    }
-                    break;
-                case PixelFormat::bgra8:
-                case PixelFormat::rgba8: {
-                    const std::uint8_t* p = in + 4 * static_cast<std::size_t>(x);
-                    const bool bgraOrder = image.pixelFormat() == PixelFormat::bgra8;
-                    // In memory: bgra8 is B, G, R, A (or B, G, R, X); rgba8 is R, G, B, A.
-                    r = bgraOrder ? p[2] : p[0];
-                    g = p[1];
-                    b = bgraOrder ? p[0] : p[2];
-                    a = p[3];
-                    break;
-                }
-                case PixelFormat::rgba16f: {
-                    std::uint16_t halves[4];
-                    std::memcpy(halves, in + 8 * static_cast<std::size_t>(x), 8);
-                    r = unitToByte(halfToFloat(halves[0]));
-                    g = unitToByte(halfToFloat(halves[1]));
-                    b = unitToByte(halfToFloat(halves[2]));
-                    a = unitToByte(halfToFloat(halves[3]));
-                    break;
-                }
-            }
-            switch (alpha) {
-                case AlphaInfo::none:
-                case AlphaInfo::noneSkipFirst:
-                case AlphaInfo::noneSkipLast: a = 255; break;
-                case AlphaInfo::last:
-                case AlphaInfo::first:
-                    r = premultiply(r, a);
-                    g = premultiply(g, a);
-                    b = premultiply(b, a);
-                    break;
-                default:
-                    // Premultiplied input: keep colour within its alpha, as Cairo requires.
-                    r = std::min(r, a);
-                    g = std::min(g, a);
-                    b = std::min(b, a);
-                    break;
-            }
-            o[0] = b;
-            o[1] = g;
-            o[2] = r;
-            o[3] = a;
-        }
-    }
+    const std::size_t stride = static_cast<std::size_t>(image.width()) * 4;
+    std::vector<std::uint8_t> out(stride * static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) premultipliedBGRARow(image, y, out.data() + stride * static_cast<std::size_t>(y));
     if (bytesPerRow) *bytesPerRow = stride;
     return out;
 }
@@ -130,16 +132,15 @@ CairoSurfacePtr cairoSurfaceForImage(const Image& image) {
             cairo_surface_mark_dirty(surface);
         }
     } else {
-        std::size_t stride = 0;
-        auto bytes = premultipliedBGRA(image, &stride);
+        // Converted row by row straight into the surface: a 3840x2160 master drawn into a
+        // display's still never holds a second converted copy beside the surface.
         surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, image.width(), image.height());
         if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
             cairo_surface_flush(surface);
             const int target = cairo_image_surface_get_stride(surface);
             std::uint8_t* data = cairo_image_surface_get_data(surface);
             for (int y = 0; y < image.height(); ++y)
-                std::memcpy(data + static_cast<std::size_t>(target) * static_cast<std::size_t>(y),
-                            bytes.data() + stride * static_cast<std::size_t>(y), stride);
+                premultipliedBGRARow(image, y, data + static_cast<std::size_t>(target) * static_cast<std::size_t>(y));
             cairo_surface_mark_dirty(surface);
         }
     }

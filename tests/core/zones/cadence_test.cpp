@@ -8,6 +8,7 @@
 
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_cadence.h"
+#include "core/zones/v2_zone_surface_pool.h"
 #include "tests/core/zones/zone_test_support.h"
 
 namespace zorvik {
@@ -115,6 +116,50 @@ TEST(V2Zone, AFrozenFieldZoneShowingItsPosterIsNeverDue) {
     EXPECT_FALSE(zone->isDue(10));
     zone->publishedTime = 1.0;
     EXPECT_TRUE(zone->isDue(10));
+}
+
+TEST(V2Zone, CountsThePublicationIntervalsThatCameWithinAQuarterPeriodOfTheirDesignedStep) {
+    // A 20 fps zone (50 ms): 'p' publishes the frame of a slot (its scene time) at a host time,
+    // 'k' keeps a slot because nothing would have moved.
+    struct Event {
+        char kind;
+        double scene, host;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Event> events;
+        std::int64_t intervals, even;
+    };
+    const std::vector<Case> cases = {
+        {"on time, with a few ms of jitter",
+         {{'p', 0, 0.003}, {'p', 0.05, 0.054}, {'p', 0.1, 0.098}, {'p', 0.15, 0.151}},
+         3,
+         3},
+        {"a dropped frame leaves one long interval", {{'p', 0, 0}, {'p', 0.05, 0.05}, {'p', 0.15, 0.15}, {'p', 0.2, 0.2}}, 3, 2},
+        {"a kept slot makes the next step two periods", {{'p', 0, 0}, {'k', 0.05, 0.05}, {'p', 0.1, 0.1}, {'p', 0.15, 0.15}}, 2, 2},
+        {"late by more than a quarter period", {{'p', 0, 0}, {'p', 0.05, 0.0626}, {'p', 0.1, 0.1}}, 2, 0},
+        {"late by just under a quarter period", {{'p', 0, 0}, {'p', 0.05, 0.062}}, 1, 1},
+        {"a frame that bunches after a late one", {{'p', 0, 0}, {'p', 0.05, 0.09}, {'p', 0.1, 0.1}}, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pool = V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, 3, 16, 8);
+        auto zone = makeTestZone("water", pool);
+        zone->cadence = V2ZoneCadence(20, true);
+        for (const Event& event : c.events) {
+            SCOPED_TRACE(event.host);
+            zone->waterPhaseSpeed = event.kind == 'p' ? 1'000'000 : 0;
+            const double host = 100 + event.host;  // host time 0 stands for "none yet"
+            ASSERT_EQ(zone->isDue(event.scene, host), event.kind == 'p');
+            if (event.kind != 'p') continue;
+            const auto slot = zone->acquireSurface();
+            ASSERT_TRUE(slot);
+            const std::int64_t generation = zone->beginSubmission();
+            ASSERT_TRUE(zone->publish(slot->index, slot->surface, generation, false, event.scene, host));
+        }
+        EXPECT_EQ(zone->statistics().intervals, c.intervals);
+        EXPECT_EQ(zone->statistics().evenIntervals, c.even);
+    }
 }
 
 }  // namespace

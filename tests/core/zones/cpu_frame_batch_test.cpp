@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/host_time.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
 #include "tests/core/zones/zone_test_support.h"
@@ -268,6 +269,29 @@ TEST_F(CpuFrameBatchTest, NoGLDeviceIsMadeWhenEveryZoneHasACpuPass) {
             std::_Exit(!landed ? 2 : gpu::sharedDeviceExists() || batch->hasDevice() ? 3 : 0);
         },
         ::testing::ExitedWithCode(0), "");
+}
+
+// A live frame drawn early waits until half its zone's period after it was handed over, so it
+// shows at the same phase of every slot however long the drawing took; an exact frame (a first
+// frame, a still) is shown as soon as it is drawn, and so is every frame of a batch that does not
+// pace them.
+TEST_F(CpuFrameBatchTest, AnEarlyLiveFrameIsPublishedHalfItsPeriodAfterItsHandOver) {
+    struct Case {
+        const char* name;
+        bool exact, paced;
+        double earliest;  // seconds after the hand-over
+    };
+    for (const Case& c : {Case{"live", false, true, 0.125}, Case{"exact", true, true, 0},
+                          Case{"not paced", false, false, 0}}) {
+        SCOPED_TRACE(c.name);
+        batch->setPacesFrames(c.paced);
+        auto z = zone("z", 16, 8, 4);  // 4 fps: a period of 250 ms
+        const double handedOver = hostTime();
+        ASSERT_TRUE(batch->submit({{z, 0.5}}, c.exact, false, {}));
+        ASSERT_TRUE(drainUntil([&] { return z->publishedTime.has_value(); }));
+        EXPECT_GE(z->statistics().last - handedOver, c.earliest - 1e-3);
+        EXPECT_EQ(z->statistics().presented, 1);
+    }
 }
 
 }  // namespace

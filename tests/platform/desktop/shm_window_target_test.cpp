@@ -56,25 +56,24 @@ TEST(ShmWindowTarget, PresentsOnlyTheGivenRectanglesAndWaitsForTheServer) {
     ASSERT_TRUE(target.sharedMemory());
     EXPECT_EQ(target.width(), kWidth);
     EXPECT_EQ(target.height(), kHeight);
-    ASSERT_EQ(target.bufferCount(), 2);
+    // One image: the server holds the window's own copy.
+    ASSERT_EQ(target.bufferCount(), 1);
 
-    // The first buffer, all red, presented whole.
-    const int first = target.acquire();
-    fill(target.buffer(first), 0xffff0000u);
-    target.present(first, {});
-    // The second buffer is all blue, but only two rectangles of it (one reaching past the
-    // window, clipped) are presented.
-    const int second = target.acquire();
-    EXPECT_NE(second, first);
-    fill(target.buffer(second), 0xff0000ffu);
-    target.present(second, {{4, 6, 14, 10}, {60, 40, 80, 60}});
+    // The image, all red, presented whole.
+    const int image = target.acquire();
+    fill(target.buffer(image), 0xffff0000u);
+    target.present(image, {});
+    // It comes back once the server has read it, then all blue, but only two rectangles of it
+    // (one reaching past the window, clipped) are presented.
+    EXPECT_EQ(target.acquire(), image);
+    fill(target.buffer(image), 0xff0000ffu);
+    target.present(image, {{4, 6, 14, 10}, {60, 40, 80, 60}});
     EXPECT_EQ(target.rectanglesPut(), 3u);
     EXPECT_EQ(target.pixelsPut(), kWidth * kHeight + 10 * 4 + 4 * 8);
 
-    // The first buffer comes back once the server has read it, and the second only after it
-    // too: both presents have reached the window by then.
-    EXPECT_EQ(target.acquire(), first);
-    EXPECT_EQ(target.acquire(), second);
+    // Handed out again only after the server read the second present too: both have reached the
+    // window by then.
+    EXPECT_EQ(target.acquire(), image);
     EXPECT_EQ(target.completionsMissed(), 0u);
 
     const auto shown = window.pixels();
@@ -131,7 +130,7 @@ TEST(ShmWindowTarget, AServerThatCannotAttachTheSegmentsStillGetsEveryFrameAndTh
     ShmWindowTarget target(server.display(), window.id);
     log = testing::internal::GetCapturedStderr();
     EXPECT_FALSE(target.sharedMemory());
-    ASSERT_EQ(target.bufferCount(), 2);
+    ASSERT_EQ(target.bufferCount(), 1);
     const std::string said = "zorvik: no shared memory with the X server";
     ASSERT_NE(log.find(said), std::string::npos) << log;
     EXPECT_EQ(log.find(said, log.find(said) + 1), std::string::npos) << log;
@@ -146,7 +145,7 @@ TEST(ShmWindowTarget, AServerThatCannotAttachTheSegmentsStillGetsEveryFrameAndTh
     EXPECT_EQ(shownOnce(window, red), red);
 
     const int second = target.acquire();
-    EXPECT_NE(second, first);
+    EXPECT_EQ(second, first);
     fill(target.buffer(second), 0xff0000ffu);
     target.present(second, {rectangle});
     const auto blueRectangle = expectedFrame(0xff0000u, rectangle, 0x0000ffu);
