@@ -188,9 +188,10 @@ ResourceUse ResourceMonitor::merge(const ResourceUse& newer, const std::optional
 void ResourceMonitor::record(const std::optional<std::string>& theme, std::int64_t generation,
                              std::int64_t displays, double megapixels, double fps) {
     // The footprint walks every mapping of the process (smaps_rollup): tens of milliseconds in a
-    // large one, which the main thread cannot spare while it presents frames.
-    dispatchFileWork([this, alive = std::weak_ptr<char>(alive_), sample = hooks_.sample, theme, generation, displays,
-                      megapixels, fps] {
+    // large one, which the main thread cannot spare while it presents frames. Calls faster than
+    // that would otherwise queue readings without end.
+    readings_->post([this, alive = std::weak_ptr<char>(alive_), sample = hooks_.sample, theme, generation, displays,
+                     megapixels, fps] {
         const UsageSample s = sample();
         dispatchMain([this, alive, s, theme, generation, displays, megapixels, fps] {
             if (alive.lock()) step(s, theme, generation, displays, megapixels, fps);

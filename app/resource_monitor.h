@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/dispatch.h"
+#include "base/file_queue.h"
 #include "base/user_defaults.h"
 
 namespace zorvik {
@@ -62,7 +64,10 @@ struct UsageSample {
 // Measures what this process costs while one theme plays the same set-up, keeps one merged
 // measurement per theme in the user defaults and rates it. Main thread only; the counters of a
 // step are read on the file queue (file_queue.h), and the step goes on on the main queue when they
-// arrive, steps in the order they were asked for.
+// arrive, steps in the order they were asked for. One reading is on its way at a time: a step
+// asked for while one is waiting or being read takes the place of any other still waiting, so
+// steps asked for faster than the counters can be read are skipped, never queued, and the last
+// one asked for is taken.
 class ResourceMonitor {
 public:
     struct Hooks {
@@ -76,8 +81,8 @@ public:
     ResourceMonitor(UserDefaults& defaults, std::optional<std::filesystem::path> resources,
                     Hooks hooks = systemHooks());
 
-    // One sampling step: returns at once; the step is taken once its counters are read. A
-    // monitor that goes first takes nothing in.
+    // One sampling step: returns at once; the step is taken once its counters are read, unless
+    // a later step takes its place first. A monitor that goes first takes nothing in.
     void record(const std::optional<std::string>& theme, std::int64_t generation, std::int64_t displays,
                 double megapixels, double fps);
     std::optional<ResourceReading> reading(const std::string& theme) const;
@@ -113,6 +118,8 @@ private:
     std::map<std::string, double> live_;
     // Counters on their way back hold it weakly: gone with the monitor.
     std::shared_ptr<char> alive_ = std::make_shared<char>();
+    // Where the counters are read: one reading at a time, the latest step's.
+    std::shared_ptr<LatestTaskLane> readings_ = LatestTaskLane::make(dispatchFileWork);
 };
 
 }  // namespace zorvik

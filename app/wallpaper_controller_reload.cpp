@@ -22,6 +22,7 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "platform/gpu/render_backend.h"
 #include "distribution/distribution_error.h"
+#include "platform/system/memory_policy.h"
 #include "platform/system/system_status.h"
 
 namespace zorvik {
@@ -274,6 +275,8 @@ void WallpaperController::handleFirstFrame(std::int64_t generation) {
         if (!view->firstFrame) return;
     applied_ = selected_;
     updatePlayback();
+    // The previous theme's windows, trees and pictures are gone by now.
+    dispatchBackground([] { returnFreedMemoryToSystem(); });
 }
 
 void WallpaperController::retireLaunchStillOnceShown(double deadline) {

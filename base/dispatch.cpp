@@ -266,7 +266,9 @@ void drainBackground() {
     backgroundPool().drain();
 }
 
-std::shared_ptr<LatestTaskLane> LatestTaskLane::make() { return std::shared_ptr<LatestTaskLane>(new LatestTaskLane); }
+std::shared_ptr<LatestTaskLane> LatestTaskLane::make(void (*queue)(Task)) {
+    return std::shared_ptr<LatestTaskLane>(new LatestTaskLane(queue));
+}
 
 void LatestTaskLane::post(Task task) {
     std::optional<Task> dropped;
@@ -278,7 +280,7 @@ void LatestTaskLane::post(Task task) {
     }
     // What the dropped task captured goes outside the lock.
     dropped.reset();
-    if (start) dispatchBackground([self = shared_from_this()] { self->runWaiting(); });
+    if (start) queue_([self = shared_from_this()] { self->runWaiting(); });
 }
 
 void LatestTaskLane::runWaiting() {

@@ -103,13 +103,16 @@ private:
 // The shared background queue: concurrent workers for loading and preparation work.
 void dispatchBackground(Task task);
 
-// Background work of which only the newest request counts, such as preparing the theme of the
-// latest reload: one task at a time on the background queue; a task posted while another runs
-// waits, and a later post takes its place, so a burst of posts runs its first and its last. The
+// Work of which only the newest request counts, such as preparing the theme of the latest
+// reload or reading the process counters for the latest tick: one task at a time on a queue; a
+// task posted while another runs or waits to run waits in its place, so a burst of posts runs at
+// most its first and its last, and nothing piles up behind work slower than its callers. The
 // running task is not interrupted: it learns that it is stale from its caller's own token.
 class LatestTaskLane : public std::enable_shared_from_this<LatestTaskLane> {
 public:
-    static std::shared_ptr<LatestTaskLane> make();
+    // `queue` runs the lane's tasks: the background queue's workers, or the file queue
+    // (file_queue.h) for work that must keep its place among the other file work.
+    static std::shared_ptr<LatestTaskLane> make(void (*queue)(Task) = dispatchBackground);
     LatestTaskLane(const LatestTaskLane&) = delete;
     LatestTaskLane& operator=(const LatestTaskLane&) = delete;
 
@@ -117,8 +120,9 @@ public:
     void post(Task task);
 
 private:
-    LatestTaskLane() = default;
+    explicit LatestTaskLane(void (*queue)(Task)) : queue_(queue) {}
     void runWaiting();
+    void (*const queue_)(Task);
     std::mutex mutex_;
     std::optional<Task> waiting_;
     bool running_ = false;

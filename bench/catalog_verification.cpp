@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "bench/largest_catalog.h"
@@ -138,16 +139,19 @@ int main(int argc, char** argv) {
     zorvik::RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
+    // Medians, against the goal every verdict line of the benchmarks states.
+    const auto verdict = [](const std::string& label, double ratio) {
+        std::printf("ratio %s (median): %.3f (goal <= 1.5) %s\n", label.c_str(), ratio, ratio <= 1.5 ? "met" : "NOT met");
+    };
     for (const char* floorName : {"BM_Floor/plainParse", "BM_Floor/strictParse"}) {
         const auto floor = reporter.median(floorName);
         if (!floor || *floor <= 0) continue;
         for (const char* name : {"BM_VerifyLargestCatalog", "BM_VerifyLargestCatalogAgainstCurrent"})
-            if (const auto time = reporter.median(name))
-                std::printf("%s / %s = %.2f (goal <= 1.5)\n", name, floorName, *time / *floor);
+            if (const auto time = reporter.median(name)) verdict(std::string(name) + " / " + floorName, *time / *floor);
     }
     const auto many = reporter.median("BM_VerifyManyMemberEnvelope");
     const auto manyFloor = reporter.median("BM_ManyMemberFloor");
     if (many && manyFloor && *manyFloor > 0)
-        std::printf("BM_VerifyManyMemberEnvelope / BM_ManyMemberFloor = %.2f (goal <= 1.5)\n", *many / *manyFloor);
+        verdict("BM_VerifyManyMemberEnvelope / BM_ManyMemberFloor", *many / *manyFloor);
     return 0;
 }

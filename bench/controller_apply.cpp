@@ -2,10 +2,13 @@
 // the real controller on two 1920x1080 displays of a private Xvfb (llvmpipe), alternating the
 // built-in themes so that every apply loads and builds afresh. Compared in the same run with the
 // floor that no apply can avoid: loading the theme once and rendering its still once at the
-// display size. Also prints the resident memory once each apply has settled: it must not climb
-// from apply to apply, since masters and decoded images are released once the trees exist.
+// display size. Also prints the resident memory once each apply has settled, and what of it the
+// C library's allocator has handed out (in use, mapped blocks included): neither may climb from
+// one apply of a theme to its next, since masters and decoded images are released once the trees
+// exist. The two themes differ by some 20 MiB while they play, so each is held against itself.
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -25,6 +28,8 @@
 #include "platform/desktop/screens.h"
 #include "platform/desktop/x_connection.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/render_backend.h"
+#include "platform/system/memory_policy.h"
 #include "helpers/x_monitors.h"
 #include "helpers/x_server.h"
 #include "tests/app/private_settings.h"
@@ -35,6 +40,13 @@ using namespace zorvik;
 
 constexpr int kApplies = 10;
 const char* const kThemes[] = {"living_jungle_pond_v2", "living_seaside_daisies_v2"};
+
+// Bytes the allocator has handed out and not had back: in its arenas and as blocks mapped alone.
+// Unlike the resident size, freed memory the allocator keeps for later does not count.
+double allocatedBytes() {
+    const struct mallinfo2 heap = mallinfo2();
+    return double(heap.uordblks) + double(heap.hblkhd);
+}
 
 // Resident set size in bytes, from /proc/self/statm.
 double residentBytes() {
@@ -56,6 +68,8 @@ void serve(desktop::XConnection& x, double seconds) {
 }  // namespace
 
 int main() {
+    // The application's own memory policy: this process stands in for it.
+    returnLargeBlocksToSystem();
     test::PrivateXServer server("3840x1080x24", true);
     if (!server.display()) {
         std::printf("controller apply: no X server could be started (Xvfb missing)\n");
@@ -66,14 +80,17 @@ int main() {
     desktop::XConnection x(server.name());
     gpu::configureSharedDevice({x.display()});
     MainQueue::shared().adoptCurrentThread();
-    std::printf("renderer: %s\n", gpu::sharedDevice()->rendererName().c_str());
+    // Asked without opening a GL device where the CPU backend plays: a software rasteriser's
+    // device keeps 64 MiB of freed memory for its frames, a policy the application then has not.
+    const gpu::RenderBackendChoice& backend = gpu::processRenderBackend();
+    std::printf("backend: %s (%s)\n", backend.backend == gpu::RenderBackend::cpu ? "CPU" : "GL", backend.label.c_str());
     for (const char* theme : kThemes)
         if (!ThemeDistribution::bundledPackageURL(theme)) {
             std::printf("controller apply: the built-in theme %s is missing (build zorvik_builtin_themes)\n", theme);
             return 1;
         }
 
-    const auto environment = DesktopEnvironment::of(x.display(), gpu::processRenderBackend());
+    const auto environment = DesktopEnvironment::of(x.display(), backend);
     test::PrivateSettings settings;
     auto controller =
         WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment, settings.load());
@@ -87,7 +104,7 @@ int main() {
         benchmark::DoNotOptimize(still);
         return hostTime() - start;
     };
-    std::vector<double> latencies, floors, resident;
+    std::vector<double> latencies, floors, resident, allocated;
     for (int i = 0; i <= kApplies; ++i) {  // the first apply warms caches and is not counted
         const std::string theme = kThemes[i % 2];
         const double floor = i == 0 ? 0 : floorOf(theme);
@@ -110,8 +127,10 @@ int main() {
         latencies.push_back(latency);
         floors.push_back(floor);
         resident.push_back(residentBytes());
-        std::printf("apply %2d (%s): %.3f s to the first frames (floor %.3f s), resident %.1f MiB\n", i,
-                    theme.c_str(), latency, floor, resident.back() / 1048576.0);
+        allocated.push_back(allocatedBytes());
+        std::printf("apply %2d (%s): %.3f s to the first frames (floor %.3f s), resident %.1f MiB, "
+                    "allocated %.1f MiB\n",
+                    i, theme.c_str(), latency, floor, resident.back() / 1048576.0, allocated.back() / 1048576.0);
     }
     controller->stop();
     serve(x, 0.2);
@@ -125,11 +144,25 @@ int main() {
                 latency, floor);
     printRatio("apply until every display's first frame / one theme load plus one still", latency / floor, 1.5);
     // The first applies grow the allocator's pools and caches keyed by program source; by the
-    // middle of the run every theme has been shown twice and nothing may pile up after that.
-    const std::size_t middle = resident.size() / 2 - 1;
-    const double settled = resident[middle], last = resident.back();
-    std::printf("resident after apply %zu: %.1f MiB, after apply %d: %.1f MiB\n", middle + 1, settled / 1048576.0,
-                kApplies, last / 1048576.0);
-    printRatio("resident size after the last apply / after the middle one", last / settled, 1.05);
+    // middle of the run every theme has been shown twice and nothing may pile up after that. Each
+    // theme's last apply is held against its first apply from the middle of the run on.
+    for (std::size_t t = 0; t < std::size(kThemes); ++t) {
+        std::size_t last = 0, settled = resident.size();
+        for (std::size_t k = 0; k < resident.size(); ++k) {
+            if ((k + 1) % std::size(kThemes) != t) continue;  // entry k is apply k + 1
+            if (settled == resident.size() && k + 1 >= resident.size() / 2) settled = k;
+            last = k;
+        }
+        if (settled >= last) continue;
+        std::printf("%s: resident after apply %zu %.1f MiB, after apply %zu %.1f MiB; allocated %.1f and %.1f MiB\n",
+                    kThemes[t], settled + 1, resident[settled] / 1048576.0, last + 1, resident[last] / 1048576.0,
+                    allocated[settled] / 1048576.0, allocated[last] / 1048576.0);
+        const std::string against = " after its last apply / after its apply " + std::to_string(settled + 1);
+        const std::string residentLabel = std::string(kThemes[t]) + ": resident size" + against;
+        printRatio(residentLabel.c_str(), resident[last] / resident[settled], 1.05);
+        const std::string allocatedLabel =
+            std::string(kThemes[t]) + ": allocated (malloc in use + mapped blocks)" + against;
+        printRatio(allocatedLabel.c_str(), allocated[last] / allocated[settled], 1.05);
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/ratio_reporter.h"
 #include "bench/trivial_pass.h"
 #include "base/dispatch.h"
 #include "platform/gpu/command_buffer.h"
@@ -91,4 +92,12 @@ BENCHMARK(fullTargetPass1080p)->Unit(benchmark::kMillisecond)->UseRealTime();
 }  // namespace
 }  // namespace zorvik::gpu
 
-BENCHMARK_MAIN();
+// A readback is one copy of the bytes out of the driver; an upload copies them into the driver's
+// texture and waits for a timestamp round trip that makes it land, about four copies' time on
+// llvmpipe. The goals hold those with room for a loaded machine: twice and five times a memcpy.
+int main(int argc, char** argv) {
+    return runWithRatios(
+        argc, argv,
+        {{"readback4K", "memcpy4K", "4K BGRA readback (wall) / memcpy of the same bytes", 2, true},
+         {"upload4K", "memcpy4K", "4K BGRA upload and its round trip (wall) / memcpy of the same bytes", 5, true}});
+}

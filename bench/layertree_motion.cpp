@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/ratio_reporter.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_motion.h"
 #include "core/layertree/v2_set.h"
@@ -61,13 +62,13 @@ void BM_PrecomputedFlightPose(benchmark::State& state) {
 }
 BENCHMARK(BM_PrecomputedFlightPose);
 
-void BM_FlyingFireflyPose(benchmark::State& state) {
+void BM_FlyingFireflyPose(benchmark::State& state, int index) {
     const V2Motion m = motion();
-    const int index = static_cast<int>(state.range(0));
     double t = 0;
     for (auto _ : state) benchmark::DoNotOptimize(m.fireflyPose(fireflies(true), index, t += 0.033));
 }
-BENCHMARK(BM_FlyingFireflyPose)->Arg(0)->Arg(511);
+BENCHMARK_CAPTURE(BM_FlyingFireflyPose, first, 0);
+BENCHMARK_CAPTURE(BM_FlyingFireflyPose, last, 511);
 
 void BM_FlightBuild(benchmark::State& state) {
     const V2Motion m = motion();
@@ -77,4 +78,8 @@ BENCHMARK(BM_FlightBuild);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    // A pose deep in the entry costs what the first one does: the flight is not rebuilt per pose.
+    return runWithRatio(argc, argv, "BM_FlyingFireflyPose/last", "BM_FlyingFireflyPose/first",
+                        "flying firefly pose, index 511 of 512 / index 0", 1.25);
+}

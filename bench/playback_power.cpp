@@ -1,6 +1,8 @@
 // What following the system saves: the application itself on a private 1920x1080 Xvfb with
-// openbox (llvmpipe), playing a theme with a water zone and blinks, on private system and session
-// buses where stand-ins of UPower and logind tell it the power source and the session's state.
+// openbox (llvmpipe), playing the built-in Jungle Pond (a water zone and blinks), on private
+// system and session buses where stand-ins of UPower and logind tell it the power source and the
+// session's state, as the system's own services do (bench-desktop-playback sets the battery and
+// pauses inside its own process instead).
 // After 3 s of warm-up, 10 s each of: mains (30 fps), battery (15 fps), paused (session
 // inactive) and covered (a maximised window). CPU is the child's user + system time; wake-ups
 // are the context switches of all its threads.
@@ -9,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
@@ -28,6 +29,7 @@ namespace {
 using namespace zorvik;
 
 constexpr double kPhase = 10;
+constexpr const char* kTheme = "living_jungle_pond_v2";
 
 bool waitFor(const std::function<bool()>& done, double seconds) {
     for (double waited = 0; waited < seconds; waited += 0.1) {
@@ -61,35 +63,20 @@ int main() {
                              .find("Error") == std::string::npos; },
             10);
 
-    // The default theme's place holds the pond (its blinking frog) with a small water zone (llvmpipe
-    // keeps up with it at 24 fps), so the application plays it without settings.
-    test::TemporaryFolder home("zorvik-power-home"), resources("zorvik-power-resources");
-    const std::filesystem::path built = ZORVIK_BUILT_RESOURCES;
-    std::filesystem::copy(built, resources.path(), std::filesystem::copy_options::recursive);
-    const auto themes = resources.path() / "Themes";
-    std::filesystem::remove_all(themes / "living_seaside_daisies_v2.zvdesktop");
-    std::filesystem::rename(themes / "living_jungle_pond_v2.zvdesktop", themes / "living_seaside_daisies_v2.zvdesktop");
-    const auto manifestFile = themes / "living_seaside_daisies_v2.zvdesktop" / "manifest.json";
-    auto manifest = nlohmann::json::parse(bench::fileText(manifestFile));
-    manifest["id"] = "living_seaside_daisies_v2";
-    manifest["zones"] = nlohmann::json::array(
-        {{{"id", "pond"}, {"mode", "water"}, {"fps", 30}, {"displacementPx", 4}, {"period", manifest["period"]},
-          {"region", {{"left", 0.4}, {"top", 0.86}, {"right", 0.6}, {"bottom", 0.95}}},
-          {"glint", {{"amount", 0.2}, {"threshold", 0.5}, {"wavelengthPx", 64}, {"cyclesPerPeriod", 2}}},
-          {"bands", nlohmann::json::array()}, {"ripples", nlohmann::json::array()},
-          {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 7}}}}});
-    std::ofstream(manifestFile) << manifest.dump(2);
-
+    // The built-in pond (its water zone and its blinking frog), chosen the way a user chooses a
+    // theme: in the settings the application reads at start.
+    test::TemporaryFolder home("zorvik-power-home");
     unsetenv("XDG_SESSION_ID");
     {
         // A returning user: the welcome window (and its live preview) would add its own frames.
         UserDefaults defaults(home.path() / "config" / "zorvik" / "defaults.json");
         defaults.set("onboarding.completedVersion", 1);
+        defaults.set("theme", kTheme);
         defaults.flush();
     }
     const auto metrics = home.path() / "data" / "zorvik" / "metrics.json";
     auto app = server.run({ZORVIK_APP_PATH},
-                          {"ZORVIK_RESOURCES=" + resources.path().string(), "HOME=" + home.path().string(),
+                          {"ZORVIK_RESOURCES=" + std::string(ZORVIK_BUILT_RESOURCES), "HOME=" + home.path().string(),
                            "XDG_DATA_HOME=" + (home.path() / "data").string(),
                            "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
                            "XDG_CACHE_HOME=" + (home.path() / "cache").string(),
@@ -107,7 +94,9 @@ int main() {
     auto metricsSay = [&](const std::function<bool(const nlohmann::json&)> test) {
         return waitFor([&] { return test(readMetrics()); }, 20);
     };
-    if (!metricsSay([](const auto& m) { return m.value("state", "") == "playing"; })) {
+    const bool plays = metricsSay(
+        [](const auto& m) { return m.value("state", "") == "playing" && m.value("applied", "") == kTheme; });
+    if (!plays) {
         std::printf("playback power: the theme did not play\n%s\n", bench::fileText(home.path() / "app.log").c_str());
         return 1;
     }

@@ -1,6 +1,7 @@
 // The resource monitor's step against the one read it cannot avoid: a step takes a sample of
-// the process counters (getrusage, smaps_rollup, the GPU time) and keeps its window. Measured
-// with the shared GPU device made and 2,000 extra mappings, as a long-running process has them.
+// the process counters (getrusage, smaps_rollup, the GPU time) on the file queue and keeps its
+// window on the main queue; each step is timed from the call until it was taken. Measured with
+// the shared GPU device made and 2,000 extra mappings, as a long-running process has them.
 #include <sys/mman.h>
 
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include "base/dispatch.h"
 #include "platform/gpu/device.h"
 #include "platform/system/process_usage.h"
+#include "tests/helpers/file_queue.h"
 #include "tests/helpers/temporary_folder.h"
 
 namespace {
@@ -35,11 +37,17 @@ void countingRecordStep(benchmark::State& state) {
     ResourceMonitor monitor(defaults, std::nullopt, hooks);
     // Past the warm-up, with a first counted sample: every further step counts an interval.
     monitor.record("bench", 1, 1, 2.0, 30);
+    test::settleFileWork();
     offset = 20'000'000'000ULL;
     monitor.record("bench", 1, 1, 2.0, 30);
-    for (auto _ : state) monitor.record("bench", 1, 1, 2.0, 30);
+    test::settleFileWork();
+    for (auto _ : state) {
+        monitor.record("bench", 1, 1, 2.0, 30);
+        test::settleFileWork();
+    }
 }
-BENCHMARK(countingRecordStep);
+// The sample is read on the file queue's thread: the whole process's CPU time is the cost.
+BENCHMARK(countingRecordStep)->MeasureProcessCPUTime();
 
 }  // namespace
 
@@ -63,7 +71,8 @@ int main(int argc, char** argv) {
     const auto& best = reporter.best();
     if (best.count("countingRecordStep") && best.count("smapsRollupRead")) {
         const double step = best.at("countingRecordStep");
-        printRatio("counting record step / one smaps_rollup read", step / best.at("smapsRollupRead"), 1.3);
+        printRatio("counting record step, call until taken (process CPU) / one smaps_rollup read",
+                   step / best.at("smapsRollupRead"), 1.3);
         std::printf("cost at one step per 15 s: %.5f %% of one core\n", step / 15.0 * 100.0);
     }
     for (void* mapping : mappings) ::munmap(mapping, 4096);

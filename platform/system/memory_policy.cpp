@@ -11,4 +11,6 @@ void returnLargeBlocksToSystem() {
     ::mallopt(M_MMAP_THRESHOLD, threshold);
 }
 
+void returnFreedMemoryToSystem() { ::malloc_trim(0); }
+
 }  // namespace zorvik

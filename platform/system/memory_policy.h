@@ -10,4 +10,11 @@ namespace zorvik {
 // threads start.
 void returnLargeBlocksToSystem();
 
+// Hands back to the system the memory the C library keeps free inside its heaps. A theme's trees,
+// zones and pictures are built by several threads, each allocating from a heap of its own, and
+// what an apply frees there stays with the process: the library gives back only a heap's free
+// top, so the resident size climbs from apply to apply while what is allocated stays the same.
+// Walks every heap (milliseconds): call it off the main thread, after memory was let go in bulk.
+void returnFreedMemoryToSystem();
+
 }  // namespace zorvik

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -129,13 +131,16 @@ TEST_F(ResourceMonitorTest, SamplesAreTakenOffTheMainThreadAndStepsTakeThemInOrd
     UserDefaults defaults(folder.path() / "d.json");
     {
         ResourceMonitor monitor(defaults, std::nullopt, hooks);
-        test::FileQueueGate gate;
-        for (int tick = 0; tick < 3; ++tick) monitor.record(std::nullopt, 0, 0, 0, 30);
-        MainQueue::shared().runPending();
-        EXPECT_TRUE(monitor.live().empty()) << "the ticks returned before any sample was taken";
-        gate.open();
-        test::settleFileWork();
-        // The last interval, 102 s to 106 s: had the steps come out of order it would be another.
+        for (int tick = 0; tick < 3; ++tick) {
+            const auto before = monitor.live();
+            test::FileQueueGate gate;
+            monitor.record(std::nullopt, 0, 0, 0, 30);
+            MainQueue::shared().runPending();
+            EXPECT_EQ(monitor.live(), before) << "the tick returned before its sample was taken";
+            gate.open();
+            test::settleFileWork();
+        }
+        // The last interval, 102 s to 106 s.
         EXPECT_NEAR(monitor.live().at("seconds"), 4, 1e-9);
         EXPECT_NEAR(monitor.live().at("cpuPercent"), 12.5, 1e-9);
         EXPECT_NEAR(monitor.live().at("footprintMB"), 3, 1e-9);
@@ -157,6 +162,91 @@ TEST_F(ResourceMonitorTest, SamplesAreTakenOffTheMainThreadAndStepsTakeThemInOrd
     }
     std::lock_guard lock(script->mutex);
     EXPECT_EQ(script->taken, 4u);
+}
+
+TEST_F(ResourceMonitorTest, ABurstOfStepsLeavesOneSampleOnItsWayAndTakesTheLast) {
+    // A burst of 50 steps, each with one display more, while the counters cannot be read at once:
+    // they wait behind other file work, or a reading of the first step is still being taken.
+    // Either way no more than one reading waits, the burst costs at most its first and its last
+    // reading, and the monitor goes on from the last step's set-up: a tick of that set-up 15 s
+    // later is the first after its warm-up, and the result four ticks on is saved with it.
+    struct Reader {
+        std::mutex mutex;
+        std::condition_variable changed;
+        UsageSample next;
+        bool holdFirst = false;
+        bool holding = false;
+        std::size_t taken = 0;
+        UsageSample read() {
+            std::unique_lock lock(mutex);
+            if (holdFirst && taken == 0) {
+                holding = true;
+                changed.notify_all();
+                changed.wait(lock, [&] { return !holdFirst; });
+            }
+            ++taken;
+            return next;
+        }
+    };
+    struct Case {
+        const char* name;
+        bool whileReading;  // else queued behind other file work
+        std::size_t burstReadings;
+    };
+    for (const Case& c : {Case{"queued behind other file work", false, 1}, Case{"while a reading is taken", true, 2}}) {
+        const auto reader = std::make_shared<Reader>();
+        reader->next = {100 * kSecond, 0, 0, 200ULL << 20};
+        reader->holdFirst = c.whileReading;
+        ResourceMonitor::Hooks hooks{[reader] { return reader->read(); }, [] { return 0.0; },
+                                     [] { return std::string("Test CPU"); }};
+        const auto file = folder.path() / (std::string(c.name) + ".json");
+        UserDefaults defaults(file);
+        ResourceMonitor monitor(defaults, std::nullopt, hooks);
+        {
+            test::FileQueueGate gate;
+            if (c.whileReading) {
+                gate.open();
+                monitor.record("t", 1, 1, 2.0, 30);
+                std::unique_lock lock(reader->mutex);
+                ASSERT_TRUE(reader->changed.wait_for(lock, std::chrono::seconds(10), [&] { return reader->holding; }))
+                    << c.name;
+            }
+            for (std::int64_t displays = c.whileReading ? 2 : 1; displays <= 50; ++displays)
+                monitor.record("t", 1, displays, 2.0, 30);
+            {
+                std::lock_guard lock(reader->mutex);
+                reader->holdFirst = false;
+            }
+            reader->changed.notify_all();
+        }
+        test::settleFileWork();
+        {
+            std::lock_guard lock(reader->mutex);
+            EXPECT_EQ(reader->taken, c.burstReadings) << c.name;
+        }
+        auto tick = [&] {
+            {
+                std::lock_guard lock(reader->mutex);
+                reader->next.wall += 15 * kSecond;
+                reader->next.cpu += kSecond;
+                *reader->next.gpu += kSecond / 2;
+            }
+            monitor.record("t", 1, 50, 2.0, 30);
+            test::settleFileWork();
+        };
+        tick();  // past the warm-up: the first counted sample
+        for (int counted = 0; counted < 3; ++counted) tick();
+        EXPECT_TRUE(monitor.measured().empty()) << c.name;
+        tick();
+        ASSERT_EQ(monitor.measured().count("t"), 1u) << c.name;
+        EXPECT_EQ(monitor.measured().at("t").displays, 50) << c.name;
+        ASSERT_TRUE(defaults.flush());
+        UserDefaults saved(file);
+        const auto stored = saved.value("resourceUse.v2");
+        ASSERT_TRUE(stored && stored->is_binary()) << c.name;
+        const auto& bytes = stored->get_binary();
+        EXPECT_EQ(nlohmann::json::parse(bytes.begin(), bytes.end())["t"]["displays"], 50) << c.name;
+    }
 }
 
 TEST_F(ResourceMonitorTest, ChangesOfSetUpAndGPUGapsDropThePartialWindow) {
