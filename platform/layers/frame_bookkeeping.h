@@ -52,6 +52,8 @@ private:
 class ShownSurfaces {
 public:
     void update(const RenderTree& frame);
+    // No frame of this compositor shows a surface any more.
+    void clear() { shown_.clear(); }
 
 private:
     std::map<std::uint64_t, gpu::Surface::ShowToken> shown_;  // by surface id

@@ -68,6 +68,9 @@ public:
     FrameStats render(const Layer& root, double hostTime);
 
     void invalidate() { invalidated_ = true; }
+    // Main thread: no frame of this renderer shows a surface any more (its frames are not drawn
+    // for a while), so the zones' pools may hand them out again.
+    void releaseShownSurfaces() { shown_.clear(); }
     // With tracking off every frame is a full redraw (a reference to compare against).
     void setDamageTracking(bool on) { damageTracking_ = on; }
     // With culling off every layer is drawn, covered or not (a reference to compare against).
