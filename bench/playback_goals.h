@@ -170,7 +170,7 @@ inline void measureBatteryCadence(desktop::XConnection& x, pid_t serverPid, cons
 }
 
 // The theme on two 1920x1080 displays (a second server, split into two monitors) against one:
-// at most 1.9 times as much. Only on the CPU backend, whose windows are not bound to the first
+// at most 1.3 times as much, as displays of one size showing one theme share one composition. Only on the CPU backend, whose windows are not bound to the first
 // server's GL device.
 inline void measureTwoDisplays(const std::string& theme, double oneDisplayCPU, double seconds) {
     if (gpu::processRenderBackend().backend != gpu::RenderBackend::cpu) {
@@ -192,7 +192,7 @@ inline void measureTwoDisplays(const std::string& theme, double oneDisplayCPU, d
                 seconds, two.own, two.server, two.presentsPerSecond);
     std::printf("two displays: %.1f zone frames/s drawn; zones shown per second (cadence): %s\n",
                 two.passFramesPerSecond, two.zoneRates.c_str());
-    printRatio("two displays CPU / one display", two.total() / std::max(oneDisplayCPU, 1e-3), 1.9);
+    printRatio("two displays CPU / one display", two.total() / std::max(oneDisplayCPU, 1e-3), 1.3);
 }
 
 // A description of this machine for the reference figures: the processor, its cores, memory,
