@@ -39,9 +39,11 @@ class CpuImageCache;
 //
 // The target is a pixel span the renderer does not own and may change from frame to frame
 // (double-buffered window images): the renderer remembers, per target buffer, the damage of the
-// frames drawn since that buffer last received one, and repaints it there with the new frame's
-// damage, so every buffer holds the latest frame after its draw. A buffer it has never drawn
-// into is painted in full.
+// frames drawn since that buffer last received one, so every buffer holds the latest frame after
+// its draw. Only the new frame's damage is composited: what a buffer missed of the frames before
+// is copied from the buffer drawn last, which holds the previous frame whole; so that buffer must
+// stay readable, and written by nobody else, until the next draw. A buffer it has never drawn
+// into is filled in full (copied, where a buffer drawn before holds the previous frame).
 //
 // Surface contents are read through the surface's CPU copy (Surface::baseAddress(), present
 // while the surface is locked); a surface without one is not drawn and counted in the stats.
@@ -112,6 +114,8 @@ private:
     TargetDamage buffers_;  // what each target buffer lacks of the latest frame
     std::vector<PixelRect> frameDamage_;
     std::vector<PixelRect> paintRects_;
+    std::vector<PixelRect> copyRects_;
+    CpuTarget previous_;  // the buffer drawn last: it holds the latest frame whole
     FrameStats stats_;
     std::unique_ptr<CpuPixelBuffer> own_;
 };
