@@ -1,7 +1,6 @@
 #include "platform/layers/cpu/layer_renderer.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 #include <utility>
 
@@ -97,10 +96,7 @@ CpuLayerRenderer::FrameStats CpuLayerRenderer::draw(const RenderTree& frame, con
             if (std::none_of(frameDamage_.begin(), frameDamage_.end(), [&](const PixelRect& d) { return d.intersected(r) == r; }))
                 copyRects_.push_back(r);
         for (const PixelRect& r : copyRects_) {
-            for (int y = r.y0; y < r.y1; ++y)
-                std::memcpy(target.pixels + static_cast<std::ptrdiff_t>(y) * target.stride + r.x0 * 4,
-                            previous.pixels + static_cast<std::ptrdiff_t>(y) * previous.stride + r.x0 * 4,
-                            static_cast<std::size_t>(r.width()) * 4);
+            copyRect(previous, target, r);
             stats_.copiedPixels += r.area();
         }
         // Damage inside a copied rectangle is composited over the copy.

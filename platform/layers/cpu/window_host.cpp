@@ -1,7 +1,6 @@
 #include "platform/layers/cpu/window_host.h"
 
 #include <algorithm>
-#include <cstring>
 #include <stdexcept>
 
 #include "base/dispatch.h"
@@ -9,6 +8,14 @@
 #include "platform/gpu/surface.h"
 
 namespace zorvik {
+
+namespace {
+
+CpuTarget pixelsOf(const PresentTarget::Buffer& buffer, int width, int height) {
+    return {reinterpret_cast<std::uint8_t*>(buffer.pixels.data()), width, height, buffer.stride * 4};
+}
+
+}  // namespace
 
 std::shared_ptr<CpuWindowHost> CpuWindowHost::make(std::unique_ptr<PresentTarget> target, ColorSpace outputSpace) {
     if (!target) throw std::invalid_argument("CPU window host: no target");
@@ -187,13 +194,11 @@ void CpuWindowHost::run() {
             // A frame handed over before this host began to follow another is not drawn.
             if (outlet_->leader == nullptr) {
                 const int index = target_->acquire();
-                const PresentTarget::Buffer buffer = target_->buffer(index);
-                const CpuTarget pixels{reinterpret_cast<std::uint8_t*>(buffer.pixels.data()), width_, height_,
-                                       buffer.stride * 4};
+                const CpuTarget pixels = pixelsOf(target_->buffer(index), width_, height_);
                 if (renderer_.draw(*frame, pixels).drew) rects = renderer_.damageRectangles();
                 if (!rects.empty()) {
                     target_->present(index, rects);
-                    for (const auto& follower : followers) copyInto(*follower, buffer, rects);
+                    for (const auto& follower : followers) copyInto(*follower, pixels, rects);
                 }
             }
         }
@@ -206,19 +211,14 @@ void CpuWindowHost::run() {
     }
 }
 
-void CpuWindowHost::copyInto(Outlet& follower, const PresentTarget::Buffer& drawn,
-                             const std::vector<PixelRect>& damage) const {
+void CpuWindowHost::copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const {
     std::lock_guard lock(follower.mutex);
     if (follower.leader != this) return;  // it went back to its own frames, or is gone
     const int index = follower.target->acquire();
-    const PresentTarget::Buffer buffer = follower.target->buffer(index);
+    const CpuTarget buffer = pixelsOf(follower.target->buffer(index), width_, height_);
     std::vector<PixelRect> rects =
-        follower.lacking.drawInto({buffer.pixels.data(), buffer.stride * 4}, damage, {0, 0, width_, height_});
-    for (const PixelRect& r : rects)
-        for (int y = r.y0; y < r.y1; ++y)
-            std::memcpy(buffer.pixels.data() + static_cast<std::ptrdiff_t>(y) * buffer.stride + r.x0,
-                        drawn.pixels.data() + static_cast<std::ptrdiff_t>(y) * drawn.stride + r.x0,
-                        static_cast<std::size_t>(r.width()) * sizeof(std::uint32_t));
+        follower.lacking.drawInto({buffer.pixels, buffer.stride}, damage, {0, 0, width_, height_});
+    for (const PixelRect& r : rects) copyRect(drawn, buffer, r);
     follower.target->present(index, rects);
     dispatchMain([weak = follower.host, rects = std::move(rects)] {
         if (auto host = weak.lock())

@@ -104,7 +104,7 @@ private:
     void finished(std::vector<PixelRect> rects);
     // Render thread: copies what the follower's next buffer lacks of the frame in `drawn`, whose
     // change against the frame before is `damage`, and presents it there.
-    void copyInto(Outlet& follower, const PresentTarget::Buffer& drawn, const std::vector<PixelRect>& damage) const;
+    void copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const;
     // Main thread: a follower goes back to its own frames.
     void drawOwnFrames();
     std::shared_ptr<const RenderTree> readBackSurfaces(std::shared_ptr<const RenderTree> tree);
