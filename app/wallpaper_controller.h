@@ -136,6 +136,10 @@ public:
     bool isSystemPaused() const;
     // The window's covered state changed (it is reported for every new window too).
     void handleOcclusion(unsigned long window, bool occluded);
+    // Displays of one size showing one theme in step share one composition: the first such
+    // window composites it and the others show its frames. A covered display plays nothing, so
+    // it neither leads nor follows. CPU backend only.
+    void shareCompositions();
     void reduceMotionChanged();
     // The 15-second tick: catalog refresh when due, then one resource-monitor step.
     void periodicTick();

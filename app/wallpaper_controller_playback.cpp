@@ -3,6 +3,7 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "app/wallpaper_controller.h"
+#include "app/wallpaper_window.h"
 #include "base/host_time.h"
 #include "base/resources.h"
 #include "core/layertree/v2_diagnostics.h"
@@ -87,6 +88,7 @@ void WallpaperController::updatePlayback() {
             std::vector<std::shared_ptr<V2DrivenView>> driven(views_.begin(), views_.end());
             V2ZoneDisplayDriver::shared().renderBatch(driven, true, hostTime());
         }
+        shareCompositions();
         state_ = userPaused_ ? "pausedByUser" : isSystemPaused() ? "pausedByPolicy" : applied_ ? "playing" : "loading";
         recordUsage();
     }
@@ -137,8 +139,35 @@ void WallpaperController::handleOcclusion(unsigned long window, bool occluded) {
         // as applied for as long as it stays covered.
         if (!view->firstFrame) view->presentedFrame();
     }
+    shareCompositions();
     recordUsage();
     writeMetrics();
+}
+
+void WallpaperController::shareCompositions() {
+    if (desktop_.backend.backend != gpu::RenderBackend::cpu) return;
+    // The same theme on displays of one size and scale, both playing (their clocks run in step)
+    // or both held at one scene time, draws the same picture.
+    const auto samePicture = [](const WallpaperView& a, const WallpaperView& b) {
+        const desktop::Screen &sa = a.screen(), &sb = b.screen();
+        if (a.occluded || b.occluded || a.themeID() != b.themeID() || a.fit() != b.fit() ||
+            sa.pixelFrame.width != sb.pixelFrame.width || sa.pixelFrame.height != sb.pixelFrame.height ||
+            sa.backingScaleFactor != sb.backingScaleFactor || a.tree()->paused() != b.tree()->paused())
+            return false;
+        return !a.tree()->paused() || a.tree()->sceneTime().time == b.tree()->sceneTime().time;
+    };
+    std::vector<const WallpaperWindow*> leaders(windows_.size(), nullptr);
+    for (std::size_t i = 0; i < windows_.size(); ++i) {
+        const auto& view = windows_[i]->contentView();
+        for (std::size_t j = 0; view && j < i && !leaders[i]; ++j)
+            if (const auto& other = windows_[j]->contentView(); other && !leaders[j] && samePicture(*other, *view))
+                leaders[i] = windows_[j].get();
+    }
+    // Whoever changes leader lets go first, so no window leads and follows at once on the way.
+    for (std::size_t i = 0; i < windows_.size(); ++i)
+        if (!leaders[i] || !windows_[i]->showsFramesOf(*leaders[i])) windows_[i]->showFramesOf(nullptr);
+    for (std::size_t i = 0; i < windows_.size(); ++i)
+        if (leaders[i]) windows_[i]->showFramesOf(leaders[i]);
 }
 
 TickInputs WallpaperController::tickInputs() const {

@@ -261,6 +261,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     }
     std::vector<std::shared_ptr<V2DrivenView>> driven(views_.begin(), views_.end());
     V2ZoneDisplayDriver::shared().renderBatch(driven, true, hostTime());
+    shareCompositions();
     for (const auto& window : windows_) window->compositor().drawNow();
     if (desktop_.x11Display) XSync(static_cast<Display*>(desktop_.x11Display), False);
     retiring.clear();

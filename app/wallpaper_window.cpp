@@ -13,7 +13,8 @@ WallpaperWindow::WallpaperWindow(void* x11Display, gpu::RenderBackend backend, c
         // The default visual: the images the compositor draws into are put into it as they are.
         window_ = std::make_unique<desktop::DesktopWindow>(x11Display, 0, screen.pixelFrame, title, still.get());
         auto target = std::make_unique<desktop::ShmWindowTarget>(x11Display, window_->window());
-        compositor_ = WindowCompositor::make(CpuWindowHost::make(std::move(target)));
+        cpuHost_ = CpuWindowHost::make(std::move(target));
+        compositor_ = WindowCompositor::make(cpuHost_);
         return;
     }
     const auto device = gpu::sharedDevice();
@@ -25,13 +26,23 @@ WallpaperWindow::WallpaperWindow(void* x11Display, gpu::RenderBackend backend, c
 }
 
 WallpaperWindow::~WallpaperWindow() {
-    // The compositor (and its surface) goes before the X window it presents into.
+    // The compositor (and its surface) goes before the X window it presents into; a leader's
+    // frames stop reaching it first.
     compositor_.reset();
+    cpuHost_.reset();
     window_.reset();
 }
 
 std::string WallpaperWindow::titleFor(const std::string& themeID, const desktop::Screen& screen) {
     return "Zorvik \u2014 " + themeID + " \u2014 " + screen.localizedName;
+}
+
+void WallpaperWindow::showFramesOf(const WallpaperWindow* leader) {
+    if (cpuHost_) cpuHost_->follow(leader ? leader->cpuHost_ : nullptr);
+}
+
+bool WallpaperWindow::showsFramesOf(const WallpaperWindow& leader) const {
+    return cpuHost_ && cpuHost_->leader() == leader.cpuHost_;
 }
 
 void WallpaperWindow::setContentView(std::shared_ptr<WallpaperView> view) {

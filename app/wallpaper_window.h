@@ -16,6 +16,8 @@
 
 namespace zorvik {
 
+class CpuWindowHost;
+
 class WallpaperWindow {
 public:
     // Opens the window on the display of the shared GPU device (throws when it cannot), showing
@@ -31,6 +33,11 @@ public:
     static std::string titleFor(const std::string& themeID, const desktop::Screen& screen);
 
     void setContentView(std::shared_ptr<WallpaperView> view);
+    // On the CPU backend: shows the frames `leader`'s compositor draws (a window of the same size
+    // whose view shows the same picture) in place of its own, so the picture is composited once;
+    // null: its own frames again. On GL nothing changes.
+    void showFramesOf(const WallpaperWindow* leader);
+    bool showsFramesOf(const WallpaperWindow& leader) const;
     const std::shared_ptr<WallpaperView>& contentView() const { return view_; }
     WindowCompositor& compositor() { return *compositor_; }
     const desktop::DesktopWindow& desktopWindow() const { return *window_; }
@@ -39,6 +46,7 @@ public:
 private:
     std::unique_ptr<desktop::DesktopWindow> window_;
     std::shared_ptr<WindowCompositor> compositor_;
+    std::shared_ptr<CpuWindowHost> cpuHost_;  // the compositor's host on the CPU backend
     std::shared_ptr<WallpaperView> view_;
 };
 

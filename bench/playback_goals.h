@@ -167,8 +167,9 @@ inline void measureBatteryCadence(desktop::XConnection& x, pid_t serverPid, cons
 }
 
 // The theme on two 1920x1080 displays (a second server, split into two monitors) against one:
-// at most 1.3 times as much. Only on the CPU backend, whose windows are not bound to the first
-// server's GL device. Answers the cost (0 when not measured).
+// at most 1.3 times as much, as displays of one size showing one theme share one composition.
+// Only on the CPU backend, whose windows are not bound to the first server's GL device. Answers
+// the cost (0 when not measured).
 inline double measureTwoDisplays(const std::string& theme, double oneDisplayCPU, double seconds) {
     if (gpu::processRenderBackend().backend != gpu::RenderBackend::cpu) {
         std::printf("two displays: measured on the CPU backend only (the GL device keeps the first server)\n");

@@ -17,6 +17,7 @@ struct FrameStats {
     bool full = false;           // the whole target was repainted
     int damageRects = 0;         // rectangles repainted in the target
     long long damagedPixels = 0;
+    long long copiedPixels = 0;  // of those, copied from the buffer drawn before (CPU renderer)
     int drawCalls = 0;           // GL draws, or pixman composites
     int offscreenPasses = 0;
     int layers = 0;              // visible layers in the frame
@@ -52,6 +53,8 @@ private:
 class ShownSurfaces {
 public:
     void update(const RenderTree& frame);
+    // No frame of this compositor shows a surface any more.
+    void clear() { shown_.clear(); }
 
 private:
     std::map<std::uint64_t, gpu::Surface::ShowToken> shown_;  // by surface id

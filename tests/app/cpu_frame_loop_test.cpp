@@ -1,6 +1,7 @@
 // The CPU backend's frame loop: the main thread hands frames to the window's render thread and
 // never waits for it; a frame due while the thread is busy is dropped, not queued, and the last
-// state still reaches the window.
+// state still reaches the window. A host that follows another shows the leader's frames, composed
+// once, in every one of its buffers.
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "app/window_compositor.h"
 #include "base/dispatch.h"
@@ -36,6 +39,11 @@ public:
     }
     std::uint32_t pixel(int index, int x, int y) const {
         return buffers_[static_cast<std::size_t>(index)][static_cast<std::size_t>(y * width_ + x)];
+    }
+    const std::vector<std::uint32_t>& pixels(int index) const { return buffers_[static_cast<std::size_t>(index)]; }
+    // The window lost what it showed.
+    void lose() {
+        for (auto& b : buffers_) std::fill(b.begin(), b.end(), 0u);
     }
     std::atomic<int> presents{0};
     std::atomic<int> lastPresented{-1};
@@ -117,6 +125,139 @@ TEST(CpuFrameLoop, ASlowRenderNeverHoldsTheMainThreadAndDropsFrames) {
         EXPECT_EQ(targetView->pixel(shown, x - 1, 5), 0u);
     }
     EXPECT_EQ(static_cast<int>(compositor->presents()), targetView->presents.load());
+}
+
+// A picture with a still background, a translucent turned layer and a small mover.
+struct MovingPicture {
+    LayerRef root = Layer::make();
+    LayerRef mover = Layer::make();
+
+    MovingPicture(int width, int height, Color background) {
+        root->setAnchorPoint({0, 0});
+        root->setBounds({0, 0, double(width), double(height)});
+        root->setGeometryFlipped(true);
+        root->setBackgroundColor(background);
+        auto tilted = Layer::make();
+        tilted->setFrame({20, 6, 30, 14});
+        tilted->setBackgroundColor(Color{1, 0.8, 0, 0.6});
+        tilted->setTransform(Transform3D::rotation(0.4, 0, 0, 1));
+        root->addSublayer(tilted);
+        mover->setAnchorPoint({0, 0});
+        mover->setBounds({0, 0, 5, 5});
+        mover->setBackgroundColor(Color{1, 1, 1, 1});
+        root->addSublayer(mover);
+    }
+};
+
+TEST(CpuFrameLoop, AFollowerShowsTheFramesItsLeaderComposesOnce) {
+    MainQueue::shared().adoptCurrentThread();
+    constexpr int kWidth = 64, kHeight = 32;
+    auto leaderTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
+    auto followerTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
+    MemoryTarget* led = leaderTarget.get();
+    MemoryTarget* followed = followerTarget.get();
+    auto leader = CpuWindowHost::make(std::move(leaderTarget));
+    auto follower = CpuWindowHost::make(std::move(followerTarget));
+    auto leaderCompositor = WindowCompositor::make(leader, 60);
+    auto followerCompositor = WindowCompositor::make(follower, 60);
+    // The follower's own tree differs, so its own frames are told from its leader's.
+    MovingPicture shown(kWidth, kHeight, Color{0.1, 0.2, 0.3, 1});
+    MovingPicture own(kWidth, kHeight, Color{0.6, 0, 0, 1});
+    leaderCompositor->setRoot(shown.root);
+    followerCompositor->setRoot(own.root);
+    const auto settled = [&] {
+        return MainQueue::shared().runUntil([&] {
+            return !leader->rendering() && !follower->rendering() && !leader->needsFrame(hostTime()) &&
+                   !follower->needsFrame(hostTime());
+        }, 5);
+    };
+    ASSERT_TRUE(settled());
+    const std::uint64_t ownDrawn = follower->framesDrawn();
+
+    follower->follow(leader);
+    EXPECT_TRUE(follower->following());
+    EXPECT_EQ(follower->leader(), leader);
+    // Each step moves the mover and presents in the next buffer of each target: every buffer the
+    // follower presents holds the whole of the leader's latest frame, not only its damage.
+    for (int step = 1; step <= 6; ++step) {
+        const int followerPresents = followed->presents.load();
+        {
+            Transaction::Scope scope;
+            shown.mover->setPosition({7.0 * step, 3.0 + step});
+            own.mover->setPosition({50, 20});
+        }
+        ASSERT_TRUE(settled()) << "step " << step;
+        ASSERT_TRUE(MainQueue::shared().runUntil([&] { return followed->presents.load() > followerPresents; }, 5))
+            << "step " << step;
+        EXPECT_TRUE(followed->pixels(followed->lastPresented.load()) == led->pixels(led->lastPresented.load()))
+            << "step " << step;
+    }
+    EXPECT_EQ(follower->framesDrawn(), ownDrawn) << "the follower composed nothing of its own";
+    EXPECT_EQ(followerCompositor->presents(), leaderCompositor->presents())
+        << "its own first frame, then every present its leader sent it";
+
+    // A follower that lost its pixels (an exposure) gets its leader's frame whole, though nothing
+    // in the picture changed.
+    const int followerPresents = followed->presents.load();
+    followed->lose();
+    followerCompositor->invalidate();
+    ASSERT_TRUE(settled());
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return followed->presents.load() > followerPresents; }, 5));
+    EXPECT_TRUE(followed->pixels(followed->lastPresented.load()) == led->pixels(led->lastPresented.load()));
+    EXPECT_EQ(follower->framesDrawn(), ownDrawn);
+
+    // Back to its own frames: a full redraw of its own tree.
+    follower->follow(nullptr);
+    EXPECT_FALSE(follower->following());
+    ASSERT_TRUE(settled());
+    EXPECT_GT(follower->framesDrawn(), ownDrawn);
+    const int last = followed->lastPresented.load();
+    EXPECT_EQ(followed->pixel(last, 2, 30), 0xff990000u) << "its own background, everywhere";
+    EXPECT_EQ(followed->pixel(last, 51, 21), 0xffffffffu) << "its own mover";
+
+    EXPECT_THROW(follower->follow(follower), std::invalid_argument);
+    auto other = CpuWindowHost::make(std::make_unique<MemoryTarget>(kWidth + 1, kHeight));
+    EXPECT_THROW(follower->follow(other), std::invalid_argument) << "another size";
+}
+
+// A follower may go while its leader draws, and a leader while it is followed: the follower then
+// draws its own frames again.
+TEST(CpuFrameLoop, EitherSideOfAFollowingMayGoFirst) {
+    MainQueue::shared().adoptCurrentThread();
+    constexpr int kWidth = 48, kHeight = 24;
+    auto target = std::make_unique<MemoryTarget>(kWidth, kHeight);
+    MemoryTarget* followed = target.get();
+    auto leader = CpuWindowHost::make(std::make_unique<MemoryTarget>(kWidth, kHeight));
+    auto follower = CpuWindowHost::make(std::move(target));
+    auto leaderCompositor = WindowCompositor::make(leader, 120);
+    auto followerCompositor = WindowCompositor::make(follower, 120);
+    MovingPicture shown(kWidth, kHeight, Color{0, 0, 0.5, 1});
+    MovingPicture own(kWidth, kHeight, Color{0, 0.6, 0, 1});
+    leaderCompositor->setRoot(shown.root);
+    followerCompositor->setRoot(own.root);
+    auto gone = CpuWindowHost::make(std::make_unique<MemoryTarget>(kWidth, kHeight));
+    gone->follow(leader);
+    follower->follow(leader);
+    EXPECT_THROW(leader->follow(follower), std::invalid_argument) << "a leader does not follow";
+    EXPECT_THROW(gone->follow(follower), std::invalid_argument) << "nor does anyone follow a follower";
+
+    // The leader keeps drawing while one follower goes, frames in flight or not.
+    for (int step = 0; step < 20; ++step) {
+        {
+            Transaction::Scope scope;
+            shown.mover->setPosition({2.0 * step, 4});
+        }
+        if (step == 5) gone.reset();
+        MainQueue::shared().runUntil([] { return false; }, 0.01);
+    }
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !leader->rendering() && !leader->needsFrame(hostTime()); }, 5));
+    EXPECT_GT(followed->presents.load(), 0);
+
+    leaderCompositor.reset();
+    leader.reset();
+    EXPECT_FALSE(follower->following());
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !follower->rendering() && !follower->needsFrame(hostTime()); }, 5));
+    EXPECT_EQ(followed->pixel(followed->lastPresented.load(), 1, 22), 0xff009900u) << "its own frames again";
 }
 
 }  // namespace

@@ -183,5 +183,75 @@ TEST(CpuWindow, ADesktopWindowShowsItsStillBeforeItsFirstFrame) {
     EXPECT_EQ(worst, 0) << "the window shows the still";
 }
 
+// Two displays of one size showing one picture: the second window shows the frames the first
+// one's compositor draws, composed once, and draws its own again when it stops following.
+TEST(CpuWindow, AWindowShowingAnothersFramesShowsThatPicture) {
+    auto& desktop = test::TestDesktop::shared();
+    ASSERT_TRUE(desktop.available());
+    const auto backend = gpu::processRenderBackend().backend;
+    ASSERT_EQ(backend, gpu::RenderBackend::cpu) << gpu::processRenderBackend().label;
+    desktop::Screen left, right;
+    left.pixelFrame = {0, 0, double(kWidth), double(kHeight)};
+    right.pixelFrame = {double(kWidth) + 10, 20, double(kWidth), double(kHeight)};
+    left.frame = left.pixelFrame;
+    right.frame = right.pixelFrame;
+    WallpaperWindow leader(desktop.connection->display(), backend, left, "leader");
+    WallpaperWindow follower(desktop.connection->display(), backend, right, "follower");
+    Display* display = desktop.display();
+    ASSERT_TRUE(desktop.runUntil(
+        [&] {
+            XWindowAttributes a{}, b{};
+            return XGetWindowAttributes(display, leader.window(), &a) && a.map_state == IsViewable &&
+                   XGetWindowAttributes(display, follower.window(), &b) && b.map_state == IsViewable;
+        },
+        5));
+
+    auto picture = [](Color background) {
+        auto root = Layer::make();
+        root->setAnchorPoint({0, 0});
+        root->setBounds({0, 0, double(kWidth), double(kHeight)});
+        root->setGeometryFlipped(true);
+        root->setBackgroundColor(background);
+        auto image = Layer::make();
+        image->setFrame({10, 10, 60, 40});
+        image->setContents(gradientImage(30, 20));
+        image->setTransform(Transform3D::rotation(0.3, 0, 0, 1));
+        root->addSublayer(image);
+        return root;
+    };
+    const LayerRef shown = picture(Color::sRGB(0.1, 0.2, 0.3));
+    const LayerRef own = picture(Color::sRGB(0.7, 0.1, 0));
+    leader.compositor().setRoot(shown);
+    follower.compositor().setRoot(own);
+    follower.showFramesOf(&leader);
+    EXPECT_TRUE(follower.showsFramesOf(leader));
+    EXPECT_FALSE(leader.showsFramesOf(follower));
+
+    // Whole windows, once the server has taken the puts (they come from other connections).
+    auto shows = [&](const WallpaperWindow& window, const Layer& root) {
+        return desktop.runUntil([&] { return worstDifference(display, window.window(), root) == 0; }, 5);
+    };
+    EXPECT_TRUE(shows(leader, *shown));
+    EXPECT_TRUE(shows(follower, *shown)) << "worst difference " << worstDifference(display, follower.window(), *shown);
+    auto& followerHost = dynamic_cast<CpuWindowHost&>(follower.compositor().host());
+    EXPECT_EQ(followerHost.framesDrawn(), 0u) << "the follower composed nothing";
+    EXPECT_GE(follower.compositor().presents(), 1u);
+
+    // A change reaches both windows, composed once.
+    {
+        Transaction::Scope scope;
+        shown->sublayers()[0]->setOpacity(0.5);
+        shown->sublayers()[0]->setPosition({70, 30});
+    }
+    EXPECT_TRUE(shows(follower, *shown)) << "worst difference " << worstDifference(display, follower.window(), *shown);
+    EXPECT_EQ(followerHost.framesDrawn(), 0u);
+
+    follower.showFramesOf(nullptr);
+    EXPECT_FALSE(follower.showsFramesOf(leader));
+    EXPECT_TRUE(shows(follower, *own)) << "its own picture again: worst difference "
+                                       << worstDifference(display, follower.window(), *own);
+    EXPECT_TRUE(shows(leader, *shown));
+}
+
 }  // namespace
 }  // namespace zorvik

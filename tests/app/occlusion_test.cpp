@@ -9,6 +9,7 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "platform/gpu/render_backend.h"
 #include "platform/system/system_status.h"
 #include "helpers/checker_png.h"
 #include "helpers/package_builder_v2.h"
@@ -225,6 +226,45 @@ TEST_F(Occlusion, NewWindowsGetTheirStateAndACoveredDisplayCountsAsShown) {
     controller->views()[0]->firstFrame = false;
     controller->handleOcclusion(controller->windows()[0]->window(), true);
     EXPECT_TRUE(controller->views()[0]->firstFrame);
+}
+
+// The two displays are of one size and show one theme: while both play, the right one shows the
+// frames the left one's compositor draws; covering either ends that, uncovering brings it back.
+TEST_F(Occlusion, DisplaysOfOneSizeShareOneCompositionWhileBothAreSeen) {
+    const auto& shown = controller->windows();
+    ASSERT_EQ(shown.size(), 2u);
+    ASSERT_EQ(gpu::processRenderBackend().backend, gpu::RenderBackend::cpu);
+    const auto drawnBy = [&](std::size_t i) { return shown[i]->compositor().framesDrawn(); };
+    const auto presentsOf = [&](std::size_t i) { return shown[i]->compositor().presents(); };
+    EXPECT_TRUE(shown[1]->showsFramesOf(*shown[0]));
+    EXPECT_FALSE(shown[0]->showsFramesOf(*shown[1]));
+    const std::uint64_t drawn = drawnBy(1), presents = presentsOf(1), leaderDrawn = drawnBy(0);
+    settle(1.0);
+    EXPECT_EQ(drawnBy(1), drawn) << "the right display composes nothing of its own";
+    EXPECT_GT(presentsOf(1), presents) << "but is sent the left one's frames";
+    EXPECT_GT(drawnBy(0), leaderDrawn);
+    // What the left display's compositor drew is what both windows show, held on one frame.
+    controller->togglePause();
+    settle(0.5);
+    const auto left = windowPixels(desktop().display(), shown[0]->window(), 320, 360);
+    const auto right = windowPixels(desktop().display(), shown[1]->window(), 320, 360);
+    ASSERT_EQ(left.size(), right.size());
+    EXPECT_TRUE(left == right);
+    controller->togglePause();
+    EXPECT_TRUE(shown[1]->showsFramesOf(*shown[0])) << "paused and playing again, still one picture";
+
+    makeWindow(0, 0, 320, 360, false, "left cover");
+    ASSERT_TRUE(waitFor([&] { return occluded(0); }));
+    EXPECT_FALSE(shown[1]->showsFramesOf(*shown[0]));
+    const std::uint64_t ownDrawn = drawnBy(1);
+    settle(0.5);
+    EXPECT_GT(drawnBy(1), ownDrawn) << "the right display draws its own frames while the left is covered";
+
+    XDestroyWindow(desktop().display(), windows.back());
+    XSync(desktop().display(), False);
+    windows.clear();
+    ASSERT_TRUE(waitFor([&] { return !occluded(0); }));
+    EXPECT_TRUE(shown[1]->showsFramesOf(*shown[0]));
 }
 
 // Paused by Reduce Motion (a static still) or by the user (the water frame of the paused time).

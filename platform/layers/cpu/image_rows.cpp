@@ -56,7 +56,12 @@ void OverImpl(const Image& image, const Row& row) {
         const auto x = hn::ShiftRight<8>(hn::Add(first(row.x, row.dx), stepX));
         const auto y = hn::ShiftRight<8>(hn::Add(first(row.y, row.dy), stepY));
         VU source = px::SampleFixed(di, view, x, y);
-        if (image.opaque) source = hn::Or(source, alphaByte);
+        // Transparent texels under all these pixels (the clear rim of a soft sprite, its corners
+        // beyond the round): OVER would give back what is there.
+        if (image.opaque)
+            source = hn::Or(source, alphaByte);
+        else if (hn::AllTrue(du, hn::Eq(source, hn::Zero(du))))
+            continue;
         if (!hn::AllTrue(du, hn::Eq(coverage, full))) source = px::MulUn8(du, source, coverage);
         std::uint32_t* target = row.out + i;
         if (n < lanes) {

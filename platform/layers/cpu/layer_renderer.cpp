@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/layers/cpu/painter.h"
 
@@ -79,17 +80,35 @@ CpuLayerRenderer::FrameStats CpuLayerRenderer::draw(const RenderTree& frame, con
         frameDamage_ = damage;
 
     paintRects_ = buffers_.drawInto({target.pixels, target.stride}, frameDamage_, whole, !tracking);
+    const CpuTarget previous = std::exchange(previous_, target);
     if (paintRects_.empty()) return stats_;
 
     stats_.full = paintRects_.size() == 1 && paintRects_[0] == whole;
+    stats_.damageRects = static_cast<int>(paintRects_.size());
+    for (const PixelRect& r : paintRects_) stats_.damagedPixels += r.area();
+    // What this buffer missed of the frames before is unchanged since the previous frame, which
+    // the buffer drawn last holds whole: copied from there, only this frame's damage is composited.
+    const bool copies = tracking && previous.pixels != nullptr && previous.pixels != target.pixels &&
+                        !(frameDamage_.size() == 1 && frameDamage_[0] == whole);
+    if (copies) {
+        copyRects_.clear();
+        for (const PixelRect& r : paintRects_)
+            if (std::none_of(frameDamage_.begin(), frameDamage_.end(), [&](const PixelRect& d) { return d.intersected(r) == r; }))
+                copyRects_.push_back(r);
+        for (const PixelRect& r : copyRects_) {
+            copyRect(previous, target, r);
+            stats_.copiedPixels += r.area();
+        }
+        // Damage inside a copied rectangle is composited over the copy.
+        paintRects_ = frameDamage_;
+    }
+    stats_.drew = true;
+    if (paintRects_.empty()) return stats_;
     const bool culling = opaqueCulling_;
     stats_.culledLayers = culling_.run(frame, culling);
     CpuPainter::Counters counters;
     painter_->paint(frame, culling_, target, paintRects_, counters, culling);
     painter_->endFrame();
-    stats_.drew = true;
-    stats_.damageRects = static_cast<int>(paintRects_.size());
-    for (const PixelRect& r : paintRects_) stats_.damagedPixels += r.area();
     stats_.drawCalls = counters.drawCalls;
     stats_.offscreenPasses = counters.offscreenPasses;
     stats_.unreadableSurfaces = counters.unreadableSurfaces;

@@ -39,9 +39,11 @@ class CpuImageCache;
 //
 // The target is a pixel span the renderer does not own and may change from frame to frame
 // (double-buffered window images): the renderer remembers, per target buffer, the damage of the
-// frames drawn since that buffer last received one, and repaints it there with the new frame's
-// damage, so every buffer holds the latest frame after its draw. A buffer it has never drawn
-// into is painted in full.
+// frames drawn since that buffer last received one, so every buffer holds the latest frame after
+// its draw. Only the new frame's damage is composited: what a buffer missed of the frames before
+// is copied from the buffer drawn last, which holds the previous frame whole; so that buffer must
+// stay readable, and written by nobody else, until the next draw. A buffer it has never drawn
+// into is filled in full (copied, where a buffer drawn before holds the previous frame).
 //
 // Surface contents are read through the surface's CPU copy (Surface::baseAddress(), present
 // while the surface is locked); a surface without one is not drawn and counted in the stats.
@@ -68,6 +70,9 @@ public:
     FrameStats render(const Layer& root, double hostTime);
 
     void invalidate() { invalidated_ = true; }
+    // Main thread: no frame of this renderer shows a surface any more (its frames are not drawn
+    // for a while), so the zones' pools may hand them out again.
+    void releaseShownSurfaces() { shown_.clear(); }
     // With tracking off every frame is a full redraw (a reference to compare against).
     void setDamageTracking(bool on) { damageTracking_ = on; }
     // With culling off every layer is drawn, covered or not (a reference to compare against).
@@ -109,6 +114,8 @@ private:
     TargetDamage buffers_;  // what each target buffer lacks of the latest frame
     std::vector<PixelRect> frameDamage_;
     std::vector<PixelRect> paintRects_;
+    std::vector<PixelRect> copyRects_;
+    CpuTarget previous_;  // the buffer drawn last: it holds the latest frame whole
     FrameStats stats_;
     std::unique_ptr<CpuPixelBuffer> own_;
 };

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
+#include "base/geometry.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {
@@ -17,6 +19,14 @@ struct CpuTarget {
     int height = 0;
     int stride = 0;
 };
+
+// Copies a rectangle (within both) from one target to another at the same place.
+inline void copyRect(const CpuTarget& from, const CpuTarget& to, const PixelRect& rect) {
+    for (int y = rect.y0; y < rect.y1; ++y)
+        std::memcpy(to.pixels + static_cast<std::ptrdiff_t>(y) * to.stride + rect.x0 * 4,
+                    from.pixels + static_cast<std::ptrdiff_t>(y) * from.stride + rect.x0 * 4,
+                    static_cast<std::size_t>(rect.width()) * 4);
+}
 
 // A target that owns its pixels, for headless renders and tests; starts transparent.
 class CpuPixelBuffer {

@@ -1,5 +1,6 @@
 #include "platform/layers/cpu/window_host.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "base/dispatch.h"
@@ -8,11 +9,21 @@
 
 namespace zorvik {
 
+namespace {
+
+CpuTarget pixelsOf(const PresentTarget::Buffer& buffer, int width, int height) {
+    return {reinterpret_cast<std::uint8_t*>(buffer.pixels.data()), width, height, buffer.stride * 4};
+}
+
+}  // namespace
+
 std::shared_ptr<CpuWindowHost> CpuWindowHost::make(std::unique_ptr<PresentTarget> target, ColorSpace outputSpace) {
     if (!target) throw std::invalid_argument("CPU window host: no target");
     if (target->buffer(0).pixels.empty())
         throw std::invalid_argument("CPU window host: the target's buffers are not pixels in memory");
     std::shared_ptr<CpuWindowHost> host(new CpuWindowHost(std::move(target), std::move(outputSpace)));
+    host->outlet_->target = host->target_.get();
+    host->outlet_->host = host;
     host->thread_ = std::thread([raw = host.get()] { raw->run(); });
     return host;
 }
@@ -30,6 +41,56 @@ CpuWindowHost::~CpuWindowHost() {
     }
     wake_.notify_one();
     if (thread_.joinable()) thread_.join();
+    // A leader's frame in flight passes this target by from now on; the target itself goes
+    // only after this.
+    {
+        std::lock_guard lock(outlet_->mutex);
+        outlet_->leader = nullptr;
+    }
+    if (auto leader = leader_.lock()) std::erase_if(leader->followers_, [](const auto& f) { return f.expired(); });
+    for (const auto& weak : followers_)
+        if (auto follower = weak.lock()) follower->drawOwnFrames();
+}
+
+void CpuWindowHost::follow(const std::shared_ptr<CpuWindowHost>& leader) {
+    const std::shared_ptr<CpuWindowHost> current = leader_.lock();
+    if (leader == current) return;
+    std::erase_if(followers_, [](const auto& f) { return f.expired(); });
+    if (leader && (leader.get() == this || leader->width_ != width_ || leader->height_ != height_))
+        throw std::invalid_argument("CPU window host: a host follows another host of its own size");
+    if (leader && (leader->following() || !followers_.empty()))
+        throw std::invalid_argument("CPU window host: a leader does not follow and a follower does not lead");
+    if (current)
+        std::erase_if(current->followers_, [&](const auto& f) {
+            const auto shared = f.lock();
+            return !shared || shared.get() == this;
+        });
+    if (!leader) {
+        drawOwnFrames();
+        return;
+    }
+    {
+        // Once this returns, this host's thread no longer touches the target.
+        std::lock_guard lock(outlet_->mutex);
+        outlet_->leader = leader.get();
+        outlet_->lacking.invalidate();
+    }
+    leader_ = leader;
+    leader->followers_.push_back(weak_from_this());
+    // This host's tree is not drawn while it follows: its zones' pools may reuse what it showed.
+    renderer_.releaseShownSurfaces();
+}
+
+void CpuWindowHost::drawOwnFrames() {
+    leader_.reset();
+    {
+        std::lock_guard lock(outlet_->mutex);
+        outlet_->leader = nullptr;
+    }
+    // The buffers hold the leader's frames, which this host's renderer knows nothing of.
+    renderer_.invalidate();
+    pacing_.setNeedsDisplay();
+    if (onReady && pacing_.root()) onReady();
 }
 
 void CpuWindowHost::setRoot(LayerRef root) {
@@ -37,6 +98,12 @@ void CpuWindowHost::setRoot(LayerRef root) {
 }
 
 void CpuWindowHost::invalidate() {
+    if (auto leader = leader_.lock()) {
+        // A follower's lost pixels come back with its leader's next frame, drawn whole.
+        leader->invalidate();
+        if (leader->onReady) leader->onReady();
+        return;
+    }
     renderer_.invalidate();
     pacing_.setNeedsDisplay();
 }
@@ -55,11 +122,15 @@ FrameStats CpuWindowHost::tick(double time) {
     pacing_.drawn(time);
     if (!frame) return {};  // nothing can differ from the last frame
     frame = readBackSurfaces(std::move(frame));
+    std::vector<std::shared_ptr<Outlet>> followers;
+    for (const auto& weak : followers_)
+        if (auto follower = weak.lock()) followers.push_back(follower->outlet_);
     busy_ = true;
     ++handedOver_;
     {
         std::lock_guard lock(mutex_);
         slot_ = std::move(frame);
+        slotFollowers_ = std::move(followers);
     }
     wake_.notify_one();
     FrameStats stats;
@@ -108,20 +179,29 @@ void CpuWindowHost::run() {
     becomeRenderThread(0);
     for (;;) {
         std::shared_ptr<const RenderTree> frame;
+        std::vector<std::shared_ptr<Outlet>> followers;
         {
             std::unique_lock lock(mutex_);
             wake_.wait(lock, [&] { return stopping_ || slot_ != nullptr; });
             if (stopping_) return;
             frame = std::move(slot_);
+            followers = std::move(slotFollowers_);
         }
         if (beforeDraw_) beforeDraw_();
-        const int index = target_->acquire();
-        const PresentTarget::Buffer buffer = target_->buffer(index);
-        const CpuTarget pixels{reinterpret_cast<std::uint8_t*>(buffer.pixels.data()), width_, height_,
-                               buffer.stride * 4};
         std::vector<PixelRect> rects;
-        if (renderer_.draw(*frame, pixels).drew) rects = renderer_.damageRectangles();
-        if (!rects.empty()) target_->present(index, rects);
+        {
+            std::lock_guard own(outlet_->mutex);
+            // A frame handed over before this host began to follow another is not drawn.
+            if (outlet_->leader == nullptr) {
+                const int index = target_->acquire();
+                const CpuTarget pixels = pixelsOf(target_->buffer(index), width_, height_);
+                if (renderer_.draw(*frame, pixels).drew) rects = renderer_.damageRectangles();
+                if (!rects.empty()) {
+                    target_->present(index, rects);
+                    for (const auto& follower : followers) copyInto(*follower, pixels, rects);
+                }
+            }
+        }
         // The tree goes back to the main thread, which made it and alone releases what it holds.
         std::weak_ptr<CpuWindowHost> weak = weak_from_this();
         dispatchMain([weak, rects = std::move(rects), frame = std::move(frame)]() mutable {
@@ -129,6 +209,21 @@ void CpuWindowHost::run() {
             if (auto host = weak.lock()) host->finished(std::move(rects));
         });
     }
+}
+
+void CpuWindowHost::copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const {
+    std::lock_guard lock(follower.mutex);
+    if (follower.leader != this) return;  // it went back to its own frames, or is gone
+    const int index = follower.target->acquire();
+    const CpuTarget buffer = pixelsOf(follower.target->buffer(index), width_, height_);
+    std::vector<PixelRect> rects =
+        follower.lacking.drawInto({buffer.pixels, buffer.stride}, damage, {0, 0, width_, height_});
+    for (const PixelRect& r : rects) copyRect(drawn, buffer, r);
+    follower.target->present(index, rects);
+    dispatchMain([weak = follower.host, rects = std::move(rects)] {
+        if (auto host = weak.lock())
+            if (host->onPresented) host->onPresented(rects);
+    });
 }
 
 void CpuWindowHost::finished(std::vector<PixelRect> rects) {

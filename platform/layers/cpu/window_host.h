@@ -8,6 +8,11 @@
 // another tick once the thread is free, so the last state always reaches the window. The main
 // thread never waits for the compositor's pixels.
 //
+// Hosts of one size whose trees show the same picture (one theme at one scene time on displays of
+// one size) composite it once: a host that follows another draws nothing of its own; the
+// leader's render thread copies into each follower's buffers what they lack of its latest frame
+// and presents them to the follower's target. A leader never follows, a follower never leads.
+//
 // Zone frames arrive in memory surfaces (drawn by a CPU pass, or by a GL pass and read back off
 // the main thread by the frame batch), which the render thread reads as they are. Any other
 // surface the tree shows (a GPU surface) is read back into an image on the main thread when a
@@ -47,17 +52,31 @@ public:
     void setRoot(LayerRef root) override;
     const LayerRef& root() const override { return pacing_.root(); }
     void setNeedsDisplay() override { pacing_.setNeedsDisplay(); }
-    // The window lost its pixels: the next frame repaints all of them.
+    // The window lost its pixels: the next frame repaints all of them (a follower's leader
+    // draws its next frame whole).
     void invalidate() override;
 
     // Whether a tick at hostTime has a frame to draw (it may still be dropped).
-    bool needsFrame(double hostTime) const override { return pacing_.needsFrame(hostTime); }
-    std::optional<double> nextFrameTime() const override { return pacing_.nextFrameTime(); }
+    bool needsFrame(double hostTime) const override { return !following() && pacing_.needsFrame(hostTime); }
+    std::optional<double> nextFrameTime() const override {
+        return following() ? std::nullopt : pacing_.nextFrameTime();
+    }
     // Hands the frame at hostTime to the render thread when one is due (stats.drew: it did). A
     // due frame met by a busy render thread is dropped and stays due; onReady says when the
     // thread is free again.
     FrameStats tick(double hostTime) override;
     bool rendering() const { return busy_; }
+
+    // Shows the frames `leader` composites in place of its own: `leader` is a host of the same
+    // size whose tree shows the same picture. From the leader's next drawn frame on, its render
+    // thread fills this host's buffers (in full at first) and presents them here, and this host
+    // reports those presents; it draws nothing itself and holds none of its tree's surfaces.
+    // Null goes back to its own frames, beginning with a full redraw. Waits for a frame this
+    // host's own thread is drawing. Throws std::invalid_argument for a leader of another size,
+    // itself, a leader that follows, or a follower of this host.
+    void follow(const std::shared_ptr<CpuWindowHost>& leader);
+    bool following() const { return !leader_.expired(); }
+    std::shared_ptr<CpuWindowHost> leader() const { return leader_.lock(); }
 
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -69,9 +88,25 @@ public:
     void setBeforeDrawForTesting(std::function<void()> hook) { beforeDraw_ = std::move(hook); }
 
 private:
+    // The target and who draws into it: this host's render thread, or while it follows, its
+    // leader's. Both take the mutex around every use of the target; frames handed to a leader's
+    // thread hold the outlets of its followers, so a follower that is gone is never reached.
+    struct Outlet {
+        std::mutex mutex;
+        PresentTarget* target = nullptr;
+        const CpuWindowHost* leader = nullptr;  // set: only that host's thread draws here
+        TargetDamage lacking{4, 32};            // what each buffer lacks of the leader's latest frame
+        std::weak_ptr<CpuWindowHost> host;      // told of each present, on the main thread
+    };
+
     CpuWindowHost(std::unique_ptr<PresentTarget> target, ColorSpace outputSpace);
     void run();
     void finished(std::vector<PixelRect> rects);
+    // Render thread: copies what the follower's next buffer lacks of the frame in `drawn`, whose
+    // change against the frame before is `damage`, and presents it there.
+    void copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const;
+    // Main thread: a follower goes back to its own frames.
+    void drawOwnFrames();
     std::shared_ptr<const RenderTree> readBackSurfaces(std::shared_ptr<const RenderTree> tree);
 
     std::unique_ptr<PresentTarget> target_;
@@ -88,11 +123,15 @@ private:
         ImageRef image;
     };
     std::unordered_map<std::uint64_t, ReadBack> readBacks_;
+    std::weak_ptr<CpuWindowHost> leader_;                   // whose frames this host shows
+    std::vector<std::weak_ptr<CpuWindowHost>> followers_;   // who shows this host's frames
+    std::shared_ptr<Outlet> outlet_ = std::make_shared<Outlet>();
 
     // The render thread and its one-frame slot.
     std::mutex mutex_;
     std::condition_variable wake_;
     std::shared_ptr<const RenderTree> slot_;
+    std::vector<std::shared_ptr<Outlet>> slotFollowers_;  // the followers of the frame in the slot
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -478,7 +478,8 @@ TEST(CpuCompositorPixels, SurfacesShowTheirCPUCopy) {
 }
 
 // A 6x6 mover over a still: a tracked frame repaints the mover's old and new place, and a buffer
-// that missed a frame gets that frame's damage too.
+// that missed a frame gets that frame's damage too, copied from the buffer drawn before rather
+// than composited again.
 TEST(CpuCompositorPixels, EachBufferRepaintsWhatItMissed) {
     auto host = makeHost(64, 64);
     host->addSublayer(solidLayer({0, 0, 64, 64}, Color::sRGB(0.2, 0.2, 0.2)));
@@ -491,16 +492,20 @@ TEST(CpuCompositorPixels, EachBufferRepaintsWhatItMissed) {
     EXPECT_TRUE(first.full);
     auto second = renderer.draw(*frame, b.target());
     EXPECT_TRUE(second.full) << "a new buffer lacks everything";
+    EXPECT_EQ(second.copiedPixels, 64 * 64) << "and gets it from the buffer that holds the frame";
+    EXPECT_EQ(first.copiedPixels, 0);
 
     mover->setPosition({40, 13});  // old and new place far apart
     auto third = renderer.draw(*renderer.prepare(*host, 1), a.target());
     EXPECT_FALSE(third.full);
     EXPECT_EQ(third.damagedPixels, 2 * 36);
+    EXPECT_EQ(third.copiedPixels, 0);
     EXPECT_EQ(renderer.damageRectangles().size(), 2u);
 
     mover->setPosition({20, 40});
     auto fourth = renderer.draw(*renderer.prepare(*host, 2), b.target());
     EXPECT_EQ(fourth.damagedPixels, 3 * 36) << "b missed the first move";
+    EXPECT_EQ(fourth.copiedPixels, 36) << "what b missed apart from this frame's change comes from a";
     EXPECT_EQ(renderer.damageRectangles().size(), 2u) << "the present sends this frame's change";
     auto shown = b.image({});
     EXPECT_PIXEL(shown, 20, 40, white, 0);

@@ -22,7 +22,8 @@ std::uint32_t scaled(std::uint32_t p, std::uint32_t coverage) {
 
 // Every pixel of a row equals the scalar reading of its own position (turned, scaled, reaching
 // past every edge, stepping backwards), scaled by its coverage and laid over the target: the
-// vector lanes, the partial last vector and the skipped transparent runs change no byte.
+// vector lanes, the partial last vector, the skipped transparent runs and the skipped clear
+// texels change no byte.
 TEST(CpuImageRows, EachPixelIsItsOwnSampleLaidOverTheTarget) {
     std::mt19937 random(11);
     std::uniform_int_distribution<std::uint32_t> byte(0, 255);
@@ -39,6 +40,11 @@ TEST(CpuImageRows, EachPixelIsItsOwnSampleLaidOverTheTarget) {
         std::vector<std::uint32_t> texels(static_cast<std::size_t>(width * height));
         // An opaque image's alpha bytes are not stored: whatever they hold must read as 255.
         for (auto& t : texels) t = opaque ? (premultiplied() & 0x00FFFFFFu) | (byte(random) << 24) : premultiplied();
+        // A sprite with a clear rim: whole vectors of transparent samples beside partly clear ones.
+        if (trial % 6 == 2)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (x < width / 2 || y < height / 3) texels[static_cast<std::size_t>(y * width + x)] = 0;
         const CpuImageRows::Image image{texels.data(), width, height, width, opaque};
 
         CpuImageRows::Row row;
