@@ -312,6 +312,8 @@ void WaylandDesktopLayer::processEvents() {
     else
         wl_display_cancel_read(display_);
     wl_display_dispatch_pending(display_);
+    // What the handlers asked (a new output's binding) goes out now: the loop may sleep next.
+    wl_display_flush(display_);
     if (!connected()) return;
     if (std::exchange(changed_, false)) NotificationCenter::defaultCenter().post(screenParametersChangedNotification);
 }
