@@ -5,8 +5,17 @@
 
 #include "app/wallpaper_controller.h"
 #include "base/number_text.h"
+#include "platform/desktop/x11/x11_desktop_layer.h"
 
 namespace zorvik {
+
+DesktopEnvironment DesktopEnvironment::of(void* x11Display, gpu::RenderBackendChoice backend) {
+    return of(std::make_shared<desktop::X11DesktopLayer>(x11Display, nullptr), std::move(backend));
+}
+
+DesktopEnvironment DesktopEnvironment::of(desktop::XConnection& connection, gpu::RenderBackendChoice backend) {
+    return of(std::make_shared<desktop::X11DesktopLayer>(connection), std::move(backend));
+}
 
 std::string WallpaperController::stillKey(const std::string& themeID, double width, double height, double scale) {
     return themeID + ":" + numberText(width) + ":" + numberText(height) + ":" + numberText(scale);
@@ -29,7 +38,8 @@ std::string WallpaperController::screenSignatureOf(const std::vector<desktop::Sc
 std::string WallpaperController::screenSignature() const { return screenSignatureOf(currentScreens()); }
 
 std::vector<desktop::Screen> WallpaperController::currentScreens() const {
-    return desktop_.screens ? desktop_.screens() : std::vector<desktop::Screen>{};
+    if (desktop_.screens) return desktop_.screens();
+    return desktop_.layer ? desktop_.layer->screens() : std::vector<desktop::Screen>{};
 }
 
 // A display's own choice counts only while it can be shown; otherwise the display falls back to

@@ -41,8 +41,8 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_tuning.h"
 #include "distribution/theme_distribution.h"
-#include "platform/desktop/screens.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/screens.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "helpers/x_server.h"
 

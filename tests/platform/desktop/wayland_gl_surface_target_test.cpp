@@ -22,12 +22,10 @@
 #include "base/dispatch.h"
 #include "platform/desktop/wayland/gl_surface_target.h"
 #include "platform/gpu/gpu_error.h"
-#include "platform/graphics/image_decoder.h"
 #include "platform/layers/compositor_host.h"
 #include "platform/layers/layer.h"
-#include "tests/helpers/temporary_folder.h"
 #include "tests/helpers/wayland_toplevel_window.h"
-#include "tests/platform/desktop/wayland/sway_session_w2.h"
+#include "tests/helpers/sway_session.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace zorvik::desktop::wayland {
@@ -36,7 +34,7 @@ namespace {
 // A fullscreen xdg toplevel of our own on the first output, its surface left to the GL target.
 // sway sizes a window once it is mapped, so a first buffer of a few pixels maps it; the size the
 // compositor then configures is the one the GL target gets.
-struct FullscreenSurface {
+struct GlTestSurface {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     wl_compositor* compositor = nullptr;
@@ -48,7 +46,7 @@ struct FullscreenSurface {
     int width = 0, height = 0;
     bool configured = false;
 
-    explicit FullscreenSurface(const std::string& socket) {
+    explicit GlTestSurface(const std::string& socket) {
         display = wl_display_connect(socket.c_str());
         if (!display) return;
         registry = wl_display_get_registry(display);
@@ -83,7 +81,7 @@ struct FullscreenSurface {
         ::close(fd);
         return buffer;
     }
-    ~FullscreenSurface() {
+    ~GlTestSurface() {
         if (toplevel) xdg_toplevel_destroy(toplevel);
         if (role) xdg_surface_destroy(role);
         if (surface) wl_surface_destroy(surface);
@@ -104,7 +102,7 @@ struct FullscreenSurface {
     }
 
     static void global(void* data, wl_registry* r, std::uint32_t name, const char* interface, std::uint32_t) {
-        auto& self = *static_cast<FullscreenSurface*>(data);
+        auto& self = *static_cast<GlTestSurface*>(data);
         if (!std::strcmp(interface, wl_compositor_interface.name))
             self.compositor = static_cast<wl_compositor*>(wl_registry_bind(r, name, &wl_compositor_interface, 4));
         else if (!std::strcmp(interface, wl_shm_interface.name))
@@ -119,35 +117,27 @@ struct FullscreenSurface {
     static void ping(void*, xdg_wm_base* wm, std::uint32_t serial) { xdg_wm_base_pong(wm, serial); }
     static constexpr xdg_wm_base_listener wmListener{ping};
     static void configureToplevel(void* data, xdg_toplevel*, std::int32_t w, std::int32_t h, wl_array*) {
-        auto& self = *static_cast<FullscreenSurface*>(data);
+        auto& self = *static_cast<GlTestSurface*>(data);
         if (w > 0 && h > 0) self.width = w, self.height = h;
     }
     static void closeRequested(void*, xdg_toplevel*) {}
     static constexpr xdg_toplevel_listener toplevelListener{configureToplevel, closeRequested, nullptr, nullptr};
     static void configureRole(void* data, xdg_surface* role, std::uint32_t serial) {
         xdg_surface_ack_configure(role, serial);
-        static_cast<FullscreenSurface*>(data)->configured = true;
+        static_cast<GlTestSurface*>(data)->configured = true;
     }
     static constexpr xdg_surface_listener roleListener{configureRole};
 };
 
-LayerRef solid(const Rect& frame, const LayerColor& colour) {
+LayerRef solidGlLayer(const Rect& frame, const LayerColor& colour) {
     auto layer = Layer::make();
     layer->setFrame(frame);
     layer->setBackgroundColor(colour);
     return layer;
 }
 
-ImageRef screenshot(const test::SwayHeadless& sway, const std::filesystem::path& file) {
-    test::commandOutput("WAYLAND_DISPLAY='" + sway.socket() + "' grim -o HEADLESS-1 '" + file.string() + "' 2>&1");
-    std::ifstream in(file, std::ios::binary);
-    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
-    if (bytes.empty()) return nullptr;
-    return ImageSource::open(bytes).createImage();
-}
-
 // BGRA of a decoded screenshot pixel, as 0xRRGGBB.
-std::uint32_t rgbAt(const Image& image, int x, int y) {
+std::uint32_t screenRgbAt(const Image& image, int x, int y) {
     const std::uint8_t* p = image.row(y) + 4 * x;
     return std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
 }
@@ -166,14 +156,13 @@ protected:
         return true;
     }
 
-    test::SwayHeadless sway{1};
-    test::TemporaryFolder folder;
-    std::unique_ptr<FullscreenSurface> surface;
+    test::SwaySession sway{1};
+    std::unique_ptr<GlTestSurface> surface;
 };
 
 TEST_F(GlSurfaceTargetTest, FramesReachTheScreenOneCallbackAtATime) {
-    ASSERT_TRUE(sway.running()) << sway.log();
-    surface = std::make_unique<FullscreenSurface>(sway.socket());
+    if (!sway.available()) GTEST_SKIP() << sway.skipReason();
+    surface = std::make_unique<GlTestSurface>(sway.socketPath());
     ASSERT_TRUE(surface->configured);
     const int w = surface->width, h = surface->height;
     ASSERT_GT(w, 0);
@@ -191,7 +180,7 @@ TEST_F(GlSurfaceTargetTest, FramesReachTheScreenOneCallbackAtATime) {
     root->setBounds({0, 0, double(w), double(h)});
     root->setGeometryFlipped(true);
     root->setBackgroundColor(LayerColor::sRGB(0, 0, 1));
-    auto square = solid({100, 80, 200, 120}, LayerColor::sRGB(1, 0, 0));
+    auto square = solidGlLayer({100, 80, 200, 120}, LayerColor::sRGB(1, 0, 0));
     root->addSublayer(square);
     host->setRoot(root);
 
@@ -203,26 +192,26 @@ TEST_F(GlSurfaceTargetTest, FramesReachTheScreenOneCallbackAtATime) {
     EXPECT_EQ(target.framesCalledBack(), 1u);
     EXPECT_TRUE(host->canDrawNow());
 
-    ImageRef shot = screenshot(sway, folder / "first.png");
+    ImageRef shot = sway.screenshot("HEADLESS-1");
     ASSERT_TRUE(shot) << sway.log();
     ASSERT_EQ(shot->width(), w);
-    EXPECT_EQ(rgbAt(*shot, 10, 10), 0x0000ffu);
-    EXPECT_EQ(rgbAt(*shot, 150, 120), 0xff0000u);
-    EXPECT_EQ(rgbAt(*shot, 350, 120), 0x0000ffu);
+    EXPECT_EQ(screenRgbAt(*shot, 10, 10), 0x0000ffu);
+    EXPECT_EQ(screenRgbAt(*shot, 150, 120), 0xff0000u);
+    EXPECT_EQ(screenRgbAt(*shot, 350, 120), 0x0000ffu);
 
     // A moved square reaches the screen too: the swap carried the whole frame.
     square->setPosition({400, 300});
     ASSERT_TRUE(host->tick(1).drew);
     ASSERT_TRUE(pumpUntil([&] { return presented == 2; }));
-    shot = screenshot(sway, folder / "second.png");
+    shot = sway.screenshot("HEADLESS-1");
     ASSERT_TRUE(shot);
-    EXPECT_EQ(rgbAt(*shot, 150, 120), 0x0000ffu);
-    EXPECT_EQ(rgbAt(*shot, 400, 300), 0xff0000u);
+    EXPECT_EQ(screenRgbAt(*shot, 150, 120), 0x0000ffu);
+    EXPECT_EQ(screenRgbAt(*shot, 400, 300), 0xff0000u);
 }
 
 TEST_F(GlSurfaceTargetTest, AHiddenSurfaceStopsBeingDrawnUntilItIsSeenAgain) {
-    ASSERT_TRUE(sway.running()) << sway.log();
-    surface = std::make_unique<FullscreenSurface>(sway.socket());
+    if (!sway.available()) GTEST_SKIP() << sway.skipReason();
+    surface = std::make_unique<GlTestSurface>(sway.socketPath());
     ASSERT_TRUE(surface->configured);
     const int w = surface->width, h = surface->height;
     auto device = gpu::Device::create({.x11Display = nullptr, .waylandDisplay = surface->display});
@@ -256,7 +245,7 @@ TEST_F(GlSurfaceTargetTest, AHiddenSurfaceStopsBeingDrawnUntilItIsSeenAgain) {
 
     // Another client's fullscreen window on the same output hides ours: sway calls back no more,
     // so at most the frame already on its way is drawn.
-    auto cover = std::make_unique<test::WaylandToplevelWindow>(sway.socket(), "zorvik-test-cover");
+    auto cover = std::make_unique<test::WaylandToplevelWindow>(sway.socketPath(), "zorvik-test-cover");
     ASSERT_TRUE(cover->connected());
     cover->setFullscreen(true);
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

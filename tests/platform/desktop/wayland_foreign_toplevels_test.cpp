@@ -16,14 +16,14 @@
 #include "platform/desktop/wayland/foreign_toplevels.h"
 #include "xdg-output-unstable-v1-client-protocol.h"
 #include "tests/helpers/wayland_toplevel_window.h"
-#include "tests/platform/desktop/wayland/sway_session_w2.h"
+#include "tests/helpers/sway_session.h"
 
 namespace zorvik::desktop::wayland {
 namespace {
 
 // Our side of the compositor: the outputs (with their names, from xdg-output) and the toplevel
 // list, on a connection of its own.
-struct Watcher {
+struct ToplevelWatcher {
     wl_display* display = nullptr;
     wl_registry* registry = nullptr;
     zxdg_output_manager_v1* outputManager = nullptr;
@@ -32,7 +32,7 @@ struct Watcher {
     std::unique_ptr<ForeignToplevels> toplevels;
     std::vector<std::pair<std::string, bool>> reports;  // output name, covered
 
-    explicit Watcher(const std::string& socket) {
+    explicit ToplevelWatcher(const std::string& socket) {
         display = wl_display_connect(socket.c_str());
         if (!display) return;
         registry = wl_display_get_registry(display);
@@ -44,7 +44,7 @@ struct Watcher {
         }
         wl_display_roundtrip(display);  // the outputs' names and the toplevels that exist
     }
-    ~Watcher() {
+    ~ToplevelWatcher() {
         toplevels.reset();
         for (auto* name : names) zxdg_output_v1_destroy(name);
         if (outputManager) zxdg_output_manager_v1_destroy(outputManager);
@@ -65,7 +65,7 @@ struct Watcher {
 
     static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
                        std::uint32_t version) {
-        auto& self = *static_cast<Watcher*>(data);
+        auto& self = *static_cast<ToplevelWatcher*>(data);
         if (!std::strcmp(interface, wl_output_interface.name)) {
             auto* output = static_cast<wl_output*>(wl_registry_bind(registry, name, &wl_output_interface, 2));
             self.outputs.emplace_back(output, "");
@@ -90,7 +90,7 @@ struct Watcher {
 };
 
 // Pumps the window's and the watcher's events until `condition` holds or 5 s pass.
-bool pumpUntil(test::WaylandToplevelWindow& window, Watcher& watcher, const std::function<bool()>& condition) {
+bool pumpWindowAndWatcherUntil(test::WaylandToplevelWindow& window, ToplevelWatcher& watcher, const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -101,11 +101,11 @@ bool pumpUntil(test::WaylandToplevelWindow& window, Watcher& watcher, const std:
 }
 
 TEST(ForeignToplevels, AFullscreenWindowCoversItsOutputOnly) {
-    test::SwayHeadless sway(2);
-    ASSERT_TRUE(sway.running()) << sway.log();
+    test::SwaySession sway(2);
+    if (!sway.available()) GTEST_SKIP() << sway.skipReason();
     // New windows open on the focused output: the second one.
-    sway.message("focus output HEADLESS-2");
-    Watcher watcher(sway.socket());
+    sway.swaymsg("focus output HEADLESS-2");
+    ToplevelWatcher watcher(sway.socketPath());
     ASSERT_TRUE(watcher.toplevels) << "sway offers no toplevel list";
     ASSERT_TRUE(watcher.toplevels->knowsFullscreen());
     ASSERT_EQ(watcher.outputs.size(), 2u);
@@ -113,22 +113,22 @@ TEST(ForeignToplevels, AFullscreenWindowCoversItsOutputOnly) {
     wl_output* right = watcher.named("HEADLESS-2");
     ASSERT_TRUE(left && right);
 
-    auto window = std::make_unique<test::WaylandToplevelWindow>(sway.socket());
+    auto window = std::make_unique<test::WaylandToplevelWindow>(sway.socketPath());
     ASSERT_TRUE(window->connected());
-    ASSERT_TRUE(pumpUntil(*window, watcher, [&] { return window->mapped(); }));
+    ASSERT_TRUE(pumpWindowAndWatcherUntil(*window, watcher, [&] { return window->mapped(); }));
     // A tiled window covers nothing, however much of the output it fills.
     wl_display_roundtrip(watcher.display);
     EXPECT_TRUE(watcher.toplevels->coveredOutputs().empty());
 
     window->setFullscreen(true);
-    ASSERT_TRUE(pumpUntil(*window, watcher, [&] { return watcher.toplevels->covers(right); })) << sway.log();
+    ASSERT_TRUE(pumpWindowAndWatcherUntil(*window, watcher, [&] { return watcher.toplevels->covers(right); })) << sway.log();
     EXPECT_FALSE(watcher.toplevels->covers(left));
 
     window->setFullscreen(false);
-    ASSERT_TRUE(pumpUntil(*window, watcher, [&] { return !watcher.toplevels->covers(right); }));
+    ASSERT_TRUE(pumpWindowAndWatcherUntil(*window, watcher, [&] { return !watcher.toplevels->covers(right); }));
 
     window->setFullscreen(true);
-    ASSERT_TRUE(pumpUntil(*window, watcher, [&] { return watcher.toplevels->covers(right); }));
+    ASSERT_TRUE(pumpWindowAndWatcherUntil(*window, watcher, [&] { return watcher.toplevels->covers(right); }));
     // Closing the fullscreen window uncovers its output.
     window.reset();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
@@ -144,23 +144,23 @@ TEST(ForeignToplevels, AFullscreenWindowCoversItsOutputOnly) {
 // Moving the fullscreen window to the other output moves the cover with it: the first output is
 // uncovered in the same change that covers the second.
 TEST(ForeignToplevels, TheCoverFollowsTheWindowToAnotherOutput) {
-    test::SwayHeadless sway(2);
-    ASSERT_TRUE(sway.running()) << sway.log();
-    sway.message("focus output HEADLESS-1");
-    Watcher watcher(sway.socket());
+    test::SwaySession sway(2);
+    if (!sway.available()) GTEST_SKIP() << sway.skipReason();
+    sway.swaymsg("focus output HEADLESS-1");
+    ToplevelWatcher watcher(sway.socketPath());
     ASSERT_TRUE(watcher.toplevels);
     wl_output* left = watcher.named("HEADLESS-1");
     wl_output* right = watcher.named("HEADLESS-2");
     ASSERT_TRUE(left && right);
 
-    test::WaylandToplevelWindow window(sway.socket(), "zorvik-test-mover");
-    ASSERT_TRUE(pumpUntil(window, watcher, [&] { return window.mapped(); }));
+    test::WaylandToplevelWindow window(sway.socketPath(), "zorvik-test-mover");
+    ASSERT_TRUE(pumpWindowAndWatcherUntil(window, watcher, [&] { return window.mapped(); }));
     window.setFullscreen(true);
-    ASSERT_TRUE(pumpUntil(window, watcher, [&] { return watcher.toplevels->covers(left); }));
+    ASSERT_TRUE(pumpWindowAndWatcherUntil(window, watcher, [&] { return watcher.toplevels->covers(left); }));
     EXPECT_FALSE(watcher.toplevels->covers(right));
 
-    sway.message("'[app_id=zorvik-test-mover] move container to output HEADLESS-2'");
-    ASSERT_TRUE(pumpUntil(window, watcher, [&] { return watcher.toplevels->covers(right); })) << sway.log();
+    sway.swaymsg("'[app_id=zorvik-test-mover] move container to output HEADLESS-2'");
+    ASSERT_TRUE(pumpWindowAndWatcherUntil(window, watcher, [&] { return watcher.toplevels->covers(right); })) << sway.log();
     EXPECT_FALSE(watcher.toplevels->covers(left));
 }
 
