@@ -201,6 +201,8 @@ int main(int argc, char** argv) {
             layer = std::make_shared<desktop::X11DesktopLayer>(*x, session.layerName);
             gpu::configureSharedDevice({x->display()});
         } else if (session.wayland) {
+            // The GL backend draws on the layer's surfaces through EGL on the layer's connection.
+            gpu::configureSharedDevice({.x11Display = nullptr, .waylandDisplay = session.wayland->display()});
             layer = std::move(session.wayland);
         }
         // The one choice of the process: the desktop windows, their scenes and the previews are

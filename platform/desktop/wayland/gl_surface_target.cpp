@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "platform/desktop/wayland/shm_buffer_target.h"
 #include "platform/gpu/window_surface.h"
 #include "platform/layers/gl/window_target.h"
 
@@ -26,6 +27,7 @@ GlSurfaceTarget::GlSurfaceTarget(std::shared_ptr<gpu::Device> device, wl_surface
 }
 
 GlSurfaceTarget::~GlSurfaceTarget() {
+    if (stallTimer_) MainQueue::shared().cancelTimer(*stallTimer_);
     // The window target waits for its presents; a callback still to come finds no listener.
     target_.reset();
     if (frame_) wl_callback_destroy(frame_);
@@ -48,6 +50,14 @@ void GlSurfaceTarget::present(int index, const std::vector<PixelRect>& rects) {
     rects_ = rects;
     ++sent_;
     target_->present(index, rects);
+    // The timer goes before the target does (its destructor cancels it).
+    if (stallTimer_) MainQueue::shared().cancelTimer(*stallTimer_);
+    stallTimer_ = MainQueue::shared().postAfter(ShmBufferTarget::stallMilliseconds / 1000.0, [this] {
+        stallTimer_.reset();
+        if (!frame_ || stalled_) return;
+        stalled_ = true;
+        if (onStalled) onStalled(true);
+    });
 }
 
 void GlSurfaceTarget::frameDoneListener(void* data, wl_callback* callback, std::uint32_t) {
@@ -56,6 +66,12 @@ void GlSurfaceTarget::frameDoneListener(void* data, wl_callback* callback, std::
     if (callback != target.frame_) return;
     target.frame_ = nullptr;
     ++target.calledBack_;
+    if (target.stallTimer_) MainQueue::shared().cancelTimer(*target.stallTimer_);
+    target.stallTimer_.reset();
+    if (target.stalled_) {
+        target.stalled_ = false;
+        if (target.onStalled) target.onStalled(false);
+    }
     target.reportIfDone();
 }
 

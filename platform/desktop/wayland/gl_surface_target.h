@@ -6,15 +6,20 @@
 // the shared-memory target. Every present asks for the surface's next frame callback before its
 // swap commits, and the next frame is drawn only once that callback came: a compositor that stops
 // calling back for a surface nobody sees (covered, on a sleeping output) stops our work there.
-// A present is reported once its command buffer has completed and its callback has come.
+// A present is reported once its command buffer has completed and its callback has come. When a
+// callback is overdue the target says so (onStalled), and again when it comes, as the
+// shared-memory target does.
 //
 // The surface (its role, buffer scale, viewport) stays its owner's and must outlive the target;
 // the callbacks arrive as the display's default queue is dispatched. Main thread.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
+#include "base/dispatch.h"
 #include "platform/gpu/device.h"
 #include "platform/layers/present_target.h"
 
@@ -47,6 +52,9 @@ public:
     Buffer buffer(int index) override;
     void present(int index, const std::vector<PixelRect>& rects) override;
 
+    // On the main thread: the last frame callback became overdue (true) or came after all (false).
+    std::function<void(bool stalled)> onStalled;
+
     // Presents sent so far, and those whose frame callback came.
     std::uint64_t presentsSent() const { return sent_; }
     std::uint64_t framesCalledBack() const { return calledBack_; }
@@ -65,6 +73,8 @@ private:
     std::vector<PixelRect> rects_;  // the last present's rectangles
     std::uint64_t sent_ = 0;
     std::uint64_t calledBack_ = 0;
+    std::optional<MainQueue::TimerID> stallTimer_;
+    bool stalled_ = false;
 };
 
 }  // namespace zorvik::desktop::wayland

@@ -13,7 +13,10 @@
 
 #include "base/dispatch.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/desktop/wayland/gl_surface_target.h"
 #include "platform/desktop/wayland/shm_buffer_target.h"
+#include "platform/gpu/device.h"
+#include "platform/gpu/gpu_error.h"
 #include "platform/graphics/cairo_image.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -178,8 +181,18 @@ void LayerSurface::commitStill(const Image* still) {
 }
 
 std::unique_ptr<PresentTarget> LayerSurface::makeTarget(gpu::RenderBackend backend) {
-    if (backend != gpu::RenderBackend::cpu)
-        throw std::runtime_error("the GL backend cannot present to a Wayland desktop surface yet");
+    if (backend == gpu::RenderBackend::gl) {
+        // Drawn and presented on the main thread, whose loop dispatches the frame callbacks.
+        try {
+            auto target = std::make_unique<GlSurfaceTarget>(gpu::sharedDevice(), surface_, pixelWidth_, pixelHeight_);
+            target->onStalled = [weak = std::weak_ptr<LayerSurface*>(self_)](bool stalled) {
+                if (const auto self = weak.lock(); self && *self) (*self)->setStalled(stalled);
+            };
+            return target;
+        } catch (const gpu::GpuError& error) {
+            throw std::runtime_error(std::string("no GL target for the Wayland desktop surface: ") + error.what());
+        }
+    }
     const WaylandDesktopLayer::Globals g = layer_.globals();
     auto target = std::make_unique<ShmBufferTarget>(g.display, g.shm, surface_, pixelWidth_, pixelHeight_, 2);
     // Both notices come from the render thread; the layer and the surface are the main thread's.

@@ -14,6 +14,7 @@
 #include "base/dispatch.h"
 #include "base/notification_center.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/desktop/wayland/foreign_toplevels.h"
 #include "platform/desktop/wayland/layer_surface.h"
 #include "viewporter-client-protocol.h"
 #include "wlr-layer-shell-unstable-v1-client-protocol.h"
@@ -127,6 +128,7 @@ std::unique_ptr<WaylandDesktopLayer> WaylandDesktopLayer::open(const std::option
 
 WaylandDesktopLayer::~WaylandDesktopLayer() {
     *self_ = nullptr;
+    toplevels_.reset();
     for (auto& [global, output] : outputs_) {
         if (output->xdg) zxdg_output_v1_destroy(output->xdg);
         if (wl_output_get_version(output->output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
@@ -169,6 +171,9 @@ void WaylandDesktopLayer::globalAdded(std::uint32_t name, const std::string& kin
                                                                 &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (kind == wl_output_interface.name && version >= 2) {
         addOutput(name, version);
+    } else if (kind == wayland::ForeignToplevels::interfaceName && !toplevels_) {
+        toplevels_ = std::make_unique<wayland::ForeignToplevels>(registry_, name, version);
+        toplevels_->onChange = [this](wl_output* output, bool covered) { setOutputCovered(output, covered); };
     }
 }
 
@@ -178,6 +183,7 @@ void WaylandDesktopLayer::globalRemoved(std::uint32_t name) {
     Output& output = *found->second;
     // The compositor closes its surfaces; the controller drops them after the notice.
     for (wayland::LayerSurface* surface : surfaces_) surface->outputGone(output.output);
+    if (toplevels_) toplevels_->outputRemoved(output.output);
     if (output.xdg) zxdg_output_v1_destroy(output.xdg);
     if (wl_output_get_version(output.output) >= WL_OUTPUT_RELEASE_SINCE_VERSION)
         wl_output_release(output.output);

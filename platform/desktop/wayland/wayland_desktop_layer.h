@@ -34,6 +34,7 @@ struct wp_fractional_scale_manager_v1;
 namespace zorvik::desktop {
 
 namespace wayland {
+class ForeignToplevels;
 class LayerSurface;
 }
 
@@ -65,13 +66,15 @@ public:
     void sync() override;
 
     // Marks an output covered, or no longer, by something the layer cannot see itself (a
-    // fullscreen window that foreign-toplevel management reports); its surfaces are told.
+    // fullscreen window that foreign-toplevel management reports); its surfaces are told. Where
+    // the compositor lists its toplevels, the layer does this itself.
     void setOutputCovered(wl_output* output, bool covered);
 
     wl_display* display() const { return display_; }
     // What the compositor offers beyond the core.
     bool hasViewporter() const { return viewporter_ != nullptr; }
     bool hasFractionalScale() const { return fractionalScale_ != nullptr; }
+    bool listsToplevels() const { return toplevels_ != nullptr; }
 
     // The protocol objects the surfaces use (internal to the layer's files).
     struct Globals {
@@ -122,6 +125,8 @@ private:
     zxdg_output_manager_v1* xdgOutputs_ = nullptr;
     wp_viewporter* viewporter_ = nullptr;
     wp_fractional_scale_manager_v1* fractionalScale_ = nullptr;
+    // Which outputs a fullscreen window covers, where the compositor lists toplevels.
+    std::unique_ptr<wayland::ForeignToplevels> toplevels_;
     std::map<std::uint32_t, std::unique_ptr<Output>> outputs_;  // by registry name, in announcement order
     std::set<wayland::LayerSurface*> surfaces_;
     bool changed_ = false;
