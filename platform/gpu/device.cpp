@@ -54,8 +54,9 @@ EGLConfig chooseWindowConfig(EGLDisplay display, bool needsVisual) {
         if (alpha == 0) return config;
         if (!best) best = config;
     }
-    if (!best) throw GpuError(needsVisual ? "no EGL window configuration has an X visual"
-                                          : "no 8-bit EGL window configuration");
+    if (!best)
+        throw GpuError(needsVisual ? "no EGL window configuration has an X visual"
+                                   : "no 8-bit EGL window configuration");
     return best;
 }
 

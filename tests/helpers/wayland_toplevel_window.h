@@ -65,8 +65,10 @@ public:
 
     // Asks to fill the output the compositor chooses (the focused one on sway).
     void setFullscreen(bool on) {
-        if (on) xdg_toplevel_set_fullscreen(toplevel_, nullptr);
-        else xdg_toplevel_unset_fullscreen(toplevel_);
+        if (on)
+            xdg_toplevel_set_fullscreen(toplevel_, nullptr);
+        else
+            xdg_toplevel_unset_fullscreen(toplevel_);
         wl_display_flush(display_);
     }
     void roundtrip() { wl_display_roundtrip(display_); }
@@ -75,17 +77,19 @@ public:
         while (wl_display_prepare_read(display_) != 0) wl_display_dispatch_pending(display_);
         wl_display_flush(display_);
         pollfd readable{wl_display_get_fd(display_), POLLIN, 0};
-        if (poll(&readable, 1, milliseconds) > 0) wl_display_read_events(display_);
-        else wl_display_cancel_read(display_);
+        if (poll(&readable, 1, milliseconds) > 0)
+            wl_display_read_events(display_);
+        else
+            wl_display_cancel_read(display_);
         wl_display_dispatch_pending(display_);
     }
 
 private:
-    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface,
-                       std::uint32_t) {
+    static void global(void* data, wl_registry* registry, std::uint32_t name, const char* interface, std::uint32_t) {
         auto& self = *static_cast<WaylandToplevelWindow*>(data);
         if (!std::strcmp(interface, wl_compositor_interface.name))
-            self.compositor_ = static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
+            self.compositor_ =
+                static_cast<wl_compositor*>(wl_registry_bind(registry, name, &wl_compositor_interface, 4));
         else if (!std::strcmp(interface, wl_shm_interface.name))
             self.shm_ = static_cast<wl_shm*>(wl_registry_bind(registry, name, &wl_shm_interface, 1));
         else if (!std::strcmp(interface, xdg_wm_base_interface.name)) {

@@ -52,8 +52,8 @@ struct ForeignToplevelsListeners {
     }
     static void parent(void*, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1*) {}
 
-    static constexpr zwlr_foreign_toplevel_handle_v1_listener handle{
-        title, appId, outputEnter, outputLeave, state, done, closed, parent};
+    static constexpr zwlr_foreign_toplevel_handle_v1_listener handle{title, appId, outputEnter, outputLeave,
+                                                                     state, done,  closed,      parent};
 
     static void toplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* made) {
         auto& owner = *static_cast<ForeignToplevels*>(data);

@@ -33,12 +33,24 @@ GlSurfaceTarget::~GlSurfaceTarget() {
     if (frame_) wl_callback_destroy(frame_);
 }
 
-int GlSurfaceTarget::width() const { return target_->width(); }
-int GlSurfaceTarget::height() const { return target_->height(); }
-int GlSurfaceTarget::bufferCount() const { return target_->bufferCount(); }
-bool GlSurfaceTarget::nextBufferFree() const { return !frame_ && target_->nextBufferFree(); }
-int GlSurfaceTarget::acquire() { return target_->acquire(); }
-PresentTarget::Buffer GlSurfaceTarget::buffer(int index) { return target_->buffer(index); }
+int GlSurfaceTarget::width() const {
+    return target_->width();
+}
+int GlSurfaceTarget::height() const {
+    return target_->height();
+}
+int GlSurfaceTarget::bufferCount() const {
+    return target_->bufferCount();
+}
+bool GlSurfaceTarget::nextBufferFree() const {
+    return !frame_ && target_->nextBufferFree();
+}
+int GlSurfaceTarget::acquire() {
+    return target_->acquire();
+}
+PresentTarget::Buffer GlSurfaceTarget::buffer(int index) {
+    return target_->buffer(index);
+}
 
 void GlSurfaceTarget::present(int index, const std::vector<PixelRect>& rects) {
     // Asked before the swap, whose commit carries the request.

@@ -33,8 +33,8 @@ struct CoveredOutputDesk {
 };
 
 TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
-    test::SwaySession sway(2, {"output HEADLESS-1 mode 320x240 position 0 0",
-                               "output HEADLESS-2 mode 320x240 position 320 0"});
+    test::SwaySession sway(
+        2, {"output HEADLESS-1 mode 320x240 position 0 0", "output HEADLESS-2 mode 320x240 position 320 0"});
     if (!sway.available()) GTEST_SKIP() << sway.skipReason();
     MainQueue::shared().adoptCurrentThread();
     auto layer = WaylandDesktopLayer::open(sway.socketPath());
@@ -53,7 +53,7 @@ TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
         desk.surface->onCovered = [&desk](bool covered) { desk.reports.push_back(covered); };
         auto& layerSurface = static_cast<wayland::LayerSurface&>(*desk.surface);
         auto target = std::make_unique<wayland::GlSurfaceTarget>(device, layerSurface.wlSurface(),
-                                                                  layerSurface.pixelWidth(), layerSurface.pixelHeight());
+                                                                 layerSurface.pixelWidth(), layerSurface.pixelHeight());
         desk.target = target.get();
         desk.host = CompositorHost::make(device, std::move(target));
         desk.root = Layer::make();
@@ -66,7 +66,12 @@ TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
     auto play = [&](const std::function<bool()>& done, double seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (!done() && std::chrono::steady_clock::now() < end) {
-            MainQueue::shared().runUntil([&] { layer->processEvents(); return false; }, 0.005);
+            MainQueue::shared().runUntil(
+                [&] {
+                    layer->processEvents();
+                    return false;
+                },
+                0.005);
             for (CoveredOutputDesk& desk : desks)
                 if (desk.host->canDrawNow()) {
                     time += 1.0 / 60;
@@ -84,26 +89,35 @@ TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
     test::WaylandToplevelWindow window(sway.socketPath(), "zorvik-test-fullscreen");
     ASSERT_TRUE(window.connected());
     window.setFullscreen(true);
-    play([&] {
-        window.pump(1);
-        return !desks[1].reports.empty() && desks[1].reports.back();
-    }, 10);
+    play(
+        [&] {
+            window.pump(1);
+            return !desks[1].reports.empty() && desks[1].reports.back();
+        },
+        10);
     ASSERT_FALSE(desks[1].reports.empty());
     EXPECT_TRUE(desks[1].reports.back());
     for (bool covered : desks[0].reports) EXPECT_FALSE(covered);
 
     play(never, 0.3);  // what was already on its way
     const auto leftBefore = desks[0].target->presentsSent(), rightBefore = desks[1].target->presentsSent();
-    play([&] { window.pump(1); return false; }, 1.5);
+    play(
+        [&] {
+            window.pump(1);
+            return false;
+        },
+        1.5);
     EXPECT_LE(desks[1].target->presentsSent(), rightBefore + 1) << "the covered output kept drawing";
     EXPECT_GE(desks[0].target->presentsSent(), leftBefore + 3) << "the other output stopped drawing";
 
     // Leaving fullscreen uncovers the output, and its frames resume.
     window.setFullscreen(false);
-    play([&] {
-        window.pump(1);
-        return !desks[1].reports.back() && desks[1].target->presentsSent() > rightBefore + 3;
-    }, 20);
+    play(
+        [&] {
+            window.pump(1);
+            return !desks[1].reports.back() && desks[1].target->presentsSent() > rightBefore + 3;
+        },
+        20);
     EXPECT_FALSE(desks[1].reports.back());
     EXPECT_GT(desks[1].target->presentsSent(), rightBefore + 3);
 }

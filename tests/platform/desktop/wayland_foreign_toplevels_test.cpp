@@ -2,7 +2,6 @@
 // list of toplevels; leaving fullscreen or closing the window uncovers the output again.
 
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <wayland-client.h>
 
@@ -14,9 +13,9 @@
 #include <vector>
 
 #include "platform/desktop/wayland/foreign_toplevels.h"
-#include "xdg-output-unstable-v1-client-protocol.h"
-#include "tests/helpers/wayland_toplevel_window.h"
 #include "tests/helpers/sway_session.h"
+#include "tests/helpers/wayland_toplevel_window.h"
+#include "xdg-output-unstable-v1-client-protocol.h"
 
 namespace zorvik::desktop::wayland {
 namespace {
@@ -90,7 +89,8 @@ struct ToplevelWatcher {
 };
 
 // Pumps the window's and the watcher's events until `condition` holds or 5 s pass.
-bool pumpWindowAndWatcherUntil(test::WaylandToplevelWindow& window, ToplevelWatcher& watcher, const std::function<bool()>& condition) {
+bool pumpWindowAndWatcherUntil(test::WaylandToplevelWindow& window, ToplevelWatcher& watcher,
+                               const std::function<bool()>& condition) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -121,7 +121,8 @@ TEST(ForeignToplevels, AFullscreenWindowCoversItsOutputOnly) {
     EXPECT_TRUE(watcher.toplevels->coveredOutputs().empty());
 
     window->setFullscreen(true);
-    ASSERT_TRUE(pumpWindowAndWatcherUntil(*window, watcher, [&] { return watcher.toplevels->covers(right); })) << sway.log();
+    ASSERT_TRUE(pumpWindowAndWatcherUntil(*window, watcher, [&] { return watcher.toplevels->covers(right); }))
+        << sway.log();
     EXPECT_FALSE(watcher.toplevels->covers(left));
 
     window->setFullscreen(false);
@@ -160,7 +161,8 @@ TEST(ForeignToplevels, TheCoverFollowsTheWindowToAnotherOutput) {
     EXPECT_FALSE(watcher.toplevels->covers(right));
 
     sway.swaymsg("'[app_id=zorvik-test-mover] move container to output HEADLESS-2'");
-    ASSERT_TRUE(pumpWindowAndWatcherUntil(window, watcher, [&] { return watcher.toplevels->covers(right); })) << sway.log();
+    ASSERT_TRUE(pumpWindowAndWatcherUntil(window, watcher, [&] { return watcher.toplevels->covers(right); }))
+        << sway.log();
     EXPECT_FALSE(watcher.toplevels->covers(left));
 }
 

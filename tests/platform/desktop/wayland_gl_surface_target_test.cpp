@@ -4,7 +4,6 @@
 // a surface nobody sees, which gets none, stops being drawn until it is seen again.
 
 #include <gtest/gtest.h>
-
 #include <poll.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -24,8 +23,8 @@
 #include "platform/gpu/gpu_error.h"
 #include "platform/layers/compositor_host.h"
 #include "platform/layers/layer.h"
-#include "tests/helpers/wayland_toplevel_window.h"
 #include "tests/helpers/sway_session.h"
+#include "tests/helpers/wayland_toplevel_window.h"
 #include "xdg-shell-client-protocol.h"
 
 namespace zorvik::desktop::wayland {
@@ -96,8 +95,10 @@ struct GlTestSurface {
         while (wl_display_prepare_read(display) != 0) wl_display_dispatch_pending(display);
         wl_display_flush(display);
         pollfd readable{wl_display_get_fd(display), POLLIN, 0};
-        if (poll(&readable, 1, milliseconds) > 0) wl_display_read_events(display);
-        else wl_display_cancel_read(display);
+        if (poll(&readable, 1, milliseconds) > 0)
+            wl_display_read_events(display);
+        else
+            wl_display_cancel_read(display);
         wl_display_dispatch_pending(display);
     }
 
