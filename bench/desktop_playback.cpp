@@ -14,7 +14,10 @@
 // over 5 s of playback after the CPU window, so the probe's own wake-ups are not charged to the
 // program. Then the application itself (the `zorvik` executable) plays the same theme on the
 // server: its resident memory, its wake-ups while its desktop is covered, and a second launch
-// with a link, timed from the fork to the exit.
+// with a link, timed from the fork to the exit. On the CPU backend the same theme also plays on
+// the Wayland desktop (a layer-shell surface on sway, headless, one 1920x1080 output), measured as
+// our CPU plus sway's beside the X11 figure (ours + Xvfb; goal: within 1.1x of it) and mpv, with
+// every zone's reached rate.
 // The default theme plays unless ZORVIK_BENCH_THEME names another built-in one; the backend is
 // the process's choice unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one. With
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
@@ -40,6 +43,7 @@
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "bench/running_application.h"
+#include "bench/wayland_playback.h"
 #include "base/dispatch.h"
 #include "base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
@@ -356,6 +360,7 @@ int main(int argc, char** argv) {
     bench::writeReferenceWhenAsked(themeID, playOwn, playServer, played, footprintMiB);
     bench::measureBatteryCadence(x, server.pid(), themeID, play, kSeconds);
     bench::measureTwoDisplays(themeID, play, kSeconds);
+    const bench::WaylandPlayingCost wayland = bench::measureWaylandDesktop(themeID, play, kSeconds);
     bench::measureApplication(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, themeID, defaultTheme);
 
     // ---- Peer: mpv looping a 1080p30 clip ----
@@ -376,6 +381,9 @@ int main(int argc, char** argv) {
     const double peer = processCPU(mpv.pid()) - mpv0 + processCPU(server.pid()) - server0;
     std::printf("peer: mpv %.3f CPU s per 10 s (with the X server)\n", peer);
     printRatio("playback CPU / mpv looping a 1080p30 clip", play / std::max(peer, 1e-3), peerGoal);
+    if (wayland.played)
+        printRatio("wayland playback CPU (ours + sway) / mpv looping a 1080p30 clip (with the X server)",
+                   wayland.total() / std::max(peer, 1e-3), peerGoal);
     bench::printThemeGoal(themeID, play, peer);
     return 0;
 }

@@ -101,6 +101,8 @@ public:
     const std::string& socketPath() const { return socket_; }
     const std::string& runtimeFolder() const { return runtime_; }
     std::string log() const { return commandOutput("cat " + runtime_ + ".log"); }
+    // sway's process (setpriv runs it in its own place), for its CPU time.
+    pid_t pid() const { return pid_; }
 
     // The environment entries that put a program on this compositor, and off any X server.
     std::vector<std::string> clientEnvironment() const {
