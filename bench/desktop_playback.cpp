@@ -360,7 +360,7 @@ int main(int argc, char** argv) {
     bench::writeReferenceWhenAsked(themeID, playOwn, playServer, played, footprintMiB);
     bench::measureBatteryCadence(x, server.pid(), themeID, play, kSeconds);
     bench::measureTwoDisplays(themeID, play, kSeconds);
-    const bench::WaylandPlayingCost wayland = bench::measureWaylandDesktop(themeID, play, kSeconds);
+    const bench::WaylandPlayingCost wayland = bench::measureWaylandDesktop(themeID, play, double(presents) / kSeconds, kSeconds);
     bench::measureApplication(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, themeID, defaultTheme);
 
     // ---- Peer: mpv looping a 1080p30 clip ----

@@ -36,9 +36,12 @@ struct WaylandPlayingCost {
 };
 
 // Plays `theme` on sway for `seconds` after a second's warm-up and prints its cost beside the X11
-// figure `x11CPU` (ours + Xvfb over the same seconds), the goal being within 1.1x of it. On the CPU
-// backend only: the process's GL device belongs to the X server.
-inline WaylandPlayingCost measureWaylandDesktop(const std::string& theme, double x11CPU, double seconds) {
+// figure `x11CPU` (ours + Xvfb over the same seconds, `x11Presents` presents a second), the goal
+// being within 1.1x of it. A run that put far fewer frames on the screen than X11 did cost less
+// for that alone: it is said to be no comparison. On the CPU backend only: the process's GL
+// device belongs to the X server.
+inline WaylandPlayingCost measureWaylandDesktop(const std::string& theme, double x11CPU, double x11Presents,
+                                                double seconds) {
     WaylandPlayingCost cost;
     if (gpu::processRenderBackend().backend != gpu::RenderBackend::cpu) {
         std::printf("wayland: measured on the CPU backend only (the GL device keeps the X server)\n");
@@ -98,8 +101,9 @@ inline WaylandPlayingCost measureWaylandDesktop(const std::string& theme, double
     cost.presentsPerSecond = double(presents1 - presents0) / cost.seconds;
     cost.played = true;
 
-    std::printf("wayland: %.3f CPU s per %.0f s (ours %.3f + sway %.3f), %.1f presents/s; X11: %.3f (ours + Xvfb)\n",
-                cost.total(), seconds, cost.own, cost.compositor, cost.presentsPerSecond, x11CPU);
+    std::printf("wayland: %.3f CPU s per %.0f s (ours %.3f + sway %.3f), %.1f presents/s; X11: %.3f (ours + Xvfb), "
+                "%.1f presents/s\n",
+                cost.total(), seconds, cost.own, cost.compositor, cost.presentsPerSecond, x11CPU, x11Presents);
     // Every zone's rate: frames shown (a slot kept because nothing moved counts) per designed one.
     std::size_t index = 0;
     for (const auto& view : controller->views())
@@ -112,6 +116,15 @@ inline WaylandPlayingCost measureWaylandDesktop(const std::string& theme, double
             ++index;
         }
     const double ratio = cost.total() / std::max(x11CPU, 1e-3);
+    if (cost.presentsPerSecond < 0.9 * x11Presents) {
+        std::printf("ratio wayland playback CPU (ours + sway) / X11 playback CPU (ours + Xvfb): %.3f NOT comparable "
+                    "(%.1f presents/s reached sway, %.1f the X server)\n",
+                    ratio, cost.presentsPerSecond, x11Presents);
+        cost.played = false;
+        controller->stop();
+        serve(0.2);
+        return cost;
+    }
     std::printf("ratio wayland playback CPU (ours + sway) / X11 playback CPU (ours + Xvfb): %.3f (goal <= 1.1) %s\n",
                 ratio, ratio <= 1.1 ? "within 1.1x of the X11 figure" : "NOT within 1.1x of the X11 figure");
     controller->stop();
