@@ -1,7 +1,8 @@
 // The GL compositor on a Wayland surface: its frames reach the screen through EGL's Wayland
 // platform (Mesa's software rasteriser, put into wl_shm buffers, on sway's pixman renderer here),
 // and the compositor's frame callbacks pace them: a frame waits for the last one's callback, and
-// a surface nobody sees, which gets none, stops being drawn until it is seen again.
+// a surface nobody sees, which gets none, stops being drawn until it is seen again; a callback
+// overdue is said, and said again when it comes.
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,6 +18,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "base/dispatch.h"
 #include "platform/desktop/wayland/gl_surface_target.h"
@@ -218,6 +220,8 @@ TEST_F(GlSurfaceTargetTest, AHiddenSurfaceStopsBeingDrawnUntilItIsSeenAgain) {
     auto device = gpu::Device::create({.x11Display = nullptr, .waylandDisplay = surface->display});
     auto owned = std::make_unique<GlSurfaceTarget>(device, surface->surface, w, h, 2);
     GlSurfaceTarget& target = *owned;
+    std::vector<bool> stalls;
+    target.onStalled = [&](bool stalled) { stalls.push_back(stalled); };
     auto host = CompositorHost::make(device, std::move(owned));
     auto root = Layer::make();
     root->setAnchorPoint({0, 0});
@@ -264,11 +268,14 @@ TEST_F(GlSurfaceTargetTest, AHiddenSurfaceStopsBeingDrawnUntilItIsSeenAgain) {
         play(never, 0.05);
     }
     EXPECT_LE(target.presentsSent(), covered + 1) << "frames went on while the surface was hidden";
+    // A callback a second overdue is said once.
+    EXPECT_EQ(stalls, std::vector<bool>{true});
 
     // Closing the cover shows our surface again: the callbacks, and the frames, resume.
     cover.reset();
     play([&] { return target.presentsSent() > covered + 3; }, 20);
     EXPECT_GT(target.presentsSent(), covered + 3);
+    EXPECT_EQ(stalls, (std::vector<bool>{true, false}));
 }
 
 }  // namespace
