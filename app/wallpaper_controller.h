@@ -53,7 +53,7 @@ class XConnection;
 // on.
 struct DesktopEnvironment {
     std::shared_ptr<desktop::DesktopLayer> layer;
-    // The displays; none: the layer's.
+    // The displays, in the platform's order.
     std::function<std::vector<desktop::Screen>()> screens;
     gpu::RenderBackendChoice backend;
     // Why the session has no desktop layer, told to the user once at set-up; empty when it has one.
@@ -63,8 +63,10 @@ struct DesktopEnvironment {
     static DesktopEnvironment of(void* x11Display, gpu::RenderBackendChoice backend);
     // The same through the loop's connection, whose events say which windows are covered.
     static DesktopEnvironment of(desktop::XConnection& connection, gpu::RenderBackendChoice backend);
+    // The layer's own displays (none: no displays).
     static DesktopEnvironment of(std::shared_ptr<desktop::DesktopLayer> layer, gpu::RenderBackendChoice backend) {
-        return {std::move(layer), nullptr, std::move(backend), {}};
+        auto screens = [layer] { return layer ? layer->screens() : std::vector<desktop::Screen>{}; };
+        return {std::move(layer), std::move(screens), std::move(backend), {}};
     }
 };
 

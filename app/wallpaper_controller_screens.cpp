@@ -38,8 +38,7 @@ std::string WallpaperController::screenSignatureOf(const std::vector<desktop::Sc
 std::string WallpaperController::screenSignature() const { return screenSignatureOf(currentScreens()); }
 
 std::vector<desktop::Screen> WallpaperController::currentScreens() const {
-    if (desktop_.screens) return desktop_.screens();
-    return desktop_.layer ? desktop_.layer->screens() : std::vector<desktop::Screen>{};
+    return desktop_.screens ? desktop_.screens() : std::vector<desktop::Screen>{};
 }
 
 // A display's own choice counts only while it can be shown; otherwise the display falls back to

@@ -163,11 +163,11 @@ int main(int argc, char** argv) {
     // The desktop layer, chosen once like the rendering backend. Without any display Qt would
     // abort, and advise reinstalling.
     DesktopSession session = openDesktopSession();
-    for (const auto& line : session.choice.log) std::fprintf(stderr, "zorvik: %s\n", line.c_str());
     if (session.choice.kind == desktop::DesktopKind::none && !session.choice.toolkitOnWayland) {
         std::fputs(noDisplayMessage(session.choice.unavailable).c_str(), stderr);
         return 1;
     }
+    for (const auto& line : session.choice.log) std::fprintf(stderr, "zorvik: %s\n", line.c_str());
     // Qt's windows, tray and dialogs on the session's own protocol (unless the user chose).
     setenv("QT_QPA_PLATFORM", session.choice.toolkitOnWayland ? "wayland" : "xcb", 0);
     // Before anything opens a file under it: the data folder of an earlier version becomes ours.
@@ -208,6 +208,12 @@ int main(int argc, char** argv) {
         // The one choice of the process: the desktop windows, their scenes and the previews are
         // all handed it.
         backend = gpu::processRenderBackend();
+        if (session.choice.kind == desktop::DesktopKind::wayland && backend.backend == gpu::RenderBackend::gl) {
+            // A layer surface takes frames in wl_shm buffers only, so far.
+            std::fprintf(stderr, "zorvik: the Wayland desktop layer draws on the CPU (not on %s)\n",
+                         backend.label.c_str());
+            backend = gpu::chooseRenderBackend(std::nullopt, "cpu");
+        }
         // Before any Qt Quick window exists: its scene graph follows the backend and the device.
         prepareQtQuick(backend.backend);
         // Previews watch the window stack through the application's connection.

@@ -53,8 +53,10 @@ DesktopChoice automatic(Answers& answers, DesktopChoice choice) {
                 "no Xwayland runs. The gallery, the settings and links work; the desktop stays as it is.";
             return choice;
         }
+        // No compositor answers there (a stale variable) and no X server: what X11 lacks is what
+        // the user can act on.
         choice.log.push_back("no desktop layer: " + wayland->first + ", and " + *answers.x11Problem());
-        choice.unavailable = wayland->first;
+        choice.unavailable = *answers.x11Problem();
         return choice;
     }
     if (const auto& x11 = answers.x11Problem()) {

@@ -55,6 +55,8 @@ LayerSurface::LayerSurface(WaylandDesktopLayer& layer, WaylandDesktopLayer::Outp
       title_(options.title),
       scale_(screen.backingScaleFactor > 0 ? screen.backingScaleFactor : 1) {
     const WaylandDesktopLayer::Globals g = layer.globals();
+    // Read now: the round trips below may bring the output's removal.
+    const int integerScale = std::max(1, output.info.scale);
     surface_ = wl_compositor_create_surface(g.compositor);
     // Clicks go through to the compositor's desktop: the input region is empty.
     wl_region* nothing = wl_compositor_create_region(g.compositor);
@@ -94,7 +96,7 @@ LayerSurface::LayerSurface(WaylandDesktopLayer& layer, WaylandDesktopLayer::Outp
         pixelHeight_ = static_cast<int>(std::lround(logicalHeight_ * scale_));
         wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
     } else {
-        bufferScale_ = std::max(1, output.info.scale);
+        bufferScale_ = integerScale;
         pixelWidth_ = logicalWidth_ * bufferScale_;
         pixelHeight_ = logicalHeight_ * bufferScale_;
         wl_surface_set_buffer_scale(surface_, bufferScale_);

@@ -119,12 +119,24 @@ bool ShmBufferTarget::waitFor(const std::function<bool()>& ready) {
 }
 
 int ShmBufferTarget::acquire() {
-    const int index = next_;
-    next_ = (next_ + 1) % bufferCount();
-    Slot& slot = buffers_[static_cast<std::size_t>(index)];
-    // The last frame's callback first (the compositor has shown it, and wants the next), then
-    // this buffer back from the compositor.
-    waitFor([&] { return frame_ == nullptr && !slot.busy; });
+    // The last frame's callback first (the compositor has shown it, and wants the next), then a
+    // buffer the compositor has let go. It keeps the one it shows until another replaces it, so
+    // after a frame that sent nothing (the buffer handed out before was not attached) the next in
+    // turn may be the one on screen: the free one is taken instead.
+    int index = -1;
+    waitFor([&] {
+        if (frame_) return false;
+        for (int i = 0; i < bufferCount(); ++i) {
+            const int candidate = (next_ + i) % bufferCount();
+            if (!buffers_[static_cast<std::size_t>(candidate)].busy) {
+                index = candidate;
+                return true;
+            }
+        }
+        return false;
+    });
+    if (index < 0) index = next_;  // cancelled or disconnected: nothing is sent any more
+    next_ = (index + 1) % bufferCount();
     return index;
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // A layer surface's frames as wl_shm buffers: two buffers of the surface's pixel size in one
-// memfd pool, drawn in turn by the CPU compositor. A present attaches one, damages the rectangles
+// memfd pool, drawn in turn by the CPU compositor (a buffer the compositor still holds is passed
+// over). A present attaches one, damages the rectangles
 // drawn (damage_buffer, in buffer pixels), asks for a frame callback and commits, once per frame.
 // The next buffer is handed out for drawing only when the compositor has released it and the
 // previous frame's callback has come: a compositor that stops calling back (the output is hidden,

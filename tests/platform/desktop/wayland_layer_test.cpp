@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <thread>
+#include <tuple>
 
 #include "base/dispatch.h"
 #include "base/notification_center.h"
@@ -203,6 +205,29 @@ TEST_F(WaylandLayer, FramesArePacedByTheCompositorsCallbacks) {
 
 // sway 1.7's headless outputs can be added (create_output) but not taken away (its disable fails
 // to commit them), so the removal is not seen here; a mode change is.
+// The compositor keeps the buffer it shows until another replaces it: after a frame that sent
+// nothing, the next buffer in turn is the one on screen, and waiting for it would wait forever.
+TEST_F(WaylandLayer, AFrameThatSentNothingDoesNotWaitForTheBufferOnScreen) {
+    if (!start(1, {"output HEADLESS-1 mode 320x240"})) GTEST_SKIP() << sway->skipReason();
+    auto made = layer->makeSurface(screenNamed("HEADLESS-1"), {}, gpu::RenderBackend::cpu);
+    auto target = made->makeTarget(gpu::RenderBackend::cpu);
+    auto frames = std::async(std::launch::async, [&] {
+        const int shown = target->acquire();
+        target->present(shown, {});
+        const int unsent = target->acquire();  // drawn, nothing changed: not presented
+        const int next = target->acquire();
+        return std::make_tuple(shown, unsent, next);
+    });
+    if (frames.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        target->cancelWaits();
+        frames.wait();
+        FAIL() << "the frame after one that sent nothing waited for the buffer on screen";
+    }
+    const auto [shown, unsent, next] = frames.get();
+    EXPECT_NE(unsent, shown);
+    EXPECT_NE(next, shown);
+}
+
 TEST_F(WaylandLayer, OutputsComeAndChangeAsTheCompositorAnnouncesThem) {
     if (!start(1, {"output HEADLESS-1 mode 320x240"})) GTEST_SKIP() << sway->skipReason();
     int notices = 0;
