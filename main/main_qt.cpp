@@ -208,12 +208,6 @@ int main(int argc, char** argv) {
         // The one choice of the process: the desktop windows, their scenes and the previews are
         // all handed it.
         backend = gpu::processRenderBackend();
-        if (session.choice.kind == desktop::DesktopKind::wayland && backend.backend == gpu::RenderBackend::gl) {
-            // A layer surface takes frames in wl_shm buffers only, so far.
-            std::fprintf(stderr, "zorvik: the Wayland desktop layer draws on the CPU (not on %s)\n",
-                         backend.label.c_str());
-            backend = gpu::chooseRenderBackend(std::nullopt, "cpu");
-        }
         // Before any Qt Quick window exists: its scene graph follows the backend and the device.
         prepareQtQuick(backend.backend);
         // Previews watch the window stack through the application's connection.
