@@ -1,6 +1,6 @@
-// The program itself on a Wayland session with layer-shell and no X display: it names the desktop
-// layer it uses, shows the theme's still on every output within two seconds of starting, plays,
-// and ends with status 0 on SIGTERM.
+// The program itself on a Wayland session with layer-shell and no X display, on either backend: it
+// names the desktop layer it uses, shows the theme's still on every output within two seconds of
+// starting, plays, and ends with status 0 on SIGTERM.
 
 #include <gtest/gtest.h>
 
@@ -43,7 +43,9 @@ bool samePixels(const Image& a, const Image& b) {
     return true;
 }
 
-TEST(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
+class WaylandApplication : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
     SwaySession sway(2, {"output HEADLESS-1 mode 640x360 position 0 0", "output HEADLESS-2 mode 640x360 position 640 0"});
     if (!sway.available()) GTEST_SKIP() << sway.skipReason();
     TemporaryFolder home("zorvik-wayland-app");
@@ -57,7 +59,7 @@ TEST(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
     std::vector<std::string> environment = sway.clientEnvironment();
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     environment.insert(environment.end(),
-                       {"DISPLAY=", "ZORVIK_RENDERER=cpu", "ZORVIK_RESOURCES=" ZORVIK_BUILT_RESOURCES,
+                       {"DISPLAY=", std::string("ZORVIK_RENDERER=") + GetParam(), "ZORVIK_RESOURCES=" ZORVIK_BUILT_RESOURCES,
                         "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home.path() / "data").string(),
                         "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
                         "XDG_CACHE_HOME=" + (home.path() / "cache").string(),
@@ -94,7 +96,12 @@ TEST(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
     EXPECT_EQ(app.wait(30), 0) << commandOutput("tail -20 " + log);
     const std::string said = commandOutput("cat " + log);
     EXPECT_NE(said.find("zorvik: desktop layer: Wayland (layer-shell)"), std::string::npos) << said;
+    // The backend asked for is the one that drew: no fallback was taken.
+    EXPECT_EQ(said.find("rendering on the CPU"), std::string::npos) << said;
 }
+
+// The CPU backend draws into wl_shm buffers, the GL one through EGL's Wayland platform.
+INSTANTIATE_TEST_SUITE_P(Backends, WaylandApplication, ::testing::Values("cpu", "gl"));
 
 }  // namespace
 }  // namespace zorvik::test
