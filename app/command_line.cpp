@@ -28,7 +28,9 @@ Links:
   zorvik://...                 any other link of the scheme opens the gallery
 
 Environment:
-  DISPLAY            the X display Zorvik plays on (required)
+  WAYLAND_DISPLAY    the Wayland compositor Zorvik plays on (layer-shell), when set
+  DISPLAY            the X display Zorvik plays on otherwise (or through Xwayland)
+  ZORVIK_DESKTOP     "x11" or "wayland": the desktop layer, not as the session says
   ZORVIK_RENDERER    "gl" or "cpu": draw on the GPU or the CPU, not as detected
   ZORVIK_RESOURCES   Zorvik's installed data, instead of the folder beside it
   ZORVIK_PROPERTIES  the properties file to read instead of the installed one

@@ -1,22 +1,20 @@
 #include "app/launch_still.h"
 
-#include <X11/Xlib.h>
-
 #include <cstdio>
 
 #include "app/wallpaper_window.h"
 #include "base/error.h"
 #include "core/layertree/package_still.h"
-#include "platform/desktop/desktop_window.h"
-#include "platform/desktop/screens.h"
+#include "platform/desktop/desktop_layer.h"
 
 namespace zorvik {
 
-std::unique_ptr<LaunchStill> LaunchStill::show(Choice choice, PackageFinder packageURL) {
+std::unique_ptr<LaunchStill> LaunchStill::show(Choice choice, PackageFinder packageURL, LayerOpener openLayer) {
     std::unique_ptr<LaunchStill> still(new LaunchStill());
-    still->thread_ = std::thread([self = still.get(), choice = std::move(choice), packageURL = std::move(packageURL)] {
+    still->thread_ = std::thread([self = still.get(), choice = std::move(choice), packageURL = std::move(packageURL),
+                                  openLayer = std::move(openLayer)] {
         try {
-            self->run(choice, packageURL);
+            self->run(choice, packageURL, openLayer);
         } catch (const std::exception& error) {
             std::fprintf(stderr, "zorvik: no early still: %s\n", error.what());
         }
@@ -29,18 +27,17 @@ LaunchStill::~LaunchStill() {
     retiring_ = true;
     if (thread_.joinable()) thread_.join();
     windows_.clear();
-    if (!display_) return;
-    // Gone from the server before anyone looks at the window stack again.
-    XSync(static_cast<Display*>(display_), False);
-    XCloseDisplay(static_cast<Display*>(display_));
+    if (!layer_) return;
+    // Gone from the session before anyone looks at the window stack again.
+    layer_->sync();
+    layer_.reset();
 }
 
-void LaunchStill::run(const Choice& choice, const PackageFinder& packageURL) {
-    auto* display = XOpenDisplay(nullptr);
-    if (!display) return;
-    display_ = display;
+void LaunchStill::run(const Choice& choice, const PackageFinder& packageURL, const LayerOpener& openLayer) {
+    layer_ = openLayer ? openLayer() : nullptr;
+    if (!layer_) return;
     std::map<std::string, ImageRef> stills;  // one still per theme and display size
-    for (const auto& screen : desktop::activeScreens(display)) {
+    for (const auto& screen : layer_->screens()) {
         if (retiring_) return;
         const auto own = choice.themeByDisplay.find(screen.displayKey);
         std::string themeID = own == choice.themeByDisplay.end() ? choice.theme : own->second;
@@ -54,9 +51,11 @@ void LaunchStill::run(const Choice& choice, const PackageFinder& packageURL) {
             if (!still)
                 still = packageStill(*package, screen.frame.width, screen.frame.height, screen.backingScaleFactor);
             if (retiring_) return;
-            windows_.push_back(std::make_unique<desktop::DesktopWindow>(display, 0, screen.pixelFrame,
-                                                                        WallpaperWindow::titleFor(themeID, screen),
-                                                                        still.get(), "zorvik-launch-still"));
+            desktop::DesktopLayer::SurfaceOptions options;
+            options.title = WallpaperWindow::titleFor(themeID, screen);
+            options.still = still;
+            options.role = "zorvik-launch-still";
+            windows_.push_back(layer_->makeSurface(screen, options, gpu::RenderBackend::cpu));
         } catch (const std::exception& error) {
             // Only an early picture: the theme itself says what is wrong once it loads.
             std::fprintf(stderr, "zorvik: no early still for %s: %s\n", themeID.c_str(), error.what());

@@ -1,11 +1,11 @@
 #pragma once
 
 // What a launch shows first: each display's still, read straight from the package of the theme it
-// is about to play (packageStill), in plain desktop windows on an X connection of its own and from
-// a thread of its own. Neither Qt's start, nor the rendering device, nor the loading of the theme
+// is about to play (packageStill), in surfaces of a desktop layer on a connection of its own and
+// from a thread of its own. Neither Qt's start, nor the rendering device, nor the loading of the theme
 // then keeps the desktop black. The controller retires it once its own desktop windows are on
 // screen; they show the loaded theme's still as their background from the moment they are mapped,
-// so the hand-over shows nothing in between. Its windows are of the class "zorvik-launch-still",
+// so the hand-over shows nothing in between. Its X windows are of the class "zorvik-launch-still",
 // not "zorvik-desktop": they are no playing theme's.
 
 #include <atomic>
@@ -22,8 +22,9 @@
 namespace zorvik {
 
 namespace desktop {
-class DesktopWindow;
-}
+class DesktopLayer;
+class DesktopSurface;
+}  // namespace desktop
 
 class LaunchStill {
 public:
@@ -35,9 +36,12 @@ public:
     // A theme's package, or none when it has none this early (asked on the still's thread).
     using PackageFinder = std::function<std::optional<std::filesystem::path>(const std::string& themeID)>;
 
+    // Opens the still's own desktop layer, on the still's thread; none when the session has none.
+    using LayerOpener = std::function<std::unique_ptr<desktop::DesktopLayer>()>;
+
     // Starts at once and returns; the windows appear when the stills are drawn. A display whose
     // theme has no package, or whose still cannot be drawn, keeps what it shows.
-    static std::unique_ptr<LaunchStill> show(Choice choice, PackageFinder packageURL);
+    static std::unique_ptr<LaunchStill> show(Choice choice, PackageFinder packageURL, LayerOpener openLayer);
     // Waits for the thread (nothing more is shown once this has begun), then takes the windows away.
     ~LaunchStill();
     // Ready once the stills are on screen, or once nothing more will be shown. Work that would
@@ -49,11 +53,12 @@ public:
 
 private:
     LaunchStill() = default;
-    void run(const Choice& choice, const PackageFinder& packageURL);
+    void run(const Choice& choice, const PackageFinder& packageURL, const LayerOpener& openLayer);
 
     std::atomic<bool> retiring_{false};
-    void* display_ = nullptr;  // the still's own connection, touched by one thread at a time
-    std::vector<std::unique_ptr<desktop::DesktopWindow>> windows_;
+    // The still's own layer and its surfaces, touched by one thread at a time.
+    std::unique_ptr<desktop::DesktopLayer> layer_;
+    std::vector<std::unique_ptr<desktop::DesktopSurface>> windows_;
     std::promise<void> done_;
     std::shared_future<void> shown_ = done_.get_future().share();
     std::thread thread_;

@@ -6,7 +6,7 @@
 #include "base/notification_center.h"
 #include "core/package/webp_master.h"
 #include "distribution/theme_distribution.h"
-#include "platform/desktop/occlusion.h"
+#include "platform/desktop/x11/occlusion.h"
 
 namespace zorvik {
 
@@ -46,6 +46,8 @@ void WallpaperController::setUp() {
     V2WebPMaster::removeTemporaryFolder();
     if (shell_) shell_->createStatusItem("leaf", "Zorvik");
     noticeSettingsProblems();
+    // Once, in the log and beside the tray: the rest of the application works without it.
+    if (!desktop_.unavailable.empty()) tellUser("The desktop cannot be animated", desktop_.unavailable);
     observe(desktop::screenParametersChangedNotification, &WallpaperController::screensChanged);
     observe(ThemeDistribution::catalogChangedNotification, &WallpaperController::catalogChanged);
     // Renamed before the change handler is installed: identifiers loaded at start are no change

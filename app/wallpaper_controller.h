@@ -36,7 +36,8 @@
 #include "core/layertree/v2_tuning.h"
 #include "distribution/activity_sink.h"
 #include "distribution/url.h"
-#include "platform/desktop/screens.h"
+#include "platform/desktop/desktop_layer.h"
+#include "platform/desktop/screen.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/graphics/image.h"
 #include "support/support_services.h"
@@ -45,21 +46,27 @@ namespace zorvik {
 
 namespace desktop {
 class XConnection;
-class OcclusionTracker;
 }  // namespace desktop
 
-// The displays and the X connection the desktop windows open on, and the rendering backend they
-// and their scenes run on.
+// The desktop layer the desktop windows open on (none: the session has none, and nothing is
+// drawn on the desktop), its displays, and the rendering backend the windows and their scenes run
+// on.
 struct DesktopEnvironment {
-    void* x11Display = nullptr;
-    // The connection whose events tell which desktop windows are covered; none: never covered.
-    desktop::XConnection* connection = nullptr;
+    std::shared_ptr<desktop::DesktopLayer> layer;
+    // The displays, in the platform's order.
     std::function<std::vector<desktop::Screen>()> screens;
     gpu::RenderBackendChoice backend;
+    // Why the session has no desktop layer, told to the user once at set-up; empty when it has one.
+    std::string unavailable;
 
-    // The X connection's own active monitors.
-    static DesktopEnvironment of(void* x11Display, gpu::RenderBackendChoice backend) {
-        return {x11Display, nullptr, [x11Display] { return desktop::activeScreens(x11Display); }, std::move(backend)};
+    // The X display's active monitors; its desktop windows are never covered.
+    static DesktopEnvironment of(void* x11Display, gpu::RenderBackendChoice backend);
+    // The same through the loop's connection, whose events say which windows are covered.
+    static DesktopEnvironment of(desktop::XConnection& connection, gpu::RenderBackendChoice backend);
+    // The layer's own displays (none: no displays).
+    static DesktopEnvironment of(std::shared_ptr<desktop::DesktopLayer> layer, gpu::RenderBackendChoice backend) {
+        auto screens = [layer] { return layer ? layer->screens() : std::vector<desktop::Screen>{}; };
+        return {std::move(layer), std::move(screens), std::move(backend), {}};
     }
 };
 
@@ -307,7 +314,6 @@ private:
     bool toldSaveFailure_ = false;
     std::unique_ptr<ResourceMonitor> resources_;
     MainQueue::TimerID resourceTimer_ = 0;
-    std::unique_ptr<desktop::OcclusionTracker> occlusion_;
     LinkServices linkServices_;
     std::unique_ptr<ThemeLinkHost> linkHost_;  // before links_, which refers to it
     std::shared_ptr<ThemeLinks> links_;

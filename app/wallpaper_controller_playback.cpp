@@ -8,8 +8,6 @@
 #include "base/resources.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
-#include "platform/desktop/occlusion.h"
-#include "platform/desktop/x_connection.h"
 #include "platform/system/system_status.h"
 
 namespace zorvik {
@@ -44,18 +42,6 @@ void WallpaperController::observeSystem() {
     observe(n::powerStateChanged, [](WallpaperController& c) { c.updatePlayback(); });
     observe(n::thermalStateChanged, [](WallpaperController& c) { c.updatePlayback(); });
     observe(n::powerSourceChanged, [](WallpaperController& c) { c.updatePlayback(); });
-
-    if (!desktop_.connection) return;
-    occlusion_ = std::make_unique<desktop::OcclusionTracker>(*desktop_.connection);
-    occlusion_->watched = [weak] {
-        std::vector<unsigned long> ids;
-        if (auto controller = weak.lock())
-            for (const auto& window : controller->windows_) ids.push_back(window->window());
-        return ids;
-    };
-    occlusion_->onChange = [weak](unsigned long window, bool occluded) {
-        if (auto controller = weak.lock()) controller->handleOcclusion(window, occluded);
-    };
 }
 
 void WallpaperController::startPeriodicTick() {

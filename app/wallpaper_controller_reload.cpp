@@ -2,8 +2,6 @@
 // and prepares the themes and stills off the main thread; installWindows builds one tree, view
 // and window per display and swaps them in; handleFirstFrame declares the theme applied.
 
-#include <X11/Xlib.h>
-
 #include <algorithm>
 #include <chrono>
 #include <future>
@@ -171,9 +169,11 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     resources.inMemory = desktop_.backend.backend == gpu::RenderBackend::cpu;
     const double epoch = hostTime();
     const auto resourceFolderPath = resourceFolder();
-    // A screen that went away while the theme was prepared gets no window.
+    // A screen that went away while the theme was prepared gets no window, nor does any in a
+    // session without a desktop layer.
     std::set<std::string> present;
-    for (const auto& screen : currentScreens()) present.insert(screen.displayKey);
+    if (desktop_.layer)
+        for (const auto& screen : currentScreens()) present.insert(screen.displayKey);
 
     std::vector<std::unique_ptr<WallpaperWindow>> newWindows;
     std::vector<std::shared_ptr<WallpaperView>> newViews;
@@ -192,7 +192,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                 throw DomainError("Zorvik.V2", 2, "The theme\u2019s still picture was not prepared. Choose Retry.");
             // The window shows the still at once, before its tree is even built; the living
             // frames take over once the tree has drawn.
-            auto window = std::make_unique<WallpaperWindow>(desktop_.x11Display, desktop_.backend.backend, entry.screen,
+            auto window = std::make_unique<WallpaperWindow>(*desktop_.layer, desktop_.backend.backend, entry.screen,
                                                             WallpaperWindow::titleFor(entry.themeID, entry.screen),
                                                             still->second);
             V2LayerTree::Arguments arguments;
@@ -223,6 +223,10 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                     if (auto shown = weakView.lock()) shown->presentedFrame();
                 };
             window->setContentView(view);
+            // The layer reports whether anyone can see the window, for new windows too.
+            window->desktopWindow().onCovered = [weak, id = window->window()](bool covered) {
+                if (auto controller = weak.lock()) controller->handleOcclusion(id, covered);
+            };
             view->frameReady = [weak, generation] {
                 if (auto controller = weak.lock()) controller->handleFirstFrame(generation);
             };
@@ -263,7 +267,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     V2ZoneDisplayDriver::shared().renderBatch(driven, true, hostTime());
     shareCompositions();
     for (const auto& window : windows_) window->compositor().drawNow();
-    if (desktop_.x11Display) XSync(static_cast<Display*>(desktop_.x11Display), False);
+    if (desktop_.layer) desktop_.layer->sync();
     retiring.clear();
     retireLaunchStillOnceShown(hostTime() + 1.5);
     updatePlayback();

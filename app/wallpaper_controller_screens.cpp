@@ -5,8 +5,17 @@
 
 #include "app/wallpaper_controller.h"
 #include "base/number_text.h"
+#include "platform/desktop/x11/x11_desktop_layer.h"
 
 namespace zorvik {
+
+DesktopEnvironment DesktopEnvironment::of(void* x11Display, gpu::RenderBackendChoice backend) {
+    return of(std::make_shared<desktop::X11DesktopLayer>(x11Display, nullptr), std::move(backend));
+}
+
+DesktopEnvironment DesktopEnvironment::of(desktop::XConnection& connection, gpu::RenderBackendChoice backend) {
+    return of(std::make_shared<desktop::X11DesktopLayer>(connection), std::move(backend));
+}
 
 std::string WallpaperController::stillKey(const std::string& themeID, double width, double height, double scale) {
     return themeID + ":" + numberText(width) + ":" + numberText(height) + ":" + numberText(scale);

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/v2_driven_view.h"
-#include "platform/desktop/screens.h"
+#include "platform/desktop/screen.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/layers/layer.h"
 

@@ -1,36 +1,36 @@
 #include "app/wallpaper_window.h"
 
-#include "platform/desktop/shm_window_target.h"
 #include "platform/gpu/device.h"
-#include "platform/gpu/window_surface.h"
+#include "platform/layers/compositor_host.h"
 #include "platform/layers/cpu/window_host.h"
 
 namespace zorvik {
 
-WallpaperWindow::WallpaperWindow(void* x11Display, gpu::RenderBackend backend, const desktop::Screen& screen,
-                                 const std::string& title, const ImageRef& still) {
+WallpaperWindow::WallpaperWindow(desktop::DesktopLayer& layer, gpu::RenderBackend backend,
+                                 const desktop::Screen& screen, const std::string& title, const ImageRef& still) {
+    desktop::DesktopLayer::SurfaceOptions options;
+    options.title = title;
+    options.still = still;
+    surface_ = layer.makeSurface(screen, options, backend);
+    auto target = surface_->makeTarget(backend);
     if (backend == gpu::RenderBackend::cpu) {
-        // The default visual: the images the compositor draws into are put into it as they are.
-        window_ = std::make_unique<desktop::DesktopWindow>(x11Display, 0, screen.pixelFrame, title, still.get());
-        auto target = std::make_unique<desktop::ShmWindowTarget>(x11Display, window_->window());
         cpuHost_ = CpuWindowHost::make(std::move(target));
         compositor_ = WindowCompositor::make(cpuHost_);
-        return;
+    } else {
+        compositor_ = WindowCompositor::make(CompositorHost::make(gpu::sharedDevice(), std::move(target)));
     }
-    const auto device = gpu::sharedDevice();
-    window_ = std::make_unique<desktop::DesktopWindow>(x11Display, device->windowVisualID(), screen.pixelFrame, title,
-                                                       still.get());
-    auto surface = device->makeWindowSurface(window_->window());
-    surface->setSwapInterval(0);  // pacing is ours; a swap never waits for a blank
-    compositor_ = WindowCompositor::make(device, std::move(surface));
+    // An exposed surface lost its pixels: the next frame repaints all of them.
+    surface_->onExposed = [compositor = std::weak_ptr<WindowCompositor>(compositor_)] {
+        if (const auto shown = compositor.lock()) shown->invalidate();
+    };
 }
 
 WallpaperWindow::~WallpaperWindow() {
-    // The compositor (and its surface) goes before the X window it presents into; a leader's
+    // The compositor (and its target) goes before the surface it presents into; a leader's
     // frames stop reaching it first.
     compositor_.reset();
     cpuHost_.reset();
-    window_.reset();
+    surface_.reset();
 }
 
 std::string WallpaperWindow::titleFor(const std::string& themeID, const desktop::Screen& screen) {

@@ -1,17 +1,18 @@
 #pragma once
 
-// The desktop window of one display: an X window at the desktop level covering the screen and
-// the compositor that draws its content view into it, on the rendering backend it is given: a GPU
-// surface presenting the GL compositor's frames, or the window's MIT-SHM images that the CPU
-// compositor draws into. It shows the theme's still from the moment it appears, before the first
-// living frame. It never takes focus or input (see DesktopWindow). Main thread only.
+// The desktop window of one display: the desktop layer's surface covering the screen and the
+// compositor that draws its content view into the surface's present target, on the rendering
+// backend it is given: the GL compositor's frames presented through the shared GPU device, or
+// the CPU compositor drawing straight into the surface's buffers in memory. It shows the theme's
+// still from the moment it appears, before the first living frame. It never takes focus or input
+// (see DesktopLayer). Main thread only.
 
 #include <memory>
 #include <string>
 
 #include "app/wallpaper_view.h"
 #include "app/window_compositor.h"
-#include "platform/desktop/desktop_window.h"
+#include "platform/desktop/desktop_layer.h"
 #include "platform/gpu/render_backend.h"
 
 namespace zorvik {
@@ -20,10 +21,10 @@ class CpuWindowHost;
 
 class WallpaperWindow {
 public:
-    // Opens the window on the display of the shared GPU device (throws when it cannot), showing
-    // `still` (window pixels) until the first frame, when given. On the GL backend it presents
-    // through the shared device; on the CPU backend it never opens it.
-    WallpaperWindow(void* x11Display, gpu::RenderBackend backend, const desktop::Screen& screen,
+    // Opens the surface for `screen` on the layer (throws when it cannot), showing `still`
+    // (screen pixels) until the first frame, when given. On the GL backend it presents through
+    // the shared device; on the CPU backend it never opens it. The layer outlives the window.
+    WallpaperWindow(desktop::DesktopLayer& layer, gpu::RenderBackend backend, const desktop::Screen& screen,
                     const std::string& title, const ImageRef& still = nullptr);
     ~WallpaperWindow();  // closes
     WallpaperWindow(const WallpaperWindow&) = delete;
@@ -40,11 +41,11 @@ public:
     bool showsFramesOf(const WallpaperWindow& leader) const;
     const std::shared_ptr<WallpaperView>& contentView() const { return view_; }
     WindowCompositor& compositor() { return *compositor_; }
-    const desktop::DesktopWindow& desktopWindow() const { return *window_; }
-    unsigned long window() const { return window_->window(); }
+    desktop::DesktopSurface& desktopWindow() const { return *surface_; }
+    unsigned long window() const { return surface_->id(); }
 
 private:
-    std::unique_ptr<desktop::DesktopWindow> window_;
+    std::unique_ptr<desktop::DesktopSurface> surface_;
     std::shared_ptr<WindowCompositor> compositor_;
     std::shared_ptr<CpuWindowHost> cpuHost_;  // the compositor's host on the CPU backend
     std::shared_ptr<WallpaperView> view_;

@@ -97,8 +97,16 @@ FrameStats WindowCompositor::drawNow() {
         ++dropped_;
         return {};
     }
+    const std::uint64_t droppedBefore = host_->framesDropped();
     const FrameStats stats = host_->tick(now);
-    if (stats.drew) lastDraw_ = now;
+    if (stats.drew) {
+        lastDraw_ = now;
+    } else if (host_->framesDropped() > droppedBefore) {
+        // The host's render thread is still on an earlier frame (its window has not taken the
+        // last one yet): the frame stays due and the host's onReady brings it, rather than a
+        // timer asking again at once, and again, for as long as the thread is busy.
+        return stats;
+    }
     if (const auto next = host_->nextFrameTime()) schedule(*next);
     return stats;
 }

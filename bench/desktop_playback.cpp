@@ -17,8 +17,10 @@
 // intervals within a quarter period of the designed step. Then the application itself (the
 // `zorvik` executable) plays the same theme on the server: its resident memory (steady and its
 // peak since start, here and at 3840x2160), its wake-ups while its desktop is covered, and a
-// second launch with a link, timed from the fork to the exit. Last, every configuration's cost
-// beside mpv's.
+// second launch with a link, timed from the fork to the exit. On the CPU backend the same theme
+// also plays on the Wayland desktop (a layer-shell surface on sway, headless, one 1920x1080
+// output), measured as our CPU plus sway's beside the X11 figure (ours + Xvfb; goal: within 1.1x
+// of it) and mpv, with every zone's reached rate. Last, every configuration's cost beside mpv's.
 // The default theme plays unless ZORVIK_BENCH_THEME names another built-in one; the backend is
 // the process's choice unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one. With
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
@@ -44,14 +46,15 @@
 #include "bench/process_counters.h"
 #include "bench/ratio_reporter.h"
 #include "bench/running_application.h"
+#include "bench/wayland_playback.h"
 #include "base/dispatch.h"
 #include "base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_frame_batch.h"
-#include "platform/desktop/desktop_window.h"
-#include "platform/desktop/screens.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/desktop_window.h"
+#include "platform/desktop/screen.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
@@ -367,6 +370,7 @@ int main(int argc, char** argv) {
     costs.oneDisplay = play;
     costs.busyCores = bench::measureWithBusyCores(x, server.pid(), themeID, kSeconds);
     costs.twoDisplays = bench::measureTwoDisplays(themeID, play, kSeconds);
+    const bench::WaylandPlayingCost wayland = bench::measureWaylandDesktop(themeID, play, double(presents) / kSeconds, kSeconds);
     bench::measureApplication(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, themeID, defaultTheme);
     costs.fourK = bench::measureFourK(themeID, defaultTheme, play, kSeconds, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES);
 
@@ -388,6 +392,9 @@ int main(int argc, char** argv) {
     const double peer = processCPU(mpv.pid()) - mpv0 + processCPU(server.pid()) - server0;
     std::printf("peer: mpv %.3f CPU s per 10 s (with the X server)\n", peer);
     printRatio("playback CPU / mpv looping a 1080p30 clip", play / std::max(peer, 1e-3), peerGoal);
+    if (wayland.played)
+        printRatio("wayland playback CPU (ours + sway) / mpv looping a 1080p30 clip (with the X server)",
+                   wayland.total() / std::max(peer, 1e-3), peerGoal);
     bench::printCostsAgainstVideo(themeID, defaultTheme, costs, peer);
     return 0;
 }

@@ -58,7 +58,7 @@
 #include "base/host_time.h"
 #include "base/user_defaults.h"
 #include "distribution/theme_distribution.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "helpers/temporary_folder.h"
 #include "helpers/x_server.h"
@@ -202,8 +202,7 @@ int child(const std::string& mode, const fs::path& data) {
     std::printf("themes=%zu\n", service->catalog().size());
 
     UserDefaults defaults(home.path() / "zorvik" / "defaults.json");
-    auto desktopEnvironment = DesktopEnvironment::of(x->display(), gpu::processRenderBackend());
-    desktopEnvironment.connection = x.get();
+    auto desktopEnvironment = DesktopEnvironment::of(*x, gpu::processRenderBackend());
     auto controller = WallpaperController::make(
         std::make_shared<DistributionThemeSource>(service), nullptr, desktopEnvironment,
         std::make_unique<LivingSettings>(defaults, LoginItem(home.path() / "autostart", "/usr/bin/zorvik")));

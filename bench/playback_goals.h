@@ -32,7 +32,7 @@
 #include "base/host_time.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_frame_batch.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/system/process_usage.h"
 #include "platform/system/system_status.h"

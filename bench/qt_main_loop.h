@@ -11,7 +11,7 @@
 #include "bench/process_counters.h"
 #include "base/dispatch.h"
 #include "base/host_time.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/x_connection.h"
 
 namespace zorvik::bench {
 

@@ -41,8 +41,9 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_tuning.h"
 #include "distribution/theme_distribution.h"
-#include "platform/desktop/screens.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/screens.h"
+#include "platform/desktop/x11/x11_desktop_layer.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "helpers/x_server.h"
 
@@ -211,7 +212,8 @@ int main(int argc, char** argv) {
             zone->onPublish = [weak] {
                 if (auto shown = weak.lock()) shown->presentedFrame();
             };
-        WallpaperWindow desktopWindow(x.display(), gpu::processRenderBackend().backend, screen, "bench");
+        desktop::X11DesktopLayer layer(x.display(), nullptr);
+        WallpaperWindow desktopWindow(layer, gpu::processRenderBackend().backend, screen, "bench");
         desktopWindow.setContentView(wallpaper);
         V2ZoneDisplayDriver::shared().renderBatch({wallpaper}, true, hostTime());
         desktopWindow.compositor().drawNow();

@@ -51,7 +51,7 @@
 #include "base/dispatch.h"
 #include "base/user_defaults.h"
 #include "distribution/theme_distribution.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "helpers/temporary_folder.h"
 #include "helpers/x_server.h"
@@ -118,8 +118,7 @@ int child(const std::string& mode) {
     test::TemporaryFolder folder("zorvik-bench-ui");
     UserDefaults defaults(folder.path() / "zorvik" / "defaults.json");
     auto store = std::make_unique<LivingSettings>(defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik"));
-    auto environment = DesktopEnvironment::of(x->display(), gpu::processRenderBackend());
-    environment.connection = x.get();
+    auto environment = DesktopEnvironment::of(*x, gpu::processRenderBackend());
     auto controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment,
                                                 std::move(store));
     auto settings = std::make_shared<SettingsWindowController>(

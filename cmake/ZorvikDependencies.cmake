@@ -17,6 +17,9 @@ pkg_check_modules(JPEG REQUIRED IMPORTED_TARGET libjpeg)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(EGL REQUIRED IMPORTED_TARGET egl)
 pkg_check_modules(X11 REQUIRED IMPORTED_TARGET x11 xrandr xext x11-xcb xcb-shm xscrnsaver)
+# The Wayland desktop layer speaks to the compositor through libwayland-client; the GL backend
+# draws on its surfaces through wl_egl_window.
+pkg_check_modules(WAYLAND REQUIRED IMPORTED_TARGET wayland-client wayland-egl)
 pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 if(ZORVIK_TESTS OR ZORVIK_FUZZ)
   find_package(GTest REQUIRED)

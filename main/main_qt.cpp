@@ -1,6 +1,6 @@
 // The program entry: one process per user (a later launch hands its arguments to the running one
-// and exits), a windowless Qt application whose event loop also serves the main queue, the X
-// connection of the desktop windows, the single-instance channel and the termination signals.
+// and exits), a windowless Qt application whose event loop also serves the main queue, the
+// desktop layer's connection, the single-instance channel and the termination signals.
 
 #include <fcntl.h>
 #include <signal.h>
@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -33,9 +34,12 @@
 #include "base/xdg_folders.h"
 #include "distribution/theme_distribution.h"
 #include "distribution/theme_distribution_installer.h"
-#include "platform/desktop/screen_saver_watcher.h"
-#include "platform/desktop/screens.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/screen_saver_watcher.h"
+#include "platform/desktop/screen.h"
+#include "platform/desktop/session.h"
+#include "platform/desktop/wayland/wayland_desktop_layer.h"
+#include "platform/desktop/x11/x11_desktop_layer.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/system/instance_watcher_qt.h"
@@ -87,18 +91,55 @@ void registerURLScheme() {
     }
 }
 
+struct DesktopSession {
+    zorvik::desktop::DesktopChoice choice;
+    std::string layerName;
+    // The Wayland layer, when the choice is Wayland: opened to find out whether it can be.
+    std::unique_ptr<zorvik::desktop::WaylandDesktopLayer> wayland;
+};
+
+DesktopSession openDesktopSession() {
+    using namespace zorvik::desktop;
+    DesktopSession session;
+    SessionProbe probe;
+    if (const char* requested = std::getenv("ZORVIK_DESKTOP")) probe.requested = requested;
+    const char* waylandDisplay = std::getenv("WAYLAND_DISPLAY");
+    probe.waylandSession = waylandDisplay && *waylandDisplay;
+    probe.waylandProblem = [&]() -> std::optional<std::pair<std::string, bool>> {
+        try {
+            session.wayland = WaylandDesktopLayer::open();
+            return std::nullopt;
+        } catch (const WaylandUnavailable& problem) {
+            return std::pair<std::string, bool>{problem.what(), problem.reachable};
+        }
+    };
+    probe.x11Problem = [] { return displayUnavailable(); };
+    session.choice = chooseDesktop(probe);
+    if (session.choice.kind != DesktopKind::wayland) session.wayland.reset();
+    session.layerName = session.choice.kind == DesktopKind::x11 && probe.waylandSession ? "X11 through Xwayland" : "X11";
+    return session;
+}
+
 // Each display's still, at once: what the saved settings select, from the package the theme ships
 // in. Themes downloaded later are listed only once the library is read, so they show theirs then.
-std::unique_ptr<zorvik::LaunchStill> showLaunchStill() {
+std::unique_ptr<zorvik::LaunchStill> showLaunchStill(const DesktopSession& session) {
     using namespace zorvik;
     const LivingSettings settings(UserDefaults::standard(), LoginItem::mainApp());
     LaunchStill::Choice choice;
     choice.theme = settings.theme().value_or(WallpaperController::defaultThemeID);
     if (!settings.sameThemeOnAllDisplays()) choice.themeByDisplay = settings.themeByDisplay();
     // Found here: the environment is read on the main thread only.
-    return LaunchStill::show(std::move(choice), [resources = resourceFolder()](const std::string& themeID) {
-        return ThemeDistribution::bundledPackageURL(themeID, resources);
-    });
+    return LaunchStill::show(
+        std::move(choice),
+        [resources = resourceFolder()](const std::string& themeID) {
+            return ThemeDistribution::bundledPackageURL(themeID, resources);
+        },
+        [kind = session.choice.kind, name = session.layerName]() -> std::unique_ptr<desktop::DesktopLayer> {
+            // A connection of the still's own, apart from the application's.
+            if (kind == desktop::DesktopKind::x11) return desktop::X11DesktopLayer::open(name);
+            if (kind == desktop::DesktopKind::wayland) return desktop::WaylandDesktopLayer::open();
+            return nullptr;
+        });
 }
 
 // A login item left naming a program that is gone (a moved build tree, a removed package) starts
@@ -129,17 +170,22 @@ int main(int argc, char** argv) {
     auto launch = InstanceChannel::start(arguments);
     if (!launch.notice.empty()) std::fprintf(stderr, "zorvik: %s\n", launch.notice.c_str());
     if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
-    // Qt would abort without one, and advise reinstalling.
-    if (const auto missing = desktop::displayUnavailable()) {
-        std::fputs(noDisplayMessage(*missing).c_str(), stderr);
+    // The desktop layer, chosen once like the rendering backend. Without any display Qt would
+    // abort, and advise reinstalling.
+    DesktopSession session = openDesktopSession();
+    if (session.choice.kind == desktop::DesktopKind::none && !session.choice.toolkitOnWayland) {
+        std::fputs(noDisplayMessage(session.choice.unavailable).c_str(), stderr);
         return 1;
     }
+    for (const auto& line : session.choice.log) std::fprintf(stderr, "zorvik: %s\n", line.c_str());
+    // Qt's windows, tray and dialogs on the session's own protocol (unless the user chose).
+    setenv("QT_QPA_PLATFORM", session.choice.toolkitOnWayland ? "wayland" : "xcb", 0);
     // Before anything opens a file under it: the data folder of an earlier version becomes ours.
     if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())
         std::fprintf(stderr, "zorvik: %s\n", moved.message.c_str());
 
     repairLoginItem();
-    auto launchStill = showLaunchStill();
+    auto launchStill = showLaunchStill(session);
 
     // The windows' WM_CLASS is ("zorvik", "Zorvik") whatever the executable's file is called, and
     // the desktop entry is "zorvik.desktop": the desktop groups and names the windows by them.
@@ -158,10 +204,18 @@ int main(int argc, char** argv) {
     installMenuTrackingEventFilter(NotificationCenter::defaultCenter());
 
     std::unique_ptr<desktop::XConnection> x;
+    std::shared_ptr<desktop::DesktopLayer> layer;
     gpu::RenderBackendChoice backend;
     try {
-        x = std::make_unique<desktop::XConnection>();
-        gpu::configureSharedDevice({x->display()});
+        if (session.choice.kind == desktop::DesktopKind::x11) {
+            x = std::make_unique<desktop::XConnection>();
+            layer = std::make_shared<desktop::X11DesktopLayer>(*x, session.layerName);
+            gpu::configureSharedDevice({x->display()});
+        } else if (session.wayland) {
+            // The GL backend draws on the layer's surfaces through EGL on the layer's connection.
+            gpu::configureSharedDevice({.x11Display = nullptr, .waylandDisplay = session.wayland->display()});
+            layer = std::move(session.wayland);
+        }
         // The one choice of the process: the desktop windows, their scenes and the previews are
         // all handed it.
         backend = gpu::processRenderBackend();
@@ -186,7 +240,8 @@ int main(int argc, char** argv) {
     auto drain = [&] {
         drainPosted = false;
         queue.runPending();
-        x->processEvents();  // Xlib may have read events while we talked to the server
+        // The layer's connection may have read events while we talked to its server.
+        if (layer) layer->processEvents();
         if (const auto wait = queue.secondsUntilNextTimer())
             timers.start(static_cast<int>(std::ceil(*wait * 1000)));
         else
@@ -196,19 +251,24 @@ int main(int argc, char** argv) {
     queue.setWaker([&] {
         if (!drainPosted.exchange(true)) QMetaObject::invokeMethod(&application, drain, Qt::QueuedConnection);
     });
-    QSocketNotifier xEvents(x->fd(), QSocketNotifier::Read);
-    QObject::connect(&xEvents, &QSocketNotifier::activated, [&] { drain(); });
+    std::unique_ptr<QSocketNotifier> desktopEvents;
+    if (layer && layer->fd() >= 0) {
+        desktopEvents = std::make_unique<QSocketNotifier>(layer->fd(), QSocketNotifier::Read);
+        QObject::connect(desktopEvents.get(), &QSocketNotifier::activated, [&] { drain(); });
+    }
 
     registerURLScheme();
 
     // The system's signals, read before the controller exists so it starts from their values.
     SystemEvents systemEvents;
     ThermalSource thermal;
-    desktop::ScreenSaverWatcher screenSaver(*x);
+    // The X server's screen saver; a Wayland session has none for us to watch.
+    std::unique_ptr<desktop::ScreenSaverWatcher> screenSaver;
+    if (x) screenSaver = std::make_unique<desktop::ScreenSaverWatcher>(*x);
 
     QtApplicationShell shell;
-    auto environment = DesktopEnvironment::of(x->display(), backend);
-    environment.connection = x.get();
+    auto environment = DesktopEnvironment::of(layer, backend);
+    environment.unavailable = session.choice.unavailable;
     // Created here, it publishes the built-in fallback catalog; installed themes come with its start.
     const auto& distribution = ThemeDistribution::shared();
     cardPosters::makeAtInstall(*distribution);
@@ -252,11 +312,6 @@ int main(int argc, char** argv) {
     WindowKeys windowKeys(application, {command(&WallpaperController::quitAction),
                                         command(&WallpaperController::openGallery),
                                         command(&WallpaperController::openSettings)});
-    x->onExpose = [&](unsigned long window) {
-        if (!delegate.controller()) return;
-        for (const auto& shown : delegate.controller()->windows())
-            if (shown->window() == window) shown->compositor().invalidate();
-    };
 
     std::unique_ptr<QSocketNotifier> terminations;
     if (signalPipe[0] >= 0) {

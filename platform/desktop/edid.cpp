@@ -50,8 +50,11 @@ std::optional<EdidIdentity> parseEdid(std::span<const std::uint8_t> bytes) {
 }
 
 std::string displayKeyOf(const EdidIdentity& identity) {
-    const std::string name = identity.vendor + ":" + std::to_string(identity.product) + ":" +
-                             std::to_string(identity.serial) + ":" + identity.serialText;
+    return displayKeyOfName(identity.vendor + ":" + std::to_string(identity.product) + ":" +
+                            std::to_string(identity.serial) + ":" + identity.serialText);
+}
+
+std::string displayKeyOfName(const std::string& name) {
     std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
     unsigned length = 0;
     EVP_MD_CTX* context = EVP_MD_CTX_new();

@@ -25,5 +25,7 @@ std::optional<EdidIdentity> parseEdid(std::span<const std::uint8_t> bytes);
 // An upper-case version-5 UUID of the vendor, product, serial and serial text: the same panel
 // gives the same key on any output, another panel of the same model another key.
 std::string displayKeyOf(const EdidIdentity& identity);
+// The same kind of key for a panel named by other means (what a Wayland compositor tells of it).
+std::string displayKeyOfName(const std::string& name);
 
 }  // namespace zorvik::desktop

@@ -34,13 +34,14 @@ std::string eglErrorText(const char* what) {
 
 bool hasClientExtension(const char* name) { return epoxy_has_egl_extension(EGL_NO_DISPLAY, name); }
 
-// Prefers an opaque 8-bit RGB window configuration with an X visual; wallpaper windows are opaque.
-EGLConfig chooseWindowConfig(EGLDisplay display) {
+// Prefers an opaque 8-bit RGB window configuration, with an X visual for X11 windows (Wayland
+// configurations have none); wallpaper windows are opaque.
+EGLConfig chooseWindowConfig(EGLDisplay display, bool needsVisual) {
     const EGLint attributes[] = {EGL_SURFACE_TYPE, EGL_WINDOW_BIT, EGL_RED_SIZE, 8, EGL_GREEN_SIZE, 8,
                                  EGL_BLUE_SIZE, 8, EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
     EGLint count = 0;
     if (!eglChooseConfig(display, attributes, nullptr, 0, &count) || count == 0)
-        throw GpuError(eglErrorText("no EGL configuration for X11 windows"));
+        throw GpuError(eglErrorText("no EGL configuration for windows"));
     std::vector<EGLConfig> configs(static_cast<std::size_t>(count));
     eglChooseConfig(display, attributes, configs.data(), count, &count);
     EGLConfig best = nullptr;
@@ -49,11 +50,13 @@ EGLConfig chooseWindowConfig(EGLDisplay display) {
         eglGetConfigAttrib(display, config, EGL_NATIVE_VISUAL_ID, &visual);
         eglGetConfigAttrib(display, config, EGL_ALPHA_SIZE, &alpha);
         eglGetConfigAttrib(display, config, EGL_RED_SIZE, &red);
-        if (visual == 0 || red != 8) continue;
+        if ((needsVisual && visual == 0) || red != 8) continue;
         if (alpha == 0) return config;
         if (!best) best = config;
     }
-    if (!best) throw GpuError("no EGL window configuration has an X visual");
+    if (!best)
+        throw GpuError(needsVisual ? "no EGL window configuration has an X visual"
+                                   : "no 8-bit EGL window configuration");
     return best;
 }
 
@@ -407,6 +410,9 @@ EGLDisplay initialisedDisplay(const Device::Options& options) {
     if (options.x11Display) {
         if (hasClientExtension("EGL_KHR_platform_x11") || hasClientExtension("EGL_EXT_platform_x11"))
             display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, options.x11Display, nullptr);
+    } else if (options.waylandDisplay) {
+        if (hasClientExtension("EGL_KHR_platform_wayland") || hasClientExtension("EGL_EXT_platform_wayland"))
+            display = eglGetPlatformDisplayEXT(EGL_PLATFORM_WAYLAND_KHR, options.waylandDisplay, nullptr);
     } else if (hasClientExtension("EGL_MESA_platform_surfaceless")) {
         display = eglGetPlatformDisplayEXT(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     }
@@ -435,11 +441,17 @@ std::optional<bool> Device::isSoftwareDevice(const Options& options) {
 }
 
 std::shared_ptr<Device> Device::create(const Options& options) {
+    if (options.x11Display && options.waylandDisplay)
+        throw GpuError("a GPU device presents into X11 windows or Wayland surfaces, not both");
     EGLDisplay display = EGL_NO_DISPLAY;
     if (options.x11Display) {
         if (!hasClientExtension("EGL_KHR_platform_x11") && !hasClientExtension("EGL_EXT_platform_x11"))
             throw GpuError("EGL cannot present into X11 windows here");
         display = eglGetPlatformDisplayEXT(EGL_PLATFORM_X11_KHR, options.x11Display, nullptr);
+    } else if (options.waylandDisplay) {
+        if (!hasClientExtension("EGL_KHR_platform_wayland") && !hasClientExtension("EGL_EXT_platform_wayland"))
+            throw GpuError("EGL cannot present into Wayland surfaces here");
+        display = eglGetPlatformDisplayEXT(EGL_PLATFORM_WAYLAND_KHR, options.waylandDisplay, nullptr);
     } else {
         if (!hasClientExtension("EGL_MESA_platform_surfaceless"))
             throw GpuError("EGL has no surfaceless platform (Mesa's EGL is needed for headless rendering)");
@@ -453,9 +465,10 @@ std::shared_ptr<Device> Device::create(const Options& options) {
     if (!epoxy_has_egl_extension(display, "EGL_KHR_surfaceless_context"))
         throw GpuError("EGL cannot make a context current without a surface");
 
+    const bool windows = options.x11Display || options.waylandDisplay;
     EGLConfig config = nullptr;
-    if (options.x11Display) {
-        config = chooseWindowConfig(display);
+    if (windows) {
+        config = chooseWindowConfig(display, options.x11Display != nullptr);
     } else if (!epoxy_has_egl_extension(display, "EGL_KHR_no_config_context")) {
         const EGLint attributes[] = {EGL_RENDERABLE_TYPE, EGL_OPENGL_BIT, EGL_NONE};
         EGLint count = 0;
@@ -469,8 +482,9 @@ std::shared_ptr<Device> Device::create(const Options& options) {
                                           contextAttributes);
     if (context == EGL_NO_CONTEXT) throw GpuError(eglErrorText("no OpenGL 4.5 core context"));
 
-    auto impl = std::make_unique<Impl>(display, config, context, options.x11Display != nullptr);
+    auto impl = std::make_unique<Impl>(display, config, context, windows);
     impl->x11Display = options.x11Display;
+    impl->waylandDisplay = options.waylandDisplay;
     std::shared_ptr<Device> device(new Device(std::move(impl)));
     Impl& gl = device->impl();
     gl.self = device;
@@ -519,7 +533,7 @@ const std::string& Device::rendererName() const { return impl_->renderer; }
 bool Device::presentsToWindows() const { return impl_->windows; }
 
 unsigned long Device::windowVisualID() const {
-    if (!impl_->windows) return 0;
+    if (!impl_->x11Display) return 0;
     EGLint visual = 0;
     eglGetConfigAttrib(impl_->display, impl_->windowConfig, EGL_NATIVE_VISUAL_ID, &visual);
     return static_cast<unsigned long>(visual);
@@ -655,7 +669,7 @@ bool sharedDeviceExists() {
 void configureSharedDevice(const Device::Options& options) {
     std::lock_guard lock(sharedMutex);
     if (sharedInstance) {
-        if (options.x11Display != sharedOptions.x11Display)
+        if (options.x11Display != sharedOptions.x11Display || options.waylandDisplay != sharedOptions.waylandDisplay)
             throw GpuError("the shared GPU device already runs on another display");
         return;
     }

@@ -33,9 +33,11 @@ class WindowSurface;
 class Device : public std::enable_shared_from_this<Device> {
 public:
     struct Options {
-        // An Xlib `Display*` when the device presents into X11 windows; null for a headless
-        // device on Mesa's surfaceless platform. Both render offscreen the same way.
+        // An Xlib `Display*` when the device presents into X11 windows, or a `wl_display*` when
+        // it presents into Wayland surfaces (at most one of the two); both null for a headless
+        // device on Mesa's surfaceless platform. All render offscreen the same way.
         void* x11Display = nullptr;
+        void* waylandDisplay = nullptr;
     };
 
     // Throws GpuError when no GL 4.5 core context can be made.
@@ -72,6 +74,10 @@ public:
     std::shared_ptr<CounterSampleBuffer> makeCounterSampleBuffer(std::size_t sampleCount);
     // A presentable surface over an X11 window (an XID); needs a device made with x11Display.
     std::shared_ptr<WindowSurface> makeWindowSurface(unsigned long x11Window);
+    // A presentable surface over a Wayland surface (a `wl_surface*` of the device's display),
+    // `width` x `height` buffer pixels; needs a device made with waylandDisplay. The surface's
+    // role, scale and frame callbacks stay its owner's.
+    std::shared_ptr<WindowSurface> makeWaylandWindowSurface(void* waylandSurface, int width, int height);
 
     // Host time and the GPU's timestamp counter read together (nanoseconds each).
     TimestampPair sampleTimestamps();
@@ -97,8 +103,8 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-// The one device of the process, headless unless the desktop layer configured an X display
-// before first use; created on first use and kept for the life of the process.
+// The one device of the process, headless unless the desktop layer configured its X or Wayland
+// display before first use; created on first use and kept for the life of the process.
 std::shared_ptr<Device> sharedDevice();
 // Device::isSoftwareDevice for the shared device's display (from the renderer's name once the
 // device exists).

@@ -92,7 +92,8 @@ public:
     EGLConfig windowConfig;
     EGLContext context;
     bool windows;
-    void* x11Display = nullptr;  // the Xlib display of a device that presents into windows
+    void* x11Display = nullptr;      // the Xlib display of a device that presents into X11 windows
+    void* waylandDisplay = nullptr;  // the wl_display of one that presents into Wayland surfaces
     std::string renderer;
     GLuint emptyVertexArray = 0;
     GLint uniformAlignment = 16;

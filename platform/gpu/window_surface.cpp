@@ -5,6 +5,7 @@
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
+#include <wayland-egl.h>
 
 #include <algorithm>
 
@@ -48,16 +49,38 @@ std::shared_ptr<WindowSurface> Device::makeWindowSurface(unsigned long x11Window
     return std::shared_ptr<WindowSurface>(new WindowSurface(shared_from_this(), surface, x11Window));
 }
 
-WindowSurface::WindowSurface(std::shared_ptr<Device> device, void* surface, unsigned long window)
-    : device_(std::move(device)), surface_(surface), window_(window) {}
+std::shared_ptr<WindowSurface> Device::makeWaylandWindowSurface(void* waylandSurface, int width, int height) {
+    Impl& gl = *impl_;
+    if (!gl.waylandDisplay) throw GpuError("only a GPU device made on a Wayland display presents into its surfaces");
+    if (!waylandSurface || width < 1 || height < 1)
+        throw GpuError("a Wayland window surface needs a surface and a positive size");
+    gl.makeCurrent();
+    wl_egl_window* window = wl_egl_window_create(static_cast<wl_surface*>(waylandSurface), width, height);
+    if (!window) throw GpuError("no EGL window for the Wayland surface");
+    EGLSurface surface = eglCreatePlatformWindowSurfaceEXT(gl.display, gl.windowConfig, window, nullptr);
+    if (surface == EGL_NO_SURFACE) {
+        wl_egl_window_destroy(window);
+        throw GpuError(std::string("no EGL surface for the Wayland surface"));
+    }
+    auto made = std::shared_ptr<WindowSurface>(new WindowSurface(shared_from_this(), surface, 0, window));
+    made->swapsWithDamage_ = epoxy_has_egl_extension(gl.display, "EGL_KHR_swap_buffers_with_damage") ||
+                             epoxy_has_egl_extension(gl.display, "EGL_EXT_swap_buffers_with_damage");
+    // A swap at interval 1 would wait on the device's thread for the compositor's frame callback.
+    made->setSwapInterval(0);
+    return made;
+}
+
+WindowSurface::WindowSurface(std::shared_ptr<Device> device, void* surface, unsigned long window, void* waylandWindow)
+    : device_(std::move(device)), surface_(surface), window_(window), waylandWindow_(waylandWindow) {}
 
 WindowSurface::~WindowSurface() {
     if (pending_) pending_->waitUntilDone();
     shared_.reset();
     Device::Impl* gl = &device_->impl();
-    gl->destroyLater([gl, surface = surface_] {
+    gl->destroyLater([gl, surface = surface_, waylandWindow = waylandWindow_] {
         if (gl->boundSurface == surface) gl->bindSurface(EGL_NO_SURFACE);
         eglDestroySurface(gl->display, surface);
+        if (waylandWindow) wl_egl_window_destroy(static_cast<wl_egl_window*>(waylandWindow));
     });
 }
 
@@ -81,6 +104,7 @@ void WindowSurface::setSwapInterval(int interval) {
 }
 
 PresentMode WindowSurface::presentMode() const {
+    if (waylandWindow_) return PresentMode::swap;
     if (requested_ != PresentMode::automatic) return requested_;
     return isSoftwareRasterizer(device_->rendererName()) ? PresentMode::sharedMemory : PresentMode::swap;
 }
@@ -97,11 +121,11 @@ std::shared_ptr<FenceWork> WindowSurface::present(Texture& texture, const std::v
             if (!work->error().empty()) throw GpuError(work->error());
             return nullptr;
         }
-    swap(texture);
+    swap(texture, damage);
     return nullptr;
 }
 
-void WindowSurface::swap(Texture& texture) {
+void WindowSurface::swap(Texture& texture, const std::vector<Region>& damage) {
     Device::Impl& gl = device_->impl();
     gl.bindSurface(surface_);
     const int w = width();
@@ -112,7 +136,16 @@ void WindowSurface::swap(Texture& texture) {
     const bool sameSize = texture.width() == w && texture.height() == h;
     glBlitNamedFramebuffer(source, 0, 0, 0, texture.width(), texture.height(), 0, h, w, 0, GL_COLOR_BUFFER_BIT,
                            sameSize ? GL_NEAREST : GL_LINEAR);
-    if (!eglSwapBuffers(gl.display, surface_)) throw GpuError("the window's buffers could not be swapped");
+    bool swapped = false;
+    if (swapsWithDamage_ && !damage.empty() && sameSize) {
+        // EGL counts rows from the bottom.
+        std::vector<EGLint> rects;
+        for (const Region& r : damage) rects.insert(rects.end(), {r.x, h - r.y - r.height, r.width, r.height});
+        swapped = eglSwapBuffersWithDamageKHR(gl.display, surface_, rects.data(), static_cast<EGLint>(damage.size()));
+    } else {
+        swapped = eglSwapBuffers(gl.display, surface_);
+    }
+    if (!swapped) throw GpuError("the window's buffers could not be swapped");
 }
 
 bool WindowSurface::makeSharedImage(int w, int h) {

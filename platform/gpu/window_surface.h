@@ -1,8 +1,12 @@
 #pragma once
 
-// A presentable surface over an X11 window. Frames are drawn into textures (top row first like
-// everything else) and reach the window through CommandBuffer::presentTexture in one of two ways,
-// chosen at run time:
+// A presentable surface over an X11 window or a Wayland surface. Frames are drawn into textures
+// (top row first like everything else) and reach the window through CommandBuffer::presentTexture.
+// A Wayland surface is always swapped, through a wl_egl_window of the surface's own, with the
+// damaged rectangles where EGL takes them (EGL_KHR/EXT_swap_buffers_with_damage) so the compositor
+// recomposites only those; its swap never waits for the compositor (interval 0): the owner paces
+// its frames by the surface's frame callbacks. An X11 window goes one of two ways, chosen at run
+// time:
 //   swap          — the texture is copied upright into the window's EGL back buffer, which is
 //                   swapped: the path for real GPUs;
 //   sharedMemory  — only the damaged rectangles are read back and put into the window through
@@ -18,7 +22,7 @@
 //                   texture is not written again before it has been read.
 //                   Falls back to a swap when the X server has no MIT-SHM or the texture and
 //                   the window differ in size.
-// The window must use the device's visual (Device::windowVisualID).
+// An X11 window must use the device's visual (Device::windowVisualID).
 
 #include <cstdint>
 #include <functional>
@@ -41,6 +45,7 @@ public:
     WindowSurface(const WindowSurface&) = delete;
     WindowSurface& operator=(const WindowSurface&) = delete;
 
+    // The X11 window; 0 for a Wayland surface.
     unsigned long window() const { return window_; }
     // The window's size in pixels as EGL sees it now.
     int width() const;
@@ -63,18 +68,20 @@ private:
     friend class Device;
     friend class CommandBuffer;
     struct SharedImage;
-    WindowSurface(std::shared_ptr<Device> device, void* surface, unsigned long window);
+    WindowSurface(std::shared_ptr<Device> device, void* surface, unsigned long window, void* waylandWindow = nullptr);
     // Runs on the device's thread while a command buffer is committed; `damage` (texture pixels)
     // limits a shared-memory present, empty meaning the whole texture. Returns the part of a
     // shared-memory present that waits for the GPU, none after a swap.
     std::shared_ptr<FenceWork> present(Texture& texture, const std::vector<Region>& damage);
-    void swap(Texture& texture);
+    void swap(Texture& texture, const std::vector<Region>& damage);
     std::shared_ptr<FenceWork> putSharedMemory(Texture& texture, const std::vector<Region>& damage);
     bool makeSharedImage(int width, int height);
 
     std::shared_ptr<Device> device_;
     void* surface_;
     unsigned long window_;
+    void* waylandWindow_;  // the wl_egl_window of a Wayland surface, destroyed after the EGL surface
+    bool swapsWithDamage_ = false;
     PresentMode requested_ = PresentMode::automatic;
     std::unique_ptr<SharedImage> shared_;
     bool sharedMemoryFailed_ = false;

@@ -47,6 +47,9 @@ public:
     // Sends the rectangles of buffer `index` (target pixels, top row first; empty: the whole
     // buffer) to the window without waiting for them to arrive.
     virtual void present(int index, const std::vector<PixelRect>& rects) = 0;
+    // The host is going: an acquire() waiting now, or later, returns at once (its buffer may
+    // still be read by the window), and presents are dropped. Called from any thread.
+    virtual void cancelWaits() {}
 
     // Set by a host that drives its target on the main thread: called there with the rectangles
     // of each present once it has reached the target, and its buffer is free again (from

@@ -24,8 +24,8 @@
 #include "base/dispatch.h"
 #include "tests/app/private_settings.h"
 #include "tests/core/layertree/tree_fixture.h"
-#include "platform/desktop/screens.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/screen.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "helpers/file_queue.h"
 #include "helpers/temporary_folder.h"
@@ -144,8 +144,7 @@ struct TestDesktop {
     }
 
     DesktopEnvironment environment() const {
-        DesktopEnvironment environment = DesktopEnvironment::of(connection->display(), gpu::processRenderBackend());
-        environment.connection = connection.get();
+        DesktopEnvironment environment = DesktopEnvironment::of(*connection, gpu::processRenderBackend());
         return environment;
     }
 

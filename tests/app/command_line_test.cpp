@@ -73,7 +73,7 @@ TEST_F(CommandLine, HelpListsTheArgumentsLinksAndEnvironmentWithoutADisplay) {
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("Usage: zorvik ", 0), 0u) << run.out;
     for (const char* named : {"--gallery", "--settings", "--welcome", "--help", "--version", "zorvik://v1/apply?theme=",
-                              "DISPLAY", "ZORVIK_RENDERER", "ZORVIK_RESOURCES", "ZORVIK_PROPERTIES", "XDG_DATA_HOME",
+                              "WAYLAND_DISPLAY", "DISPLAY", "ZORVIK_DESKTOP", "ZORVIK_RENDERER", "ZORVIK_RESOURCES", "ZORVIK_PROPERTIES", "XDG_DATA_HOME",
                               "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
         EXPECT_NE(run.out.find(named), std::string::npos) << named;
     // Asked for help, the program starts nothing: no channel, no settings, no data folder.
@@ -111,7 +111,7 @@ TEST_F(CommandLine, WithoutADisplayItSaysSoAndFails) {
     const std::vector<Case> cases = {
         {"no display at all", {}, "(DISPLAY is not set)"},
         {"an empty DISPLAY", {"DISPLAY="}, "(DISPLAY is not set)"},
-        // No X server, whatever Wayland offers: the desktop windows are X11 windows.
+        // A Wayland socket no compositor answers at, and no X server.
         {"only a Wayland socket", {"WAYLAND_DISPLAY=wayland-0"}, "(DISPLAY is not set)"},
         {"a display no server answers", {"DISPLAY=:59999"}, "(no X server lets us in at DISPLAY=:59999)"},
     };

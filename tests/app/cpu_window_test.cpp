@@ -10,11 +10,12 @@
 #include <cmath>
 
 #include "app/wallpaper_window.h"
+#include "platform/desktop/x11/x11_desktop_layer.h"
 #include "app/window_compositor.h"
 #include "base/dispatch.h"
 #include "base/host_time.h"
-#include "platform/desktop/desktop_window.h"
-#include "platform/desktop/shm_window_target.h"
+#include "platform/desktop/x11/desktop_window.h"
+#include "platform/desktop/x11/shm_window_target.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/layers/cpu/layer_renderer.h"
 #include "platform/layers/cpu/window_host.h"
@@ -153,7 +154,8 @@ TEST(CpuWindow, ADesktopWindowShowsItsStillBeforeItsFirstFrame) {
     screen.pixelFrame = {0, 0, 64, 48};
     screen.frame = screen.pixelFrame;
     const ImageRef still = gradientImage(64, 48);
-    WallpaperWindow window(desktop.connection->display(), gpu::processRenderBackend().backend, screen, "still first",
+    desktop::X11DesktopLayer layer(desktop.connection->display(), nullptr);
+    WallpaperWindow window(layer, gpu::processRenderBackend().backend, screen, "still first",
                            still);
     EXPECT_EQ(gpu::processRenderBackend().backend, gpu::RenderBackend::cpu) << gpu::processRenderBackend().label;
     EXPECT_EQ(gpu::renderBackendLabel(), "CPU");

@@ -17,7 +17,7 @@
 #include "app/window_compositor.h"
 #include "base/dispatch.h"
 #include "base/host_time.h"
-#include "platform/desktop/desktop_window.h"
+#include "platform/desktop/x11/desktop_window.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/window_surface.h"
 #include "platform/layers/compositor_host.h"

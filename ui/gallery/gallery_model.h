@@ -24,7 +24,7 @@
 
 #include "base/change_signal.h"
 #include "base/notification_center.h"
-#include "platform/desktop/screens.h"
+#include "platform/desktop/screen.h"
 #include "ui/gallery/download_controls.h"
 #include "ui/gallery/gallery_display.h"
 #include "ui/gallery/gallery_filter.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/auxiliary_window.h"
-#include "platform/desktop/screens.h"
+#include "platform/desktop/screen.h"
 
 class QQuickItem;
 class QQuickWindow;

@@ -19,7 +19,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/desktop/screens.h"
+#include "platform/desktop/screen.h"
 #include "platform/gpu/gpu_types.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/graphics/image.h"

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/v2_driven_view.h"
-#include "platform/desktop/screens.h"
+#include "platform/desktop/screen.h"
 
 namespace zorvik {
 

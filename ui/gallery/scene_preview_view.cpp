@@ -12,9 +12,9 @@
 #include <cmath>
 
 #include "base/dispatch.h"
-#include "platform/desktop/occlusion.h"
-#include "platform/desktop/screens.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/occlusion.h"
+#include "platform/desktop/x11/screens.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/texture.h"
 #include "platform/system/system_status.h"
 #include "ui/gallery/quick_engine.h"

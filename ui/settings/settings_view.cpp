@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "distribution/theme_distribution.h"
-#include "platform/desktop/screens.h"
+#include "platform/desktop/screen.h"
 
 namespace zorvik {
 

@@ -40,6 +40,8 @@ CpuWindowHost::~CpuWindowHost() {
         stopping_ = true;
     }
     wake_.notify_one();
+    // A frame waiting for its buffer (a window that stopped taking frames) ends the wait.
+    target_->cancelWaits();
     if (thread_.joinable()) thread_.join();
     // A leader's frame in flight passes this target by from now on; the target itself goes
     // only after this.

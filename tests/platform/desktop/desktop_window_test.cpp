@@ -12,7 +12,7 @@
 #include <clocale>
 #include <string>
 
-#include "platform/desktop/desktop_window.h"
+#include "platform/desktop/x11/desktop_window.h"
 #include "tests/helpers/x_server.h"
 
 namespace zorvik::desktop {

@@ -1,7 +1,7 @@
 // The X server's own screen saver as display sleep: `xset s activate` puts the displays to sleep,
 // `xset s reset` wakes them, and a wake re-reads the server's state.
 
-#include "platform/desktop/screen_saver_watcher.h"
+#include "platform/desktop/x11/screen_saver_watcher.h"
 
 #include <gtest/gtest.h>
 

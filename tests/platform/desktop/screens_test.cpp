@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/desktop/edid.h"
-#include "platform/desktop/screens.h"
+#include "platform/desktop/x11/screens.h"
 #include "tests/helpers/x_monitors.h"
 #include "tests/helpers/x_server.h"
 

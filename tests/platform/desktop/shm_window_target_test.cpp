@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/desktop/shm_window_target.h"
+#include "platform/desktop/x11/shm_window_target.h"
 #include "tests/helpers/x_server.h"
 
 namespace zorvik::desktop {

@@ -28,7 +28,7 @@
 
 #include "app/v2_zone_display_driver.h"
 #include "core/layertree/v2_layer_tree.h"
-#include "platform/desktop/screen_saver_watcher.h"
+#include "platform/desktop/x11/screen_saver_watcher.h"
 #include "platform/graphics/gaussian_blur.h"
 #include "platform/graphics/image_decoder.h"
 #include "platform/system/system_status.h"

@@ -40,7 +40,7 @@
 #include <thread>
 
 #include "base/dispatch.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
 #include "helpers/temporary_folder.h"

@@ -96,8 +96,7 @@ protected:
     }
     DesktopEnvironment desktopEnvironment() const {
         DesktopEnvironment environment =
-            DesktopEnvironment::of(desktop().connection->display(), gpu::processRenderBackend());
-        environment.connection = desktop().connection.get();
+            DesktopEnvironment::of(*desktop().connection, gpu::processRenderBackend());
         return environment;
     }
     std::filesystem::path defaultsFile() const { return folder.path() / "zorvik" / "defaults.json"; }

@@ -37,8 +37,7 @@ protected:
         updates = makeUpdatesWithoutFeed(*defaults, folder.path());
 
         DesktopEnvironment desktopEnvironment =
-            DesktopEnvironment::of(desktop().connection->display(), gpu::processRenderBackend());
-        desktopEnvironment.connection = desktop().connection.get();
+            DesktopEnvironment::of(*desktop().connection, gpu::processRenderBackend());
         controller = WallpaperController::make(
             std::make_shared<BundledThemeSource>(), &shell, desktopEnvironment,
             std::make_unique<LivingSettings>(*defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik")));

@@ -1,4 +1,4 @@
-#include "platform/desktop/occlusion.h"
+#include "platform/desktop/x11/occlusion.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

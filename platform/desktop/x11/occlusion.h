@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "base/geometry.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/x_connection.h"
 
 namespace zorvik::desktop {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/x_connection.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -8,7 +8,7 @@
 #include <stdexcept>
 
 #include "base/notification_center.h"
-#include "platform/desktop/screens.h"
+#include "platform/desktop/screen.h"
 
 namespace zorvik::desktop {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/desktop_window.h"
+#include "platform/desktop/x11/desktop_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

@@ -6,7 +6,7 @@
 // the extension leaves the displays awake. Results go to SystemStatus::current().
 
 #include "base/notification_center.h"
-#include "platform/desktop/x_connection.h"
+#include "platform/desktop/x11/x_connection.h"
 
 namespace zorvik::desktop {
 

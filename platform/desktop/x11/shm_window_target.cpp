@@ -1,4 +1,4 @@
-#include "platform/desktop/shm_window_target.h"
+#include "platform/desktop/x11/shm_window_target.h"
 
 #include <X11/Xlib-xcb.h>
 #include <X11/Xlib.h>

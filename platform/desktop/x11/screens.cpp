@@ -1,4 +1,4 @@
-#include "platform/desktop/screens.h"
+#include "platform/desktop/x11/screens.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>

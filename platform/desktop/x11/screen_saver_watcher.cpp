@@ -1,4 +1,4 @@
-#include "platform/desktop/screen_saver_watcher.h"
+#include "platform/desktop/x11/screen_saver_watcher.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/scrnsaver.h>

@@ -1,0 +1,135 @@
+#pragma once
+
+// The living desktop on Wayland for bench-desktop-playback: the same theme through the real
+// controller and the Wayland desktop layer (a layer-shell background surface) on sway, headless,
+// one 1920x1080 output, pixman renderer, measured as the CPU time of this process plus sway's
+// over the same seconds as the X11 figure (ours + Xvfb), with every zone's reached rate.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/theme_source.h"
+#include "app/wallpaper_controller.h"
+#include "bench/playback_goals.h"
+#include "bench/process_counters.h"
+#include "bench/ratio_reporter.h"
+#include "base/dispatch.h"
+#include "base/host_time.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "platform/desktop/wayland/wayland_desktop_layer.h"
+#include "platform/gpu/render_backend.h"
+#include "tests/app/private_settings.h"
+#include "tests/helpers/sway_session.h"
+
+namespace zorvik::bench {
+
+struct WaylandPlayingCost {
+    bool played = false;
+    double own = 0, compositor = 0;  // CPU seconds over the measurement
+    double seconds = 0;
+    double presentsPerSecond = 0;
+    double total() const { return own + compositor; }
+};
+
+// Plays `theme` on sway for `seconds` after a second's warm-up and prints its cost beside the X11
+// figure `x11CPU` (ours + Xvfb over the same seconds, `x11Presents` presents a second), the goal
+// being within 1.1x of it. A run that put far fewer frames on the screen than X11 did cost less
+// for that alone: it is said to be no comparison. On the CPU backend only: the process's GL
+// device belongs to the X server.
+inline WaylandPlayingCost measureWaylandDesktop(const std::string& theme, double x11CPU, double x11Presents,
+                                                double seconds) {
+    WaylandPlayingCost cost;
+    if (gpu::processRenderBackend().backend != gpu::RenderBackend::cpu) {
+        std::printf("wayland: measured on the CPU backend only (the GL device keeps the X server)\n");
+        return cost;
+    }
+    test::SwaySession sway(1, {"output HEADLESS-1 mode 1920x1080"});
+    if (!sway.available()) {
+        std::printf("wayland: not measured (%s)\n", sway.skipReason().c_str());
+        return cost;
+    }
+    std::shared_ptr<desktop::WaylandDesktopLayer> layer;
+    try {
+        layer = desktop::WaylandDesktopLayer::open(sway.socketPath());
+    } catch (const std::exception& error) {
+        std::printf("wayland: not measured (%s)\n", error.what());
+        return cost;
+    }
+    auto serve = [&](double duration) {
+        const double end = hostTime() + duration;
+        MainQueue::shared().runUntil(
+            [&] {
+                layer->processEvents();
+                return hostTime() >= end;
+            },
+            duration + 1);
+    };
+    test::PrivateSettings settings;
+    auto living = settings.load();
+    if (theme != kDefaultTheme) living->setTheme(theme);
+    auto controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr,
+                                                DesktopEnvironment::of(layer, gpu::processRenderBackend()),
+                                                std::move(living));
+    controller->setUp();
+    MainQueue::shared().runUntil(
+        [&] {
+            layer->processEvents();
+            return controller->state() == "playing" || controller->state() == "failed";
+        },
+        60);
+    if (controller->state() != "playing" || controller->windows().size() != 1) {
+        std::printf("wayland: %s did not play on sway (%s, %zu surfaces)\n", theme.c_str(),
+                    controller->statusText().c_str(), controller->windows().size());
+        controller->stop();
+        return cost;
+    }
+    serve(1.0);  // warm-up: first frames, caches
+    std::uint64_t presents0 = 0, presents1 = 0;
+    for (const auto& window : controller->windows()) presents0 += window->compositor().presents();
+    const std::vector<std::int64_t> shown0 = zonesShown(*controller);
+    const double own0 = ownCPU(), sway0 = processCPU(sway.pid()), start = hostTime();
+    serve(seconds);
+    cost.own = ownCPU() - own0;
+    cost.compositor = processCPU(sway.pid()) - sway0;
+    cost.seconds = hostTime() - start;
+    const std::vector<std::int64_t> shown1 = zonesShown(*controller);
+    for (const auto& window : controller->windows()) presents1 += window->compositor().presents();
+    cost.presentsPerSecond = double(presents1 - presents0) / cost.seconds;
+    cost.played = true;
+
+    std::printf("wayland: %.3f CPU s per %.0f s (ours %.3f + sway %.3f), %.1f presents/s; X11: %.3f (ours + Xvfb), "
+                "%.1f presents/s\n",
+                cost.total(), seconds, cost.own, cost.compositor, cost.presentsPerSecond, x11CPU, x11Presents);
+    // Every zone's rate: frames shown (a slot kept because nothing moved counts) per designed one.
+    std::size_t index = 0;
+    for (const auto& view : controller->views())
+        for (const auto& zone : view->tree()->zones()) {
+            const double reached = double(shown1[index] - shown0[index]) / cost.seconds;
+            const double designed = zone->cadence.fps;
+            const double ratio = designed > 0 ? reached / designed : 0;
+            std::printf("ratio wayland zone %s reached / designed fps: %.3f (%.2f of %.2f; goal >= 0.95) %s\n",
+                        zone->id.c_str(), ratio, reached, designed, ratio >= 0.95 ? "met" : "NOT met");
+            ++index;
+        }
+    const double ratio = cost.total() / std::max(x11CPU, 1e-3);
+    if (cost.presentsPerSecond < 0.9 * x11Presents) {
+        std::printf("ratio wayland playback CPU (ours + sway) / X11 playback CPU (ours + Xvfb): %.3f NOT comparable "
+                    "(%.1f presents/s reached sway, %.1f the X server)\n",
+                    ratio, cost.presentsPerSecond, x11Presents);
+        cost.played = false;
+        controller->stop();
+        serve(0.2);
+        return cost;
+    }
+    std::printf("ratio wayland playback CPU (ours + sway) / X11 playback CPU (ours + Xvfb): %.3f (goal <= 1.1) %s\n",
+                ratio, ratio <= 1.1 ? "within 1.1x of the X11 figure" : "NOT within 1.1x of the X11 figure");
+    controller->stop();
+    serve(0.2);
+    return cost;
+}
+
+}  // namespace zorvik::bench

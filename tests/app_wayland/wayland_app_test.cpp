@@ -1,0 +1,107 @@
+// The program itself on a Wayland session with layer-shell and no X display, on either backend: it
+// names the desktop layer it uses, shows the theme's still on every output within two seconds of
+// starting, plays, and ends with status 0 on SIGTERM.
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "base/user_defaults.h"
+#include "platform/system/single_instance.h"
+#include "tests/helpers/sway_session.h"
+#include "tests/helpers/temporary_folder.h"
+
+namespace zorvik::test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+// The share of an output's pixels that are not black.
+double litShare(const ImageRef& shot) {
+    if (!shot) return 0;
+    long lit = 0, all = 0;
+    for (int y = 0; y < shot->height(); y += 4)
+        for (int x = 0; x < shot->width(); x += 4) {
+            const std::uint8_t* p = shot->row(y) + std::size_t(x) * 4;
+            lit += p[0] > 12 || p[1] > 12 || p[2] > 12;
+            ++all;
+        }
+    return all ? double(lit) / double(all) : 0;
+}
+
+bool samePixels(const Image& a, const Image& b) {
+    if (a.width() != b.width() || a.height() != b.height()) return false;
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.row(y), b.row(y), std::size_t(a.width()) * 4) != 0) return false;
+    return true;
+}
+
+class WaylandApplication : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
+    SwaySession sway(2, {"output HEADLESS-1 mode 640x360 position 0 0", "output HEADLESS-2 mode 640x360 position 640 0"});
+    if (!sway.available()) GTEST_SKIP() << sway.skipReason();
+    TemporaryFolder home("zorvik-wayland-app");
+    // A returning user: no welcome window covers an output.
+    {
+        UserDefaults defaults(home.path() / "config" / "zorvik" / "defaults.json");
+        defaults.set("onboarding.completedVersion", 1);
+        defaults.set("distribution.galleryShown", true);
+        ASSERT_TRUE(defaults.flush());
+    }
+    std::vector<std::string> environment = sway.clientEnvironment();
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.insert(environment.end(),
+                       {"DISPLAY=", std::string("ZORVIK_RENDERER=") + GetParam(), "ZORVIK_RESOURCES=" ZORVIK_BUILT_RESOURCES,
+                        "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home.path() / "data").string(),
+                        "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
+                        "XDG_CACHE_HOME=" + (home.path() / "cache").string(),
+                        "XDG_RUNTIME_DIR=" + home.path().string(),
+                        "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"});
+    const std::string log = (home.path() / "app.log").string();
+    const auto started = Clock::now();
+    ChildProcess app({ZORVIK_APP_PATH}, environment, log);
+    ASSERT_TRUE(app.started());
+    // The program's two seconds start when it makes its single-instance channel, the first thing
+    // it does; the loader of a sanitized program may take seconds before that on a busy machine.
+    const auto socket = home.path() / "zorvik" / InstanceChannel::socketName;
+    while (!std::filesystem::exists(socket) && secondsSince(started) < 30) usleep(2000);
+    ASSERT_TRUE(std::filesystem::exists(socket)) << "the program never started\n" << commandOutput("cat " + log);
+    const double loaded = secondsSince(started);
+    while (secondsSince(started) < loaded + 2.0) usleep(10000);
+    for (const char* output : {"HEADLESS-1", "HEADLESS-2"})
+        EXPECT_GT(litShare(sway.screenshot(output)), 0.5) << output << " is black two seconds after the start";
+
+    // Then it lives: each output's picture changes.
+    for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
+        SCOPED_TRACE(output);
+        bool moved = false;
+        const auto before = sway.screenshot(output);
+        for (int i = 0; i < 300 && !moved; ++i) {
+            usleep(100000);
+            const auto now = sway.screenshot(output);
+            moved = before && now && !samePixels(*before, *now);
+        }
+        EXPECT_TRUE(moved) << "the output shows the same picture for half a minute";
+    }
+
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30), 0) << commandOutput("tail -20 " + log);
+    const std::string said = commandOutput("cat " + log);
+    EXPECT_NE(said.find("zorvik: desktop layer: Wayland (layer-shell)"), std::string::npos) << said;
+    // The backend asked for is the one that drew: no fallback was taken.
+    EXPECT_EQ(said.find("rendering on the CPU"), std::string::npos) << said;
+}
+
+// The CPU backend draws into wl_shm buffers, the GL one through EGL's Wayland platform.
+INSTANTIATE_TEST_SUITE_P(Backends, WaylandApplication, ::testing::Values("cpu", "gl"));
+
+}  // namespace
+}  // namespace zorvik::test

@@ -1,0 +1,82 @@
+// Other clients' windows on the playing desktop: a window mapped later shows above the wallpaper;
+// a fullscreen window on one output stops that output's desktop, and only that one: the view
+// there counts as covered and presents nothing while the other output plays on; leaving
+// fullscreen resumes it in step with the other.
+
+#include "tests/app_wayland/wayland_fixture.h"
+#include "tests/helpers/wayland_toplevel_window.h"
+
+namespace zorvik::test {
+namespace {
+
+TEST_F(WaylandDesktop, AWindowMappedLaterShowsAboveTheWallpaper) {
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+    sway->swaymsg("focus output HEADLESS-1");
+    WaylandToplevelWindow window(sway->socketPath(), "zorvik-test-above", 0xff20c040);
+    ASSERT_TRUE(window.connected());
+    ASSERT_TRUE(runUntil(
+        [&] {
+            window.pump(1);
+            return window.mapped() && window.width() > 100;
+        },
+        10));
+    runUntil([] { return false; }, 0.5);  // a few of our frames after it
+    const ImageRef shot = sway->screenshot("HEADLESS-1");
+    ASSERT_TRUE(shot);
+    // The output's middle lies inside the tiled window, whatever its frame.
+    const std::uint8_t* middle = shot->row(shot->height() / 2) + std::size_t(shot->width() / 2) * 4;
+    EXPECT_EQ((int(middle[2]) << 16) | (int(middle[1]) << 8) | middle[0], 0x20c040) << "the window is not on top";
+    // The other output still shows the wallpaper, not the window.
+    const ImageRef other = sway->screenshot("HEADLESS-2");
+    ASSERT_TRUE(other);
+    const std::uint8_t* otherMiddle = other->row(other->height() / 2) + std::size_t(other->width() / 2) * 4;
+    EXPECT_NE((int(otherMiddle[2]) << 16) | (int(otherMiddle[1]) << 8) | otherMiddle[0], 0x20c040);
+}
+
+TEST_F(WaylandDesktop, AFullscreenWindowStopsItsOutputWhileTheOtherPlays) {
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+    ASSERT_TRUE(layer->listsToplevels());
+    WallpaperWindow *left = nullptr, *right = nullptr;
+    for (const auto& window : controller->windows())
+        (window->contentView()->screen().monitorName == "HEADLESS-1" ? left : right) = window.get();
+    ASSERT_TRUE(left && right);
+    runUntil([] { return false; }, 1.0);
+
+    sway->swaymsg("focus output HEADLESS-2");
+    WaylandToplevelWindow window(sway->socketPath(), "zorvik-test-fullscreen");
+    ASSERT_TRUE(window.connected());
+    window.setFullscreen(true);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            window.pump(1);
+            return window.fullscreen() && right->contentView()->occluded;
+        },
+        10));
+    EXPECT_FALSE(left->contentView()->occluded);
+
+    runUntil([] { return false; }, 0.3);  // what was already on its way
+    const auto left0 = left->compositor().presents(), right0 = right->compositor().presents();
+    runUntil(
+        [&] {
+            window.pump(1);
+            return false;
+        },
+        2.0);
+    EXPECT_EQ(right->compositor().presents(), right0) << "the covered output kept presenting";
+    EXPECT_GE(left->compositor().presents(), left0 + 10) << "the other output stopped";
+
+    window.setFullscreen(false);
+    ASSERT_TRUE(runUntil(
+        [&] {
+            window.pump(1);
+            return !right->contentView()->occluded && right->compositor().presents() > right0 + 5;
+        },
+        20));
+    // In step again: both trees hold the same scene time.
+    EXPECT_NEAR(right->contentView()->tree()->sceneTime().time, left->contentView()->tree()->sceneTime().time, 0.5);
+}
+
+}  // namespace
+}  // namespace zorvik::test

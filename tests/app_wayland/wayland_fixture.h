@@ -1,0 +1,87 @@
+#pragma once
+
+// The controller on a private sway (two 640x360 outputs side by side) through the Wayland desktop
+// layer, on the CPU backend, with the built-in themes; settings in a folder of the test's own.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/wallpaper_controller.h"
+#include "base/dispatch.h"
+#include "core/layertree/v2_layer_tree.h"
+#include "platform/desktop/wayland/wayland_desktop_layer.h"
+#include "platform/gpu/render_backend.h"
+#include "platform/layers/cpu/layer_renderer.h"
+#include "tests/app/app_test_support.h"
+#include "tests/helpers/pixel_difference.h"
+#include "tests/helpers/sway_session.h"
+
+namespace zorvik::test {
+
+class WaylandDesktop : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 640, kHeight = 360;
+
+    void SetUp() override {
+        // The built-in themes, and nothing written to a real home.
+        setenv("ZORVIK_RESOURCES", ZORVIK_BUILT_RESOURCES, 1);
+        for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
+            setenv(name, (home.path() / name).c_str(), 1);
+        sway = std::make_unique<SwaySession>(2, std::vector<std::string>{"output HEADLESS-1 mode 640x360 position 0 0",
+                                                                         "output HEADLESS-2 mode 640x360 position 640 0"});
+        if (!sway->available()) GTEST_SKIP() << sway->skipReason();
+        MainQueue::shared().adoptCurrentThread();
+        layer = desktop::WaylandDesktopLayer::open(sway->socketPath());
+        controller = makeController();
+    }
+    void TearDown() override {
+        if (controller) controller->stop();
+        controller.reset();
+        if (layer) runUntil([] { return false; }, 0.05);
+        layer.reset();
+        sway.reset();
+    }
+    std::shared_ptr<WallpaperController> makeController() {
+        auto environment = DesktopEnvironment::of(layer, gpu::chooseRenderBackend(std::nullopt, "cpu"));
+        return WallpaperController::make(std::make_shared<BundledThemeSource>(), &shell, std::move(environment),
+                                         settings.load());
+    }
+    // Serves the main queue and the layer's events until done or the timeout.
+    bool runUntil(const std::function<bool()>& done, double seconds) {
+        return MainQueue::shared().runUntil(
+            [&] {
+                layer->processEvents();
+                return done();
+            },
+            seconds);
+    }
+    bool waitForState(const std::string& state, double seconds = 30) {
+        return runUntil([&] { return controller->state() == state; }, seconds);
+    }
+    const WallpaperWindow* windowOn(const std::string& output) const {
+        for (const auto& window : controller->windows())
+            if (window->contentView()->screen().monitorName == output) return window.get();
+        return nullptr;
+    }
+    // The largest channel difference between an output's screenshot and its view's layer rendered
+    // headless now; 256 when there is no screenshot or no window.
+    int worstAgainstHeadless(const std::string& output) {
+        const WallpaperWindow* window = windowOn(output);
+        const ImageRef shot = sway->screenshot(output);
+        if (!window || !shot) return 256;
+        CpuLayerRenderer headless(kWidth, kHeight);
+        headless.render(*window->contentView()->layer(), hostTime());
+        return maxChannelDifference(*shot, *headless.readImage());
+    }
+
+    TemporaryFolder home{"zorvik-wayland-home"};
+    std::unique_ptr<SwaySession> sway;
+    std::shared_ptr<desktop::WaylandDesktopLayer> layer;
+    PrivateSettings settings;
+    RecordingShell shell;
+    std::shared_ptr<WallpaperController> controller;
+};
+
+}  // namespace zorvik::test

@@ -1,0 +1,166 @@
+#pragma once
+
+// A private Wayland compositor for tests: sway, headless (wlroots' headless backend, pixman
+// renderer, no input devices), with the outputs asked for, a configuration written by the test
+// and a runtime folder of its own. sway refuses to run as root, so as root it runs as an
+// unprivileged user (nobody) in a runtime folder that user owns; our process connects as root
+// through the socket's absolute path. swaymsg drives it (outputs added, removed, rescaled; windows
+// made fullscreen) and grim takes its screenshots. Stopped with the test.
+
+#include <dirent.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <span>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/graphics/image.h"
+#include "platform/graphics/image_decoder.h"
+#include "tests/helpers/x_server.h"
+
+namespace zorvik::test {
+
+class SwaySession {
+public:
+    // Starts sway with `outputs` headless outputs (and the configuration lines given, after our
+    // own); skipReason() says why when it cannot be had.
+    explicit SwaySession(int outputs = 2, const std::vector<std::string>& configuration = {}) {
+        const std::string missing =
+            commandOutput("for p in sway grim swaymsg setpriv; do command -v $p >/dev/null || printf '%s ' $p; done");
+        if (!missing.empty()) {
+            skipReason_ = "missing " + missing + "(scripts/setup installs them)";
+            return;
+        }
+        char folder[] = "/tmp/zorvik-sway-XXXXXX";
+        if (!mkdtemp(folder)) {
+            skipReason_ = "no runtime folder for sway";
+            return;
+        }
+        runtime_ = folder;
+        std::vector<std::string> command;
+        if (getuid() == 0) {
+            // The runtime folder is the compositor's user's, as a session's is.
+            if (chown(folder, kUser, kUser) != 0) {
+                skipReason_ = "the runtime folder cannot be given to the compositor's user";
+                return;
+            }
+            command = {"setpriv", "--reuid=" + std::to_string(kUser), "--regid=" + std::to_string(kUser),
+                       "--clear-groups", "--"};
+        }
+        chmod(folder, 0700);
+        const std::string config = runtime_ + "/config";
+        {
+            std::ofstream out(config);
+            out << "xwayland disable\n"
+                << "default_border none\n"
+                << "focus_follows_mouse no\n";
+            for (const auto& line : configuration) out << line << "\n";
+        }
+        chmod(config.c_str(), 0644);
+        command.insert(command.end(), {"sway", "-c", config});
+        std::vector<std::string> environment = currentEnvironment(
+            {"XDG_RUNTIME_DIR=" + runtime_, "HOME=" + runtime_, "WLR_BACKENDS=headless", "WLR_RENDERER=pixman",
+             "WLR_LIBINPUT_NO_DEVICES=1", "WLR_HEADLESS_OUTPUTS=" + std::to_string(outputs)});
+        std::erase_if(environment, [](const std::string& e) {
+            return e.rfind("WAYLAND_DISPLAY=", 0) == 0 || e.rfind("DISPLAY=", 0) == 0 || e.rfind("SWAYSOCK=", 0) == 0;
+        });
+        pid_ = spawnChild(command, environment, runtime_ + ".log");
+        // Up once both its sockets exist and it answers.
+        for (int i = 0; i < 200 && (socket_.empty() || swaysock_.empty()); ++i) {
+            findSockets();
+            if (socket_.empty() || swaysock_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        if (socket_.empty() || swaysock_.empty() || swaymsg("-t get_outputs").find("HEADLESS-1") == std::string::npos) {
+            skipReason_ = "sway did not come up: " + commandOutput("tail -5 " + runtime_ + ".log");
+            stop();
+        }
+    }
+    ~SwaySession() {
+        stop();
+        if (!runtime_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(runtime_, ignored);
+            std::filesystem::remove(runtime_ + ".log", ignored);
+        }
+    }
+    SwaySession(const SwaySession&) = delete;
+    SwaySession& operator=(const SwaySession&) = delete;
+
+    bool available() const { return skipReason_.empty(); }
+    const std::string& skipReason() const { return skipReason_; }
+    // The compositor's socket, absolute: WAYLAND_DISPLAY for our clients.
+    const std::string& socketPath() const { return socket_; }
+    const std::string& runtimeFolder() const { return runtime_; }
+    std::string log() const { return commandOutput("cat " + runtime_ + ".log"); }
+    // sway's process (setpriv runs it in its own place), for its CPU time.
+    pid_t pid() const { return pid_; }
+
+    // The environment entries that put a program on this compositor, and off any X server.
+    std::vector<std::string> clientEnvironment() const {
+        return {"WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_, "SWAYSOCK=" + swaysock_};
+    }
+
+    // swaymsg with `arguments` (shell words); its output.
+    std::string swaymsg(const std::string& arguments) const {
+        return commandOutput("SWAYSOCK=" + swaysock_ + " swaymsg " + arguments + " 2>&1");
+    }
+
+    // The output's pixels now, as grim captures them (at the output's own scale); none when grim fails.
+    ImageRef screenshot(const std::string& output) const {
+        const std::string png = commandOutput("WAYLAND_DISPLAY=" + socket_ + " XDG_RUNTIME_DIR=" + runtime_ +
+                                              " grim -t png -o " + output + " - 2>/dev/null");
+        if (png.empty()) return nullptr;
+        try {
+            const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+            return ImageSource::open(bytes).createImage();
+        } catch (const std::exception&) {
+            return nullptr;
+        }
+    }
+
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        for (int i = 0; i < 100; ++i) {
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+private:
+    static constexpr unsigned kUser = 65534;  // nobody
+
+    void findSockets() {
+        DIR* dir = opendir(runtime_.c_str());
+        if (!dir) return;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.rfind("wayland-", 0) == 0 && name.find(".lock") == std::string::npos) socket_ = runtime_ + "/" + name;
+            if (name.rfind("sway-ipc.", 0) == 0) swaysock_ = runtime_ + "/" + name;
+        }
+        closedir(dir);
+    }
+
+    std::string runtime_;
+    std::string socket_;
+    std::string swaysock_;
+    std::string skipReason_;
+    pid_t pid_ = -1;
+};
+
+}  // namespace zorvik::test

@@ -1,0 +1,126 @@
+// A fullscreen window covers the desktop of its output only: the layer learns it from sway's
+// list of toplevels and reports that output's surface covered, and the compositor stops calling
+// back for the hidden surface, so its frames stop there while the other output's go on. Leaving
+// fullscreen uncovers it, and its frames resume. (GL targets on the layer's own connection, driven
+// on this thread as the application's main thread drives them.)
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "base/dispatch.h"
+#include "platform/desktop/wayland/gl_surface_target.h"
+#include "platform/desktop/wayland/layer_surface.h"
+#include "platform/desktop/wayland/wayland_desktop_layer.h"
+#include "platform/layers/compositor_host.h"
+#include "platform/layers/layer.h"
+#include "tests/helpers/sway_session.h"
+#include "tests/helpers/wayland_toplevel_window.h"
+
+namespace zorvik::desktop {
+namespace {
+
+// One output's desktop surface and the GL compositor drawing into it.
+struct CoveredOutputDesk {
+    std::unique_ptr<DesktopSurface> surface;
+    std::shared_ptr<CompositorHost> host;
+    wayland::GlSurfaceTarget* target = nullptr;
+    LayerRef root;
+    std::vector<bool> reports;
+};
+
+TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
+    test::SwaySession sway(
+        2, {"output HEADLESS-1 mode 320x240 position 0 0", "output HEADLESS-2 mode 320x240 position 320 0"});
+    if (!sway.available()) GTEST_SKIP() << sway.skipReason();
+    MainQueue::shared().adoptCurrentThread();
+    auto layer = WaylandDesktopLayer::open(sway.socketPath());
+    ASSERT_TRUE(layer->listsToplevels());
+    auto device = gpu::Device::create({.x11Display = nullptr, .waylandDisplay = layer->display()});
+
+    CoveredOutputDesk desks[2];
+    const char* names[2] = {"HEADLESS-1", "HEADLESS-2"};
+    for (int i = 0; i < 2; ++i) {
+        Screen screen;
+        for (const auto& s : layer->screens())
+            if (s.monitorName == names[i]) screen = s;
+        ASSERT_EQ(screen.monitorName, names[i]);
+        CoveredOutputDesk& desk = desks[i];
+        desk.surface = layer->makeSurface(screen, {}, gpu::RenderBackend::gl);
+        desk.surface->onCovered = [&desk](bool covered) { desk.reports.push_back(covered); };
+        auto& layerSurface = static_cast<wayland::LayerSurface&>(*desk.surface);
+        auto target = std::make_unique<wayland::GlSurfaceTarget>(device, layerSurface.wlSurface(),
+                                                                 layerSurface.pixelWidth(), layerSurface.pixelHeight());
+        desk.target = target.get();
+        desk.host = CompositorHost::make(device, std::move(target));
+        desk.root = Layer::make();
+        desk.root->setAnchorPoint({0, 0});
+        desk.root->setBounds({0, 0, 320, 240});
+        desk.host->setRoot(desk.root);
+    }
+    // Draws a changed frame on every surface that may take one, until `done` or `seconds` pass.
+    double time = 0;
+    auto play = [&](const std::function<bool()>& done, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (!done() && std::chrono::steady_clock::now() < end) {
+            MainQueue::shared().runUntil(
+                [&] {
+                    layer->processEvents();
+                    return false;
+                },
+                0.005);
+            for (CoveredOutputDesk& desk : desks)
+                if (desk.host->canDrawNow()) {
+                    time += 1.0 / 60;
+                    desk.root->setBackgroundColor(LayerColor::sRGB(0, std::fmod(time, 1.0), 0.5));
+                    desk.host->tick(time);
+                }
+        }
+    };
+    const auto never = [] { return false; };
+    play([&] { return desks[0].target->framesCalledBack() >= 5 && desks[1].target->framesCalledBack() >= 5; }, 20);
+    ASSERT_GE(desks[1].target->framesCalledBack(), 5u);
+
+    // A window made fullscreen on the second output.
+    sway.swaymsg("focus output HEADLESS-2");
+    test::WaylandToplevelWindow window(sway.socketPath(), "zorvik-test-fullscreen");
+    ASSERT_TRUE(window.connected());
+    window.setFullscreen(true);
+    play(
+        [&] {
+            window.pump(1);
+            return !desks[1].reports.empty() && desks[1].reports.back();
+        },
+        10);
+    ASSERT_FALSE(desks[1].reports.empty());
+    EXPECT_TRUE(desks[1].reports.back());
+    for (bool covered : desks[0].reports) EXPECT_FALSE(covered);
+
+    play(never, 0.3);  // what was already on its way
+    const auto leftBefore = desks[0].target->presentsSent(), rightBefore = desks[1].target->presentsSent();
+    play(
+        [&] {
+            window.pump(1);
+            return false;
+        },
+        1.5);
+    EXPECT_LE(desks[1].target->presentsSent(), rightBefore + 1) << "the covered output kept drawing";
+    EXPECT_GE(desks[0].target->presentsSent(), leftBefore + 3) << "the other output stopped drawing";
+
+    // Leaving fullscreen uncovers the output, and its frames resume.
+    window.setFullscreen(false);
+    play(
+        [&] {
+            window.pump(1);
+            return !desks[1].reports.back() && desks[1].target->presentsSent() > rightBefore + 3;
+        },
+        20);
+    EXPECT_FALSE(desks[1].reports.back());
+    EXPECT_GT(desks[1].target->presentsSent(), rightBefore + 3);
+}
+
+}  // namespace
+}  // namespace zorvik::desktop

@@ -1,0 +1,285 @@
+// The Wayland desktop layer on a real compositor (sway, headless): the outputs as screens, added
+// and removed as the compositor announces them; a background surface per screen that shows its
+// still in its first commit, at the output's pixel size whatever its scale; frames paced by the
+// compositor's frame callbacks.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+#include <tuple>
+
+#include "base/dispatch.h"
+#include "base/notification_center.h"
+#include "platform/desktop/wayland/layer_surface.h"
+#include "platform/desktop/wayland/output_info.h"
+#include "platform/desktop/wayland/shm_buffer_target.h"
+#include "platform/desktop/wayland/wayland_desktop_layer.h"
+#include "tests/helpers/pixel_difference.h"
+#include "tests/helpers/sway_session.h"
+
+namespace zorvik::desktop {
+namespace {
+
+// A still of straight colours, so that any scaling or offset shows: red left half, blue right
+// half, a green band along the top.
+ImageRef bandedStill(int width, int height) {
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = &bytes[static_cast<std::size_t>((y * width + x) * 4)];
+            const bool green = y < 8, red = !green && x < width / 2;
+            p[0] = !green && !red ? 255 : 0;
+            p[1] = green ? 255 : 0;
+            p[2] = red ? 255 : 0;
+            p[3] = 255;
+        }
+    Image::Description d;
+    d.width = width;
+    d.height = height;
+    d.bytesPerRow = static_cast<std::size_t>(width) * 4;
+    return Image::make(d, std::move(bytes));
+}
+
+// Serves the main queue and the layer's events until done or the timeout.
+bool runUntil(WaylandDesktopLayer& layer, const std::function<bool()>& done, double seconds) {
+    MainQueue::shared().adoptCurrentThread();
+    return MainQueue::shared().runUntil(
+        [&] {
+            layer.processEvents();
+            return done();
+        },
+        seconds);
+}
+
+class WaylandLayer : public ::testing::Test {
+protected:
+    // False (the test skipped) when there is no compositor to test on.
+    bool start(int outputs, const std::vector<std::string>& configuration = {}) {
+        sway = std::make_unique<test::SwaySession>(outputs, configuration);
+        if (!sway->available()) return false;
+        layer = WaylandDesktopLayer::open(sway->socketPath());
+        return true;
+    }
+    Screen screenNamed(const std::string& name) {
+        for (const auto& screen : layer->screens())
+            if (screen.monitorName == name) return screen;
+        ADD_FAILURE() << "no screen " << name;
+        return {};
+    }
+    std::unique_ptr<test::SwaySession> sway;
+    std::unique_ptr<WaylandDesktopLayer> layer;
+};
+
+TEST_F(WaylandLayer, ListsTheOutputsAsScreens) {
+    if (!start(2, {"output HEADLESS-1 mode 640x360 position 0 0", "output HEADLESS-2 mode 320x240 position 640 0"}))
+        GTEST_SKIP() << sway->skipReason();
+    const auto screens = layer->screens();
+    ASSERT_EQ(screens.size(), 2u);
+    EXPECT_EQ(screens[0].monitorName, "HEADLESS-1");
+    EXPECT_EQ(screens[0].pixelFrame, (Rect{0, 0, 640, 360}));
+    EXPECT_EQ(screens[0].frame, (Rect{0, 0, 640, 360}));
+    EXPECT_EQ(screens[0].backingScaleFactor, 1);
+    EXPECT_EQ(screens[1].frame, (Rect{640, 0, 320, 240}));
+    // Headless outputs tell no serial: the connector names them, stable as long as it is.
+    EXPECT_EQ(screens[0].displayKey, "HEADLESS-1");
+    EXPECT_EQ(screens[1].displayKey, "HEADLESS-2");
+    EXPECT_EQ(layer->name(), "Wayland (layer-shell)");
+}
+
+TEST(WaylandOutputInfo, KeysPanelsByMakeModelAndSerialWhereTheCompositorTellsThem) {
+    wayland::OutputInfo dell;
+    dell.name = "DP-1";
+    dell.make = "Dell Inc.";
+    dell.model = "DELL U2720Q";
+    dell.description = "Dell Inc. DELL U2720Q 7X3BQ13 (DP-1)";
+    EXPECT_EQ(wayland::serialFromDescription(dell), "7X3BQ13");
+    const std::string key = wayland::displayKeyOf(dell);
+    EXPECT_EQ(key.size(), 36u) << key;
+    // The same panel on another connector keeps its key; another panel of the model gets another.
+    wayland::OutputInfo moved = dell;
+    moved.name = "DP-2";
+    moved.description = "Dell Inc. DELL U2720Q 7X3BQ13 (DP-2)";
+    EXPECT_EQ(wayland::displayKeyOf(moved), key);
+    wayland::OutputInfo twin = dell;
+    twin.description = "Dell Inc. DELL U2720Q 9Z1AA02 (DP-1)";
+    EXPECT_NE(wayland::displayKeyOf(twin), key);
+
+    // Without a serial, or with a description of another form, the connector is the key.
+    const struct {
+        const char* make;
+        const char* model;
+        const char* description;
+    } unnamed[] = {
+        {"Unknown", "Unknown", "Unknown Unknown Unknown (DP-1)"},
+        {"Dell Inc.", "DELL U2720Q", "Dell Inc. DELL U2720Q Unknown (DP-1)"},
+        {"Dell Inc.", "DELL U2720Q", "Built-in display"},
+        {"Dell Inc.", "DELL U2720Q", ""},
+    };
+    for (const auto& c : unnamed) {
+        wayland::OutputInfo output;
+        output.name = "DP-1";
+        output.make = c.make, output.model = c.model, output.description = c.description;
+        EXPECT_EQ(wayland::displayKeyOf(output), "DP-1") << c.description;
+    }
+}
+
+TEST(WaylandOutputInfo, ScaleAndFramesFollowTheLogicalLayout) {
+    wayland::OutputInfo output;
+    output.name = "eDP-1";
+    output.modeWidth = 2880, output.modeHeight = 1800;
+    output.scale = 2;
+    output.done = true;
+    output.logical = Rect{0, 0, 1920, 1200};  // 1.5x
+    auto screen = wayland::screenOf(output);
+    ASSERT_TRUE(screen);
+    EXPECT_DOUBLE_EQ(screen->backingScaleFactor, 1.5);
+    EXPECT_EQ(screen->pixelFrame, (Rect{0, 0, 2880, 1800}));
+    EXPECT_EQ(screen->frame, (Rect{0, 0, 1920, 1200}));
+    // A quarter turn shows the mode on its side.
+    output.transform = 1;
+    output.logical = Rect{0, 0, 1200, 1920};
+    screen = wayland::screenOf(output);
+    EXPECT_EQ(screen->pixelFrame, (Rect{0, 0, 1800, 2880}));
+    // What the compositor prefers for our surfaces wins over the ratio.
+    output.preferredScale120 = 174;
+    EXPECT_DOUBLE_EQ(wayland::backingScaleOf(output), 1.45);
+    // Not a screen until it is fully described.
+    output.done = false;
+    EXPECT_FALSE(wayland::screenOf(output));
+}
+
+TEST_F(WaylandLayer, ASurfaceShowsItsStillFromItsFirstCommit) {
+    if (!start(1, {"output HEADLESS-1 mode 640x360"})) GTEST_SKIP() << sway->skipReason();
+    const Screen screen = screenNamed("HEADLESS-1");
+    DesktopLayer::SurfaceOptions options;
+    options.title = "still";
+    options.still = bandedStill(640, 360);
+    auto surface = layer->makeSurface(screen, options, gpu::RenderBackend::cpu);
+    EXPECT_TRUE(surface->isViewable());
+    EXPECT_TRUE(surface->ignoresMouseEvents());
+    EXPECT_EQ(surface->pixelFrame(), (Rect{0, 0, 640, 360}));
+    layer->sync();
+    ImageRef shot;
+    // The compositor shows it at its next output frame.
+    ASSERT_TRUE(runUntil(*layer, [&] {
+        shot = sway->screenshot("HEADLESS-1");
+        return shot && test::maxChannelDifference(*shot, *options.still) == 0;
+    }, 5));
+}
+
+TEST_F(WaylandLayer, FramesArePacedByTheCompositorsCallbacks) {
+    if (!start(1, {"output HEADLESS-1 mode 320x240"})) GTEST_SKIP() << sway->skipReason();
+    auto made = layer->makeSurface(screenNamed("HEADLESS-1"), {}, gpu::RenderBackend::cpu);
+    auto* surface = dynamic_cast<wayland::LayerSurface*>(made.get());
+    ASSERT_NE(surface, nullptr);
+    auto target = surface->makeTarget(gpu::RenderBackend::cpu);
+    auto* shm = dynamic_cast<wayland::ShmBufferTarget*>(target.get());
+    ASSERT_NE(shm, nullptr);
+    ASSERT_EQ(shm->width(), 320);
+    ASSERT_EQ(shm->height(), 240);
+    // A render thread as the CPU host runs one: acquire, draw, present, as fast as it is let.
+    std::atomic<bool> stop{false};
+    std::atomic<int> aheadOfCallbacks{0};
+    std::thread drawing([&] {
+        for (int frame = 0; !stop; ++frame) {
+            const int index = shm->acquire();
+            // Never more than one frame on its way: each is drawn after the last one's callback.
+            if (!stop && shm->presents() > shm->callbacks()) aheadOfCallbacks = aheadOfCallbacks + 1;
+            auto buffer = shm->buffer(index);
+            std::fill(buffer.pixels.begin(), buffer.pixels.end(), 0xff000000u | std::uint32_t(frame * 5 % 256));
+            shm->present(index, {{0, 0, 320, 240}});
+        }
+    });
+    runUntil(*layer, [] { return false; }, 1.0);
+    stop = true;
+    shm->cancelWaits();
+    drawing.join();
+    EXPECT_EQ(aheadOfCallbacks.load(), 0);
+    // sway's headless outputs refresh at 60 Hz: the loop ran at the compositor's pace, not faster.
+    EXPECT_GT(shm->presents(), 20u);
+    EXPECT_LT(shm->presents(), 80u);
+    target.reset();
+}
+
+// sway 1.7's headless outputs can be added (create_output) but not taken away (its disable fails
+// to commit them), so the removal is not seen here; a mode change is.
+// The compositor keeps the buffer it shows until another replaces it: after a frame that sent
+// nothing, the next buffer in turn is the one on screen, and waiting for it would wait forever.
+TEST_F(WaylandLayer, AFrameThatSentNothingDoesNotWaitForTheBufferOnScreen) {
+    if (!start(1, {"output HEADLESS-1 mode 320x240"})) GTEST_SKIP() << sway->skipReason();
+    auto made = layer->makeSurface(screenNamed("HEADLESS-1"), {}, gpu::RenderBackend::cpu);
+    auto target = made->makeTarget(gpu::RenderBackend::cpu);
+    auto frames = std::async(std::launch::async, [&] {
+        const int shown = target->acquire();
+        target->present(shown, {});
+        const int unsent = target->acquire();  // drawn, nothing changed: not presented
+        const int next = target->acquire();
+        return std::make_tuple(shown, unsent, next);
+    });
+    if (frames.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        target->cancelWaits();
+        frames.wait();
+        FAIL() << "the frame after one that sent nothing waited for the buffer on screen";
+    }
+    const auto [shown, unsent, next] = frames.get();
+    EXPECT_NE(unsent, shown);
+    EXPECT_NE(next, shown);
+}
+
+TEST_F(WaylandLayer, OutputsComeAndChangeAsTheCompositorAnnouncesThem) {
+    if (!start(1, {"output HEADLESS-1 mode 320x240"})) GTEST_SKIP() << sway->skipReason();
+    int notices = 0;
+    MainQueue::shared().adoptCurrentThread();
+    const auto token = NotificationCenter::defaultCenter().addObserver(screenParametersChangedNotification,
+                                                                      [&](const Notification&) { ++notices; });
+    const std::string answer = sway->swaymsg("create_output");
+    ASSERT_TRUE(runUntil(*layer, [&] { return layer->screens().size() == 2; }, 5)) << answer;
+    EXPECT_TRUE(runUntil(*layer, [&] { return notices >= 1; }, 1));
+    const Screen added = layer->screens().back();
+    EXPECT_EQ(added.monitorName, "HEADLESS-2");
+    auto surface = layer->makeSurface(added, {}, gpu::RenderBackend::cpu);
+    EXPECT_TRUE(surface->isViewable());
+
+    const int before = notices;
+    sway->swaymsg("output HEADLESS-2 mode 640x480");
+    ASSERT_TRUE(runUntil(*layer, [&] { return screenNamed("HEADLESS-2").pixelFrame.width == 640; }, 5));
+    EXPECT_TRUE(runUntil(*layer, [&] { return notices > before; }, 1));
+    EXPECT_EQ(screenNamed("HEADLESS-2").pixelFrame.height, 480);
+}
+
+// Scaled outputs get buffers of their pixel size: drawn 1:1 through a viewport at 1.5 (sharp),
+// and at 2 alike.
+TEST_F(WaylandLayer, BuffersHaveTheOutputsPixelSizeAtEveryScale) {
+    if (!start(1, {"output HEADLESS-1 mode 1200x720"})) GTEST_SKIP() << sway->skipReason();
+    for (const double scale : {2.0, 1.5}) {
+        SCOPED_TRACE(scale);
+        sway->swaymsg("output HEADLESS-1 scale " + std::to_string(scale));
+        ASSERT_TRUE(runUntil(*layer, [&] { return screenNamed("HEADLESS-1").backingScaleFactor == scale; }, 5));
+        const Screen screen = screenNamed("HEADLESS-1");
+        EXPECT_EQ(screen.pixelFrame, (Rect{0, 0, 1200, 720}));
+        EXPECT_EQ(screen.frame.width, 1200 / scale);
+        DesktopLayer::SurfaceOptions options;
+        options.still = bandedStill(1200, 720);
+        auto made = layer->makeSurface(screen, options, gpu::RenderBackend::cpu);
+        auto* surface = dynamic_cast<wayland::LayerSurface*>(made.get());
+        ASSERT_NE(surface, nullptr);
+        EXPECT_EQ(surface->pixelWidth(), 1200);
+        EXPECT_EQ(surface->pixelHeight(), 720);
+        EXPECT_TRUE(surface->usesViewport()) << "wlroots offers wp_viewporter";
+        auto target = surface->makeTarget(gpu::RenderBackend::cpu);
+        EXPECT_EQ(target->width(), 1200);
+        EXPECT_EQ(target->height(), 720);
+        target.reset();
+        // The still, pixel for pixel: nothing was scaled on its way.
+        ImageRef shot;
+        EXPECT_TRUE(runUntil(*layer, [&] {
+            shot = sway->screenshot("HEADLESS-1");
+            return shot && shot->width() == 1200 && test::maxChannelDifference(*shot, *options.still) == 0;
+        }, 5)) << (shot ? std::to_string(shot->width()) + "x" + std::to_string(shot->height()) : "no shot");
+    }
+}
+
+}  // namespace
+}  // namespace zorvik::desktop
