@@ -197,8 +197,9 @@ TEST(CpuWindow, AWindowShowingAnothersFramesShowsThatPicture) {
     right.pixelFrame = {double(kWidth) + 10, 20, double(kWidth), double(kHeight)};
     left.frame = left.pixelFrame;
     right.frame = right.pixelFrame;
-    WallpaperWindow leader(desktop.connection->display(), backend, left, "leader");
-    WallpaperWindow follower(desktop.connection->display(), backend, right, "follower");
+    desktop::X11DesktopLayer layer(desktop.connection->display(), nullptr);
+    WallpaperWindow leader(layer, backend, left, "leader");
+    WallpaperWindow follower(layer, backend, right, "follower");
     Display* display = desktop.display();
     ASSERT_TRUE(desktop.runUntil(
         [&] {
