@@ -13,36 +13,18 @@
 #include <string>
 
 #include "platform/desktop/x11/desktop_window.h"
+#include "tests/helpers/banded_still.h"
 #include "tests/helpers/x_server.h"
 
 namespace zorvik::desktop {
 namespace {
-
-// A still of straight colours: red left half, blue right half, a green top row.
-ImageRef makeStill(int width, int height) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &bytes[static_cast<std::size_t>((y * width + x) * 4)];
-            const bool green = y == 0, red = !green && x < width / 2;
-            p[0] = !green && !red ? 255 : 0;  // B
-            p[1] = green ? 255 : 0;           // G
-            p[2] = red ? 255 : 0;             // R
-            p[3] = 255;
-        }
-    Image::Description d;
-    d.width = width;
-    d.height = height;
-    d.bytesPerRow = static_cast<std::size_t>(width) * 4;
-    return Image::make(d, std::move(bytes));
-}
 
 TEST(DesktopWindow, ShowsItsStillFromTheStart) {
     test::PrivateXServer server("320x240x24");
     Display* display = server.display();
     ASSERT_NE(display, nullptr);
     const int width = 40, height = 30;
-    const ImageRef still = makeStill(32, 24);
+    const ImageRef still = test::bandedStill(32, 24, 1);
     DesktopWindow window(display, 0, {0, 0, double(width), double(height)}, "still", still.get());
     XSync(display, False);
     XImage* shown = XGetImage(display, window.window(), 0, 0, width, height, AllPlanes, ZPixmap);

@@ -16,31 +16,12 @@
 #include "platform/desktop/wayland/output_info.h"
 #include "platform/desktop/wayland/shm_buffer_target.h"
 #include "platform/desktop/wayland/wayland_desktop_layer.h"
+#include "tests/helpers/banded_still.h"
 #include "tests/helpers/pixel_difference.h"
 #include "tests/helpers/sway_session.h"
 
 namespace zorvik::desktop {
 namespace {
-
-// A still of straight colours, so that any scaling or offset shows: red left half, blue right
-// half, a green band along the top.
-ImageRef bandedStill(int width, int height) {
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(width) * height * 4);
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            std::uint8_t* p = &bytes[static_cast<std::size_t>((y * width + x) * 4)];
-            const bool green = y < 8, red = !green && x < width / 2;
-            p[0] = !green && !red ? 255 : 0;
-            p[1] = green ? 255 : 0;
-            p[2] = red ? 255 : 0;
-            p[3] = 255;
-        }
-    Image::Description d;
-    d.width = width;
-    d.height = height;
-    d.bytesPerRow = static_cast<std::size_t>(width) * 4;
-    return Image::make(d, std::move(bytes));
-}
 
 // Serves the main queue and the layer's events until done or the timeout.
 bool runUntil(WaylandDesktopLayer& layer, const std::function<bool()>& done, double seconds) {
@@ -155,7 +136,7 @@ TEST_F(WaylandLayer, ASurfaceShowsItsStillFromItsFirstCommit) {
     const Screen screen = screenNamed("HEADLESS-1");
     DesktopLayer::SurfaceOptions options;
     options.title = "still";
-    options.still = bandedStill(640, 360);
+    options.still = test::bandedStill(640, 360, 8);
     auto surface = layer->makeSurface(screen, options, gpu::RenderBackend::cpu);
     EXPECT_TRUE(surface->isViewable());
     EXPECT_TRUE(surface->ignoresMouseEvents());
@@ -261,7 +242,7 @@ TEST_F(WaylandLayer, BuffersHaveTheOutputsPixelSizeAtEveryScale) {
         EXPECT_EQ(screen.pixelFrame, (Rect{0, 0, 1200, 720}));
         EXPECT_EQ(screen.frame.width, 1200 / scale);
         DesktopLayer::SurfaceOptions options;
-        options.still = bandedStill(1200, 720);
+        options.still = test::bandedStill(1200, 720, 8);
         auto made = layer->makeSurface(screen, options, gpu::RenderBackend::cpu);
         auto* surface = dynamic_cast<wayland::LayerSurface*>(made.get());
         ASSERT_NE(surface, nullptr);
