@@ -2,6 +2,8 @@
 
 // The controller on a private sway (two 640x360 outputs side by side) through the Wayland desktop
 // layer, on the CPU backend, with the built-in themes; settings in a folder of the test's own.
+// NestedWaylandDesktop runs the nested sway instead, whose outputs (WL-1, WL-2, 640x360) can be
+// unplugged.
 
 #include <gtest/gtest.h>
 
@@ -29,8 +31,7 @@ protected:
         setenv("ZORVIK_RESOURCES", ZORVIK_BUILT_RESOURCES, 1);
         for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"})
             setenv(name, (home.path() / name).c_str(), 1);
-        sway = std::make_unique<SwaySession>(2, std::vector<std::string>{"output HEADLESS-1 mode 640x360 position 0 0",
-                                                                         "output HEADLESS-2 mode 640x360 position 640 0"});
+        sway = startCompositor();
         if (!sway->available()) GTEST_SKIP() << sway->skipReason();
         MainQueue::shared().adoptCurrentThread();
         layer = desktop::WaylandDesktopLayer::open(sway->socketPath());
@@ -42,6 +43,11 @@ protected:
         if (layer) runUntil([] { return false; }, 0.05);
         layer.reset();
         sway.reset();
+    }
+    virtual std::unique_ptr<SwaySession> startCompositor() { return std::make_unique<SwaySession>(2, sideBySide()); }
+    // The two outputs' configuration: 640x360 each, HEADLESS-2 right of HEADLESS-1.
+    static std::vector<std::string> sideBySide() {
+        return {"output HEADLESS-1 mode 640x360 position 0 0", "output HEADLESS-2 mode 640x360 position 640 0"};
     }
     std::shared_ptr<WallpaperController> makeController() {
         auto environment = DesktopEnvironment::of(layer, gpu::chooseRenderBackend(std::nullopt, "cpu"));
@@ -82,6 +88,13 @@ protected:
     PrivateSettings settings;
     RecordingShell shell;
     std::shared_ptr<WallpaperController> controller;
+};
+
+class NestedWaylandDesktop : public WaylandDesktop {
+protected:
+    std::unique_ptr<SwaySession> startCompositor() override {
+        return std::make_unique<SwaySession>(SwaySession::Nested{.outputs = 2, .width = kWidth, .height = kHeight});
+    }
 };
 
 }  // namespace zorvik::test
