@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -43,6 +44,11 @@ public:
     // The index of the next buffer in turn (buffers go round), once it may be drawn: a target
     // whose window reads its memory waits here; a texture's readers are ordered by the device.
     virtual int acquire() = 0;
+    // As acquire(), for a host that draws another's frames into this target too: none, without
+    // waiting, while the window has stopped taking frames (a compositor that no longer calls
+    // back for a hidden or vanished output), so the other's own window does not stop with it.
+    // A target whose window always takes its frames in the end just acquires.
+    virtual std::optional<int> acquireUnlessStalled() { return acquire(); }
     virtual Buffer buffer(int index) = 0;
     // Sends the rectangles of buffer `index` (target pixels, top row first; empty: the whole
     // buffer) to the window without waiting for them to arrive.

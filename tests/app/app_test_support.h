@@ -11,6 +11,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 
+#include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -37,10 +39,15 @@ namespace zorvik::test {
 inline const char* kDefaultTheme = "living_seaside_daisies_v2";
 
 // Writes Themes/<id>.zvdesktop (the pixel scene of the layer-tree tests under that id) and the
-// tray icon into `folder`.
-inline void writeTestResources(const std::filesystem::path& folder, const std::string& themeID = kDefaultTheme) {
+// tray icon into `folder`. A master colour other than the scene's grey tells the theme apart on
+// screen.
+inline void writeTestResources(const std::filesystem::path& folder, const std::string& themeID = kDefaultTheme,
+                               std::array<std::uint8_t, 3> master = {kGrey, kGrey, kGrey}) {
     ScenePackage scene;
     scene.builder.document["id"] = themeID;
+    scene.builder.addAsset("master.png", solidPNG(kMasterWidth, kMasterHeight, master[0], master[1], master[2]),
+                           kMasterWidth, kMasterHeight, "png");
+    scene.builder.useAsMaster("master.png");
     scene.builder.write();
     std::filesystem::create_directories(folder / "Themes");
     std::filesystem::copy(scene.builder.directory(), folder / "Themes" / (themeID + ".zvdesktop"),

@@ -84,19 +84,26 @@ void ShmBufferTarget::frameDone(void* data, wl_callback* callback, std::uint32_t
     ++target.callbacks_;
 }
 
-bool ShmBufferTarget::waitFor(const std::function<bool()>& ready) {
+bool ShmBufferTarget::waitFor(const std::function<bool()>& ready, bool untilStalled) {
     using Clock = std::chrono::steady_clock;
     const auto stallAt = Clock::now() + std::chrono::milliseconds(stallMilliseconds);
-    bool stalled = false;
     const int fd = wl_display_get_fd(display_);
+    bool looked = false;  // at what the connection held, since the surface stalled
     for (;;) {
         if (wl_display_dispatch_queue_pending(display_, queue_) < 0) broken_ = true;
-        if (broken_ || cancelled_) break;
-        if (ready()) break;
+        if (stalled_ && !frame_) {
+            stalled_ = false;
+            if (onStalled) onStalled(false);
+        }
+        if (broken_ || cancelled_) return false;
+        if (ready()) return true;
+        if (untilStalled && stalled_ && looked) return false;
         if (wl_display_prepare_read_queue(display_, queue_) != 0) continue;  // events came meanwhile
         wl_display_flush(display_);
         int timeout = -1;
-        if (!stalled && frame_) {
+        if (untilStalled && stalled_) {
+            timeout = 0;
+        } else if (!stalled_ && frame_) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stallAt - Clock::now()).count();
             timeout = static_cast<int>(std::max<long long>(left, 0));
         }
@@ -109,33 +116,38 @@ bool ShmBufferTarget::waitFor(const std::function<bool()>& ready) {
             wl_display_cancel_read(display_);
             if (polled > 0 && (watched[0].revents & (POLLERR | POLLHUP))) broken_ = true;
         }
-        if (polled == 0 && frame_ && !stalled) {
-            stalled = true;
+        looked = stalled_;
+        if (polled == 0 && frame_ && !stalled_) {
+            stalled_ = true;
             if (onStalled) onStalled(true);
         }
     }
-    if (stalled && !frame_ && onStalled) onStalled(false);
-    return !broken_ && !cancelled_;
 }
 
-int ShmBufferTarget::acquire() {
+int ShmBufferTarget::drawable() const {
     // The last frame's callback first (the compositor has shown it, and wants the next), then a
     // buffer the compositor has let go. It keeps the one it shows until another replaces it, so
     // after a frame that sent nothing (the buffer handed out before was not attached) the next in
     // turn may be the one on screen: the free one is taken instead.
+    if (frame_) return -1;
+    for (int i = 0; i < bufferCount(); ++i) {
+        const int candidate = (next_ + i) % bufferCount();
+        if (!buffers_[static_cast<std::size_t>(candidate)].busy) return candidate;
+    }
+    return -1;
+}
+
+int ShmBufferTarget::acquire() {
     int index = -1;
-    waitFor([&] {
-        if (frame_) return false;
-        for (int i = 0; i < bufferCount(); ++i) {
-            const int candidate = (next_ + i) % bufferCount();
-            if (!buffers_[static_cast<std::size_t>(candidate)].busy) {
-                index = candidate;
-                return true;
-            }
-        }
-        return false;
-    });
+    waitFor([&] { return (index = drawable()) >= 0; }, false);
     if (index < 0) index = next_;  // cancelled or disconnected: nothing is sent any more
+    next_ = (index + 1) % bufferCount();
+    return index;
+}
+
+std::optional<int> ShmBufferTarget::acquireUnlessStalled() {
+    int index = -1;
+    if (!waitFor([&] { return (index = drawable()) >= 0; }, true)) return std::nullopt;
     next_ = (index + 1) % bufferCount();
     return index;
 }

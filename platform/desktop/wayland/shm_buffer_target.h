@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/layers/present_target.h"
@@ -46,6 +47,9 @@ public:
     int height() const override { return height_; }
     int bufferCount() const override { return static_cast<int>(buffers_.size()); }
     int acquire() override;
+    // Waits as acquire() does until the frame callback is overdue (the surface stalled), and not
+    // at all while it stays so.
+    std::optional<int> acquireUnlessStalled() override;
     Buffer buffer(int index) override;
     void present(int index, const std::vector<PixelRect>& rects) override;
     void cancelWaits() override;
@@ -67,8 +71,11 @@ private:
     };
     static void released(void* data, wl_buffer* buffer);
     static void frameDone(void* data, wl_callback* callback, std::uint32_t time);
-    // Waits for what `ready` says, dispatching the queue; false when cancelled or disconnected.
-    bool waitFor(const std::function<bool()>& ready);
+    // Waits for what `ready` says, dispatching the queue; whether it came (not when cancelled or
+    // disconnected, nor, with `untilStalled`, once the surface has stalled).
+    bool waitFor(const std::function<bool()>& ready, bool untilStalled);
+    // The buffer to draw next, once the last frame's callback has come; -1 while there is none.
+    int drawable() const;
 
     wl_display* display_;
     wl_event_queue* queue_ = nullptr;
@@ -85,6 +92,7 @@ private:
     int wake_ = -1;  // an eventfd that ends a wait
     std::atomic<bool> cancelled_{false};
     bool broken_ = false;
+    bool stalled_ = false;  // the last frame's callback is overdue; said through onStalled
     std::atomic<std::uint64_t> presents_{0};
     std::atomic<std::uint64_t> callbacks_{0};
 };

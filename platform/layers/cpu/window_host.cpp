@@ -216,12 +216,18 @@ void CpuWindowHost::run() {
 void CpuWindowHost::copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const {
     std::lock_guard lock(follower.mutex);
     if (follower.leader != this) return;  // it went back to its own frames, or is gone
-    const int index = follower.target->acquire();
-    const CpuTarget buffer = pixelsOf(follower.target->buffer(index), width_, height_);
+    // A follower whose window stopped taking frames (its output hidden or gone) is passed by,
+    // or this host's own window would stop with it; it gets the whole frame when it takes one.
+    const std::optional<int> index = follower.target->acquireUnlessStalled();
+    if (!index) {
+        follower.lacking.invalidate();
+        return;
+    }
+    const CpuTarget buffer = pixelsOf(follower.target->buffer(*index), width_, height_);
     std::vector<PixelRect> rects =
         follower.lacking.drawInto({buffer.pixels, buffer.stride}, damage, {0, 0, width_, height_});
     for (const PixelRect& r : rects) copyRect(drawn, buffer, r);
-    follower.target->present(index, rects);
+    follower.target->present(*index, rects);
     dispatchMain([weak = follower.host, rects = std::move(rects)] {
         if (auto host = weak.lock())
             if (host->onPresented) host->onPresented(rects);
