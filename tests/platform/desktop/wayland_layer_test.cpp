@@ -83,6 +83,14 @@ TEST(WaylandOutputInfo, KeysPanelsByMakeModelAndSerialWhereTheCompositorTellsThe
     moved.name = "DP-2";
     moved.description = "Dell Inc. DELL U2720Q 7X3BQ13 (DP-2)";
     EXPECT_EQ(wayland::displayKeyOf(moved), key);
+    // Unplugged and back on another connector, it is the same display to the settings: the screen
+    // keeps its key and is named by its new connector.
+    dell.done = moved.done = true;
+    dell.modeWidth = moved.modeWidth = 3840, dell.modeHeight = moved.modeHeight = 2160;
+    const auto before = wayland::screenOf(dell), after = wayland::screenOf(moved);
+    ASSERT_TRUE(before && after);
+    EXPECT_EQ(after->displayKey, before->displayKey);
+    EXPECT_EQ(after->monitorName, "DP-2");
     wayland::OutputInfo twin = dell;
     twin.description = "Dell Inc. DELL U2720Q 9Z1AA02 (DP-1)";
     EXPECT_NE(wayland::displayKeyOf(twin), key);
