@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <future>
+#include <optional>
 #include <thread>
 #include <tuple>
 
@@ -215,6 +216,44 @@ TEST_F(WaylandLayer, AFrameThatSentNothingDoesNotWaitForTheBufferOnScreen) {
     const auto [shown, unsent, next] = frames.get();
     EXPECT_NE(unsent, shown);
     EXPECT_NE(next, shown);
+}
+
+// A host that draws another's frames into this surface too must not wait for ever when the
+// compositor stops calling back (here: the output is unplugged, on the nested sway): its wait
+// gives up once the callback is overdue, and then does not wait at all while it stays so.
+TEST_F(WaylandLayer, AWaitUnlessStalledGivesUpOnceTheOutputIsGone) {
+    sway = std::make_unique<test::SwaySession>(test::SwaySession::Nested{.outputs = 2, .width = 320, .height = 240});
+    if (!sway->available()) GTEST_SKIP() << sway->skipReason();
+    layer = WaylandDesktopLayer::open(sway->socketPath());
+    auto made = layer->makeSurface(screenNamed("WL-2"), {}, gpu::RenderBackend::cpu);
+    auto target = made->makeTarget(gpu::RenderBackend::cpu);
+    // While the output is there it waits for the callback as acquire() does, and gets a buffer.
+    auto shown = std::async(std::launch::async, [&] {
+        target->present(target->acquire(), {});
+        return target->acquireUnlessStalled();
+    });
+    ASSERT_EQ(shown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    std::optional<int> index = shown.get();
+    ASSERT_TRUE(index);
+    target->present(*index, {});
+
+    ASSERT_TRUE(sway->unplug("WL-2"));
+    auto frames = std::async(std::launch::async, [&] {
+        // Frames go on until the callback of the last one sent before the output went is the
+        // one that never comes.
+        for (int frame = 0; frame < 600; ++frame) {
+            const std::optional<int> next = target->acquireUnlessStalled();
+            if (!next) return !target->acquireUnlessStalled();
+            target->present(*next, {});
+        }
+        return false;
+    });
+    if (frames.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+        target->cancelWaits();
+        frames.wait();
+        FAIL() << "the wait did not give up on an output that is gone";
+    }
+    EXPECT_TRUE(frames.get()) << "it gave up once, then waited again or was given a buffer";
 }
 
 TEST_F(WaylandLayer, OutputsComeAndChangeAsTheCompositorAnnouncesThem) {
