@@ -71,6 +71,7 @@ struct PlayingCost {
     double own = 0, server = 0;  // CPU seconds over the measurement
     double presentsPerSecond = 0;
     double passFramesPerSecond = 0;  // zone frames the CPU passes drew, shared pools counted once
+    double faultsPerSecond = 0;      // minor page faults of this process
     std::string zoneRates;           // each view's zones: frames/s shown (designed)
     std::vector<ZoneFigures> zones;  // each view's zones: rates and evenness
     std::size_t displays = 0;
@@ -131,14 +132,17 @@ inline PlayingCost playAndMeasure(desktop::XConnection& x, pid_t serverPid, cons
         const std::vector<std::int64_t> shown0 = zonesShown(*controller);
         const std::vector<ZoneSnapshot> zones0 = zoneSnapshot(*controller);
         const std::int64_t passFrames0 = cpuPassFrames();
+        const long faults0 = ownMinorFaults();
         const double own0 = ownCPU(), server0 = processCPU(serverPid), start = hostTime();
         serveFor(x, seconds);
         cost.own = ownCPU() - own0;
+        const long faults = ownMinorFaults() - faults0;
         cost.server = processCPU(serverPid) - server0;
         const double played = hostTime() - start;
         for (const auto& window : controller->windows()) presents1 += window->compositor().presents();
         cost.presentsPerSecond = double(presents1 - presents0) / played;
         cost.passFramesPerSecond = double(cpuPassFrames() - passFrames0) / played;
+        cost.faultsPerSecond = double(faults) / played;
         cost.zoneRates = zoneRateText(*controller, shown0, zonesShown(*controller), played);
         cost.zones = zoneFigures(*controller, zones0, zoneSnapshot(*controller), played);
         cost.displays = controller->windows().size();
@@ -235,8 +239,9 @@ inline double measureFourK(const std::string& theme, bool isDefault, double oneD
             std::printf("3840x2160: the theme did not play\n");
             return 0;
         }
-        std::printf("3840x2160: %.3f CPU s per %.0f s (ours %.3f + X server %.3f), %.1f presents/s\n", large.total(),
-                    seconds, large.own, large.server, large.presentsPerSecond);
+        std::printf("3840x2160: %.3f CPU s per %.0f s (ours %.3f + X server %.3f), %.1f presents/s, %.0f page faults/s "
+                    "(ours)\n",
+                    large.total(), seconds, large.own, large.server, large.presentsPerSecond, large.faultsPerSecond);
         printRatio("3840x2160 CPU / 1920x1080", large.total() / std::max(oneDisplayCPU, 1e-3), 2.5);
         printZoneGoals("3840x2160:", large.zones);
         cost = large.total();

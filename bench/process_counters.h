@@ -36,6 +36,14 @@ inline double ownCPU() {
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// Page faults this process took that needed no disk (all its threads): a buffer handed back to
+// the system and touched again, zeroed, shows here.
+inline long ownMinorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}
+
 // User plus system time of a process (all its threads), seconds.
 inline double processCPU(pid_t pid) {
     const std::string text = fileText("/proc/" + std::to_string(pid) + "/stat");

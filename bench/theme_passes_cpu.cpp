@@ -1,5 +1,6 @@
 // What a built-in theme's zones cost on the CPU backend, each zone's CPU pass drawing its whole
-// frame on one thread at 1920×1080, frames a designed period apart, beside the floor of copying
+// frame on one thread at 1920×1080 (or at the display size ZORVIK_BENCH_SIZE names, 3840x2160
+// say, for the cost per pixel there), frames a designed period apart, beside the floor of copying
 // the largest zone's pixels: the per-frame figures, and the zones together at their designed
 // rates as a share of one core (the desktop benchmark's goal for everything is a tenth of mpv's
 // CPU for the default theme, a fifth for the others). The default theme unless
@@ -27,7 +28,20 @@
 namespace zorvik {
 namespace {
 
-constexpr int kWidth = 1920, kHeight = 1080;
+struct DisplaySize {
+    int width = 1920, height = 1080;
+};
+
+// The display the theme's tree is made for: 1920x1080 unless ZORVIK_BENCH_SIZE names another as
+// <width>x<height>.
+DisplaySize displaySize() {
+    DisplaySize size;
+    const char* named = std::getenv("ZORVIK_BENCH_SIZE");
+    int width = 0, height = 0;
+    if (named != nullptr && std::sscanf(named, "%dx%d", &width, &height) == 2 && width > 0 && height > 0)
+        size = {width, height};
+    return size;
+}
 
 std::string themeID() {
     const char* chosen = std::getenv("ZORVIK_BENCH_THEME");
@@ -46,11 +60,12 @@ struct Theme {
         theme = DesktopTheme::load(builtResources() / "Themes" / (id + ".zvdesktop"), id);
         V2LayerTree::Arguments a;
         a.theme = theme;
-        a.still = V2LayerTree::stillImage(*theme, false, kWidth, kHeight, 1);
+        const DisplaySize size = displaySize();
+        a.still = V2LayerTree::stillImage(*theme, false, size.width, size.height, 1);
         a.flowURL = builtResources() / "EngineV2" / "flow512.rg32float";
         a.resources = &resources;
-        a.width = kWidth;
-        a.height = kHeight;
+        a.width = size.width;
+        a.height = size.height;
         tree = V2LayerTree::make(a);
     }
 
@@ -118,7 +133,7 @@ int main(int argc, char** argv) {
     ::setenv("ZORVIK_RENDERER", "cpu", 0);
     MainQueue::shared().adoptCurrentThread();
     benchmark::Initialize(&argc, argv);
-    std::printf("theme: %s\n", themeID().c_str());
+    std::printf("theme: %s at %dx%d\n", themeID().c_str(), displaySize().width, displaySize().height);
     benchmark::RegisterBenchmark("copyFrame", copyFrame)->Unit(benchmark::kMillisecond)->MinTime(0.5);
     std::vector<std::string> ids;
     for (const V2ZoneRef& zone : playing().tree->zones()) {

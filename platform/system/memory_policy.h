@@ -6,8 +6,9 @@ namespace zorvik {
 // their own, which go back to the system when freed. Without this the C library raises its
 // mapping threshold to the largest block freed so far, so after a theme's start-up its big
 // buffers come from the heap, and the space its temporary ones leave there stays with the
-// process (about 45 MiB while the default theme plays). Call once, early in main, before
-// threads start.
+// process (about 45 MiB while the default theme plays). Each heap keeps up to a mebibyte free at
+// its top, so the scratch rows a render thread frees after every frame are not handed back and
+// faulted in again. Call once, early in main, before threads start.
 void returnLargeBlocksToSystem();
 
 // Hands back to the system the memory the C library keeps free inside its heaps. A theme's trees,
