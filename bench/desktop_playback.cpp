@@ -24,7 +24,9 @@
 // The default theme plays unless ZORVIK_BENCH_THEME names another built-in one; the backend is
 // the process's choice unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one. With
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
-// per-tick writers alone), against a tighter goal.
+// per-tick writers alone), against a tighter goal. With ZORVIK_BENCH_ONLY=resident only the
+// application's resident memory is measured, steady and its load peak, at 1920x1080 and at
+// 3840x2160 (half a minute).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -177,6 +179,19 @@ int main(int argc, char** argv) {
     test::PrivateXServer server("1920x1080x24", true);
     if (!server.display()) {
         std::printf("desktop playback: no X server could be started (Xvfb missing)\n");
+        return 0;
+    }
+    if (const char* only = std::getenv("ZORVIK_BENCH_ONLY"); only && std::string(only) == "resident") {
+        const char* named = std::getenv("ZORVIK_BENCH_THEME");
+        const bool isDefault = named == nullptr || *named == '\0' || std::string(named) == bench::kDefaultTheme;
+        const std::string theme = isDefault ? bench::kDefaultTheme : named;
+        std::printf("theme: %s (resident memory only)\n", theme.c_str());
+        bench::measureApplicationResident(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, theme, isDefault,
+                                          "1920x1080", isDefault ? 150 : 0);
+        test::PrivateXServer large("3840x2160x24", true);
+        if (large.display())
+            bench::measureApplicationResident(large, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, theme, isDefault,
+                                              "3840x2160", isDefault ? 250 : 0);
         return 0;
     }
     desktop::XConnection x(server.name());

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <optional>
 #include <set>
 
@@ -91,9 +92,41 @@ void readFlowFile(ManifestV2State& state, const DeclaredAsset& asset, Bytes cont
     state.flowFiles[asset.name] = std::move(contents);
 }
 
+// How often each text appears as a string value anywhere in the document.
+void countStrings(const SceneNode& node, std::map<std::string, int>& counts) {
+    if (node.isString()) {
+        ++counts[node.stringValue()];
+    } else if (node.isArray()) {
+        for (const SceneNode& item : node.arrayValue()) countStrings(item, counts);
+    } else if (node.isObject()) {
+        for (const auto& [key, member] : node.objectValue()) countStrings(member, counts);
+    }
+}
+
+// The files the document names only as the "mask" of a zone (or of the legacy "water"): every
+// string of the document equal to such a name is one of those masks. The zones read nothing of
+// them but alpha, so they are decoded to their alpha alone; a file named anywhere else as well
+// keeps its colour.
+std::set<std::string> maskOnlyFiles(const SceneNode& root) {
+    std::map<std::string, int> masks;
+    const auto addMask = [&](const SceneNode& owner) {
+        const SceneNode mask = owner.member("mask");
+        if (mask.isString() && !mask.stringValue().empty()) ++masks[mask.stringValue()];
+    };
+    if (root.member("zones").isArray())
+        for (const SceneNode& zone : root.member("zones").arrayValue()) addMask(zone);
+    addMask(root.member("water"));
+    std::map<std::string, int> everywhere;
+    countStrings(root, everywhere);
+    std::set<std::string> only;
+    for (const auto& [name, count] : masks)
+        if (everywhere[name] == count) only.insert(name);
+    return only;
+}
+
 // The image's headers must declare exactly the manifest's pixel size, one image and no rotation
-// before any pixel is inflated.
-ImageRef decodePackageImage(const DeclaredAsset& asset, const Bytes& contents) {
+// before any pixel is inflated. A mask with alpha is decoded to its alpha alone.
+ImageRef decodePackageImage(const DeclaredAsset& asset, const Bytes& contents, bool maskOnly) {
     const std::string mismatch = "image dimensions/orientation/decoding mismatch";
     ImageRef image;
     std::string typeIdentifier;
@@ -103,7 +136,7 @@ ImageRef decodePackageImage(const DeclaredAsset& asset, const Bytes& contents) {
         if (p.imageCount != 1 || p.pixelWidth != asset.width || p.pixelHeight != asset.height ||
             (p.orientation && *p.orientation != 1))
             throw ManifestV2Error(asset.name, mismatch);
-        image = source.createImage();
+        image = maskOnly && p.hasAlpha ? source.createAlphaImage() : source.createImage();
         typeIdentifier = p.typeIdentifier;
     } catch (const ImageDecodeError&) {
         throw ManifestV2Error(asset.name, mismatch);
@@ -113,7 +146,7 @@ ImageRef decodePackageImage(const DeclaredAsset& asset, const Bytes& contents) {
     return image;
 }
 
-void readImageFile(ManifestV2State& state, const DeclaredAsset& asset, const Bytes& contents) {
+void readImageFile(ManifestV2State& state, const DeclaredAsset& asset, const Bytes& contents, bool maskOnly) {
     if (!isImageFormat(asset.format) || !endsWith(lowercased(asset.name), "." + asset.format))
         throw ManifestV2Error(asset.name, "expected PNG or lossless WebP");
     if (asset.format == "webp" && !V2Validation::checkWebPHeader(contents))
@@ -123,17 +156,18 @@ void readImageFile(ManifestV2State& state, const DeclaredAsset& asset, const Byt
             V2WebPMaster::prepare(contents, asset.width, asset.height, masterColorSpace(state.root));
         return;
     }
-    state.images[asset.name] = decodePackageImage(asset, contents);
+    state.images[asset.name] = decodePackageImage(asset, contents, maskOnly);
 }
 
-void readAssetFile(ManifestV2State& state, const std::filesystem::path& directory, const DeclaredAsset& asset) {
+void readAssetFile(ManifestV2State& state, const std::filesystem::path& directory, const DeclaredAsset& asset,
+                   bool maskOnly) {
     std::optional<Bytes> contents = readDeclaredFile(directory / asset.name, asset.bytes);
     if (!contents) throw ManifestV2Error(asset.name, "file type/size mismatch");
     if (sha256HexOf(*contents) != asset.sha256) throw ManifestV2Error(asset.name, "SHA256 mismatch");
     if (asset.format == "rg32float")
         readFlowFile(state, asset, std::move(*contents));
     else
-        readImageFile(state, asset, *contents);
+        readImageFile(state, asset, *contents, maskOnly);
     state.assetRecords[asset.name] = {asset.sha256, static_cast<std::int64_t>(asset.bytes), asset.width, asset.height};
 }
 
@@ -172,7 +206,8 @@ void readPackageContents(ManifestV2State& state, const std::filesystem::path& di
     }
     if (decodedBytes > kMaxDecodedBytes) throw ManifestV2Error("assets", "decoded images exceed 1024 MiB");
 
-    for (const auto& asset : declared) readAssetFile(state, directory, asset);
+    const std::set<std::string> masks = maskOnlyFiles(state.root);
+    for (const auto& asset : declared) readAssetFile(state, directory, asset, masks.contains(asset.name));
 
     const SceneNode master = state.root.member("master");
     const auto record = state.assetRecords.find(state.masterFile);

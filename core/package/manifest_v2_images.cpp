@@ -15,7 +15,7 @@ ImageRef checkImageFormat(const std::string& key, bool requireAlpha, bool requir
     if (requireAlpha) {
         const AlphaInfo info = image->second->alphaInfo();
         if (info != AlphaInfo::premultipliedLast && info != AlphaInfo::premultipliedFirst && info != AlphaInfo::last &&
-            info != AlphaInfo::first)
+            info != AlphaInfo::first && info != AlphaInfo::alphaOnly)
             throw ManifestV2Error(key, "requires alpha channel");
     }
     used.insert(key);

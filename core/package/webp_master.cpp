@@ -180,6 +180,7 @@ ImageRef prepareLocked(std::span<const std::uint8_t> data, int width, int height
     description.format = PixelFormat::rgba8;
     description.alphaInfo = AlphaInfo::noneSkipLast;
     description.colorSpace = colorSpace;
+    description.fileBacked = true;
     return Image::make(description, storage, mapped.data() + layout.pixelOffset);
 }
 

@@ -88,6 +88,9 @@ void premultipliedBGRARow(const Image& image, int y, std::uint8_t* o) {
     }
 }
 
+// Rows converted before a file-backed image's converted rows are let go.
+constexpr int kReleaseRows = 64;
+
 }  // namespace
 
 std::vector<std::uint8_t> premultipliedBGRA(const Image& image, std::size_t* bytesPerRow) {
@@ -139,8 +142,13 @@ CairoSurfacePtr cairoSurfaceForImage(const Image& image) {
             cairo_surface_flush(surface);
             const int target = cairo_image_surface_get_stride(surface);
             std::uint8_t* data = cairo_image_surface_get_data(surface);
-            for (int y = 0; y < image.height(); ++y)
+            for (int y = 0; y < image.height(); ++y) {
                 premultipliedBGRARow(image, y, data + static_cast<std::size_t>(target) * static_cast<std::size_t>(y));
+                // A file-backed image (a mapped master) is not held twice: the rows converted go
+                // back to their file as the surface fills.
+                if ((y + 1) % kReleaseRows == 0 || y + 1 == image.height())
+                    image.releaseRows(y + 1 - kReleaseRows, y + 1);
+            }
             cairo_surface_mark_dirty(surface);
         }
     }

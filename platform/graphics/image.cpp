@@ -1,5 +1,9 @@
 #include "platform/graphics/image.h"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
 #include <stdexcept>
 
@@ -44,6 +48,18 @@ std::shared_ptr<const Image> Image::make(Description description, std::shared_pt
     if (description.bytesPerRow < static_cast<std::size_t>(description.width) * bytesPerPixel(description.format))
         throw std::invalid_argument("Image rows are shorter than their width");
     return std::shared_ptr<const Image>(new Image(std::move(description), std::move(storage), data));
+}
+
+void Image::releaseRows(int first, int end) const {
+    if (!d_.fileBacked) return;
+    first = std::clamp(first, 0, d_.height);
+    end = std::clamp(end, first, d_.height);
+    static const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    // Only pages that lie wholly inside the rows: a page shared with a row kept stays.
+    const auto from = reinterpret_cast<std::uintptr_t>(row(first));
+    const auto to = reinterpret_cast<std::uintptr_t>(data_ + static_cast<std::size_t>(end) * d_.bytesPerRow);
+    const std::uintptr_t start = (from + page - 1) / page * page, stop = to / page * page;
+    if (stop > start) ::madvise(reinterpret_cast<void*>(start), stop - start, MADV_DONTNEED);
 }
 
 std::shared_ptr<const Image> Image::make(Description description, std::vector<std::uint8_t> bytes) {

@@ -53,6 +53,9 @@ public:
         PixelFormat format = PixelFormat::bgra8;
         AlphaInfo alphaInfo = AlphaInfo::premultipliedFirst;
         ColorSpace colorSpace;
+        // The pixels lie in a shared mapping of a file that holds them: a reader may let go of
+        // the pages it has read, and they come back from the file when read again.
+        bool fileBacked = false;
     };
 
     // storage must hold at least bytesPerRow * height bytes starting at data, and a row must hold
@@ -73,6 +76,12 @@ public:
     const std::uint8_t* data() const { return data_; }
     const std::uint8_t* row(int y) const { return data_ + static_cast<std::size_t>(y) * d_.bytesPerRow; }
     std::size_t byteCount() const { return d_.bytesPerRow * static_cast<std::size_t>(d_.height); }
+    bool fileBacked() const { return d_.fileBacked; }
+
+    // For a file-backed image, hands the whole pages of rows [first, end) back to the system: a
+    // reader that has converted them need not hold them while it reads on (the rows stay
+    // readable). Nothing for any other image.
+    void releaseRows(int first, int end) const;
 
     static std::uint64_t nextId();
 

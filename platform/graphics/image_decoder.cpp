@@ -199,6 +199,63 @@ ImageRef decodePNG(std::span<const std::uint8_t> bytes, const ImageSourcePropert
                          colorSpaceFor(properties.iccProfile), std::move(pixels));
 }
 
+bool pngReadRow(PNGReader& r, png_bytep row) {
+    if (setjmp(png_jmpbuf(r.png))) return false;
+    png_read_row(r.png, row, nullptr);
+    return true;
+}
+
+// An alpha plane: width bytes a row, AlphaInfo::alphaOnly.
+ImageRef makeAlphaImage(int width, int height, ColorSpace colorSpace, Bytes alpha) {
+    Image::Description d;
+    d.width = width;
+    d.height = height;
+    d.bytesPerRow = static_cast<std::size_t>(width);
+    d.format = PixelFormat::gray8;
+    d.alphaInfo = AlphaInfo::alphaOnly;
+    d.colorSpace = std::move(colorSpace);
+    return Image::make(std::move(d), std::move(alpha));
+}
+
+ImageRef alphaOf(const Image& image) {
+    Bytes alpha(static_cast<std::size_t>(image.width()) * static_cast<std::size_t>(image.height()));
+    for (int y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = image.row(y);
+        for (int x = 0; x < image.width(); ++x)
+            alpha[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width()) + static_cast<std::size_t>(x)] =
+                row[4 * static_cast<std::size_t>(x) + 3];
+    }
+    return makeAlphaImage(image.width(), image.height(), image.colorSpace(), std::move(alpha));
+}
+
+// The same conversions as decodePNG, one row at a time through a single row of B, G, R, A, of
+// which only A is kept. Premultiplying never changes alpha, so these are decodePNG's alpha bytes.
+ImageRef decodePNGAlpha(std::span<const std::uint8_t> bytes, const ImageSourceProperties& properties) {
+    PNGReader r(bytes);
+    if (!pngReadInfo(r)) r.fail("The PNG image could not be read");
+    const png_uint_32 width = png_get_image_width(r.png, r.info);
+    const png_uint_32 height = png_get_image_height(r.png, r.info);
+    checkDecodedSize(width, height);
+    if (!pngRequestBGRA(r)) r.fail("The PNG image could not be decoded");
+    const std::size_t stride = static_cast<std::size_t>(width) * 4;
+    if (png_get_rowbytes(r.png, r.info) != stride) throw ImageDecodeError("The PNG image has an unexpected layout.");
+    Bytes row(stride);
+    Bytes alpha(static_cast<std::size_t>(width) * height);
+    for (png_uint_32 y = 0; y < height; ++y) {
+        if (!pngReadRow(r, row.data())) r.fail("The PNG image could not be decoded");
+        std::uint8_t* out = alpha.data() + static_cast<std::size_t>(y) * width;
+        for (png_uint_32 x = 0; x < width; ++x) out[x] = row[4 * static_cast<std::size_t>(x) + 3];
+    }
+    return makeAlphaImage(static_cast<int>(width), static_cast<int>(height), colorSpaceFor(properties.iccProfile),
+                          std::move(alpha));
+}
+
+bool pngIsInterlaced(std::span<const std::uint8_t> bytes) {
+    PNGReader r(bytes);
+    if (!pngReadInfo(r)) r.fail("The PNG image could not be read");
+    return png_get_interlace_type(r.png, r.info) != PNG_INTERLACE_NONE;
+}
+
 // ---- WebP --------------------------------------------------------------------------------------
 
 struct DemuxDeleter {
@@ -348,6 +405,13 @@ ImageSource ImageSource::open(std::span<const std::uint8_t> bytes) {
 
 ImageRef ImageSource::createImage() const {
     return format_ == Format::png ? decodePNG(bytes_, properties_) : decodeWebP(bytes_, properties_);
+}
+
+ImageRef ImageSource::createAlphaImage() const {
+    if (!properties_.hasAlpha) throw ImageDecodeError("The image has no alpha channel.");
+    // An interlaced PNG fills each row over seven passes: it needs every row at once.
+    if (format_ == Format::png && !pngIsInterlaced(bytes_)) return decodePNGAlpha(bytes_, properties_);
+    return alphaOf(*createImage());
 }
 
 ImageRef ImageSource::createImage(int width, int height) const {

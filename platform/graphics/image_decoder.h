@@ -54,6 +54,13 @@ public:
     // ImageDecodeError, also for a size below 1 or above the file's own.
     ImageRef createImage(int width, int height) const;
 
+    // Image 0's alpha channel alone, one byte per pixel (PixelFormat::gray8, AlphaInfo::alphaOnly),
+    // for a picture that is only ever read as a mask: the same alpha bytes createImage() gives,
+    // at a quarter of its memory. A PNG is decoded row by row, so its colour is never held
+    // whole; an interlaced PNG or a WebP decodes whole first. Throws ImageDecodeError, also for
+    // a file without alpha.
+    ImageRef createAlphaImage() const;
+
 private:
     enum class Format { png, webp };
     ImageSource(Format format, std::span<const std::uint8_t> bytes, ImageSourceProperties properties)

@@ -218,6 +218,9 @@ TEST_F(WebPMasterTest, PreparesMappedRGBImagesThatLibTIFFReadsBack) {
         EXPECT_EQ(image->colorSpace().name, ColorSpace::Name::sRGB);
         // The pixels begin on a page of the mapping.
         EXPECT_EQ(reinterpret_cast<std::uintptr_t>(image->data()) % static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE)), 0u);
+        // Its readers may hand pages back; they come again from the file, unchanged.
+        EXPECT_TRUE(image->fileBacked());
+        image->releaseRows(0, h);
         expectLibTIFFReadsBack(*image, source, ColorSpace::sRGB());
     }
     EXPECT_TRUE(folderEntries(V2WebPMaster::temporaryFolder()).empty());

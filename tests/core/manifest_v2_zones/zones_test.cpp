@@ -7,6 +7,7 @@
 #include "core/zones/v2_flow.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/manifest_v2_state.h"
+#include "platform/graphics/image_decoder.h"
 #include "helpers/package_builder_v2.h"
 
 namespace zorvik {
@@ -473,6 +474,57 @@ TEST(ZonesSectionTest, WholePackageWithZoneFiles) {
     expectRefused("assets", "unreferenced files are not permitted");
     builder.document["light"] = json::array();  // the light is judged before the unreferenced file
     expectRefused("light", "expected object");
+}
+
+// A file the document names only as zones' masks is held as its alpha alone, byte for byte the
+// alpha of the full decode; named anywhere else too (here a sprite), it keeps its colour; a
+// mask without alpha is refused as before.
+TEST(ZonesSectionTest, AFileNamedOnlyAsMasksIsHeldAsItsAlpha) {
+    const auto load = [](const std::function<void(test::V2PackageBuilder&)>& edit) {
+        test::V2PackageBuilder builder;
+        builder.setPNGMaster(64, 32);
+        edit(builder);
+        builder.write();
+        return ManifestV2::load(builder.manifestBytes(), builder.directory(), std::nullopt);
+    };
+    const auto twoMasks = [](test::V2PackageBuilder& builder) {
+        json water = waterZone();
+        water["mask"] = "mask.png";
+        json lake = waterZone("lake");
+        lake["mask"] = "mask.png";
+        builder.document["zones"] = {water, lake};
+    };
+    test::GeneratedImage png;
+    const ManifestV2 masks = load([&](test::V2PackageBuilder& builder) {
+        png = builder.addPNG("mask.png", 64, 32);
+        twoMasks(builder);
+    });
+    const ImageRef alpha = masks.images.at("mask.png");
+    EXPECT_EQ(alpha->pixelFormat(), PixelFormat::gray8);
+    EXPECT_EQ(alpha->alphaInfo(), AlphaInfo::alphaOnly);
+    const ImageRef full = ImageSource::open(png.file).createImage();
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 64; ++x) ASSERT_EQ(alpha->row(y)[x], full->row(y)[4 * x + 3]) << x << "," << y;
+
+    const ManifestV2 shared = load([&](test::V2PackageBuilder& builder) {
+        builder.addPNG("mask.png", 64, 32);
+        twoMasks(builder);
+        builder.document["sprites"] = {
+            {{"file", "mask.png"}, {"u", 0.5}, {"v", 0.5}, {"width", 0.1}, {"pivot", {{"u", 0.5}, {"v", 1}}}}};
+    });
+    EXPECT_EQ(shared.images.at("mask.png")->pixelFormat(), PixelFormat::bgra8);
+    EXPECT_EQ(shared.images.at("mask.png")->alphaInfo(), AlphaInfo::premultipliedFirst);
+
+    try {
+        load([&](test::V2PackageBuilder& builder) {
+            builder.addPNG("mask.png", 64, 32, test::PNGKind::rgb);
+            twoMasks(builder);
+        });
+        ADD_FAILURE() << "a mask without alpha loaded";
+    } catch (const ManifestV2Error& e) {
+        EXPECT_EQ(e.field(), "mask.png");
+        EXPECT_EQ(e.reason(), "requires alpha channel");
+    }
 }
 
 }  // namespace

@@ -261,6 +261,61 @@ TEST(ImageDecoder, HandlesSixteenBitInterlacedAndLowDepthPNGs) {
     EXPECT_EQ(pixelsOf(*mono), expectedMono);
 }
 
+// A mask's alpha plane holds exactly the alpha bytes of the full decode, whatever the layout
+// (row by row for PNGs, through the whole picture for interlaced PNGs and WebPs); a picture
+// without alpha has no plane to give.
+TEST(ImageDecoder, DecodesTheAlphaPlaneAloneWithTheFullDecodesAlpha) {
+    Bytes deep16;
+    for (int i = 0; i < 33 * 19 * 8; ++i) deep16.push_back(static_cast<std::uint8_t>((i * 2654435761u) >> 24));
+    const auto sixteenBit = [&](bool interlaced) {
+        PNGPixels p;
+        p.width = 33;
+        p.height = 19;
+        p.colorType = PNGColorType::rgba;
+        p.bitDepth = 16;
+        p.interlaced = interlaced;
+        p.data = deep16.data();
+        p.bytesPerRow = 33 * 8;
+        return encodePNG(p);
+    };
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"rgba", test::makePNG(23, 17, PNGKind::rgba).file},
+        {"grey+alpha", test::makePNG(20, 20, PNGKind::grayAlpha).file},
+        {"palette+tRNS", test::makePNG(7, 5, PNGKind::palette).file},
+        {"APNG", test::makePNG(10, 6, PNGKind::animated).file},
+        {"16-bit", sixteenBit(false)},
+        {"16-bit Adam7", sixteenBit(true)},
+        {"lossless WebP", test::makeWebP(21, 13, WebPKind::lossless).file},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const ImageSource source = ImageSource::open(c.file);
+        const ImageRef full = source.createImage();
+        const ImageRef alpha = source.createAlphaImage();
+        ASSERT_EQ(alpha->width(), full->width());
+        ASSERT_EQ(alpha->height(), full->height());
+        EXPECT_EQ(alpha->pixelFormat(), PixelFormat::gray8);
+        EXPECT_EQ(alpha->alphaInfo(), AlphaInfo::alphaOnly);
+        EXPECT_EQ(alpha->bytesPerRow(), static_cast<std::size_t>(full->width()));
+        EXPECT_EQ(alpha->colorSpace(), full->colorSpace());
+        Bytes expected, got;
+        for (int y = 0; y < full->height(); ++y)
+            for (int x = 0; x < full->width(); ++x) {
+                expected.push_back(full->row(y)[4 * x + 3]);
+                got.push_back(alpha->row(y)[x]);
+            }
+        EXPECT_EQ(got, expected);
+        EXPECT_NE(std::count(got.begin(), got.end(), 255), static_cast<long>(got.size()));  // real alpha
+    }
+    EXPECT_THROW(ImageSource::open(test::makePNG(16, 9, PNGKind::rgb).file).createAlphaImage(), ImageDecodeError);
+    Bytes truncated = test::makePNG(64, 64, PNGKind::rgba).file;
+    truncated.resize(truncated.size() / 2);
+    EXPECT_THROW(ImageSource::open(truncated).createAlphaImage(), ImageDecodeError);
+}
+
 TEST(ImageDecoder, EachDecodeIsANewImageWithItsOwnId) {
     const Bytes png = test::makePNG(4, 4).file;
     const ImageSource source = ImageSource::open(png);
