@@ -17,6 +17,7 @@
 #include "core/zones/v2_sway_table.h"
 #include "core/zones/v2_warp_pass_cpu.h"
 #include "core/zones/v2_water_pass_gl.h"
+#include "core/zones/v2_zone_texels.h"
 #include "core/zones/v2_zone_varying.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
@@ -237,6 +238,40 @@ TEST(WarpCpuPass, FramesShowTheStillItselfOutsideTheirVaryingRectangle) {
             }
         }
     EXPECT_GT(outside, 0);
+}
+
+// Where the mask is 0 or below nothing moves: the CPU pass shows the background's texel there
+// as it is, in every column of every row, at random times, whether the row's moving pixels
+// start there or lie beyond it (the pass samples only between a row's first and last moving
+// pixel, and copies the rest).
+TEST(WarpCpuPass, PixelsWhoseMaskIsZeroShowTheStillAsItIs) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> time(0, 24);
+    long long still = 0;
+    for (const double scale : {1.0, 2.0})
+        for (const KindCase& kind : kinds()) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(scale));
+            WarpScene w(scale);
+            const V2ZoneRef zone = w.build(kind.json, false, scale);
+            ASSERT_TRUE(zone);
+            const auto mask = V2ZoneTexels::values(zone->maskTexture);
+            ASSERT_TRUE(mask);
+            const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
+            const int x0 = static_cast<int>(zone->pixelRect.x), y0 = static_cast<int>(zone->pixelRect.y);
+            for (int i = 0; i < 3; ++i) {
+                const double t = time(random);
+                const std::vector<std::uint8_t> frame = cpuFrame(*zone, t);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        if (mask->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] > 0) continue;
+                        ++still;
+                        const std::uint8_t* drawn = &frame[(static_cast<std::size_t>(y) * width + x) * 4];
+                        const std::uint8_t* under = w.still->row(y0 + y) + 4 * (x0 + x);
+                        ASSERT_TRUE(std::equal(drawn, drawn + 4, under)) << "t " << t << " at " << x << ", " << y;
+                    }
+            }
+        }
+    EXPECT_GT(still, 0);
 }
 
 TEST(WarpCpuPass, LoopsCloseByteForByte) {
