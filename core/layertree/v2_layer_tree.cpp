@@ -11,6 +11,7 @@
 #include "core/layertree/v2_layer_tree_build.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/motion_error.h"
+#include "core/zones/v2_zone_varying.h"
 #include "platform/layers/transaction.h"
 
 namespace zorvik {
@@ -177,6 +178,9 @@ void V2LayerTree::construct(const Arguments& a) {
     buildShootingStars(build);
 
     effects_->addSublayer(frontContainer_);
+    // With the rings in their zones, each zone's layer learns where its frames can differ.
+    for (const V2ZoneRef& zone : zones_)
+        if (zone->layer) zone->layer->setVaryingContentsRect(V2ZoneVarying::rect(*zone));
 
     effectGroup_ = "light";
     buildLight(build);

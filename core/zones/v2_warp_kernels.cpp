@@ -77,7 +77,7 @@ void LinearRowImpl(const Row& row, const Linear& warp) {
     const VF unit = hn::Set(df, 1.0f / 65535);
     forSegment<0>(row, nullptr, [&](int x, const std::uint16_t* mask, const std::int16_t* const*, std::uint32_t* out) __attribute__((always_inline)) {
         const VF m = hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::PromoteTo(DU(), hn::LoadU(du16, mask)))), unit);
-        const VF qx = hn::Add(hn::Set(df, row.qx), hn::ConvertTo(df, hn::Iota(di, x)));
+        const VF qx = hn::Add(hn::Set(df, row.qx), hn::ConvertTo(df, hn::Iota(di, row.start + x)));
         const VF dx = hn::Mul(hn::Add(u, hn::Mul(ux, qx)), m);
         const VF dy = hn::Mul(hn::Add(v, hn::Mul(vx, qx)), m);
         hn::StoreU(sampleDisplaced(row, x, dx, dy), DU(), out);
@@ -100,7 +100,7 @@ void TurnedRowImpl(const Row& row, const Turned& warp) {
         const auto term = [&](VF inner, float k) { return hn::Sub(one, hn::Mul(hn::Mul(t2, hn::Set(df, k)), inner)); };
         const VF sine = hn::Mul(t, term(term(term(term(one, 1.0f / 72), 1.0f / 42), 1.0f / 20), 1.0f / 6));
         const VF cosm = hn::Neg(hn::Mul(hn::Mul(t2, hn::Set(df, 0.5f)), term(term(term(one, 1.0f / 56), 1.0f / 30), 1.0f / 12)));
-        const VF qx = hn::Add(hn::Set(df, row.qx), hn::ConvertTo(df, hn::Iota(di, x)));
+        const VF qx = hn::Add(hn::Set(df, row.qx), hn::ConvertTo(df, hn::Iota(di, row.start + x)));
         const VF dx = hn::Sub(hn::Mul(cosm, qx), hn::Mul(sine, qy));
         const VF dy = hn::Add(hn::Mul(sine, qx), hn::Mul(cosm, qy));
         hn::StoreU(sampleDisplaced(row, x, dx, dy), DU(), out);

@@ -20,8 +20,11 @@ struct Row {
     const std::uint16_t* mask = nullptr;  // the zone mask at each pixel of the segment, 0…1 as 0…65535
     std::uint32_t* out = nullptr;
     int count = 0;
-    float qx = 0;  // first pixel's centre minus the pivot, backing pixels
+    float qx = 0;  // the centre of pixel `start` pixels before the first, minus the pivot, backing pixels
     float qy = 0;
+    // Where the segment starts in the run of pixels qx is given for: a segment cut from a longer
+    // row keeps that row's qx, so its pixels get the very same displacement.
+    int start = 0;
 };
 
 // Displacement ((u + ux·qx)·mask, (v + vx·qx)·mask): drift and breath (ux = vx = 0) and a sway

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include "base/constants.h"
 #include "core/zones/v2_ring_light.h"
@@ -28,6 +29,17 @@ public:
         fixedMask_.resize(mask_->values.size());
         for (std::size_t i = 0; i < fixedMask_.size(); ++i)
             fixedMask_[i] = static_cast<std::uint16_t>(std::lround(mask_->values[i] > 0 ? std::min(mask_->values[i], 1.0f) * 65535 : 0.0f));
+        // Each row's columns from its first to its last pixel whose mask is above 0 (or NaN).
+        // The mask never changes, so neither do they.
+        const std::size_t width = static_cast<std::size_t>(mask_->width);
+        moving_.resize(static_cast<std::size_t>(mask_->height));
+        for (std::size_t y = 0; y < moving_.size(); ++y) {
+            const float* row = mask_->values.data() + y * width;
+            std::size_t first = 0, last = width;
+            while (first < width && row[first] <= 0) ++first;
+            while (last > first && row[last - 1] <= 0) --last;
+            moving_[y] = {static_cast<int>(first), static_cast<int>(last)};
+        }
     }
 
     // The zone's rings change on the main thread: a frame's terms are taken there, before the
@@ -94,16 +106,29 @@ public:
         const auto& rings = frame.rings;
         const bool anyRings = !rings.empty() && rings[0] > 0;
         for (int y = rect.y0; y < rect.y1; ++y) {
+            std::uint32_t* const line = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride);
+            // Where the mask is 0 (or below) nothing moves: the background's texel shows as it is,
+            // as the kernels would sample it there, so only the columns between the row's first
+            // and last moving pixel are sampled.
+            const int first = std::max(rect.x0, moving_[static_cast<std::size_t>(y)].first);
+            const int last = std::min(rect.x1, moving_[static_cast<std::size_t>(y)].second);
+            copyBackground(y + offsetY, rect.x0 + offsetX, line + rect.x0, (first < last ? first : rect.x1) - rect.x0);
+            if (first >= last) {
+                if (anyRings) addRings(y, rect, rings, line + rect.x0);
+                continue;
+            }
+            copyBackground(y + offsetY, last + offsetX, line + last, rect.x1 - last);
             V2WarpKernels::Row row;
             row.background = background_->values.data();
             row.backgroundWidth = background_->width;
             row.backgroundHeight = background_->height;
-            row.sampleX = rect.x0 + offsetX;
+            row.sampleX = first + offsetX;
             row.sampleY = y + offsetY;
-            row.mask = fixedMask_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(rect.x0);
-            row.out = out.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(rect.x0);
-            row.count = rect.x1 - rect.x0;
+            row.mask = fixedMask_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(first);
+            row.out = line + first;
+            row.count = last - first;
             row.qx = static_cast<float>(rect.x0 + 0.5 + c[0] - c[16]);
+            row.start = first - rect.x0;
             row.qy = static_cast<float>(y + 0.5 + c[1] - c[17]);
             switch (warp_) {
             case Warp::drift:
@@ -126,16 +151,16 @@ public:
                 break;
             case Warp::turned:
                 if (tabled) {
-                    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(rect.x0);
+                    const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(first);
                     for (int i = 0; i < 4; ++i) turned.nodes[i] = zone_.swayTurns->plane(planes[static_cast<std::size_t>(i)]) + at;
                 } else {
                     integrateRow(y, rect, angle, exact);
-                    for (auto& node : turned.nodes) node = exact.data();
+                    for (auto& node : turned.nodes) node = exact.data() + (first - rect.x0);
                 }
                 V2WarpKernels::turnedRow(row, turned);
                 break;
             }
-            if (anyRings) addRings(y, rect, rings, row.out);
+            if (anyRings) addRings(y, rect, rings, line + rect.x0);
         }
     }
 
@@ -165,6 +190,20 @@ private:
         }
     }
 
+    // `count` texels of the background's row `y` from column `x` on (clamped to its edges, as
+    // the kernels sample), opaque, into out.
+    void copyBackground(int y, int x, std::uint32_t* out, int count) const {
+        if (count <= 0) return;
+        const int width = background_->width;
+        const std::uint32_t* texels =
+            background_->values.data() + static_cast<std::size_t>(std::clamp(y, 0, background_->height - 1)) * static_cast<std::size_t>(width);
+        if (x >= 0 && x + count <= width) {
+            for (int i = 0; i < count; ++i) out[i] = texels[x + i] | 0xFF000000u;
+            return;
+        }
+        for (int i = 0; i < count; ++i) out[i] = texels[std::clamp(x + i, 0, width - 1)] | 0xFF000000u;
+    }
+
     // Where the mask is 0 the rings are added to the background, as on the GL pass.
     void addRings(int y, PixelRect rect, const std::vector<float>& rings, std::uint32_t* out) const {
         const float* mask = mask_->values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask_->width) +
@@ -182,6 +221,7 @@ private:
     std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
     std::shared_ptr<const V2ZoneTexels::Plane<float>> mask_;
     std::vector<std::uint16_t> fixedMask_;
+    std::vector<std::pair<int, int>> moving_;  // per row: columns first … last − 1 that may move
     mutable std::mutex frameLock_;
     std::optional<V2Zone::WaterFrame> prepared_;
     double preparedTime_ = 0;

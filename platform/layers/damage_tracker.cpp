@@ -109,8 +109,8 @@ const std::vector<PixelRect>& DamageTracker::update(const RenderTree& frame, int
     current_.clear();
     for (std::size_t i = 0; i < frame.nodes.size(); ++i) {
         const RenderNode& n = frame.nodes[i];
-        current_.push_back({n.layerId, n.signature, frame.damageArea(n), n.subtree, static_cast<int>(i),
-                            n.group != GroupKind::none});
+        current_.push_back({n.layerId, n.signature, frame.damageArea(n), n.subtree, n.contentsSignature, n.varying,
+                            static_cast<int>(i), n.group != GroupKind::none});
     }
 
     if (!hasPrevious_ || sizeChanged) {
@@ -140,6 +140,9 @@ const std::vector<PixelRect>& DamageTracker::update(const RenderTree& frame, int
             } else if (c.signature != it->signature || !(c.area == it->area)) {
                 addDamage(c.area);
                 addDamage(it->area);
+            } else if (c.contentsSignature != it->contentsSignature) {
+                // New contents that agree with the old outside their varying part.
+                addDamage(c.varying);
             }
         }
         for (std::size_t i = 0; i < previous_.size(); ++i)

@@ -31,6 +31,8 @@ private:
         std::uint64_t signature;
         PixelRect area;     // what a change of the node alone repaints (RenderTree::damageArea)
         PixelRect subtree;  // the node and everything below it
+        std::uint64_t contentsSignature;  // RenderNode::contentsSignature
+        PixelRect varying;                // what a change of that alone repaints
         int order;
         bool group;
     };

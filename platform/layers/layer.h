@@ -70,6 +70,8 @@ public:
     void setMagnificationFilter(ScalingFilter filter) { state_.magnificationFilter = filter; noteChange(); }
     bool isOpaque() const { return state_.opaque; }
     void setOpaque(bool opaque) { state_.opaque = opaque; noteChange(); }
+    const std::optional<PixelRect>& varyingContentsRect() const { return state_.varyingContentsRect; }
+    void setVaryingContentsRect(std::optional<PixelRect> rect) { state_.varyingContentsRect = rect; noteChange(); }
     bool masksToBounds() const { return state_.masksToBounds; }
     void setMasksToBounds(bool masks) { state_.masksToBounds = masks; noteChange(); }
     const Color& backgroundColor() const { return state_.backgroundColor; }

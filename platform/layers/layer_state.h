@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <variant>
 
 #include "base/geometry.h"
@@ -70,6 +71,11 @@ struct LayerState {
     ScalingFilter minificationFilter = ScalingFilter::linear;
     ScalingFilter magnificationFilter = ScalingFilter::linear;
     bool opaque = false;
+    // Where the layer's successive contents can differ, in contents pixels (row 0 the contents'
+    // top row): every contents it is given holds the same pixels outside this rectangle, so a
+    // change of contents alone repaints only what it covers. Absent: anywhere. A layer that
+    // shows the frames of one animation (a zone) says so; nothing checks the promise.
+    std::optional<PixelRect> varyingContentsRect;
 
     bool masksToBounds = false;
     Color backgroundColor = Color::clear();

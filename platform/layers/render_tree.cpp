@@ -188,6 +188,24 @@ PixelRect RenderTree::footprint(const RenderNode& n) const {
     return box.intersected(clips[static_cast<std::size_t>(n.clipIndex)].bounds).intersected(target);
 }
 
+PixelRect RenderTree::varyingFootprint(const RenderNode& n) const {
+    const LayerState& s = n.state;
+    int w, h;
+    contentsPixelSize(s.contents, w, h);
+    if (!s.varyingContentsRect || w <= 0 || h <= 0) return n.own;
+    PixelRect v = s.varyingContentsRect->intersected({0, 0, w, h});
+    if (v.isEmpty()) return {};
+    // A pixel is filtered from the texels about its centre: those within one of the rectangle
+    // take part in it.
+    v = {v.x0 - 1, v.y0 - 1, v.x1 + 1, v.y1 + 1};
+    // Contents rows run from the rectangle's minY when upright, else from its maxY (as drawn).
+    const Rect c = contentsRect(s, w, h);
+    const double sx = c.width / w, sy = c.height / h;
+    const double y0 = n.upright ? c.minY() + v.y0 * sy : c.maxY() - v.y1 * sy;
+    const Rect part{c.minX() + v.x0 * sx, y0, v.width() * sx, v.height() * sy};
+    return pixelBox(part, n.toPixels).intersected(n.own);
+}
+
 std::uint64_t RenderTree::signatureOf(const RenderNode& n) const {
     const LayerState& s = n.state;
     Hasher h;
@@ -205,7 +223,10 @@ std::uint64_t RenderTree::signatureOf(const RenderNode& n) const {
     h.add(s.bounds);
     h.add(s.backgroundColor);
     h.add(s.compositingFilter);
-    h.add(contentsId(s.contents));
+    // Contents that vary only within a rectangle are told apart by contentsSignature, so that
+    // a change of them alone repaints that part; a group repaints its whole subtree anyway.
+    if (s.varyingContentsRect && n.group == GroupKind::none) h.add(*s.varyingContentsRect);
+    else h.add(contentsId(s.contents));
     if (const auto* surface = s.contents.surface()) h.add((*surface)->isOpaque());
     int w, hgt;
     contentsPixelSize(s.contents, w, hgt);
@@ -305,6 +326,9 @@ void RenderTree::visit(const Layer& layer, double parentTime, const Transform3D&
                                       : PixelRect{};
     n->subtree = subtree;
     n->signature = signatureOf(*n);
+    const bool varies = n->state.varyingContentsRect && n->group == GroupKind::none;
+    n->contentsSignature = varies ? contentsId(n->state.contents) : 0;
+    n->varying = varies ? varyingFootprint(*n) : n->own;
 }
 
 }  // namespace zorvik

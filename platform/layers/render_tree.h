@@ -47,6 +47,11 @@ struct RenderNode {
     PixelRect own;                   // pixels the node's own drawing can touch
     PixelRect subtree;               // pixels the node and its subtree can touch
     std::uint64_t signature = 0;     // everything that decides the node's pixels
+    // For a layer with a varying contents rectangle drawn straight into its target: the
+    // contents' identity, left out of `signature`, and the pixels a change of it alone can
+    // touch. Otherwise 0 (the identity is in `signature`) and `own`.
+    std::uint64_t contentsSignature = 0;
+    PixelRect varying;
 };
 
 // The frame at one host time, flattened for painting and for damage tracking.
@@ -71,6 +76,8 @@ private:
                double inheritedAlpha, bool flipped, bool inMask);
     int clipWithBounds(int clipIndex, const LayerState& state, const Transform3D& toPixels);
     PixelRect footprint(const RenderNode& node) const;
+    // The pixels the node's varying contents rectangle maps to, within its own footprint.
+    PixelRect varyingFootprint(const RenderNode& node) const;
     std::uint64_t signatureOf(const RenderNode& node) const;
 };
 

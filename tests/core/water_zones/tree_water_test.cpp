@@ -1,8 +1,11 @@
 // A version-2 package with a water zone, through the layer tree and its standard zone services:
 // the tree builds a real zone, the frame batch renders it onto its layer, and the composed
-// wallpaper closes its loop.
+// wallpaper closes its loop; a new frame repaints only where the zone's frames can differ.
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
 
 #include "base/dispatch.h"
 #include "base/host_time.h"
@@ -11,6 +14,7 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "core/zones/v2_water_pass_gl.h"
+#include "core/zones/v2_zone_varying.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
 #include "helpers/checker_png.h"
@@ -65,6 +69,77 @@ TEST(TreeWaterZone, AWaterZoneBuildsRendersAndClosesItsLoopThroughTheTree) {
     EXPECT_GT(layertest::differingBytes(*start, *moving), 1000);
     EXPECT_EQ(layertest::differingBytes(*moving, *again), 0);
     EXPECT_EQ(layertest::differingBytes(*start, *end), 0);
+}
+
+// A sea whose water ends well above its region's foot, with a ring rising beside the water's
+// lower edge: its layer repaints a new frame only within the water and the ring's reach, and
+// every frame, tracked into two buffers in turn, is what a full redraw of the wallpaper draws,
+// at random times.
+TEST(TreeWaterZone, ANewFrameRepaintsOnlyWhereTheWaterAndItsRingsCanChange) {
+    V2Diagnostics::resetAll();
+    test::V2PackageBuilder builder;
+    builder.document["loopSeconds"] = 4;
+    builder.document["period"] = 8;
+    builder.addAsset("master.png", test::checkerPNG(width, height), width, height, "png");
+    builder.useAsMaster("master.png");
+    builder.document["zones"] = nlohmann::json::array(
+        {{{"id", "sea"}, {"mode", "water"}, {"fps", 24}, {"displacementPx", 3}, {"period", 8},
+          {"region", {{"left", 0}, {"top", 0.3}, {"right", 1}, {"bottom", 0.9}}},
+          {"mask", {{"polygon", nlohmann::json::array({{{"u", 0}, {"v", 0.32}}, {{"u", 1}, {"v", 0.32}}, {{"u", 1}, {"v", 0.6}},
+                                                       {{"u", 0}, {"v", 0.55}}})},
+                    {"featherPx", 4}}},
+          {"glint", {{"amount", 0.2}, {"threshold", 0.5}, {"wavelengthPx", 64}, {"cyclesPerPeriod", 2}}},
+          {"bands", nlohmann::json::array()}, {"ripples", nlohmann::json::array()},
+          {"flow", {{"generated", "tiling-sine-v1"}, {"seed", 7}}}}});
+    builder.document["waterRings"] = nlohmann::json::array(
+        {{{"u", 0.5}, {"v", 0.63}, {"radius", 0.05}, {"flatten", 0.3}, {"widthDp", 1.5}, {"alpha", 0.6}, {"ringCount", 2},
+          {"cyclesPerLoop", 1}, {"color", 0xffffffff}}});
+    builder.write();
+    const auto theme = DesktopTheme::load(builder.directory(), "test-theme");
+
+    V2SceneResources resources;
+    V2LayerTree::Arguments a;
+    a.theme = theme;
+    a.still = V2LayerTree::stillImage(*theme, false, width, height, 1);
+    a.resources = &resources;
+    a.width = width;
+    a.height = height;
+    a.epoch = hostTime();
+    a.services = V2ZoneServices::standard();
+    const auto tree = V2LayerTree::make(a);
+    ASSERT_EQ(tree->zones().size(), 1u);
+    const V2ZoneRef zone = tree->zones()[0];
+    ASSERT_EQ(zone->rings.size(), 2u);
+    const std::optional<PixelRect> varying = zone->layer->varyingContentsRect();
+    ASSERT_TRUE(varying);
+    EXPECT_EQ(*varying, *V2ZoneVarying::rect(*zone));
+    // The water's rows and the ring's below them, not the region's foot.
+    const double ringY = 0.63 * height - zone->pixelRect.y;
+    EXPECT_GE(varying->y1, static_cast<int>(ringY + 0.05 * width * 0.3));
+    EXPECT_LT(varying->y1, static_cast<int>(zone->pixelSize.height) - 20);
+
+    const LayerRef host = layertest::makeHost(width, height);
+    host->addSublayer(tree->root());
+    const V2ZoneServices::Submit submit = a.services.makeFrameBatch();
+    LayerRenderer tracked(gpu::sharedDevice(), width, height), full(gpu::sharedDevice(), width, height);
+    tracked.setTargetCount(2);
+    full.setDamageTracking(false);
+    std::mt19937 random(75);
+    std::uniform_real_distribution<double> time(0, 8);
+    long long repainted = 0;
+    for (int frame = 0; frame < 12; ++frame) {
+        const double t = time(random);
+        tree->pause(t);
+        ASSERT_TRUE(submit({{zone, t}}, true, false, {}));
+        ASSERT_TRUE(MainQueue::shared().runUntil([&] { return zone->publishedTime == t; }, 20));
+        const double now = hostTime();
+        const FrameStats stats = tracked.render(*host, now);
+        full.render(*host, now);
+        if (frame > 1) repainted += stats.damagedPixels;
+        ASSERT_EQ(layertest::differingBytes(*tracked.readImage(), *full.readImage()), 0) << "t " << t;
+    }
+    // Ten new frames, none of them reaching the region's foot.
+    EXPECT_LE(repainted, 10LL * width * (varying->height() + 2));
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 
 #include "base/pixels/simd_targets.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_sway_table.h"
 #include "core/zones/v2_warp_pass_cpu.h"
 #include "core/zones/v2_water_pass_gl.h"
+#include "core/zones/v2_zone_texels.h"
+#include "core/zones/v2_zone_varying.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
 
@@ -199,6 +203,75 @@ TEST(WarpCpuPass, AnAngleBeyondTheTableIsIntegrated) {
     const auto cpu = cpuFrame(*zone, 1, given);
     expectClose(cpu, renderFrame(*zone, 1, given), width, height, "sway-beyond-table");
     EXPECT_NE(cpu, cpuFrame(*zone, 1));
+}
+
+// Outside the box V2ZoneVarying gives, every frame of every kind, on either pass, at random
+// times and both scales, shows the still itself (a ring beyond the region lights pixels where
+// the mask is 0, inside the box): what a new frame of the zone's layer leaves undrawn is the
+// same in every frame.
+TEST(WarpCpuPass, FramesShowTheStillItselfOutsideTheirVaryingRectangle) {
+    std::mt19937 random(75);
+    std::uniform_real_distribution<double> time(0, 24);
+    long long outside = 0;
+    for (const double scale : {1.0, 2.0})
+        for (const KindCase& kind : kinds()) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(scale));
+            WarpScene w(scale);
+            const V2ZoneRef zone = w.build(kind.json, false, scale);
+            ASSERT_TRUE(zone);
+            if (kind.ring) zone->addRing({{80 * scale, 20 * scale}, 30 * scale, 0.4, 2 * scale, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
+            const std::optional<PixelRect> varying = V2ZoneVarying::rect(*zone);
+            ASSERT_TRUE(varying);
+            const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
+            const int x0 = static_cast<int>(zone->pixelRect.x), y0 = static_cast<int>(zone->pixelRect.y);
+            for (int i = 0; i < 3; ++i) {
+                const double t = time(random);
+                for (const std::vector<std::uint8_t>& frame : {cpuFrame(*zone, t), renderFrame(*zone, t)})
+                    for (int y = 0; y < height; ++y)
+                        for (int x = 0; x < width; ++x) {
+                            if (x >= varying->x0 && x < varying->x1 && y >= varying->y0 && y < varying->y1) continue;
+                            ++outside;
+                            const std::uint8_t* drawn = &frame[(static_cast<std::size_t>(y) * width + x) * 4];
+                            const std::uint8_t* under = w.still->row(y0 + y) + 4 * (x0 + x);
+                            ASSERT_TRUE(std::equal(drawn, drawn + 4, under)) << "t " << t << " at " << x << ", " << y;
+                        }
+            }
+        }
+    EXPECT_GT(outside, 0);
+}
+
+// Where the mask is 0 or below nothing moves: the CPU pass shows the background's texel there
+// as it is, in every column of every row, at random times, whether the row's moving pixels
+// start there or lie beyond it (the pass samples only between a row's first and last moving
+// pixel, and copies the rest).
+TEST(WarpCpuPass, PixelsWhoseMaskIsZeroShowTheStillAsItIs) {
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> time(0, 24);
+    long long still = 0;
+    for (const double scale : {1.0, 2.0})
+        for (const KindCase& kind : kinds()) {
+            SCOPED_TRACE(std::string(kind.name) + " at " + std::to_string(scale));
+            WarpScene w(scale);
+            const V2ZoneRef zone = w.build(kind.json, false, scale);
+            ASSERT_TRUE(zone);
+            const auto mask = V2ZoneTexels::values(zone->maskTexture);
+            ASSERT_TRUE(mask);
+            const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
+            const int x0 = static_cast<int>(zone->pixelRect.x), y0 = static_cast<int>(zone->pixelRect.y);
+            for (int i = 0; i < 3; ++i) {
+                const double t = time(random);
+                const std::vector<std::uint8_t> frame = cpuFrame(*zone, t);
+                for (int y = 0; y < height; ++y)
+                    for (int x = 0; x < width; ++x) {
+                        if (mask->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)] > 0) continue;
+                        ++still;
+                        const std::uint8_t* drawn = &frame[(static_cast<std::size_t>(y) * width + x) * 4];
+                        const std::uint8_t* under = w.still->row(y0 + y) + 4 * (x0 + x);
+                        ASSERT_TRUE(std::equal(drawn, drawn + 4, under)) << "t " << t << " at " << x << ", " << y;
+                    }
+            }
+        }
+    EXPECT_GT(still, 0);
 }
 
 TEST(WarpCpuPass, LoopsCloseByteForByte) {

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <limits>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <string_view>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "core/zones/v2_flow.h"
 #include "core/zones/v2_water_pass_cpu.h"
 #include "core/zones/v2_water_pass_gl.h"
+#include "core/zones/v2_zone_varying.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
 
@@ -297,6 +299,50 @@ TEST(WaterCpuPass, FramesThatKeepTheLastFramesRingsDrawWhatAFreshPassDraws) {
             EXPECT_EQ(bytes, cpuFrame(*V2CpuPasses::make(*s.zone), *s.zone, t)) << t;
         }
     }
+}
+
+// Outside the box V2ZoneVarying gives, every frame of every option, on either pass and at
+// random times, shows the still itself: what a new frame of the zone's layer leaves undrawn is
+// the same in every frame. A ring beside the polygon's water, below it, lights pixels where
+// the mask is 0, and its reach widens the box.
+TEST(WaterCpuPass, FramesShowTheStillItselfOutsideTheirVaryingRectangle) {
+    std::vector<WaterOption> options = waterOptions();
+    options.push_back({"polygon mask, a ring below the water", R"("displacementPx": 3, "mask": {"polygon": [{"u": 0.1, "v": 0.15},
+        {"u": 0.9, "v": 0.15}, {"u": 0.9, "v": 0.45}, {"u": 0.1, "v": 0.4}], "featherPx": 4})"});
+    std::mt19937 random(75);
+    std::uniform_real_distribution<double> time(0, 24);
+    long long outside = 0;
+    for (const WaterOption& option : options) {
+        SCOPED_TRACE(option.name);
+        CpuScene s(option, 1);
+        ASSERT_TRUE(s.zone);
+        const bool ringBelow = option.name == std::string_view("polygon mask, a ring below the water");
+        if (ringBelow) s.zone->addRing({{80, 60}, 14, 0.3, 2, 0.9, 3, 0.2, {1, 1, 1, 1}});
+        const std::optional<PixelRect> varying = V2ZoneVarying::rect(*s.zone);
+        ASSERT_TRUE(varying);
+        if (ringBelow) {
+            EXPECT_GE(varying->y1, static_cast<int>(60 + 14 * 0.3 + 1 - s.zone->pixelRect.y));
+            EXPECT_LT(varying->y1, static_cast<int>(s.zone->pixelSize.height) - 8);
+        }
+        auto pass = V2CpuPasses::make(*s.zone);
+        ASSERT_TRUE(pass);
+        const int w = static_cast<int>(s.zone->pixelSize.width), h = static_cast<int>(s.zone->pixelSize.height);
+        const int x0 = static_cast<int>(s.zone->pixelRect.x), y0 = static_cast<int>(s.zone->pixelRect.y);
+        const Image& still = *s.w.still;
+        for (int i = 0; i < 4; ++i) {
+            const double t = i == 0 ? 1.1 : time(random);  // the ring shows at 1.1 s
+            for (const std::vector<std::uint8_t>& frame : {cpuFrame(*pass, *s.zone, t), renderFrame(*s.zone, t)})
+                for (int y = 0; y < h; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        if (x >= varying->x0 && x < varying->x1 && y >= varying->y0 && y < varying->y1) continue;
+                        ++outside;
+                        const std::uint8_t* drawn = &frame[(static_cast<std::size_t>(y) * w + x) * 4];
+                        const std::uint8_t* under = still.row(y0 + y) + 4 * (x0 + x);
+                        ASSERT_TRUE(std::equal(drawn, drawn + 4, under)) << "t " << t << " at " << x << ", " << y;
+                    }
+        }
+    }
+    EXPECT_GT(outside, 0);
 }
 
 // A pass lives as long as its zone and keeps what its frames share (rings' sub-sample counts
