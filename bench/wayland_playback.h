@@ -3,11 +3,19 @@
 // The living desktop on Wayland for bench-desktop-playback: the same theme through the real
 // controller and the Wayland desktop layer (a layer-shell background surface) on sway, headless,
 // one 1920x1080 output, pixman renderer, measured as the CPU time of this process plus sway's
-// over the same seconds as the X11 figure (ours + Xvfb), with every zone's reached rate.
+// over the same seconds as the X11 figure (ours + Xvfb), with every zone's reached rate. Where
+// the two differ is printed too: ours and the compositor's each beside the X11 figure's, and per
+// present what reached the compositor (the rectangles repainted, the region of boxes they make,
+// the boxes the surface damaged) and what the double-buffered surface copied from its other
+// buffer, against the rectangles put to the X server.
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,12 +28,23 @@
 #include "base/dispatch.h"
 #include "base/host_time.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "platform/desktop/wayland/surface_damage.h"
 #include "platform/desktop/wayland/wayland_desktop_layer.h"
+#include "platform/layers/cpu/window_host.h"
 #include "platform/gpu/render_backend.h"
 #include "tests/app/private_settings.h"
 #include "tests/helpers/sway_session.h"
 
 namespace zorvik::bench {
+
+// The X11 figure the Wayland one stands beside: CPU seconds over the measurement, and what the
+// presents sent to the X server.
+struct X11PlayingCost {
+    double own = 0, server = 0;
+    double presentsPerSecond = 0;
+    double rectanglesPerPresent = 0, pixelsPerPresent = 0;
+    double total() const { return own + server; }
+};
 
 struct WaylandPlayingCost {
     bool played = false;
@@ -36,12 +55,11 @@ struct WaylandPlayingCost {
 };
 
 // Plays `theme` on sway for `seconds` after a second's warm-up and prints its cost beside the X11
-// figure `x11CPU` (ours + Xvfb over the same seconds, `x11Presents` presents a second), the goal
-// being within 1.1x of it. A run that put far fewer frames on the screen than X11 did cost less
-// for that alone: it is said to be no comparison. On the CPU backend only: the process's GL
-// device belongs to the X server.
-inline WaylandPlayingCost measureWaylandDesktop(const std::string& theme, double x11CPU, double x11Presents,
-                                                double seconds) {
+// figure `x11` (ours + Xvfb over the same seconds), the goal being within 1.1x of it. A run that
+// put far fewer frames on the screen than X11 did cost less for that alone: it is said to be no
+// comparison. On the CPU backend only: the process's GL device belongs to the X server.
+inline WaylandPlayingCost measureWaylandDesktop(const std::string& theme, const X11PlayingCost& x11, double seconds) {
+    const double x11CPU = x11.total(), x11Presents = x11.presentsPerSecond;
     WaylandPlayingCost cost;
     if (gpu::processRenderBackend().backend != gpu::RenderBackend::cpu) {
         std::printf("wayland: measured on the CPU backend only (the GL device keeps the X server)\n");
@@ -88,11 +106,37 @@ inline WaylandPlayingCost measureWaylandDesktop(const std::string& theme, double
         return cost;
     }
     serve(1.0);  // warm-up: first frames, caches
+    // A profiler can attach to both sides of the playing theme before it is measured.
+    if (const char* hold = std::getenv("ZORVIK_BENCH_HOLD_SECONDS")) {
+        std::fprintf(stderr, "wayland: playing for %s s before measuring (pid %d, sway %d)\n", hold, int(getpid()),
+                     int(sway.pid()));
+        serve(std::atof(hold));
+    }
     std::uint64_t presents0 = 0, presents1 = 0;
     for (const auto& window : controller->windows()) presents0 += window->compositor().presents();
     const std::vector<std::int64_t> shown0 = zonesShown(*controller);
+    // What each present repainted, kept as it comes (the X11 figure records its presents alike)
+    // and looked at once the measurement is over.
+    std::vector<std::vector<PixelRect>> repaints;
+    repaints.reserve(static_cast<std::size_t>(seconds * 120));
+    long long copied0 = 0, copied1 = 0;
+    const auto copied = [&] {
+        long long pixels = 0;
+        for (const auto& window : controller->windows())
+            if (const auto* host = dynamic_cast<const CpuWindowHost*>(&window->compositor().host()))
+                pixels += host->pixelsCopied();
+        return pixels;
+    };
+    for (const auto& window : controller->windows())
+        window->compositor().onPresent = [&repaints](const std::vector<gpu::Region>& rects) {
+            std::vector<PixelRect>& repainted = repaints.emplace_back();
+            for (const auto& r : rects) repainted.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+        };
+    copied0 = copied();
     const double own0 = ownCPU(), sway0 = processCPU(sway.pid()), start = hostTime();
     serve(seconds);
+    copied1 = copied();
+    for (const auto& window : controller->windows()) window->compositor().onPresent = nullptr;
     cost.own = ownCPU() - own0;
     cost.compositor = processCPU(sway.pid()) - sway0;
     cost.seconds = hostTime() - start;
@@ -101,9 +145,35 @@ inline WaylandPlayingCost measureWaylandDesktop(const std::string& theme, double
     cost.presentsPerSecond = double(presents1 - presents0) / cost.seconds;
     cost.played = true;
 
-    std::printf("wayland: %.3f CPU s per %.0f s (ours %.3f + sway %.3f), %.1f presents/s; X11: %.3f (ours + Xvfb), "
-                "%.1f presents/s\n",
-                cost.total(), seconds, cost.own, cost.compositor, cost.presentsPerSecond, x11CPU, x11Presents);
+    std::printf("wayland: %.3f CPU s per %.0f s (ours %.3f + sway %.3f), %.1f presents/s; X11: %.3f (ours %.3f + "
+                "Xvfb %.3f), %.1f presents/s\n",
+                cost.total(), seconds, cost.own, cost.compositor, cost.presentsPerSecond, x11CPU, x11.own, x11.server,
+                x11Presents);
+    const double presents = std::max(double(presents1 - presents0), 1.0);
+    // The region the repainted rectangles make, and what the surface's commits damaged of it.
+    struct {
+        long long rectangles = 0, regionBoxes = 0, overWlrootsLimit = 0, boxesSent = 0, pixelsSent = 0;
+    } damage;
+    const PixelRect bounds{0, 0, controller->windows()[0]->compositor().host().width(),
+                           controller->windows()[0]->compositor().host().height()};
+    for (const std::vector<PixelRect>& repainted : repaints) {
+        const auto region = desktop::wayland::surfaceDamage(repainted, bounds, std::numeric_limits<std::size_t>::max());
+        const auto sent = desktop::wayland::surfaceDamage(repainted, bounds);
+        damage.rectangles += static_cast<long long>(repainted.size());
+        damage.regionBoxes += static_cast<long long>(region.size());
+        damage.overWlrootsLimit += region.size() > 20 ? 1 : 0;
+        damage.boxesSent += static_cast<long long>(sent.size());
+        for (const PixelRect& r : sent) damage.pixelsSent += r.area();
+    }
+    std::printf("wayland - X11: ours %+.3f, compositor %+.3f CPU s per %.0f s (sway %.2f ms per present, Xvfb %.2f)\n",
+                cost.own - x11.own, cost.compositor - x11.server, seconds, cost.compositor * 1000 / presents,
+                x11.server * 1000 / std::max(x11Presents * seconds, 1.0));
+    std::printf("wayland per present: %.1f rectangles repainted (a region of %.1f boxes; %lld of %.0f presents over "
+                "wlroots' 20, which it would repaint whole), %.1f boxes damaged, %.0f pixels damaged, %.0f pixels "
+                "copied from the other buffer; X11 per present: %.1f rectangles put, %.0f pixels\n",
+                double(damage.rectangles) / presents, double(damage.regionBoxes) / presents, damage.overWlrootsLimit,
+                presents, double(damage.boxesSent) / presents, double(damage.pixelsSent) / presents,
+                double(copied1 - copied0) / presents, x11.rectanglesPerPresent, x11.pixelsPerPresent);
     // Every zone's rate: frames shown (a slot kept because nothing moved counts) per designed one.
     std::size_t index = 0;
     for (const auto& view : controller->views())
