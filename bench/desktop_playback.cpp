@@ -19,8 +19,10 @@
 // peak since start, here and at 3840x2160), its wake-ups while its desktop is covered, and a
 // second launch with a link, timed from the fork to the exit. On the CPU backend the same theme
 // also plays on the Wayland desktop (a layer-shell surface on sway, headless, one 1920x1080
-// output), measured as our CPU plus sway's beside the X11 figure (ours + Xvfb; goal: within 1.1x
-// of it) and mpv, with every zone's reached rate. Last, every configuration's cost beside mpv's.
+// output), measured as our CPU plus sway's beside the X11 figure (ours + Xvfb, played again before
+// each of two Wayland rounds; goal: within 1.1x of it) and mpv, with every zone's reached rate,
+// each side's split and what each present cost.
+// Last, every configuration's cost beside mpv's.
 // The default theme plays unless ZORVIK_BENCH_THEME names another built-in one; the backend is
 // the process's choice unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one. With
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
@@ -385,7 +387,15 @@ int main(int argc, char** argv) {
     costs.oneDisplay = play;
     costs.busyCores = bench::measureWithBusyCores(x, server.pid(), themeID, kSeconds);
     costs.twoDisplays = bench::measureTwoDisplays(themeID, play, kSeconds);
-    const bench::WaylandPlayingCost wayland = bench::measureWaylandDesktop(themeID, play, double(presents) / kSeconds, kSeconds);
+    bench::X11PlayingCost x11{playOwn, playServer, double(presents) / kSeconds};
+    for (const auto& damage : recorded.damage) x11.rectanglesPerPresent += double(std::max<std::size_t>(damage.size(), 1));
+    x11.rectanglesPerPresent /= std::max(double(presents), 1.0);
+    x11.pixelsPerPresent = presents ? double(recorded.pixels) / double(presents) : 0.0;
+    const auto playOnX11 = [&] {
+        const bench::PlayingCost again = bench::playAndMeasure(x, server.pid(), themeID, kSeconds);
+        return bench::X11PlayingCost{again.own, again.server, again.played ? again.presentsPerSecond : 0.0};
+    };
+    const bench::WaylandPlayingCost wayland = bench::measureWaylandDesktop(themeID, x11, playOnX11, kSeconds);
     bench::measureApplication(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, themeID, defaultTheme);
     costs.fourK = bench::measureFourK(themeID, defaultTheme, play, kSeconds, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES);
 

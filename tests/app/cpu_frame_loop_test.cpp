@@ -16,6 +16,7 @@
 #include "app/window_compositor.h"
 #include "base/dispatch.h"
 #include "base/host_time.h"
+#include "platform/layers/cpu/memory_target.h"
 #include "platform/layers/cpu/window_host.h"
 #include "platform/layers/transaction.h"
 
@@ -218,6 +219,39 @@ TEST(CpuFrameLoop, AFollowerShowsTheFramesItsLeaderComposesOnce) {
     EXPECT_THROW(follower->follow(follower), std::invalid_argument);
     auto other = CpuWindowHost::make(std::make_unique<MemoryTarget>(kWidth + 1, kHeight));
     EXPECT_THROW(follower->follow(other), std::invalid_argument) << "another size";
+}
+
+// With two buffers each frame is drawn into a buffer that missed the frame before: what it missed
+// is copied from the buffer drawn last, and counted (a surface whose compositor keeps the shown
+// buffer pays this where an X window's single image does not). One buffer never copies.
+TEST(CpuFrameLoop, CountsWhatEachBufferCopiedOfTheFramesItMissed) {
+    MainQueue::shared().adoptCurrentThread();
+    constexpr int kWidth = 64, kHeight = 32;
+    const auto play = [&](std::unique_ptr<PresentTarget> target) {
+        auto host = CpuWindowHost::make(std::move(target));
+        auto compositor = WindowCompositor::make(host, 60);
+        MovingPicture picture(kWidth, kHeight, Color{0.1, 0.2, 0.3, 1});
+        compositor->setRoot(picture.root);
+        std::vector<long long> copied;
+        for (int step = 0; step < 3; ++step) {
+            {
+                Transaction::Scope scope;
+                picture.mover->setPosition({10.0 * step, 4});
+            }
+            EXPECT_TRUE(MainQueue::shared().runUntil(
+                [&] { return !host->rendering() && !host->needsFrame(hostTime()); }, 5));
+            copied.push_back(host->pixelsCopied());
+        }
+        return copied;
+    };
+    const std::vector<long long> doubled = play(std::make_unique<MemoryTarget>(kWidth, kHeight));
+    EXPECT_EQ(doubled[0], 0) << "the first frame is drawn whole";
+    EXPECT_EQ(doubled[1], kWidth * kHeight) << "the second buffer gets the first frame whole, by copy";
+    // The third frame's buffer missed the second frame's change: the mover at 0 and at 10, where
+    // it is not now.
+    EXPECT_GT(doubled[2] - doubled[1], 0);
+    EXPECT_LE(doubled[2] - doubled[1], 2 * 6 * 6);
+    EXPECT_EQ(play(std::make_unique<CpuMemoryTarget>(kWidth, kHeight)), (std::vector<long long>{0, 0, 0}));
 }
 
 // A follower may go while its leader draws, and a leader while it is followed: the follower then

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/desktop/wayland/surface_damage.h"
+
 namespace zorvik::desktop::wayland {
 namespace {
 
@@ -161,12 +163,14 @@ void ShmBufferTarget::present(int index, const std::vector<PixelRect>& rects) {
     if (cancelled_ || broken_) return;
     Slot& slot = buffers_.at(static_cast<std::size_t>(index));
     const PixelRect bounds{0, 0, width_, height_};
-    std::vector<PixelRect> damaged;
-    for (const PixelRect& r : rects.empty() ? std::vector<PixelRect>{bounds} : rects)
-        if (const PixelRect clipped = r.intersected(bounds); !clipped.isEmpty()) damaged.push_back(clipped);
+    const std::vector<PixelRect> damaged = surfaceDamage(rects.empty() ? std::vector<PixelRect>{bounds} : rects, bounds);
     if (damaged.empty()) return;
     wl_surface_attach(surface_, slot.buffer, 0, 0);
-    for (const PixelRect& r : damaged) wl_surface_damage_buffer(surface_, r.x0, r.y0, r.width(), r.height());
+    long long pixels = 0;
+    for (const PixelRect& r : damaged) {
+        wl_surface_damage_buffer(surface_, r.x0, r.y0, r.width(), r.height());
+        pixels += r.area();
+    }
     static const wl_callback_listener frameListener{frameDone};
     if (frame_) wl_callback_destroy(frame_);
     frame_ = wl_surface_frame(surface_);
@@ -175,6 +179,8 @@ void ShmBufferTarget::present(int index, const std::vector<PixelRect>& rects) {
     slot.busy = true;
     if (wl_display_flush(display_) < 0 && errno != EAGAIN) broken_ = true;
     ++presents_;
+    rectanglesDamaged_ += damaged.size();
+    pixelsDamaged_ += pixels;
 }
 
 void ShmBufferTarget::cancelWaits() {

@@ -3,7 +3,8 @@
 // A layer surface's frames as wl_shm buffers: two buffers of the surface's pixel size in one
 // memfd pool, drawn in turn by the CPU compositor (a buffer the compositor still holds is passed
 // over). A present attaches one, damages the rectangles
-// drawn (damage_buffer, in buffer pixels), asks for a frame callback and commits, once per frame.
+// drawn (damage_buffer, in buffer pixels, as a region of few boxes: surface_damage.h), asks for a
+// frame callback and commits, once per frame.
 // The next buffer is handed out for drawing only when the compositor has released it and the
 // previous frame's callback has come: a compositor that stops calling back (the output is hidden,
 // asleep or covered) stops our work on that surface there. When a callback is overdue the target
@@ -59,9 +60,12 @@ public:
     std::function<void()> onEventsRead;
     std::function<void(bool stalled)> onStalled;
 
-    // Read from any thread: commits sent, and frame callbacks that came back.
+    // Read from any thread: commits sent, and frame callbacks that came back; the rectangles
+    // the commits damaged and their pixels.
     std::uint64_t presents() const { return presents_.load(); }
     std::uint64_t callbacks() const { return callbacks_.load(); }
+    std::uint64_t rectanglesDamaged() const { return rectanglesDamaged_.load(); }
+    long long pixelsDamaged() const { return pixelsDamaged_.load(); }
 
 private:
     struct Slot {
@@ -95,6 +99,8 @@ private:
     bool stalled_ = false;  // the last frame's callback is overdue; said through onStalled
     std::atomic<std::uint64_t> presents_{0};
     std::atomic<std::uint64_t> callbacks_{0};
+    std::atomic<std::uint64_t> rectanglesDamaged_{0};
+    std::atomic<long long> pixelsDamaged_{0};
 };
 
 }  // namespace zorvik::desktop::wayland

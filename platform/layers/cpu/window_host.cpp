@@ -197,7 +197,9 @@ void CpuWindowHost::run() {
             if (outlet_->leader == nullptr) {
                 const int index = target_->acquire();
                 const CpuTarget pixels = pixelsOf(target_->buffer(index), width_, height_);
-                if (renderer_.draw(*frame, pixels).drew) rects = renderer_.damageRectangles();
+                const FrameStats drawn = renderer_.draw(*frame, pixels);
+                copied_ += drawn.copiedPixels;
+                if (drawn.drew) rects = renderer_.damageRectangles();
                 if (!rects.empty()) {
                     target_->present(index, rects);
                     for (const auto& follower : followers) copyInto(*follower, pixels, rects);

@@ -20,6 +20,7 @@
 //
 // Main thread only, except where said.
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -83,6 +84,9 @@ public:
     std::uint64_t framesDrawn() const override { return handedOver_; }
     std::uint64_t framesDropped() const override { return dropped_; }
     std::uint64_t framesPresented() const { return presented_; }
+    // Pixels the render thread copied into the buffers it drew from the buffer drawn before (what
+    // each had missed of the frames in between; none with a single buffer). Any thread.
+    long long pixelsCopied() const { return copied_.load(); }
     // Test hook: runs on the render thread before each frame is drawn (a slow render). Set it
     // before the first tick.
     void setBeforeDrawForTesting(std::function<void()> hook) { beforeDraw_ = std::move(hook); }
@@ -116,6 +120,7 @@ private:
     FramePacing pacing_;
     bool busy_ = false;
     std::uint64_t handedOver_ = 0, presented_ = 0, dropped_ = 0;
+    std::atomic<long long> copied_{0};
     // The read-back image of the surface a layer shows, by layer id, with that surface's id: a
     // layer showing the same surface as before shows the same pixels.
     struct ReadBack {

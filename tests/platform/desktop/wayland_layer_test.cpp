@@ -1,11 +1,12 @@
 // The Wayland desktop layer on a real compositor (sway, headless): the outputs as screens, added
 // and removed as the compositor announces them; a background surface per screen that shows its
 // still in its first commit, at the output's pixel size whatever its scale; frames paced by the
-// compositor's frame callbacks.
+// compositor's frame callbacks, their damage sent as a region of few boxes.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <future>
 #include <optional>
 #include <thread>
@@ -16,6 +17,7 @@
 #include "platform/desktop/wayland/layer_surface.h"
 #include "platform/desktop/wayland/output_info.h"
 #include "platform/desktop/wayland/shm_buffer_target.h"
+#include "platform/desktop/wayland/surface_damage.h"
 #include "platform/desktop/wayland/wayland_desktop_layer.h"
 #include "tests/helpers/banded_still.h"
 #include "tests/helpers/pixel_difference.h"
@@ -191,6 +193,63 @@ TEST_F(WaylandLayer, FramesArePacedByTheCompositorsCallbacks) {
     EXPECT_GT(shm->presents(), 20u);
     EXPECT_LT(shm->presents(), 80u);
     target.reset();
+}
+
+// A frame of many small changes reaches the compositor as a region of few boxes: wlroots repaints
+// a region of more than 20 as its bounding box. Every change is on screen all the same, since the
+// compositor repaints only what the commit damaged.
+TEST_F(WaylandLayer, ManySmallChangesAreDamagedAsAFewBoxesAndAllShow) {
+    if (!start(1, {"output HEADLESS-1 mode 320x240"})) GTEST_SKIP() << sway->skipReason();
+    auto made = layer->makeSurface(screenNamed("HEADLESS-1"), {}, gpu::RenderBackend::cpu);
+    auto target = made->makeTarget(gpu::RenderBackend::cpu);
+    auto* shm = dynamic_cast<wayland::ShmBufferTarget*>(target.get());
+    ASSERT_NE(shm, nullptr);
+    constexpr std::uint32_t grey = 0xff404040u, red = 0xffff0000u;
+    // Thirty squares of 4x4 along a zigzag: a region of far more than 20 boxes.
+    std::vector<PixelRect> squares;
+    for (int i = 0; i < 30; ++i) {
+        const int x = 8 + i * 10, y = 20 + (i % 5) * 37 + (i % 3) * 5;
+        squares.push_back({x, y, x + 4, y + 4});
+    }
+    std::vector<std::uint8_t> expected(320u * 240u * 4u);
+    auto frames = std::async(std::launch::async, [&] {
+        // The first frame whole and grey, the second grey again with one corner damaged (so the
+        // compositor's repaint of the frame before holds nothing of the squares), the third grey
+        // with the squares red, each buffer holding its whole frame as the CPU compositor's do.
+        const std::vector<std::vector<PixelRect>> damage = {{}, {{0, 0, 2, 2}}, squares};
+        for (std::size_t frame = 0; frame < damage.size(); ++frame) {
+            const int index = shm->acquire();
+            auto pixels = shm->buffer(index).pixels;
+            std::fill(pixels.begin(), pixels.end(), grey);
+            if (frame == 2)
+                for (const PixelRect& r : squares)
+                    for (int y = r.y0; y < r.y1; ++y) std::fill_n(&pixels[y * 320 + r.x0], r.width(), red);
+            std::memcpy(expected.data(), pixels.data(), expected.size());
+            const auto before = shm->rectanglesDamaged();
+            shm->present(index, damage[frame]);
+            if (frame == 2) return shm->rectanglesDamaged() - before;
+        }
+        return std::uint64_t{0};
+    });
+    if (frames.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        target->cancelWaits();
+        frames.wait();
+        FAIL() << "the frames were not let through";
+    }
+    const std::uint64_t boxes = frames.get();
+    EXPECT_GE(boxes, 1u);
+    EXPECT_LE(boxes, wayland::kMaxSurfaceDamageBoxes);
+    Image::Description d;
+    d.width = 320;
+    d.height = 240;
+    d.bytesPerRow = 320 * 4;
+    const ImageRef picture = Image::make(d, std::move(expected));
+    ImageRef shot;
+    EXPECT_TRUE(runUntil(*layer, [&] {
+        shot = sway->screenshot("HEADLESS-1");
+        return shot && test::maxChannelDifference(*shot, *picture) == 0;
+    }, 5)) << "a change the compositor was not told of";
+    target->cancelWaits();
 }
 
 // sway 1.7's headless outputs can be added (create_output) but not taken away (its disable fails
