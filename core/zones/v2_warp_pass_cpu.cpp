@@ -98,6 +98,7 @@ public:
             row.background = background_->values.data();
             row.backgroundWidth = background_->width;
             row.backgroundHeight = background_->height;
+            row.backgroundStride = background_->stride;
             row.sampleX = rect.x0 + offsetX;
             row.sampleY = y + offsetY;
             row.mask = fixedMask_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(rect.x0);
