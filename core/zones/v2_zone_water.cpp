@@ -231,7 +231,8 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     }
     if (!zone->surfaces) {
         zone->surfaces =
-            inMemory ? V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, 3, p.width, p.height)
+            inMemory ? V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, V2ZoneSurfacePool::memorySlotCount(zone->fps),
+                                                       p.width, p.height)
                      : std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, p.width, p.height);
         if (in.resources) in.resources->zoneSurfaces[poolKey] = zone->surfaces;
     }

@@ -207,6 +207,24 @@ TEST(MemoryZones, ABackdropThatDoesNotHoldTheStillAsItIsIsNotViewed) {
     }
 }
 
+// A zone of up to 20 frames a second keeps two memory surfaces (its front and the one it draws
+// into); a faster one three, as every pool on the GL device does.
+TEST(MemoryZones, ZonesOfTwentyFramesASecondOrFewerKeepTwoSurfaces) {
+    const struct {
+        double fps;
+        std::size_t slots;
+    } cases[] = {{10, 2}, {20, 2}, {24, 3}, {30, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fps);
+        Scene inMemory(1, true), onGL(1, false);
+        const std::string json = R"({"id": "w", "flow": {"size": 64}, "fps": )" + std::to_string(c.fps) + ", " + region + "}";
+        const V2ZoneRef zone = inMemory.build(json, true, 1), reference = onGL.build(json, true, 1);
+        ASSERT_TRUE(zone && reference);
+        EXPECT_EQ(zone->surfaces->slots().size(), c.slots);
+        EXPECT_EQ(reference->surfaces->slots().size(), 3u);
+    }
+}
+
 // A zone its kind's CPU pass declines is built again for its GL pass, which the CPU backend
 // reads back, without the apply's in-memory objects.
 TEST(MemoryZones, AZoneTheCpuPassDeclinesIsBuiltForItsGLPass) {
