@@ -109,7 +109,9 @@ void V2LayerTree::construct(const Arguments& a) {
         artworkLayer_->setContents(a.still);
         artworkLayer_->setContentsGravity(ContentsGravity::resizeAspectFill);
     } else {
-        artworkLayer_->setContents(V2StaticSurface::surface(a.still, a.resources));
+        const SurfaceRef backdrop = V2StaticSurface::surface(a.still, a.resources);
+        artworkLayer_->setContents(backdrop);
+        if (backdrop->isInMemory()) build.backdrop = backdrop;
     }
     for (const LayerRef& layer : {artworkLayer_, midground_, metalContainer_, animationClock_}) {
         if (layer != artworkLayer_) layer->setFrame(bounds);
@@ -197,6 +199,7 @@ void V2LayerTree::buildZones(Build& build) {
         V2ZoneServices::ZoneRequest r;
         r.motion = &motion_;
         r.still = build.still;
+        r.backdrop = build.backdrop;
         r.flowURL = build.flowURL;
         r.zoneNode = node;
         r.resources = build.resources;

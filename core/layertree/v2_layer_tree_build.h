@@ -27,6 +27,7 @@ struct V2LayerTree::Build {
     bool rainEnabled;
     // Filled while building: the motion every writer shares, and the two sky layers.
     std::shared_ptr<const V2Motion> motion = nullptr;
+    SurfaceRef backdrop = nullptr;  // the artwork layer's surface of the still, when it is one in memory
     LayerRef skyStars = nullptr;
     LayerRef skyDrifters = nullptr;
     std::array<double, 121> loopTimes{};

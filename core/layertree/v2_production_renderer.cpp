@@ -211,6 +211,9 @@ ImageRef V2ProductionRenderer::renderOnCPU(double hostTime) {
             throw;
         }
         for (const SurfaceRef& s : readBack) s->unlock();
+        // The frame is in the pixels: its zone surfaces are free for the zones' next frames,
+        // which a sequence's replayed slots draw before anything is composited again.
+        cpuRenderer_->releaseShownSurfaces();
     }
     return cpuPixels_->image(cpuRenderer_->outputSpace());
 }

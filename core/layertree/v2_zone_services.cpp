@@ -84,6 +84,7 @@ V2ZoneInputs V2ZoneServices::zoneInputs(const ZoneRequest& request, const V2Zone
     in.scene = &scene;
     in.still = request.still;
     in.stillIdentity = request.still ? imageIdentityText(*request.still) : "none";
+    in.backdrop = request.backdrop;
     in.flowURL = request.flowURL;
     in.spec = request.zoneNode;
     in.resources = request.resources;

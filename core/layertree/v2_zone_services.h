@@ -29,6 +29,7 @@ struct V2ZoneServices {
     struct ZoneRequest {
         const V2Motion* motion = nullptr;
         ImageRef still;
+        SurfaceRef backdrop;  // the artwork layer's surface of the still, when it has one in memory
         std::filesystem::path flowURL;
         const SceneNode* zoneNode = nullptr;     // none: the legacy water surface
         V2SceneResources* resources = nullptr;

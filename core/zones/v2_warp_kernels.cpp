@@ -37,7 +37,7 @@ HWY_INLINE VU sampleDisplaced(const Row& row, int first, VF dx, VF dy) {
     const VI fy = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(dy, scale), hn::Neg(limit)), limit)));
     const VI sx = hn::Add(hn::ShiftLeft<8>(hn::Iota(di, row.sampleX + first)), fx);
     const VI sy = hn::Add(hn::Set(di, row.sampleY * 256), fy);
-    const pixels::Bgra8View background{row.background, row.backgroundWidth, row.backgroundHeight, row.backgroundWidth, 1};
+    const pixels::Bgra8View background{row.background, row.backgroundWidth, row.backgroundHeight, row.backgroundStride, 1};
     return hn::Or(px::SampleFixed(di, background, sx, sy), hn::Set(du, 0xFF000000u));
 }
 

@@ -6,15 +6,17 @@
 // written opaque. Results are the same bytes on every SIMD target: integer sampling, and float
 // arithmetic without fused multiply-adds.
 
+#include <cstddef>
 #include <cstdint>
 
 namespace zorvik::V2WarpKernels {
 
 // One row segment of a frame.
 struct Row {
-    const std::uint32_t* background = nullptr;  // BGRA8 premultiplied texels, rows packed
+    const std::uint32_t* background = nullptr;  // BGRA8 premultiplied texels
     int backgroundWidth = 0;
     int backgroundHeight = 0;
+    std::ptrdiff_t backgroundStride = 0;  // texels from one row's start to the next's
     int sampleX = 0;  // background texel whose centre lies under the first pixel's centre
     int sampleY = 0;
     const std::uint16_t* mask = nullptr;  // the zone mask at each pixel of the segment, 0…1 as 0…65535

@@ -122,6 +122,7 @@ public:
             row.background = background_->values.data();
             row.backgroundWidth = background_->width;
             row.backgroundHeight = background_->height;
+            row.backgroundStride = background_->stride;
             row.sampleX = first + offsetX;
             row.sampleY = y + offsetY;
             row.mask = fixedMask_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(first);
@@ -195,8 +196,7 @@ private:
     void copyBackground(int y, int x, std::uint32_t* out, int count) const {
         if (count <= 0) return;
         const int width = background_->width;
-        const std::uint32_t* texels =
-            background_->values.data() + static_cast<std::size_t>(std::clamp(y, 0, background_->height - 1)) * static_cast<std::size_t>(width);
+        const std::uint32_t* texels = background_->row(std::clamp(y, 0, background_->height - 1));
         if (x >= 0 && x + count <= width) {
             for (int i = 0; i < count; ++i) out[i] = texels[x + i] | 0xFF000000u;
             return;

@@ -26,52 +26,49 @@ float fract(float x) { return x - std::floor(x); }
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 float lengthOf(float x, float y) { return std::sqrt(x * x + y * y); }
 
-// A mask's values as Q15 coverage, clamped to 0 … 1.
-std::vector<std::int16_t> coverageOf(const std::vector<float>& mask) {
-    std::vector<std::int16_t> coverage(mask.size());
-    std::transform(mask.begin(), mask.end(), coverage.begin(),
-                   [](float value) { return V2WaterKernels::q15(pixels::clamp01(value)); });
+// A mask's values as Q15 coverage, clamped to 0 … 1, rows packed and padded.
+std::vector<std::int16_t> coverageOf(const V2ZoneTexels::Plane<float>& mask) {
+    const auto width = static_cast<std::size_t>(mask.width);
+    std::vector<std::int16_t> coverage(width * static_cast<std::size_t>(mask.height) + V2WaterKernels::rowPadding, 0);
+    for (int y = 0; y < mask.height; ++y)
+        std::transform(mask.row(y), mask.row(y) + width, coverage.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(y)),
+                       [](float value) { return V2WaterKernels::q15(pixels::clamp01(value)); });
     return coverage;
 }
 
-// A texture's texels, read back once and shared by id while any pass holds them.
-std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const gpu::Texture& texture) {
+// What the pass reads of a mask or flow texture, made once and shared by id while any pass holds it.
+std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const std::shared_ptr<const gpu::Texture>& texture) {
     static std::mutex lock;
     static auto* cache = new std::map<std::uint64_t, std::weak_ptr<const V2WaterCpuPass::Texels>>;  // outlives late threads
     std::lock_guard guard(lock);
-    if (const auto found = cache->find(texture.id()); found != cache->end())
+    if (const auto found = cache->find(texture->id()); found != cache->end())
         if (auto held = found->second.lock()) return held;
     std::erase_if(*cache, [](const auto& entry) { return entry.second.expired(); });
 
     auto texels = std::make_shared<V2WaterCpuPass::Texels>();
-    texels->width = texture.width();
-    texels->height = texture.height();
-    const std::vector<std::uint8_t> bytes = texture.readBytes();
+    texels->width = texture->width();
+    texels->height = texture->height();
     const auto count = static_cast<std::size_t>(texels->width) * static_cast<std::size_t>(texels->height);
     constexpr auto padding = static_cast<std::size_t>(V2WaterKernels::rowPadding);
-    switch (texture.pixelFormat()) {
-    case gpu::PixelFormat::bgra8Unorm:
-        texels->channels = 1;
-        texels->words.resize(count + padding);
-        std::memcpy(texels->words.data(), bytes.data(), count * 4);
-        break;
+    switch (texture->pixelFormat()) {
     case gpu::PixelFormat::r8Unorm:
-        texels->channels = 1;
-        texels->values.resize(count + padding);
-        for (std::size_t i = 0; i < count; ++i) texels->values[i] = static_cast<float>(bytes[i]) / 255.0f;
-        texels->coverage = coverageOf(texels->values);
-        break;
     case gpu::PixelFormat::r32Float:
-    case gpu::PixelFormat::rg32Float:
-        texels->channels = texture.pixelFormat() == gpu::PixelFormat::r32Float ? 1 : 2;
-        texels->values.resize((count + padding) * static_cast<std::size_t>(texels->channels));
-        std::memcpy(texels->values.data(), bytes.data(), count * static_cast<std::size_t>(texels->channels) * sizeof(float));
-        if (texels->channels == 1) texels->coverage = coverageOf(texels->values);
+        texels->channels = 1;
+        texels->mask = V2ZoneTexels::values(texture);
+        if (!texels->mask) return nullptr;
+        texels->coverage = coverageOf(*texels->mask);
         break;
+    case gpu::PixelFormat::rg32Float: {
+        const std::vector<std::uint8_t> bytes = texture->readBytes();
+        texels->channels = 2;
+        texels->values.resize((count + padding) * 2);
+        std::memcpy(texels->values.data(), bytes.data(), count * 2 * sizeof(float));
+        break;
+    }
     default:
         return nullptr;
     }
-    (*cache)[texture.id()] = texels;
+    (*cache)[texture->id()] = texels;
     return texels;
 }
 
@@ -155,9 +152,8 @@ std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
     if (zone.mode != "water" || !zone.background || !zone.flow || !zone.maskTexture || !zone.constants) return nullptr;
     if (zone.constantValues[12] != 0) return nullptr;
     auto pass = std::unique_ptr<V2WaterCpuPass>(new V2WaterCpuPass(zone));
-    if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->words.empty() ||
-        pass->flow_->channels != 2 || pass->mask_->channels != 1 || pass->mask_->values.empty() ||
-        pass->mask_->coverage.size() != pass->mask_->values.size() ||
+    if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->values.empty() ||
+        pass->flow_->channels != 2 || pass->mask_->channels != 1 || !pass->mask_->mask ||
         pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_ ||
         pass->waterColumns_.size() != static_cast<std::size_t>(pass->height_))
         return nullptr;
@@ -166,9 +162,9 @@ std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
 
 V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone)
     : zone_(zone),
-      background_(sharedTexels(*zone.background)),
-      mask_(sharedTexels(*zone.maskTexture)),
-      flow_(sharedTexels(*zone.flow)),
+      background_(V2ZoneTexels::colors(zone.background)),
+      mask_(sharedTexels(zone.maskTexture)),
+      flow_(sharedTexels(zone.flow)),
       width_(static_cast<int>(zone.pixelSize.width)),
       height_(static_cast<int>(zone.pixelSize.height)) {
     // Each row's columns of water, from the first to the last whose coverage is not zero.
@@ -197,7 +193,7 @@ float V2WaterCpuPass::maskAt(float x, float y) const {
     const int i = static_cast<int>(lx), j = static_cast<int>(ly);
     const auto texel = [&](int u, int v) {
         if (u < 0 || v < 0 || u >= width_ || v >= height_) return 0.0f;
-        return mask_->values[static_cast<std::size_t>(v) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(u)];
+        return mask_->mask->row(v)[u];
     };
     const float wx = fx - lx, wy = fy - ly;
     return mix(mix(texel(i, j), texel(i + 1, j), wx), mix(texel(i, j + 1), texel(i + 1, j + 1), wx), wy);
@@ -263,7 +259,7 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     state->time = time;
 
     V2WaterKernels::Frame& k = state->kernel;
-    k.background = {background_->words.data(), background_->width, background_->height, background_->width, 1};
+    k.background = {background_->values.data(), background_->width, background_->height, background_->stride, 1};
     k.flow = {flow_->values.data(), flow_->width, flow_->height, 2 * static_cast<std::ptrdiff_t>(flow_->width), 2};
     k.originX = c_[0];
     k.originY = c_[1];
@@ -538,7 +534,13 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         const int by = std::clamp(static_cast<int>(ay - c_[3]), 0, k.background.height - 1);
         const std::uint32_t* backgroundRow = k.background.texel(0, by);
         const int first = static_cast<int>(static_cast<float>(r.x0) + backgroundOffset);
-        if (first >= 0 && first + count <= k.background.width && static_cast<float>(r.x0) + backgroundOffset >= 0.0f) {
+        // The row's last vector reads up to a vector beyond it: that must still lie in the
+        // background's memory (the background's last rows are read through the copy below).
+        const bool readable = static_cast<std::size_t>(backgroundRow - background_->values.data()) +
+                                  static_cast<std::size_t>(first + count + V2WaterKernels::rowPadding) <=
+                              background_->values.size();
+        if (first >= 0 && first + count <= k.background.width && static_cast<float>(r.x0) + backgroundOffset >= 0.0f &&
+            readable) {
             row.base = backgroundRow + first;
         } else {
             row.base = base;

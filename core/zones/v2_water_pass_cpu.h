@@ -5,8 +5,9 @@
 // over a rectangle of the zone. The dense part runs per row in SIMD kernels
 // (v2_water_kernels_cpu.h); bands, ripples, foam and rings are visited only where they are.
 //
-// The still, mask and flow are copied from the zone's textures once and shared by every pass
-// whose zone shares those textures (displays sharing the zone resources). A frame's terms are
+// The background and the mask are read where the zone's textures hold them (V2ZoneTexels); the
+// mask's coverage in fixed point and the flow are made once and shared by every pass whose zone
+// shares those textures (displays sharing the zone resources). A frame's terms are
 // computed at the first call for its time and shared by the calls for its other rectangles,
 // which may run at once. What never changes between frames is kept by the pass: each row's
 // columns of water, and the rings' sub-sample counts for the geometries they step through.
@@ -20,16 +21,18 @@
 #include <vector>
 
 #include "core/zones/v2_pass_cpu.h"
+#include "core/zones/v2_zone_texels.h"
 
 namespace zorvik {
 
 class V2WaterCpuPass : public V2CpuPass {
 public:
-    // Texels copied from a texture: BGRA8 words, or floats (`channels` a texel), followed by
-    // V2WaterKernels::rowPadding zero texels, so that a row's last vector reads inside them. A
-    // texture of one float channel, a mask, also has its values as Q15 coverage, padded alike.
+    // What the pass reads of a mask or a flow texture. A mask (one channel): the zone's values as
+    // they lie, and their Q15 coverage made once. A flow (two channels): its texels copied. Both
+    // made arrays are followed by V2WaterKernels::rowPadding zero elements, so that a row's last
+    // vector reads inside them.
     struct Texels {
-        std::vector<std::uint32_t> words;
+        std::shared_ptr<const V2ZoneTexels::Plane<float>> mask;
         std::vector<float> values;
         std::vector<std::int16_t> coverage;
         int width = 0, height = 0, channels = 0;
@@ -69,7 +72,8 @@ private:
     std::array<float, 48> c_{};
     std::vector<float> elements_;
     std::vector<float> foam_;
-    std::shared_ptr<const Texels> background_, mask_, flow_;
+    std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
+    std::shared_ptr<const Texels> mask_, flow_;
     int width_ = 0, height_ = 0;
     // Per zone row, the columns first … last − 1 between its first and last pixel of water
     // (none: first == last). The mask never changes, so neither do they.

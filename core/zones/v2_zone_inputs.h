@@ -23,6 +23,7 @@
 namespace zorvik {
 
 namespace gpu {
+class Surface;
 class Texture;
 }
 class V2FieldPass;
@@ -83,6 +84,10 @@ struct V2ZoneInputs {
     const V2ZoneScene* scene = nullptr;
     ImageRef still;                    // the display's still, backing pixels
     std::string stillIdentity;         // text naming the still object inside cache keys
+    // The surface in memory the tree's artwork layer shows the still in (the CPU backend), or
+    // null: when it holds the still's bytes as they are, the zones' backgrounds are views of
+    // its rows instead of copies.
+    std::shared_ptr<gpu::Surface> backdrop;
     std::filesystem::path flowURL;     // the built-in flow field
     const SceneNode* spec = nullptr;   // none: the legacy water node
     V2ZoneCaches* resources = nullptr;

@@ -10,6 +10,7 @@
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/gpu_error.h"
+#include "platform/gpu/surface.h"
 #include "platform/gpu/texture.h"
 #include "platform/graphics/bitmap_context.h"
 
@@ -61,6 +62,26 @@ std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device*
             still, bottomUp({-crop.x, -crop.y, static_cast<double>(still.width()), static_cast<double>(still.height())},
                             height));
         return texture(device, gpu::PixelFormat::bgra8Unorm, width, height, bitmap.data(), bitmap.bytesPerRow());
+    });
+}
+
+std::shared_ptr<gpu::Texture> backgroundView(const Image& still, const std::shared_ptr<gpu::Surface>& backdrop,
+                                             const Rect& crop) {
+    const int width = static_cast<int>(crop.width), height = static_cast<int>(crop.height);
+    if (width <= 0 || height <= 0) throw MotionError::exportFailed();
+    const bool asItIs = still.pixelFormat() == PixelFormat::bgra8 && still.alphaInfo() == AlphaInfo::premultipliedFirst &&
+                        still.colorSpace().name == ColorSpace::Name::sRGB;
+    if (!asItIs || !backdrop || !backdrop->isInMemory() || backdrop->width() != still.width() ||
+        backdrop->height() != still.height() || crop.x < 0 || crop.y < 0 || crop.maxX() > still.width() ||
+        crop.maxY() > still.height())
+        return nullptr;
+    const std::size_t row = backdrop->bytesPerRow();
+    const std::uint8_t* first =
+        backdrop->baseAddress() + row * static_cast<std::size_t>(crop.y) + 4 * static_cast<std::size_t>(crop.x);
+    return exportOnFailure([&] {
+        return gpu::Texture::makeInMemoryView(
+            {gpu::TextureType::texture2D, gpu::PixelFormat::bgra8Unorm, width, height, 1, gpu::shaderRead}, backdrop,
+            first, row);
     });
 }
 

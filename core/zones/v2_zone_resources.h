@@ -20,6 +20,7 @@ namespace zorvik {
 namespace gpu {
 class Buffer;
 class Device;
+class Surface;
 class Texture;
 }  // namespace gpu
 
@@ -41,6 +42,12 @@ std::string rectText(const Rect& rect);
 
 // The still's pixels under `crop` (backing pixels, whole numbers, inside the still) as BGRA8.
 std::shared_ptr<gpu::Texture> backgroundTexture(const Image& still, gpu::Device* device, const Rect& crop);
+// The same pixels read where `backdrop` (a surface in memory showing the still) holds them, a
+// view of its rows: the cut's very bytes when the still is in the backdrop's own layout (BGRA8,
+// premultiplied, sRGB) at the backdrop's size, which the backdrop then holds as they are. Null
+// otherwise (the background is cut instead). Throws MotionError exportFailed for an empty crop.
+std::shared_ptr<gpu::Texture> backgroundView(const Image& still, const std::shared_ptr<gpu::Surface>& backdrop,
+                                             const Rect& crop);
 // The image stretched over the artwork rectangle (backing pixels), its alpha under pixelRect as R8.
 std::shared_ptr<gpu::Texture> maskImageTexture(const Image& image, gpu::Device* device, const Rect& pixelRect,
                                                const Rect& artworkPixels);

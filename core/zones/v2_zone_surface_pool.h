@@ -43,6 +43,14 @@ public:
     // A pool of in-memory surfaces, which needs no device. Throws MotionError exportFailed for a
     // size a surface cannot have.
     static std::shared_ptr<V2ZoneSurfacePool> makeInMemory(V2FieldColor color, int count, double width, double height);
+    // How many memory surfaces a zone's own pool holds at `fps` frames a second at most. The CPU
+    // compositor reads a zone's surface only while it composites a frame showing it, and a zone
+    // has one frame in flight at a time: its front and the surface it draws into are enough,
+    // unless a composition begun before the zone's last publication still reads the old front
+    // when the next frame starts. A paced frame is published half a period after it starts, so at
+    // 20 frames a second or fewer a composition has 25 ms and more to end: two surfaces. A faster
+    // zone keeps a third.
+    static int memorySlotCount(double fps) { return fps <= 20 ? 2 : 3; }
 
     bool isInMemory() const { return inMemory_; }
     // Moves a pool of GPU surfaces to memory surfaces of the same size and colour (the CPU

@@ -24,11 +24,15 @@ std::shared_ptr<const Plane<T>> cachedPlane(const std::shared_ptr<const gpu::Tex
     auto plane = std::make_shared<Plane<T>>();
     plane->width = texture->width();
     plane->height = texture->height();
+    plane->stride = plane->width;
     const std::span<const std::uint8_t> lying = texture->memoryBytes();
-    if (sameLayout && !lying.empty()) {
-        // Allocations are aligned for any scalar: the bytes may be read as T.
+    const std::size_t rowBytes = texture->memoryBytesPerRow();
+    if (sameLayout && !lying.empty() && rowBytes % sizeof(T) == 0 &&
+        reinterpret_cast<std::uintptr_t>(lying.data()) % alignof(T) == 0) {
+        // The texels as they lie, read as T (allocations and the rows of a view are aligned for it).
         plane->texture = texture;
         plane->values = {reinterpret_cast<const T*>(lying.data()), lying.size() / sizeof(T)};
+        plane->stride = static_cast<std::ptrdiff_t>(rowBytes / sizeof(T));
     } else {
         convert(texture->readBytes(), plane->converted);
         plane->values = plane->converted;

@@ -5,8 +5,10 @@
 // references keyed by the texture's id. A texture in memory whose texels already have the
 // plane's layout (the CPU backend's backgrounds and computed masks) is read where it lies and
 // kept alive by the plane: a zone's texture is never held twice. Any other is read back (or
-// converted) once.
+// converted) once. Rows lie `stride` values apart: a background viewing the display's backdrop
+// keeps the backdrop's row length.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -28,7 +30,9 @@ struct Plane {
 
     int width = 0;
     int height = 0;
-    std::span<const T> values;  // rows packed, row 0 the top row
+    std::ptrdiff_t stride = 0;  // values from one row's start to the next's
+    std::span<const T> values;  // row 0 the top row, rows `stride` apart (the last one `width` long)
+    const T* row(int y) const { return values.data() + static_cast<std::ptrdiff_t>(y) * stride; }
     // What `values` lies in: the texture itself, or the texels read back or converted.
     std::shared_ptr<const gpu::Texture> texture;
     std::vector<T> converted;

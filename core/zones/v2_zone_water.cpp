@@ -231,7 +231,8 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     }
     if (!zone->surfaces) {
         zone->surfaces =
-            inMemory ? V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, 3, p.width, p.height)
+            inMemory ? V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, V2ZoneSurfacePool::memorySlotCount(zone->fps),
+                                                       p.width, p.height)
                      : std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, p.width, p.height);
         if (in.resources) in.resources->zoneSurfaces[poolKey] = zone->surfaces;
     }
@@ -246,8 +247,12 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     zone->backgroundRect = intersection({p.x - grow, p.y - grow, p.width + 2 * grow, p.height + 2 * grow},
                                         {0, 0, static_cast<double>(in.still->width()), static_cast<double>(in.still->height())});
     const Rect& b = zone->backgroundRect;
-    zone->background = V2ZoneResources::cachedTexture(in.resources, "background:" + in.stillIdentity + ":" + V2ZoneResources::rectText(b),
-                              [&] { return V2ZoneResources::backgroundTexture(*in.still, device, b); });
+    zone->background = V2ZoneResources::cachedTexture(
+        in.resources, "background:" + in.stillIdentity + ":" + V2ZoneResources::rectText(b), [&] {
+            // In memory the backdrop already holds these pixels: a view of its rows, not a copy.
+            auto view = device ? nullptr : V2ZoneResources::backgroundView(*in.still, in.backdrop, b);
+            return view ? view : V2ZoneResources::backgroundTexture(*in.still, device, b);
+        });
 
     // The flow, mask and pre-rendered mask keys name files and zone ids, which two themes of
     // one apply may share with different contents: the theme keeps them apart.

@@ -1,5 +1,6 @@
 #include "platform/gpu/texture.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -26,6 +27,26 @@ std::shared_ptr<Texture> Texture::makeInMemory(const TextureDescriptor& descript
     std::shared_ptr<Texture> texture(new Texture(nullptr, descriptor, 0));
     texture->memory_.assign(texture->byteCount(), 0);
     return texture;
+}
+
+std::shared_ptr<Texture> Texture::makeInMemoryView(const TextureDescriptor& descriptor,
+                                                   std::shared_ptr<const void> owner, const std::uint8_t* texels,
+                                                   std::size_t bytesPerRow) {
+    const std::size_t rowBytes = bytesPerPixel(descriptor.format) * static_cast<std::size_t>(std::max(descriptor.width, 0));
+    if (descriptor.width < 1 || descriptor.height < 1 || descriptor.arrayLength != 1 ||
+        descriptor.type != TextureType::texture2D || !owner || !texels || bytesPerRow < rowBytes)
+        throw GpuError("a view of " + std::to_string(descriptor.width) + "×" + std::to_string(descriptor.height) +
+                       " texels in rows of " + std::to_string(bytesPerRow) + " bytes is not possible");
+    std::shared_ptr<Texture> texture(new Texture(nullptr, descriptor, 0));
+    texture->view_ = std::move(owner);
+    texture->viewBytes_ = {texels, bytesPerRow * static_cast<std::size_t>(descriptor.height - 1) + rowBytes};
+    texture->viewBytesPerRow_ = bytesPerRow;
+    return texture;
+}
+
+std::size_t Texture::memoryBytesPerRow() const {
+    if (view_) return viewBytesPerRow_;
+    return device_ ? 0 : bytesPerPixel(descriptor_.format) * static_cast<std::size_t>(descriptor_.width);
 }
 
 Texture::~Texture() {
@@ -84,6 +105,7 @@ void Texture::waitForWindowRead() {
 void Texture::replaceRegion(const Region& region, int slice, const void* bytes, std::size_t bytesPerRow) {
     checkRegion(region, slice);
     if (region.width == 0 || region.height == 0) return;
+    if (view_) throw std::logic_error("a view of texels another object owns takes no uploads");
     if (!device_) {
         const std::size_t tight = bytesPerPixel(descriptor_.format) * static_cast<std::size_t>(region.width);
         if (bytesPerRow < tight) throw std::invalid_argument("rows shorter than the region");
@@ -119,7 +141,7 @@ void Texture::getBytes(void* bytes, std::size_t bytesPerRow, const Region& regio
     if (!device_) {
         for (int y = 0; y < region.height; ++y)
             std::memcpy(static_cast<std::uint8_t*>(bytes) + bytesPerRow * static_cast<std::size_t>(y),
-                        memory_.data() + memoryOffset(slice, region.x, region.y + y), tight);
+                        memoryBytes().data() + memoryOffset(slice, region.x, region.y + y), tight);
         return;
     }
     device_->impl().makeCurrent();
@@ -147,6 +169,7 @@ std::vector<std::uint8_t> Texture::readBytes(int slice) const {
 
 std::size_t Texture::memoryOffset(int slice, int x, int y) const {
     const std::size_t pixelBytes = bytesPerPixel(descriptor_.format);
+    if (view_) return viewBytesPerRow_ * static_cast<std::size_t>(y) + pixelBytes * static_cast<std::size_t>(x);
     const auto width = static_cast<std::size_t>(descriptor_.width);
     const auto height = static_cast<std::size_t>(descriptor_.height);
     return pixelBytes * ((static_cast<std::size_t>(slice) * height + static_cast<std::size_t>(y)) * width +

@@ -6,6 +6,9 @@
 // A texture made in memory (makeInMemory) has no device: it holds its texels in main memory, for
 // the CPU backend's zones, whose passes read texels and never sample on a GPU. Uploads and
 // readbacks work the same; a GL command that binds it fails as one binding another device's.
+// A view (makeInMemoryView) is a texture in memory whose texels lie in memory it does not own,
+// rows some bytes apart: a region of a surface or image another object keeps anyway, read
+// where it lies instead of copied. It takes no uploads.
 
 #include <atomic>
 #include <cstddef>
@@ -25,6 +28,12 @@ class Texture {
 public:
     // Throws GpuError for an empty size or a 2D texture of more than one slice.
     static std::shared_ptr<Texture> makeInMemory(const TextureDescriptor& descriptor);
+    // A 2D texture in memory over `texels`, its rows `bytesPerRow` apart, kept alive by `owner`,
+    // which must not change them while the view lives. Throws GpuError for an empty size, an
+    // array, or rows shorter than the texture's width.
+    static std::shared_ptr<Texture> makeInMemoryView(const TextureDescriptor& descriptor,
+                                                     std::shared_ptr<const void> owner, const std::uint8_t* texels,
+                                                     std::size_t bytesPerRow);
     ~Texture();
     Texture(const Texture&) = delete;
     Texture& operator=(const Texture&) = delete;
@@ -42,17 +51,20 @@ public:
     bool isInMemory() const { return device_ == nullptr; }
 
     // Writes rows of texels into a region of one slice; bytesPerRow may carry padding.
-    // Throws std::out_of_range for a region or slice outside the texture.
+    // Throws std::out_of_range for a region or slice outside the texture, std::logic_error for a
+    // view.
     void replaceRegion(const Region& region, int slice, const void* bytes, std::size_t bytesPerRow);
     void replace(const void* bytes, std::size_t bytesPerRow, int slice = 0);
     // Reads a region of one slice after all GPU work that writes it; rows top first.
     void getBytes(void* bytes, std::size_t bytesPerRow, const Region& region, int slice = 0) const;
     // The whole slice, rows packed without padding.
     std::vector<std::uint8_t> readBytes(int slice = 0) const;
-    // The texels of a texture in memory where they lie, slices packed without padding, for a
-    // reader that keeps the texture instead of a copy; empty for a texture on a device. Uploads
-    // write them.
-    std::span<const std::uint8_t> memoryBytes() const { return memory_; }
+    // The texels of a texture in memory where they lie, for a reader that keeps the texture
+    // instead of a copy: rows memoryBytesPerRow() apart (a view's last row ends at its width),
+    // slices packed; empty for a texture on a device. Uploads write them.
+    std::span<const std::uint8_t> memoryBytes() const { return view_ ? viewBytes_ : std::span<const std::uint8_t>(memory_); }
+    std::size_t memoryBytesPerRow() const;
+    bool isView() const { return view_ != nullptr; }
 
     // Committed command buffers that sample or present this texture and whose fence has not
     // signalled yet.
@@ -81,6 +93,9 @@ private:
     std::atomic<int> pendingReads_{0};
     std::shared_ptr<FenceWork> windowRead_;  // set and cleared on the device's thread
     std::vector<std::uint8_t> memory_;       // the texels of a texture in memory, slices packed
+    std::shared_ptr<const void> view_;       // a view: what keeps viewBytes_ alive
+    std::span<const std::uint8_t> viewBytes_;
+    std::size_t viewBytesPerRow_ = 0;
 };
 
 }  // namespace zorvik::gpu

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -16,6 +18,7 @@
 #include "app/window_compositor.h"
 #include "base/dispatch.h"
 #include "base/host_time.h"
+#include "platform/gpu/surface.h"
 #include "platform/layers/cpu/memory_target.h"
 #include "platform/layers/cpu/window_host.h"
 #include "platform/layers/transaction.h"
@@ -126,6 +129,73 @@ TEST(CpuFrameLoop, ASlowRenderNeverHoldsTheMainThreadAndDropsFrames) {
         EXPECT_EQ(targetView->pixel(shown, x - 1, 5), 0u);
     }
     EXPECT_EQ(static_cast<int>(compositor->presents()), targetView->presents.load());
+}
+
+// A zone's surface is read by the compositor only while a frame showing it is drawn: in use
+// then, free for the zone's next frame as soon as that frame is in the window's buffers, and a
+// surface rewritten after that changes nothing on screen until a frame shows it again.
+TEST(CpuFrameLoop, ASurfaceIsInUseOnlyWhileAFrameShowingItIsDrawn) {
+    MainQueue::shared().adoptCurrentThread();
+    auto target = std::make_unique<MemoryTarget>(8, 4);
+    MemoryTarget* shown = target.get();
+    auto host = CpuWindowHost::make(std::move(target));
+    std::mutex mutex;
+    std::condition_variable opened;
+    bool gateOpen = false, waiting = false;
+    host->setBeforeDrawForTesting([&] {
+        std::unique_lock lock(mutex);
+        waiting = true;
+        opened.notify_all();
+        opened.wait(lock, [&] { return gateOpen; });
+        gateOpen = waiting = false;
+    });
+    const auto filled = [](std::uint32_t pixel) {
+        auto surface = gpu::Surface::makeInMemory(8, 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                std::memcpy(surface->baseAddress() + surface->bytesPerRow() * y + 4 * x, &pixel, 4);
+        surface->setOpaque(true);
+        return surface;
+    };
+    const auto a = filled(0xff0000ffu), b = filled(0xff00ff00u);
+    auto root = Layer::make();
+    root->setAnchorPoint({0, 0});
+    root->setBounds({0, 0, 8, 4});
+    root->setOpaque(true);
+    host->setRoot(root);
+    // Draws the layer showing `surface`, holding the render thread until `during` has looked.
+    const auto drawShowing = [&](const std::shared_ptr<gpu::Surface>& surface, const std::function<void()>& during) {
+        {
+            Transaction::Scope scope;
+            root->setContents(surface);
+        }
+        ASSERT_TRUE(host->tick(hostTime()).drew);
+        {
+            std::unique_lock lock(mutex);
+            ASSERT_TRUE(opened.wait_for(lock, std::chrono::seconds(10), [&] { return waiting; }));
+        }
+        during();
+        {
+            std::lock_guard lock(mutex);
+            gateOpen = true;
+        }
+        opened.notify_all();
+        ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !host->rendering(); }, 10));
+    };
+    drawShowing(a, [&] { EXPECT_TRUE(a->isInUse()) << "read while its frame is drawn"; });
+    EXPECT_FALSE(a->isInUse()) << "its frame is in the window's buffers";
+    EXPECT_EQ(shown->pixel(shown->lastPresented, 3, 2), 0xff0000ffu);
+    drawShowing(b, [&] {
+        EXPECT_TRUE(b->isInUse());
+        EXPECT_FALSE(a->isInUse()) << "no longer shown by the frame being drawn";
+    });
+    EXPECT_FALSE(b->isInUse());
+    // The zone draws its next frame into a: what the window shows stays b's until a is shown.
+    std::memset(a->baseAddress(), 0x7f, a->allocationSize());
+    EXPECT_FALSE(host->needsFrame(hostTime()));
+    EXPECT_EQ(shown->pixel(shown->lastPresented, 3, 2), 0xff00ff00u);
+    drawShowing(a, [] {});
+    EXPECT_EQ(shown->pixel(shown->lastPresented, 3, 2), 0x7f7f7f7fu | 0xff000000u);
 }
 
 // A picture with a still background, a translucent turned layer and a small mover.

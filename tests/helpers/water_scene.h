@@ -40,6 +40,7 @@ struct WaterScene {
     std::map<std::string, ImageRef> images;
     ImageRef still;
     V2ZoneCaches caches;
+    std::shared_ptr<gpu::Surface> backdrop;  // the artwork layer's surface of the still, or none
 
     explicit WaterScene(int width = 64, int height = 48, std::string theme = "theme-a") {
         scene.themeId = std::move(theme);
@@ -79,6 +80,7 @@ struct WaterScene {
         in.scene = &scene;
         in.still = still;
         in.stillIdentity = "still-" + std::to_string(still->id());
+        in.backdrop = backdrop;
         in.spec = &node;
         in.resources = shared ? &caches : nullptr;
         in.scale = scale;

@@ -70,8 +70,9 @@ public:
     FrameStats render(const Layer& root, double hostTime);
 
     void invalidate() { invalidated_ = true; }
-    // Main thread: no frame of this renderer shows a surface any more (its frames are not drawn
-    // for a while), so the zones' pools may hand them out again.
+    // Main thread: the surfaces of the frames prepared so far are no longer read, so the zones'
+    // pools may hand them out again: the last prepared frame has been drawn (draw() reads a
+    // surface only while it composites), or no frame of this renderer is drawn for a while.
     void releaseShownSurfaces() { shown_.clear(); }
     // With tracking off every frame is a full redraw (a reference to compare against).
     void setDamageTracking(bool on) { damageTracking_ = on; }

@@ -238,6 +238,10 @@ void CpuWindowHost::copyInto(Outlet& follower, const CpuTarget& drawn, const std
 
 void CpuWindowHost::finished(std::vector<PixelRect> rects) {
     busy_ = false;
+    // The frame is in the window's buffers now: its zone surfaces are read again only by a frame
+    // prepared later, which marks what it shows itself. A zone's previous frame is free for its
+    // next one as soon as it is no longer its front, so two surfaces serve a zone.
+    renderer_.releaseShownSurfaces();
     ++presented_;
     if (onPresented) onPresented(rects);
     if (onReady && pacing_.root() && pacing_.needsDisplay()) onReady();

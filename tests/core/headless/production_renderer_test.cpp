@@ -75,6 +75,31 @@ TEST_F(ProductionRendererTest, SequencesReplayTheCadenceBetweenFrames) {
     EXPECT_FALSE(renderer->lastCadenceTime());
 }
 
+// On the CPU compositor a zone of up to 20 frames a second draws into two surfaces: the frame a
+// composition showed lets go of its surface once drawn, so a sequence draws every zone slot it
+// replays, one after another, before it composites again.
+TEST_F(ProductionRendererTest, ASequenceOnTheCpuCompositorDrawsEverySlotItReplaysIntoTwoSurfaces) {
+    ScenePackage package(false);
+    json zone = waterZone();
+    zone["fps"] = 20;
+    package.builder.document["zones"] = json::array({zone});
+    V2ProductionRenderer::Arguments a;
+    a.theme = package.load();
+    a.width = 160;
+    a.height = 90;
+    a.compositor = V2ProductionRenderer::Compositor::cpu;
+    V2ProductionRenderer renderer(a);
+    renderer.publicationTimeout = 10;  // a correctness bound for a loaded machine
+    const V2ZoneRef water = renderer.tree()->zones().at(0);
+    ASSERT_TRUE(water->surfaces->isInMemory());
+    EXPECT_EQ(water->surfaces->slots().size(), 2u);
+    renderer.render(0);
+    const auto published = water->statistics().presented;
+    EXPECT_EQ(thrownText([&] { renderer.render(0.5); }), "");  // slots 1/24 ... 12/24
+    EXPECT_EQ(water->publishedTime, 0.5);
+    EXPECT_EQ(water->statistics().presented - published, 10) << "each of the zone's ten slots drawn";
+}
+
 // A jump of an hour replays only the slots just before it, and shows what a short jump shows.
 TEST_F(ProductionRendererTest, LongJumpsReplayAtMostTheLastSlots) {
     ScenePackage package;

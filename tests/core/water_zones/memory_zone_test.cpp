@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 #include "core/zones/v2_water_pass_cpu.h"
 #include "core/zones/v2_water_pass_gl.h"
 #include "core/zones/v2_zone_surface_pool.h"
+#include "platform/gpu/surface.h"
+#include "platform/gpu/texture.h"
 #include "water_zone_support.h"
 
 namespace zorvik::testing {
@@ -135,6 +138,91 @@ TEST(MemoryZones, MakeNoGLObjectAndDrawTheFramesOfZonesBuiltOnTheDevice) {
                     maxChannelDifference(frameOf(*zone->cpuPass, *zone, t), frameOf(*referencePass, *reference, t)), 1)
                     << "t " << t;
         }
+}
+
+// The still copied into a surface in memory, row by row, as the tree's artwork layer shows it.
+std::shared_ptr<gpu::Surface> backdropOf(const Image& still) {
+    auto surface = gpu::Surface::makeInMemory(still.width(), still.height());
+    for (int y = 0; y < still.height(); ++y)
+        std::memcpy(surface->baseAddress() + surface->bytesPerRow() * static_cast<std::size_t>(y),
+                    still.data() + still.bytesPerRow() * static_cast<std::size_t>(y), static_cast<std::size_t>(still.width()) * 4);
+    return surface;
+}
+
+// A zone's background in memory is a view of the backdrop's rows, no copy; its CPU pass draws
+// from it the very bytes it draws from a background cut from the still, at random times. The
+// views' sizes give rows longer than the view (a padded backdrop) and a backdrop whose last row
+// ends its memory, under a zone that reaches the still's right and bottom edges.
+TEST(MemoryZones, ABackgroundViewingTheBackdropDrawsTheBytesOfACutOneAtRandomTimes) {
+    std::vector<ZoneCase> cases = zoneCases();
+    cases.push_back({"water at the still's bottom right corner", R"({"id": "w", "flow": {"size": 64}, "displacementPx": 4,
+        "region": {"left": 0.4, "top": 0.5, "right": 1, "bottom": 1, "feather": 0.1}})"});
+    std::mt19937 random(75);
+    for (const ZoneCase& c : cases)
+        for (const int width : {157, 160})
+            for (const double scale : {1.0, 2.0}) {
+                SCOPED_TRACE(std::string(c.name) + ", view " + std::to_string(width) + " at " + std::to_string(scale));
+                const auto scene = [&] {
+                    auto made = std::make_unique<Scene>(scale, true);
+                    made->scene.viewSize.width = made->scene.artwork.width = width;
+                    made->still = rampStill(static_cast<int>(width * scale), static_cast<int>(90 * scale), false);
+                    return made;
+                };
+                const auto viewing = scene(), cutting = scene();
+                cutting->still = viewing->still;
+                viewing->backdrop = backdropOf(*viewing->still);
+                const V2ZoneRef zone = viewing->build(c.json, true, scale), cut = cutting->build(c.json, true, scale);
+                ASSERT_TRUE(zone && cut && zone->cpuPass && cut->cpuPass);
+                ASSERT_TRUE(zone->background->isView());
+                EXPECT_FALSE(cut->background->isView());
+                const Rect& b = zone->backgroundRect;
+                EXPECT_EQ(zone->background->memoryBytes().data(),
+                          viewing->backdrop->baseAddress() + viewing->backdrop->bytesPerRow() * static_cast<std::size_t>(b.y) +
+                              4 * static_cast<std::size_t>(b.x));
+                EXPECT_EQ(zone->background->readBytes(), cut->background->readBytes());
+                std::uniform_real_distribution<double> time(0, 2 * zone->period);
+                for (int i = 0; i < 6; ++i) {
+                    const double t = time(random);
+                    ASSERT_EQ(frameOf(*zone->cpuPass, *zone, t), frameOf(*cut->cpuPass, *cut, t)) << "t " << t;
+                }
+            }
+}
+
+// Only a backdrop that holds the still's bytes as they are is viewed: a still of another
+// layout, or a backdrop of another size, gets its background cut.
+TEST(MemoryZones, ABackdropThatDoesNotHoldTheStillAsItIsIsNotViewed) {
+    Scene unpremultiplied(1, true), smaller(1, true);
+    Image::Description d;
+    d.width = 160;
+    d.height = 90;
+    d.bytesPerRow = 160 * 4;
+    d.alphaInfo = AlphaInfo::first;
+    unpremultiplied.still = Image::make(d, std::vector<std::uint8_t>(160 * 90 * 4, 200));
+    unpremultiplied.backdrop = backdropOf(*unpremultiplied.still);
+    smaller.backdrop = backdropOf(*rampStill(150, 90, false));
+    for (Scene* scene : {&unpremultiplied, &smaller}) {
+        const V2ZoneRef zone = scene->build(zoneCases().front().json, true, 1);
+        ASSERT_TRUE(zone && zone->background);
+        EXPECT_FALSE(zone->background->isView());
+    }
+}
+
+// A zone of up to 20 frames a second keeps two memory surfaces (its front and the one it draws
+// into); a faster one three, as every pool on the GL device does.
+TEST(MemoryZones, ZonesOfTwentyFramesASecondOrFewerKeepTwoSurfaces) {
+    const struct {
+        double fps;
+        std::size_t slots;
+    } cases[] = {{10, 2}, {20, 2}, {24, 3}, {30, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fps);
+        Scene inMemory(1, true), onGL(1, false);
+        const std::string json = R"({"id": "w", "flow": {"size": 64}, "fps": )" + std::to_string(c.fps) + ", " + region + "}";
+        const V2ZoneRef zone = inMemory.build(json, true, 1), reference = onGL.build(json, true, 1);
+        ASSERT_TRUE(zone && reference);
+        EXPECT_EQ(zone->surfaces->slots().size(), c.slots);
+        EXPECT_EQ(reference->surfaces->slots().size(), 3u);
+    }
 }
 
 // A zone its kind's CPU pass declines is built again for its GL pass, which the CPU backend

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -153,6 +156,40 @@ TEST(GpuDevice, TextureErrorsAreClear) {
         EXPECT_THROW(texture->getBytes(bytes, 16, {0, 0, 4, 1}, 1), std::out_of_range);
         EXPECT_THROW(texture->getBytes(bytes, 8, {0, 0, 4, 1}, 0), std::invalid_argument) << "rows too short";
     }
+}
+
+// A view reads another object's texels where they lie, rows as far apart as there: what it
+// gives back is that region, and it takes no uploads; a view its rows cannot hold is refused.
+TEST(GpuDevice, AViewReadsTheRegionItLiesOverAndTakesNoUploads) {
+    const int width = 7, height = 5;
+    const std::size_t rowBytes = 40;  // 10 texels: rows longer than the view's, and than its owner's width
+    auto owner = std::make_shared<std::vector<std::uint8_t>>(rowBytes * 9);
+    for (std::size_t i = 0; i < owner->size(); ++i) (*owner)[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    const std::uint8_t* first = owner->data() + 2 * rowBytes + 3 * 4;  // texel (3, 2) of the owner
+    TextureDescriptor descriptor;
+    descriptor.width = width;
+    descriptor.height = height;
+    auto view = Texture::makeInMemoryView(descriptor, owner, first, rowBytes);
+    EXPECT_TRUE(view->isInMemory() && view->isView());
+    EXPECT_EQ(view->memoryBytesPerRow(), rowBytes);
+    EXPECT_EQ(view->memoryBytes().data(), first);
+    EXPECT_EQ(view->memoryBytes().size(), rowBytes * (height - 1) + width * 4) << "the last row ends at the view's width";
+    std::vector<std::uint8_t> expected;
+    for (int y = 0; y < height; ++y) expected.insert(expected.end(), first + rowBytes * y, first + rowBytes * y + width * 4);
+    EXPECT_EQ(view->readBytes(), expected);
+    std::vector<std::uint8_t> corner(2 * 4);
+    view->getBytes(corner.data(), 8, {5, 4, 2, 1});
+    EXPECT_EQ(corner, std::vector<std::uint8_t>(first + rowBytes * 4 + 20, first + rowBytes * 4 + 28));
+    const std::uint8_t bytes[4] = {};
+    EXPECT_THROW(view->replaceRegion({0, 0, 1, 1}, 0, bytes, 4), std::logic_error);
+    EXPECT_EQ(view->readBytes(), expected) << "unchanged";
+
+    EXPECT_THROW(Texture::makeInMemoryView(descriptor, owner, first, width * 4 - 1), GpuError) << "rows too short";
+    EXPECT_THROW(Texture::makeInMemoryView(descriptor, nullptr, first, rowBytes), GpuError) << "nothing keeps them";
+    descriptor.type = TextureType::texture2DArray;
+    EXPECT_THROW(Texture::makeInMemoryView(descriptor, owner, first, rowBytes), GpuError);
+    // A plain texture in memory lies packed.
+    EXPECT_EQ(Texture::makeInMemory({TextureType::texture2D, PixelFormat::r32Float, 3, 2, 1, shaderRead})->memoryBytesPerRow(), 12u);
 }
 
 // Textures and buffers in memory hold what was put in them for the CPU; a GL pass that binds
