@@ -18,9 +18,13 @@ class V2Zone;
 
 namespace V2ZoneVarying {
 
+// A field over a painting is transparent wherever its mask is 0, on every frame: its box is the
+// mask's.
+//
 // The box in zone pixels (row 0 the zone's top row), within the zone; nothing when the frames
 // may differ anywhere: a zone of another kind, one without its mask, a sway whose turns are
-// integrated per frame, or rings whose geometry is not finite.
+// integrated per frame, rings whose geometry is not finite, or a field that is opaque, finished
+// directly or by its style's own finish.
 std::optional<PixelRect> rect(const V2Zone& zone);
 
 }  // namespace V2ZoneVarying
