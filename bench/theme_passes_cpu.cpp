@@ -3,8 +3,8 @@
 // say, for the cost per pixel there), frames a designed period apart, beside the floor of copying
 // the largest zone's pixels: the per-frame figures, and the zones together at their designed
 // rates as a share of one core (the desktop benchmark's goal for everything is a tenth of mpv's
-// CPU for the default theme, a fifth for the others). The default theme unless
-// ZORVIK_BENCH_THEME names another built-in one.
+// CPU for the default theme, a fifth for the others). Each zone plays a loop of its theme before
+// it is timed. The default theme unless ZORVIK_BENCH_THEME names another built-in one.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -101,6 +101,14 @@ void zoneFrames(benchmark::State& state, const std::string& id) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h));
     const double step = 1.0 / zone->cadence.fps;
     double t = 1;
+    // Playing a loop first: what a pass keeps from frame to frame (its rings' counts) is then
+    // what it holds in playback, which goes round the same loop for as long as the theme shows.
+    const double warmed = t + playing().tree->loop();
+    for (; t < warmed; t += step) {
+        const V2ZoneFrameInputs inputs{t, {}, zone->pixelSize};
+        pass->prepareFrame(inputs);
+        pass->render(inputs, pixels, w, {0, 0, w, h});
+    }
     for (auto _ : state) {
         const V2ZoneFrameInputs inputs{t += step, {}, zone->pixelSize};
         pass->prepareFrame(inputs);

@@ -166,7 +166,9 @@ V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone)
       mask_(sharedTexels(zone.maskTexture)),
       flow_(sharedTexels(zone.flow)),
       width_(static_cast<int>(zone.pixelSize.width)),
-      height_(static_cast<int>(zone.pixelSize.height)) {
+      height_(static_cast<int>(zone.pixelSize.height)),
+      ringCountBytes_(std::max(std::size_t{1} << 20, 2 * static_cast<std::size_t>(std::max(width_, 0)) *
+                                                         static_cast<std::size_t>(std::max(height_, 0)))) {
     // Each row's columns of water, from the first to the last whose coverage is not zero.
     if (mask_ && mask_->width == width_ && mask_->height == height_ &&
         mask_->coverage.size() >= static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
@@ -242,7 +244,7 @@ std::shared_ptr<V2WaterCpuPass::RingCounts> V2WaterCpuPass::keptRingCounts(float
     while (keep != ringCounts_.begin()) {
         const auto& kept = *(keep - 1);
         const auto own = static_cast<std::size_t>(kept->width) * static_cast<std::size_t>(kept->height);
-        if (bytes + own > ringCountBytes && keep != ringCounts_.end()) break;
+        if (bytes + own > ringCountBytes_ && keep != ringCounts_.end()) break;
         bytes += own;
         --keep;
     }

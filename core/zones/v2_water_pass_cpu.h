@@ -57,9 +57,6 @@ public:
     struct RingCounts;  // a ring's sub-sample counts over its box (v2_water_pass_cpu.cpp)
 
 private:
-    // How many bytes of rings' sub-sample counts a pass keeps for the geometries it has drawn.
-    static constexpr std::size_t ringCountBytes = std::size_t{1} << 20;
-
     explicit V2WaterCpuPass(const V2Zone& zone);
     std::shared_ptr<const FrameState> frameAt(double time, const V2Zone::MotionOverrides& overrides);
     // The sub-sample counts of a ring of this geometry: those kept from a frame that drew it,
@@ -75,13 +72,19 @@ private:
     std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
     std::shared_ptr<const Texels> mask_, flow_;
     int width_ = 0, height_ = 0;
+    // How many bytes of rings' sub-sample counts the pass keeps for the geometries it has drawn:
+    // a megabyte, or two bytes a zone pixel in a larger zone. A ring's box grows with the
+    // display's pixels, and the geometries of one cycle must all fit: drawn in turn, a cycle
+    // larger than the budget finds none of them kept (the pond's three spots of rings hold
+    // 1.15 MB at 1920x1080, 4.6 MB at 3840x2160).
+    std::size_t ringCountBytes_ = 0;
     // Per zone row, the columns first … last − 1 between its first and last pixel of water
     // (none: first == last). The mask never changes, so neither do they.
     std::vector<std::pair<int, int>> waterColumns_;
     std::mutex frameLock_;
     std::shared_ptr<const FrameState> frame_;
     // Rings step through the same geometries every cycle: their counts are kept across frames,
-    // keyed by the geometry, the most recently drawn last, within ringCountBytes.
+    // keyed by the geometry, the most recently drawn last, within ringCountBytes_.
     std::vector<std::shared_ptr<RingCounts>> ringCounts_;
 };
 
