@@ -22,6 +22,7 @@
 #include "platform/layers/layers_test_support.h"
 #include "helpers/checker_png.h"
 #include "helpers/package_builder_v2.h"
+#include "theme_tree_arguments.h"
 
 namespace zorvik::testing {
 namespace {
@@ -60,14 +61,7 @@ TEST(TreeFieldZone, ANewFrameRepaintsOnlyTheFieldsMaskAndOutsideItEveryFrameIsTr
     const auto theme = DesktopTheme::load(builder.directory(), "test-theme");
 
     V2SceneResources resources;
-    V2LayerTree::Arguments a;
-    a.theme = theme;
-    a.still = V2LayerTree::stillImage(*theme, false, kWidth, kHeight, 1);
-    a.resources = &resources;
-    a.width = kWidth;
-    a.height = kHeight;
-    a.epoch = hostTime();
-    a.services = V2ZoneServices::standard();
+    V2LayerTree::Arguments a = themeTreeArguments(theme, kWidth, kHeight, resources);
     const auto tree = V2LayerTree::make(a);
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones()[0];

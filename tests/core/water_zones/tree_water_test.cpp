@@ -19,6 +19,7 @@
 #include "platform/layers/layers_test_support.h"
 #include "helpers/checker_png.h"
 #include "helpers/package_builder_v2.h"
+#include "theme_tree_arguments.h"
 
 namespace zorvik::testing {
 namespace {
@@ -42,14 +43,7 @@ TEST(TreeWaterZone, AWaterZoneBuildsRendersAndClosesItsLoopThroughTheTree) {
     const auto theme = DesktopTheme::load(builder.directory(), "test-theme");
 
     V2SceneResources resources;
-    V2LayerTree::Arguments a;
-    a.theme = theme;
-    a.still = V2LayerTree::stillImage(*theme, false, width, height, 1);
-    a.resources = &resources;
-    a.width = width;
-    a.height = height;
-    a.epoch = hostTime();
-    a.services = V2ZoneServices::standard();
+    V2LayerTree::Arguments a = themeTreeArguments(theme, width, height, resources);
     const auto tree = V2LayerTree::make(a);
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones()[0];
@@ -98,14 +92,7 @@ TEST(TreeWaterZone, ANewFrameRepaintsOnlyWhereTheWaterAndItsRingsCanChange) {
     const auto theme = DesktopTheme::load(builder.directory(), "test-theme");
 
     V2SceneResources resources;
-    V2LayerTree::Arguments a;
-    a.theme = theme;
-    a.still = V2LayerTree::stillImage(*theme, false, width, height, 1);
-    a.resources = &resources;
-    a.width = width;
-    a.height = height;
-    a.epoch = hostTime();
-    a.services = V2ZoneServices::standard();
+    V2LayerTree::Arguments a = themeTreeArguments(theme, width, height, resources);
     const auto tree = V2LayerTree::make(a);
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones()[0];
