@@ -181,15 +181,23 @@ ImageSourceProperties readPNGProperties(std::span<const std::uint8_t> bytes) {
     return p;
 }
 
-ImageRef decodePNG(std::span<const std::uint8_t> bytes, const ImageSourceProperties& properties) {
-    PNGReader r(bytes);
+// Reads the header and asks for premultipliable B, G, R, A rows of four bytes a pixel; the
+// image's width and height, checked.
+std::pair<png_uint_32, png_uint_32> pngStartBGRA(PNGReader& r) {
     if (!pngReadInfo(r)) r.fail("The PNG image could not be read");
     const png_uint_32 width = png_get_image_width(r.png, r.info);
     const png_uint_32 height = png_get_image_height(r.png, r.info);
     checkDecodedSize(width, height);
     if (!pngRequestBGRA(r)) r.fail("The PNG image could not be decoded");
+    if (png_get_rowbytes(r.png, r.info) != static_cast<std::size_t>(width) * 4)
+        throw ImageDecodeError("The PNG image has an unexpected layout.");
+    return {width, height};
+}
+
+ImageRef decodePNG(std::span<const std::uint8_t> bytes, const ImageSourceProperties& properties) {
+    PNGReader r(bytes);
+    const auto [width, height] = pngStartBGRA(r);
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    if (png_get_rowbytes(r.png, r.info) != stride) throw ImageDecodeError("The PNG image has an unexpected layout.");
     Bytes pixels(stride * height);
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = pixels.data() + y * stride;
@@ -232,13 +240,8 @@ ImageRef alphaOf(const Image& image) {
 // which only A is kept. Premultiplying never changes alpha, so these are decodePNG's alpha bytes.
 ImageRef decodePNGAlpha(std::span<const std::uint8_t> bytes, const ImageSourceProperties& properties) {
     PNGReader r(bytes);
-    if (!pngReadInfo(r)) r.fail("The PNG image could not be read");
-    const png_uint_32 width = png_get_image_width(r.png, r.info);
-    const png_uint_32 height = png_get_image_height(r.png, r.info);
-    checkDecodedSize(width, height);
-    if (!pngRequestBGRA(r)) r.fail("The PNG image could not be decoded");
+    const auto [width, height] = pngStartBGRA(r);
     const std::size_t stride = static_cast<std::size_t>(width) * 4;
-    if (png_get_rowbytes(r.png, r.info) != stride) throw ImageDecodeError("The PNG image has an unexpected layout.");
     Bytes row(stride);
     Bytes alpha(static_cast<std::size_t>(width) * height);
     for (png_uint_32 y = 0; y < height; ++y) {
