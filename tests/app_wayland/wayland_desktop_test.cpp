@@ -34,7 +34,7 @@ TEST_F(WaylandDesktop, PlaysTheDefaultThemeOnEveryOutputAsTheHeadlessCompositorR
     runUntil([] { return false; }, 0.5);
     for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
-        EXPECT_LE(worstAgainstHeadless(output), 1) << "the paused output equals the headless render";
+        EXPECT_LE(settledAgainstHeadless(output), 1) << "the paused output equals the headless render";
     }
 }
 

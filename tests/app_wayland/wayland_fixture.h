@@ -82,6 +82,15 @@ protected:
         return maxChannelDifference(*shot, *headless.readImage());
     }
 
+    // The paused picture reaches the screen once the zones' last frames are drawn and presented,
+    // later on a loaded machine: the output's worst difference once it settles within 1, or the
+    // last one seen after `seconds`.
+    int settledAgainstHeadless(const std::string& output, double seconds = 10) {
+        int worst = 256;
+        runUntil([&] { return (worst = worstAgainstHeadless(output)) <= 1; }, seconds);
+        return worst;
+    }
+
     TemporaryFolder home{"zorvik-wayland-home"};
     std::unique_ptr<SwaySession> sway;
     std::shared_ptr<desktop::WaylandDesktopLayer> layer;

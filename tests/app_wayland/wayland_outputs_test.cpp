@@ -83,8 +83,8 @@ TEST_F(NestedWaylandDesktop, AnOutputUnpluggedLosesItsSurfaceAndOnePluggedInShow
     controller->togglePause();
     ASSERT_EQ(controller->state(), "pausedByUser");
     runUntil([] { return false; }, 0.5);
-    EXPECT_LE(worstAgainstHeadless("WL-1"), 1);
-    EXPECT_LE(worstAgainstHeadless("WL-3"), 1);
+    EXPECT_LE(settledAgainstHeadless("WL-1"), 1);
+    EXPECT_LE(settledAgainstHeadless("WL-3"), 1);
     const ImageRef shown = sway->screenshot("WL-3");
     ASSERT_TRUE(shown);
     CpuLayerRenderer defaultTheme(kWidth, kHeight);
