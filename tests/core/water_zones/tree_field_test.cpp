@@ -22,7 +22,7 @@
 #include "platform/layers/layers_test_support.h"
 #include "helpers/checker_png.h"
 #include "helpers/package_builder_v2.h"
-#include "theme_tree_arguments.h"
+#include "theme_tree.h"
 
 namespace zorvik::testing {
 namespace {
@@ -102,21 +102,10 @@ TEST(TreeFieldZone, ANewFrameRepaintsOnlyTheFieldsMaskAndOutsideItEveryFrameIsTr
     const LayerRef host = layertest::makeHost(kWidth, kHeight);
     host->addSublayer(tree->root());
     const V2ZoneServices::Submit submit = a.services.makeFrameBatch();
-    LayerRenderer tracked(gpu::sharedDevice(), kWidth, kHeight), full(gpu::sharedDevice(), kWidth, kHeight);
-    tracked.setTargetCount(2);
-    full.setDamageTracking(false);
     long long repainted = 0;
-    for (int frame = 0; frame < 12; ++frame) {
-        const double t = time(random);
-        tree->pause(t);
-        ASSERT_TRUE(submit({{zone, t}}, true, false, {}));
-        ASSERT_TRUE(MainQueue::shared().runUntil([&] { return zone->publishedTime == t; }, 20));
-        const double now = hostTime();
-        const FrameStats stats = tracked.render(*host, now);
-        full.render(*host, now);
-        if (frame > 1) repainted += stats.damagedPixels;
-        ASSERT_EQ(layertest::differingBytes(*tracked.readImage(), *full.readImage()), 0) << "t " << t;
-    }
+    expectTrackedFramesEqualFullRedraws(host, kWidth, kHeight, *tree, zone, submit, [&] { return time(random); },
+                                        repainted);
+    if (HasFatalFailure()) return;
     EXPECT_LE(repainted, 10LL * (varying->width() + 2) * (varying->height() + 2));
 }
 

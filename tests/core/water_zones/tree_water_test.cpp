@@ -19,7 +19,7 @@
 #include "platform/layers/layers_test_support.h"
 #include "helpers/checker_png.h"
 #include "helpers/package_builder_v2.h"
-#include "theme_tree_arguments.h"
+#include "theme_tree.h"
 
 namespace zorvik::testing {
 namespace {
@@ -108,23 +108,12 @@ TEST(TreeWaterZone, ANewFrameRepaintsOnlyWhereTheWaterAndItsRingsCanChange) {
     const LayerRef host = layertest::makeHost(width, height);
     host->addSublayer(tree->root());
     const V2ZoneServices::Submit submit = a.services.makeFrameBatch();
-    LayerRenderer tracked(gpu::sharedDevice(), width, height), full(gpu::sharedDevice(), width, height);
-    tracked.setTargetCount(2);
-    full.setDamageTracking(false);
     std::mt19937 random(75);
     std::uniform_real_distribution<double> time(0, 8);
     long long repainted = 0;
-    for (int frame = 0; frame < 12; ++frame) {
-        const double t = time(random);
-        tree->pause(t);
-        ASSERT_TRUE(submit({{zone, t}}, true, false, {}));
-        ASSERT_TRUE(MainQueue::shared().runUntil([&] { return zone->publishedTime == t; }, 20));
-        const double now = hostTime();
-        const FrameStats stats = tracked.render(*host, now);
-        full.render(*host, now);
-        if (frame > 1) repainted += stats.damagedPixels;
-        ASSERT_EQ(layertest::differingBytes(*tracked.readImage(), *full.readImage()), 0) << "t " << t;
-    }
+    expectTrackedFramesEqualFullRedraws(host, width, height, *tree, zone, submit, [&] { return time(random); },
+                                        repainted);
+    if (HasFatalFailure()) return;
     // Ten new frames, none of them reaching the region's foot.
     EXPECT_LE(repainted, 10LL * width * (varying->height() + 2));
 }
