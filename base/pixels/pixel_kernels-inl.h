@@ -195,23 +195,42 @@ HWY_INLINE hn::Vec<DU> LerpPixels(DU du, hn::Vec<DU> a, hn::Vec<DU> b, hn::Vec<D
     return hn::Or(rb, hn::ShiftLeft<8>(ag));
 }
 #else
-// A lane's weight (0…256) in both 16-bit halves of its pixel.
+// A pixel's channels in 16-bit lanes, a byte each: blue and red (its even bytes) in one vector,
+// green and alpha (its odd bytes) in the other, each in its own half of the pixel's 32 bits.
 template <class DU>
-HWY_INLINE hn::Vec<hn::Repartition<std::uint16_t, DU>> PairWeight(DU, hn::Vec<DU> w) {
-    return hn::BitCast(hn::Repartition<std::uint16_t, DU>(), hn::Or(w, hn::ShiftLeft<16>(w)));
+struct PixelHalves {
+    hn::Vec<hn::Repartition<std::int16_t, DU>> even, odd;
+};
+
+template <class DU>
+HWY_INLINE PixelHalves<DU> SplitPixels(DU du, hn::Vec<DU> p) {
+    const hn::Repartition<std::int16_t, DU> d16;
+    return {hn::BitCast(d16, hn::And(p, hn::Set(du, 0x00FF00FFu))), hn::BitCast(d16, hn::And(hn::ShiftRight<8>(p), hn::Set(du, 0x00FF00FFu)))};
 }
 
-// a + (b - a)·w/256 per channel, rounded: a pixel's 16-bit halves hold blue and green, red and
-// alpha; one channel of each half at a time, a product of at most 255 · 256 fits its half.
 template <class DU>
-HWY_INLINE hn::Vec<DU> LerpPixels(DU du, hn::Vec<DU> a, hn::Vec<DU> b, hn::Vec<hn::Repartition<std::uint16_t, DU>> w) {
-    const hn::Repartition<std::uint16_t, DU> d16;
-    const auto low = hn::Set(d16, std::uint16_t{0x00FF}), half = hn::Set(d16, std::uint16_t{0x0080});
-    const auto wi = hn::Sub(hn::Set(d16, std::uint16_t{256}), w);
-    const auto a16 = hn::BitCast(d16, a), b16 = hn::BitCast(d16, b);
-    const auto even = hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::And(a16, low), wi), hn::Mul(hn::And(b16, low), w)), half));
-    const auto odd = hn::ShiftRight<8>(hn::Add(hn::Add(hn::Mul(hn::ShiftRight<8>(a16), wi), hn::Mul(hn::ShiftRight<8>(b16), w)), half));
-    return hn::BitCast(du, hn::Or(even, hn::ShiftLeft<8>(odd)));
+HWY_INLINE hn::Vec<DU> JoinPixels(DU du, const PixelHalves<DU>& c) {
+    return hn::Or(hn::BitCast(du, c.even), hn::ShiftLeft<8>(hn::BitCast(du, c.odd)));
+}
+
+// A lane's weight w (0…255) as w · 128 in both 16-bit halves of its pixel: a Q15 fraction of w / 256.
+template <class DU>
+HWY_INLINE hn::Vec<hn::Repartition<std::int16_t, DU>> PairWeight(DU, hn::Vec<DU> w) {
+    return hn::BitCast(hn::Repartition<std::int16_t, DU>(), hn::Or(hn::ShiftLeft<7>(w), hn::ShiftLeft<23>(w)));
+}
+
+// a + (b − a)·w/256 per channel, rounded: what (a·(256 − w) + b·w + 128) >> 8 gives, since
+// a·256 leaves the rounding alone, and the Q15 product with w · 128 is ((b − a)·w + 128) >> 8.
+template <class DU>
+HWY_INLINE PixelHalves<DU> LerpPixels(DU, const PixelHalves<DU>& a, const PixelHalves<DU>& b,
+                                      hn::Vec<hn::Repartition<std::int16_t, DU>> w) {
+    return {hn::Add(a.even, hn::MulFixedPoint15(hn::Sub(b.even, a.even), w)),
+            hn::Add(a.odd, hn::MulFixedPoint15(hn::Sub(b.odd, a.odd), w))};
+}
+
+template <class DU>
+HWY_INLINE hn::Vec<DU> LerpPixels(DU du, hn::Vec<DU> a, hn::Vec<DU> b, hn::Vec<hn::Repartition<std::int16_t, DU>> w) {
+    return JoinPixels(du, LerpPixels(du, SplitPixels(du, a), SplitPixels(du, b), w));
 }
 #endif
 
@@ -221,9 +240,18 @@ template <class DU>
 HWY_INLINE hn::Vec<DU> BilinearPixels(DU du, hn::Vec<DU> p00, hn::Vec<DU> p10, hn::Vec<DU> p01, hn::Vec<DU> p11,
                                       hn::Vec<DU> wx, hn::Vec<DU> wy, bool flatX, bool flatY) {
     const auto hx = PairWeight(du, wx);
+#if HWY_TARGET == HWY_SCALAR
     const auto top = flatX ? p00 : LerpPixels(du, p00, p10, hx);
     if (flatY) return top;
     return LerpPixels(du, top, flatX ? p01 : LerpPixels(du, p01, p11, hx), PairWeight(du, wy));
+#else
+    // The channels stay split between the steps: each step's bytes are what the next one reads.
+    if (flatY) return flatX ? p00 : LerpPixels(du, p00, p10, hx);
+    const PixelHalves<DU> a = SplitPixels(du, p00), c = SplitPixels(du, p01);
+    const PixelHalves<DU> top = flatX ? a : LerpPixels(du, a, SplitPixels(du, p10), hx);
+    const PixelHalves<DU> bottom = flatX ? c : LerpPixels(du, c, SplitPixels(du, p11), hx);
+    return JoinPixels(du, LerpPixels(du, top, bottom, PairWeight(du, wy)));
+#endif
 }
 
 }  // namespace detail

@@ -269,6 +269,43 @@ TEST_P(PixelKernels, FixedPointSamplingMatchesTheScalarFormOnEveryPathAndEdge) {
     }
 }
 
+// The blend between two texels is 16-bit arithmetic on the vector targets: every pair of codes
+// in every channel, blended at the weights at the ends and the middle of their range, down
+// (lanes reading one row pair by loads) and across (lanes on rows of their own, by gathers),
+// gives the scalar form's bytes.
+TEST_P(PixelKernels, FixedPointBlendsMatchTheScalarFormForEveryPairOfCodes) {
+    constexpr int pairs = 256 * 256;
+    // Pair k puts codes k >> 8 and k & 255 in every channel, each channel in another order, so
+    // each channel meets every pair.
+    const auto texel = [](int first, int second) {
+        return static_cast<std::uint32_t>(first ^ 0x5A) << 24 | static_cast<std::uint32_t>(second) << 16 |
+               static_cast<std::uint32_t>(255 - first) << 8 | static_cast<std::uint32_t>(first);
+    };
+    std::vector<std::uint32_t> rows(2 * pairs), columns(2 * pairs);
+    for (int k = 0; k < pairs; ++k) {
+        const int a = k >> 8, b = k & 255;
+        rows[static_cast<std::size_t>(k)] = texel(a, b);           // row 0: the first of each pair
+        rows[static_cast<std::size_t>(pairs + k)] = texel(b, a);   // row 1: the second
+        columns[2 * static_cast<std::size_t>(k)] = texel(a, b);    // column 0 of row k
+        columns[2 * static_cast<std::size_t>(k) + 1] = texel(b, a);
+    }
+    const Bgra8View down{rows.data(), pairs, 2, pairs, 1}, across{columns.data(), 2, pairs, 2, 1};
+    std::vector<std::int32_t> sx(pairs), sy(pairs);
+    std::vector<std::uint32_t> out(pairs);
+    for (const Bgra8View* image : {&down, &across}) {
+        for (const std::int32_t weight : {0, 1, 2, 64, 127, 128, 129, 191, 254, 255}) {
+            for (std::int32_t k = 0; k < pairs; ++k) {
+                sx[static_cast<std::size_t>(k)] = image == &down ? k * 256 : weight;
+                sy[static_cast<std::size_t>(k)] = image == &down ? weight : k * 256;
+            }
+            HWY_DYNAMIC_DISPATCH(sampleFixedKernel)(image, sx.data(), sy.data(), out.data(), sx.size());
+            std::size_t i = 0;
+            while (i < out.size() && out[i] == sampleFixed(*image, sx[i], sy[i])) ++i;
+            ASSERT_EQ(i, out.size()) << (image == &down ? "down" : "across") << ", weight " << weight << " on " << simdTargetName();
+        }
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Targets, PixelKernels, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "Baseline" : "Best"; });
 
