@@ -66,6 +66,29 @@ HWY_INLINE void Brighten(D16 d, const FixedRamp& ramp, V16 gain, V16& r, V16& g,
     b = hn::SaturatedAdd(b, hn::MulFixedPoint15(b, k));
 }
 
+// A 16-bit vector's worth of BGRA8 pixels as the fixed-point colour, a lane a pixel.
+HWY_INLINE void Channels(D16 d16, const std::uint32_t* pixels, V16& r, V16& g, V16& b) {
+#if HWY_TARGET == HWY_SCALAR
+    const D8 d8;
+    V8 b8, g8, r8, a8;
+    hn::LoadInterleaved4(d8, reinterpret_cast<const std::uint8_t*>(pixels), b8, g8, r8, a8);
+    r = hn::ShiftLeft<6>(hn::PromoteTo(d16, r8));
+    g = hn::ShiftLeft<6>(hn::PromoteTo(d16, g8));
+    b = hn::ShiftLeft<6>(hn::PromoteTo(d16, b8));
+#else
+    // The pixels' low halves (blue, green) and high halves (red, alpha) gathered in order by
+    // packing two vectors of pixels, then each byte moved to the colour's place.
+    const hn::RebindToUnsigned<D16> du16;
+    const hn::Repartition<std::uint32_t, D16> du;
+    const auto lo = hn::BitCast(du16, hn::Load(du, pixels)), hi = hn::BitCast(du16, hn::Load(du, pixels + hn::Lanes(du)));
+    const auto blueGreen = hn::ConcatEven(du16, hi, lo), redAlpha = hn::ConcatOdd(du16, hi, lo);
+    const auto low = hn::Set(du16, std::uint16_t{0x00FF});
+    b = hn::BitCast(d16, hn::ShiftLeft<6>(hn::And(blueGreen, low)));
+    g = hn::BitCast(d16, hn::ShiftRight<2>(hn::AndNot(low, blueGreen)));
+    r = hn::BitCast(d16, hn::ShiftLeft<6>(hn::And(redAlpha, low)));
+#endif
+}
+
 // The background's BGRA8 pixels at positions in texels from texel (0, 0)'s centre, read between
 // texels in fixed point.
 HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> BackgroundAt(DF df, const pixels::Bgra8View& image, VF x, VF y) {
@@ -143,7 +166,6 @@ void Shade(const Frame& f, const Row& row) {
     const hn::RebindToSigned<DF> di;
     const hn::RebindToUnsigned<DF> du;
     const D16 d16;
-    const D8 d8;
     const int lanes = static_cast<int>(hn::Lanes(df)), wide = static_cast<int>(hn::Lanes(d16));
     const VF ay = hn::Set(df, static_cast<float>(row.y) + 0.5f + f.originY);
     // Pixel centres in background texels from texel (0, 0)'s centre.
@@ -210,11 +232,8 @@ void Shade(const Frame& f, const Row& row) {
             hn::StoreU(hn::Zero(d16), d16, row.blue + i);
             continue;
         }
-        V8 b8, g8, r8, a8;
-        hn::LoadInterleaved4(d8, reinterpret_cast<const std::uint8_t*>(sampled), b8, g8, r8, a8);
-        V16 r = hn::ShiftLeft<6>(hn::PromoteTo(d16, r8));
-        V16 g = hn::ShiftLeft<6>(hn::PromoteTo(d16, g8));
-        V16 b = hn::ShiftLeft<6>(hn::PromoteTo(d16, b8));
+        V16 r, g, b;
+        Channels(d16, sampled, r, g, b);
         if (f.glint) Brighten(d16, f.glintRamp, hn::LoadU(d16, f.glint + row.x0 + i), r, g, b);
         if (f.flicker != 0) Brighten(d16, f.flickerRamp, flicker, r, g, b);
         hn::StoreU(r, d16, row.red + i);
