@@ -311,10 +311,13 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
                                      hn::And(hn::Le(hn::Abs(dx), sx), hn::Lt(rho, one)));
         const auto inside = hn::And(reached, hn::Lt(hn::Iota(df, static_cast<float>(x - last)), hn::Zero(df)));
         if (hn::AllFalse(df, inside)) continue;
-        // mix(1, 128/255, ρ/0.42) inside the knee, mix(128/255, 0, (ρ − 0.42)/0.58) beyond.
-        const VF near = hn::Add(one, hn::Mul(hn::Sub(middle, one), hn::Div(rho, knee)));
-        const VF far = hn::Add(middle, hn::Mul(hn::Sub(hn::Zero(df), middle), hn::Div(hn::Sub(rho, knee), hn::Set(df, 0.58f))));
-        const VF value = hn::IfThenElseZero(inside, hn::IfThenElse(hn::Lt(rho, knee), near, far));
+        // mix(1, 128/255, ρ/0.42) inside the knee, mix(128/255, 0, (ρ − 0.42)/0.58) beyond; a
+        // vector wholly on one side of the knee computes that side only.
+        const auto within = hn::Lt(rho, knee);
+        const auto near = [&] { return hn::Add(one, hn::Mul(hn::Sub(middle, one), hn::Div(rho, knee))); };
+        const auto far = [&] { return hn::Add(middle, hn::Mul(hn::Sub(hn::Zero(df), middle), hn::Div(hn::Sub(rho, knee), hn::Set(df, 0.58f)))); };
+        const VF light = hn::AllTrue(df, within) ? near() : hn::AllFalse(df, within) ? far() : hn::IfThenElse(within, near(), far());
+        const VF value = hn::IfThenElseZero(inside, light);
         const std::size_t i = static_cast<std::size_t>(x - row.x0);
         const auto add = [&](VF rgb, std::int16_t* colour) {
             VF light = hn::Mul(hn::Mul(hn::Mul(rgb, value), weight), one16);
