@@ -399,18 +399,24 @@ TEST(WaterCpuPass, ALongLivedPassDrawsWhatAFreshPassDrawsAtRandomTimes) {
     }
 }
 
+// The baseline target blends texels, splits the sampled pixels into channels and lights bands
+// a pixel at a time; the best one a vector at a time: every option at random times gives the
+// same bytes on both.
 TEST(WaterCpuPass, EveryRunAndEverySimdTargetGivesTheSameBytes) {
+    std::mt19937 random(75);
     for (const WaterOption& option : waterOptions()) {
         SCOPED_TRACE(option.name);
         CpuScene s(option, 1);
-        const double t = 0.61 * s.zone->period + 0.05;
-        auto first = V2CpuPasses::make(*s.zone);
-        const auto best = cpuFrame(*first, *s.zone, t);
-        EXPECT_EQ(cpuFrame(*V2CpuPasses::make(*s.zone), *s.zone, t), best);
-        pixels::forceBaselineSimd(true);
-        const auto baseline = cpuFrame(*V2CpuPasses::make(*s.zone), *s.zone, t);
-        pixels::forceBaselineSimd(false);
-        EXPECT_EQ(baseline, best) << "baseline against " << pixels::simdTargetName();
+        std::uniform_real_distribution<double> anytime(0, s.zone->period);
+        for (const double t : {0.61 * s.zone->period + 0.05, anytime(random), anytime(random)}) {
+            auto first = V2CpuPasses::make(*s.zone);
+            const auto best = cpuFrame(*first, *s.zone, t);
+            EXPECT_EQ(cpuFrame(*V2CpuPasses::make(*s.zone), *s.zone, t), best) << t;
+            pixels::forceBaselineSimd(true);
+            const auto baseline = cpuFrame(*V2CpuPasses::make(*s.zone), *s.zone, t);
+            pixels::forceBaselineSimd(false);
+            EXPECT_EQ(baseline, best) << "baseline against " << pixels::simdTargetName() << " at " << t;
+        }
     }
 }
 
