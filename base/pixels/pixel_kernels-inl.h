@@ -205,7 +205,8 @@ struct PixelHalves {
 template <class DU>
 HWY_INLINE PixelHalves<DU> SplitPixels(DU du, hn::Vec<DU> p) {
     const hn::Repartition<std::int16_t, DU> d16;
-    return {hn::BitCast(d16, hn::And(p, hn::Set(du, 0x00FF00FFu))), hn::BitCast(d16, hn::And(hn::ShiftRight<8>(p), hn::Set(du, 0x00FF00FFu)))};
+    const auto low = hn::Set(du, 0x00FF00FFu);
+    return {hn::BitCast(d16, hn::And(p, low)), hn::BitCast(d16, hn::And(hn::ShiftRight<8>(p), low))};
 }
 
 template <class DU>

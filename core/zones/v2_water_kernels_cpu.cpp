@@ -315,8 +315,12 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
         // vector wholly on one side of the knee computes that side only.
         const auto within = hn::Lt(rho, knee);
         const auto near = [&] { return hn::Add(one, hn::Mul(hn::Sub(middle, one), hn::Div(rho, knee))); };
-        const auto far = [&] { return hn::Add(middle, hn::Mul(hn::Sub(hn::Zero(df), middle), hn::Div(hn::Sub(rho, knee), hn::Set(df, 0.58f)))); };
-        const VF light = hn::AllTrue(df, within) ? near() : hn::AllFalse(df, within) ? far() : hn::IfThenElse(within, near(), far());
+        const auto far = [&] {
+            return hn::Add(middle, hn::Mul(hn::Sub(hn::Zero(df), middle), hn::Div(hn::Sub(rho, knee), hn::Set(df, 0.58f))));
+        };
+        const VF light = hn::AllTrue(df, within)    ? near()
+                         : hn::AllFalse(df, within) ? far()
+                                                    : hn::IfThenElse(within, near(), far());
         const VF value = hn::IfThenElseZero(inside, light);
         const std::size_t i = static_cast<std::size_t>(x - row.x0);
         const auto add = [&](VF rgb, std::int16_t* colour) {

@@ -301,7 +301,8 @@ TEST_P(PixelKernels, FixedPointBlendsMatchTheScalarFormForEveryPairOfCodes) {
             HWY_DYNAMIC_DISPATCH(sampleFixedKernel)(image, sx.data(), sy.data(), out.data(), sx.size());
             std::size_t i = 0;
             while (i < out.size() && out[i] == sampleFixed(*image, sx[i], sy[i])) ++i;
-            ASSERT_EQ(i, out.size()) << (image == &down ? "down" : "across") << ", weight " << weight << " on " << simdTargetName();
+            ASSERT_EQ(i, out.size()) << (image == &down ? "down" : "across") << ", weight " << weight << " on "
+                                     << simdTargetName();
         }
     }
 }
