@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/pixels/pixel_image.h"
+#include "base/pixels/simd_targets.h"
 #include "platform/layers/cpu/image_reach.h"
 #include "platform/layers/cpu/image_rows.h"
 
@@ -23,11 +24,11 @@ std::uint32_t scaled(std::uint32_t p, std::uint32_t coverage) {
     return out;
 }
 
-// Every pixel of a row equals the scalar reading of its own position (turned, scaled, reaching
-// past every edge, stepping backwards), scaled by its coverage and laid over the target: the
+// Every pixel of a row equals the scalar reading of its own position (turned, scaled, magnified,
+// reaching past every edge, stepping backwards), scaled by its coverage and laid over the target: the
 // vector lanes, the partial last vector, the skipped transparent runs and the skipped clear
-// texels change no byte.
-TEST(CpuImageRows, EachPixelIsItsOwnSampleLaidOverTheTarget) {
+// texels change no byte. On the best SIMD target and on the baseline.
+void expectEachPixelIsItsOwnSampleLaidOverTheTarget() {
     std::mt19937 random(11);
     std::uniform_int_distribution<std::uint32_t> byte(0, 255);
     const auto premultiplied = [&] {
@@ -54,8 +55,11 @@ TEST(CpuImageRows, EachPixelIsItsOwnSampleLaidOverTheTarget) {
         row.count = static_cast<int>(random() % 70);
         std::uniform_int_distribution<std::int32_t> start(-8 << 16, 48 << 16), step(-3 << 16, 3 << 16);
         row.x = start(random), row.y = start(random);
-        row.dx = trial % 5 == 0 ? 1 << 16 : step(random);
-        row.dy = trial % 5 == 0 ? 0 : step(random);
+        // Every fifth steps a whole texel across; every fifth a fraction of one (a magnified,
+        // turned sprite: lanes reading a few texels of up to five rows).
+        std::uniform_int_distribution<std::int32_t> fraction(-(3 << 16) / 5, (3 << 16) / 5);
+        row.dx = trial % 5 == 0 ? 1 << 16 : trial % 5 == 3 ? fraction(random) : step(random);
+        row.dy = trial % 5 == 0 ? 0 : trial % 5 == 3 ? fraction(random) : step(random);
         std::vector<std::uint8_t> coverage(static_cast<std::size_t>(row.count));
         for (auto& c : coverage) {
             const std::uint32_t kind = random() % 4;
@@ -84,6 +88,14 @@ TEST(CpuImageRows, EachPixelIsItsOwnSampleLaidOverTheTarget) {
         }
         EXPECT_EQ(target.back(), before.back());  // nothing past the row
     }
+}
+
+TEST(CpuImageRows, EachPixelIsItsOwnSampleLaidOverTheTarget) {
+    expectEachPixelIsItsOwnSampleLaidOverTheTarget();
+    pixels::forceBaselineSimd(true);
+    SCOPED_TRACE("baseline");
+    expectEachPixelIsItsOwnSampleLaidOverTheTarget();
+    pixels::forceBaselineSimd(false);
 }
 
 // A soft sprite: a disc of premultiplied colour fading to 0 at `radius` texels from the centre
