@@ -7,6 +7,7 @@
 #include <hwy/highway.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 #include "base/pixels/pixel_kernels-inl.h"
@@ -23,16 +24,16 @@ using DU = hn::RebindToUnsigned<DI>;
 using VU = hn::Vec<DU>;
 
 // The lanes' samples read from rows loaded whole where the lanes' texels lie close together, as
-// a stretched sprite's do (a few texels across, up to four rows down): each lane picks its taps
+// a stretched sprite's do (a few texels across, up to eight rows down): each lane picks its taps
 // from the loaded rows instead of gathering them. The same texels as SampleFixed's, the same
-// bytes; false where the lanes spread wider or reach an edge.
-HWY_INLINE bool SampleWindow(DI di, const pixels::Bgra8View& view, hn::Vec<DI> sx, hn::Vec<DI> sy, VU& out) {
+// bytes; false where the lanes spread wider or reach an edge. The lanes' texels lie between
+// columns leastX and leastX + spanX and rows leastY and leastY + spanY.
+HWY_INLINE bool SampleWindow(DI di, const pixels::Bgra8View& view, hn::Vec<DI> sx, hn::Vec<DI> sy, int leastX, int spanX,
+                             int leastY, int spanY, VU& out) {
     const DU du;
-    constexpr int maxRowsDown = 3;
+    constexpr int maxRowsDown = 7;
     const int lanes = static_cast<int>(hn::Lanes(di));
     const auto x0 = hn::ShiftRight<8>(sx), y0 = hn::ShiftRight<8>(sy);
-    const int leastX = hn::GetLane(hn::MinOfLanes(di, x0)), leastY = hn::GetLane(hn::MinOfLanes(di, y0));
-    const int spanX = hn::GetLane(hn::MaxOfLanes(di, x0)) - leastX, spanY = hn::GetLane(hn::MaxOfLanes(di, y0)) - leastY;
     // Both taps of every lane within one load of `lanes` texels, every row within the image.
     if (spanX + 1 >= lanes || spanY > maxRowsDown || leastX < 0 || leastX + lanes > view.width || leastY < 0 ||
         leastY + spanY + 1 >= view.height)
@@ -92,13 +93,17 @@ void OverImpl(const Image& image, const Row& row) {
         // 16.16 to the sampler's 24.8: a floor, as an arithmetic shift is.
         // The caller keeps every position of the row within the fixed point; only the product
         // on its way there may not fit.
-        const auto first = [&](std::int32_t start, std::int32_t step) {
-            return hn::Set(di, static_cast<std::int32_t>(start + static_cast<std::int64_t>(i) * step));
-        };
-        const auto x = hn::ShiftRight<8>(hn::Add(first(row.x, row.dx), stepX));
-        const auto y = hn::ShiftRight<8>(hn::Add(first(row.y, row.dy), stepY));
+        const std::int32_t startX = static_cast<std::int32_t>(row.x + static_cast<std::int64_t>(i) * row.dx);
+        const std::int32_t startY = static_cast<std::int32_t>(row.y + static_cast<std::int64_t>(i) * row.dy);
+        const auto x = hn::ShiftRight<8>(hn::Add(hn::Set(di, startX), stepX));
+        const auto y = hn::ShiftRight<8>(hn::Add(hn::Set(di, startY), stepY));
+        // Positions step evenly along the lanes, so the first and last lanes hold the extremes.
+        const int firstX = startX >> 16, lastX = (startX + (lanes - 1) * row.dx) >> 16;
+        const int firstY = startY >> 16, lastY = (startY + (lanes - 1) * row.dy) >> 16;
         VU source;
-        if (!SampleWindow(di, view, x, y, source)) source = px::SampleFixed(di, view, x, y);
+        if (!SampleWindow(di, view, x, y, std::min(firstX, lastX), std::abs(lastX - firstX), std::min(firstY, lastY),
+                          std::abs(lastY - firstY), source))
+            source = px::SampleFixed(di, view, x, y);
         // Transparent texels under all these pixels (the clear rim of a soft sprite, its corners
         // beyond the round): OVER would give back what is there.
         if (image.opaque)
