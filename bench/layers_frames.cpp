@@ -9,7 +9,9 @@
 // and the reference renderer's frames (pixman, no GL), each against its floor in the same run:
 //   the 20 movers tracked, against the CPU's full redraw and against the GL compositor's
 //   tracked frame;
-//   a full 1080p frame of the still, against one pixman full-screen OVER of the same image.
+//   a full 1080p frame of the still, against one pixman full-screen OVER of the same image;
+//   ten soft mist puffs stretched, turned and moved over a 3840x2160 still, tracked, against one
+//   pixman OVER of a 3840x2160 image (what turned, filtered sprites cost per pixel at 4K).
 // `--backend cpu` (or ZORVIK_RENDERER=cpu) runs only the reference renderer's cases and opens no GL
 // device; `--backend gl` only the GL ones; without either both run, and the ratios across them.
 
@@ -22,9 +24,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "core/simulations/v2_particles_steam.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"
@@ -454,6 +458,73 @@ void BM_PixmanFullScreenOver(benchmark::State& state) {
     pixman_image_unref(source);
 }
 
+// Mist rising at 3840x2160, as a theme's steam draws it: two columns of five soft 256x256 puffs
+// over an opaque still, each stretched, turned and moved every frame; the frames are tracked.
+struct MistPuffs {
+    static constexpr int width = 3840, height = 2160;
+    LayerRef host = Layer::make();
+    std::vector<LayerRef> puffs;
+    MistPuffs() {
+        host->setAnchorPoint({0, 0});
+        host->setBounds({0, 0, width, height});
+        host->setGeometryFlipped(true);
+        auto still = Layer::make();
+        still->setFrame({0, 0, width, height});
+        still->setContents(gradientImage(width, height, AlphaInfo::noneSkipFirst));
+        still->setOpaque(true);
+        host->addSublayer(still);
+        ImageRef puff = V2Particles::steamImage(false);
+        for (int i = 0; i < 10; ++i) {
+            auto layer = Layer::make();
+            layer->setContents(puff);
+            host->addSublayer(layer);
+            puffs.push_back(layer);
+        }
+        move(0);
+    }
+    // Frame t of a 12 s loop at 12 frames a second.
+    void move(double t) {
+        const double pi = std::numbers::pi;
+        for (std::size_t k = 0; k < puffs.size(); ++k) {
+            const bool west = k < 5;
+            const double u = west ? 0.18 : 0.82, v = west ? 0.86 : 0.88;
+            const double w = (west ? 0.22 : 0.2) * width, h = (west ? 0.3 : 0.28) * height;
+            const double e = std::fmod(t / 144 + static_cast<double>(k % 5) / 5, 1.0);
+            const double turn = std::sin(2 * pi * e);
+            puffs[k]->setBounds({0, 0, 2 * w * (0.72 * e + 0.28), 2 * 0.12 * h * (0.7 * e + 0.7)});
+            puffs[k]->setPosition({u * width + w * (0.26 * e + 0.32 * turn), v * height - h * e});
+            puffs[k]->setTransform(Transform3D::rotation(14 * pi / 180 * turn));
+            puffs[k]->setOpacity(0.3f);
+        }
+    }
+};
+
+void BM_CpuMistPuffs4K(benchmark::State& state) {
+    MistPuffs scene;
+    CpuLayerRenderer renderer(MistPuffs::width, MistPuffs::height);
+    measureCpuFrames(state, "cpu mist puffs", renderer, *scene.host, [&](double t) { scene.move(t); });
+}
+
+// The floor of the mist's frames: one pixman OVER of a 3840x2160 image onto another.
+void BM_PixmanOver4K(benchmark::State& state) {
+    constexpr int w = MistPuffs::width, h = MistPuffs::height;
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0x80402010u), screen(pixels.size(), 0xff808080u);
+    pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, pixels.data(), w * 4);
+    pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, screen.data(), w * 4);
+    double total = 0;
+    for (auto _ : state) {
+        double start = threadSeconds();
+        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, w, h);
+        double seconds = threadSeconds() - start;
+        benchmark::DoNotOptimize(screen.data());
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    meanSeconds()["pixman over 4k"] = total / double(state.iterations());
+    pixman_image_unref(target);
+    pixman_image_unref(source);
+}
+
 // 1,500 layers: 30 groups of 49 small tiles.
 LayerRef largeTree() {
     LayerRef host = stillHost();
@@ -517,6 +588,8 @@ BENCHMARK(BM_CpuScatteredMoversTracked)->UseManualTime()->Unit(benchmark::kMilli
 BENCHMARK(BM_CpuScatteredMoversFullRedraw)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(60);
 BENCHMARK(BM_CpuFullFrame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
 BENCHMARK(BM_PixmanFullScreenOver)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(100);
+BENCHMARK(BM_CpuMistPuffs4K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(144);
+BENCHMARK(BM_PixmanOver4K)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(40);
 BENCHMARK(BM_UnchangedLargeTree)->Unit(benchmark::kMicrosecond)->Iterations(2000);
 BENCHMARK(BM_LargeTreeFullRedrawCPU)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -534,6 +607,9 @@ void printRatios() {
     ratio("CPU scattered movers tracked / CPU full redraw", "cpu movers tracked", "cpu movers full", 0.1);
     ratio("CPU scattered movers tracked / GL tracked", "cpu movers tracked", "movers tracked", 0.2);
     ratio("CPU full 1080p frame / one pixman full-screen OVER", "cpu full frame", "pixman over", 1.5);
+    // The goal: about a third of what turned sprites cost when this case was written (4.4-5.2),
+    // the cut that 3840x2160 at 2.5x the 1080p cost asks of them.
+    ratio("CPU 4K mist puffs frame / one pixman 3840x2160 OVER", "cpu mist puffs", "pixman over 4k", 1.6);
 }
 
 }  // namespace

@@ -11,7 +11,10 @@ namespace {
 // against the pixels the merged rectangles really cover, not their unions, so a cluster of
 // small changes (glints along a path) does not chain into one box many times their size, and
 // overlapping rectangles count their overlap once: two overlapping glows at an angle stay two
-// rectangles (a pixel they share is painted twice, each time from the layers beneath).
+// rectangles (a pixel they share is painted twice, each time from the layers beneath). Two
+// that overlap so much that their union is no larger than both painted apart are merged: the
+// old and new boxes of a large turned sprite moving a little, or of neighbouring puffs of mist,
+// would otherwise paint their shared pixels twice or more.
 void mergeNearby(std::vector<PixelRect>& rects, std::vector<long long>& covered) {
     covered.clear();
     for (const PixelRect& r : rects) covered.push_back(r.area());
@@ -25,7 +28,8 @@ void mergeNearby(std::vector<PixelRect>& rects, std::vector<long long>& covered)
             for (std::size_t j = i + 1; j < rects.size();) {
                 const long long parts = coveredTogether(rects[i], covered[i], rects[j], covered[j]);
                 const PixelRect united = rects[i].united(rects[j]);
-                if (united.area() <= parts + std::min(parts / 4, 32ll * 32)) {
+                const long long apart = rects[i].area() + rects[j].area();
+                if (united.area() <= std::max(parts + std::min(parts / 4, 32ll * 32), apart)) {
                     covered[i] = std::min(parts, united.area());
                     rects[i] = united;
                     rects[j] = rects.back();

@@ -11,10 +11,10 @@ namespace zorvik {
 // Remembers what each layer of the previous frame drew (its signature, the pixels it could
 // touch and its place in the painting order) and finds the pixels a new frame must repaint:
 // where a layer appeared, disappeared, drew differently or changed its order relative to others.
-// Merges rectangles whose union adds few pixels to what they cover (overlapping ones included:
-// a rectangle inside another goes; two that share a corner may both stay, and the pixels they
-// share are painted twice), then the pair whose union adds the fewest pixels until at most
-// `limit` remain; drops empty ones.
+// Merges rectangles whose union adds few pixels to what they cover, or is no larger than both
+// apart (overlapping ones included: a rectangle inside another goes; two that share a corner
+// may both stay, and the pixels they share are painted twice), then the pair whose union adds
+// the fewest pixels until at most `limit` remain; drops empty ones.
 void mergeRectangles(std::vector<PixelRect>& rects, std::size_t limit);
 
 class DamageTracker {

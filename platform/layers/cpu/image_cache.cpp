@@ -139,12 +139,17 @@ CpuImageCache::Source CpuImageCache::image(const ImageRef& image, bool opaque, s
         entry.opaqueBytes =
             everyAlphaFull(static_cast<const std::uint8_t*>(pixels), image->width(), image->height(), stride);
         entry.readsAlpha = !noAlpha && !entry.opaqueBytes;
+        // Where a turned or stretched drawing can show, found once: soft sprites are mostly margin.
+        if (entry.readsAlpha)
+            entry.reach = CpuImageRows::reachOf({static_cast<const std::uint32_t*>(pixels), image->width(), image->height(),
+                                                 static_cast<std::ptrdiff_t>(stride / 4)});
         found = images_.emplace(image->id(), std::move(entry)).first;
     }
     ImageEntry& e = found->second;
     e.lastUsed = frame;
-    if (e.opaqueBytes) return {e.withAlpha.get(), image->width(), image->height(), true};
-    return {opaque || !e.readsAlpha ? e.withoutAlpha.get() : e.withAlpha.get(), image->width(), image->height()};
+    if (e.opaqueBytes) return {e.withAlpha.get(), image->width(), image->height(), true, std::nullopt};
+    if (opaque || !e.readsAlpha) return {e.withoutAlpha.get(), image->width(), image->height(), false, std::nullopt};
+    return {e.withAlpha.get(), image->width(), image->height(), false, e.reach};
 }
 
 const CpuImageCache::Shape* CpuImageCache::shape(const LayerState& s, double scale, std::uint64_t frame) {
@@ -164,7 +169,7 @@ const CpuImageCache::Shape* CpuImageCache::shape(const LayerState& s, double sca
             entry.pixels = std::move(raster.pixels);
             entry.image =
                 PixmanImage(bitsImage(PIXMAN_a8r8g8b8, raster.width, raster.height, entry.pixels.data(), stride));
-            entry.value.source = {entry.image.get(), raster.width, raster.height};
+            entry.value.source = {entry.image.get(), raster.width, raster.height, false, std::nullopt};
             entry.value.rect = {raster.origin.x, raster.origin.y, raster.width / raster.scale,
                                 raster.height / raster.scale};
             shapeBytes_ += entry.pixels.size();

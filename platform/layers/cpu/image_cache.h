@@ -4,12 +4,14 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "platform/graphics/color_conversion.h"
 #include "platform/graphics/image.h"
+#include "platform/layers/cpu/image_reach.h"
 #include "platform/layers/shape_raster.h"
 
 typedef union pixman_image pixman_image_t;
@@ -52,6 +54,7 @@ public:
         int width = 0;
         int height = 0;
         bool opaqueBytes = false;  // a8r8g8b8 whose every alpha byte is 255: a plain copy draws it
+        std::optional<CpuImageRows::Reach> reach;  // where its texels are not 0, when known
     };
     struct Shape {
         Source source;
@@ -85,6 +88,7 @@ private:
         PixmanImage withoutAlpha;
         bool opaqueBytes = false;
         bool readsAlpha = true;
+        CpuImageRows::Reach reach;  // read with alpha
         std::uint64_t lastUsed = 0;
     };
     using ShapeKey =

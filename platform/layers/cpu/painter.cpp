@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "platform/gpu/surface.h"
+#include "platform/layers/cpu/image_reach.h"
 #include "platform/layers/cpu/image_rows.h"
 #include "platform/layers/shape_raster.h"
 
@@ -318,7 +319,7 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
                 // than pixman's general path, which is where it would take these.
                 if (source.smooth && operatorFor(blend) == PIXMAN_OP_OVER) {
                     const bool masked = !spans_.rectangular() || clip.planeCount > 0;  // the mask was built above
-                    if (drawImageRows(p, src, map, anchor, box, masked, masked ? 255 : unitByte(maskAlpha))) {
+                    if (drawImageRows(p, source.image, map, anchor, box, masked, masked ? 255 : unitByte(maskAlpha))) {
                         ++counters_->drawCalls;
                         return;
                     }
@@ -348,8 +349,9 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
     ++counters_->drawCalls;
 }
 
-bool CpuPainter::drawImageRows(const Pass& p, pixman_image_t* src, const Projective& map, const PixelRect& anchor,
-                               const PixelRect& box, bool masked, std::uint8_t alpha) {
+bool CpuPainter::drawImageRows(const Pass& p, const CpuImageCache::Source& source, const Projective& map,
+                               const PixelRect& anchor, const PixelRect& box, bool masked, std::uint8_t alpha) {
+    pixman_image_t* src = source.image;
     const pixman_format_code_t format = pixman_image_get_format(src);
     if (!map.isAffine() || (format != PIXMAN_a8r8g8b8 && format != PIXMAN_x8r8g8b8)) return false;
     const CpuImageRows::Image image{pixman_image_get_data(src), pixman_image_get_width(src),
@@ -384,6 +386,7 @@ bool CpuPainter::drawImageRows(const Pass& p, pixman_image_t* src, const Project
         row.coverage = masked ? mask_.data() + static_cast<std::ptrdiff_t>(y - box.y0) * mask_.stride() + (x0 - box.x0) : nullptr;
         row.out = p.bits + static_cast<std::ptrdiff_t>(y - p.originY) * targetStride + (x0 - p.originX);
         row.count = x1 - x0;
+        if (source.reach && !CpuImageRows::cut(*source.reach, image, row)) continue;
         CpuImageRows::over(image, row);
     }
     return true;

@@ -85,8 +85,9 @@ private:
     // An image through an affine map (target pixels from the anchor's corner to texels),
     // filtered, OVER the pass within `box`: coverage from the mask built for the quad when
     // `masked`, else `alpha`. False, having drawn nothing, where the rows cannot take it.
-    bool drawImageRows(const Pass& p, pixman_image_t* src, const Projective& map, const PixelRect& anchor,
-                       const PixelRect& box, bool masked, std::uint8_t alpha);
+    // The rows skip the pixels beyond `reach`, where one is known.
+    bool drawImageRows(const Pass& p, const CpuImageCache::Source& source, const Projective& map,
+                       const PixelRect& anchor, const PixelRect& box, bool masked, std::uint8_t alpha);
     void clearArea(const PixelRect& area);
     Offscreen* takeOffscreen(const PixelRect& box);
     void release(Offscreen* offscreen);

@@ -546,5 +546,50 @@ TEST(CpuCompositorPixels, OverlappingSmallChangesDamageTheirOwnPixels) {
     EXPECT_EQ(moved.damagedPixels, 11 * 10);
 }
 
+// Two soft puffs turned and stacked as mist rises, overlapping diagonally, both fading: their
+// boxes overlap so much that one rectangle around both is smaller than the two apart, so the
+// frame paints their shared pixels once, and still equals a full redraw.
+TEST(CpuCompositorPixels, OverlappingTurnedSpritesPaintTheirSharedPixelsOnce) {
+    std::vector<Pixel> disc(64 * 64);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const double d = std::hypot(x - 31.5, y - 31.5) / 32;
+            disc[static_cast<std::size_t>(y * 64 + x)] = {240, 236, 228, d < 1 ? int(std::lround(200 * (1 - d))) : 0};
+        }
+    const ImageRef puff = makeImage(64, 64, disc);
+    auto host = makeHost(256, 256);
+    host->addSublayer(solidLayer({0, 0, 256, 256}, Color::sRGB(0.3, 0.5, 0.7)));
+    std::vector<LayerRef> puffs;
+    for (int k = 0; k < 2; ++k) {
+        auto layer = Layer::make();
+        layer->setBounds({0, 0, 150, 50});
+        layer->setPosition({110.0 + 30 * k, 120.0 + 24 * k});
+        layer->setTransform(Transform3D::rotation(0.25 - 0.1 * k));
+        layer->setContents(puff);
+        layer->setOpacity(0.5f);
+        host->addSublayer(layer);
+        puffs.push_back(layer);
+    }
+    CpuLayerRenderer tracked(256, 256);
+    tracked.render(*host, 0);
+    std::vector<PixelRect> alone;
+    for (int k = 0; k < 2; ++k) {
+        puffs[static_cast<std::size_t>(k)]->setOpacity(0.4f);
+        tracked.render(*host, 1 + k);
+        ASSERT_EQ(tracked.damageRectangles().size(), 1u);
+        alone.push_back(tracked.damageRectangles()[0]);
+    }
+    const PixelRect both = alone[0].united(alone[1]);
+    ASSERT_LT(both.area(), alone[0].area() + alone[1].area()) << "the setup: boxes that overlap that much";
+    ASSERT_GT(both.area(), alone[0].area() + alone[1].area() - alone[0].intersected(alone[1]).area() + 32 * 32)
+        << "the setup: a union well beyond the pixels they cover";
+    for (const auto& layer : puffs) layer->setOpacity(0.3f);
+    const auto stats = tracked.render(*host, 3);
+    EXPECT_EQ(stats.damageRects, 1);
+    EXPECT_EQ(stats.damagedPixels, both.area());
+    const Difference d = compare(*tracked.readImage(), *cpuRender(*host, 256, 256, 3), 0);
+    EXPECT_EQ(d.pixels, 0) << firstDifference(*tracked.readImage(), *cpuRender(*host, 256, 256, 3));
+}
+
 }  // namespace
 }  // namespace zorvik
