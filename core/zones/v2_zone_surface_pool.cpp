@@ -44,7 +44,7 @@ std::shared_ptr<V2ZoneSurfacePool> V2ZoneSurfacePool::makeInMemory(V2FieldColor 
 
 V2ZoneSurfacePool::V2ZoneSurfacePool(const std::shared_ptr<gpu::Device>& device, V2FieldColor color, int count,
                                      double width, double height)
-    : color_(color), id_(nextPoolId()) {
+    : device_(device), color_(color), id_(nextPoolId()) {
     width_ = std::trunc(width);
     height_ = std::trunc(height);
     if (count <= 0) return;
@@ -93,6 +93,23 @@ std::shared_ptr<gpu::Texture> V2ZoneSurfacePool::readBackTarget(int index, const
         target = device->makeTexture(descriptor);
     }
     return target;
+}
+
+void V2ZoneSurfacePool::addShowingZone() {
+    if (slots_.empty()) return;
+    Slot slot{static_cast<int>(slots_.size()), nullptr, nullptr};
+    if (inMemory_) {
+        moveSlotToMemory(slot);
+        readBackTargets_.resize(slots_.size() + 1);
+    } else {
+        try {
+            slot.surface = gpu::Surface::make(device_, static_cast<int>(width_), static_cast<int>(height_), spaceOf(color_));
+            slot.texture = slot.surface->texture();
+        } catch (const gpu::GpuError&) {
+            throw MotionError::exportFailed();
+        }
+    }
+    slots_.push_back(std::move(slot));
 }
 
 std::optional<V2ZoneSurfacePool::Slot> V2ZoneSurfacePool::acquire() {

@@ -1,7 +1,7 @@
 #pragma once
 
-// The fixed set of frame surfaces one zone (or several zones that render the same pixels)
-// renders into and shows. A slot is free, reserved (handed out for a render), or the front (the
+// The frame surfaces one zone (or several zones that render the same pixels) renders into and
+// shows: a set fixed at creation, and one more for each further zone that shows them. A slot is free, reserved (handed out for a render), or the front (the
 // last one published); acquisition skips the front, the reserved slots and every surface still
 // in use: shown by a zone or a compositor (a ShowToken lives) or read by GPU work in flight.
 //
@@ -61,6 +61,12 @@ public:
     // the device on first need and kept. Throws the GPU's error when it cannot be made.
     std::shared_ptr<gpu::Texture> readBackTarget(int index, const std::shared_ptr<gpu::Device>& device);
 
+    // One more zone shows this pool's frames (a second display of the same picture): one slot
+    // more. Each zone keeps the frame it published last as its front, and zones that render apart
+    // (one display redrawn alone) keep different ones; with no slot beside their fronts, none
+    // would be left to draw into and every zone of the pool would stand still for good. An empty
+    // pool stays empty. Throws MotionError exportFailed when the surface cannot be made.
+    void addShowingZone();
     // The first usable slot, now reserved, or none.
     std::optional<Slot> acquire();
     // The slot leaves the reserved set; when published it becomes the front.
@@ -78,6 +84,7 @@ private:
     V2ZoneSurfacePool(V2FieldColor color);
     void moveSlotToMemory(Slot& slot);
 
+    std::shared_ptr<gpu::Device> device_;  // what the slots of a GPU pool are made on
     std::vector<Slot> slots_;
     std::vector<std::shared_ptr<gpu::Texture>> readBackTargets_;  // by slot, memory pools only
     bool inMemory_ = false;

@@ -227,7 +227,10 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     const std::string poolKey = in.stillIdentity + ":" + zone->id + ":" + pText + ":" + scaleText;
     if (in.resources) {
         const auto found = in.resources->zoneSurfaces.find(poolKey);
-        if (found != in.resources->zoneSurfaces.end()) zone->surfaces = found->second;
+        if (found != in.resources->zoneSurfaces.end()) {
+            zone->surfaces = found->second;
+            zone->surfaces->addShowingZone();
+        }
     }
     if (!zone->surfaces) {
         zone->surfaces =

@@ -291,6 +291,42 @@ TEST(CpuFrameLoop, AFollowerShowsTheFramesItsLeaderComposesOnce) {
     EXPECT_THROW(follower->follow(other), std::invalid_argument) << "another size";
 }
 
+// A host that begins to follow a leader whose picture holds still (a paused desktop: nothing
+// will change) shows that picture at once, and not what it last drew of its own.
+TEST(CpuFrameLoop, AFollowerOfALeaderThatHoldsStillShowsItsPictureAtOnce) {
+    MainQueue::shared().adoptCurrentThread();
+    constexpr int kWidth = 64, kHeight = 32;
+    auto leaderTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
+    auto followerTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
+    MemoryTarget* led = leaderTarget.get();
+    MemoryTarget* followed = followerTarget.get();
+    auto leader = CpuWindowHost::make(std::move(leaderTarget));
+    auto follower = CpuWindowHost::make(std::move(followerTarget));
+    auto leaderCompositor = WindowCompositor::make(leader, 60);
+    auto followerCompositor = WindowCompositor::make(follower, 60);
+    MovingPicture shown(kWidth, kHeight, Color{0.1, 0.2, 0.3, 1});
+    MovingPicture own(kWidth, kHeight, Color{0.6, 0, 0, 1});
+    leaderCompositor->setRoot(shown.root);
+    followerCompositor->setRoot(own.root);
+    const auto settled = [&] {
+        return MainQueue::shared().runUntil([&] {
+            return !leader->rendering() && !follower->rendering() && !leader->needsFrame(hostTime()) &&
+                   !follower->needsFrame(hostTime());
+        }, 5);
+    };
+    ASSERT_TRUE(settled());
+    const std::uint64_t ownDrawn = follower->framesDrawn();
+    const int followerPresents = followed->presents.load();
+    ASSERT_NE(followed->pixels(followed->lastPresented.load()), led->pixels(led->lastPresented.load()));
+
+    follower->follow(leader);
+    ASSERT_TRUE(MainQueue::shared().runUntil([&] { return followed->presents.load() > followerPresents; }, 5))
+        << "the follower got nothing of its leader's picture";
+    ASSERT_TRUE(settled());
+    EXPECT_TRUE(followed->pixels(followed->lastPresented.load()) == led->pixels(led->lastPresented.load()));
+    EXPECT_EQ(follower->framesDrawn(), ownDrawn) << "the follower composed nothing of its own";
+}
+
 // With two buffers each frame is drawn into a buffer that missed the frame before: what it missed
 // is copied from the buffer drawn last, and counted (a surface whose compositor keeps the shown
 // buffer pays this where an X window's single image does not). One buffer never copies.

@@ -78,5 +78,44 @@ TEST_F(WaylandDesktop, AFullscreenWindowStopsItsOutputWhileTheOtherPlays) {
     EXPECT_NEAR(right->contentView()->tree()->sceneTime().time, left->contentView()->tree()->sceneTime().time, 0.5);
 }
 
+TEST_F(WaylandDesktop, AnOutputUncoveredWhilePausedShowsThePausedSceneAgain) {
+    controller->setUp();
+    ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+    ASSERT_TRUE(layer->listsToplevels());
+    controller->togglePause();
+    ASSERT_EQ(controller->state(), "pausedByUser");
+    EXPECT_LE(settledAgainstHeadless("HEADLESS-2"), 1);
+    const WallpaperWindow* right = windowOn("HEADLESS-2");
+    ASSERT_NE(right, nullptr);
+    {
+        sway->swaymsg("focus output HEADLESS-2");
+        WaylandToplevelWindow window(sway->socketPath(), "zorvik-test-fullscreen");
+        ASSERT_TRUE(window.connected());
+        window.setFullscreen(true);
+        ASSERT_TRUE(runUntil(
+            [&] {
+                window.pump(1);
+                return window.fullscreen() && right->contentView()->occluded;
+            },
+            10));
+        runUntil(
+            [&] {
+                window.pump(1);
+                return false;
+            },
+            1.5);
+    }
+    ASSERT_TRUE(runUntil([&] { return !right->contentView()->occluded; }, 10));
+    for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
+        SCOPED_TRACE(output);
+        EXPECT_LE(settledAgainstHeadless(output), 1) << "the paused output equals the headless render";
+    }
+    // The uncovered display's zones drew its still apart from the other's, into frames of their
+    // own: resumed, both displays' zones play on.
+    controller->togglePause();
+    ASSERT_EQ(controller->state(), "playing");
+    EXPECT_TRUE(everyZonePublishes(2, 10)) << "a zone stands still";
+}
+
 }  // namespace
 }  // namespace zorvik::test

@@ -91,6 +91,28 @@ protected:
         return worst;
     }
 
+    // Whether every zone of every display publishes `frames` new frames within `seconds`: its zones
+    // play. The screen alone would not tell: birds and flowers move without them.
+    bool everyZonePublishes(int frames, double seconds) {
+        const auto published = [&] {
+            std::vector<std::int64_t> counts;
+            for (const auto& window : controller->windows())
+                for (const auto& zone : window->contentView()->tree()->zones())
+                    counts.push_back(zone->statistics().presented);
+            return counts;
+        };
+        const std::vector<std::int64_t> before = published();
+        return runUntil(
+            [&] {
+                const std::vector<std::int64_t> now = published();
+                if (now.size() != before.size()) return false;
+                for (std::size_t i = 0; i < now.size(); ++i)
+                    if (now[i] < before[i] + frames) return false;
+                return true;
+            },
+            seconds);
+    }
+
     TemporaryFolder home{"zorvik-wayland-home"};
     std::unique_ptr<SwaySession> sway;
     std::shared_ptr<desktop::WaylandDesktopLayer> layer;

@@ -95,6 +95,14 @@ public:
     std::string log() const { return commandOutput("cat " + runtime_ + ".log"); }
     // sway's process (setpriv runs it in its own place), for its CPU time.
     pid_t pid() const { return pid_; }
+    // Stops the compositor where it stands (SIGSTOP) and lets it go on (SIGCONT), as a machine too
+    // busy to run it would: meanwhile it renders nothing and its frame callbacks wait.
+    void freeze() const {
+        if (pid_ > 0) kill(pid_, SIGSTOP);
+    }
+    void thaw() const {
+        if (pid_ > 0) kill(pid_, SIGCONT);
+    }
 
     // The environment entries that put a program on this compositor, and off any X server.
     std::vector<std::string> clientEnvironment() const {
@@ -132,6 +140,7 @@ public:
     void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
+        thaw();  // a frozen one, to hear it
         for (int i = 0; i < 100; ++i) {
             if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
                 pid_ = -1;

@@ -81,6 +81,11 @@ void CpuWindowHost::follow(const std::shared_ptr<CpuWindowHost>& leader) {
     leader->followers_.push_back(weak_from_this());
     // This host's tree is not drawn while it follows: its zones' pools may reuse what it showed.
     renderer_.releaseShownSurfaces();
+    // Only the leader's next frame reaches this host's buffers, and a picture that holds still (a
+    // paused desktop) brings none: until then this window would keep what it drew itself, which
+    // need not be that picture. So the leader draws its picture again now, whole.
+    leader->invalidate();
+    if (leader->onReady && leader->pacing_.root()) leader->onReady();
 }
 
 void CpuWindowHost::drawOwnFrames() {

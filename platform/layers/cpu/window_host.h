@@ -71,7 +71,8 @@ public:
     // Shows the frames `leader` composites in place of its own: `leader` is a host of the same
     // size whose tree shows the same picture. From the leader's next drawn frame on, its render
     // thread fills this host's buffers (in full at first) and presents them here, and this host
-    // reports those presents; it draws nothing itself and holds none of its tree's surfaces.
+    // reports those presents; it draws nothing itself and holds none of its tree's surfaces. The
+    // leader draws that frame at once, whole, though its picture did not change.
     // Null goes back to its own frames, beginning with a full redraw. Waits for a frame this
     // host's own thread is drawing. Throws std::invalid_argument for a leader of another size,
     // itself, a leader that follows, or a follower of this host.

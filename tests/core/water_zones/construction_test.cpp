@@ -212,6 +212,11 @@ TEST(WaterZoneResources, ASecondZoneSharesEverythingButItsLayerAndBuffers) {
         EXPECT_NE((*a).*member, (*b).*member);
     EXPECT_EQ(w.caches.zoneSurfaces.size(), 1u);
     EXPECT_EQ(w.caches.textures.size(), 3u);  // background, flow, pre-rendered mask
+    // Each zone showing the pool keeps a front of its own: one slot more per zone.
+    const std::size_t slots = a->surfaces->slots().size();
+    const V2ZoneRef third = w.build(json, true);
+    EXPECT_EQ(third->surfaces, a->surfaces);
+    EXPECT_EQ(a->surfaces->slots().size(), slots + 1);
 
     // Without resources nothing is shared.
     const V2ZoneRef c = w.build(json, false);

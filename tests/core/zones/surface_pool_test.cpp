@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -77,6 +78,35 @@ TEST(V2ZoneSurfacePool, ASurfaceShownElsewhereIsSkippedUntilItsTokenGoes) {
     auto second = pool.acquire();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->index, 0);
+}
+
+// Two zones showing one pool (two displays of one picture) that rendered apart keep different
+// fronts; the slot added for the second zone is left to draw into, where both would otherwise
+// stand still for good.
+TEST(V2ZoneSurfacePool, ZonesShowingOnePoolFromDifferentSlotsLeaveOneToDrawInto) {
+    auto memory = V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, V2ZoneSurfacePool::memorySlotCount(10), 8, 4);
+    auto gpuPool = std::make_shared<V2ZoneSurfacePool>(sharedMetalDevice(), V2FieldColor::srgb, 2, 8, 4);
+    for (const auto& pool : {memory, gpuPool}) {
+        SCOPED_TRACE(pool->isInMemory() ? "in memory" : "on the GPU");
+        pool->addShowingZone();
+        ASSERT_EQ(pool->slots().size(), 3u);
+        const auto& added = pool->slots().back();
+        EXPECT_EQ(added.index, 2);
+        EXPECT_EQ(added.surface->width(), 8);
+        EXPECT_EQ(added.surface->isInMemory(), pool->isInMemory());
+        EXPECT_EQ(added.texture == nullptr, pool->isInMemory());
+        std::vector<gpu::Surface::ShowToken> fronts;  // each zone's last published frame
+        for (int zone = 0; zone < 2; ++zone) {
+            const auto slot = pool->acquire();
+            ASSERT_TRUE(slot);
+            fronts.push_back(slot->surface->markShown());
+            pool->release(slot->index, true);
+        }
+        EXPECT_TRUE(pool->acquire()) << "no slot left to draw into";
+    }
+    auto empty = V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, 0, 8, 4);
+    empty->addShowingZone();
+    EXPECT_TRUE(empty->slots().empty()) << "an empty pool stays empty";
 }
 
 TEST(V2ZoneSurfacePool, SurfacesTakeTheWholePixelsAlignedRowsAndTheColour) {
