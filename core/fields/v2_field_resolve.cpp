@@ -316,33 +316,6 @@ HWY_INLINE Noise GrainAndDither(const Setup& s, const RowInputs& row, int x, flo
     return {grain, dither};
 }
 
-// The planes of a row's decoded painting: r, g, b.
-template <typename T>
-HWY_INLINE T* DecodedRow(T* decoded, std::size_t stride, int y) {
-    return decoded + static_cast<std::size_t>(y) * 3 * stride;
-}
-
-void DecodeRows(const Setup& s, float* decoded, std::size_t stride) {
-    const DF df;
-    const int n = static_cast<int>(hn::Lanes(df));
-    const FieldResolveJob& job = *s.job;
-    const Curves& c = curves();
-    const auto padded = static_cast<std::size_t>(s.padded);
-    std::vector<std::uint8_t> maskRow(padded, 255);
-    std::vector<std::uint32_t> paintingRow(padded, 0);
-    const bool outputP3 = job.frame->u.options.z > 0.5f;
-    for (int y = job.rect.y0; y < job.rect.y1; ++y) {
-        const RowInputs row = ReadRow(s, y, true, maskRow, paintingRow);
-        float* const planes = DecodedRow(decoded, stride, y) + job.rect.x0;
-        for (int x = 0; x < s.count; x += n) {
-            const Texels base = DecodePainting(c, PaintingTexels(row, paintingRow, x, x + n <= s.count), outputP3);
-            hn::StoreU(base.r, df, planes + x);
-            hn::StoreU(base.g, df, planes + stride + x);
-            hn::StoreU(base.b, df, planes + 2 * stride + x);
-        }
-    }
-}
-
 void ResolveRows(const Setup& s) {
     const DF df;
     const DU du;
@@ -373,7 +346,6 @@ void ResolveRows(const Setup& s) {
     const bool addExtra = job.extra && extraGain > 0.0f && !clearForms;
     const bool copyClear = job.clear != nullptr && !ownFinish && !clearForms;
     const float grainOffset = pixels::fieldRandom(0, 0, std::bit_cast<std::uint32_t>(u.grain.y));
-    const bool decoded = job.decoded != nullptr;
 
     for (int y = job.rect.y0; y < job.rect.y1; ++y) {
         const float* formsA = nullptr;
@@ -396,10 +368,8 @@ void ResolveRows(const Setup& s) {
         }
 
         // Whole vectors read the mask and the painting where they lie; the row's last, partial
-        // one reads a padded copy of its pixels. A decoded painting stands for the painting.
-        const RowInputs row = ReadRow(s, y, composite != 0 && !decoded, maskRow, paintingRow);
-        const float* const decodedRow =
-            decoded ? DecodedRow(job.decoded, job.decodedStride, y) + job.rect.x0 : nullptr;
+        // one reads a padded copy of its pixels.
+        const RowInputs row = ReadRow(s, y, composite != 0, maskRow, paintingRow);
 
         std::uint32_t* const out = job.out + static_cast<std::size_t>(y) * job.stride + job.rect.x0;
         const std::uint32_t* const clearRow =
@@ -445,16 +415,9 @@ void ResolveRows(const Setup& s) {
 
             VF rr = fr, rg = fg, rb = fb;
             if (composite != 0) {
-                Texels base;
-                if (decoded) {
-                    base.r = hn::LoadU(df, decodedRow + x);
-                    base.g = hn::LoadU(df, decodedRow + job.decodedStride + x);
-                    base.b = hn::LoadU(df, decodedRow + 2 * job.decodedStride + x);
-                } else if (row.painting) {
-                    base = DecodePainting(c, PaintingTexels(row, paintingRow, x, whole), outputP3);
-                } else {
-                    base = DecodePainting(c, hn::Zero(du), outputP3);
-                }
+                // Without a painting the finish composites over black.
+                const Texels base = DecodePainting(
+                    c, row.painting ? PaintingTexels(row, paintingRow, x, whole) : hn::Zero(du), outputP3);
                 const VF br = base.r, bg = base.g, bb = base.b;
                 const VF one = hn::Set(df, 1.0f);
                 if (composite == 1) {
@@ -530,7 +493,6 @@ namespace zorvik {
 
 namespace field_resolve {
 HWY_EXPORT(ResolveRows);
-HWY_EXPORT(DecodeRows);
 }  // namespace field_resolve
 
 PixelRect fieldResolveReads(int width, int height, int outWidth, int outHeight, const PixelRect& rect) {
@@ -544,16 +506,13 @@ PixelRect fieldResolveReads(int width, int height, int outWidth, int outHeight, 
             last(samplePosition(rect.y1 - 1, outHeight, height), height) + 1};
 }
 
-namespace {
-
-// The columns of a call's rows: their taps into the targets (where the forms are read) and their
-// absolute backing pixels.
-field_resolve::Setup setupOf(const FieldResolveJob& job, bool readsForms) {
+void fieldResolve(const FieldResolveJob& job) {
+    if (job.rect.isEmpty()) return;
     field_resolve::Setup s;
     s.job = &job;
     s.count = job.rect.width();
     s.padded = (s.count + field_resolve::kPad - 1) / field_resolve::kPad * field_resolve::kPad;
-    const bool clearForms = !readsForms || (job.clearForms && job.finish == nullptr);
+    const bool clearForms = job.clearForms && job.finish == nullptr;
     if (!clearForms) s.forms = field_resolve::columnTaps(job.forms, job.outWidth, job.rect.x0, s.count, s.padded);
     if (job.extra && !clearForms) s.extra = field_resolve::columnTaps(*job.extra, job.outWidth, job.rect.x0, s.count, s.padded);
     // The absolute backing pixel of each column, as the finish takes it from its interpolated
@@ -567,19 +526,7 @@ field_resolve::Setup setupOf(const FieldResolveJob& job, bool readsForms) {
         const auto at = static_cast<std::size_t>(i);
         s.columnRank[at] = static_cast<float>(s.pixelX[at]) * 0.754877666f;
     }
-    return s;
-}
-
-}  // namespace
-
-void fieldResolve(const FieldResolveJob& job) {
-    if (job.rect.isEmpty()) return;
-    HWY_DYNAMIC_DISPATCH(field_resolve::ResolveRows)(setupOf(job, true));
-}
-
-void fieldDecodePainting(const FieldResolveJob& job, float* decoded, std::size_t stride) {
-    if (job.rect.isEmpty() || job.painting == nullptr) return;
-    HWY_DYNAMIC_DISPATCH(field_resolve::DecodeRows)(setupOf(job, false), decoded, stride);
+    HWY_DYNAMIC_DISPATCH(field_resolve::ResolveRows)(s);
 }
 
 }  // namespace zorvik

@@ -36,9 +36,6 @@ struct FieldResolveJob {
     // the common finish copies those pixels from it: the same bytes, without the finish's work.
     const std::uint32_t* clear = nullptr;
     std::size_t clearStride = 0;
-    // The painting decoded (fieldDecodePainting), read in its place; null: decoded pixel by pixel.
-    const float* decoded = nullptr;
-    std::size_t decodedStride = 0;
 };
 
 // The texels of a target of `width` × `height` that the finish reads for `rect` of an output of
@@ -46,11 +43,5 @@ struct FieldResolveJob {
 PixelRect fieldResolveReads(int width, int height, int outWidth, int outHeight, const PixelRect& rect);
 
 void fieldResolve(const FieldResolveJob& job);
-
-// The painting of the job's rect as the finish reads it, the same in every frame: decoded to
-// linear light in the output's gamut, bit for bit what fieldResolve computes pixel by pixel. Row y
-// holds three planes (r, g, b) of `stride` floats each from decoded + 3·stride·y, column x at [x];
-// a row's planes must reach 16 floats past its last column. The forms are not read.
-void fieldDecodePainting(const FieldResolveJob& job, float* decoded, std::size_t stride);
 
 }  // namespace zorvik

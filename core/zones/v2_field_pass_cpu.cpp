@@ -71,9 +71,7 @@ V2FieldCpuPass::V2FieldCpuPass(V2FieldCpuSetup setup) : setup_(std::move(setup))
     // Fresh memory is left untouched until a row is resolved: a row never reached costs nothing.
     if (setup_.painting && setup_.spec.composite != V2FieldComposite::opaque && !style->cpu->finish) {
         clear_.reset(new std::uint32_t[static_cast<std::size_t>(outWidth_) * static_cast<std::size_t>(outHeight_)]);
-        decodedStride_ = static_cast<std::size_t>(outWidth_) + 16;
-        decoded_.reset(new float[3 * decodedStride_ * static_cast<std::size_t>(outHeight_)]);
-        keptRows_ = std::make_unique<std::once_flag[]>(static_cast<std::size_t>(outHeight_));
+        clearRows_ = std::make_unique<std::once_flag[]>(static_cast<std::size_t>(outHeight_));
     }
 }
 
@@ -136,7 +134,7 @@ void V2FieldCpuPass::renderBand(const FieldCpuFrame& frame, std::span<std::uint3
         style.cpu->extra(frame, forms.texels, extra->texels);
     }
 
-    if (clear_) makeKeptRows(frame, rect);
+    if (clear_) makeClearRows(frame, rect);
     FieldResolveJob job;
     job.frame = &frame;
     job.forms = forms.texels;
@@ -157,17 +155,14 @@ void V2FieldCpuPass::renderBand(const FieldCpuFrame& frame, std::span<std::uint3
     job.finish = style.cpu->finish;
     job.clear = clear_.get();
     job.clearStride = static_cast<std::size_t>(outWidth_);
-    job.decoded = decoded_.get();
-    job.decodedStride = decodedStride_;
     fieldResolve(job);
 }
 
-// The decoded painting and the clear pixels depend on the frame's uniforms only through what
-// every frame shares (box, output gamut, composite, grain, dither seed), so the frame that first
-// reaches a row may make them.
-void V2FieldCpuPass::makeKeptRows(const FieldCpuFrame& frame, PixelRect rect) const {
+// The clear pixels depend on the frame's uniforms only through what every frame shares (box,
+// composite, grain, dither seed), so the frame that first reaches a row may resolve it.
+void V2FieldCpuPass::makeClearRows(const FieldCpuFrame& frame, PixelRect rect) const {
     for (int y = rect.y0; y < rect.y1; ++y)
-        std::call_once(keptRows_[static_cast<std::size_t>(y)], [&] {
+        std::call_once(clearRows_[static_cast<std::size_t>(y)], [&] {
             FieldResolveJob job;
             job.frame = &frame;
             job.clearForms = true;
@@ -180,9 +175,6 @@ void V2FieldCpuPass::makeKeptRows(const FieldCpuFrame& frame, PixelRect rect) co
             job.painting = setup_.painting->data();
             job.paintingStride = setup_.painting->bytesPerRow();
             job.rect = {0, y, outWidth_, y + 1};
-            fieldDecodePainting(job, decoded_.get(), decodedStride_);
-            job.decoded = decoded_.get();
-            job.decodedStride = decodedStride_;
             job.out = clear_.get();
             job.stride = static_cast<std::size_t>(outWidth_);
             fieldResolve(job);

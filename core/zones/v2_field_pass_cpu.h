@@ -60,7 +60,7 @@ public:
 
 private:
     void renderBand(const FieldCpuFrame& frame, std::span<std::uint32_t> out, int stride, PixelRect rect) const;
-    void makeKeptRows(const FieldCpuFrame& frame, PixelRect rect) const;
+    void makeClearRows(const FieldCpuFrame& frame, PixelRect rect) const;
 
     V2FieldCpuSetup setup_;
     int formsWidth_ = 1, formsHeight_ = 1;
@@ -70,11 +70,7 @@ private:
     // sky): there every frame's pixels are the painting as the finish shows it. Those pixels are
     // resolved once, row by row as rendering first reaches a row, and copied afterwards.
     std::unique_ptr<std::uint32_t[]> clear_;
-    // Where it draws, every frame reads the painting in linear light: decoded once with the clear
-    // pixels (12 bytes a pixel), three loads where each pixel took three table look-ups.
-    std::unique_ptr<float[]> decoded_;
-    std::size_t decodedStride_ = 0;
-    std::unique_ptr<std::once_flag[]> keptRows_;
+    std::unique_ptr<std::once_flag[]> clearRows_;
 };
 
 // Registers the field CPU pass under the mode "field" (once; later calls do nothing). Zones whose

@@ -151,8 +151,7 @@ TEST_P(FieldCpuTest, PiecesOfAFrameEqualTheWholeFrame) {
 INSTANTIATE_TEST_SUITE_P(Styles, FieldCpuTest, ::testing::ValuesIn(testing::cpuStyles()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
-// The common finish over a whole frame, pixel by pixel: the painting decoded at every pixel, no
-// pixels copied from the clear frame.
+// The common finish over a whole frame, pixel by pixel: no pixels copied from the clear frame.
 std::vector<std::uint8_t> finishPixelByPixel(const V2FieldCpuPass& cpu, const V2FieldCpuSetup& setup,
                                              const FieldUniforms& u) {
     std::vector<float> forms = cpu.forms(u);
@@ -206,13 +205,13 @@ TEST(FieldCpuPassTest, PixelsWhereAFieldDrawsNothingAreTheFinishsOwnBytes) {
     }
 }
 
-// A field over a painting decodes the painting once, row by row as its frames first reach a row,
-// and reads it so in every frame after: the pieces of its first frames (rows decoded then and rows
-// decoded before) and its later whole frames must be the bytes of the finish decoding the
-// painting pixel by pixel. At random times, in both gamuts, the three composites, with grain or
-// none, with a mask of every coverage or none, over a painting holding every byte in every
-// channel; the rows end in a partial vector.
-TEST(FieldCpuPassTest, FramesReadingTheDecodedPaintingAreTheBytesOfDecodingItPixelByPixel) {
+// A field over a painting makes its clear pixels row by row as its frames first reach a row, and
+// its finish reads the painting's texels where they lie, the forms as planes: the pieces of its
+// first frames (rows made then and rows made before) and its later whole frames must be the bytes
+// of a fresh finish pixel by pixel. At random times, in both gamuts, the three composites, with
+// grain or none, with a mask of every coverage or none, over a painting holding every byte in
+// every channel; the rows end in a partial vector.
+TEST(FieldCpuPassTest, FramesInPiecesAndWholeAreTheFinishsBytesInEveryGamutAndComposite) {
     struct Case {
         const char* composite;
         V2FieldColor output;
