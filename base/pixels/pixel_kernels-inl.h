@@ -48,10 +48,14 @@ HWY_INLINE RgbaV<DF> UnpackBgra8(DF df, hn::Vec<hn::RebindToUnsigned<DF>> pixels
             channel(hn::ShiftRight<24>(pixels))};
 }
 
+// Rounded to nearest, ties to even, as NearestInt does: the float sum with 2^23 rounds the 0…255
+// to a whole number and holds it as its mantissa. Cheaper than a conversion, which also checks for
+// values beyond the integers' range.
 template <class DF>
 HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> Unorm8(DF df, hn::Vec<DF> x) {
     const hn::RebindToUnsigned<DF> du;
-    return hn::BitCast(du, hn::NearestInt(hn::Mul(Clamp01(df, x), hn::Set(df, 255.0f))));
+    const hn::Vec<DF> sum = hn::Add(hn::Mul(Clamp01(df, x), hn::Set(df, 255.0f)), hn::Set(df, 8388608.0f));
+    return hn::Sub(hn::BitCast(du, sum), hn::Set(du, 0x4B000000u));
 }
 
 // Channels in 0…1 as BGRA8 pixels (clamped, rounded to nearest, ties to even).

@@ -120,34 +120,36 @@ HWY_INLINE VU Hash(DU du, VU x) {
     return hn::Xor(x, hn::ShiftRight<16>(x));
 }
 
-// Rows of a target resampled to the output's columns (RGBA texels), kept while the
-// output's rows still read them: at render scale ½ each serves two output rows. Plain data; the
-// vector work is in the free function below (members may miss the target's code generation).
+// Rows of a target resampled to the output's columns, kept while the output's rows still read
+// them: at render scale ½ each serves two output rows. Each holds four planes (r, g, b, a) of
+// `padded` floats, so the output's rows read whole vectors of a channel. Plain data; the vector
+// work is in the free function below (members may miss the target's code generation).
 struct ResampledRows {
     struct Slot {
         int index = -1;
         std::uint64_t used = 0;
-        std::vector<float> channels;
+        std::vector<float> planes;
     };
     const FieldTexels* texels;
     const ColumnTaps* taps;
     std::size_t padded;
     Slot slots[2];
+    std::vector<float> texelOrder;  // a row as RGBA texels, before it is split into planes
     std::uint64_t clock = 0;
 
     ResampledRows(const FieldTexels& t, const ColumnTaps& columns, std::size_t paddedCount)
-        : texels(&t), taps(&columns), padded(paddedCount) {
-        for (Slot& slot : slots) slot.channels.resize(4 * paddedCount);
+        : texels(&t), taps(&columns), padded(paddedCount), texelOrder(4 * paddedCount) {
+        for (Slot& slot : slots) slot.planes.resize(4 * paddedCount);
     }
 };
 
-// The resampled target row `row`: column x's RGBA at [4x, 4x + 4).
+// The resampled target row `row`: channel c of column x at [c · padded + x].
 HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     ++rows.clock;
     for (ResampledRows::Slot& slot : rows.slots)
         if (slot.index == row) {
             slot.used = rows.clock;
-            return slot.channels.data();
+            return slot.planes.data();
         }
     ResampledRows::Slot& slot = rows.slots[0].used <= rows.slots[1].used ? rows.slots[0] : rows.slots[1];
     slot.index = row;
@@ -158,30 +160,45 @@ HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     const std::size_t step = hn::Lanes(d4);
     const float* texels = rows.texels->at(rows.texels->x0, row);
     const ColumnTaps& taps = *rows.taps;
-    float* out = slot.channels.data();
+    float* texelOrder = rows.texelOrder.data();
     for (std::size_t x = 0; x < rows.padded; ++x) {
         const float* p = texels + taps.first[x];
         const float* q = texels + taps.second[x];
         const auto w = hn::Set(d4, taps.weight[x]);
         for (std::size_t c = 0; c < 4; c += step) {
             const auto first = hn::LoadU(d4, p + c);
-            hn::StoreU(first + w * (hn::LoadU(d4, q + c) - first), d4, out + 4 * x + c);
+            hn::StoreU(first + w * (hn::LoadU(d4, q + c) - first), d4, texelOrder + 4 * x + c);
         }
     }
-    return slot.channels.data();
+    // Split into planes once here, not in each output row that reads it.
+    const DF df;
+    const std::size_t n = hn::Lanes(df);
+    float* planes = slot.planes.data();
+    for (std::size_t x = 0; x < rows.padded; x += n) {
+        VF r, g, b, a;
+        hn::LoadInterleaved4(df, texelOrder + 4 * x, r, g, b, a);
+        hn::StoreU(r, df, planes + x);
+        hn::StoreU(g, df, planes + rows.padded + x);
+        hn::StoreU(b, df, planes + 2 * rows.padded + x);
+        hn::StoreU(a, df, planes + 3 * rows.padded + x);
+    }
+    return slot.planes.data();
 }
 
 // The RGBA of columns x … of two resampled rows, filtered vertically.
 struct Texels {
     VF r, g, b, a;
 };
-HWY_INLINE Texels Blend(const float* upper, const float* lower, VF w, int x) {
+HWY_INLINE VF BlendPlane(const float* upper, const float* lower, VF w) {
     const DF df;
-    Texels top, bottom;
-    hn::LoadInterleaved4(df, upper + 4 * static_cast<std::size_t>(x), top.r, top.g, top.b, top.a);
-    hn::LoadInterleaved4(df, lower + 4 * static_cast<std::size_t>(x), bottom.r, bottom.g, bottom.b, bottom.a);
-    return {top.r + w * (bottom.r - top.r), top.g + w * (bottom.g - top.g), top.b + w * (bottom.b - top.b),
-            top.a + w * (bottom.a - top.a)};
+    const VF top = hn::LoadU(df, upper);
+    return top + w * (hn::LoadU(df, lower) - top);
+}
+HWY_INLINE Texels Blend(const float* upper, const float* lower, std::size_t padded, VF w, int x) {
+    const auto at = static_cast<std::size_t>(x);
+    return {BlendPlane(upper + at, lower + at, w), BlendPlane(upper + padded + at, lower + padded + at, w),
+            BlendPlane(upper + 2 * padded + at, lower + 2 * padded + at, w),
+            BlendPlane(upper + 3 * padded + at, lower + 3 * padded + at, w)};
 }
 
 // The screen composite of one channel.
@@ -191,12 +208,113 @@ HWY_INLINE VF Screen(VF base, VF f, VF coverage) {
     return one - (one - base) * (one - hn::Min(hn::Max(f * coverage, hn::Zero(df)), one));
 }
 
-HWY_INLINE VF Encode(DF df, const Curves& c, VF v) {
+// The painting's BGRA8 texels decoded to linear light, in the output's gamut.
+HWY_INLINE Texels DecodePainting(const Curves& c, VU texel, bool outputP3) {
+    const DF df;
+    const DU du;
     const DI di;
-    const VF scaled = hn::Min(hn::Max(v, hn::Zero(df)), hn::Set(df, 1.0f)) * hn::Set(df, float(kEncodeSteps));
-    return hn::GatherIndex(df, c.encode.data(), hn::ConvertTo(di, scaled + hn::Set(df, 0.5f)));
+    const VU mask8 = hn::Set(du, 0xFFu);
+    VF br = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<16>(texel), mask8)));
+    VF bg = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<8>(texel), mask8)));
+    VF bb = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(texel, mask8)));
+    if (outputP3) {
+        const VF r0 = br, g0 = bg, b0 = bb;
+        br = hn::Set(df, 0.822592f) * r0 + hn::Set(df, 0.177534f) * g0;
+        bg = hn::Set(df, 0.033200f) * r0 + hn::Set(df, 0.966784f) * g0;
+        bb = hn::Set(df, 0.017085f) * r0 + hn::Set(df, 0.072396f) * g0 + hn::Set(df, 0.910302f) * b0;
+    }
+    return {br, bg, bb, hn::Zero(df)};
 }
 
+// A whole number in [0, 2^23) as an integer: added to 2^23 it is the mantissa, exactly. Cheaper
+// than a conversion, which also checks for values beyond the integers' range.
+HWY_INLINE VI WholeToInt(VF whole) {
+    const DF df;
+    const DI di;
+    return hn::BitCast(di, whole + hn::Set(df, 8388608.0f)) - hn::Set(di, 0x4B000000);
+}
+
+HWY_INLINE VF Encode(DF df, const Curves& c, VF v) {
+    const VF scaled = hn::Min(hn::Max(v, hn::Zero(df)), hn::Set(df, 1.0f)) * hn::Set(df, float(kEncodeSteps));
+    // Truncated, as a conversion would: the sum is not negative.
+    return hn::GatherIndex(df, c.encode.data(), WholeToInt(hn::Floor(scaled + hn::Set(df, 0.5f))));
+}
+
+// What one row's pixels share: the absolute pixel row and its seeds of the grain and dither, and
+// the row's mask and painting, with a padded copy of the pixels of its last, partial vector.
+struct RowInputs {
+    const std::uint8_t* mask = nullptr;      // the row's first pixel; null without a mask
+    const std::uint8_t* painting = nullptr;  // likewise; null where the finish reads none
+    std::uint32_t ditherA = 0, ditherB = 0;
+    float grainRow = 0;
+    std::int32_t pixelY = 0;
+};
+
+HWY_INLINE RowInputs ReadRow(const Setup& s, int y, bool readPainting, std::vector<std::uint8_t>& maskRow,
+                             std::vector<std::uint32_t>& paintingRow) {
+    const FieldResolveJob& job = *s.job;
+    const FieldUniforms& u = job.frame->u;
+    const int n = static_cast<int>(hn::Lanes(DF()));
+    const int wholeCount = s.count / n * n;
+    RowInputs row;
+    if (job.mask) {
+        row.mask = job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0;
+        std::memcpy(maskRow.data() + wholeCount, row.mask + wholeCount, static_cast<std::size_t>(s.count - wholeCount));
+    }
+    if (readPainting && job.painting) {
+        row.painting = job.painting + static_cast<std::size_t>(y) * job.paintingStride + 4u * job.rect.x0;
+        std::memcpy(paintingRow.data() + wholeCount, row.painting + 4 * wholeCount,
+                    static_cast<std::size_t>(s.count - wholeCount) * 4);
+    }
+    // The absolute pixel row, as the finish computes it from its interpolated coordinate.
+    const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(job.outHeight);
+    const auto pixelY = static_cast<std::uint32_t>(static_cast<std::int32_t>(u.box.y + v * u.box.w));
+    const std::uint32_t ditherSeed = std::bit_cast<std::uint32_t>(u.options.x);
+    row.ditherA = pixels::fieldHash(pixelY + (ditherSeed ^ 0x5eeda11u));
+    row.ditherB = pixels::fieldHash(pixelY + (ditherSeed ^ 0x17b89cdu));
+    row.grainRow = static_cast<float>(pixelY) * 0.569840296f;
+    row.pixelY = static_cast<std::int32_t>(pixelY);
+    return row;
+}
+
+// The coverage bytes of the vector at x: where they lie for a whole vector, else the padded copy.
+HWY_INLINE VU CoverageBytes(const RowInputs& row, const std::vector<std::uint8_t>& maskRow, int x, bool whole) {
+    const DU du;
+    const hn::Rebind<std::uint8_t, DU> d8;
+    return hn::PromoteTo(du, hn::LoadU(d8, whole ? row.mask + x : maskRow.data() + x));
+}
+
+// The painting's texels of the vector at x, likewise.
+HWY_INLINE VU PaintingTexels(const RowInputs& row, const std::vector<std::uint32_t>& paintingRow, int x, bool whole) {
+    const DU du;
+    if (!whole) return hn::LoadU(du, paintingRow.data() + x);
+    // Highway loads through the vector type (or copies the bytes), never through the pointer's:
+    // the texels' bytes are read as they lie, without first going through the stack.
+    return hn::LoadU(du, reinterpret_cast<const std::uint32_t*>(row.painting + 4 * x));
+}
+
+// The finish's grain and dither at the vector x of a row, not yet weighted by the coverage.
+struct Noise {
+    VF grain, dither;
+};
+HWY_INLINE Noise GrainAndDither(const Setup& s, const RowInputs& row, int x, float grainOffset) {
+    const DF df;
+    const DU du;
+    const DI di;
+    const FieldUniforms& u = s.job->frame->u;
+    const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
+    const VF rankValue = hn::LoadU(df, s.columnRank.data() + x) + hn::Set(df, row.grainRow) + hn::Set(df, grainOffset);
+    const VF rank = rankValue - hn::Floor(rankValue);
+    const VF grain =
+        hn::Set(df, u.grain.z) * ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x));
+    // The difference of two of fieldRandom's values, each 24 hashed bits over 2^24, is
+    // exact in whole numbers first. Half a code either way, as a product: a division a
+    // pixel costs more than the last bit it would change.
+    const VI bits = hn::BitCast(di, hn::ShiftRight<8>(Hash(du, hn::Xor(px, hn::Set(du, row.ditherA))))) -
+                    hn::BitCast(di, hn::ShiftRight<8>(Hash(du, hn::Xor(px, hn::Set(du, row.ditherB)))));
+    const VF dither = hn::ConvertTo(df, bits) * hn::Set(df, 1.0f / 16777216.0f) * hn::Set(df, 0.5f / 255.0f);
+    return {grain, dither};
+}
 
 void ResolveRows(const Setup& s) {
     const DF df;
@@ -227,9 +345,7 @@ void ResolveRows(const Setup& s) {
     const float extraGain = u.grain.w;
     const bool addExtra = job.extra && extraGain > 0.0f && !clearForms;
     const bool copyClear = job.clear != nullptr && !ownFinish && !clearForms;
-    const std::uint32_t grainSeed = std::bit_cast<std::uint32_t>(u.grain.y);
-    const float grainOffset = pixels::fieldRandom(0, 0, grainSeed);
-    const std::uint32_t ditherSeed = std::bit_cast<std::uint32_t>(u.options.x);
+    const float grainOffset = pixels::fieldRandom(0, 0, std::bit_cast<std::uint32_t>(u.grain.y));
 
     for (int y = job.rect.y0; y < job.rect.y1; ++y) {
         const float* formsA = nullptr;
@@ -253,25 +369,7 @@ void ResolveRows(const Setup& s) {
 
         // Whole vectors read the mask and the painting where they lie; the row's last, partial
         // one reads a padded copy of its pixels.
-        const int wholeCount = s.count / n * n;
-        const std::uint8_t* maskAt = nullptr;
-        const std::uint8_t* paintingAt = nullptr;
-        if (job.mask) {
-            maskAt = job.mask + static_cast<std::size_t>(y) * job.maskStride + job.rect.x0;
-            std::memcpy(maskRow.data() + wholeCount, maskAt + wholeCount, static_cast<std::size_t>(s.count - wholeCount));
-        }
-        if (composite != 0 && job.painting) {
-            paintingAt = job.painting + static_cast<std::size_t>(y) * job.paintingStride + 4u * job.rect.x0;
-            std::memcpy(paintingRow.data() + wholeCount, paintingAt + 4 * wholeCount,
-                        static_cast<std::size_t>(s.count - wholeCount) * 4);
-        }
-
-        // The absolute pixel row, as the finish computes it from its interpolated coordinate.
-        const float v = (static_cast<float>(y) + 0.5f) / static_cast<float>(job.outHeight);
-        const auto pixelY = static_cast<std::uint32_t>(static_cast<std::int32_t>(u.box.y + v * u.box.w));
-        const std::uint32_t ditherRowA = pixels::fieldHash(pixelY + (ditherSeed ^ 0x5eeda11u));
-        const std::uint32_t ditherRowB = pixels::fieldHash(pixelY + (ditherSeed ^ 0x17b89cdu));
-        const VF grainRow = hn::Set(df, static_cast<float>(pixelY) * 0.569840296f);
+        const RowInputs row = ReadRow(s, y, composite != 0, maskRow, paintingRow);
 
         std::uint32_t* const out = job.out + static_cast<std::size_t>(y) * job.stride + job.rect.x0;
         const std::uint32_t* const clearRow =
@@ -283,25 +381,25 @@ void ResolveRows(const Setup& s) {
             std::uint32_t* const target = whole ? out + x : outRow.data() + x;
             VF coverage = hn::Set(df, 1.0f);
             if (job.mask) {
-                const hn::Rebind<std::uint8_t, DU> d8;
-                const VU bytes =
-                    hn::PromoteTo(du, hn::LoadU(d8, whole ? maskAt + x : maskRow.data() + x));
+                const VU bytes = CoverageBytes(row, maskRow, x, whole);
                 // Outside the mask the common finish writes 0 whatever the forms hold.
                 if (!ownFinish && hn::AllTrue(du, hn::Eq(bytes, hn::Zero(du)))) {
                     hn::StoreU(hn::Zero(du), du, target);
                     continue;
                 }
-                coverage = hn::ConvertTo(df, hn::BitCast(di, bytes)) / hn::Set(df, 255.0f);
+                // Whole coverage, as most of a mask is, needs no division.
+                if (!hn::AllTrue(du, hn::Eq(bytes, hn::Set(du, 255u))))
+                    coverage = hn::ConvertTo(df, hn::BitCast(di, bytes)) / hn::Set(df, 255.0f);
             }
             Texels forms{hn::Zero(df), hn::Zero(df), hn::Zero(df), hn::Zero(df)};
-            if (!clearForms) forms = Blend(formsA, formsB, formsWeight, x);
+            if (!clearForms) forms = Blend(formsA, formsB, padded, formsWeight, x);
             VF fr = forms.r, fg = forms.g, fb = forms.b;
             const VF fa = forms.a;
             VU drawn = hn::Or(hn::Or(hn::BitCast(du, fr), hn::BitCast(du, fg)),
                               hn::Or(hn::BitCast(du, fb), hn::BitCast(du, fa)));
             if (addExtra) {
                 const VF gain = hn::Set(df, extraGain);
-                const Texels extra = Blend(extraA, extraB, extraWeight, x);
+                const Texels extra = Blend(extraA, extraB, padded, extraWeight, x);
                 drawn = hn::Or(drawn, hn::Or(hn::Or(hn::BitCast(du, extra.r), hn::BitCast(du, extra.g)),
                                              hn::BitCast(du, extra.b)));
                 fr = fr + extra.r * gain;
@@ -317,25 +415,10 @@ void ResolveRows(const Setup& s) {
 
             VF rr = fr, rg = fg, rb = fb;
             if (composite != 0) {
-                VU texel;
-                if (paintingAt != nullptr && whole) {
-                    // The painting's bytes as whole texels, without reading them through another type.
-                    HWY_ALIGN std::uint32_t texels[kPad];
-                    std::memcpy(texels, paintingAt + 4 * x, static_cast<std::size_t>(n) * 4);
-                    texel = hn::Load(du, texels);
-                } else {
-                    texel = hn::LoadU(du, paintingRow.data() + x);
-                }
-                const VU mask8 = hn::Set(du, 0xFFu);
-                VF br = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<16>(texel), mask8)));
-                VF bg = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(hn::ShiftRight<8>(texel), mask8)));
-                VF bb = hn::GatherIndex(df, c.decode.data(), hn::BitCast(di, hn::And(texel, mask8)));
-                if (outputP3) {
-                    const VF r0 = br, g0 = bg, b0 = bb;
-                    br = hn::Set(df, 0.822592f) * r0 + hn::Set(df, 0.177534f) * g0;
-                    bg = hn::Set(df, 0.033200f) * r0 + hn::Set(df, 0.966784f) * g0;
-                    bb = hn::Set(df, 0.017085f) * r0 + hn::Set(df, 0.072396f) * g0 + hn::Set(df, 0.910302f) * b0;
-                }
+                // Without a painting the finish composites over black.
+                const Texels base = DecodePainting(
+                    c, row.painting ? PaintingTexels(row, paintingRow, x, whole) : hn::Zero(du), outputP3);
+                const VF br = base.r, bg = base.g, bb = base.b;
                 const VF one = hn::Set(df, 1.0f);
                 if (composite == 1) {
                     const VF alpha = hn::Min(hn::Max(fa * coverage, hn::Zero(df)), one);
@@ -355,17 +438,8 @@ void ResolveRows(const Setup& s) {
             }
             const VF er = Encode(df, c, rr), eg = Encode(df, c, rg), eb = Encode(df, c, rb);
 
-            const VU px = hn::BitCast(du, hn::LoadU(di, s.pixelX.data() + x));
-            const VF rankValue = hn::LoadU(df, s.columnRank.data() + x) + grainRow + hn::Set(df, grainOffset);
-            const VF rank = rankValue - hn::Floor(rankValue);
-            VF grain =
-                hn::Set(df, u.grain.z) * ((rank * hn::Set(df, 2.0f) - hn::Set(df, 1.0f)) * hn::Set(df, u.grain.x));
-            // The difference of two of fieldRandom's values, each 24 hashed bits over 2^24, is
-            // exact in whole numbers first. Half a code either way, as a product: a division a
-            // pixel costs more than the last bit it would change.
-            const VI bits = hn::BitCast(di, hn::ShiftRight<8>(Hash(du, hn::Xor(px, hn::Set(du, ditherRowA))))) -
-                            hn::BitCast(di, hn::ShiftRight<8>(Hash(du, hn::Xor(px, hn::Set(du, ditherRowB)))));
-            VF dither = hn::ConvertTo(df, bits) * hn::Set(df, 1.0f / 16777216.0f) * hn::Set(df, 0.5f / 255.0f);
+            const Noise noise = GrainAndDither(s, row, x, grainOffset);
+            VF grain = noise.grain, dither = noise.dither;
             if (job.mask) {
                 // Without a mask the coverage is 1 and the products are the terms themselves.
                 grain = grain * coverage;
@@ -391,18 +465,18 @@ void ResolveRows(const Setup& s) {
         }
 
         if (ownFinish) {
-            FieldFinishRow row;
-            row.y = y;
-            row.x0 = job.rect.x0;
-            row.count = s.count;
-            for (std::size_t k = 0; k < 3; ++k) row.encoded[k] = parts.data() + k * padded;
-            row.coverage = parts.data() + 3 * padded;
-            row.grain = parts.data() + 4 * padded;
-            row.dither = parts.data() + 5 * padded;
-            row.pixelX = s.pixelX.data();
-            row.pixelY = static_cast<std::int32_t>(pixelY);
-            row.out = out;
-            job.finish(frame, row);
+            FieldFinishRow finishRow;
+            finishRow.y = y;
+            finishRow.x0 = job.rect.x0;
+            finishRow.count = s.count;
+            for (std::size_t k = 0; k < 3; ++k) finishRow.encoded[k] = parts.data() + k * padded;
+            finishRow.coverage = parts.data() + 3 * padded;
+            finishRow.grain = parts.data() + 4 * padded;
+            finishRow.dither = parts.data() + 5 * padded;
+            finishRow.pixelX = s.pixelX.data();
+            finishRow.pixelY = row.pixelY;
+            finishRow.out = out;
+            job.finish(frame, finishRow);
         } else {
             const int whole = s.count / n * n;
             std::memcpy(out + whole, outRow.data() + whole,

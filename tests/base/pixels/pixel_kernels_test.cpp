@@ -11,6 +11,7 @@
 
 #include "base/pixels/pixel_kernels-inl.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -147,6 +148,19 @@ TEST_P(PixelKernels, PackClampsRoundsAndMapsNaNLikeTheScalarForm) {
                              std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
                              -std::numeric_limits<float>::infinity(), -0.0f, 1e30f, -1e30f};
     for (std::size_t i = 0; i < std::size(special); ++i) in[i] = special[i];
+    // Where rounding decides: each half code and the floats either side of it, a few steps away.
+    for (int k = 0; k < 255; ++k) {
+        const float half = (static_cast<float>(k) + 0.5f) / 255.0f;
+        float below = half, above = half;
+        in.push_back(half);
+        for (int step = 0; step < 3; ++step) {
+            below = std::nextafter(below, 0.0f);
+            above = std::nextafter(above, 1.0f);
+            in.push_back(below);
+            in.push_back(above);
+        }
+    }
+    in.resize((in.size() + kernelInputs - 1) / kernelInputs * kernelInputs, 0.75f);
     std::vector<std::uint32_t> out(in.size());
     HWY_DYNAMIC_DISPATCH(packFloatsKernel)(in.data(), out.data(), in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {

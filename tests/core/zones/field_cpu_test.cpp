@@ -9,11 +9,13 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "core/fields/v2_field_cpu.h"
 #include "core/fields/v2_field_resolve.h"
+#include "base/pixels/field_noise.h"
 #include "base/pixels/simd_targets.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_field_pass_cpu.h"
@@ -149,6 +151,33 @@ TEST_P(FieldCpuTest, PiecesOfAFrameEqualTheWholeFrame) {
 INSTANTIATE_TEST_SUITE_P(Styles, FieldCpuTest, ::testing::ValuesIn(testing::cpuStyles()),
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
+// The common finish over a whole frame, pixel by pixel: no pixels copied from the clear frame.
+std::vector<std::uint8_t> finishPixelByPixel(const V2FieldCpuPass& cpu, const V2FieldCpuSetup& setup,
+                                             const FieldUniforms& u) {
+    std::vector<float> forms = cpu.forms(u);
+    const FieldCpuFrame frame(u, setup.spec.parameters, *setup.spec.style, cpu.formsWidth(), cpu.formsHeight(), 0, 0);
+    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(cpu.width()) * cpu.height(), 0xDEADBEEFu);
+    FieldResolveJob job;
+    job.frame = &frame;
+    job.forms = {forms.data(), static_cast<std::size_t>(cpu.formsWidth()) * 4, 0, 0, cpu.formsWidth(),
+                 cpu.formsHeight(), cpu.formsWidth(), cpu.formsHeight()};
+    job.outWidth = cpu.width();
+    job.outHeight = cpu.height();
+    if (!setup.mask.empty()) {
+        job.mask = setup.mask.data();
+        job.maskStride = static_cast<std::size_t>(cpu.width());
+    }
+    job.painting = setup.painting->data();
+    job.paintingStride = setup.painting->bytesPerRow();
+    job.rect = {0, 0, cpu.width(), cpu.height()};
+    job.out = pixels.data();
+    job.stride = static_cast<std::size_t>(cpu.width());
+    fieldResolve(job);
+    std::vector<std::uint8_t> bytes(pixels.size() * 4);
+    std::memcpy(bytes.data(), pixels.data(), bytes.size());
+    return bytes;
+}
+
 // Where a field over a painting draws nothing (forms and extra +0) its pixels are copied from
 // what the finish gave for empty forms, and where the mask hides it they are 0 without the
 // finish's work: the frames must be the bytes the finish computes pixel by pixel. The aurora's
@@ -168,30 +197,85 @@ TEST(FieldCpuPassTest, PixelsWhereAFieldDrawsNothingAreTheFinishsOwnBytes) {
             ASSERT_GT(empty, forms.size() / 4 / 10) << label << ": the case must leave texels empty";
             ASSERT_LT(empty, forms.size() / 4 * 9 / 10) << label << ": and draw on others";
 
-            // The finish alone over the whole frame, pixel by pixel.
-            const FieldCpuFrame frame(u, setup.spec.parameters, *setup.spec.style, cpu.formsWidth(),
-                                      cpu.formsHeight(), 0, 0);
-            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(cpu.width()) * cpu.height(), 0xDEADBEEFu);
-            FieldResolveJob job;
-            job.frame = &frame;
-            job.forms = {forms.data(), static_cast<std::size_t>(cpu.formsWidth()) * 4, 0, 0, cpu.formsWidth(),
-                         cpu.formsHeight(), cpu.formsWidth(), cpu.formsHeight()};
-            job.outWidth = cpu.width();
-            job.outHeight = cpu.height();
-            job.mask = setup.mask.data();
-            job.maskStride = static_cast<std::size_t>(cpu.width());
-            job.painting = setup.painting->data();
-            job.paintingStride = setup.painting->bytesPerRow();
-            job.rect = {0, 0, cpu.width(), cpu.height()};
-            job.out = pixels.data();
-            job.stride = static_cast<std::size_t>(cpu.width());
-            fieldResolve(job);
-            std::vector<std::uint8_t> expected(pixels.size() * 4);
-            std::memcpy(expected.data(), pixels.data(), expected.size());
-
+            const std::vector<std::uint8_t> expected = finishPixelByPixel(cpu, setup, u);
             // Twice: the first frame resolves the empty rows, later ones copy them.
             EXPECT_EQ(cpuFrame(cpu, u), expected) << label;
             EXPECT_EQ(cpuFrame(cpu, u), expected) << label;
+        }
+    }
+}
+
+// A field over a painting makes its clear pixels row by row as its frames first reach a row, and
+// its finish reads the painting's texels where they lie, the forms as planes: the pieces of its
+// first frames (rows made then and rows made before) and its later whole frames must be the bytes
+// of a fresh finish pixel by pixel. At random times, in both gamuts, the three composites, with
+// grain or none, with a mask of every coverage or none, over a painting holding every byte in
+// every channel; the rows end in a partial vector.
+TEST(FieldCpuPassTest, FramesInPiecesAndWholeAreTheFinishsBytesInEveryGamutAndComposite) {
+    struct Case {
+        const char* composite;
+        V2FieldColor output;
+        double grain;
+        bool mask;
+        double renderScale;
+    };
+    const Case cases[] = {{"screen", V2FieldColor::srgb, 0.012, true, 0.25}, {"screen", V2FieldColor::p3, 0.05, false, 0.5},
+                          {"over", V2FieldColor::srgb, 0, true, 0.5},         {"over", V2FieldColor::p3, 0.012, true, 0.25},
+                          {"add", V2FieldColor::srgb, 0.08, false, 0.25},     {"add", V2FieldColor::p3, 0, true, 0.5}};
+    constexpr int kWidth = 157, kHeight = 61;
+    const auto hash = [](int x, int y) {
+        return pixels::fieldHash(static_cast<std::uint32_t>(x) * 7919u + static_cast<std::uint32_t>(y));
+    };
+    std::mt19937 random(75);
+    const auto between = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.composite) + (c.output == V2FieldColor::p3 ? " p3" : " srgb") +
+                                  " grain " + std::to_string(c.grain) + (c.mask ? " masked" : "");
+        SCOPED_TRACE(label);
+        StyleFrame f;
+        f.style = "auroraVeil";
+        f.composite = c.composite;
+        f.width = kWidth;
+        f.height = kHeight;
+        f.renderScale = c.renderScale;
+        std::string json = f.json();
+        const std::string noGrain = R"("amount": 0,)";
+        json.replace(json.find(noGrain), noGrain.size(), R"("amount": )" + std::to_string(c.grain) + ",");
+        V2FieldCpuSetup setup{V2FieldSpec(SceneNode::decode(json), 60), {0, 0, kWidth, kHeight},
+                              {0, 0, kWidth, kHeight}, c.output, V2FieldFinish::native, c.renderScale, {}, nullptr};
+        setup.painting = testing::bgraImage(kWidth, kHeight, [&](int x, int y) -> std::array<std::uint8_t, 4> {
+            const std::uint32_t h = hash(x, y);
+            return {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h >> 16),
+                    255};
+        });
+        if (c.mask) {
+            // Hidden columns, whole coverage, then every coverage.
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x)
+                    setup.mask.push_back(x < 19 ? 0 : x < 60 ? 255 : static_cast<std::uint8_t>(hash(y, x) >> 24));
+        }
+        const V2FieldCpuPass cpu(setup);
+
+        // The first frames in pieces, each at its own time.
+        for (int piece = 0; piece < 4; ++piece) {
+            const FieldUniforms u = cpu.uniformsAtPhase(std::uniform_real_distribution<float>(0, kTau)(random));
+            const std::vector<std::uint8_t> expected = finishPixelByPixel(cpu, setup, u);
+            const int x0 = between(0, kWidth - 1), y0 = between(0, kHeight - 1);
+            const PixelRect rect{x0, y0, between(x0 + 1, kWidth), between(y0 + 1, kHeight)};
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, 0xDEADBEEFu);
+            cpu.render(u, pixels, kWidth, rect);
+            for (int y = 0; y < kHeight; ++y)
+                for (int x = 0; x < kWidth; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+                    std::uint32_t want = 0xDEADBEEFu;
+                    if (x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1) std::memcpy(&want, expected.data() + 4 * at, 4);
+                    ASSERT_EQ(pixels[at], want) << "piece " << piece << " at (" << x << ", " << y << ")";
+                }
+        }
+        // Then whole frames.
+        for (int frame = 0; frame < 3; ++frame) {
+            const FieldUniforms u = cpu.uniformsAtPhase(std::uniform_real_distribution<float>(0, kTau)(random));
+            EXPECT_EQ(cpuFrame(cpu, u), finishPixelByPixel(cpu, setup, u)) << "frame " << frame;
         }
     }
 }
