@@ -271,6 +271,9 @@ bool V2FrameBatch::commitCpuGroup(Group group) {
     frame.deadline = exact || !dropsLateFrames_ ? std::numeric_limits<double>::infinity()
                                                 : hostTime() + std::max(period, 1.0 / 60);
     frame.keepAlive = surface;
+    // What the zone's frames took so far splits this one (bands by cost; none known yet: by rows).
+    if (const V2Zone::Statistics s = zone->statistics(); s.presented > 0)
+        frame.expectedSeconds = s.totalGPU / static_cast<double>(s.presented);
     if (!exact && pacesFrames_) group.publishAt = hostTime() + 0.5 * period;
     try {
         zone->cpuPass->prepareFrame(frame.inputs);
