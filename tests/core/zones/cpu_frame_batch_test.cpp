@@ -178,6 +178,48 @@ TEST(V2ZoneRenderPoolBands, AFrameGetsABandForEachFewMillisecondsOfItsCost) {
     }
 }
 
+// A live frame drawn before its phase does not wake the main thread when it is drawn: the timer
+// of its phase, set at the hand-over, publishes it. One still drawing at its phase is brought by
+// its render thread as soon as it is drawn.
+TEST_F(CpuFrameBatchTest, AnEarlyFrameWakesTheMainThreadOnlyAtItsPhase) {
+    std::atomic<int> renderThreadWakes{0};
+    const auto main = std::this_thread::get_id();
+    MainQueue::shared().setWaker([&] {
+        if (std::this_thread::get_id() != main) ++renderThreadWakes;
+    });
+    auto z = zone("z", 16, 8, 4);  // 4 fps: shown 125 ms after its hand-over
+    const auto drawn = [&](std::size_t frames) {
+        std::lock_guard lock(log->mutex);
+        return log->rects.size() >= frames;
+    };
+
+    double handedOver = hostTime();
+    ASSERT_TRUE(batch->submit({{z, 0.5}}, false, false, {}));
+    while (!drawn(1)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(renderThreadWakes, 0) << "the drawn frame posted itself to the main thread";
+    ASSERT_TRUE(drainUntil([&] { return z->publishedTime == 0.5; }));
+    EXPECT_GE(z->statistics().last - handedOver, 0.125 - 1e-3);
+
+    // Past its phase before it is drawn: shown once drawn.
+    {
+        std::lock_guard lock(log->mutex);
+        log->gateClosed = true;
+    }
+    handedOver = hostTime();
+    ASSERT_TRUE(batch->submit({{z, 0.75}}, false, false, {}));
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(150));
+    MainQueue::shared().runPending();  // its phase has come
+    EXPECT_NE(z->publishedTime, 0.75) << "shown before it was drawn";
+    log->open();
+    ASSERT_TRUE(drainUntil([&] { return z->publishedTime == 0.75; }));
+    // The render thread wakes the loop just after posting, which the drain may already have run.
+    for (int i = 0; i < 1000 && renderThreadWakes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(renderThreadWakes, 1);
+    EXPECT_EQ(z->statistics().presented, 2);
+    MainQueue::shared().setWaker(nullptr);
+}
+
 // A zone whose kind has no CPU pass, or whose kind's factory declines it, draws its GL pass into
 // a texture of the slot and is read back into the memory surface its layer shows.
 TEST_F(CpuFrameBatchTest, ZonesWithoutACpuPassAreDrawnByTheirGLPassAndReadBack) {
