@@ -15,20 +15,12 @@ MainQueue& MainQueue::shared() {
     return *queue;
 }
 
-namespace {
-// The runPending calls under way on this thread (there is one main queue): a task or timer
-// posted while one runs is posted by the drain itself.
-thread_local int drainDepth = 0;
-bool insideDrain() { return drainDepth > 0; }
-}  // namespace
-
 void MainQueue::post(Task task) {
     std::function<void()> waker;
     {
         std::lock_guard lock(mutex_);
         tasks_.push_back(std::move(task));
-        // A task posted by the drain itself runs in that drain.
-        if (!insideDrain()) waker = waker_;
+        waker = waker_;
     }
     posted_.notify_all();
     if (waker) waker();
@@ -37,21 +29,14 @@ void MainQueue::post(Task task) {
 MainQueue::TimerID MainQueue::addTimer(double due, Timer timer) {
     std::function<void()> waker;
     TimerID id = 0;
-    bool sooner = false;
     {
         std::lock_guard lock(mutex_);
-        const std::optional<double> before = wakeTime();
         id = ++timerSequence_;
-        const double latest = due + timer.tolerance;
         timers_.emplace(TimerKey{due, id}, std::move(timer));
         timerDue_.emplace(id, due);
-        // The loop wakes by `before` anyway and then sets its next wake-up from the timers as
-        // they stand; so does a drain when it ends. Only a sooner wake-up asked from outside a
-        // drain needs the loop to hear of it now.
-        sooner = !before || latest < *before;
-        if (sooner && !insideDrain()) waker = waker_;
+        waker = waker_;
     }
-    if (sooner) posted_.notify_all();
+    posted_.notify_all();
     if (waker) waker();
     return id;
 }
@@ -102,10 +87,6 @@ std::size_t MainQueue::runPending() {
     // runs once per drain rather than forever.
     const double now = hostTime();
     std::size_t ran = 0;
-    ++drainDepth;
-    struct EndOfDrain {
-        ~EndOfDrain() { --drainDepth; }
-    } endOfDrain;
     for (;;) {
         Task task;
         {

@@ -39,11 +39,11 @@ public:
     // A timer that has not run (or a repeating one) is dropped; cancelling from inside its own
     // task stops a repeating timer's later runs. Unknown ids are ignored.
     void cancelTimer(TimerID id);
-    // Seconds until the loop must next wake for a timer (due time plus tolerance, 0 when overdue;
-    // none without timers), by which the application's loop adapter arms its own after each drain.
+    // Seconds until the loop must next wake for a timer (its due time plus its tolerance; 0 when
+    // overdue); none without timers. The application's loop adapter arms its own timer with it
+    // after every post and drain.
     std::optional<double> secondsUntilNextTimer() const;
-    // Called, from the posting thread, for a post the loop must hear of (none for a drain's own
-    // posts, nor for a timer no sooner than the loop's next wake-up); it wakes the event loop.
+    // Called after every post, from the posting thread; the application wakes its event loop.
     void setWaker(std::function<void()> waker);
     // Runs the tasks queued so far (and those they queue) and the timers that are due; returns
     // how many ran.

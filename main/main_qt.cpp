@@ -251,9 +251,6 @@ int main(int argc, char** argv) {
     queue.setWaker([&] {
         if (!drainPosted.exchange(true)) QMetaObject::invokeMethod(&application, drain, Qt::QueuedConnection);
     });
-    // The loop hears only of sooner wake-ups from now on: timers posted before it existed get
-    // theirs from a first drain.
-    queue.post([] {});
     std::unique_ptr<QSocketNotifier> desktopEvents;
     if (layer && layer->fd() >= 0) {
         desktopEvents = std::make_unique<QSocketNotifier>(layer->fd(), QSocketNotifier::Read);

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -50,49 +49,6 @@ TEST(MainQueue, WakesItsOwnerOnEveryPost) {
     queue.setWaker(nullptr);
     EXPECT_EQ(wakes, 2);
     EXPECT_EQ(queue.runPending(), 2u);
-}
-
-// The loop is woken only for what it would otherwise miss: a task or a sooner timer posted from
-// outside a drain. A drain runs the tasks it posts itself and re-arms for its timers when it
-// ends, and a timer due after the loop's next wake-up is picked up at that wake-up.
-TEST(MainQueue, WakesItsLoopOnlyForWhatItWouldOtherwiseMiss) {
-    auto& queue = MainQueue::shared();
-    queue.adoptCurrentThread();
-    queue.runPending();
-    ASSERT_FALSE(queue.secondsUntilNextTimer().has_value()) << "a timer left by another test";
-    std::atomic<int> wakes{0};
-    queue.setWaker([&] { ++wakes; });
-    const auto fromAnotherThread = [](const std::function<void()>& post) { std::thread(post).join(); };
-
-    std::vector<MainQueue::TimerID> timers;
-    fromAnotherThread([&] { timers.push_back(queue.postAfter(10.0, [] {})); });
-    EXPECT_EQ(wakes, 1) << "the first timer";
-    fromAnotherThread([&] { timers.push_back(queue.postAfter(20.0, [] {})); });
-    EXPECT_EQ(wakes, 1) << "a timer after the next wake-up";
-    fromAnotherThread([&] { timers.push_back(queue.postAfter(5.0, [] {})); });
-    EXPECT_EQ(wakes, 2) << "a sooner timer";
-    timers.push_back(queue.postAfter(30.0, [] {}));
-    EXPECT_EQ(wakes, 2) << "a later timer from the main thread";
-
-    // A drain posting a task and a sooner timer: the task runs in the same drain, and the drain's
-    // end leaves the timer as the next wake-up.
-    bool postedRan = false;
-    dispatchMain([&] {
-        dispatchMain([&] { postedRan = true; });
-        timers.push_back(queue.postAfter(1.0, [] {}));
-    });
-    EXPECT_EQ(wakes, 3) << "a task from outside a drain";
-    EXPECT_EQ(queue.runPending(), 2u);
-    EXPECT_TRUE(postedRan);
-    EXPECT_EQ(wakes, 3) << "posts of the drain itself";
-    ASSERT_TRUE(queue.secondsUntilNextTimer().has_value());
-    EXPECT_LE(*queue.secondsUntilNextTimer(), 1.0);
-
-    fromAnotherThread([] { dispatchMain([] {}); });
-    EXPECT_EQ(wakes, 4) << "a task from another thread";
-    queue.setWaker(nullptr);
-    EXPECT_EQ(queue.runPending(), 1u);
-    for (const auto id : timers) queue.cancelTimer(id);
 }
 
 TEST(MainQueue, DelayedTasksRunOnlyOnceDueInDueOrder) {
