@@ -271,6 +271,9 @@ bool V2FrameBatch::commitCpuGroup(Group group) {
     frame.deadline = exact || !dropsLateFrames_ ? std::numeric_limits<double>::infinity()
                                                 : hostTime() + std::max(period, 1.0 / 60);
     frame.keepAlive = surface;
+    // What the zone's frames took so far splits this one (bands by cost; none known yet: by rows).
+    if (const V2Zone::Statistics s = zone->statistics(); s.presented > 0)
+        frame.expectedSeconds = s.totalGPU / static_cast<double>(s.presented);
     if (!exact && pacesFrames_) group.publishAt = hostTime() + 0.5 * period;
     try {
         zone->cpuPass->prepareFrame(frame.inputs);
@@ -280,7 +283,15 @@ bool V2FrameBatch::commitCpuGroup(Group group) {
         return false;
     }
     auto held = std::make_shared<Group>(std::move(group));
+    if (held->publishAt > 0) held->handoff = std::make_shared<Handoff>();
     frame.done = [weak = weak_from_this(), held](V2ZoneRenderPool::Outcome outcome, double seconds) {
+        if (const auto& handoff = held->handoff) {
+            std::lock_guard lock(handoff->mutex);
+            handoff->drawn = true;
+            handoff->outcome = outcome;
+            handoff->seconds = seconds;
+            if (!handoff->due) return;  // its publication time brings it
+        }
         dispatchMain([weak, held, outcome, seconds] {
             if (auto batch = weak.lock()) batch->cpuFinished(held, outcome, seconds);
         });
@@ -297,6 +308,22 @@ bool V2FrameBatch::commitCpuGroup(Group group) {
         request.zone->recordSubmitted();
         ++request.zone->framesInFlight;
     }
+    if (held->handoff)
+        MainQueue::shared().postAfter(held->publishAt - hostTime(), [weak = weak_from_this(), held] {
+            const auto batch = weak.lock();
+            if (!batch) return;
+            Handoff& handoff = *held->handoff;
+            V2ZoneRenderPool::Outcome outcome{};
+            double seconds = 0;
+            {
+                std::lock_guard lock(handoff.mutex);
+                handoff.due = true;
+                if (!handoff.drawn) return;  // still drawing: its render thread brings it
+                outcome = handoff.outcome;
+                seconds = handoff.seconds;
+            }
+            batch->cpuFinished(held, outcome, seconds);
+        });
     std::lock_guard guard(lock_);
     ++counters_.commits;
     ++counters_.renderPasses;
@@ -332,15 +359,8 @@ void V2FrameBatch::cpuFinished(const std::shared_ptr<Group>& group, V2ZoneRender
         held_.push_back({group, failed});
         return;
     }
-    if (const double early = group->publishAt - hostTime(); early > 0 && !failed) {
-        // Drawn before its phase: shown then (see setPacesFrames). A newer frame of the zone
-        // waits for this one, which stays in flight meanwhile.
-        std::weak_ptr<V2FrameBatch> weak = weak_from_this();
-        MainQueue::shared().postAfter(early, [weak, group] {
-            if (auto batch = weak.lock()) batch->publish(*group, false);
-        });
-        return;
-    }
+    // A paced frame comes here at its phase at the earliest (see setPacesFrames): a newer frame
+    // of the zone waited for it, in flight meanwhile.
     publish(*group, failed);
 }
 

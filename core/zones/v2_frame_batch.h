@@ -32,7 +32,8 @@
 //   meanwhile drops its frame, and the zone that waited longest since its last frame goes first.
 //
 // Threads: submit, retries and publication run on the main thread (command buffers complete on
-// the main queue, CPU frames post their end there); the counters sit under the batch's lock and
+// the main queue; a CPU frame posts its end there, or, paced and drawn before its phase, waits
+// for the timer of its phase, so the main thread wakes once for it); the counters sit under the batch's lock and
 // diagnostics may be read anywhere. The batch lock and a zone's lock are never held together.
 
 #include <cstddef>
@@ -144,12 +145,23 @@ private:
         bool exact = false;  // waits without limit until encoded or superseded
         int attempts = 0;
     };
+    // Where a paced CPU frame's render thread and its publication time meet: the one that comes
+    // second brings the frame to the main thread, so a frame drawn before its phase wakes the
+    // main thread once, at its phase, not once when drawn and again when shown.
+    struct Handoff {
+        std::mutex mutex;
+        bool drawn = false;  // the render threads have ended the frame
+        bool due = false;    // its publication time has come
+        V2ZoneRenderPool::Outcome outcome = V2ZoneRenderPool::Outcome::drawn;
+        double seconds = 0;
+    };
     // Requests that render the same pixels into the same pool: one pass, one publication.
     struct Group {
         std::vector<Request> requests;
         V2ZoneSurfacePool::Slot slot;
         bool readBack = false;  // a GL frame read back into a memory surface
         double publishAt = 0;   // hostTime() before which a paced CPU frame is not published
+        std::shared_ptr<Handoff> handoff;  // a paced CPU frame's
     };
     struct Finished {
         std::shared_ptr<Group> group;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "base/host_time.h"
@@ -60,18 +61,26 @@ V2ZoneRenderPool::~V2ZoneRenderPool() {
     for (auto& job : left) finish(*job, Outcome::stopped);
 }
 
+int V2ZoneRenderPool::bandCount(int rows, double expectedSeconds, int threads) {
+    int bands = std::clamp(rows / minimumBandRows, 1, std::max(threads, 1));
+    if (expectedSeconds > 0) bands = std::min(bands, std::max(1, static_cast<int>(std::ceil(expectedSeconds / bandSeconds))));
+    return bands;
+}
+
 bool V2ZoneRenderPool::submit(Frame frame) {
     auto job = std::make_shared<Job>();
-    const int rows = std::max(frame.rect.y1 - frame.rect.y0, 0);
-    job->bands = std::clamp(rows / minimumBandRows, 1, threadCount());
+    job->bands = bandCount(std::max(frame.rect.y1 - frame.rect.y0, 0), frame.expectedSeconds, threadCount());
     job->unfinished = job->bands;
     job->frame = std::move(frame);
+    const int bands = job->bands;
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || queue_.size() >= maxQueuedFrames) return false;
         queue_.push_back(std::move(job));
     }
-    wake_.notify_all();
+    // One idle thread per band: the others sleep on. A thread busy now finds what is left when
+    // it looks at the queue again.
+    for (int i = 0; i < bands; ++i) wake_.notify_one();
     return true;
 }
 

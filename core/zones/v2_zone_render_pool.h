@@ -2,7 +2,10 @@
 
 // The render threads of the zones' CPU passes. A few workers (the cores but one, at least one)
 // draw each frame in bands of rows, so one zone's frame uses the free cores and frames of
-// different zones run side by side; the main thread only hands frames over. Frames wait in a
+// different zones run side by side; the main thread only hands frames over. A frame is split by
+// what it costs, not only by its rows: every band wakes a thread and joins it again, which for
+// a frame of a millisecond or two costs more than drawing it on one thread, so a frame known to
+// be cheap gets few bands and wakes only the threads that draw them. Frames wait in a
 // bounded queue, and a frame that has not started by its deadline is dropped, not drawn late:
 // when the passes fall behind, the newest state wins. The workers run a little nicer than the
 // thread that made them, so the main thread never waits long for a core while they draw.
@@ -42,6 +45,9 @@ public:
         PixelRect rect;
         // Host time (hostTime()) by which the frame must have started.
         double deadline = std::numeric_limits<double>::infinity();
+        // The CPU seconds the whole frame is expected to take (its zone's recent frames); 0 when
+        // not known yet, which splits it by its rows alone.
+        double expectedSeconds = 0;
         std::shared_ptr<const void> keepAlive;  // what `pixels` lives in
         // The outcome and the CPU seconds the pass took over all its bands.
         std::function<void(Outcome outcome, double seconds)> done;
@@ -51,6 +57,12 @@ public:
     static constexpr std::size_t maxQueuedFrames = 8;
     // Bands are at least this many rows high, so small zones stay on one thread.
     static constexpr int minimumBandRows = 16;
+    // A frame of known cost gets a band for about this much of its CPU time: drawn in a few
+    // milliseconds, well within the half period its zone waits before showing it.
+    static constexpr double bandSeconds = 0.003;
+    // The bands a frame of `rows` rows expected to cost `expectedSeconds` (0: unknown) is split
+    // into on `threads` threads.
+    static int bandCount(int rows, double expectedSeconds, int threads);
 
     // The cores this process may run on but one, at least one.
     static int defaultThreadCount();

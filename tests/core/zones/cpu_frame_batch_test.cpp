@@ -22,6 +22,7 @@
 #include "base/host_time.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
+#include "core/zones/v2_zone_render_pool.h"
 #include "tests/core/zones/zone_test_support.h"
 
 namespace zorvik {
@@ -134,11 +135,14 @@ TEST_F(CpuFrameBatchTest, ACpuPassDrawsItsZoneInBandsOnTheRenderThreads) {
     const auto main = std::this_thread::get_id();
     EXPECT_EQ(log->prepared, (std::vector<Prepared>{{main, 0.25}, {main, 0.5}, {main, 0.75}}));
 
-    // 48 rows over three threads: three bands of 16 rows, together the zone, per frame.
-    ASSERT_EQ(log->rects.size(), 9u);
+    // The first frame, its cost unknown: 48 rows over three threads, three bands of 16 rows,
+    // together the zone. The pass then proved cheap: each later frame is one band, one thread.
+    ASSERT_EQ(log->rects.size(), 5u);
     std::vector<PixelRect> firstFrame(log->rects.begin(), log->rects.begin() + 3);
     std::sort(firstFrame.begin(), firstFrame.end(), [](const PixelRect& a, const PixelRect& b) { return a.y0 < b.y0; });
     EXPECT_EQ(firstFrame, (std::vector<PixelRect>{{0, 0, 40, 16}, {0, 16, 40, 32}, {0, 32, 40, 48}}));
+    EXPECT_EQ(log->rects[3], (PixelRect{0, 0, 40, 48}));
+    EXPECT_EQ(log->rects[4], (PixelRect{0, 0, 40, 48}));
 
     const auto surface = shownSurface(*z);
     ASSERT_NE(surface, nullptr);
@@ -155,6 +159,65 @@ TEST_F(CpuFrameBatchTest, ACpuPassDrawsItsZoneInBandsOnTheRenderThreads) {
     EXPECT_STREQ(V2FrameBatch::pathName(*z), "cpu");
     EXPECT_EQ(z->statistics().presented, 3);
     EXPECT_GT(z->statistics().totalGPU, 0) << "the pass's CPU time stands for its GPU time";
+}
+
+// A frame is split by rows while its cost is unknown, and by its cost once known: about one band
+// per few milliseconds of its CPU time, never more bands than threads or 16-row strips.
+TEST(V2ZoneRenderPoolBands, AFrameGetsABandForEachFewMillisecondsOfItsCost) {
+    struct Case {
+        int rows;
+        double expectedSeconds;
+        int threads;
+        int bands;
+    };
+    for (const Case& c : {Case{370, 0, 5, 5}, Case{370, 0.0005, 5, 1}, Case{370, 0.0035, 5, 2},
+                          Case{370, 0.0140, 5, 5}, Case{370, 0.5, 5, 5}, Case{40, 0.5, 5, 2}, Case{8, 0, 5, 1},
+                          Case{0, 0, 5, 1}, Case{2160, 0.009, 7, 3}, Case{2160, 0.009, 1, 1}}) {
+        SCOPED_TRACE(::testing::Message() << c.rows << " rows, " << c.expectedSeconds << " s, " << c.threads << " threads");
+        EXPECT_EQ(V2ZoneRenderPool::bandCount(c.rows, c.expectedSeconds, c.threads), c.bands);
+    }
+}
+
+// A live frame drawn before its phase does not wake the main thread when it is drawn: the timer
+// of its phase, set at the hand-over, publishes it. One still drawing at its phase is brought by
+// its render thread as soon as it is drawn.
+TEST_F(CpuFrameBatchTest, AnEarlyFrameWakesTheMainThreadOnlyAtItsPhase) {
+    std::atomic<int> renderThreadWakes{0};
+    const auto main = std::this_thread::get_id();
+    MainQueue::shared().setWaker([&] {
+        if (std::this_thread::get_id() != main) ++renderThreadWakes;
+    });
+    auto z = zone("z", 16, 8, 4);  // 4 fps: shown 125 ms after its hand-over
+    const auto drawn = [&](std::size_t frames) {
+        std::lock_guard lock(log->mutex);
+        return log->rects.size() >= frames;
+    };
+
+    double handedOver = hostTime();
+    ASSERT_TRUE(batch->submit({{z, 0.5}}, false, false, {}));
+    while (!drawn(1)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(renderThreadWakes, 0) << "the drawn frame posted itself to the main thread";
+    ASSERT_TRUE(drainUntil([&] { return z->publishedTime == 0.5; }));
+    EXPECT_GE(z->statistics().last - handedOver, 0.125 - 1e-3);
+
+    // Past its phase before it is drawn: shown once drawn.
+    {
+        std::lock_guard lock(log->mutex);
+        log->gateClosed = true;
+    }
+    handedOver = hostTime();
+    ASSERT_TRUE(batch->submit({{z, 0.75}}, false, false, {}));
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(150));
+    MainQueue::shared().runPending();  // its phase has come
+    EXPECT_NE(z->publishedTime, 0.75) << "shown before it was drawn";
+    log->open();
+    ASSERT_TRUE(drainUntil([&] { return z->publishedTime == 0.75; }));
+    // The render thread wakes the loop just after posting, which the drain may already have run.
+    for (int i = 0; i < 1000 && renderThreadWakes == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(renderThreadWakes, 1);
+    EXPECT_EQ(z->statistics().presented, 2);
+    MainQueue::shared().setWaker(nullptr);
 }
 
 // A zone whose kind has no CPU pass, or whose kind's factory declines it, draws its GL pass into
