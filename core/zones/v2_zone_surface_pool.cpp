@@ -117,6 +117,9 @@ std::optional<V2ZoneSurfacePool::Slot> V2ZoneSurfacePool::acquire() {
         if (front_ == slot.index || reserved_.count(slot.index)) continue;
         if (slot.surface->isInUse()) continue;
         reserved_.insert(slot.index);
+        // Its next frame is drawn over the one it held: a compositor that showed that one and
+        // shows this surface again must repaint it, though no frame in between showed another.
+        slot.surface->noteRedraw();
         return slot;
     }
     return std::nullopt;

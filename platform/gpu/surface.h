@@ -16,6 +16,7 @@
 // pixels live only in its CPU copy, which always exists (baseAddress() is never null), and
 // lock()/unlock() leave it as it is.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,6 +77,12 @@ public:
     bool isShown() const { return shown_ > 0; }
     bool isInUse() const;
 
+    // Counts the times the surface was handed out to be drawn again. A surface is redrawn in
+    // place (a zone's pool hands its few surfaces out in turn), so its id alone does not tell a
+    // compositor that showed it before that it now holds another picture; its id and this do.
+    std::uint64_t redraws() const { return redraws_.load(std::memory_order_relaxed); }
+    void noteRedraw() { redraws_.fetch_add(1, std::memory_order_relaxed); }
+
     // The CPU copy. lock() waits for GPU writes and returns the base address of allocationSize()
     // bytes, valid until unlock(); locking twice returns the same copy.
     std::uint8_t* lock(bool readOnly = false);
@@ -93,6 +100,7 @@ private:
     std::size_t bytesPerRow_;
     ColorSpace colorSpace_;
     std::uint64_t id_;
+    std::atomic<std::uint64_t> redraws_{0};
     bool opaque_ = false;
     int shown_ = 0;
     bool locked_ = false;

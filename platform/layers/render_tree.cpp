@@ -102,6 +102,15 @@ std::uint64_t contentsId(const LayerContents& contents) {
     return 0;
 }
 
+std::uint64_t contentsPicture(const LayerContents& contents) {
+    const auto* surface = contents.surface();
+    if (!surface) return contentsId(contents);
+    Hasher h;
+    h.add((*surface)->id());
+    h.add((*surface)->redraws());
+    return h.value();
+}
+
 Rect contentsRect(const LayerState& s, int pixelWidth, int pixelHeight) {
     const Rect& b = s.bounds;
     if (s.contentsGravity != ContentsGravity::resizeAspectFill || pixelWidth <= 0 || pixelHeight <= 0) return b;
@@ -226,7 +235,7 @@ std::uint64_t RenderTree::signatureOf(const RenderNode& n) const {
     // Contents that vary only within a rectangle are told apart by contentsSignature, so that
     // a change of them alone repaints that part; a group repaints its whole subtree anyway.
     if (s.varyingContentsRect && n.group == GroupKind::none) h.add(*s.varyingContentsRect);
-    else h.add(contentsId(s.contents));
+    else h.add(contentsPicture(s.contents));
     if (const auto* surface = s.contents.surface()) h.add((*surface)->isOpaque());
     int w, hgt;
     contentsPixelSize(s.contents, w, hgt);
@@ -327,7 +336,7 @@ void RenderTree::visit(const Layer& layer, double parentTime, const Transform3D&
     n->subtree = subtree;
     n->signature = signatureOf(*n);
     const bool varies = n->state.varyingContentsRect && n->group == GroupKind::none;
-    n->contentsSignature = varies ? contentsId(n->state.contents) : 0;
+    n->contentsSignature = varies ? contentsPicture(n->state.contents) : 0;
     n->varying = varies ? varyingFootprint(*n) : n->own;
 }
 

@@ -48,8 +48,8 @@ struct RenderNode {
     PixelRect subtree;               // pixels the node and its subtree can touch
     std::uint64_t signature = 0;     // everything that decides the node's pixels
     // For a layer with a varying contents rectangle drawn straight into its target: the
-    // contents' identity, left out of `signature`, and the pixels a change of it alone can
-    // touch. Otherwise 0 (the identity is in `signature`) and `own`.
+    // picture its contents show (contentsPicture), left out of `signature`, and the pixels a
+    // change of it alone can touch. Otherwise 0 (the picture is in `signature`) and `own`.
     std::uint64_t contentsSignature = 0;
     PixelRect varying;
 };
@@ -89,5 +89,8 @@ Rect contentsRect(const LayerState& state, int pixelWidth, int pixelHeight);
 void contentsPixelSize(const LayerContents& contents, int& width, int& height);
 // A stable id for contents: an image's or a surface's process-unique id (0 for none).
 std::uint64_t contentsId(const LayerContents& contents);
+// What tells apart the pictures contents show: an image's id (an image never changes), a
+// surface's id together with its redraws (a surface is drawn again in place); 0 for none.
+std::uint64_t contentsPicture(const LayerContents& contents);
 
 }  // namespace zorvik

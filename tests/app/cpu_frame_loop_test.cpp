@@ -18,6 +18,7 @@
 #include "app/window_compositor.h"
 #include "base/dispatch.h"
 #include "base/host_time.h"
+#include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/surface.h"
 #include "platform/layers/cpu/memory_target.h"
 #include "platform/layers/cpu/window_host.h"
@@ -196,6 +197,57 @@ TEST(CpuFrameLoop, ASurfaceIsInUseOnlyWhileAFrameShowingItIsDrawn) {
     EXPECT_EQ(shown->pixel(shown->lastPresented, 3, 2), 0xff00ff00u);
     drawShowing(a, [] {});
     EXPECT_EQ(shown->pixel(shown->lastPresented, 3, 2), 0x7f7f7f7fu | 0xff000000u);
+}
+
+// A zone's pool hands its surfaces out in turn, and one it hands out again may be the very
+// surface the window's last frame showed: the zone published another frame in between that the
+// window never drew (its render thread was busy, or the zone was quicker than the window's tick).
+// The frame showing that surface again shows the same surface with another picture, and the
+// window must show that picture (a paused zone publishes nothing after it).
+TEST(CpuFrameLoop, ASurfaceDrawnAgainAfterAFrameTheWindowMissedIsShown) {
+    MainQueue::shared().adoptCurrentThread();
+    auto target = std::make_unique<MemoryTarget>(8, 4);
+    MemoryTarget* shown = target.get();
+    auto host = CpuWindowHost::make(std::move(target));
+    auto root = Layer::make();
+    root->setAnchorPoint({0, 0});
+    root->setBounds({0, 0, 8, 4});
+    root->setOpaque(true);
+    host->setRoot(root);
+    const auto pool = V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, 2, 8, 4);
+    // The zone draws a frame of one colour into the surface its pool hands out and publishes it.
+    const auto publish = [&](std::uint32_t pixel) {
+        const auto slot = pool->acquire();
+        EXPECT_TRUE(slot.has_value());
+        if (!slot) return std::shared_ptr<gpu::Surface>();
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 8; ++x)
+                std::memcpy(slot->surface->baseAddress() + slot->surface->bytesPerRow() * y + 4 * x, &pixel, 4);
+        slot->surface->setOpaque(true);
+        pool->release(slot->index, true);
+        Transaction::Scope scope;
+        root->setContents(slot->surface);
+        return slot->surface;
+    };
+    const auto draw = [&] {
+        ASSERT_TRUE(host->tick(hostTime()).drew);
+        ASSERT_TRUE(MainQueue::shared().runUntil([&] { return !host->rendering(); }, 10));
+    };
+    publish(0xffffffffu);
+    draw();
+    const auto drawnLast = publish(0xff0000ffu);
+    draw();  // both buffers hold a frame now
+    ASSERT_EQ(shown->pixel(shown->lastPresented, 3, 2), 0xff0000ffu);
+    const int presents = shown->presents;
+
+    publish(0xff00ff00u);  // never drawn
+    const auto again = publish(0xffff0000u);
+    ASSERT_EQ(again, drawnLast) << "the pool hands out the surface the last frame showed";
+    draw();
+    EXPECT_EQ(shown->presents, presents + 1);
+    EXPECT_EQ(shown->pixel(shown->lastPresented, 3, 2), 0xffff0000u) << "the window shows the zone's last frame";
+    EXPECT_EQ(shown->pixel(shown->lastPresented, 0, 0), 0xffff0000u);
+    EXPECT_FALSE(host->needsFrame(hostTime()));
 }
 
 // A picture with a still background, a translucent turned layer and a small mover.

@@ -156,12 +156,13 @@ std::shared_ptr<const RenderTree> CpuWindowHost::readBackSurfaces(std::shared_pt
         const std::uint64_t layerId = tree->nodes[i].layerId;
         auto known = readBacks_.find(layerId);
         ReadBack readBack;
-        if (known != readBacks_.end() && known->second.surfaceId == (*surface)->id()) {
+        const std::uint64_t picture = contentsPicture(tree->nodes[i].state.contents);
+        if (known != readBacks_.end() && known->second.picture == picture) {
             readBack = known->second;
         } else {
             // A zone frame drawn by its GL pass on the software device: its pixels come back once
             // per publication, as an image the render thread may read while the surface is reused.
-            readBack.surfaceId = (*surface)->id();
+            readBack.picture = picture;
             readBack.image = (*surface)->makeImage();
             if ((*surface)->isOpaque()) {
                 // Its producer vouches for alpha 1: drawn without alpha, it hides what lies below.

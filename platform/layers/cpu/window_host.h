@@ -122,10 +122,11 @@ private:
     bool busy_ = false;
     std::uint64_t handedOver_ = 0, presented_ = 0, dropped_ = 0;
     std::atomic<long long> copied_{0};
-    // The read-back image of the surface a layer shows, by layer id, with that surface's id: a
-    // layer showing the same surface as before shows the same pixels.
+    // The read-back image of the surface a layer shows, by layer id, with the picture it held
+    // (contentsPicture): a layer showing the same surface, not drawn again since, shows the same
+    // pixels.
     struct ReadBack {
-        std::uint64_t surfaceId = 0;
+        std::uint64_t picture = 0;
         ImageRef image;
     };
     std::unordered_map<std::uint64_t, ReadBack> readBacks_;

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -475,6 +476,43 @@ TEST(CpuCompositorPixels, SurfacesShowTheirCPUCopy) {
     stats = renderer.render(*host, 1);
     EXPECT_EQ(stats.unreadableSurfaces, 1);
     EXPECT_PIXEL(renderer.readImage(), 2, 2, clear, 0);
+}
+
+// A surface drawn again in place (a zone's pool hands its surfaces out in turn) and shown again
+// by the same layer is a new picture, though the layer shows the same surface: the tracked frame
+// repaints it, whether the layer's contents may change anywhere or only within a part.
+TEST(CpuCompositorPixels, ASurfaceDrawnAgainInPlaceIsRepainted) {
+    const auto fill = [](gpu::Surface& surface, const PixelRect& part, Pixel p) {
+        for (int y = part.y0; y < part.y1; ++y)
+            for (int x = part.x0; x < part.x1; ++x) {
+                std::uint8_t* at = surface.baseAddress() + y * surface.bytesPerRow() + 4 * x;
+                at[0] = static_cast<std::uint8_t>(p.b), at[1] = static_cast<std::uint8_t>(p.g);
+                at[2] = static_cast<std::uint8_t>(p.r), at[3] = static_cast<std::uint8_t>(p.a);
+            }
+    };
+    const PixelRect whole{0, 0, 8, 8};
+    for (const std::optional<PixelRect>& varying : {std::optional<PixelRect>(), std::optional(PixelRect{2, 2, 6, 6})}) {
+        SCOPED_TRACE(varying ? "contents vary within a part" : "contents vary anywhere");
+        auto surface = gpu::Surface::makeInMemory(8, 8);
+        fill(*surface, whole, red);
+        auto host = makeHost(8, 8);
+        auto layer = Layer::make();
+        layer->setFrame({0, 0, 8, 8});
+        layer->setVaryingContentsRect(varying);
+        layer->setContents(surface);
+        host->addSublayer(layer);
+        CpuLayerRenderer renderer(8, 8);
+        renderer.render(*host, 0);
+        EXPECT_PIXEL(renderer.readImage(), 4, 4, red, 0);
+
+        surface->noteRedraw();
+        fill(*surface, varying.value_or(whole), blue);
+        layer->setContents(surface);
+        const auto stats = renderer.render(*host, 1);
+        EXPECT_TRUE(stats.drew);
+        EXPECT_PIXEL(renderer.readImage(), 4, 4, blue, 0);
+        EXPECT_PIXEL(renderer.readImage(), 0, 0, varying ? red : blue, 0);
+    }
 }
 
 // A 6x6 mover over a still: a tracked frame repaints the mover's old and new place, and a buffer
