@@ -272,28 +272,41 @@ struct MovingPicture {
     }
 };
 
-TEST(CpuFrameLoop, AFollowerShowsTheFramesItsLeaderComposesOnce) {
-    MainQueue::shared().adoptCurrentThread();
-    constexpr int kWidth = 64, kHeight = 32;
-    auto leaderTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
-    auto followerTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
-    MemoryTarget* led = leaderTarget.get();
-    MemoryTarget* followed = followerTarget.get();
-    auto leader = CpuWindowHost::make(std::move(leaderTarget));
-    auto follower = CpuWindowHost::make(std::move(followerTarget));
-    auto leaderCompositor = WindowCompositor::make(leader, 60);
-    auto followerCompositor = WindowCompositor::make(follower, 60);
-    // The follower's own tree differs, so its own frames are told from its leader's.
-    MovingPicture shown(kWidth, kHeight, Color{0.1, 0.2, 0.3, 1});
-    MovingPicture own(kWidth, kHeight, Color{0.6, 0, 0, 1});
-    leaderCompositor->setRoot(shown.root);
-    followerCompositor->setRoot(own.root);
-    const auto settled = [&] {
+// Two hosts of one size, each with a compositor and a moving picture of its own; the follower's
+// own tree differs in colour, so its own frames are told from its leader's.
+class CpuFrameLoopFollowing : public ::testing::Test {
+protected:
+    static constexpr int kWidth = 64, kHeight = 32;
+    CpuFrameLoopFollowing() {
+        MainQueue::shared().adoptCurrentThread();
+        auto leaderTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
+        auto followerTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
+        led = leaderTarget.get();
+        followed = followerTarget.get();
+        leader = CpuWindowHost::make(std::move(leaderTarget));
+        follower = CpuWindowHost::make(std::move(followerTarget));
+        leaderCompositor = WindowCompositor::make(leader, 60);
+        followerCompositor = WindowCompositor::make(follower, 60);
+        leaderCompositor->setRoot(shown.root);
+        followerCompositor->setRoot(own.root);
+    }
+    // Both hosts have drawn what they were asked and want nothing more.
+    bool settled() const {
         return MainQueue::shared().runUntil([&] {
             return !leader->rendering() && !follower->rendering() && !leader->needsFrame(hostTime()) &&
                    !follower->needsFrame(hostTime());
         }, 5);
-    };
+    }
+
+    MovingPicture shown{kWidth, kHeight, Color{0.1, 0.2, 0.3, 1}};
+    MovingPicture own{kWidth, kHeight, Color{0.6, 0, 0, 1}};
+    MemoryTarget* led = nullptr;
+    MemoryTarget* followed = nullptr;
+    decltype(CpuWindowHost::make(nullptr)) leader, follower;
+    decltype(WindowCompositor::make(nullptr, 60)) leaderCompositor, followerCompositor;
+};
+
+TEST_F(CpuFrameLoopFollowing, AFollowerShowsTheFramesItsLeaderComposesOnce) {
     ASSERT_TRUE(settled());
     const std::uint64_t ownDrawn = follower->framesDrawn();
 
@@ -345,27 +358,7 @@ TEST(CpuFrameLoop, AFollowerShowsTheFramesItsLeaderComposesOnce) {
 
 // A host that begins to follow a leader whose picture holds still (a paused desktop: nothing
 // will change) shows that picture at once, and not what it last drew of its own.
-TEST(CpuFrameLoop, AFollowerOfALeaderThatHoldsStillShowsItsPictureAtOnce) {
-    MainQueue::shared().adoptCurrentThread();
-    constexpr int kWidth = 64, kHeight = 32;
-    auto leaderTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
-    auto followerTarget = std::make_unique<MemoryTarget>(kWidth, kHeight);
-    MemoryTarget* led = leaderTarget.get();
-    MemoryTarget* followed = followerTarget.get();
-    auto leader = CpuWindowHost::make(std::move(leaderTarget));
-    auto follower = CpuWindowHost::make(std::move(followerTarget));
-    auto leaderCompositor = WindowCompositor::make(leader, 60);
-    auto followerCompositor = WindowCompositor::make(follower, 60);
-    MovingPicture shown(kWidth, kHeight, Color{0.1, 0.2, 0.3, 1});
-    MovingPicture own(kWidth, kHeight, Color{0.6, 0, 0, 1});
-    leaderCompositor->setRoot(shown.root);
-    followerCompositor->setRoot(own.root);
-    const auto settled = [&] {
-        return MainQueue::shared().runUntil([&] {
-            return !leader->rendering() && !follower->rendering() && !leader->needsFrame(hostTime()) &&
-                   !follower->needsFrame(hostTime());
-        }, 5);
-    };
+TEST_F(CpuFrameLoopFollowing, AFollowerOfALeaderThatHoldsStillShowsItsPictureAtOnce) {
     ASSERT_TRUE(settled());
     const std::uint64_t ownDrawn = follower->framesDrawn();
     const int followerPresents = followed->presents.load();

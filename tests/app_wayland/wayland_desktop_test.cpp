@@ -21,12 +21,7 @@ TEST_F(WaylandDesktop, PlaysTheDefaultThemeOnEveryOutputAsTheHeadlessCompositorR
     }
     for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
-        const ImageRef first = sway->screenshot(output);
-        ASSERT_TRUE(first);
-        runUntil([] { return false; }, 1.0);
-        const ImageRef later = sway->screenshot(output);
-        ASSERT_TRUE(later);
-        EXPECT_GT(maxChannelDifference(*first, *later), 8) << "the scene moves";
+        EXPECT_TRUE(moves(output)) << "the scene moves";
     }
 
     controller->togglePause();

@@ -91,6 +91,14 @@ protected:
         return worst;
     }
 
+    // Whether an output's screen changes by more than 8 codes within a second: its scene moves.
+    bool moves(const std::string& output) {
+        const ImageRef first = sway->screenshot(output);
+        runUntil([] { return false; }, 1.0);
+        const ImageRef later = sway->screenshot(output);
+        return first && later && maxChannelDifference(*first, *later) > 8;
+    }
+
     // Whether every zone of every display publishes `frames` new frames within `seconds`: its zones
     // play. The screen alone would not tell: birds and flowers move without them.
     bool everyZonePublishes(int frames, double seconds) {

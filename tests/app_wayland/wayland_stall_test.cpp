@@ -74,12 +74,7 @@ TEST_P(WaylandDesktopStall, APauseAroundTheStallShowsThePausedSceneOnEveryOutput
     EXPECT_TRUE(everyZonePublishes(2, 10)) << "a zone stands still";
     for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
-        const ImageRef first = sway->screenshot(output);
-        ASSERT_TRUE(first);
-        runUntil([] { return false; }, 1.0);
-        const ImageRef later = sway->screenshot(output);
-        ASSERT_TRUE(later);
-        EXPECT_GT(maxChannelDifference(*first, *later), 8) << "the scene moves again";
+        EXPECT_TRUE(moves(output)) << "the scene moves again";
     }
 }
 
