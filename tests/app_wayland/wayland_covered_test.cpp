@@ -44,16 +44,9 @@ TEST_F(WaylandDesktop, AFullscreenWindowStopsItsOutputWhileTheOtherPlays) {
     ASSERT_TRUE(left && right);
     runUntil([] { return false; }, 1.0);
 
-    sway->swaymsg("focus output HEADLESS-2");
-    WaylandToplevelWindow window(sway->socketPath(), "zorvik-test-fullscreen");
-    ASSERT_TRUE(window.connected());
-    window.setFullscreen(true);
-    ASSERT_TRUE(runUntil(
-        [&] {
-            window.pump(1);
-            return window.fullscreen() && right->contentView()->occluded;
-        },
-        10));
+    const auto cover = fullscreenOver(right);
+    ASSERT_TRUE(cover);
+    WaylandToplevelWindow& window = *cover;
     EXPECT_FALSE(left->contentView()->occluded);
 
     runUntil([] { return false; }, 0.3);  // what was already on its way
@@ -88,16 +81,9 @@ TEST_F(WaylandDesktop, AnOutputUncoveredWhilePausedShowsThePausedSceneAgain) {
     const WallpaperWindow* right = windowOn("HEADLESS-2");
     ASSERT_NE(right, nullptr);
     {
-        sway->swaymsg("focus output HEADLESS-2");
-        WaylandToplevelWindow window(sway->socketPath(), "zorvik-test-fullscreen");
-        ASSERT_TRUE(window.connected());
-        window.setFullscreen(true);
-        ASSERT_TRUE(runUntil(
-            [&] {
-                window.pump(1);
-                return window.fullscreen() && right->contentView()->occluded;
-            },
-            10));
+        const auto cover = fullscreenOver(right);
+        ASSERT_TRUE(cover);
+        WaylandToplevelWindow& window = *cover;
         runUntil(
             [&] {
                 window.pump(1);

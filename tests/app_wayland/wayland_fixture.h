@@ -19,6 +19,7 @@
 #include "tests/app/app_test_support.h"
 #include "tests/helpers/pixel_difference.h"
 #include "tests/helpers/sway_session.h"
+#include "tests/helpers/wayland_toplevel_window.h"
 
 namespace zorvik::test {
 
@@ -89,6 +90,22 @@ protected:
         int worst = 256;
         runUntil([&] { return (worst = worstAgainstHeadless(output)) <= 1; }, seconds);
         return worst;
+    }
+
+    // A fullscreen client window on HEADLESS-2, once it covers `covered` (that output's wallpaper
+    // window); null when it does not within 10 s.
+    std::unique_ptr<WaylandToplevelWindow> fullscreenOver(const WallpaperWindow* covered) {
+        sway->swaymsg("focus output HEADLESS-2");
+        auto window = std::make_unique<WaylandToplevelWindow>(sway->socketPath(), "zorvik-test-fullscreen");
+        if (!window->connected()) return nullptr;
+        window->setFullscreen(true);
+        const bool covering = runUntil(
+            [&] {
+                window->pump(1);
+                return window->fullscreen() && covered->contentView()->occluded;
+            },
+            10);
+        return covering ? std::move(window) : nullptr;
     }
 
     // Whether an output's screen changes by more than 8 codes within a second: its scene moves.
