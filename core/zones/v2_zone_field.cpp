@@ -128,7 +128,7 @@ std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2Fi
     zone->pixelSize = pass->targetPixelSize();
     zone->maskTexture = pass->mask;
 
-    zone->surfaces = shared(request.pools, key, [&] {
+    zone->surfaces = V2ZoneSurfacePool::shared(request.pools, key, [&] {
         auto pool = inMemory ? V2ZoneSurfacePool::makeInMemory(color, 3, zone->pixelSize.width, zone->pixelSize.height)
                              : std::make_shared<V2ZoneSurfacePool>(zone->device, color, 3, zone->pixelSize.width,
                                                                    zone->pixelSize.height);

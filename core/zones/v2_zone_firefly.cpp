@@ -44,7 +44,7 @@ std::shared_ptr<V2Zone> buildFirefly(const V2ZoneInputs& in) {
     const std::string poolKey = in.stillIdentity + ":" + (in.id.empty() ? "water" : in.id) + ":" +
                                 V2ZoneResources::rectText(p) + ":" + numberText(s);
     const std::shared_ptr<gpu::Device> device = inMemory ? nullptr : sharedMetalDevice();
-    const auto pool = shared(in.resources ? &in.resources->zoneSurfaces : nullptr, poolKey, [&] {
+    const auto pool = V2ZoneSurfacePool::shared(in.resources ? &in.resources->zoneSurfaces : nullptr, poolKey, [&] {
         return inMemory ? V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, 3, p.width, p.height)
                         : std::make_shared<V2ZoneSurfacePool>(device, V2FieldColor::srgb, 3, p.width, p.height);
     });

@@ -51,7 +51,7 @@ std::shared_ptr<V2Zone> V2Zone::initRain(const RainRequest& r) {
     zone->pixelRect = box;
     const std::string key = rainKey(r, box);
 
-    zone->surfaces = V2ZoneGeometry::shared(r.resources ? &r.resources->zoneSurfaces : nullptr, key, [&] {
+    zone->surfaces = V2ZoneSurfacePool::shared(r.resources ? &r.resources->zoneSurfaces : nullptr, key, [&] {
         return std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, box.width, box.height);
     });
     const auto pass = V2ZoneGeometry::shared(r.resources ? &r.resources->rainPasses : nullptr, key, [&] {

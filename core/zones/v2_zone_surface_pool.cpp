@@ -64,11 +64,13 @@ V2ZoneSurfacePool::V2ZoneSurfacePool(const std::shared_ptr<gpu::Device>& device,
 }
 
 void V2ZoneSurfacePool::moveSlotToMemory(Slot& slot) {
+    const bool opaque = slot.surface && slot.surface->isOpaque();
     try {
         slot.surface = gpu::Surface::makeInMemory(static_cast<int>(width_), static_cast<int>(height_), spaceOf(color_));
     } catch (const gpu::GpuError&) {
         throw MotionError::exportFailed();
     }
+    slot.surface->setOpaque(opaque);
     slot.texture = nullptr;
 }
 
@@ -109,6 +111,8 @@ void V2ZoneSurfacePool::addShowingZone() {
             throw MotionError::exportFailed();
         }
     }
+    // The new surface shows the same pixels: opaque where the others are.
+    slot.surface->setOpaque(slots_.front().surface->isOpaque());
     slots_.push_back(std::move(slot));
 }
 

@@ -16,6 +16,8 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/fields/v2_field_enums.h"
@@ -67,6 +69,22 @@ public:
     // would be left to draw into and every zone of the pool would stand still for good. An empty
     // pool stays empty. Throws MotionError exportFailed when the surface cannot be made.
     void addShowingZone();
+    // The pools an apply's zones share, by the key of the pixels they render.
+    using Shared = std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>>;
+    // The pool of `key` in `pools`, taken by one more zone (addShowingZone), or make()'s pool,
+    // stored there; without `pools`, make()'s own. An error of make() stores nothing.
+    template <typename Make>
+    static std::shared_ptr<V2ZoneSurfacePool> shared(Shared* pools, const std::string& key, Make make) {
+        if (pools) {
+            if (const auto found = pools->find(key); found != pools->end()) {
+                found->second->addShowingZone();
+                return found->second;
+            }
+        }
+        std::shared_ptr<V2ZoneSurfacePool> made = make();
+        if (pools) pools->emplace(key, made);
+        return made;
+    }
     // The first usable slot, now reserved, or none.
     std::optional<Slot> acquire();
     // The slot leaves the reserved set; when published it becomes the front.

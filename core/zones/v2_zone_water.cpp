@@ -225,20 +225,11 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     const std::string scaleText = numberText(s);
     const std::string pText = V2ZoneResources::rectText(p);
     const std::string poolKey = in.stillIdentity + ":" + zone->id + ":" + pText + ":" + scaleText;
-    if (in.resources) {
-        const auto found = in.resources->zoneSurfaces.find(poolKey);
-        if (found != in.resources->zoneSurfaces.end()) {
-            zone->surfaces = found->second;
-            zone->surfaces->addShowingZone();
-        }
-    }
-    if (!zone->surfaces) {
-        zone->surfaces =
-            inMemory ? V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, V2ZoneSurfacePool::memorySlotCount(zone->fps),
-                                                       p.width, p.height)
-                     : std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, p.width, p.height);
-        if (in.resources) in.resources->zoneSurfaces[poolKey] = zone->surfaces;
-    }
+    zone->surfaces = V2ZoneSurfacePool::shared(in.resources ? &in.resources->zoneSurfaces : nullptr, poolKey, [&] {
+        return inMemory ? V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb,
+                                                          V2ZoneSurfacePool::memorySlotCount(zone->fps), p.width, p.height)
+                        : std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, p.width, p.height);
+    });
 
     zone->layer = Layer::make();
     zone->layer->setOpaque(true);

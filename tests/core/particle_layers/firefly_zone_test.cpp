@@ -126,6 +126,10 @@ TEST(FireflyZone, EqualDisplaysShareOnePoolAndPass) {
     // The pass sits under the pool's key.
     EXPECT_EQ(resources.fireflyPasses.begin()->first, resources.zoneSurfaces.begin()->first);
     EXPECT_EQ(resources.fireflyPasses.begin()->first, "still-1:fireflies-0:40.0,60.0,280.0,210.0:2.0");
+    // Each zone keeps the frame it showed last: a slot for every zone beside the pool's own.
+    const std::size_t slots = a->surfaces->slots().size();
+    EXPECT_EQ(V2Zone::make(inputs(scene, node, 2, &resources))->surfaces, a->surfaces);
+    EXPECT_EQ(a->surfaces->slots().size(), slots + 1);
 
     // Another still, scale or id is another key; without resources nothing is shared.
     const V2ZoneRef otherStill = V2Zone::make(inputs(scene, node, 2, &resources, "still-2"));

@@ -129,6 +129,10 @@ TEST(RainZone, TheKeySharesPassAndPoolBetweenEqualPanes) {
     EXPECT_NE(a->surfaces, other->surfaces);
     EXPECT_EQ(caches.rainPasses.size(), 2u);
     EXPECT_EQ(caches.zoneSurfaces.size(), 2u);
+    // Each zone keeps the frame it showed last: a slot for every zone beside the pool's own.
+    const std::size_t slots = a->surfaces->slots().size();
+    EXPECT_EQ(V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches))->surfaces, a->surfaces);
+    EXPECT_EQ(a->surfaces->slots().size(), slots + 1);
     // Without caches nothing is shared.
     const auto lone = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}));
     EXPECT_NE(lone->glPassAs<V2RainBeadPass>(), a->glPassAs<V2RainBeadPass>());

@@ -178,6 +178,11 @@ TEST(FieldZoneTest, EqualKeysShareOnePassAndPool) {
     EXPECT_EQ(a->glPassAs<V2FieldPass>(), b->glPassAs<V2FieldPass>());
     EXPECT_EQ(a->surfaces, b->surfaces);
     EXPECT_NE(a->layer, b->layer);
+    // Each zone keeps the frame it showed last: a slot for every zone beside the pool's own.
+    const std::size_t slots = a->surfaces->slots().size();
+    EXPECT_EQ(V2Zone::initField(request(softMesh(), &caches))->surfaces, a->surfaces);
+    EXPECT_EQ(a->surfaces->slots().size(), slots + 1);
+    for (const auto& slot : a->surfaces->slots()) EXPECT_TRUE(slot.surface->isOpaque()) << slot.index;
     const auto other = V2Zone::initField(request(softMesh(), &caches, 2));
     EXPECT_NE(other->glPassAs<V2FieldPass>(), a->glPassAs<V2FieldPass>());
     EXPECT_NE(other->surfaces, a->surfaces);
