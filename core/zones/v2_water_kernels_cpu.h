@@ -80,6 +80,13 @@ struct Frame {
     std::int16_t flicker = 0;
     FixedRamp flickerRamp;
     std::int16_t gain = 0;  // the light gain (Q15)
+    // Made once a frame by columns(): per zone column (padded by rowPadding), its pixel centre
+    // in background texels from texel (0, 0)'s centre, before the displacement; per column of
+    // the flow's tile (flowPeriod, padded), the texel of the flow's row before it and the
+    // weight of the next one.
+    const float* columnX = nullptr;
+    const std::int32_t* flowTexel = nullptr;
+    const float* flowWeight = nullptr;
 };
 
 // One row segment: zone row y, columns x0 ... x0 + count − 1. Every buffer holds count +
@@ -114,6 +121,10 @@ struct Band {
 // zone pixel x at absolute x + 0.5 + originX; red, green and blue indexed from row.x0).
 void addBand(const Band& band, const Row& row, float originX, float ay, int first, int last);
 
+// What the rows of a frame share across, for a zone `width` columns wide, into the arrays the
+// frame then points at: columnX (width + rowPadding), flowTexel and flowWeight (flowPeriod +
+// rowPadding). Reads the frame's origins, background origin, flow and scroll.
+void columns(const Frame& frame, int width, float* columnX, std::int32_t* flowTexel, float* flowWeight);
 // The displaced background with glint and flicker, into red, green and blue.
 void shade(const Frame& frame, const Row& row);
 // The colour (after bands and foam) lit by the gain, mixed over the base by the coverage, the

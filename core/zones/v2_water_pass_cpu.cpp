@@ -112,6 +112,10 @@ struct V2WaterCpuPass::FrameState {
     double time = 0;
     V2WaterKernels::Frame kernel;
     std::vector<std::int16_t> glint;
+    // What the kernel's frame points at across: see V2WaterKernels::columns.
+    std::vector<float> columnX;
+    std::vector<std::int32_t> flowTexel;
+    std::vector<float> flowWeight;
 
     struct Element {
         bool band = false;
@@ -261,6 +265,9 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     state->time = time;
 
     V2WaterKernels::Frame& k = state->kernel;
+    state->columnX.resize(static_cast<std::size_t>(width_ + V2WaterKernels::rowPadding));
+    state->flowTexel.resize(V2WaterKernels::flowPeriod + V2WaterKernels::rowPadding);
+    state->flowWeight.resize(V2WaterKernels::flowPeriod + V2WaterKernels::rowPadding);
     k.background = {background_->values.data(), background_->width, background_->height, background_->stride, 1};
     k.flow = {flow_->values.data(), flow_->width, flow_->height, 2 * static_cast<std::ptrdiff_t>(flow_->width), 2};
     k.originX = c_[0];
@@ -272,6 +279,10 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     k.warpX = timing[10];
     k.warpY = timing[11];
     k.maximumDisplacement = c_[14];
+    V2WaterKernels::columns(k, width_, state->columnX.data(), state->flowTexel.data(), state->flowWeight.data());
+    k.columnX = state->columnX.data();
+    k.flowTexel = state->flowTexel.data();
+    k.flowWeight = state->flowWeight.data();
     // The glint's gain depends on the column only; a glint without amount or envelope this
     // frame is none.
     const float glint = c_[36] * timing[6];
