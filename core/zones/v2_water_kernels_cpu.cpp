@@ -57,6 +57,13 @@ HWY_INLINE V16 Ramp(D16 d, const FixedRamp& ramp, V16 x) {
 // Each channel times 1 + gain · the ramp of its luma (gain Q15 per lane). A vector whose lanes
 // all lie below the ramp, as most water lies below a glint's threshold, stays as it is.
 HWY_INLINE void Brighten(D16 d, const FixedRamp& ramp, V16 gain, V16& r, V16& g, V16& b) {
+    // A lane's luma is at most its largest channel and a unit more (the weights add up to a
+    // whole, and each of the three products rounds up by at most half a unit): where the largest
+    // channels lie a unit and more below the ramp, so does the luma, and that is cheaper to see.
+    const V16 most = hn::Max(hn::Max(r, g), b);
+    if (ramp.step ? ramp.to > -32767 && hn::AllTrue(d, hn::Lt(most, hn::Set(d, static_cast<std::int16_t>(ramp.to - 1))))
+                  : hn::AllTrue(d, hn::Lt(most, hn::Set(d, ramp.from))))
+        return;
     const V16 luma = Luma(d, r, g, b);
     if (ramp.step ? hn::AllTrue(d, hn::Lt(luma, hn::Set(d, ramp.to))) : hn::AllFalse(d, hn::Gt(luma, hn::Set(d, ramp.from))))
         return;
@@ -113,20 +120,32 @@ HWY_INLINE void Channels(D16 d16, const Sampled* sampled, V16& r, V16& g, V16& b
 }
 #endif
 
+// Floats known to lie far inside the integers' range as integers: whole ones as they are
+// (ConvertTo), any to the nearest, ties to even (NearestInt). On AVX2 without the fix-up Highway
+// adds for values beyond that range, which these never reach: the same integers.
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> WholeInRange(VF whole) {
+#if HWY_TARGET == HWY_AVX2
+    return hn::Vec<hn::RebindToSigned<DF>>{_mm256_cvttps_epi32(whole.raw)};
+#else
+    return hn::ConvertTo(hn::RebindToSigned<DF>(), whole);
+#endif
+}
+
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> NearestInRange(VF v) {
+#if HWY_TARGET == HWY_AVX2
+    return hn::Vec<hn::RebindToSigned<DF>>{_mm256_cvtps_epi32(v.raw)};
+#else
+    return hn::NearestInt(v);
+#endif
+}
+
 // Positions in texels from texel (0, 0)'s centre as the sampler takes them: in 1/256 texel,
 // rounded down, kept far inside 32 bits (anything that far out clamps to the edge anyway); NaN
 // reads as 0.
 HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> FixedPosition(DF df, VF v) {
     v = hn::IfThenElseZero(hn::Eq(v, v), v);
     const VF limit = hn::Set(df, 8.0e6f);
-    const VF lower = hn::Floor(hn::Min(hn::Max(hn::Mul(v, hn::Set(df, 256.0f)), hn::Neg(limit)), limit));
-#if HWY_TARGET == HWY_AVX2
-    // Within ±8e6 the conversion needs none of the fix-up Highway adds for values beyond the
-    // integers' range (the same integers).
-    return hn::Vec<hn::RebindToSigned<DF>>{_mm256_cvttps_epi32(lower.raw)};
-#else
-    return hn::ConvertTo(hn::RebindToSigned<DF>(), lower);
-#endif
+    return WholeInRange(hn::Floor(hn::Min(hn::Max(hn::Mul(v, hn::Set(df, 256.0f)), hn::Neg(limit)), limit)));
 }
 
 // The flow at zone columns `column` + lane (a multiple of the lanes, below flowPeriod) of the
@@ -292,6 +311,27 @@ void Shade(const Frame& f, const Row& row) {
     }
 }
 
+// Blue, green and red codes (0 … 255, a pixel a 16-bit lane) as opaque BGRA8 pixels.
+HWY_INLINE void StoreOpaque(D16 d16, V16 b, V16 g, V16 r, std::uint32_t* target) {
+#if HWY_TARGET == HWY_AVX2
+    // Each pixel's halves in 16-bit lanes, paired by interleaving: that pairs within each
+    // 128-bit block (pixels 0-3 and 8-11, then 4-7 and 12-15), which the blocks' swap puts in
+    // order. Cheaper than four byte channels interleaved.
+    const hn::RebindToUnsigned<D16> du16;
+    const hn::Repartition<std::uint32_t, D16> du32;
+    const auto low = hn::BitCast(du16, hn::Or(b, hn::ShiftLeft<8>(g)));
+    const auto high = hn::BitCast(du16, hn::Or(r, hn::Set(d16, std::int16_t{-256})));  // alpha 0xFF over red
+    const auto first = hn::ZipLower(du32, low, high), second = hn::ZipUpper(du32, low, high);
+    hn::StoreU(hn::ConcatLowerLower(du32, second, first), du32, target);
+    hn::StoreU(hn::ConcatUpperUpper(du32, second, first), du32, target + hn::Lanes(du32));
+#else
+    (void)d16;
+    const D8 d8;
+    hn::StoreInterleaved4(hn::DemoteTo(d8, b), hn::DemoteTo(d8, g), hn::DemoteTo(d8, r), hn::Set(d8, std::uint8_t{0xFF}), d8,
+                          reinterpret_cast<std::uint8_t*>(target));
+#endif
+}
+
 void Finish(const Frame& f, const Row& row) {
     const D16 d16;
     const D8 d8;
@@ -315,10 +355,9 @@ void Finish(const Frame& f, const Row& row) {
             const auto channel = [&](const std::int16_t* colour) {
                 const V16 c = hn::LoadU(d16, colour + i);
                 const V16 lit = hn::Min(hn::Max(hn::SaturatedAdd(c, hn::MulFixedPoint15(c, gain)), hn::Zero(d16)), one);
-                return hn::DemoteTo(d8, hn::ShiftRight<6>(hn::Add(lit, half)));
+                return hn::ShiftRight<6>(hn::Add(lit, half));
             };
-            hn::StoreInterleaved4(channel(row.blue), channel(row.green), channel(row.red), hn::Set(d8, std::uint8_t{0xFF}), d8,
-                                  reinterpret_cast<std::uint8_t*>(target));
+            StoreOpaque(d16, channel(row.blue), channel(row.green), channel(row.red), target);
         } else {
             V8 b8, g8, r8, a8;
             hn::LoadInterleaved4(d8, reinterpret_cast<const std::uint8_t*>(row.base + i), b8, g8, r8, a8);
@@ -359,7 +398,8 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
         const VF rho = hn::Sqrt(hn::Add(hn::Mul(scaled, scaled), dyTerm));
         const auto reached = hn::And(hn::And(hn::Ge(ax, left), hn::Le(ax, right)),
                                      hn::And(hn::Le(hn::Abs(dx), sx), hn::Lt(rho, one)));
-        const auto inside = hn::And(reached, hn::Lt(hn::Iota(df, static_cast<float>(x - last)), hn::Zero(df)));
+        // Columns before last (a float Iota is made through memory: the integers' is not).
+        const auto inside = hn::And(reached, hn::RebindMask(df, hn::Lt(hn::Iota(di, x), hn::Set(di, last))));
         if (hn::AllFalse(df, inside)) continue;
         // mix(1, 128/255, ρ/0.42) inside the knee, mix(128/255, 0, (ρ − 0.42)/0.58) beyond; a
         // vector wholly on one side of the knee computes that side only.
@@ -377,7 +417,7 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
             VF light = hn::Mul(hn::Mul(hn::Mul(rgb, value), weight), one16);
             // NaN adds nothing; far inside 32 bits before the conversion; the 16-bit sum saturates.
             light = hn::IfThenElseZero(hn::Eq(light, light), light);
-            const auto fixed = hn::DemoteTo(d16, hn::NearestInt(hn::Min(hn::Max(light, hn::Neg(limit)), limit)));
+            const auto fixed = hn::DemoteTo(d16, NearestInRange(hn::Min(hn::Max(light, hn::Neg(limit)), limit)));
             hn::StoreU(hn::SaturatedAdd(hn::LoadU(d16, colour + i), fixed), d16, colour + i);
         };
         add(red, row.red);
