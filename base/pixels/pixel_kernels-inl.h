@@ -209,8 +209,9 @@ struct PixelHalves {
 template <class DU>
 HWY_INLINE PixelHalves<DU> SplitPixels(DU du, hn::Vec<DU> p) {
     const hn::Repartition<std::int16_t, DU> d16;
-    const auto low = hn::Set(du, 0x00FF00FFu);
-    return {hn::BitCast(d16, hn::And(p, low)), hn::BitCast(d16, hn::And(hn::ShiftRight<8>(p), low))};
+    const hn::Repartition<std::uint16_t, DU> du16;
+    // The odd bytes shifted down within their 16-bit halves need no mask.
+    return {hn::BitCast(d16, hn::And(p, hn::Set(du, 0x00FF00FFu))), hn::BitCast(d16, hn::ShiftRight<8>(hn::BitCast(du16, p)))};
 }
 
 template <class DU>

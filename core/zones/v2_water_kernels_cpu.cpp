@@ -270,11 +270,13 @@ void Shade(const Frame& f, const Row& row) {
         // The displaced pixels of one 16-bit vector, sampled a float vector at a time.
         Sampled sampled[parts];
         bool water = false;
+        // Most of the water is whole: one test for the whole vector.
+        const bool allWater = hn::AllTrue(d16, hn::Eq(hn::LoadU(d16, row.coverage + i), hn::Set(d16, std::int16_t{q15One})));
         for (int part = 0; part < parts; ++part) {
             const int j = part * lanes;
             const int x = row.x0 + i + j;  // not negative: the modulo of the period is a mask
             const auto coverage = hn::PromoteTo(di, hn::LoadU(dh, row.coverage + i + j));
-            if (hn::AllTrue(di, hn::Eq(coverage, hn::Zero(di)))) {
+            if (!allWater && hn::AllTrue(di, hn::Eq(coverage, hn::Zero(di)))) {
                 sampled[part] = NoSample();
                 continue;
             }
@@ -283,7 +285,7 @@ void Shade(const Frame& f, const Row& row) {
             // inside the water (full coverage, a quotient of exactly 1) the largest itself.
             const int column = x & (period - 1);
             VF dx, dy;
-            if (hn::AllTrue(di, hn::Eq(coverage, hn::Set(di, q15One)))) {
+            if (allWater || hn::AllTrue(di, hn::Eq(coverage, hn::Set(di, q15One)))) {
                 dx = hn::LoadU(df, fullX + column);
                 dy = hn::LoadU(df, fullY + column);
             } else {

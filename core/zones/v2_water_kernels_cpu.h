@@ -27,11 +27,16 @@ inline constexpr int flowPeriod = 512;
 inline constexpr int colourOne = 255 * 64;
 inline constexpr int q15One = 32767;
 
-// A float colour in the fixed point, rounded and saturated; NaN is dark, as the float pack made it.
+// A float colour in the fixed point, rounded (ties to even) and saturated; NaN is dark, as the
+// float pack made it. Held first, then rounded by adding and taking away 1.5 · 2²³, which leaves
+// a float of that size no fraction: what nearbyint gives, without the library call (the sparse
+// parts call this for every pixel they light).
 inline std::int16_t fixedColour(float value) {
     const float scaled = value * static_cast<float>(colourOne);
     if (!(scaled == scaled)) return 0;
-    return static_cast<std::int16_t>(std::clamp(std::nearbyint(scaled), -32768.0f, 32767.0f));
+    constexpr float shift = 12582912.0f;
+    const float held = std::clamp(scaled, -32768.0f, 32767.0f) + shift;
+    return static_cast<std::int16_t>(held - shift);
 }
 inline float floatColour(std::int16_t value) { return static_cast<float>(value) / static_cast<float>(colourOne); }
 // A fraction −1 … 1 in Q15, rounded; beyond that it is held at ±1 (a gain that doubles or blacks

@@ -393,7 +393,9 @@ void filterFlowRow(const V2WaterCpuPass::Texels& flow, float ay, float scrollY, 
     const float* a = &flow.values[static_cast<std::size_t>(j0) * rowLength];
     const float* b = &flow.values[static_cast<std::size_t>(j1) * rowLength];
     V2WaterKernels::blendRows(a, b, w, out, static_cast<int>(rowLength));
-    for (std::size_t i = 0; i < 2 * V2WaterKernels::rowPadding; ++i) out[rowLength + i] = out[i % rowLength];
+    // The row repeated (a row shorter than the padding more than once), without a division a texel.
+    for (std::size_t i = 0, from = 0; i < 2 * V2WaterKernels::rowPadding; ++i, from = from + 1 == rowLength ? 0 : from + 1)
+        out[rowLength + i] = out[from];
 }
 
 // The sparse parts of one row: zone row centre ay (absolute), columns r.x0 … r.x1 − 1, colour

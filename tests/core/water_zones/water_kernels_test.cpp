@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "base/pixels/simd_targets.h"
@@ -166,6 +167,25 @@ TEST(WaterKernels, PixelsJustAboveTheGlintOrFlickerAreLitWhereverTheirVectorsLie
         }
     }
     pixels::forceBaselineSimd(false);
+}
+
+// The sparse parts' light in the fixed point: rounded to nearest with ties to even, held at the
+// 16-bit ends, NaN dark; at every half unit (the ties), just either side of them, and far out.
+TEST(WaterKernels, AFloatColourRoundsToTheNearestUnitTiesToEvenAndIsHeld) {
+    const auto expected = [](float value) {
+        const float scaled = value * static_cast<float>(k::colourOne);
+        return static_cast<std::int16_t>(std::clamp(std::nearbyint(scaled), -32768.0f, 32767.0f));
+    };
+    for (int half = -2 * 32770; half <= 2 * 32770; ++half) {
+        const float scaled = static_cast<float>(half) / 2.0f;
+        for (const float at : {scaled, std::nextafter(scaled, -1e9f), std::nextafter(scaled, 1e9f)}) {
+            const float value = at / static_cast<float>(k::colourOne);
+            ASSERT_EQ(k::fixedColour(value), expected(value)) << at;
+        }
+    }
+    for (const float far : {3.0f, -3.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()})
+        EXPECT_EQ(k::fixedColour(far), expected(far)) << far;
+    EXPECT_EQ(k::fixedColour(std::numeric_limits<float>::quiet_NaN()), 0);
 }
 
 TEST(WaterKernels, AGainBeyondDoublingHoldsTheColourAtItsLimit) {
