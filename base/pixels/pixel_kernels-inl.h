@@ -209,8 +209,9 @@ struct PixelHalves {
 template <class DU>
 HWY_INLINE PixelHalves<DU> SplitPixels(DU du, hn::Vec<DU> p) {
     const hn::Repartition<std::int16_t, DU> d16;
-    const auto low = hn::Set(du, 0x00FF00FFu);
-    return {hn::BitCast(d16, hn::And(p, low)), hn::BitCast(d16, hn::And(hn::ShiftRight<8>(p), low))};
+    const hn::Repartition<std::uint16_t, DU> du16;
+    // The odd bytes shifted down within their 16-bit halves need no mask.
+    return {hn::BitCast(d16, hn::And(p, hn::Set(du, 0x00FF00FFu))), hn::BitCast(d16, hn::ShiftRight<8>(hn::BitCast(du16, p)))};
 }
 
 template <class DU>
@@ -239,36 +240,62 @@ HWY_INLINE hn::Vec<DU> LerpPixels(DU du, hn::Vec<DU> a, hn::Vec<DU> b, hn::Vec<h
 }
 #endif
 
-// Both rows of taps blended; a weight of 0 in every lane gives the first tap exactly, so that
-// blend is skipped.
+#if HWY_TARGET != HWY_SCALAR
+// Both rows of taps blended, the channels left split: each step's bytes are what the next one
+// reads. A weight of 0 in every lane gives the first tap exactly, so that blend is skipped.
+template <class DU>
+HWY_INLINE PixelHalves<DU> BilinearHalves(DU du, hn::Vec<DU> p00, hn::Vec<DU> p10, hn::Vec<DU> p01, hn::Vec<DU> p11,
+                                          hn::Vec<DU> wx, hn::Vec<DU> wy, bool flatX, bool flatY) {
+    const auto hx = PairWeight(du, wx);
+    const PixelHalves<DU> a = SplitPixels(du, p00);
+    const PixelHalves<DU> top = flatX ? a : LerpPixels(du, a, SplitPixels(du, p10), hx);
+    if (flatY) return top;
+    const PixelHalves<DU> c = SplitPixels(du, p01);
+    const PixelHalves<DU> bottom = flatX ? c : LerpPixels(du, c, SplitPixels(du, p11), hx);
+    return LerpPixels(du, top, bottom, PairWeight(du, wy));
+}
+#endif
+
+// Both rows of taps blended into pixels; a weight of 0 in every lane gives the first tap
+// exactly, so that blend is skipped.
 template <class DU>
 HWY_INLINE hn::Vec<DU> BilinearPixels(DU du, hn::Vec<DU> p00, hn::Vec<DU> p10, hn::Vec<DU> p01, hn::Vec<DU> p11,
                                       hn::Vec<DU> wx, hn::Vec<DU> wy, bool flatX, bool flatY) {
-    const auto hx = PairWeight(du, wx);
 #if HWY_TARGET == HWY_SCALAR
+    const auto hx = PairWeight(du, wx);
     const auto top = flatX ? p00 : LerpPixels(du, p00, p10, hx);
     if (flatY) return top;
     return LerpPixels(du, top, flatX ? p01 : LerpPixels(du, p01, p11, hx), PairWeight(du, wy));
 #else
-    // The channels stay split between the steps: each step's bytes are what the next one reads.
-    if (flatY) return flatX ? p00 : LerpPixels(du, p00, p10, hx);
-    const PixelHalves<DU> a = SplitPixels(du, p00), c = SplitPixels(du, p01);
-    const PixelHalves<DU> top = flatX ? a : LerpPixels(du, a, SplitPixels(du, p10), hx);
-    const PixelHalves<DU> bottom = flatX ? c : LerpPixels(du, c, SplitPixels(du, p11), hx);
-    return JoinPixels(du, LerpPixels(du, top, bottom, PairWeight(du, wy)));
+    if (flatX && flatY) return p00;
+    return JoinPixels(du, BilinearHalves(du, p00, p10, p01, p11, wx, wy, flatX, flatY));
 #endif
 }
 
-}  // namespace detail
+// The blends SampleFixedTaps hands its taps to (structs, not lambdas: always inlined).
+template <class DU>
+struct ToPixels {
+    HWY_INLINE hn::Vec<DU> operator()(hn::Vec<DU> p00, hn::Vec<DU> p10, hn::Vec<DU> p01, hn::Vec<DU> p11, hn::Vec<DU> wx,
+                                      hn::Vec<DU> wy, bool flatX, bool flatY) const {
+        return BilinearPixels(DU(), p00, p10, p01, p11, wx, wy, flatX, flatY);
+    }
+};
+#if HWY_TARGET != HWY_SCALAR
+template <class DU>
+struct ToHalves {
+    HWY_INLINE PixelHalves<DU> operator()(hn::Vec<DU> p00, hn::Vec<DU> p10, hn::Vec<DU> p01, hn::Vec<DU> p11, hn::Vec<DU> wx,
+                                          hn::Vec<DU> wy, bool flatX, bool flatY) const {
+        return BilinearHalves(DU(), p00, p10, p01, p11, wx, wy, flatX, flatY);
+    }
+};
+#endif
 
-// A BGRA8 image (not empty) read between texels, as GL filters a unorm8 texture: positions in
-// 1/256 texel from texel (0, 0)'s centre (the texel in the upper bits, the weight of the next
-// one in the low 8), the edge texel repeated beyond the edge, each channel blended across
-// then down and rounded to a byte at each step. Integer throughout: every target gives the
-// same bytes. Positions whose whole texels keep in step along the lanes, as a slowly varying
-// displacement's do, read their texels with loads instead of gathers (the same texels).
-template <class DI>
-HWY_INLINE hn::Vec<hn::RebindToUnsigned<DI>> SampleFixed(DI di, const Bgra8View& image, hn::Vec<DI> sx, hn::Vec<DI> sy) {
+// The texels SampleFixed reads at positions sx, sy (see there), handed to blend(p00, p10, p01,
+// p11, wx, wy, flatX, flatY): the taps left and right above, left and right below, and the
+// weights of the right and lower ones; flat where a weight is 0 in every lane, whose taps
+// beyond the first may then be anything.
+template <class DI, class Blend>
+HWY_INLINE auto SampleFixedTaps(DI di, const Bgra8View& image, hn::Vec<DI> sx, hn::Vec<DI> sy, const Blend& blend) {
     const hn::RebindToUnsigned<DI> du;
     using VI = hn::Vec<DI>;
     using VU = hn::Vec<decltype(du)>;
@@ -284,9 +311,8 @@ HWY_INLINE hn::Vec<hn::RebindToUnsigned<DI>> SampleFixed(DI di, const Bgra8View&
         const std::uint32_t* top = image.texel(runX, runY);
         const std::uint32_t* bottom = top + image.stride;
         const VU p00 = hn::LoadU(du, top);
-        if (flatX && flatY) return p00;
-        return detail::BilinearPixels(du, p00, hn::LoadU(du, top + 1), hn::LoadU(du, bottom), hn::LoadU(du, bottom + 1), wx, wy,
-                                      flatX, flatY);
+        if (flatX && flatY) return blend(p00, p00, p00, p00, wx, wy, true, true);
+        return blend(p00, hn::LoadU(du, top + 1), hn::LoadU(du, bottom), hn::LoadU(du, bottom + 1), wx, wy, flatX, flatY);
     }
     // Lanes a whole texel apart at most: three runs of three rows, each lane picking its own.
     const int leastX = hn::GetLane(hn::MinOfLanes(di, run)), leastY = hn::GetLane(hn::MinOfLanes(di, y0));
@@ -303,9 +329,8 @@ HWY_INLINE hn::Vec<hn::RebindToUnsigned<DI>> SampleFixed(DI di, const Bgra8View&
             return Taps{hn::IfThenElse(right, b, hn::LoadU(du, at)), hn::IfThenElse(right, hn::LoadU(du, at + 2), b)};
         };
         const Taps r0 = taps(first), r1 = taps(first + image.stride), r2 = taps(first + 2 * image.stride);
-        return detail::BilinearPixels(du, hn::IfThenElse(down, r1.left, r0.left), hn::IfThenElse(down, r1.right, r0.right),
-                                      hn::IfThenElse(down, r2.left, r1.left), hn::IfThenElse(down, r2.right, r1.right), wx, wy,
-                                      flatX, flatY);
+        return blend(hn::IfThenElse(down, r1.left, r0.left), hn::IfThenElse(down, r1.right, r0.right),
+                     hn::IfThenElse(down, r2.left, r1.left), hn::IfThenElse(down, r2.right, r1.right), wx, wy, flatX, flatY);
     }
     const VI zero = hn::Zero(di), one = hn::Set(di, 1);
     const VI lastX = hn::Set(di, image.width - 1), lastY = hn::Set(di, image.height - 1);
@@ -317,8 +342,32 @@ HWY_INLINE hn::Vec<hn::RebindToUnsigned<DI>> SampleFixed(DI di, const Bgra8View&
     const VU p10 = hn::GatherIndex(du, image.data, hn::Add(rowA, xb));
     const VU p01 = hn::GatherIndex(du, image.data, hn::Add(rowB, xa));
     const VU p11 = hn::GatherIndex(du, image.data, hn::Add(rowB, xb));
-    return detail::BilinearPixels(du, p00, p10, p01, p11, wx, wy, flatX, flatY);
+    return blend(p00, p10, p01, p11, wx, wy, flatX, flatY);
 }
+
+}  // namespace detail
+
+// A BGRA8 image (not empty) read between texels, as GL filters a unorm8 texture: positions in
+// 1/256 texel from texel (0, 0)'s centre (the texel in the upper bits, the weight of the next
+// one in the low 8), the edge texel repeated beyond the edge, each channel blended across
+// then down and rounded to a byte at each step. Integer throughout: every target gives the
+// same bytes. Positions whose whole texels keep in step along the lanes, as a slowly varying
+// displacement's do, read their texels with loads instead of gathers (the same texels).
+template <class DI>
+HWY_INLINE hn::Vec<hn::RebindToUnsigned<DI>> SampleFixed(DI di, const Bgra8View& image, hn::Vec<DI> sx, hn::Vec<DI> sy) {
+    return detail::SampleFixedTaps(di, image, sx, sy, detail::ToPixels<hn::RebindToUnsigned<DI>>());
+}
+
+#if HWY_TARGET != HWY_SCALAR
+// What SampleFixed reads, its channels left split (blue and red in `even`, green and alpha in
+// `odd`, each in its own 16-bit half of the pixel's lane): for a caller that wants the channels
+// apart, without packing them into pixels first.
+template <class DI>
+HWY_INLINE detail::PixelHalves<hn::RebindToUnsigned<DI>> SampleFixedHalves(DI di, const Bgra8View& image, hn::Vec<DI> sx,
+                                                                            hn::Vec<DI> sy) {
+    return detail::SampleFixedTaps(di, image, sx, sy, detail::ToHalves<hn::RebindToUnsigned<DI>>());
+}
+#endif
 
 }  // namespace zorvik::pixels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();

@@ -57,6 +57,13 @@ HWY_INLINE V16 Ramp(D16 d, const FixedRamp& ramp, V16 x) {
 // Each channel times 1 + gain · the ramp of its luma (gain Q15 per lane). A vector whose lanes
 // all lie below the ramp, as most water lies below a glint's threshold, stays as it is.
 HWY_INLINE void Brighten(D16 d, const FixedRamp& ramp, V16 gain, V16& r, V16& g, V16& b) {
+    // A lane's luma is at most its largest channel and a unit more (the weights add up to a
+    // whole, and each of the three products rounds up by at most half a unit): where the largest
+    // channels lie a unit and more below the ramp, so does the luma, and that is cheaper to see.
+    const V16 most = hn::Max(hn::Max(r, g), b);
+    if (ramp.step ? ramp.to > -32767 && hn::AllTrue(d, hn::Lt(most, hn::Set(d, static_cast<std::int16_t>(ramp.to - 1))))
+                  : hn::AllTrue(d, hn::Lt(most, hn::Set(d, ramp.from))))
+        return;
     const V16 luma = Luma(d, r, g, b);
     if (ramp.step ? hn::AllTrue(d, hn::Lt(luma, hn::Set(d, ramp.to))) : hn::AllFalse(d, hn::Gt(luma, hn::Set(d, ramp.from))))
         return;
@@ -66,61 +73,91 @@ HWY_INLINE void Brighten(D16 d, const FixedRamp& ramp, V16 gain, V16& r, V16& g,
     b = hn::SaturatedAdd(b, hn::MulFixedPoint15(b, k));
 }
 
-// A 16-bit vector's worth of BGRA8 pixels as the fixed-point colour, a lane a pixel.
-HWY_INLINE void Channels(D16 d16, const std::uint32_t* pixels, V16& r, V16& g, V16& b) {
 #if HWY_TARGET == HWY_SCALAR
+// What the sampler gives for a float vector's worth of pixels: the pixels themselves.
+using Sampled = hn::Vec<hn::RebindToUnsigned<DF>>;
+
+HWY_INLINE Sampled NoSample() { return hn::Zero(hn::RebindToUnsigned<DF>()); }
+
+HWY_INLINE Sampled SampleAt(const pixels::Bgra8View& image, hn::Vec<hn::RebindToSigned<DF>> sx, hn::Vec<hn::RebindToSigned<DF>> sy) {
+    return px::SampleFixed(hn::RebindToSigned<DF>(), image, sx, sy);
+}
+
+// A 16-bit vector's worth of sampled pixels as the fixed-point colour, a lane a pixel.
+HWY_INLINE void Channels(D16 d16, const Sampled* sampled, V16& r, V16& g, V16& b) {
     const D8 d8;
+    HWY_ALIGN std::uint32_t pixels[hn::MaxLanes(D16())];
+    hn::Store(sampled[0], hn::RebindToUnsigned<DF>(), pixels);
     V8 b8, g8, r8, a8;
     hn::LoadInterleaved4(d8, reinterpret_cast<const std::uint8_t*>(pixels), b8, g8, r8, a8);
     r = hn::ShiftLeft<6>(hn::PromoteTo(d16, r8));
     g = hn::ShiftLeft<6>(hn::PromoteTo(d16, g8));
     b = hn::ShiftLeft<6>(hn::PromoteTo(d16, b8));
+}
 #else
-    // The pixels' low halves (blue, green) and high halves (red, alpha) gathered in order by
-    // packing two vectors of pixels, then each byte moved to the colour's place.
+// What the sampler gives for a float vector's worth of pixels: their channels split, blue and
+// red in one vector, green and alpha in the other, a byte in each 16-bit half of a pixel's lane.
+using Sampled = px::detail::PixelHalves<hn::RebindToUnsigned<DF>>;
+
+HWY_INLINE Sampled NoSample() { return {hn::Zero(D16()), hn::Zero(D16())}; }
+
+HWY_INLINE Sampled SampleAt(const pixels::Bgra8View& image, hn::Vec<hn::RebindToSigned<DF>> sx, hn::Vec<hn::RebindToSigned<DF>> sy) {
+    return px::SampleFixedHalves(hn::RebindToSigned<DF>(), image, sx, sy);
+}
+
+// A 16-bit vector's worth of sampled pixels (two float vectors' worth) as the fixed-point
+// colour, a lane a pixel: each half shifted to the colour's place at once (a byte moved up by
+// 6 stays within its 16 bits), then the channels gathered in order.
+HWY_INLINE void Channels(D16 d16, const Sampled* sampled, V16& r, V16& g, V16& b) {
     const hn::RebindToUnsigned<D16> du16;
-    const hn::Repartition<std::uint32_t, D16> du;
-    const auto lo = hn::BitCast(du16, hn::Load(du, pixels)), hi = hn::BitCast(du16, hn::Load(du, pixels + hn::Lanes(du)));
-    const auto blueGreen = hn::ConcatEven(du16, hi, lo), redAlpha = hn::ConcatOdd(du16, hi, lo);
-    const auto low = hn::Set(du16, std::uint16_t{0x00FF});
-    b = hn::BitCast(d16, hn::ShiftLeft<6>(hn::And(blueGreen, low)));
-    g = hn::BitCast(d16, hn::ShiftRight<2>(hn::AndNot(low, blueGreen)));
-    r = hn::BitCast(d16, hn::ShiftLeft<6>(hn::And(redAlpha, low)));
+    const hn::Repartition<std::uint32_t, D16> du32;
+    const auto place = [&](V16 half) { return hn::BitCast(du16, hn::ShiftLeft<6>(hn::BitCast(du32, half))); };
+    const auto blueRed0 = place(sampled[0].even), blueRed1 = place(sampled[1].even);
+    const auto green0 = place(sampled[0].odd), green1 = place(sampled[1].odd);
+    b = hn::BitCast(d16, hn::ConcatEven(du16, blueRed1, blueRed0));
+    r = hn::BitCast(d16, hn::ConcatOdd(du16, blueRed1, blueRed0));
+    g = hn::BitCast(d16, hn::ConcatEven(du16, green1, green0));
+}
+#endif
+
+// Floats known to lie far inside the integers' range as integers: whole ones as they are
+// (ConvertTo), any to the nearest, ties to even (NearestInt). On AVX2 without the fix-up Highway
+// adds for values beyond that range, which these never reach: the same integers.
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> WholeInRange(VF whole) {
+#if HWY_TARGET == HWY_AVX2
+    return hn::Vec<hn::RebindToSigned<DF>>{_mm256_cvttps_epi32(whole.raw)};
+#else
+    return hn::ConvertTo(hn::RebindToSigned<DF>(), whole);
 #endif
 }
 
-// The background's BGRA8 pixels at positions in texels from texel (0, 0)'s centre, read between
-// texels in fixed point.
-HWY_INLINE hn::Vec<hn::RebindToUnsigned<DF>> BackgroundAt(DF df, const pixels::Bgra8View& image, VF x, VF y) {
-    const hn::RebindToSigned<DF> di;
-    // In 1/256 texel, kept far inside 32 bits (anything that far out clamps to the edge anyway).
-    // NaN reads as 0.
-    x = hn::IfThenElseZero(hn::Eq(x, x), x);
-    y = hn::IfThenElseZero(hn::Eq(y, y), y);
-    const VF limit = hn::Set(df, 8.0e6f), scale = hn::Set(df, 256.0f);
-    const auto sx = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(x, scale), hn::Neg(limit)), limit)));
-    const auto sy = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(y, scale), hn::Neg(limit)), limit)));
-    return px::SampleFixed(di, image, sx, sy);
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> NearestInRange(VF v) {
+#if HWY_TARGET == HWY_AVX2
+    return hn::Vec<hn::RebindToSigned<DF>>{_mm256_cvtps_epi32(v.raw)};
+#else
+    return hn::NearestInt(v);
+#endif
 }
 
-// The flow at zone columns `column` + lane (absolute x + 0.5 + originX) of the row's filtered
-// flow row, tiled, clamped to the unit circle.
+// Positions in texels from texel (0, 0)'s centre as the sampler takes them: in 1/256 texel,
+// rounded down, kept far inside 32 bits (anything that far out clamps to the edge anyway); NaN
+// reads as 0.
+HWY_INLINE hn::Vec<hn::RebindToSigned<DF>> FixedPosition(DF df, VF v) {
+    v = hn::IfThenElseZero(hn::Eq(v, v), v);
+    const VF limit = hn::Set(df, 8.0e6f);
+    return WholeInRange(hn::Floor(hn::Min(hn::Max(hn::Mul(v, hn::Set(df, 256.0f)), hn::Neg(limit)), limit)));
+}
+
+// The flow at zone columns `column` + lane (a multiple of the lanes, below flowPeriod) of the
+// row's filtered flow row, tiled, clamped to the unit circle; the texels and weights across are
+// the frame's.
 HWY_INLINE void FlowAt(const Frame& f, const Row& row, int column, VF& dx, VF& dy) {
     const DF df;
     const hn::RebindToSigned<DF> di;
     const int lanes = static_cast<int>(hn::Lanes(df));
-    const VF flowWidth = hn::Set(df, static_cast<float>(f.flow.width));
     const VF one = hn::Set(df, 1.0f);
-    const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, column)), hn::Set(df, 0.5f + f.originX));
-    // Between the two texels of the filtered row.
-    const VF tile = hn::Add(hn::Mul(ax, hn::Set(df, 1.0f / 512.0f)), hn::Set(df, f.scrollX));
-    VF u = hn::Sub(hn::Mul(tile, flowWidth), hn::Set(df, 0.5f));
-    u = hn::IfThenElseZero(hn::Eq(u, u), u);
-    u = hn::Sub(u, hn::Mul(flowWidth, hn::Floor(hn::Mul(u, hn::Set(df, 1.0f / static_cast<float>(f.flow.width))))));
-    u = hn::IfThenElseZero(hn::And(hn::Ge(u, hn::Zero(df)), hn::Lt(u, flowWidth)), u);
-    const VF lower = hn::Floor(u);
-    const VF w = hn::Sub(u, lower);
-    const auto texel = hn::ConvertTo(di, lower);
+    const auto texel = hn::LoadU(di, f.flowTexel + column);
+    const VF w = hn::LoadU(df, f.flowWeight + column);
     VF x0, x1, y0, y1;
     // A flow of one texel per pixel reads consecutive texels: loads instead of gathers (the
     // same values either way).
@@ -161,38 +198,59 @@ HWY_INLINE void FlowAt(const Frame& f, const Row& row, int column, VF& dx, VF& d
     }
 }
 
+void Columns(const Frame& f, int width, float* columnX, std::int32_t* flowTexel, float* flowWeight) {
+    const DF df;
+    const hn::RebindToSigned<DF> di;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const VF flowWidth = hn::Set(df, static_cast<float>(f.flow.width));
+    const VF centre = hn::Set(df, 0.5f + f.originX), texelX = hn::Set(df, f.backgroundX + 0.5f);
+    for (int x = 0; x < width; x += lanes)
+        hn::StoreU(hn::Sub(hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), centre), texelX), df, columnX + x);
+    for (int column = 0; column < flowPeriod; column += lanes) {
+        const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, column)), centre);
+        // Between the two texels of the filtered row.
+        const VF tile = hn::Add(hn::Mul(ax, hn::Set(df, 1.0f / 512.0f)), hn::Set(df, f.scrollX));
+        VF u = hn::Sub(hn::Mul(tile, flowWidth), hn::Set(df, 0.5f));
+        u = hn::IfThenElseZero(hn::Eq(u, u), u);
+        u = hn::Sub(u, hn::Mul(flowWidth, hn::Floor(hn::Mul(u, hn::Set(df, 1.0f / static_cast<float>(f.flow.width))))));
+        u = hn::IfThenElseZero(hn::And(hn::Ge(u, hn::Zero(df)), hn::Lt(u, flowWidth)), u);
+        const VF lower = hn::Floor(u);
+        hn::StoreU(hn::Sub(u, lower), df, flowWeight + column);
+        hn::StoreU(hn::ConvertTo(di, lower), di, flowTexel + column);
+    }
+}
+
 void Shade(const Frame& f, const Row& row) {
     const DF df;
     const hn::RebindToSigned<DF> di;
-    const hn::RebindToUnsigned<DF> du;
     const D16 d16;
     const int lanes = static_cast<int>(hn::Lanes(df)), wide = static_cast<int>(hn::Lanes(d16));
+    constexpr int parts = static_cast<int>(hn::MaxLanes(D16()) / hn::MaxLanes(DF()));
     const VF ay = hn::Set(df, static_cast<float>(row.y) + 0.5f + f.originY);
     // Pixel centres in background texels from texel (0, 0)'s centre.
-    const VF texelX = hn::Set(df, f.backgroundX + 0.5f);
     const VF ly = hn::Sub(ay, hn::Set(df, f.backgroundY + 0.5f));
+    const VF maximum = hn::Set(df, f.maximumDisplacement), warpX = hn::Set(df, f.warpX), warpY = hn::Set(df, f.warpY);
 
     // The flow tiles every 512 pixels across: a row's is computed once for each column modulo
     // 512, in vectors that start on multiples of the lanes (so any rectangle of the row gets the
-    // same values), then read from there; the first vector's worth repeats past the end.
+    // same values), then read from there; the first vector's worth repeats past the end. Beside
+    // it the displacement where the mask is full, the flow times the largest displacement and
+    // the warp envelope, as the pixels would compute it.
     constexpr int period = flowPeriod;
-    HWY_ALIGN float flowX[period + rowPadding] = {}, flowY[period + rowPadding] = {};
+    HWY_ALIGN float flowX[period + rowPadding], flowY[period + rowPadding], fullX[period + rowPadding], fullY[period + rowPadding];
     const int start = row.x0 % period;
     for (int column = 0; column < period; column += lanes) {
-        // Only vectors the row's columns reach, modulo the period.
+        // Only vectors the row's columns reach, modulo the period; the others are never read.
         const int into = (column - start + period) % period, before = (start - column + period) % period;
-        if (row.count < period && into >= row.count && before >= lanes) continue;
-        VF dx, dy;
-        FlowAt(f, row, column, dx, dy);
+        VF dx = hn::Zero(df), dy = hn::Zero(df);
+        if (row.count >= period || into < row.count || before < lanes) FlowAt(f, row, column, dx, dy);
         hn::Store(dx, df, flowX + column);
         hn::Store(dy, df, flowY + column);
+        hn::Store(hn::Mul(hn::Mul(dx, maximum), warpX), df, fullX + column);
+        hn::Store(hn::Mul(hn::Mul(dy, maximum), warpY), df, fullY + column);
     }
-    std::copy(flowX, flowX + rowPadding, flowX + period);
-    std::copy(flowY, flowY + rowPadding, flowY + period);
+    for (float* flow : {flowX, flowY, fullX, fullY}) std::copy(flow, flow + rowPadding, flow + period);
 
-    // The displaced pixels of one 16-bit vector, sampled a float vector at a time.
-    HWY_ALIGN std::uint32_t sampled[hn::MaxLanes(D16())];
-    const VF maximum = hn::Set(df, f.maximumDisplacement), warpX = hn::Set(df, f.warpX), warpY = hn::Set(df, f.warpY);
     const V16 flicker = hn::Set(d16, f.flicker);
     // A float vector's worth of coverage, and the full coverage (a quotient exact at 0 and 1).
     const hn::Rebind<std::int16_t, DF> dh;
@@ -205,25 +263,38 @@ void Shade(const Frame& f, const Row& row) {
                                   f.background.height - 1);
     const int aheadX = static_cast<int>(std::floor(f.originX - f.backgroundX));
     const std::uint32_t* ahead = f.background.texel(0, aheadY);
+    const pixels::Bgra8View background = f.background;
+    const float* const columnX = f.columnX;
     for (int i = 0; i < row.count; i += wide) {
-        hwy::Prefetch(ahead + std::clamp(row.x0 + i + aheadX, 0, f.background.width - 1));
+        hwy::Prefetch(ahead + std::clamp(row.x0 + i + aheadX, 0, background.width - 1));
+        // The displaced pixels of one 16-bit vector, sampled a float vector at a time.
+        Sampled sampled[parts];
         bool water = false;
-        for (int j = 0; j < wide; j += lanes) {
-            const int x = row.x0 + i + j;
+        // Most of the water is whole: one test for the whole vector.
+        const bool allWater = hn::AllTrue(d16, hn::Eq(hn::LoadU(d16, row.coverage + i), hn::Set(d16, std::int16_t{q15One})));
+        for (int part = 0; part < parts; ++part) {
+            const int j = part * lanes;
+            const int x = row.x0 + i + j;  // not negative: the modulo of the period is a mask
             const auto coverage = hn::PromoteTo(di, hn::LoadU(dh, row.coverage + i + j));
-            if (hn::AllTrue(di, hn::Eq(coverage, hn::Zero(di)))) {
-                hn::Store(hn::Zero(du), du, sampled + j);
+            if (!allWater && hn::AllTrue(di, hn::Eq(coverage, hn::Zero(di)))) {
+                sampled[part] = NoSample();
                 continue;
             }
             water = true;
             // At most the largest displacement where the mask is full, times the warp envelope;
             // inside the water (full coverage, a quotient of exactly 1) the largest itself.
-            const VF k = hn::AllTrue(di, hn::Eq(coverage, hn::Set(di, q15One))) ? maximum
-                                                                                 : hn::Mul(maximum, hn::Div(hn::ConvertTo(df, coverage), whole));
-            const VF dx = hn::Mul(hn::Mul(hn::LoadU(df, flowX + x % period), k), warpX);
-            const VF dy = hn::Mul(hn::Mul(hn::LoadU(df, flowY + x % period), k), warpY);
-            const VF ax = hn::Add(hn::ConvertTo(df, hn::Iota(di, x)), hn::Set(df, 0.5f + f.originX));
-            hn::Store(BackgroundAt(df, f.background, hn::Add(hn::Sub(ax, texelX), dx), hn::Add(ly, dy)), du, sampled + j);
+            const int column = x & (period - 1);
+            VF dx, dy;
+            if (allWater || hn::AllTrue(di, hn::Eq(coverage, hn::Set(di, q15One)))) {
+                dx = hn::LoadU(df, fullX + column);
+                dy = hn::LoadU(df, fullY + column);
+            } else {
+                const VF k = hn::Mul(maximum, hn::Div(hn::ConvertTo(df, coverage), whole));
+                dx = hn::Mul(hn::Mul(hn::LoadU(df, flowX + column), k), warpX);
+                dy = hn::Mul(hn::Mul(hn::LoadU(df, flowY + column), k), warpY);
+            }
+            sampled[part] = SampleAt(background, FixedPosition(df, hn::Add(hn::LoadU(df, columnX + x), dx)),
+                                     FixedPosition(df, hn::Add(ly, dy)));
         }
         if (!water) {
             // Outside the water the base shows, whatever the colour: none is made.
@@ -240,6 +311,27 @@ void Shade(const Frame& f, const Row& row) {
         hn::StoreU(g, d16, row.green + i);
         hn::StoreU(b, d16, row.blue + i);
     }
+}
+
+// Blue, green and red codes (0 … 255, a pixel a 16-bit lane) as opaque BGRA8 pixels.
+HWY_INLINE void StoreOpaque(D16 d16, V16 b, V16 g, V16 r, std::uint32_t* target) {
+#if HWY_TARGET == HWY_AVX2
+    // Each pixel's halves in 16-bit lanes, paired by interleaving: that pairs within each
+    // 128-bit block (pixels 0-3 and 8-11, then 4-7 and 12-15), which the blocks' swap puts in
+    // order. Cheaper than four byte channels interleaved.
+    const hn::RebindToUnsigned<D16> du16;
+    const hn::Repartition<std::uint32_t, D16> du32;
+    const auto low = hn::BitCast(du16, hn::Or(b, hn::ShiftLeft<8>(g)));
+    const auto high = hn::BitCast(du16, hn::Or(r, hn::Set(d16, std::int16_t{-256})));  // alpha 0xFF over red
+    const auto first = hn::ZipLower(du32, low, high), second = hn::ZipUpper(du32, low, high);
+    hn::StoreU(hn::ConcatLowerLower(du32, second, first), du32, target);
+    hn::StoreU(hn::ConcatUpperUpper(du32, second, first), du32, target + hn::Lanes(du32));
+#else
+    (void)d16;
+    const D8 d8;
+    hn::StoreInterleaved4(hn::DemoteTo(d8, b), hn::DemoteTo(d8, g), hn::DemoteTo(d8, r), hn::Set(d8, std::uint8_t{0xFF}), d8,
+                          reinterpret_cast<std::uint8_t*>(target));
+#endif
 }
 
 void Finish(const Frame& f, const Row& row) {
@@ -265,10 +357,9 @@ void Finish(const Frame& f, const Row& row) {
             const auto channel = [&](const std::int16_t* colour) {
                 const V16 c = hn::LoadU(d16, colour + i);
                 const V16 lit = hn::Min(hn::Max(hn::SaturatedAdd(c, hn::MulFixedPoint15(c, gain)), hn::Zero(d16)), one);
-                return hn::DemoteTo(d8, hn::ShiftRight<6>(hn::Add(lit, half)));
+                return hn::ShiftRight<6>(hn::Add(lit, half));
             };
-            hn::StoreInterleaved4(channel(row.blue), channel(row.green), channel(row.red), hn::Set(d8, std::uint8_t{0xFF}), d8,
-                                  reinterpret_cast<std::uint8_t*>(target));
+            StoreOpaque(d16, channel(row.blue), channel(row.green), channel(row.red), target);
         } else {
             V8 b8, g8, r8, a8;
             hn::LoadInterleaved4(d8, reinterpret_cast<const std::uint8_t*>(row.base + i), b8, g8, r8, a8);
@@ -309,7 +400,8 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
         const VF rho = hn::Sqrt(hn::Add(hn::Mul(scaled, scaled), dyTerm));
         const auto reached = hn::And(hn::And(hn::Ge(ax, left), hn::Le(ax, right)),
                                      hn::And(hn::Le(hn::Abs(dx), sx), hn::Lt(rho, one)));
-        const auto inside = hn::And(reached, hn::Lt(hn::Iota(df, static_cast<float>(x - last)), hn::Zero(df)));
+        // Columns before last (a float Iota is made through memory: the integers' is not).
+        const auto inside = hn::And(reached, hn::RebindMask(df, hn::Lt(hn::Iota(di, x), hn::Set(di, last))));
         if (hn::AllFalse(df, inside)) continue;
         // mix(1, 128/255, ρ/0.42) inside the knee, mix(128/255, 0, (ρ − 0.42)/0.58) beyond; a
         // vector wholly on one side of the knee computes that side only.
@@ -327,7 +419,7 @@ void AddBand(const Band& e, const Row& row, float originX, float ay, int first, 
             VF light = hn::Mul(hn::Mul(hn::Mul(rgb, value), weight), one16);
             // NaN adds nothing; far inside 32 bits before the conversion; the 16-bit sum saturates.
             light = hn::IfThenElseZero(hn::Eq(light, light), light);
-            const auto fixed = hn::DemoteTo(d16, hn::NearestInt(hn::Min(hn::Max(light, hn::Neg(limit)), limit)));
+            const auto fixed = hn::DemoteTo(d16, NearestInRange(hn::Min(hn::Max(light, hn::Neg(limit)), limit)));
             hn::StoreU(hn::SaturatedAdd(hn::LoadU(d16, colour + i), fixed), d16, colour + i);
         };
         add(red, row.red);
@@ -354,11 +446,15 @@ HWY_AFTER_NAMESPACE();
 #if HWY_ONCE
 namespace zorvik::V2WaterKernels {
 
+HWY_EXPORT(Columns);
 HWY_EXPORT(Shade);
 HWY_EXPORT(Finish);
 HWY_EXPORT(AddBand);
 HWY_EXPORT(BlendRows);
 
+void columns(const Frame& frame, int width, float* columnX, std::int32_t* flowTexel, float* flowWeight) {
+    HWY_DYNAMIC_DISPATCH(Columns)(frame, width, columnX, flowTexel, flowWeight);
+}
 void shade(const Frame& frame, const Row& row) { HWY_DYNAMIC_DISPATCH(Shade)(frame, row); }
 void finish(const Frame& frame, const Row& row) { HWY_DYNAMIC_DISPATCH(Finish)(frame, row); }
 void addBand(const Band& band, const Row& row, float originX, float ay, int first, int last) {

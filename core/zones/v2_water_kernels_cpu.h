@@ -27,11 +27,16 @@ inline constexpr int flowPeriod = 512;
 inline constexpr int colourOne = 255 * 64;
 inline constexpr int q15One = 32767;
 
-// A float colour in the fixed point, rounded and saturated; NaN is dark, as the float pack made it.
+// A float colour in the fixed point, rounded (ties to even) and saturated; NaN is dark, as the
+// float pack made it. Held first, then rounded by adding and taking away 1.5 · 2²³, which leaves
+// a float of that size no fraction: what nearbyint gives, without the library call (the sparse
+// parts call this for every pixel they light).
 inline std::int16_t fixedColour(float value) {
     const float scaled = value * static_cast<float>(colourOne);
     if (!(scaled == scaled)) return 0;
-    return static_cast<std::int16_t>(std::clamp(std::nearbyint(scaled), -32768.0f, 32767.0f));
+    constexpr float shift = 12582912.0f;
+    const float held = std::clamp(scaled, -32768.0f, 32767.0f) + shift;
+    return static_cast<std::int16_t>(held - shift);
 }
 inline float floatColour(std::int16_t value) { return static_cast<float>(value) / static_cast<float>(colourOne); }
 // A fraction −1 … 1 in Q15, rounded; beyond that it is held at ±1 (a gain that doubles or blacks
@@ -80,6 +85,13 @@ struct Frame {
     std::int16_t flicker = 0;
     FixedRamp flickerRamp;
     std::int16_t gain = 0;  // the light gain (Q15)
+    // Made once a frame by columns(): per zone column (padded by rowPadding), its pixel centre
+    // in background texels from texel (0, 0)'s centre, before the displacement; per column of
+    // the flow's tile (flowPeriod, padded), the texel of the flow's row before it and the
+    // weight of the next one.
+    const float* columnX = nullptr;
+    const std::int32_t* flowTexel = nullptr;
+    const float* flowWeight = nullptr;
 };
 
 // One row segment: zone row y, columns x0 ... x0 + count − 1. Every buffer holds count +
@@ -114,6 +126,10 @@ struct Band {
 // zone pixel x at absolute x + 0.5 + originX; red, green and blue indexed from row.x0).
 void addBand(const Band& band, const Row& row, float originX, float ay, int first, int last);
 
+// What the rows of a frame share across, for a zone `width` columns wide, into the arrays the
+// frame then points at: columnX (width + rowPadding), flowTexel and flowWeight (flowPeriod +
+// rowPadding). Reads the frame's origins, background origin, flow and scroll.
+void columns(const Frame& frame, int width, float* columnX, std::int32_t* flowTexel, float* flowWeight);
 // The displaced background with glint and flicker, into red, green and blue.
 void shade(const Frame& frame, const Row& row);
 // The colour (after bands and foam) lit by the gain, mixed over the base by the coverage, the

@@ -112,6 +112,10 @@ struct V2WaterCpuPass::FrameState {
     double time = 0;
     V2WaterKernels::Frame kernel;
     std::vector<std::int16_t> glint;
+    // What the kernel's frame points at across: see V2WaterKernels::columns.
+    std::vector<float> columnX;
+    std::vector<std::int32_t> flowTexel;
+    std::vector<float> flowWeight;
 
     struct Element {
         bool band = false;
@@ -261,6 +265,9 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     state->time = time;
 
     V2WaterKernels::Frame& k = state->kernel;
+    state->columnX.resize(static_cast<std::size_t>(width_ + V2WaterKernels::rowPadding));
+    state->flowTexel.resize(V2WaterKernels::flowPeriod + V2WaterKernels::rowPadding);
+    state->flowWeight.resize(V2WaterKernels::flowPeriod + V2WaterKernels::rowPadding);
     k.background = {background_->values.data(), background_->width, background_->height, background_->stride, 1};
     k.flow = {flow_->values.data(), flow_->width, flow_->height, 2 * static_cast<std::ptrdiff_t>(flow_->width), 2};
     k.originX = c_[0];
@@ -272,6 +279,10 @@ std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double
     k.warpX = timing[10];
     k.warpY = timing[11];
     k.maximumDisplacement = c_[14];
+    V2WaterKernels::columns(k, width_, state->columnX.data(), state->flowTexel.data(), state->flowWeight.data());
+    k.columnX = state->columnX.data();
+    k.flowTexel = state->flowTexel.data();
+    k.flowWeight = state->flowWeight.data();
     // The glint's gain depends on the column only; a glint without amount or envelope this
     // frame is none.
     const float glint = c_[36] * timing[6];
@@ -382,7 +393,9 @@ void filterFlowRow(const V2WaterCpuPass::Texels& flow, float ay, float scrollY, 
     const float* a = &flow.values[static_cast<std::size_t>(j0) * rowLength];
     const float* b = &flow.values[static_cast<std::size_t>(j1) * rowLength];
     V2WaterKernels::blendRows(a, b, w, out, static_cast<int>(rowLength));
-    for (std::size_t i = 0; i < 2 * V2WaterKernels::rowPadding; ++i) out[rowLength + i] = out[i % rowLength];
+    // The row repeated (a row shorter than the padding more than once), without a division a texel.
+    for (std::size_t i = 0, from = 0; i < 2 * V2WaterKernels::rowPadding; ++i, from = from + 1 == rowLength ? 0 : from + 1)
+        out[rowLength + i] = out[from];
 }
 
 // The sparse parts of one row: zone row centre ay (absolute), columns r.x0 … r.x1 − 1, colour
