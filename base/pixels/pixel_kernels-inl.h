@@ -209,8 +209,9 @@ struct PixelHalves {
 template <class DU>
 HWY_INLINE PixelHalves<DU> SplitPixels(DU du, hn::Vec<DU> p) {
     const hn::Repartition<std::int16_t, DU> d16;
-    const auto low = hn::Set(du, 0x00FF00FFu);
-    return {hn::BitCast(d16, hn::And(p, low)), hn::BitCast(d16, hn::And(hn::ShiftRight<8>(p), low))};
+    const hn::Repartition<std::uint16_t, DU> du16;
+    // The odd bytes are each 16-bit half's upper byte: one shift within the halves.
+    return {hn::BitCast(d16, hn::And(p, hn::Set(du, 0x00FF00FFu))), hn::BitCast(d16, hn::ShiftRight<8>(hn::BitCast(du16, p)))};
 }
 
 template <class DU>
@@ -261,6 +262,21 @@ HWY_INLINE hn::Vec<DU> BilinearPixels(DU du, hn::Vec<DU> p00, hn::Vec<DU> p10, h
 
 }  // namespace detail
 
+// Lanes that read texels x0 + lane of row y0 with their neighbours to the right and below, each
+// lane with its own weights (wx, wy in 0…255), from whole-row loads. The caller keeps every
+// texel inside the image: 0 ≤ x0, x0 + lanes < width, 0 ≤ y0, y0 + 1 < height. flatX (flatY)
+// says every lane's wx (wy) is 0.
+template <class DU>
+HWY_INLINE hn::Vec<DU> SampleFixedRun(DU du, const Bgra8View& image, int x0, int y0, hn::Vec<DU> wx, hn::Vec<DU> wy, bool flatX,
+                                      bool flatY) {
+    const std::uint32_t* top = image.texel(x0, y0);
+    const hn::Vec<DU> p00 = hn::LoadU(du, top);
+    if (flatX && flatY) return p00;
+    const std::uint32_t* bottom = top + image.stride;
+    return detail::BilinearPixels(du, p00, hn::LoadU(du, top + 1), hn::LoadU(du, bottom), hn::LoadU(du, bottom + 1), wx, wy, flatX,
+                                  flatY);
+}
+
 // A BGRA8 image (not empty) read between texels, as GL filters a unorm8 texture: positions in
 // 1/256 texel from texel (0, 0)'s centre (the texel in the upper bits, the weight of the next
 // one in the low 8), the edge texel repeated beyond the edge, each channel blended across
@@ -280,14 +296,8 @@ HWY_INLINE hn::Vec<hn::RebindToUnsigned<DI>> SampleFixed(DI di, const Bgra8View&
     const VI run = hn::Sub(x0, hn::Iota(di, 0));
     const int runX = hn::GetLane(run), runY = hn::GetLane(y0);
     if (hn::AllTrue(di, hn::Eq(run, hn::Set(di, runX))) && hn::AllTrue(di, hn::Eq(y0, hn::Set(di, runY))) && runX >= 0 &&
-        runX + lanes < image.width && runY >= 0 && runY + 1 < image.height) {
-        const std::uint32_t* top = image.texel(runX, runY);
-        const std::uint32_t* bottom = top + image.stride;
-        const VU p00 = hn::LoadU(du, top);
-        if (flatX && flatY) return p00;
-        return detail::BilinearPixels(du, p00, hn::LoadU(du, top + 1), hn::LoadU(du, bottom), hn::LoadU(du, bottom + 1), wx, wy,
-                                      flatX, flatY);
-    }
+        runX + lanes < image.width && runY >= 0 && runY + 1 < image.height)
+        return SampleFixedRun(du, image, runX, runY, wx, wy, flatX, flatY);
     // Lanes a whole texel apart at most: three runs of three rows, each lane picking its own.
     const int leastX = hn::GetLane(hn::MinOfLanes(di, run)), leastY = hn::GetLane(hn::MinOfLanes(di, y0));
     if (hn::GetLane(hn::MaxOfLanes(di, run)) - leastX <= 1 && hn::GetLane(hn::MaxOfLanes(di, y0)) - leastY <= 1 && leastX >= 0 &&
