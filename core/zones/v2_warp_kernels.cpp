@@ -186,6 +186,15 @@ void TurnedRowImpl(const Row& row, const Turned& warp) {
     });
 }
 
+void OpaqueRowImpl(const std::uint32_t* texels, std::uint32_t* out, int count) {
+    const DU du;
+    const int n = static_cast<int>(hn::Lanes(du));
+    const VU opaque = hn::Set(du, 0xFF000000u);
+    int i = 0;
+    for (; i + n <= count; i += n) hn::StoreU(hn::Or(hn::LoadU(du, texels + i), opaque), du, out + i);
+    for (; i < count; ++i) out[i] = texels[i] | 0xFF000000u;
+}
+
 void TurnRowImpl(const TurnRow& row) {
     const DF df;
     const DI di;
@@ -263,6 +272,7 @@ namespace zorvik::V2WarpKernels {
 HWY_EXPORT(LinearRowImpl);
 HWY_EXPORT(TurnedRowImpl);
 HWY_EXPORT(TurnRowImpl);
+HWY_EXPORT(OpaqueRowImpl);
 
 void turnRow(const TurnRow& row) {
     if (row.width > 0 && row.angleCount > 0) HWY_DYNAMIC_DISPATCH(TurnRowImpl)(row);
@@ -270,6 +280,10 @@ void turnRow(const TurnRow& row) {
 
 void linearRow(const Row& row, const Linear& warp) {
     if (row.count > 0) HWY_DYNAMIC_DISPATCH(LinearRowImpl)(row, warp);
+}
+
+void opaqueRow(const std::uint32_t* texels, std::uint32_t* out, int count) {
+    if (count > 0) HWY_DYNAMIC_DISPATCH(OpaqueRowImpl)(texels, out, count);
 }
 
 void turnedRow(const Row& row, const Turned& warp) {
