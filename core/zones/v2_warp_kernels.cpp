@@ -28,15 +28,15 @@ using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 using VU = hn::Vec<DU>;
 
-// Sample positions in 1/256 texel of the lanes' pixels displaced by (dx, dy); `first` is the
-// lanes' first pixel index within the row.
+// Sample positions in 1/256 texel.
 struct Positions {
     VI sx, sy;
 };
 
-// Bounded: every lane's displacement is known to lie within ±4096 texels, so the clamp keeps it
-// as it is and its floor converts exactly through the float's mantissa (an integer below 2^22
-// plus 1.5·2^23 holds it in the low bits): the same integers, fewer operations.
+// The positions of the lanes' pixels displaced by (dx, dy); `first` is the lanes' first pixel
+// index within the row. Bounded: every lane's displacement is known to lie within ±4096 texels,
+// so the clamp keeps it as it is and its floor converts exactly through the float's mantissa (an
+// integer below 2^22 plus 1.5·2^23 holds it in the low bits): the same integers, fewer operations.
 template <bool Bounded = false>
 HWY_INLINE Positions displaced(const Row& row, int first, VF dx, VF dy) {
     const DF df;
@@ -56,14 +56,15 @@ HWY_INLINE Positions displaced(const Row& row, int first, VF dx, VF dy) {
     return {hn::Add(hn::ShiftLeft<8>(hn::Iota(di, row.sampleX + first)), fixed(dx)), hn::Add(hn::Set(di, row.sampleY * 256), fixed(dy))};
 }
 
-// Whether every displacement (u + ux·qx)·m of the row, m in 0…1, lies well within ±8192 texels
-// (with room for the floats' rounding).
-bool bounded(const Row& row, float u, float ux, float v, float vx) {
+// Whether every displacement (u + ux·qx)·m of the row's pixels, m in 0…1, lies within ±4096
+// texels, with room for the floats' rounding, and every qx (those of the padded last vector
+// too) is a float far from overflowing. False for NaN and infinities.
+bool bounded(const Row& row, const Linear& warp) {
     const double first = static_cast<double>(row.qx) + row.start, last = first + row.count;
     const double q = std::max(std::abs(first), std::abs(last));
-    const double reach = std::max(std::abs(static_cast<double>(u)) + std::abs(static_cast<double>(ux)) * q,
-                                  std::abs(static_cast<double>(v)) + std::abs(static_cast<double>(vx)) * q);
-    return reach < 4096;  // false for NaN and infinities
+    const double reach = std::max(std::abs(static_cast<double>(warp.u)) + std::abs(static_cast<double>(warp.ux)) * q,
+                                  std::abs(static_cast<double>(warp.v)) + std::abs(static_cast<double>(warp.vx)) * q);
+    return q < 1.0e7 && reach < 4096;
 }
 
 HWY_INLINE pixels::Bgra8View backgroundOf(const Row& row) {
@@ -114,13 +115,14 @@ void LinearRowImpl(const Row& row, const Linear& warp) {
     const hn::Rebind<std::uint16_t, DF> du16;
     const VF unit = hn::Set(df, 1.0f / 65535);
     const int lanes = static_cast<int>(hn::Lanes(df));
+    const bool inReach = bounded(row, warp);
     // Without a turn (a drift, a breath) a pixel's displacement is its mask times the row's one
-    // shift, whatever its column (ux·qx is ±0 for every finite qx): the lanes of a vector whose
-    // mask is one value all move by the same fraction of a texel, onto a run of texels side by
-    // side. The first such vector of each mask value is displaced in full, and its lanes' shift,
-    // when they agree, serves the vectors after it of that value. Clouds hold most of their pixels
-    // at a full mask, and the pixels between them at 0.
-    const bool shifts = warp.ux == 0 && warp.vx == 0 && std::isfinite(row.qx);
+    // shift, whatever its column (ux·qx is ±0 for every qx of a bounded row): the lanes of a
+    // vector whose mask is one value all move by the same fraction of a texel, onto a run of
+    // texels side by side. The first such vector of each mask value is displaced in full, and its
+    // lanes' shift, when they agree, serves the vectors after it of that value. Clouds hold most
+    // of their pixels at a full mask, and the pixels between them at 0.
+    const bool shifts = inReach && warp.ux == 0 && warp.vx == 0;
     int shiftMask = -1, shiftX = 0, shiftY = 0;
     const pixels::Bgra8View background = backgroundOf(row);
     const VU opaque = hn::Set(du, 0xFF000000u);
@@ -157,7 +159,7 @@ void LinearRowImpl(const Row& row, const Linear& warp) {
             hn::StoreU(sampleAt(row, at), du, out);
         };
     };
-    if (bounded(row, warp.u, warp.ux, warp.v, warp.vx))
+    if (inReach)
         forSegment<0>(row, nullptr, lanesOf(std::true_type()));
     else
         forSegment<0>(row, nullptr, lanesOf(std::false_type()));
