@@ -210,7 +210,7 @@ template <class DU>
 HWY_INLINE PixelHalves<DU> SplitPixels(DU du, hn::Vec<DU> p) {
     const hn::Repartition<std::int16_t, DU> d16;
     const hn::Repartition<std::uint16_t, DU> du16;
-    // The odd bytes shifted down within their 16-bit halves need no mask.
+    // The odd bytes are each 16-bit half's upper byte: one shift within the halves.
     return {hn::BitCast(d16, hn::And(p, hn::Set(du, 0x00FF00FFu))), hn::BitCast(d16, hn::ShiftRight<8>(hn::BitCast(du16, p)))};
 }
 
@@ -290,6 +290,20 @@ struct ToHalves {
 };
 #endif
 
+// Lanes that read texels x0 + lane of row y0 with their neighbours to the right and below, each
+// lane with its own weights (wx, wy in 0…255), from whole-row loads, handed to blend as
+// SampleFixedTaps hands them. The caller keeps every texel inside the image: 0 ≤ x0,
+// x0 + lanes < width, 0 ≤ y0, y0 + 1 < height. flatX (flatY) says every lane's wx (wy) is 0.
+template <class DU, class Blend>
+HWY_INLINE auto SampleFixedRunTaps(DU du, const Bgra8View& image, int x0, int y0, hn::Vec<DU> wx, hn::Vec<DU> wy, bool flatX,
+                                   bool flatY, const Blend& blend) {
+    const std::uint32_t* top = image.texel(x0, y0);
+    const hn::Vec<DU> p00 = hn::LoadU(du, top);
+    if (flatX && flatY) return blend(p00, p00, p00, p00, wx, wy, true, true);
+    const std::uint32_t* bottom = top + image.stride;
+    return blend(p00, hn::LoadU(du, top + 1), hn::LoadU(du, bottom), hn::LoadU(du, bottom + 1), wx, wy, flatX, flatY);
+}
+
 // The texels SampleFixed reads at positions sx, sy (see there), handed to blend(p00, p10, p01,
 // p11, wx, wy, flatX, flatY): the taps left and right above, left and right below, and the
 // weights of the right and lower ones; flat where a weight is 0 in every lane, whose taps
@@ -307,13 +321,8 @@ HWY_INLINE auto SampleFixedTaps(DI di, const Bgra8View& image, hn::Vec<DI> sx, h
     const VI run = hn::Sub(x0, hn::Iota(di, 0));
     const int runX = hn::GetLane(run), runY = hn::GetLane(y0);
     if (hn::AllTrue(di, hn::Eq(run, hn::Set(di, runX))) && hn::AllTrue(di, hn::Eq(y0, hn::Set(di, runY))) && runX >= 0 &&
-        runX + lanes < image.width && runY >= 0 && runY + 1 < image.height) {
-        const std::uint32_t* top = image.texel(runX, runY);
-        const std::uint32_t* bottom = top + image.stride;
-        const VU p00 = hn::LoadU(du, top);
-        if (flatX && flatY) return blend(p00, p00, p00, p00, wx, wy, true, true);
-        return blend(p00, hn::LoadU(du, top + 1), hn::LoadU(du, bottom), hn::LoadU(du, bottom + 1), wx, wy, flatX, flatY);
-    }
+        runX + lanes < image.width && runY >= 0 && runY + 1 < image.height)
+        return SampleFixedRunTaps(du, image, runX, runY, wx, wy, flatX, flatY, blend);
     // Lanes a whole texel apart at most: three runs of three rows, each lane picking its own.
     const int leastX = hn::GetLane(hn::MinOfLanes(di, run)), leastY = hn::GetLane(hn::MinOfLanes(di, y0));
     if (hn::GetLane(hn::MaxOfLanes(di, run)) - leastX <= 1 && hn::GetLane(hn::MaxOfLanes(di, y0)) - leastY <= 1 && leastX >= 0 &&
@@ -356,6 +365,16 @@ HWY_INLINE auto SampleFixedTaps(DI di, const Bgra8View& image, hn::Vec<DI> sx, h
 template <class DI>
 HWY_INLINE hn::Vec<hn::RebindToUnsigned<DI>> SampleFixed(DI di, const Bgra8View& image, hn::Vec<DI> sx, hn::Vec<DI> sy) {
     return detail::SampleFixedTaps(di, image, sx, sy, detail::ToPixels<hn::RebindToUnsigned<DI>>());
+}
+
+// SampleFixed's lanes when the caller already knows they read texels x0 + lane of row y0 and
+// the row below, each with its own weights (wx, wy in 0…255): the very same loads and blend.
+// The caller keeps every texel inside the image: 0 ≤ x0, x0 + lanes < width, 0 ≤ y0,
+// y0 + 1 < height. flatX (flatY) says every lane's wx (wy) is 0.
+template <class DU>
+HWY_INLINE hn::Vec<DU> SampleFixedRun(DU du, const Bgra8View& image, int x0, int y0, hn::Vec<DU> wx, hn::Vec<DU> wy, bool flatX,
+                                      bool flatY) {
+    return detail::SampleFixedRunTaps(du, image, x0, y0, wx, wy, flatX, flatY, detail::ToPixels<DU>());
 }
 
 #if HWY_TARGET != HWY_SCALAR

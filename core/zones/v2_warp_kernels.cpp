@@ -8,6 +8,10 @@
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+
 #include "base/pixels/pixel_kernels-inl.h"
 #include "core/zones/v2_warp_kernels.h"
 
@@ -24,22 +28,56 @@ using VF = hn::Vec<DF>;
 using VI = hn::Vec<DI>;
 using VU = hn::Vec<DU>;
 
-// The background at the lanes' pixels displaced by (dx, dy); `first` is the lanes' first pixel
-// index within the row.
-HWY_INLINE VU sampleDisplaced(const Row& row, int first, VF dx, VF dy) {
+// Sample positions in 1/256 texel.
+struct Positions {
+    VI sx, sy;
+};
+
+// The positions of the lanes' pixels displaced by (dx, dy); `first` is the lanes' first pixel
+// index within the row. Bounded: every lane's displacement is known to lie within ±4096 texels,
+// so the clamp keeps it as it is and its floor converts exactly through the float's mantissa (an
+// integer below 2^22 plus 1.5·2^23 holds it in the low bits): the same integers, fewer operations.
+template <bool Bounded = false>
+HWY_INLINE Positions displaced(const Row& row, int first, VF dx, VF dy) {
     const DF df;
     const DI di;
-    const DU du;
-    // Positions in 1/256 texel: the texel under the pixel plus the displacement's floor in that
-    // unit, kept far inside 32 bits (anything that far out clamps to the edge anyway).
-    const VF limit = hn::Set(df, 8.0e6f), scale = hn::Set(df, 256.0f);
-    const VI fx = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(dx, scale), hn::Neg(limit)), limit)));
-    const VI fy = hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(dy, scale), hn::Neg(limit)), limit)));
-    const VI sx = hn::Add(hn::ShiftLeft<8>(hn::Iota(di, row.sampleX + first)), fx);
-    const VI sy = hn::Add(hn::Set(di, row.sampleY * 256), fy);
-    const pixels::Bgra8View background{row.background, row.backgroundWidth, row.backgroundHeight, row.backgroundStride, 1};
-    return hn::Or(px::SampleFixed(di, background, sx, sy), hn::Set(du, 0xFF000000u));
+    const VF scale = hn::Set(df, 256.0f);
+    const auto fixed = [&](VF d) {
+        if constexpr (Bounded) {
+            const VF magic = hn::Set(df, 12582912.0f);
+            return hn::Sub(hn::BitCast(di, hn::Add(hn::Floor(hn::Mul(d, scale)), magic)), hn::BitCast(di, magic));
+        } else {
+            // The texel under the pixel plus the displacement's floor in that unit, kept far
+            // inside 32 bits (anything that far out clamps to the edge anyway).
+            const VF limit = hn::Set(df, 8.0e6f);
+            return hn::ConvertTo(di, hn::Floor(hn::Min(hn::Max(hn::Mul(d, scale), hn::Neg(limit)), limit)));
+        }
+    };
+    return {hn::Add(hn::ShiftLeft<8>(hn::Iota(di, row.sampleX + first)), fixed(dx)), hn::Add(hn::Set(di, row.sampleY * 256), fixed(dy))};
 }
+
+// Whether every displacement (u + ux·qx)·m of the row's pixels, m in 0…1, lies within ±4096
+// texels, with room for the floats' rounding, and every qx (those of the padded last vector
+// too) is a float far from overflowing. False for NaN and infinities.
+bool bounded(const Row& row, const Linear& warp) {
+    const double first = static_cast<double>(row.qx) + row.start, last = first + row.count;
+    const double q = std::max(std::abs(first), std::abs(last));
+    const double reach = std::max(std::abs(static_cast<double>(warp.u)) + std::abs(static_cast<double>(warp.ux)) * q,
+                                  std::abs(static_cast<double>(warp.v)) + std::abs(static_cast<double>(warp.vx)) * q);
+    return q < 1.0e7 && reach < 4096;
+}
+
+HWY_INLINE pixels::Bgra8View backgroundOf(const Row& row) {
+    return {row.background, row.backgroundWidth, row.backgroundHeight, row.backgroundStride, 1};
+}
+
+// The background at the given positions, opaque.
+HWY_INLINE VU sampleAt(const Row& row, const Positions& at) {
+    const DU du;
+    return hn::Or(px::SampleFixed(DI(), backgroundOf(row), at.sx, at.sy), hn::Set(du, 0xFF000000u));
+}
+
+HWY_INLINE VU sampleDisplaced(const Row& row, int first, VF dx, VF dy) { return sampleAt(row, displaced(row, first, dx, dy)); }
 
 // Runs `lanes(first, mask, nodes…, out)` over the segment a vector at a time; the last, partial
 // vector reads and writes through padded copies, so nothing beyond the segment is touched.
@@ -72,16 +110,59 @@ HWY_INLINE void forSegment(const Row& row, const std::int16_t* const* nodes, Lan
 void LinearRowImpl(const Row& row, const Linear& warp) {
     const DF df;
     const DI di;
+    const DU du;
     const VF u = hn::Set(df, warp.u), ux = hn::Set(df, warp.ux), v = hn::Set(df, warp.v), vx = hn::Set(df, warp.vx);
     const hn::Rebind<std::uint16_t, DF> du16;
     const VF unit = hn::Set(df, 1.0f / 65535);
-    forSegment<0>(row, nullptr, [&](int x, const std::uint16_t* mask, const std::int16_t* const*, std::uint32_t* out) __attribute__((always_inline)) {
-        const VF m = hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::PromoteTo(DU(), hn::LoadU(du16, mask)))), unit);
-        const VF qx = hn::Add(hn::Set(df, row.qx), hn::ConvertTo(df, hn::Iota(di, row.start + x)));
-        const VF dx = hn::Mul(hn::Add(u, hn::Mul(ux, qx)), m);
-        const VF dy = hn::Mul(hn::Add(v, hn::Mul(vx, qx)), m);
-        hn::StoreU(sampleDisplaced(row, x, dx, dy), DU(), out);
-    });
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const bool inReach = bounded(row, warp);
+    // Without a turn (a drift, a breath) a pixel's displacement is its mask times the row's one
+    // shift, whatever its column (ux·qx is ±0 for every qx of a bounded row): the lanes of a
+    // vector whose mask is one value all move by the same fraction of a texel, onto a run of
+    // texels side by side. The first such vector of each mask value is displaced in full, and its
+    // lanes' shift, when they agree, serves the vectors after it of that value. Clouds hold most
+    // of their pixels at a full mask, and the pixels between them at 0.
+    const bool shifts = inReach && warp.ux == 0 && warp.vx == 0;
+    int shiftMask = -1, shiftX = 0, shiftY = 0;
+    const pixels::Bgra8View background = backgroundOf(row);
+    const VU opaque = hn::Set(du, 0xFF000000u);
+    const auto lanesOf = [&](auto isBounded) {
+        return [&](int x, const std::uint16_t* mask, const std::int16_t* const*, std::uint32_t* out) __attribute__((always_inline)) {
+            const auto fixed = hn::LoadU(du16, mask);
+            const bool one = shifts && hn::AllTrue(du16, hn::Eq(fixed, hn::Set(du16, mask[0])));
+            if (one && mask[0] == shiftMask) {
+                const int x0 = row.sampleX + x + (shiftX >> 8), y0 = row.sampleY + (shiftY >> 8);
+                // Where SampleFixed would load whole rows for these lanes (not at the edges).
+                if (x0 >= 0 && x0 + lanes < background.width && y0 >= 0 && y0 + 1 < background.height) {
+                    const int wx = shiftX & 255, wy = shiftY & 255;
+                    hn::StoreU(hn::Or(px::SampleFixedRun(du, background, x0, y0, hn::Set(du, static_cast<std::uint32_t>(wx)),
+                                                         hn::Set(du, static_cast<std::uint32_t>(wy)), wx == 0, wy == 0),
+                                      opaque),
+                               du, out);
+                    return;
+                }
+            }
+            const VF m = hn::Mul(hn::ConvertTo(df, hn::BitCast(di, hn::PromoteTo(DU(), fixed))), unit);
+            const VF qx = hn::Add(hn::Set(df, row.qx), hn::ConvertTo(df, hn::Iota(di, row.start + x)));
+            const VF dx = hn::Mul(hn::Add(u, hn::Mul(ux, qx)), m);
+            const VF dy = hn::Mul(hn::Add(v, hn::Mul(vx, qx)), m);
+            const Positions at = displaced<decltype(isBounded)::value>(row, x, dx, dy);
+            if (one) {
+                const VI shift = hn::Sub(at.sx, hn::ShiftLeft<8>(hn::Iota(di, row.sampleX + x)));
+                const int sx = hn::GetLane(shift), sy = hn::GetLane(at.sy);
+                if (hn::AllTrue(di, hn::Eq(shift, hn::Set(di, sx))) && hn::AllTrue(di, hn::Eq(at.sy, hn::Set(di, sy)))) {
+                    shiftMask = mask[0];
+                    shiftX = sx;
+                    shiftY = sy - row.sampleY * 256;
+                }
+            }
+            hn::StoreU(sampleAt(row, at), du, out);
+        };
+    };
+    if (inReach)
+        forSegment<0>(row, nullptr, lanesOf(std::true_type()));
+    else
+        forSegment<0>(row, nullptr, lanesOf(std::false_type()));
 }
 
 void TurnedRowImpl(const Row& row, const Turned& warp) {
@@ -105,6 +186,15 @@ void TurnedRowImpl(const Row& row, const Turned& warp) {
         const VF dy = hn::Add(hn::Mul(sine, qx), hn::Mul(cosm, qy));
         hn::StoreU(sampleDisplaced(row, x, dx, dy), DU(), out);
     });
+}
+
+void OpaqueRowImpl(const std::uint32_t* texels, std::uint32_t* out, int count) {
+    const DU du;
+    const int n = static_cast<int>(hn::Lanes(du));
+    const VU opaque = hn::Set(du, 0xFF000000u);
+    int i = 0;
+    for (; i + n <= count; i += n) hn::StoreU(hn::Or(hn::LoadU(du, texels + i), opaque), du, out + i);
+    for (; i < count; ++i) out[i] = texels[i] | 0xFF000000u;
 }
 
 void TurnRowImpl(const TurnRow& row) {
@@ -184,6 +274,7 @@ namespace zorvik::V2WarpKernels {
 HWY_EXPORT(LinearRowImpl);
 HWY_EXPORT(TurnedRowImpl);
 HWY_EXPORT(TurnRowImpl);
+HWY_EXPORT(OpaqueRowImpl);
 
 void turnRow(const TurnRow& row) {
     if (row.width > 0 && row.angleCount > 0) HWY_DYNAMIC_DISPATCH(TurnRowImpl)(row);
@@ -191,6 +282,10 @@ void turnRow(const TurnRow& row) {
 
 void linearRow(const Row& row, const Linear& warp) {
     if (row.count > 0) HWY_DYNAMIC_DISPATCH(LinearRowImpl)(row, warp);
+}
+
+void opaqueRow(const std::uint32_t* texels, std::uint32_t* out, int count) {
+    if (count > 0) HWY_DYNAMIC_DISPATCH(OpaqueRowImpl)(texels, out, count);
 }
 
 void turnedRow(const Row& row, const Turned& warp) {

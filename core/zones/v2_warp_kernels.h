@@ -44,6 +44,9 @@ struct Turned {
 };
 
 void linearRow(const Row& row, const Linear& warp);
+
+// `count` texels as they are, opaque: the background where nothing moves.
+void opaqueRow(const std::uint32_t* texels, std::uint32_t* out, int count);
 void turnedRow(const Row& row, const Turned& warp);
 
 // The sway's integration for one row of a table: each pixel's turn at each angle, through

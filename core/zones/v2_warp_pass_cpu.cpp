@@ -198,7 +198,7 @@ private:
         const int width = background_->width;
         const std::uint32_t* texels = background_->row(std::clamp(y, 0, background_->height - 1));
         if (x >= 0 && x + count <= width) {
-            for (int i = 0; i < count; ++i) out[i] = texels[x + i] | 0xFF000000u;
+            V2WarpKernels::opaqueRow(texels + x, out, count);
             return;
         }
         for (int i = 0; i < count; ++i) out[i] = texels[std::clamp(x + i, 0, width - 1)] | 0xFF000000u;
