@@ -46,8 +46,8 @@ inline const Curves& curves() {
     return tables;
 }
 
-// Where each output column reads a target: element offsets (4 floats per texel, relative to the
-// block's first column) of the two texels and the weight of the second.
+// Where each output column reads a target: the two texels (columns from the block's first) and
+// the weight of the second.
 struct ColumnTaps {
     std::vector<std::int32_t> first, second;
     std::vector<float> weight;
@@ -68,9 +68,14 @@ inline ColumnTaps columnTaps(const FieldTexels& t, int outWidth, int x0, int cou
         const float fx = std::floor(tx);
         const int ix = static_cast<int>(fx);
         const int a = std::clamp(ix, 0, t.width - 1), b = std::clamp(ix + 1, 0, t.width - 1);
-        taps.first[static_cast<std::size_t>(i)] = 4 * (a - t.x0);
-        taps.second[static_cast<std::size_t>(i)] = 4 * (b - t.x0);
+        taps.first[static_cast<std::size_t>(i)] = a - t.x0;
+        taps.second[static_cast<std::size_t>(i)] = b - t.x0;
         taps.weight[static_cast<std::size_t>(i)] = tx - fx;
+    }
+    // The padding repeats the last column: its vector stays near its texels.
+    for (int i = count; i < padded; ++i) {
+        taps.first[static_cast<std::size_t>(i)] = taps.first[static_cast<std::size_t>(count - 1)];
+        taps.second[static_cast<std::size_t>(i)] = taps.second[static_cast<std::size_t>(count - 1)];
     }
     return taps;
 }
@@ -134,11 +139,16 @@ struct ResampledRows {
     const ColumnTaps* taps;
     std::size_t padded;
     Slot slots[2];
-    std::vector<float> texelOrder;  // a row as RGBA texels, before it is split into planes
+    std::size_t blockPadded;          // the block's columns, padded to whole vectors and two more
+    std::vector<float> blockPlanes;   // a target row as planes, before it is resampled
     std::uint64_t clock = 0;
 
     ResampledRows(const FieldTexels& t, const ColumnTaps& columns, std::size_t paddedCount)
-        : texels(&t), taps(&columns), padded(paddedCount), texelOrder(4 * paddedCount) {
+        : texels(&t),
+          taps(&columns),
+          padded(paddedCount),
+          blockPadded(static_cast<std::size_t>((t.x1 - t.x0 + kPad - 1) / kPad * kPad + 2 * kPad)),
+          blockPlanes(4 * blockPadded, 0.0f) {
         for (Slot& slot : slots) slot.planes.resize(4 * paddedCount);
     }
 };
@@ -154,33 +164,64 @@ HWY_INLINE const float* ResampledRow(ResampledRows& rows, int row) {
     ResampledRows::Slot& slot = rows.slots[0].used <= rows.slots[1].used ? rows.slots[0] : rows.slots[1];
     slot.index = row;
     slot.used = rows.clock;
-    // Texel by texel, the four channels of a texel at once: the two RGBA texels of a column are
-    // runs of four floats, which plain loads read faster than gathers.
-    const hn::CappedTag<float, 4> d4;
-    const std::size_t step = hn::Lanes(d4);
-    const float* texels = rows.texels->at(rows.texels->x0, row);
-    const ColumnTaps& taps = *rows.taps;
-    float* texelOrder = rows.texelOrder.data();
-    for (std::size_t x = 0; x < rows.padded; ++x) {
-        const float* p = texels + taps.first[x];
-        const float* q = texels + taps.second[x];
-        const auto w = hn::Set(d4, taps.weight[x]);
-        for (std::size_t c = 0; c < 4; c += step) {
-            const auto first = hn::LoadU(d4, p + c);
-            hn::StoreU(first + w * (hn::LoadU(d4, q + c) - first), d4, texelOrder + 4 * x + c);
-        }
-    }
-    // Split into planes once here, not in each output row that reads it.
     const DF df;
+    const DI di;
     const std::size_t n = hn::Lanes(df);
-    float* planes = slot.planes.data();
-    for (std::size_t x = 0; x < rows.padded; x += n) {
+    const std::size_t bp = rows.blockPadded;
+    // The block's row split into planes once: its texels are read by several output columns.
+    const float* texels = rows.texels->at(rows.texels->x0, row);
+    const auto columns = static_cast<std::size_t>(rows.texels->x1 - rows.texels->x0);
+    float* block = rows.blockPlanes.data();
+    std::size_t i = 0;
+    for (; i + n <= columns; i += n) {
         VF r, g, b, a;
-        hn::LoadInterleaved4(df, texelOrder + 4 * x, r, g, b, a);
-        hn::StoreU(r, df, planes + x);
-        hn::StoreU(g, df, planes + rows.padded + x);
-        hn::StoreU(b, df, planes + 2 * rows.padded + x);
-        hn::StoreU(a, df, planes + 3 * rows.padded + x);
+        hn::LoadInterleaved4(df, texels + 4 * i, r, g, b, a);
+        hn::StoreU(r, df, block + i);
+        hn::StoreU(g, df, block + bp + i);
+        hn::StoreU(b, df, block + 2 * bp + i);
+        hn::StoreU(a, df, block + 3 * bp + i);
+    }
+    for (; i < columns; ++i)
+        for (std::size_t c = 0; c < 4; ++c) block[c * bp + i] = texels[4 * i + c];
+    // Where the target is no larger than the output, as at every render scale, an output vector's
+    // taps lie within a vector or two of its first column's texel: those are loaded whole and the
+    // taps looked up among their lanes. A larger target is gathered.
+    const ColumnTaps& taps = *rows.taps;
+    float* planes = slot.planes.data();
+    const VI lanes = hn::Set(di, static_cast<std::int32_t>(n));
+    for (std::size_t x = 0; x < rows.padded; x += n) {
+        const VI first = hn::LoadU(di, taps.first.data() + x), second = hn::LoadU(di, taps.second.data() + x);
+        const VF w = hn::LoadU(df, taps.weight.data() + x);
+        const auto from = static_cast<std::size_t>(taps.first[x]);
+        const VI a = first - hn::Set(di, static_cast<std::int32_t>(from));
+        const VI b = second - hn::Set(di, static_cast<std::int32_t>(from));
+        float* const out = planes + x;
+        if (hn::AllTrue(di, hn::Lt(b, lanes))) {
+            // Both taps within one vector (always at render scale ½ or less).
+            const auto ia = hn::IndicesFromVec(df, a), ib = hn::IndicesFromVec(df, b);
+            for (std::size_t c = 0; c < 4; ++c) {
+                const VF texels = hn::LoadU(df, block + c * bp + from);
+                const VF p = hn::TableLookupLanes(texels, ia), q = hn::TableLookupLanes(texels, ib);
+                hn::StoreU(p + w * (q - p), df, out + c * rows.padded);
+            }
+        } else if (hn::AllTrue(di, hn::Lt(b, lanes + lanes))) {
+            // Within two (as at full scale).
+            const VI last = hn::Set(di, static_cast<std::int32_t>(n - 1));
+            const auto ia = hn::IndicesFromVec(df, hn::And(a, last)), ib = hn::IndicesFromVec(df, hn::And(b, last));
+            const auto aLow = hn::RebindMask(df, hn::Lt(a, lanes)), bLow = hn::RebindMask(df, hn::Lt(b, lanes));
+            for (std::size_t c = 0; c < 4; ++c) {
+                const VF low = hn::LoadU(df, block + c * bp + from), high = hn::LoadU(df, block + c * bp + from + n);
+                const VF p = hn::IfThenElse(aLow, hn::TableLookupLanes(low, ia), hn::TableLookupLanes(high, ia));
+                const VF q = hn::IfThenElse(bLow, hn::TableLookupLanes(low, ib), hn::TableLookupLanes(high, ib));
+                hn::StoreU(p + w * (q - p), df, out + c * rows.padded);
+            }
+        } else {
+            for (std::size_t c = 0; c < 4; ++c) {
+                const float* plane = block + c * bp;
+                const VF p = hn::GatherIndex(df, plane, first), q = hn::GatherIndex(df, plane, second);
+                hn::StoreU(p + w * (q - p), df, out + c * rows.padded);
+            }
+        }
     }
     return slot.planes.data();
 }

@@ -97,12 +97,17 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
     if (out.size() < static_cast<std::size_t>(rect.y1 - 1) * static_cast<std::size_t>(stride) + rect.x1) return;
     const FieldCpuFrame frame(uniforms, setup_.spec.parameters, *setup_.spec.style, formsWidth_, formsHeight_,
                               extraWidth_, extraHeight_);
-    // Bands of rows, so the forms a band reads are still in the cache when the finish reads them;
-    // a band redraws the one or two forms rows it shares with the next. An extra pass reads forms
-    // rows beyond its band, which each band draws again: taller bands keep that small.
-    const int band = setup_.spec.style->cpu->extra ? 512 : 64;
-    for (int y = rect.y0; y < rect.y1; y += band)
-        renderBand(frame, out, stride, {rect.x0, y, rect.x1, std::min(rect.y1, y + band)});
+    // Bands of rows, so the forms a band reads are still in the cache when the finish reads them:
+    // about 64 forms rows, a megabyte for rows of 960 texels. A band redraws the one or two forms
+    // rows it shares with the next, and a style works out the terms its columns share afresh for
+    // each: shorter bands cost more. An extra pass reads forms rows beyond its band, which each
+    // band draws again: taller bands keep that small. The bands of a rectangle are of even
+    // height, so no short band is left at its end.
+    const int most = setup_.spec.style->cpu->extra ? 512 : std::max(64, 64 * outHeight_ / formsHeight_);
+    const int bands = (rect.height() + most - 1) / most;
+    for (int i = 0; i < bands; ++i)
+        renderBand(frame, out, stride,
+                   {rect.x0, rect.y0 + rect.height() * i / bands, rect.x1, rect.y0 + rect.height() * (i + 1) / bands});
 }
 
 void V2FieldCpuPass::renderBand(const FieldCpuFrame& frame, std::span<std::uint32_t> out, int stride,

@@ -280,6 +280,63 @@ TEST(FieldCpuPassTest, FramesInPiecesAndWholeAreTheFinishsBytesInEveryGamutAndCo
     }
 }
 
+// The finish filters its forms as GL's linear filter does (FieldTexels::sample), whatever the
+// forms target's size: resolved from the target, a frame has the bytes of the same frame resolved
+// from the target's samples at each output pixel, taken one to one. The output's sides are powers
+// of two, so a one-to-one tap has weight 0 exactly; its rectangle starts off the vector grid and
+// ends in a partial vector.
+TEST(FieldCpuPassTest, TheFinishFiltersItsFormsAsTheScalarSampleDoes) {
+    constexpr int kOutWidth = 128, kOutHeight = 64;
+    StyleFrame f;
+    f.style = "auroraVeil";
+    f.composite = "over";
+    f.width = kOutWidth;
+    f.height = kOutHeight;
+    const V2FieldSpec spec(SceneNode::decode(f.json()), 60);
+    V2FieldCpuSetup setup{spec, {0, 0, kOutWidth, kOutHeight}, {0, 0, kOutWidth, kOutHeight}, V2FieldColor::srgb,
+                          V2FieldFinish::native, 0.25, {}, testing::testPainting(kOutWidth, kOutHeight)};
+    const V2FieldCpuPass cpu(setup);
+    const FieldUniforms u = cpu.uniformsAtPhase(1.3f);
+    std::mt19937 random(2075);
+    std::uniform_real_distribution<float> value(-0.1f, 1.1f);
+    const PixelRect rect{3, 1, 126, 63};
+    const auto resolve = [&](const FieldTexels& forms) {
+        const FieldCpuFrame frame(u, spec.parameters, *spec.style, forms.width, forms.height, 0, 0);
+        std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kOutWidth) * kOutHeight, 0xDEADBEEFu);
+        FieldResolveJob job;
+        job.frame = &frame;
+        job.forms = forms;
+        job.outWidth = kOutWidth;
+        job.outHeight = kOutHeight;
+        job.painting = setup.painting->data();
+        job.paintingStride = setup.painting->bytesPerRow();
+        job.rect = rect;
+        job.out = pixels.data();
+        job.stride = kOutWidth;
+        fieldResolve(job);
+        return pixels;
+    };
+    // Forms targets a quarter and half the output (one vector's reach), nearly as large and as large
+    // (two vectors'), larger (gathered), and of odd sides.
+    const std::pair<int, int> sizes[] = {{16, 8}, {37, 19}, {64, 32}, {100, 57}, {121, 60}, {128, 64}, {200, 90}};
+    for (const auto& [width, height] : sizes) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        std::vector<float> texels(static_cast<std::size_t>(width) * height * 4);
+        for (float& t : texels) t = value(random);
+        const FieldTexels forms{texels.data(), static_cast<std::size_t>(width) * 4, 0, 0, width, height, width, height};
+        std::vector<float> sampledTexels(static_cast<std::size_t>(kOutWidth) * kOutHeight * 4);
+        const FieldTexels sampled{sampledTexels.data(), kOutWidth * 4, 0, 0, kOutWidth, kOutHeight, kOutWidth,
+                                  kOutHeight};
+        for (int y = 0; y < kOutHeight; ++y)
+            for (int x = 0; x < kOutWidth; ++x) {
+                const auto texel = forms.sample((static_cast<float>(x) + 0.5f) / kOutWidth,
+                                                (static_cast<float>(y) + 0.5f) / kOutHeight);
+                std::copy(texel.begin(), texel.end(), sampled.at(x, y));
+            }
+        EXPECT_EQ(resolve(forms), resolve(sampled));
+    }
+}
+
 // A test style on both backends: its forms are the colour of its parameters, its extra pass (when
 // it has one) a constant, and its own finish (when it has one) the common finish rebuilt from the
 // terms it is given.
