@@ -12,6 +12,9 @@
 #include "core/simulations/v2_sprites_cpu-inl.h"
 #include "core/simulations/v2_swimmer_kernel_cpu.h"
 
+#include <algorithm>
+#include <cmath>
+
 HWY_BEFORE_NAMESPACE();
 namespace zorvik::V2SwimmerCpuKernel::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -89,6 +92,7 @@ void Row(const Frame& f, int y, int x0, int count, std::uint32_t* out) {
     const DI di;
     const DU du;
     const int n = static_cast<int>(hn::Lanes(df));
+    static_assert(8 % hn::MaxLanes(DF()) == 0, "a row's spans keep to blocks of eight pixels");
     const bool finned = f.fin0[3] > 0 && f.fin.texels;
     const bool finNear = f.fin0[3] > 0;
     const float r = f.tint[3];
@@ -174,8 +178,45 @@ namespace zorvik::V2SwimmerCpuKernel {
 
 HWY_EXPORT(Row);
 
+namespace {
+
+// The columns of the row (from x0 on) that may show the fish; the rest are transparent. A row
+// is drawn in blocks of eight pixels from x0 on, and the span keeps to them: a vector then
+// holds the very pixels it holds when the whole row is drawn, on every target.
+V2SpriteReach::Span shown(const Frame& f, int y, int x0, int count) {
+    if (!f.reached) return {0, count};
+    // How far from its pixel's centre a sample may lie: the blur's taps (at most 0.77 of the
+    // radius away) and the refraction's displacement, at most the water's largest times the
+    // mask's largest, both a little wider for the floats' rounding.
+    double radius = 0.77 * std::max(0.0f, f.tint[3]);
+    if (f.refracts)
+        radius += 1.001 * std::abs(double(f.origin[3]) * double(f.maximumDisplacement) * double(f.maskPeak)) + 1e-3;
+    const double cx = double(x0) + 0.5 + double(f.origin[0]), cy = double(y) + 0.5 + double(f.origin[1]);
+    V2SpriteReach::Span span = V2SpriteReach::reached(f.bodyBands, f.body0, f.body1, cx, cy, radius, count);
+    if (f.fin0[3] > 0 && f.fin.texels) {
+        const V2SpriteReach::Span fin = V2SpriteReach::reached(f.finBands, f.fin0, f.fin1, cx, cy, radius, count);
+        if (span.empty())
+            span = fin;
+        else if (!fin.empty())
+            span = {std::min(span.first, fin.first), std::max(span.end, fin.end)};
+    }
+    if (span.empty()) return span;
+    constexpr int block = 8;
+    return {span.first / block * block, std::min(count, (span.end + block - 1) / block * block)};
+}
+
+}  // namespace
+
 void row(const Frame& frame, int y, int x0, int count, std::uint32_t* out) {
-    if (count > 0) HWY_DYNAMIC_DISPATCH(Row)(frame, y, x0, count, out);
+    if (count <= 0) return;
+    const V2SpriteReach::Span span = shown(frame, y, x0, count);
+    if (span.empty()) {
+        std::fill(out, out + count, 0u);
+        return;
+    }
+    std::fill(out, out + span.first, 0u);
+    std::fill(out + span.end, out + count, 0u);
+    HWY_DYNAMIC_DISPATCH(Row)(frame, y, x0 + span.first, span.end - span.first, out + span.first);
 }
 
 }  // namespace zorvik::V2SwimmerCpuKernel

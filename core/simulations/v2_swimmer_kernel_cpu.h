@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/pixels/pixel_image.h"
+#include "core/simulations/v2_sprite_reach.h"
 #include "core/simulations/v2_sprites_cpu.h"
 
 namespace zorvik::V2SwimmerCpuKernel {
@@ -30,6 +32,12 @@ struct Frame {
     pixels::FloatView flow;
     std::array<float, 4> flowTerms{};
     float maximumDisplacement = 0;
+    // Where the sprites' texels that are not 0 lie, when `reached`: a row's pixels whose samples
+    // cannot take one of them are transparent, and are not drawn texel by texel. The water's mask
+    // and flow must then be finite, `maskPeak` the mask's largest magnitude.
+    bool reached = false;
+    std::span<const V2SpriteReach::Band> bodyBands, finBands;
+    float maskPeak = 1;
 };
 
 // Writes the `count` pixels of patch row y from column x0 on into out[0 ..< count].

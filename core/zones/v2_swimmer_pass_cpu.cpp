@@ -35,6 +35,9 @@ V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerPass> pass) : 
     body_ = texels(pass_->body());
     fin_ = texels(pass_->fin());
     plate_ = texels(pass_->backing());
+    bodyBands_ = V2SpriteReach::bands({body_.texels.data(), body_.width, body_.height, body_.width, false});
+    if (!fin_.texels.empty())
+        finBands_ = V2SpriteReach::bands({fin_.texels.data(), fin_.width, fin_.height, fin_.width, false});
 
     const std::shared_ptr<V2Zone>& zone = pass_->water();
     if (!zone) return;
@@ -58,6 +61,11 @@ V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerPass> pass) : 
             water->mask.reserve(bytes.size());
             for (const std::uint8_t b : bytes) water->mask.push_back(static_cast<float>(b) / 255.0f);
         }
+    }
+    for (const float v : water->flow) water->finite = water->finite && std::isfinite(v);
+    for (const float v : water->mask) {
+        water->finite = water->finite && std::isfinite(v);
+        water->maskPeak = std::max(water->maskPeak, std::abs(v));
     }
     water_ = std::move(water);
 }
@@ -104,7 +112,11 @@ void V2SwimmerCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::ui
         f.maskOrigin = {c[0], c[1]};
         f.maskScale = {static_cast<float>(water_->maskWidth) / c[28], static_cast<float>(water_->maskHeight) / c[29]};
         f.maximumDisplacement = c[14];
+        f.maskPeak = water_->maskPeak;
     }
+    f.reached = !refracts || water_->finite;
+    f.bodyBands = bodyBands_;
+    f.finBands = finBands_;
     for (int y = rect.y0; y < rect.y1; ++y)
         V2SwimmerCpuKernel::row(f, y, rect.x0, rect.width(), out.data() + static_cast<std::ptrdiff_t>(y) * stride + rect.x0);
 }
