@@ -30,7 +30,7 @@ private:
     // The water the fish is seen through; absent without a water zone.
     struct Water {
         std::array<float, 48> c{};   // the zone's constants, c[k] = rows k·4 …
-        std::vector<float> flow;     // two floats a texel
+        std::vector<float> flowX, flowY;  // one float a texel each
         int flowWidth = 0, flowHeight = 0;
         std::vector<float> mask;     // one float a texel, 0 … 1
         int maskWidth = 0, maskHeight = 0;

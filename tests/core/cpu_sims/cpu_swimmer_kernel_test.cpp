@@ -1,6 +1,7 @@
 // The swimmer kernel draws only the part of a row its sprites' texels that are not 0 can reach;
-// the rest of the row is transparent without being sampled. Cut rows must be the bytes the whole
-// rows give, for any pose, blur, refraction and fin.
+// the rest of the row is transparent without being sampled, and it reads the water's mask and
+// flow for a row's lanes from whole rows where their texels lie side by side. Both must give the
+// bytes of whole rows read texel by texel, for any pose, blur, refraction and fin.
 
 #include <gtest/gtest.h>
 
@@ -51,7 +52,7 @@ void spriteMap(float w, float h, std::array<float, 2> at, double angle, double s
     row1 = {float(b), float(d), float(h / 2 - b * at[0] - d * at[1]), 0};
 }
 
-TEST(CpuSwimmerKernel, RowsCutToTheSpritesReachAreTheBytesOfWholeRows) {
+TEST(CpuSwimmerKernel, RowsCutToTheSpritesReachAndWaterReadFromRowsAreTheBytesOfWholeRows) {
     std::mt19937 random(75);
     std::uniform_real_distribution<double> unit(0, 1);
     const auto between = [&](double lo, double hi) { return lo + (hi - lo) * unit(random); };
@@ -67,14 +68,20 @@ TEST(CpuSwimmerKernel, RowsCutToTheSpritesReachAreTheBytesOfWholeRows) {
             const auto body = swimmerSprite(random, bw, bh), fin = swimmerSprite(random, fw, fh);
             std::vector<std::uint32_t> plate(64 * 48);
             for (auto& p : plate) p = static_cast<std::uint32_t>(random()) | 0xFF000000u;
-            std::vector<float> mask(50 * 40), flow(16 * 16 * 2);
             // Mostly full water and flow vectors of a unit or longer, so the refraction often
-            // moves a sample as far as it can.
-            for (auto& m : mask) m = unit(random) < 0.2 ? 0.0f : unit(random) < 0.6 ? 1.0f : float(unit(random));
-            for (std::size_t i = 0; i < flow.size(); i += 2) {
+            // moves a sample as far as it can. The same texels also interleaved with others: read
+            // through views of two channels, they are gathered one by one.
+            constexpr int kMask = 50 * 40, kFlow = 16 * 16;
+            std::vector<float> mask(kMask), flowX(kFlow), flowY(kFlow), maskPairs(2 * kMask), flowPairs(2 * kFlow);
+            for (int i = 0; i < kMask; ++i) {
+                mask[i] = unit(random) < 0.2 ? 0.0f : unit(random) < 0.6 ? 1.0f : float(unit(random));
+                maskPairs[2 * i] = mask[i];
+                maskPairs[2 * i + 1] = float(between(-9, 9));
+            }
+            for (int i = 0; i < kFlow; ++i) {
                 const double angle = between(0, 6.2832), length = between(0.8, 2);
-                flow[i] = float(length * std::cos(angle));
-                flow[i + 1] = float(length * std::sin(angle));
+                flowPairs[2 * i] = flowX[i] = float(length * std::cos(angle));
+                flowPairs[2 * i + 1] = flowY[i] = float(length * std::sin(angle));
             }
 
             V2SwimmerCpuKernel::Frame f;
@@ -99,10 +106,11 @@ TEST(CpuSwimmerKernel, RowsCutToTheSpritesReachAreTheBytesOfWholeRows) {
             f.fin = {fin.data(), fw, fh, fw, false};
             f.plate = {plate.data(), 64, 48, 64, 1};
             f.refracts = refracts;
-            f.mask = {mask.data(), 50, 40, 50, 1};
+            const pixels::FloatView maskRows{mask.data(), 50, 40, 50, 1}, maskTexels{maskPairs.data(), 50, 40, 100, 2};
+            const pixels::FloatView flowXRows{flowX.data(), 16, 16, 16, 1}, flowYRows{flowY.data(), 16, 16, 16, 1};
+            const pixels::FloatView flowXTexels{flowPairs.data(), 16, 16, 32, 2}, flowYTexels{flowPairs.data() + 1, 16, 16, 32, 2};
             f.maskOrigin = {float(between(-10, 10)), float(between(-10, 10))};
             f.maskScale = {float(between(0.4, 1.5)), float(between(0.4, 1.5))};
-            f.flow = {flow.data(), 16, 16, 32, 2};
             const auto term = [&] { return unit(random) < 0.5 ? float(between(-1, 1)) : unit(random) < 0.5 ? -1.0f : 1.0f; };
             f.flowTerms = {float(between(-0.1, 0.1)), float(between(-0.1, 0.1)), term(), term()};
             f.maximumDisplacement = float(between(0, 6));
@@ -123,12 +131,16 @@ TEST(CpuSwimmerKernel, RowsCutToTheSpritesReachAreTheBytesOfWholeRows) {
             const int x0 = std::uniform_int_distribution<int>(0, 5)(random);
             const int count = kPatchWidth - x0 - std::uniform_int_distribution<int>(0, 5)(random);
             for (int y = 0; y < kPatchHeight; ++y) {
-                std::vector<std::uint32_t> whole(count, 0xDEADBEEFu), cut(count, 0xDEADBEEFu);
+                std::vector<std::uint32_t> whole(count, 0xDEADBEEFu), rows(count, 0xDEADBEEFu), cut(count, 0xDEADBEEFu);
                 f.reached = false;
+                f.mask = maskTexels, f.flowX = flowXTexels, f.flowY = flowYTexels;
                 V2SwimmerCpuKernel::row(f, y, x0, count, whole.data());
+                f.mask = maskRows, f.flowX = flowXRows, f.flowY = flowYRows;
+                V2SwimmerCpuKernel::row(f, y, x0, count, rows.data());
+                ASSERT_EQ(rows, whole) << "row " << y << " with the water read from rows";
                 f.reached = true;
                 V2SwimmerCpuKernel::row(f, y, x0, count, cut.data());
-                ASSERT_EQ(cut, whole) << "row " << y;
+                ASSERT_EQ(cut, whole) << "row " << y << " cut to the reach";
                 for (const std::uint32_t p : whole) pixelsShown += p != 0;
                 const auto span = V2SpriteReach::reached(bodyBands, f.body0, f.body1, x0 + 0.5 + ox, y + 0.5 + oy, 0, count);
                 pixelsCut += span.empty() ? count : count - (span.end - span.first);
