@@ -12,6 +12,9 @@
 #include "core/simulations/v2_sprites_cpu-inl.h"
 #include "core/simulations/v2_swimmer_kernel_cpu.h"
 
+#include <algorithm>
+#include <cmath>
+
 HWY_BEFORE_NAMESPACE();
 namespace zorvik::V2SwimmerCpuKernel::HWY_NAMESPACE {
 namespace hn = hwy::HWY_NAMESPACE;
@@ -40,6 +43,46 @@ HWY_INLINE hn::Mask<DF> near(const Frame::Row& row0, const Frame::Row& row1, con
                    hn::And(hn::Le(u, hn::Set(df, box[2])), hn::Le(v, hn::Set(df, box[3]))));
 }
 
+// The four taps (columns i0 and i1 of rows j0 and j1) of a one-channel float image for lanes
+// along one row, as the water's mask and flow are read: where every lane's taps lie inside the
+// image, in the same two rows and within two loads of each, they are looked up in those loads
+// instead of gathered one by one. The same texels; false where they do not fit, for the caller
+// to gather.
+HWY_INLINE bool tapsFromRows(const pixels::FloatView& image, VI i0, VI i1, VI j0, VI j1, VF& t00, VF& t10, VF& t01,
+                             VF& t11) {
+    const DF df;
+    const DI di;
+    const int n = static_cast<int>(hn::Lanes(df));
+    const int least = hn::GetLane(hn::Min(hn::MinOfLanes(di, i0), hn::MinOfLanes(di, i1)));
+    const int most = hn::GetLane(hn::Max(hn::MaxOfLanes(di, i0), hn::MaxOfLanes(di, i1)));
+    const int top = hn::GetLane(j0), bottom = hn::GetLane(j1);
+    const bool twice = most - least >= n;
+    if (image.channels != 1 || least < 0 || most - least >= 2 * n || least + (twice ? 2 : 1) * n > image.width ||
+        top < 0 || top >= image.height || bottom < 0 || bottom >= image.height ||
+        !hn::AllTrue(di, hn::And(hn::Eq(j0, hn::Set(di, top)), hn::Eq(j1, hn::Set(di, bottom)))))
+        return false;
+    const float* upper = image.data + static_cast<std::ptrdiff_t>(top) * image.stride + least;
+    const float* lower = image.data + static_cast<std::ptrdiff_t>(bottom) * image.stride + least;
+    const VI left = hn::Sub(i0, hn::Set(di, least)), right = hn::Sub(i1, hn::Set(di, least));
+    if (!twice) {
+        const VF a = hn::LoadU(df, upper), b = hn::LoadU(df, lower);
+        const auto l = hn::IndicesFromVec(df, left), r = hn::IndicesFromVec(df, right);
+        t00 = hn::TableLookupLanes(a, l), t10 = hn::TableLookupLanes(a, r);
+        t01 = hn::TableLookupLanes(b, l), t11 = hn::TableLookupLanes(b, r);
+        return true;
+    }
+    // Columns least + k for k < 2n: lane k mod n of the first or the second load.
+    const VI lane = hn::Set(di, n - 1), second = hn::Set(di, n);
+    const auto pick = [&](const float* row, VI k) {
+        const auto at = hn::IndicesFromVec(df, hn::And(k, lane));
+        return hn::IfThenElse(hn::RebindMask(df, hn::Lt(k, second)), hn::TableLookupLanes(hn::LoadU(df, row), at),
+                              hn::TableLookupLanes(hn::LoadU(df, row + n), at));
+    };
+    t00 = pick(upper, left), t10 = pick(upper, right);
+    t01 = pick(lower, left), t11 = pick(lower, right);
+    return true;
+}
+
 // One channel of a float image at (x, y) in texel units, linear, 0 outside the image.
 HWY_INLINE VF sampleZeroBorder(const pixels::FloatView& image, VF x, VF y) {
     const DF df;
@@ -53,6 +96,9 @@ HWY_INLINE VF sampleZeroBorder(const pixels::FloatView& image, VF x, VF y) {
     const VI i0 = hn::ConvertTo(di, lx), j0 = hn::ConvertTo(di, ly);
     const VI one = hn::Set(di, 1), below = hn::Set(di, -1);
     const VI i1 = hn::Add(i0, one), j1 = hn::Add(j0, one);
+    const auto lerp = [](VF a, VF b, VF t) { return hn::Add(a, hn::Mul(t, hn::Sub(b, a))); };
+    VF t00, t10, t01, t11;
+    if (tapsFromRows(image, i0, i1, j0, j1, t00, t10, t01, t11)) return lerp(lerp(t00, t10, wx), lerp(t01, t11, wx), wy);
     const VI w = hn::Set(di, image.width), h = hn::Set(di, image.height);
     const auto inside = [&](VI c, VI limit) { return hn::And(hn::Gt(c, below), hn::Lt(c, limit)); };
     const auto at = [&](VI i, VI j) {
@@ -61,8 +107,26 @@ HWY_INLINE VF sampleZeroBorder(const pixels::FloatView& image, VF x, VF y) {
             valid, hn::Add(hn::Mul(j, hn::Set(di, static_cast<std::int32_t>(image.stride))), hn::Mul(i, hn::Set(di, image.channels))));
         return hn::IfThenElseZero(hn::RebindMask(df, valid), hn::GatherIndex(df, image.data, index));
     };
-    const auto lerp = [](VF a, VF b, VF t) { return hn::Add(a, hn::Mul(t, hn::Sub(b, a))); };
     return lerp(lerp(at(i0, j0), at(i1, j0), wx), lerp(at(i0, j1), at(i1, j1), wx), wy);
+}
+
+// One channel of a float image at (x, y) in texel units, tiled: px::SampleBilinear's texels and
+// arithmetic, its taps read through tapsFromRows where they fit.
+HWY_INLINE VF sampleTiled(const pixels::FloatView& image, VF x, VF y) {
+    const DF df;
+    const DI di;
+    if (image.empty()) return hn::Zero(df);
+    const auto u = px::detail::Tap(df, x, image.width, pixels::Edge::repeat);
+    const auto v = px::detail::Tap(df, y, image.height, pixels::Edge::repeat);
+    VF t00, t10, t01, t11;
+    if (!tapsFromRows(image, u.i0, u.i1, v.i0, v.i1, t00, t10, t01, t11)) {
+        const auto at = [&](VI i, VI j) {
+            return hn::GatherIndex(df, image.data, px::detail::Offsets(di, i, j, image.stride, image.channels));
+        };
+        t00 = at(u.i0, v.i0), t10 = at(u.i1, v.i0), t01 = at(u.i0, v.i1), t11 = at(u.i1, v.i1);
+    }
+    const VF top = px::detail::Lerp<DF>(t00, t10, u.w), bottom = px::detail::Lerp<DF>(t01, t11, u.w);
+    return px::detail::Lerp<DF>(top, bottom, v.w);
 }
 
 // The fish (body, fin over it) at points (x, y), premultiplied, in 0 … 1; a sprite no lane is
@@ -89,6 +153,7 @@ void Row(const Frame& f, int y, int x0, int count, std::uint32_t* out) {
     const DI di;
     const DU du;
     const int n = static_cast<int>(hn::Lanes(df));
+    static_assert(8 % hn::MaxLanes(DF()) == 0, "a row's spans keep to blocks of eight pixels");
     const bool finned = f.fin0[3] > 0 && f.fin.texels;
     const bool finNear = f.fin0[3] > 0;
     const float r = f.tint[3];
@@ -112,12 +177,12 @@ void Row(const Frame& f, int y, int x0, int count, std::uint32_t* out) {
                 const VF m = sampleZeroBorder(f.mask, mx, my);
                 const auto wet = hn::Gt(m, zero);
                 if (!hn::AllFalse(df, wet)) {
-                    const VF fw = hn::Set(df, static_cast<float>(f.flow.width)), fh = hn::Set(df, static_cast<float>(f.flow.height));
+                    const VF fw = hn::Set(df, static_cast<float>(f.flowX.width)), fh = hn::Set(df, static_cast<float>(f.flowX.height));
                     const VF inverse = hn::Set(df, 1.0f / 512.0f);
                     const VF fx = hn::Mul(hn::Add(hn::Mul(ax, inverse), hn::Set(df, f.flowTerms[0])), fw);
                     const VF fy = hn::Mul(hn::Add(hn::Mul(ay, inverse), hn::Set(df, f.flowTerms[1])), fh);
-                    VF ddx = px::SampleBilinear(df, f.flow, fx, fy, 0, pixels::Edge::repeat);
-                    VF ddy = px::SampleBilinear(df, f.flow, fx, fy, 1, pixels::Edge::repeat);
+                    VF ddx = sampleTiled(f.flowX, fx, fy);
+                    VF ddy = sampleTiled(f.flowY, fx, fy);
                     const VF length = hn::Sqrt(hn::Add(hn::Mul(ddx, ddx), hn::Mul(ddy, ddy)));
                     const VF k = hn::Mul(hn::Mul(hn::Min(one, hn::Div(one, hn::Max(length, hn::Set(df, 0.00001f)))),
                                                  hn::Set(df, f.maximumDisplacement)),
@@ -174,8 +239,45 @@ namespace zorvik::V2SwimmerCpuKernel {
 
 HWY_EXPORT(Row);
 
+namespace {
+
+// The columns of the row (from x0 on) that may show the fish; the rest are transparent. A row
+// is drawn in blocks of eight pixels from x0 on, and the span keeps to them: a vector then
+// holds the very pixels it holds when the whole row is drawn, on every target.
+V2SpriteReach::Span shown(const Frame& f, int y, int x0, int count) {
+    if (!f.reached) return {0, count};
+    // How far from its pixel's centre a sample may lie: the blur's taps (at most 0.77 of the
+    // radius away) and the refraction's displacement, at most the water's largest times the
+    // mask's largest, both a little wider for the floats' rounding.
+    double radius = 0.77 * std::max(0.0f, f.tint[3]);
+    if (f.refracts)
+        radius += 1.001 * std::abs(double(f.origin[3]) * double(f.maximumDisplacement) * double(f.maskPeak)) + 1e-3;
+    const double cx = double(x0) + 0.5 + double(f.origin[0]), cy = double(y) + 0.5 + double(f.origin[1]);
+    V2SpriteReach::Span span = V2SpriteReach::reached(f.bodyBands, f.body0, f.body1, cx, cy, radius, count);
+    if (f.fin0[3] > 0 && f.fin.texels) {
+        const V2SpriteReach::Span fin = V2SpriteReach::reached(f.finBands, f.fin0, f.fin1, cx, cy, radius, count);
+        if (span.empty())
+            span = fin;
+        else if (!fin.empty())
+            span = {std::min(span.first, fin.first), std::max(span.end, fin.end)};
+    }
+    if (span.empty()) return span;
+    constexpr int block = 8;
+    return {span.first / block * block, std::min(count, (span.end + block - 1) / block * block)};
+}
+
+}  // namespace
+
 void row(const Frame& frame, int y, int x0, int count, std::uint32_t* out) {
-    if (count > 0) HWY_DYNAMIC_DISPATCH(Row)(frame, y, x0, count, out);
+    if (count <= 0) return;
+    const V2SpriteReach::Span span = shown(frame, y, x0, count);
+    if (span.empty()) {
+        std::fill(out, out + count, 0u);
+        return;
+    }
+    std::fill(out, out + span.first, 0u);
+    std::fill(out + span.end, out + count, 0u);
+    HWY_DYNAMIC_DISPATCH(Row)(frame, y, x0 + span.first, span.end - span.first, out + span.first);
 }
 
 }  // namespace zorvik::V2SwimmerCpuKernel

@@ -7,8 +7,10 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 
 #include "base/pixels/pixel_image.h"
+#include "core/simulations/v2_sprite_reach.h"
 #include "core/simulations/v2_sprites_cpu.h"
 
 namespace zorvik::V2SwimmerCpuKernel {
@@ -22,14 +24,21 @@ struct Frame {
     // Texel bounds within which a point is near a sprite: (low u, low v, high u, high v).
     std::array<float, 4> nearBody{}, nearFin{};
     // The water, when the fish refracts: its cached mask (0 … 1, transparent outside), where the
-    // mask's texel of a point P is (P − maskOrigin) × maskScale, its flow field (tiled), the flow
-    // terms at the frame's time and the largest displacement.
+    // mask's texel of a point P is (P − maskOrigin) × maskScale, its flow field (tiled; its two
+    // channels as two images of one channel each, the same size), the flow terms at the frame's
+    // time and the largest displacement.
     bool refracts = false;
     pixels::FloatView mask;
     std::array<float, 2> maskOrigin{}, maskScale{};
-    pixels::FloatView flow;
+    pixels::FloatView flowX, flowY;
     std::array<float, 4> flowTerms{};
     float maximumDisplacement = 0;
+    // Where the sprites' texels that are not 0 lie, when `reached`: a row's pixels whose samples
+    // cannot take one of them are transparent, and are not drawn texel by texel. The water's mask
+    // and flow must then be finite, `maskPeak` the mask's largest magnitude.
+    bool reached = false;
+    std::span<const V2SpriteReach::Band> bodyBands, finBands;
+    float maskPeak = 1;
 };
 
 // Writes the `count` pixels of patch row y from column x0 on into out[0 ..< count].

@@ -35,15 +35,24 @@ V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerPass> pass) : 
     body_ = texels(pass_->body());
     fin_ = texels(pass_->fin());
     plate_ = texels(pass_->backing());
+    bodyBands_ = V2SpriteReach::bands({body_.texels.data(), body_.width, body_.height, body_.width, false});
+    if (!fin_.texels.empty())
+        finBands_ = V2SpriteReach::bands({fin_.texels.data(), fin_.width, fin_.height, fin_.width, false});
 
     const std::shared_ptr<V2Zone>& zone = pass_->water();
     if (!zone) return;
     auto water = std::make_shared<Water>();
     water->c = zone->constantValues;
     if (zone->flow && zone->flow->pixelFormat() == gpu::PixelFormat::rg32Float) {
+        // Each channel on its own, so that a row's lanes find their texels side by side.
         const std::vector<std::uint8_t> bytes = zone->flow->readBytes();
-        water->flow.resize(bytes.size() / 4);
-        std::memcpy(water->flow.data(), bytes.data(), water->flow.size() * 4);
+        const std::size_t texels = bytes.size() / 8;
+        water->flowX.resize(texels);
+        water->flowY.resize(texels);
+        for (std::size_t i = 0; i < texels; ++i) {
+            std::memcpy(&water->flowX[i], &bytes[8 * i], 4);
+            std::memcpy(&water->flowY[i], &bytes[8 * i + 4], 4);
+        }
         water->flowWidth = zone->flow->width();
         water->flowHeight = zone->flow->height();
     }
@@ -58,6 +67,12 @@ V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerPass> pass) : 
             water->mask.reserve(bytes.size());
             for (const std::uint8_t b : bytes) water->mask.push_back(static_cast<float>(b) / 255.0f);
         }
+    }
+    for (const std::vector<float>* flow : {&water->flowX, &water->flowY})
+        for (const float v : *flow) water->finite = water->finite && std::isfinite(v);
+    for (const float v : water->mask) {
+        water->finite = water->finite && std::isfinite(v);
+        water->maskPeak = std::max(water->maskPeak, std::abs(v));
     }
     water_ = std::move(water);
 }
@@ -99,12 +114,17 @@ void V2SwimmerCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::ui
         f.refracts = true;
         f.flowTerms = {c[20] / 512.0f * std::sin(tau * c[22] * t + pi / 2.0f), c[21] / 512.0f * std::sin(tau * c[23] * t),
                        std::sin(tau * c[32] * t), std::sin(tau * c[33] * t)};
-        f.flow = {water_->flow.data(), water_->flowWidth, water_->flowHeight, 2 * water_->flowWidth, 2};
+        f.flowX = {water_->flowX.data(), water_->flowWidth, water_->flowHeight, water_->flowWidth, 1};
+        f.flowY = {water_->flowY.data(), water_->flowWidth, water_->flowHeight, water_->flowWidth, 1};
         f.mask = {water_->mask.data(), water_->maskWidth, water_->maskHeight, water_->maskWidth, 1};
         f.maskOrigin = {c[0], c[1]};
         f.maskScale = {static_cast<float>(water_->maskWidth) / c[28], static_cast<float>(water_->maskHeight) / c[29]};
         f.maximumDisplacement = c[14];
+        f.maskPeak = water_->maskPeak;
     }
+    f.reached = !refracts || water_->finite;
+    f.bodyBands = bodyBands_;
+    f.finBands = finBands_;
     for (int y = rect.y0; y < rect.y1; ++y)
         V2SwimmerCpuKernel::row(f, y, rect.x0, rect.width(), out.data() + static_cast<std::ptrdiff_t>(y) * stride + rect.x0);
 }

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/simulations/v2_sprite_reach.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_swimmer_pass_gl.h"
 
@@ -29,14 +30,17 @@ private:
     // The water the fish is seen through; absent without a water zone.
     struct Water {
         std::array<float, 48> c{};   // the zone's constants, c[k] = rows k·4 …
-        std::vector<float> flow;     // two floats a texel
+        std::vector<float> flowX, flowY;  // one float a texel each
         int flowWidth = 0, flowHeight = 0;
         std::vector<float> mask;     // one float a texel, 0 … 1
         int maskWidth = 0, maskHeight = 0;
+        float maskPeak = 0;          // the mask's largest magnitude
+        bool finite = true;          // no texel of the flow or mask is infinite or NaN
     };
 
     std::shared_ptr<const V2SwimmerPass> pass_;
     Texels body_, fin_, plate_;
+    std::vector<V2SpriteReach::Band> bodyBands_, finBands_;
     std::shared_ptr<const Water> water_;
 };
 
