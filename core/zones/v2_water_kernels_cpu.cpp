@@ -240,7 +240,8 @@ void Shade(const Frame& f, const Row& row) {
     HWY_ALIGN float flowX[period + rowPadding], flowY[period + rowPadding], fullX[period + rowPadding], fullY[period + rowPadding];
     const int start = row.x0 % period;
     for (int column = 0; column < period; column += lanes) {
-        // Only vectors the row's columns reach, modulo the period; the others are never read.
+        // Only vectors the row's columns reach, modulo the period, are worked out; the others
+        // hold zeros, which nothing reads.
         const int into = (column - start + period) % period, before = (start - column + period) % period;
         VF dx = hn::Zero(df), dy = hn::Zero(df);
         if (row.count >= period || into < row.count || before < lanes) FlowAt(f, row, column, dx, dy);
