@@ -97,13 +97,15 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
     if (out.size() < static_cast<std::size_t>(rect.y1 - 1) * static_cast<std::size_t>(stride) + rect.x1) return;
     const FieldCpuFrame frame(uniforms, setup_.spec.parameters, *setup_.spec.style, formsWidth_, formsHeight_,
                               extraWidth_, extraHeight_);
-    // Bands of rows, so the forms a band reads are still in the cache when the finish reads them:
-    // about 64 forms rows, a megabyte for rows of 960 texels. A band redraws the one or two forms
-    // rows it shares with the next, and a style works out the terms its columns share afresh for
-    // each: shorter bands cost more. An extra pass reads forms rows beyond its band, which each
-    // band draws again: taller bands keep that small. The bands of a rectangle are of even
-    // height, so no short band is left at its end.
-    const int most = setup_.spec.style->cpu->extra ? 512 : std::max(64, 64 * outHeight_ / formsHeight_);
+    // Bands of rows, so the forms a band reads are still in the cache when the finish reads them,
+    // and the forms scratch each render thread keeps is small: forms rows of up to 256 KiB (16
+    // bytes a texel), and at least 64 output rows. A band redraws the one or two forms rows it
+    // shares with the next, and a style works out the terms its columns share afresh for each:
+    // shorter bands cost more. An extra pass reads forms rows beyond its band, which each band
+    // draws again: taller bands keep that small. The bands of a rectangle are of even height, so
+    // no short band is left at its end.
+    const int formsRows = std::max(1, (256 << 10) / (16 * formsWidth_));
+    const int most = setup_.spec.style->cpu->extra ? 512 : std::max(64, formsRows * outHeight_ / formsHeight_);
     const int bands = (rect.height() + most - 1) / most;
     for (int i = 0; i < bands; ++i)
         renderBand(frame, out, stride,

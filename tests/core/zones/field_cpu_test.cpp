@@ -210,7 +210,7 @@ TEST(FieldCpuPassTest, PixelsWhereAFieldDrawsNothingAreTheFinishsOwnBytes) {
 // first frames (rows made then and rows made before) and its later whole frames must be the bytes
 // of a fresh finish pixel by pixel. At random times, in both gamuts, the three composites, with
 // grain or none, with a mask of every coverage or none, over a painting holding every byte in
-// every channel; the rows end in a partial vector.
+// every channel; the rows end in a partial vector, and the largest frames are drawn in bands.
 TEST(FieldCpuPassTest, FramesInPiecesAndWholeAreTheFinishsBytesInEveryGamutAndComposite) {
     struct Case {
         const char* composite;
@@ -218,40 +218,45 @@ TEST(FieldCpuPassTest, FramesInPiecesAndWholeAreTheFinishsBytesInEveryGamutAndCo
         double grain;
         bool mask;
         double renderScale;
+        int height = 61;
+        int width = 157;  // frames of 640 × 220 at half scale are drawn in three bands
     };
     const Case cases[] = {{"screen", V2FieldColor::srgb, 0.012, true, 0.25}, {"screen", V2FieldColor::p3, 0.05, false, 0.5},
                           {"over", V2FieldColor::srgb, 0, true, 0.5},         {"over", V2FieldColor::p3, 0.012, true, 0.25},
-                          {"add", V2FieldColor::srgb, 0.08, false, 0.25},     {"add", V2FieldColor::p3, 0, true, 0.5}};
-    constexpr int kWidth = 157, kHeight = 61;
+                          {"add", V2FieldColor::srgb, 0.08, false, 0.25},     {"add", V2FieldColor::p3, 0, true, 0.5},
+                          {"over", V2FieldColor::srgb, 0.012, true, 0.5, 220, 640}};
     const auto hash = [](int x, int y) {
         return pixels::fieldHash(static_cast<std::uint32_t>(x) * 7919u + static_cast<std::uint32_t>(y));
     };
     std::mt19937 random(75);
     const auto between = [&](int from, int to) { return std::uniform_int_distribution<int>(from, to)(random); };
     for (const Case& c : cases) {
+        const int width = c.width, height = c.height;
         const std::string label = std::string(c.composite) + (c.output == V2FieldColor::p3 ? " p3" : " srgb") +
-                                  " grain " + std::to_string(c.grain) + (c.mask ? " masked" : "");
+                                  " grain " + std::to_string(c.grain) + (c.mask ? " masked" : "") + " " +
+                                  std::to_string(width) + "x" + std::to_string(height);
         SCOPED_TRACE(label);
         StyleFrame f;
         f.style = "auroraVeil";
         f.composite = c.composite;
-        f.width = kWidth;
-        f.height = kHeight;
+        f.width = width;
+        f.height = height;
         f.renderScale = c.renderScale;
         std::string json = f.json();
         const std::string noGrain = R"("amount": 0,)";
         json.replace(json.find(noGrain), noGrain.size(), R"("amount": )" + std::to_string(c.grain) + ",");
-        V2FieldCpuSetup setup{V2FieldSpec(SceneNode::decode(json), 60), {0, 0, kWidth, kHeight},
-                              {0, 0, kWidth, kHeight}, c.output, V2FieldFinish::native, c.renderScale, {}, nullptr};
-        setup.painting = testing::bgraImage(kWidth, kHeight, [&](int x, int y) -> std::array<std::uint8_t, 4> {
+        const Rect box{0, 0, static_cast<double>(width), static_cast<double>(height)};
+        V2FieldCpuSetup setup{V2FieldSpec(SceneNode::decode(json), 60), box, box, c.output, V2FieldFinish::native,
+                              c.renderScale, {}, nullptr};
+        setup.painting = testing::bgraImage(width, height, [&](int x, int y) -> std::array<std::uint8_t, 4> {
             const std::uint32_t h = hash(x, y);
             return {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h >> 16),
                     255};
         });
         if (c.mask) {
             // Hidden columns, whole coverage, then every coverage.
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x)
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
                     setup.mask.push_back(x < 19 ? 0 : x < 60 ? 255 : static_cast<std::uint8_t>(hash(y, x) >> 24));
         }
         const V2FieldCpuPass cpu(setup);
@@ -260,13 +265,13 @@ TEST(FieldCpuPassTest, FramesInPiecesAndWholeAreTheFinishsBytesInEveryGamutAndCo
         for (int piece = 0; piece < 4; ++piece) {
             const FieldUniforms u = cpu.uniformsAtPhase(std::uniform_real_distribution<float>(0, kTau)(random));
             const std::vector<std::uint8_t> expected = finishPixelByPixel(cpu, setup, u);
-            const int x0 = between(0, kWidth - 1), y0 = between(0, kHeight - 1);
-            const PixelRect rect{x0, y0, between(x0 + 1, kWidth), between(y0 + 1, kHeight)};
-            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kWidth) * kHeight, 0xDEADBEEFu);
-            cpu.render(u, pixels, kWidth, rect);
-            for (int y = 0; y < kHeight; ++y)
-                for (int x = 0; x < kWidth; ++x) {
-                    const std::size_t at = static_cast<std::size_t>(y) * kWidth + x;
+            const int x0 = between(0, width - 1), y0 = between(0, height - 1);
+            const PixelRect rect{x0, y0, between(x0 + 1, width), between(y0 + 1, height)};
+            std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0xDEADBEEFu);
+            cpu.render(u, pixels, width, rect);
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const std::size_t at = static_cast<std::size_t>(y) * width + x;
                     std::uint32_t want = 0xDEADBEEFu;
                     if (x >= rect.x0 && x < rect.x1 && y >= rect.y0 && y < rect.y1) std::memcpy(&want, expected.data() + 4 * at, 4);
                     ASSERT_EQ(pixels[at], want) << "piece " << piece << " at (" << x << ", " << y << ")";
