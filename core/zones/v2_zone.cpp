@@ -19,22 +19,21 @@ std::string identityText(const char* kind, std::uint64_t id) { return std::strin
 
 }  // namespace
 
+std::shared_ptr<V2ZoneSurfacePool> V2Zone::surfacesFor(const Setup& setup) {
+    if (setup.inMemory)
+        return V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, setup.surfaceCount, setup.pixelSize.width,
+                                               setup.pixelSize.height);
+    return std::make_shared<V2ZoneSurfacePool>(sharedMetalDevice(), V2FieldColor::srgb, setup.surfaceCount,
+                                               setup.pixelSize.width, setup.pixelSize.height);
+}
+
 std::shared_ptr<V2Zone> V2Zone::make(Setup setup) {
     auto zone = std::make_shared<V2Zone>();
     zone->id = std::move(setup.id);
     zone->mode = std::move(setup.mode);
     zone->layer = Layer::make();
     zone->pixelSize = setup.pixelSize;
-    if (setup.surfaces) {
-        zone->surfaces = std::move(setup.surfaces);
-    } else if (setup.inMemory) {
-        zone->surfaces = V2ZoneSurfacePool::makeInMemory(V2FieldColor::srgb, setup.surfaceCount, setup.pixelSize.width,
-                                                         setup.pixelSize.height);
-    } else {
-        zone->device = sharedMetalDevice();
-        zone->surfaces = std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, setup.surfaceCount,
-                                                             setup.pixelSize.width, setup.pixelSize.height);
-    }
+    zone->surfaces = setup.surfaces ? std::move(setup.surfaces) : surfacesFor(setup);
     // A zone on memory surfaces draws on the CPU and needs the device only for a GL fallback.
     if (!zone->surfaces->isInMemory() && !zone->device) zone->device = sharedMetalDevice();
     zone->colorSpace = zone->surfaces->color() == V2FieldColor::p3 ? ColorSpace::displayP3() : ColorSpace::sRGB();

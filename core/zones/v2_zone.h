@@ -210,6 +210,8 @@ public:
         std::shared_ptr<V2GlPass> glPass;
     };
     static std::shared_ptr<V2Zone> make(Setup setup);
+    // The pool make() gives a zone of `setup` that brings none of its own.
+    static std::shared_ptr<V2ZoneSurfacePool> surfacesFor(const Setup& setup);
 
     // ---- Water-type zones: construction (v2_zone_water.cpp) ----
 

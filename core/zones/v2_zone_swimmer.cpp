@@ -2,8 +2,10 @@
 
 #include <string>
 
+#include "base/number_text.h"
 #include "core/zones/v2_swimmer_pass_gl.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/v2_zone_resources.h"
 
 namespace zorvik {
 
@@ -16,6 +18,14 @@ std::shared_ptr<V2Zone> V2Zone::initSwimmer(const V2ZoneInputs& in) {
     setup.fps = 24;
     setup.inMemory = pass->isInMemory();
     setup.glPass = pass;
+    // Displays of one size show the same fish in the same patch: one pool for all of them, so the
+    // frame batch draws each frame once and every display's zone shows it.
+    if (in.resources) {
+        const std::string key = "swimmer:" + in.stillIdentity + ":" + setup.id + ":" +
+                                V2ZoneResources::rectText(pass->patchFrame(0)) + ":" +
+                                V2ZoneResources::rectText(pass->patchRect(0)) + ":" + numberText(in.scale);
+        setup.surfaces = V2ZoneSurfacePool::shared(&in.resources->zoneSurfaces, key, [&] { return surfacesFor(setup); });
+    }
     auto zone = make(std::move(setup));
     zone->pixelRect = pass->patchRect(0);
     zone->layer->setFrame(pass->patchFrame(0));

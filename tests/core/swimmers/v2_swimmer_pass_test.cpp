@@ -392,5 +392,28 @@ TEST(V2SwimmerZone, FollowsTheFishFromFrameToFrame) {
     EXPECT_TRUE(zone->layer->contents().surface());
 }
 
+// Equal displays show one fish: their zones take one pool (the frame batch then draws each frame
+// once for all of them), with a surface more for each further display's front.
+TEST(V2SwimmerZone, DisplaysOfOnePlacementShareOnePool) {
+    const auto still = darkStill(), body = gradientBody();
+    V2ZoneCaches caches;
+    const auto zoneOf = [&](double scale, V2ZoneCaches* resources) {
+        V2ZoneInputs in;
+        in.swimmer = makePass(fish(kNeutral), still, body, resources, nullptr, scale);
+        in.scale = scale;
+        in.stillIdentity = "still-1";
+        in.resources = resources;
+        return V2Zone::make(in);
+    };
+    const V2ZoneRef first = zoneOf(1, &caches), second = zoneOf(1, &caches);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->surfaces, first->surfaces);
+    EXPECT_NE(second->layer, first->layer);
+    EXPECT_EQ(first->surfaces->slots().size(), 4u);
+    // Another density draws other pixels; without the caches nothing is shared.
+    EXPECT_NE(zoneOf(2, &caches)->surfaces, first->surfaces);
+    EXPECT_NE(zoneOf(1, nullptr)->surfaces, first->surfaces);
+}
+
 }  // namespace
 }  // namespace zorvik
