@@ -436,6 +436,24 @@ void BM_CpuFullFrame(benchmark::State& state) {
     measureCpuFrames(state, "cpu full frame", renderer, *host, [](double) {});
 }
 
+// Times one pixman OVER of source onto target (w x h) an iteration, kept as the floor `name`;
+// lets go of both images.
+void timePixmanOver(benchmark::State& state, pixman_image_t* source, pixman_image_t* target, int w, int h,
+                    const char* name) {
+    double total = 0;
+    for (auto _ : state) {
+        double start = threadSeconds();
+        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, w, h);
+        double seconds = threadSeconds() - start;
+        benchmark::DoNotOptimize(pixman_image_get_data(target));
+        state.SetIterationTime(seconds);
+        total += seconds;
+    }
+    meanSeconds()[name] = total / double(state.iterations());
+    pixman_image_unref(target);
+    pixman_image_unref(source);
+}
+
 // The floor of a full CPU frame: one pixman OVER of the still's pixels, premultiplied, onto a
 // screen-sized image.
 void BM_PixmanFullScreenOver(benchmark::State& state) {
@@ -444,18 +462,7 @@ void BM_PixmanFullScreenOver(benchmark::State& state) {
     pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, bits, int(still->bytesPerRow()));
     std::vector<std::uint32_t> screen(static_cast<std::size_t>(W) * H, 0x80402010u);
     pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, W, H, screen.data(), W * 4);
-    double total = 0;
-    for (auto _ : state) {
-        double start = threadSeconds();
-        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, W, H);
-        double seconds = threadSeconds() - start;
-        benchmark::DoNotOptimize(screen.data());
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    meanSeconds()["pixman over"] = total / double(state.iterations());
-    pixman_image_unref(target);
-    pixman_image_unref(source);
+    timePixmanOver(state, source, target, W, H, "pixman over");
 }
 
 // Mist rising at 3840x2160, as a theme's steam draws it: two columns of five soft 256x256 puffs
@@ -511,18 +518,7 @@ void BM_PixmanOver4K(benchmark::State& state) {
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * h, 0x80402010u), screen(pixels.size(), 0xff808080u);
     pixman_image_t* source = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, pixels.data(), w * 4);
     pixman_image_t* target = pixman_image_create_bits(PIXMAN_a8r8g8b8, w, h, screen.data(), w * 4);
-    double total = 0;
-    for (auto _ : state) {
-        double start = threadSeconds();
-        pixman_image_composite32(PIXMAN_OP_OVER, source, nullptr, target, 0, 0, 0, 0, 0, 0, w, h);
-        double seconds = threadSeconds() - start;
-        benchmark::DoNotOptimize(screen.data());
-        state.SetIterationTime(seconds);
-        total += seconds;
-    }
-    meanSeconds()["pixman over 4k"] = total / double(state.iterations());
-    pixman_image_unref(target);
-    pixman_image_unref(source);
+    timePixmanOver(state, source, target, w, h, "pixman over 4k");
 }
 
 // 1,500 layers: 30 groups of 49 small tiles.
