@@ -48,6 +48,14 @@ protected:
         while (!id.empty() && id.back() == ' ') id.pop_back();
         return id;
     }
+    // The id of the window of this title once it is on screen, waiting up to `seconds`; empty
+    // when it did not show. The id the wait saw: a second search can miss a window that is being
+    // mapped again.
+    std::string waitShown(const std::string& title, double seconds) const {
+        std::string id;
+        pollUntil([&] { return !(id = shown(title)).empty(); }, seconds);
+        return id;
+    }
     std::string active() const {
         std::string id = xdotool("getactivewindow");
         while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
@@ -68,12 +76,13 @@ protected:
 };
 
 TEST_F(WindowKeysLaunch, TheMenuKeysWorkInTheApplicationsWindows) {
-    ASSERT_TRUE(pollUntil([&] { return !shown("Zorvik Settings").empty(); }, 60));
-    const std::string settings = shown("Zorvik Settings");
+    const std::string settings = waitShown("Zorvik Settings", 60);
+    ASSERT_FALSE(settings.empty());
 
     press(settings, "ctrl+g");
-    ASSERT_TRUE(pollUntil([&] { return !shown("Zorvik Gallery").empty(); }, 30)) << "Ctrl+G opens the gallery";
-    press(shown("Zorvik Gallery"), "ctrl+w");
+    const std::string opened = waitShown("Zorvik Gallery", 30);
+    ASSERT_FALSE(opened.empty()) << "Ctrl+G opens the gallery";
+    press(opened, "ctrl+w");
     ASSERT_TRUE(pollUntil([&] { return shown("Zorvik Gallery").empty(); }, 10)) << "Ctrl+W closes it";
     press(settings, "Escape");
     ASSERT_TRUE(pollUntil([&] { return shown("Zorvik Settings").empty(); }, 10)) << "Escape closes the settings";
@@ -83,8 +92,8 @@ TEST_F(WindowKeysLaunch, TheMenuKeysWorkInTheApplicationsWindows) {
     // A later launch opens the gallery; Ctrl+, there brings the settings back, Ctrl+Q quits.
     ChildProcess second = launch("--gallery", "second.log");
     EXPECT_EQ(second.wait(20), 0);
-    ASSERT_TRUE(pollUntil([&] { return !shown("Zorvik Gallery").empty(); }, 30));
-    const std::string gallery = shown("Zorvik Gallery");
+    const std::string gallery = waitShown("Zorvik Gallery", 30);
+    ASSERT_FALSE(gallery.empty());
     press(gallery, "ctrl+comma");
     ASSERT_TRUE(pollUntil([&] { return shown("Zorvik Settings") == settings && active() == settings; }, 20))
         << "Ctrl+, brings the settings window to the front";
