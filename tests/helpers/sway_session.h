@@ -67,9 +67,6 @@ public:
                                "WAYLAND_DISPLAY=" + host_->socketPath()},
                "WL-1");
         if (!available()) return;
-        // Windows the host mapped before its size limit took hold get it now.
-        const std::string size = std::to_string(nested.width) + " " + std::to_string(nested.height);
-        host_->swaymsg("'[title=\"^wlroots - \"] resize set " + size + "'");
         if (!waitForOutputs(nested.outputs)) {
             skipReason_ = "the nested outputs did not take their size: " + swaymsg("-t get_outputs");
             stop();
@@ -155,6 +152,13 @@ public:
 
 private:
     static constexpr unsigned kUser = 65534;  // nobody
+    static constexpr auto kStartTimeout = std::chrono::seconds(30);
+
+    // Whether sway's process still runs; one that exited on its own is reaped here.
+    bool running() {
+        if (pid_ > 0 && waitpid(pid_, nullptr, WNOHANG) == pid_) pid_ = -1;
+        return pid_ > 0;
+    }
 
     // Starts sway on the backend `backend` names (environment entries), with our configuration
     // and the lines given; up once its sockets exist and it lists `firstOutput`.
@@ -203,20 +207,32 @@ private:
             environment.push_back(entry);
         environment.insert(environment.end(), backend.begin(), backend.end());
         pid_ = spawnChild(command, environment, runtime_ + ".log");
-        // Up once both its sockets exist and it answers.
-        for (int i = 0; i < 200 && (socket_.empty() || swaysock_.empty()); ++i) {
-            findSockets();
-            if (socket_.empty() || swaysock_.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        // Up once both its sockets exist and it lists its first output. A machine busy with other
+        // tests (two cores, sanitizers) can take many seconds to start it: the wait is generous,
+        // and ends early only when sway has gone.
+        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+        bool listed = false;
+        while (!listed && std::chrono::steady_clock::now() < deadline && running()) {
+            if (socket_.empty() || swaysock_.empty()) findSockets();
+            listed = !socket_.empty() && !swaysock_.empty() &&
+                     swaymsg("-t get_outputs").find(firstOutput) != std::string::npos;
+            if (!listed) std::this_thread::sleep_for(std::chrono::milliseconds(25));
         }
-        if (socket_.empty() || swaysock_.empty() || swaymsg("-t get_outputs").find(firstOutput) == std::string::npos) {
+        if (!listed) {
             skipReason_ = "sway did not come up: " + commandOutput("tail -5 " + runtime_ + ".log");
             stop();
         }
     }
 
-    // Waits (up to 5 s) until sway lists `count` outputs, each of the nested size.
+    // The nested form: waits (as long as a start may take) until sway lists `count` outputs, each
+    // of the nested size. A window the host mapped (tiled, at the host's size) before its floating
+    // rule took hold, or before it had its title, is given the size again until every one has it.
     bool waitForOutputs(int count) const {
-        for (int i = 0; i < 200; ++i) {
+        const std::string size = std::to_string(nested_.width) + " " + std::to_string(nested_.height);
+        const auto deadline = std::chrono::steady_clock::now() + kStartTimeout;
+        for (int round = 0; std::chrono::steady_clock::now() < deadline; ++round) {
+            if (round % 20 == 0)
+                host_->swaymsg("'[title=\"^wlroots - \"] floating enable, resize set " + size + "'");
             const auto outputs = nlohmann::json::parse(swaymsg("-r -t get_outputs"), nullptr, false);
             int sized = 0;
             if (outputs.is_array())
