@@ -132,8 +132,9 @@ TEST_F(GnomeRoad, TheDesktopGoesThroughXwaylandBeneathOtherWindows) {
     };
     ASSERT_TRUE(pollUntil([&] { return desktopWindows().size() == 1; }, 60)) << appLog();
     const Window desktop = desktopWindows().front();
+    // Mutter lists a window once it manages it, a moment before it has mapped it.
     XWindowAttributes attributes{};
-    ASSERT_TRUE(XGetWindowAttributes(d, desktop, &attributes));
+    pollUntil([&] { return XGetWindowAttributes(d, desktop, &attributes) && attributes.map_state == IsViewable; }, 20);
     EXPECT_EQ(attributes.map_state, IsViewable);
     EXPECT_EQ(attributes.width, 1280);
     EXPECT_EQ(attributes.height, 720);
