@@ -238,7 +238,10 @@ TEST(CpuWindow, AWindowShowingAnothersFramesShowsThatPicture) {
     EXPECT_TRUE(shows(follower, *shown)) << "worst difference " << worstDifference(display, follower.window(), *shown);
     auto& followerHost = dynamic_cast<CpuWindowHost&>(follower.compositor().host());
     EXPECT_EQ(followerHost.framesDrawn(), 0u) << "the follower composed nothing";
-    EXPECT_GE(follower.compositor().presents(), 1u);
+    // The render thread puts the pixels to the server, then tells the main thread: the window
+    // can show them a moment before its compositor counts the present.
+    EXPECT_TRUE(desktop.runUntil([&] { return follower.compositor().presents() >= 1; }, 5))
+        << "the follower's compositor counted no present";
 
     // A change reaches both windows, composed once.
     {
