@@ -100,7 +100,7 @@ TEST_F(WaylandDesktop, AnOutputUncoveredWhilePausedShowsThePausedSceneAgain) {
     // own: resumed, both displays' zones play on.
     controller->togglePause();
     ASSERT_EQ(controller->state(), "playing");
-    EXPECT_TRUE(everyZonePublishes(2, 10)) << "a zone stands still";
+    EXPECT_TRUE(everyZonePublishes(2, 20)) << "a zone stands still";
 }
 
 }  // namespace

@@ -117,8 +117,9 @@ protected:
     }
 
     // Whether every zone of every display publishes `frames` new frames within `seconds`: its zones
-    // play. The screen alone would not tell: birds and flowers move without them.
-    bool everyZonePublishes(int frames, double seconds) {
+    // play. The screen alone would not tell: birds and flowers move without them. A failure lists
+    // each zone's count before and after, to tell a zone that stood still from one that was slow.
+    ::testing::AssertionResult everyZonePublishes(int frames, double seconds) {
         const auto published = [&] {
             std::vector<std::int64_t> counts;
             for (const auto& window : controller->windows())
@@ -127,15 +128,22 @@ protected:
             return counts;
         };
         const std::vector<std::int64_t> before = published();
-        return runUntil(
+        std::vector<std::int64_t> now;
+        const bool played = runUntil(
             [&] {
-                const std::vector<std::int64_t> now = published();
+                now = published();
                 if (now.size() != before.size()) return false;
                 for (std::size_t i = 0; i < now.size(); ++i)
                     if (now[i] < before[i] + frames) return false;
                 return true;
             },
             seconds);
+        if (played) return ::testing::AssertionSuccess();
+        auto failure = ::testing::AssertionFailure() << "frames each zone published, before -> after " << seconds
+                                                     << " s:";
+        for (std::size_t i = 0; i < before.size(); ++i)
+            failure << ' ' << before[i] << "->" << (i < now.size() ? std::to_string(now[i]) : "gone");
+        return failure;
     }
 
     TemporaryFolder home{"zorvik-wayland-home"};

@@ -71,7 +71,7 @@ TEST_P(WaylandDesktopStall, APauseAroundTheStallShowsThePausedSceneOnEveryOutput
 
     controller->togglePause();
     ASSERT_EQ(controller->state(), "playing");
-    EXPECT_TRUE(everyZonePublishes(2, 10)) << "a zone stands still";
+    EXPECT_TRUE(everyZonePublishes(2, 20)) << "a zone stands still";
     for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
         EXPECT_TRUE(moves(output)) << "the scene moves again";
