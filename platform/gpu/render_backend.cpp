@@ -6,6 +6,7 @@
 
 #include "platform/gpu/device.h"
 #include "platform/gpu/gpu_error.h"
+#include "platform/gpu/render_nodes.h"
 
 namespace zorvik::gpu {
 
@@ -43,12 +44,15 @@ const RenderBackendChoice& processRenderBackend() {
     std::optional<std::string> override;
     if (const char* value = std::getenv("ZORVIK_RENDERER")) override = value;
     std::optional<std::string> renderer;
-    // With the CPU asked for, the device is not even opened for the question; nor is it when
-    // EGL says without a context that its device is a software rasteriser and GL is not asked
-    // for (no renderer then: the choice is the CPU's, as without a device). The CPU backend
-    // makes a GL context only when something needs GL.
+    // With the CPU asked for, the device is not even opened for the question. Unless GL is
+    // asked for, nor is it when the kernel lists no GPU a driver could render on (EGL is not
+    // even initialised then: that alone maps the software driver and LLVM for good), or when
+    // EGL says without a context that its device is a software rasteriser. No renderer then:
+    // the choice is the CPU's, as without a device. The CPU backend makes a GL context only
+    // when something needs GL.
     if (override != "cpu") {
-        if (override == "gl" || sharedDeviceIsSoftware() != true) {
+        if (override == "gl" ||
+            (machineGPUPresence() != GPUPresence::absent && sharedDeviceIsSoftware() != true)) {
             try {
                 renderer = sharedDevice()->rendererName();
             } catch (const GpuError&) {

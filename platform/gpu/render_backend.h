@@ -7,7 +7,8 @@
 //         straight into the windows' shared-memory images.
 // ZORVIK_RENDERER=gl|cpu overrides the choice either way (gl still needs a device). The choice
 // itself is a pure function of the renderer string and the override so it can be tested as a
-// table; processRenderBackend() feeds it the shared device and the environment. The program's
+// table; processRenderBackend() feeds it the shared device and the environment, and asks the
+// device nothing when the kernel lists no GPU to render on (render_nodes.h). The program's
 // entry asks once and hands the value to what builds windows, views, zones and previews; nothing
 // below it asks again, so a test or a tool can run any of them on the backend it names.
 

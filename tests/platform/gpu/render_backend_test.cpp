@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 
+#include "helpers/gl_driver_maps.h"
 #include "platform/gpu/device.h"
+#include "platform/gpu/gpu_error.h"
 #include "platform/gpu/render_backend.h"
+#include "platform/gpu/render_nodes.h"
 
 namespace zorvik::gpu {
 namespace {
@@ -61,6 +65,39 @@ TEST(RenderBackend, ASoftwareDeviceIsKnownWithoutAGLContext) {
             ::testing::ExitedWithCode(0), "");
     }
     EXPECT_EQ(*software, isSoftwareRasterizer(sharedDevice()->rendererName())) << sharedDevice()->rendererName();
+}
+
+// The process's choice without an override, in a process of its own. Where the kernel lists no
+// GPU to render on, it is the CPU backend, and no GL driver is mapped after it: EGL was not even
+// initialised, which alone maps Mesa's software driver and LLVM for good. Elsewhere it follows
+// what the device's renderer says, a hardware GPU choosing GL as ever.
+TEST(RenderBackend, NoGPUListedMapsNoDriverAndAGPUStillChoosesGL) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    if (machineGPUPresence() == GPUPresence::absent) {
+        EXPECT_EXIT(
+            {
+                unsetenv("ZORVIK_RENDERER");
+                if (processRenderBackend().backend != RenderBackend::cpu) std::_Exit(2);
+                const auto drivers = test::glDriverMappingsOf("self");
+                if (!drivers) std::_Exit(3);
+                std::fprintf(stderr, "mapped: %s\n", test::mappingList(*drivers).c_str());
+                std::_Exit(!drivers->empty() ? 4 : sharedDeviceExists() ? 5 : 0);
+            },
+            ::testing::ExitedWithCode(0), "");
+        return;
+    }
+    EXPECT_EXIT(
+        {
+            unsetenv("ZORVIK_RENDERER");
+            const RenderBackend chosen = processRenderBackend().backend;
+            bool software = true;  // without a device too
+            try {
+                software = isSoftwareRasterizer(sharedDevice()->rendererName());
+            } catch (const GpuError&) {
+            }
+            std::_Exit(chosen == (software ? RenderBackend::cpu : RenderBackend::gl) ? 0 : 2);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
