@@ -24,28 +24,17 @@
 
 namespace zorvik {
 
-bool isSoftwareRasteriser(std::string_view rendererName) {
-    // Mesa names its CPU rasterisers in the renderer string ("llvmpipe (LLVM 15.0.6, 256 bits)",
-    // "softpipe").
-    return rendererName.find("llvmpipe") != std::string_view::npos ||
-           rendererName.find("softpipe") != std::string_view::npos;
-}
-
 bool hardwareGPURenders() {
-    static const bool renders = [] {
-        try {
-            return !isSoftwareRasteriser(gpu::sharedDevice()->rendererName());
-        } catch (const std::exception&) {
-            return false;
-        }
-    }();
-    return renders;
+    // The process's one choice, made before any window: on the CPU backend nothing of the
+    // process draws on a GPU, and asking a device would load a GL driver for a label.
+    const gpu::RenderBackendChoice& choice = gpu::processRenderBackend();
+    return choice.backend == gpu::RenderBackend::gl && !gpu::isSoftwareRasterizer(choice.label);
 }
 
 QuickSceneGraph chooseQuickSceneGraph(std::string_view rendererName, const char* backendVariable) {
     if (backendVariable && *backendVariable) return QuickSceneGraph::fromEnvironment;
     // The same device's Qt windows would render on the CPU too.
-    return isSoftwareRasteriser(rendererName) ? QuickSceneGraph::software : QuickSceneGraph::openGL;
+    return gpu::isSoftwareRasterizer(std::string(rendererName)) ? QuickSceneGraph::software : QuickSceneGraph::openGL;
 }
 
 namespace {

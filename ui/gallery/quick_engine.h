@@ -35,9 +35,8 @@ enum class QuickSceneGraph { software, openGL, fromEnvironment };
 // QT_QUICK_BACKEND (null or empty when unset).
 QuickSceneGraph chooseQuickSceneGraph(std::string_view rendererName, const char* backendVariable);
 
-// True when the shared GPU device renders on a GPU: false on a software rasteriser (Mesa's
-// llvmpipe, softpipe) and when the device cannot be made. Asked once per process.
-bool isSoftwareRasteriser(std::string_view rendererName);
+// True when the process renders on a hardware GPU: the GL backend on a device that is not a
+// software rasteriser (Mesa's llvmpipe, softpipe); false on the CPU backend.
 bool hardwareGPURenders();
 
 // Makes the choice for this process once, for the rendering backend it runs on (later calls
