@@ -3,7 +3,8 @@
 // the main thread from the user: a later launch's arguments are acknowledged, the tray menu is
 // mapped and painted, and Quit ends the program, each within a generous bound that only a main
 // thread held up by rendering misses. A fresh launch shows the theme's still, not black, in the
-// first screenshot two seconds after start, and comes alive soon after.
+// first screenshot two seconds after start, and comes alive soon after. On a machine without a
+// GPU it maps no GL driver, whatever windows it shows.
 
 #include <gtest/gtest.h>
 
@@ -27,7 +28,9 @@
 #include "base/json.h"
 #include "base/files.h"
 #include "base/user_defaults.h"
+#include "platform/gpu/render_nodes.h"
 #include "platform/system/single_instance.h"
+#include "helpers/gl_driver_maps.h"
 #include "helpers/temporary_folder.h"
 #include "helpers/x_monitors.h"
 #include "helpers/x_server.h"
@@ -119,16 +122,28 @@ protected:
         defaults.set("distribution.galleryShown", true);
         ASSERT_TRUE(defaults.flush());
     }
-    // The playback state the program last wrote to its metrics file; empty before the first.
-    std::string playbackState() const {
+    // The metrics file as the program last wrote it; an empty object before the first.
+    nlohmann::json metrics() const {
         try {
             const Bytes bytes = readFileCapped(home() / "data" / "zorvik" / "metrics.json", 1 << 22);
-            const auto metrics = parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            const auto state = metrics.find("state");
-            return state != metrics.end() && state->is_string() ? state->get<std::string>() : "";
+            return parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         } catch (const std::exception&) {
-            return "";
+            return nlohmann::json::object();
         }
+    }
+    // The playback state the program last wrote to its metrics file; empty before the first.
+    std::string playbackState() const {
+        const auto written = metrics();
+        const auto state = written.find("state");
+        return state != written.end() && state->is_string() ? state->get<std::string>() : "";
+    }
+    // The backend the program's resource figures name ("CPU", or the GL renderer); empty before.
+    std::string reportedRenderer() const {
+        const auto written = metrics();
+        const auto resources = written.find("resources");
+        if (resources == written.end() || !resources->is_object()) return "";
+        const auto renderer = resources->find("renderer");
+        return renderer != resources->end() && renderer->is_string() ? renderer->get<std::string>() : "";
     }
     int desktopWindows() const {
         const std::string all = desktop().command("xwininfo -root -tree");
@@ -177,7 +192,6 @@ protected:
     TemporaryFolder folder{"zorvik-playing-home"};
     ChildProcess app;
 
-private:
     static bool pollUntil(const std::function<bool()>& done, double seconds) {
         const auto start = Clock::now();
         while (secondsSince(start) < seconds) {
@@ -186,6 +200,8 @@ private:
         }
         return done();
     }
+
+private:
     static inline PlayingDesktop* desktop_ = nullptr;
 };
 
@@ -290,6 +306,40 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlayi
     EXPECT_EQ(desktopWindows(), 0);
     // Written off the main thread as the program quit, the last metrics landed before it exited.
     EXPECT_EQ(playbackState(), "stopped");
+}
+
+// Started as users start it (no ZORVIK_RENDERER) on a machine whose kernel lists no GPU, the
+// program draws on the CPU and loads no GL driver, neither to choose its backend nor for any
+// window it shows: after the welcome window (a fresh home: its live preview), the gallery (its
+// posters and resource figures) and the settings have been open while the theme plays, its
+// maps hold no vendor library, Mesa driver or LLVM (tests/helpers/gl_driver_maps.h says which
+// libraries count). Where the kernel does list a GPU the program may choose GL; it then says so.
+TEST_F(PlayingApplication, LoadsNoGLDriverWhereTheMachineHasNoGPU) {
+    app = launch();
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(pollUntil([&] { return desktopWindows() == 2 && playbackState() == "playing"; }, 60))
+        << "state: " << playbackState();
+    const auto shown = [&](const std::string& title) {
+        return !desktop().command("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty();
+    };
+    EXPECT_TRUE(pollUntil([&] { return shown("Welcome to Zorvik"); }, 30)) << "the welcome window opens";
+    const auto socket = home() / "zorvik" / InstanceChannel::socketName;
+    for (const auto& [argument, title] : {std::pair{"--gallery", "Zorvik Gallery"}, {"--settings", "Zorvik Settings"}}) {
+        const auto message = InstanceMessage::encode({argument});
+        ASSERT_TRUE(message);
+        ASSERT_TRUE(InstanceChannel::send(socket.string(), *message, 10)) << argument;
+        EXPECT_TRUE(pollUntil([&] { return shown(title); }, 30)) << title << " opens";
+    }
+    usleep(2000000);  // the previews and posters draw
+    const auto drivers = glDriverMappingsOf(app.pid());
+    ASSERT_TRUE(drivers) << "the program's maps cannot be read";
+    const std::string renderer = reportedRenderer();
+    if (gpu::machineGPUPresence() == gpu::GPUPresence::absent) {
+        EXPECT_EQ(renderer, "CPU");
+        EXPECT_TRUE(drivers->empty()) << "mapped: " << mappingList(*drivers);
+    } else {
+        EXPECT_FALSE(renderer.empty()) << "the program reports the backend it chose";
+    }
 }
 
 // What fraction of each display's pixels are not black, and a digest of each display's pixels,

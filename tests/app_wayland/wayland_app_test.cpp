@@ -1,6 +1,7 @@
-// The program itself on a Wayland session with layer-shell and no X display, on either backend: it
-// names the desktop layer it uses, shows the theme's still on every output within two seconds of
-// starting, plays, and ends with status 0 on SIGTERM.
+// The program itself on a Wayland session with layer-shell and no X display, on either backend and
+// as users start it (its own choice): it names the desktop layer it uses, shows the theme's still
+// on every output within two seconds of starting, plays, and ends with status 0 on SIGTERM. Left to
+// choose on a machine without a GPU, it maps no GL driver while it plays.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 #include <filesystem>
 
 #include "base/user_defaults.h"
+#include "platform/gpu/render_nodes.h"
 #include "platform/system/single_instance.h"
+#include "tests/helpers/gl_driver_maps.h"
 #include "tests/helpers/sway_session.h"
 #include "tests/helpers/temporary_folder.h"
 
@@ -91,6 +94,11 @@ TEST_P(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
         }
         EXPECT_TRUE(moved) << "the output shows the same picture for half a minute";
     }
+    if (std::string(GetParam()).empty() && gpu::machineGPUPresence() == gpu::GPUPresence::absent) {
+        const auto drivers = glDriverMappingsOf(app.pid());
+        ASSERT_TRUE(drivers) << "the program's maps cannot be read";
+        EXPECT_TRUE(drivers->empty()) << "mapped: " << mappingList(*drivers);
+    }
 
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(30), 0) << commandOutput("tail -20 " + log);
@@ -100,8 +108,9 @@ TEST_P(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
     EXPECT_EQ(said.find("rendering on the CPU"), std::string::npos) << said;
 }
 
-// The CPU backend draws into wl_shm buffers, the GL one through EGL's Wayland platform.
-INSTANTIATE_TEST_SUITE_P(Backends, WaylandApplication, ::testing::Values("cpu", "gl"));
+// The CPU backend draws into wl_shm buffers, the GL one through EGL's Wayland platform; an empty
+// ZORVIK_RENDERER, which the program reads as unset, leaves the choice to it.
+INSTANTIATE_TEST_SUITE_P(Backends, WaylandApplication, ::testing::Values("cpu", "gl", ""));
 
 }  // namespace
 }  // namespace zorvik::test
