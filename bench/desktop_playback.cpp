@@ -1,6 +1,6 @@
 // The living desktop's cost: 10 s of the default theme playing on a private 1920x1080 Xvfb
-// through the real controller, windows and compositor (llvmpipe), measured as the CPU time of
-// this process plus the X server's. Compared in the same run with
+// through the real controller, windows and compositor (on the backend the application chooses),
+// measured as the CPU time of this process plus the X server's. Compared in the same run with
 //   - the floor: the same presents (the recorded damage rectangles, at the recorded times) sent
 //     from a fixed texture, which is what any renderer must pay to get those pixels on screen;
 //   - the peer: mpv looping a 10 s 1080p30 H.264 clip full screen on the same server, what users
@@ -24,7 +24,9 @@
 // each side's split and what each present cost.
 // Last, every configuration's cost beside mpv's.
 // The default theme plays unless ZORVIK_BENCH_THEME names another built-in one; the backend is
-// the process's choice unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one. With
+// chosen as the application chooses when users start it (no ZORVIK_RENDERER), and the
+// application is started so, unless `--backend gl|cpu` (or ZORVIK_RENDERER) names one for both;
+// the backend line and every figure of the application say which. With
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
 // per-tick writers alone), against a tighter goal. With ZORVIK_BENCH_ONLY=resident only the
 // application's resident memory is measured, steady and its load peak, at 1920x1080 and at
@@ -189,19 +191,21 @@ int main(int argc, char** argv) {
         const std::string theme = isDefault ? bench::kDefaultTheme : named;
         std::printf("theme: %s (resident memory only)\n", theme.c_str());
         bench::measureApplicationResident(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, theme, isDefault,
-                                          "1920x1080", isDefault ? 150 : 0);
+                                          "1920x1080", isDefault ? bench::kResidentGoal1080MiB : 0);
         test::PrivateXServer large("3840x2160x24", true);
         if (large.display())
             bench::measureApplicationResident(large, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, theme, isDefault,
-                                              "3840x2160", isDefault ? 250 : 0);
+                                              "3840x2160", isDefault ? bench::kResidentGoal4KMiB : 0);
         return 0;
     }
     desktop::XConnection x(server.name());
     gpu::configureSharedDevice({x.display()});
     MainQueue::shared().adoptCurrentThread();
-    // The CPU backend opens no GL device for the question; the floor below opens one anyway.
+    // Chosen as the application chooses: the CPU backend opens no GL device for the question
+    // (nor loads a driver where the kernel lists no GPU); the floor below opens one anyway.
     const gpu::RenderBackendChoice& backend = gpu::processRenderBackend();
-    std::printf("backend: %s\n", backend.backend == gpu::RenderBackend::cpu ? "CPU" : "GL");
+    std::printf("backend: %s (%s)\n", backend.backend == gpu::RenderBackend::cpu ? "CPU" : "GL",
+                bench::backendSetting().c_str());
     std::printf("renderer: %s\n", backend.label.c_str());
 
     const auto environment = DesktopEnvironment::of(x.display(), backend);

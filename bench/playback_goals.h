@@ -221,7 +221,7 @@ inline double measureWithBusyCores(desktop::XConnection& x, pid_t serverPid, con
 
 // The theme on one 3840x2160 display (a server of its own) against one 1920x1080 display: at
 // most 2.5 times as much; then the application itself plays there, its resident memory against
-// 250 MiB (the default theme) and its peak against its steady figure. Only on the CPU backend.
+// its goal (the default theme) and its peak against its steady figure. Only on the CPU backend.
 // Answers the cost (0 when not measured).
 inline double measureFourK(const std::string& theme, bool isDefault, double oneDisplayCPU, double seconds,
                            const std::string& application, const std::string& resources) {
@@ -246,7 +246,8 @@ inline double measureFourK(const std::string& theme, bool isDefault, double oneD
         printZoneGoals("3840x2160:", large.zones);
         cost = large.total();
     }
-    measureApplicationResident(server, application, resources, theme, isDefault, "3840x2160", isDefault ? 250 : 0);
+    measureApplicationResident(server, application, resources, theme, isDefault, "3840x2160",
+                               isDefault ? kResidentGoal4KMiB : 0);
     return cost;
 }
 

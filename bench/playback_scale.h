@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -110,15 +111,26 @@ private:
     std::vector<pid_t> children_;
 };
 
+// How the application and this process choose their backend: as users start the program, or
+// with the override this run sets (the application inherits it).
+inline std::string backendSetting() {
+    const char* override = std::getenv("ZORVIK_RENDERER");
+    if (override == nullptr || *override == '\0') return "as users start it: no ZORVIK_RENDERER";
+    return std::string("override ZORVIK_RENDERER=") + override;
+}
+
+// The application's resident memory while the default theme plays, on one display of each size.
+constexpr double kResidentGoal1080MiB = 120, kResidentGoal4KMiB = 200;
+
 // Steady resident memory of the application against its goal, and its peak since start (the
-// theme's load included) against 1.2 times the steady figure.
+// theme's load included) against 1.2 times the steady figure; both say how it was started.
 inline void printResidentGoals(const std::string& setting, double steadyMiB, double peakMiB, double goalMiB) {
     if (goalMiB > 0) {
-        const std::string label = "application VmRSS while playing, " + setting + " / " +
+        const std::string label = "application (" + backendSetting() + ") VmRSS while playing, " + setting + " / " +
                                   std::to_string(int(goalMiB)) + " MiB";
         printRatio(label.c_str(), steadyMiB / goalMiB, 1);
     }
-    const std::string peak = "application VmHWM peak since start / VmRSS while playing, " + setting;
+    const std::string peak = "application (" + backendSetting() + ") VmHWM peak since start / VmRSS while playing, " + setting;
     printRatio(peak.c_str(), peakMiB / std::max(steadyMiB, 1.0), 1.2);
 }
 

@@ -4,7 +4,9 @@
 // X server in a private home: what it holds in memory while it plays, how often its threads wake
 // while its desktop is covered, and what a second launch with a link costs, from the fork of
 // the new process to its exit. The benchmark's own process runs the controller without Qt, the
-// gallery's engine or the distribution services; these figures are the real program's.
+// gallery's engine or the distribution services; these figures are the real program's. It is
+// started as users start it, choosing its own backend, unless the benchmark runs with
+// ZORVIK_RENDERER (or --backend), which it inherits; every figure of it says which.
 
 #include <X11/Xlib.h>
 #include <sys/wait.h>
@@ -26,6 +28,7 @@
 #include "base/user_defaults.h"
 #include "platform/system/process_usage.h"
 #include "platform/system/single_instance.h"
+#include "helpers/gl_driver_maps.h"
 #include "helpers/temporary_folder.h"
 #include "helpers/x_server.h"
 
@@ -133,10 +136,15 @@ inline Resident printApplicationResident(const RunningApplication& app, const st
     std::sort(rss.begin(), rss.end());
     const double peak = double(statusKiB(app.pid(), "VmHWM:")) / 1024;
     const auto rollup = footprintFromSmapsRollup(fileText("/proc/" + std::to_string(app.pid()) + "/smaps_rollup"));
-    std::printf("application (zorvik process) playing %s: VmRSS median %.1f MiB (%zu samples over %.0f s, %.1f-%.1f), "
-                "VmHWM peak since start %.1f MiB, PSS anon+shmem+swap %.1f MiB\n",
-                theme.c_str(), rss[rss.size() / 2], rss.size(), seconds, rss.front(), rss.back(), peak,
-                double(rollup.value_or(0)) / 1048576.0);
+    const auto drivers = test::glDriverMappingsOf(app.pid());
+    const std::string renderer = app.metrics().value("resources", nlohmann::json::object()).value("renderer", "");
+    std::printf("application (zorvik process, %s; renderer %s) playing %s: VmRSS median %.1f MiB (%zu samples over "
+                "%.0f s, %.1f-%.1f), VmHWM peak since start %.1f MiB, PSS anon+shmem+swap %.1f MiB; GL driver "
+                "libraries mapped: %s\n",
+                backendSetting().c_str(), renderer.empty() ? "not reported" : renderer.c_str(), theme.c_str(),
+                rss[rss.size() / 2], rss.size(), seconds, rss.front(), rss.back(), peak,
+                double(rollup.value_or(0)) / 1048576.0,
+                !drivers ? "maps unreadable" : drivers->empty() ? "none" : test::mappingList(*drivers).c_str());
     return {rss[rss.size() / 2], peak};
 }
 
@@ -243,7 +251,7 @@ inline void measureApplication(const test::PrivateXServer& server, const std::st
     }
     sleep(3);  // into playback: the first frames and the caches are made
     const Resident resident = printApplicationResident(app, theme, 5);
-    printResidentGoals("1920x1080", resident.steadyMiB, resident.peakMiB, isDefault ? 150 : 0);
+    printResidentGoals("1920x1080", resident.steadyMiB, resident.peakMiB, isDefault ? kResidentGoal1080MiB : 0);
     printCoveredWakeUps(server, app, 10);
     const bool uncovered = app.waitFor(
         [](const nlohmann::json& m) {
