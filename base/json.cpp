@@ -90,7 +90,9 @@ JSONDecodeError::JSONDecodeError(std::string detail)
     : Error("The data couldn’t be read because it isn’t in the correct format."),
       detail_(displayText(detail, kMaxJSONDetailCharacters)) {}
 
-std::string quotedForDetail(std::string_view text) { return "\"" + displayText(text, kMaxQuotedDetailCharacters) + "\""; }
+std::string quotedForDetail(std::string_view text) {
+    return "\"" + displayText(text, kMaxQuotedDetailCharacters) + "\"";
+}
 
 void refuseNULBytes(std::string_view text) {
     if (const auto at = text.find('\0'); at != std::string_view::npos)

@@ -35,7 +35,8 @@ TEST(DisplayText, EscapesWhatCouldActAndKeepsWhatIsRead) {
         {"an overlong slash", "\xC0\xAF", "\\xc0\\xaf"},
         {"a surrogate", "\xED\xA0\x80", "\\xed\\xa0\\x80"},
         {"a backslash stays", "C:\\n", "C:\\n"},
-        {"characters near the escaped ones stay", "\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0", "\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0"},
+        {"characters near the escaped ones stay", "\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0",
+         "\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0"},
     };
     for (const DisplayCase& c : cases) {
         SCOPED_TRACE(c.what);
