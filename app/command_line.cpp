@@ -23,8 +23,10 @@ Arguments:
   --version     print the version and exit
 
 Links:
-  zorvik://v1/apply?theme=ID   download the theme ID when needed and apply it
-                               on every display
+  zorvik://v1/apply?theme=ID   download the theme ID when needed and make it
+                               the chosen theme: every display plays it, but
+                               while "Same theme on every display" is off a
+                               display with a theme of its own keeps that one
   zorvik://...                 any other link of the scheme opens the gallery
 
 Environment:

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "app/wallpaper_window.h"
+#include "base/display_text.h"
 #include "base/error.h"
 #include "core/layertree/package_still.h"
 #include "platform/desktop/desktop_layer.h"
@@ -16,7 +17,8 @@ std::unique_ptr<LaunchStill> LaunchStill::show(Choice choice, PackageFinder pack
         try {
             self->run(choice, packageURL, openLayer);
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "zorvik: no early still: %s\n", error.what());
+            std::fprintf(stderr, "zorvik: no early still: %s\n",
+                         displayText(error.what(), kDisplayLineMaxCharacters).c_str());
         }
         self->done_.set_value();
     });
@@ -58,7 +60,8 @@ void LaunchStill::run(const Choice& choice, const PackageFinder& packageURL, con
             windows_.push_back(layer_->makeSurface(screen, options, gpu::RenderBackend::cpu));
         } catch (const std::exception& error) {
             // Only an early picture: the theme itself says what is wrong once it loads.
-            std::fprintf(stderr, "zorvik: no early still for %s: %s\n", themeID.c_str(), error.what());
+            std::fprintf(stderr, "zorvik: no early still for %s: %s\n", displayText(themeID).c_str(),
+                         displayText(error.what(), kDisplayLineMaxCharacters).c_str());
         }
     }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <new>
 
+#include "base/display_text.h"
 #include "base/error.h"
 #include "base/json.h"
 #include "base/motion_error.h"
@@ -45,17 +46,19 @@ const char* motionCase(MotionError::Case c) {
 
 ThemeFailure themeFailure(const std::exception& error) {
     ThemeFailure failure{"", error.what(), unknown};
+    // Where the error's own text is the sentence, the user reads it as any outside text is shown.
+    const std::string shown = displayText(failure.detail, kDisplayLineMaxCharacters);
     if (const auto* domain = dynamic_cast<const DomainError*>(&error)) {
         failure.kind = domain->domain() + " " + std::to_string(domain->code());
         // Code 1 is the tree's refusal of what it cannot animate; the others carry a sentence.
-        failure.text = domain->domain() == "Zorvik.V2" && domain->code() == 1 ? cannotPlay : failure.detail;
+        failure.text = domain->domain() == "Zorvik.V2" && domain->code() == 1 ? cannotPlay : shown;
     } else if (const auto* motion = dynamic_cast<const MotionError*>(&error)) {
         failure.kind = std::string("MotionError ") + motionCase(motion->errorCase());
         // "Still being prepared" would have the user wait for what this engine never draws.
-        failure.text = motion->errorCase() == MotionError::Case::unsupported ? cannotPlay : failure.detail;
+        failure.text = motion->errorCase() == MotionError::Case::unsupported ? cannotPlay : shown;
     } else if (dynamic_cast<const DistributionError*>(&error)) {
         failure.kind = "DistributionError";
-        failure.text = failure.detail;  // already a sentence with its remedy
+        failure.text = shown;  // already a sentence with its remedy
     } else if (dynamic_cast<const ManifestV2Error*>(&error)) {
         failure.kind = "ManifestV2Error";
         failure.text = damaged;
@@ -90,7 +93,9 @@ ThemeFailure themeFailure(const std::exception& error) {
 }
 
 void logThemeFailure(const std::string& themeID, const ThemeFailure& failure) {
-    std::fprintf(stderr, "zorvik: %s failed [%s]: %s\n", themeID.c_str(), failure.kind.c_str(), failure.detail.c_str());
+    // The identifier and the error's text may quote the package: they are echoed escaped.
+    std::fprintf(stderr, "zorvik: %s failed [%s]: %s\n", displayText(themeID).c_str(), failure.kind.c_str(),
+                 displayText(failure.detail, kDisplayLineMaxCharacters).c_str());
 }
 
 }  // namespace zorvik

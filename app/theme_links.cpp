@@ -5,6 +5,7 @@
 
 #include "app/theme_link.h"
 #include "base/dispatch.h"
+#include "base/display_text.h"
 #include "distribution/theme_id.h"
 
 namespace zorvik {
@@ -57,14 +58,14 @@ void ThemeLinks::handleURL(const Url& url) {
 }
 
 std::string ThemeLinks::refusedLinkReason(const std::string& themeID) {
-    // The identifier came from outside: shown only in part, so a long or odd one cannot fill the
-    // notification.
-    const std::string shown = themeID.size() > 40 ? themeID.substr(0, 40) + "…" : themeID;
-    return "The link names no theme Zorvik can open (“" + shown + "”).";
+    // Any program can open a link: what it names is shown escaped, and only in part, so a long
+    // one cannot fill the notification.
+    return "The link names no theme Zorvik can open (“" + displayText(themeID, kShownRefusedCharacters) + "”).";
 }
 
 std::string ThemeLinks::failedLinkReason(const std::string& themeID, const std::string& error) {
-    return "The theme “" + themeID + "” of the link could not be applied: " + error;
+    return "The theme “" + displayText(themeID) + "” of the link could not be applied: " +
+           displayText(error, kDisplayLineMaxCharacters);
 }
 
 void ThemeLinks::downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey) {

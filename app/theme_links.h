@@ -7,6 +7,7 @@
 // checkUpdates here; what the road needs of the controller, the distribution service and the
 // update service comes through the three small interfaces below. Main thread only.
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,7 +88,9 @@ public:
     void handleURL(const Url& url);
     // `displayKey`: the one display the request concerns; none for every display. Returns at once.
     void downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey);
-    // What notifyLinkFailure tells for a refused link and for a link whose install failed.
+    // What notifyLinkFailure tells for a refused link and for a link whose install failed: the
+    // link's text as displayText shows it, a refused one cut after kShownRefusedCharacters.
+    static constexpr std::size_t kShownRefusedCharacters = 40;
     static std::string refusedLinkReason(const std::string& themeID);
     static std::string failedLinkReason(const std::string& themeID, const std::string& error);
     void removeDownload(const std::string& themeID);

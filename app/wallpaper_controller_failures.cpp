@@ -7,12 +7,16 @@
 
 #include <cstdio>
 
+#include "base/display_text.h"
+
 namespace zorvik {
 
 void WallpaperController::tellUser(const std::string& title, const std::string& message) {
-    // The log keeps what the tray shows for a moment, and is all there is without a tray.
-    std::fprintf(stderr, "zorvik: %s: %s\n", title.c_str(), message.c_str());
-    if (shell_) shell_->showNotice(title, message);
+    // The log keeps what the tray shows for a moment, and is all there is without a tray. A
+    // message may quote a link, a package or a file name: both show it escaped.
+    const std::string shown = displayText(message, kDisplayLineMaxCharacters);
+    std::fprintf(stderr, "zorvik: %s: %s\n", title.c_str(), shown.c_str());
+    if (shell_) shell_->showNotice(title, shown);
 }
 
 void WallpaperController::noticeSettingsProblems() {

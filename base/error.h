@@ -12,7 +12,8 @@ public:
 };
 
 // A file-system failure (missing file, unreadable folder, short write), passed on unchanged by
-// readers that do not own the rule that failed.
+// readers that do not own the rule that failed. what() shows the path escaped (displayText);
+// path() is the path itself.
 class FileError : public Error {
 public:
     FileError(const std::string& path, const std::string& what, int code = 0);

@@ -1,8 +1,9 @@
 #include "base/json.h"
 
 #include <cmath>
-#include <cstdio>
 #include <vector>
+
+#include "base/display_text.h"
 
 namespace zorvik {
 
@@ -83,33 +84,15 @@ private:
     json* pending_ = nullptr;
 };
 
-// Control characters escaped; at most `limit` bytes of the text, cut before a UTF-8 continuation
-// byte, then an ellipsis.
-std::string printable(std::string_view text, std::size_t limit) {
-    std::string out;
-    std::size_t end = std::min(limit, text.size());
-    while (end < text.size() && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    for (std::size_t i = 0; i < end; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c < 0x20 || c == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\u%04X", c);
-            out += escaped;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    if (end < text.size()) out += "…";
-    return out;
-}
-
 }  // namespace
 
 JSONDecodeError::JSONDecodeError(std::string detail)
     : Error("The data couldn’t be read because it isn’t in the correct format."),
-      detail_(printable(detail, kMaxJSONDetailBytes)) {}
+      detail_(displayText(detail, kMaxJSONDetailCharacters)) {}
 
-std::string quotedForDetail(std::string_view text) { return "\"" + printable(text, 64) + "\""; }
+std::string quotedForDetail(std::string_view text) {
+    return "\"" + displayText(text, kMaxQuotedDetailCharacters) + "\"";
+}
 
 void refuseNULBytes(std::string_view text) {
     if (const auto at = text.find('\0'); at != std::string_view::npos)

@@ -10,8 +10,8 @@ namespace zorvik {
 
 // Malformed JSON, a raw NUL byte, a duplicate object key, nesting deeper than kMaxJSONDepth, or a
 // number outside the double range. what() is the text a user sees; detail() says what the parser
-// found and where. The detail quotes outside text, so it is kept short and printable: control
-// characters are escaped and it is cut at kMaxJSONDetailBytes.
+// found and where. The detail quotes outside text, so it is shown as displayText shows it:
+// escaped, and cut at kMaxJSONDetailCharacters.
 class JSONDecodeError : public Error {
 public:
     explicit JSONDecodeError(std::string detail);
@@ -21,10 +21,11 @@ private:
     std::string detail_;
 };
 
-inline constexpr std::size_t kMaxJSONDetailBytes = 256;
+inline constexpr std::size_t kMaxJSONDetailCharacters = 256;
+inline constexpr std::size_t kMaxQuotedDetailCharacters = 64;
 
-// `text` in double quotes for an error detail: control characters escaped as \uXXXX, cut after 64
-// bytes (never inside a UTF-8 sequence) with an ellipsis.
+// `text` in double quotes for an error detail, as displayText shows it with a cap of
+// kMaxQuotedDetailCharacters.
 std::string quotedForDetail(std::string_view text);
 
 // Throws JSONDecodeError when the text holds a raw NUL byte. The parser takes NUL for the end of

@@ -27,6 +27,7 @@
 #include "app/theme_link.h"
 #include "app/update_service_checker.h"
 #include "base/data_folder.h"
+#include "base/display_text.h"
 #include "base/dispatch.h"
 #include "base/file_queue.h"
 #include "base/resources.h"
@@ -87,7 +88,8 @@ void registerURLScheme() {
     try {
         if (const auto handler = zorvik::URLSchemeHandler::mainApp()) handler->registerHandler();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "zorvik: the zorvik: links cannot be registered: %s\n", error.what());
+        std::fprintf(stderr, "zorvik: the zorvik: links cannot be registered: %s\n",
+                     zorvik::displayText(error.what(), zorvik::kDisplayLineMaxCharacters).c_str());
     }
 }
 
@@ -148,7 +150,8 @@ void repairLoginItem() {
     try {
         zorvik::LoginItem::mainApp().repairStaleEntry();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "zorvik: the login item cannot be repaired: %s\n", error.what());
+        std::fprintf(stderr, "zorvik: the login item cannot be repaired: %s\n",
+                     zorvik::displayText(error.what(), zorvik::kDisplayLineMaxCharacters).c_str());
     }
 }
 
@@ -168,7 +171,11 @@ int main(int argc, char** argv) {
     }
     // Before anything needs a display: a later launch only hands its arguments over.
     auto launch = InstanceChannel::start(arguments);
-    if (!launch.notice.empty()) std::fprintf(stderr, "zorvik: %s\n", launch.notice.c_str());
+    // Log lines quote file names and what the system said: they are echoed escaped.
+    const auto logLine = [](const std::string& text) {
+        std::fprintf(stderr, "zorvik: %s\n", displayText(text, kDisplayLineMaxCharacters).c_str());
+    };
+    if (!launch.notice.empty()) logLine(launch.notice);
     if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
     // The desktop layer, chosen once like the rendering backend. Without any display Qt would
     // abort, and advise reinstalling.
@@ -177,12 +184,12 @@ int main(int argc, char** argv) {
         std::fputs(noDisplayMessage(session.choice.unavailable).c_str(), stderr);
         return 1;
     }
-    for (const auto& line : session.choice.log) std::fprintf(stderr, "zorvik: %s\n", line.c_str());
+    for (const auto& line : session.choice.log) logLine(line);
     // Qt's windows, tray and dialogs on the session's own protocol (unless the user chose).
     setenv("QT_QPA_PLATFORM", session.choice.toolkitOnWayland ? "wayland" : "xcb", 0);
     // Before anything opens a file under it: the data folder of an earlier version becomes ours.
     if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())
-        std::fprintf(stderr, "zorvik: %s\n", moved.message.c_str());
+        logLine(moved.message);
 
     repairLoginItem();
     auto launchStill = showLaunchStill(session);
@@ -225,7 +232,7 @@ int main(int argc, char** argv) {
         ScenePreviewView::setDesktopConnection(x.get());
         ScenePreviewView::registerQmlType();
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "zorvik: %s\n", error.what());
+        logLine(error.what());
         return 1;
     }
 

@@ -5,6 +5,8 @@
 
 #include <string>
 
+#include "base/display_text.h"
+
 namespace zorvik::UpdateTexts {
 
 inline constexpr const char* notConfigured = "Updates are not configured yet.";
@@ -15,13 +17,14 @@ inline constexpr const char* downloadButton = "Download";
 inline constexpr const char* notNowButton = "Not Now";
 inline constexpr const char* okButton = "OK";
 
-// "Zorvik V is available. You have W." (the dialog of a check the user asked for).
+// "Zorvik V is available. You have W." (the dialog of a check the user asked for). The version
+// comes from the update feed: shown escaped.
 inline std::string updateAvailable(const std::string& version, const std::string& current) {
-    return "Zorvik " + version + " is available. You have " + current + ".";
+    return "Zorvik " + displayText(version) + " is available. You have " + current + ".";
 }
 // "Zorvik V is available" (the banner's update row).
 inline std::string bannerAvailable(const std::string& version) {
-    return "Zorvik " + version + " is available";
+    return "Zorvik " + displayText(version) + " is available";
 }
 
 }  // namespace zorvik::UpdateTexts

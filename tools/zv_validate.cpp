@@ -11,6 +11,7 @@
 #include <exception>
 #include <string>
 
+#include "base/display_text.h"
 #include "base/json.h"
 #include "core/layertree/layer_tree_refusals.h"
 #include "core/layertree/module_keys.h"
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
         const auto scene = zorvik::LoadedScene::load(argv[1]);
         zorvik::checkModuleKeys(scene->manifest().scene);
         zorvik::checkLayerTreeAccepts(*scene, &refused);
-        std::printf("ok %s\n", scene->manifest().id.c_str());
+        std::printf("ok %s\n", zorvik::displayText(scene->manifest().id).c_str());  // the package's own text
         return 0;
     } catch (const zorvik::JSONDecodeError& e) {
         std::printf("%s\n%s\n", e.what(), e.detail().c_str());

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <unordered_set>
 
+#include "base/display_text.h"
 #include "core/json/simple_polygon.h"
 
 namespace zorvik {
@@ -32,8 +33,11 @@ void checkKeySet(const SceneNode& node, const std::string& field, const std::vec
 
 }  // namespace
 
+// A field's path quotes the package's own keys and names: the text a user may read escapes them.
 ManifestV2Error::ManifestV2Error(std::string field, std::string reason)
-    : Error("Manifest v2: " + field + ": " + reason), field_(std::move(field)), reason_(std::move(reason)) {}
+    : Error("Manifest v2: " + displayText(field) + ": " + reason),
+      field_(std::move(field)),
+      reason_(std::move(reason)) {}
 
 bool V2Validation::isValidNumber(const SceneNode& value, bool integer, double min, double max) {
     if (!value.isNumber()) return false;

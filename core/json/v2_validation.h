@@ -15,7 +15,8 @@
 
 namespace zorvik {
 
-// A refused version-2 manifest: what() is "Manifest v2: <field>: <reason>".
+// A refused version-2 manifest: what() is "Manifest v2: <field>: <reason>", the field as
+// displayText shows it; field() is the field itself.
 class ManifestV2Error : public Error {
 public:
     ManifestV2Error(std::string field, std::string reason);

@@ -18,6 +18,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/display_text.h"
 #include "base/host_time.h"
 #include "base/utf8.h"
 
@@ -331,7 +332,8 @@ std::optional<int> InstanceChannel::exitStatus(const Launch& launch) {
             std::fputs("Zorvik is already running; the arguments are too long to hand over.\n", stderr);
             return 1;
         case Launch::Role::unusable:
-            std::fprintf(stderr, "zorvik: running without the single-instance channel: %s\n", launch.detail.c_str());
+            std::fprintf(stderr, "zorvik: running without the single-instance channel: %s\n",
+                         displayText(launch.detail, kDisplayLineMaxCharacters).c_str());
             return std::nullopt;
         case Launch::Role::primary:
             return std::nullopt;

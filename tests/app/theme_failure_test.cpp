@@ -90,5 +90,19 @@ TEST(ThemeFailureTest, TheLogLineNamesThemeKindAndDetail) {
               "prepared.\n");
 }
 
+// A theme's identifier comes from the settings file and an error's text may quote a package or a
+// file name: the log line and the sentence the status line shows echo them escaped, while the
+// failure keeps the error's own text.
+TEST(ThemeFailureTest, OutsideTextIsEchoedEscaped) {
+    testing::internal::CaptureStderr();
+    logThemeFailure("pond\nzorvik: FAKE", themeFailure(std::runtime_error("a\x1b[2Jb")));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "zorvik: pond\\nzorvik: FAKE failed [other]: a\\x1b[2Jb\n");
+
+    const std::string said = "The folder \xE2\x80\xAE" "redlof is missing.\r Choose Retry.";
+    const ThemeFailure failure = themeFailure(DomainError("Zorvik.V2", 2, said));
+    EXPECT_EQ(failure.detail, said);
+    EXPECT_EQ(failure.text, "The folder \\u202eredlof is missing.\\r Choose Retry.");
+}
+
 }  // namespace
 }  // namespace zorvik

@@ -82,6 +82,21 @@ TEST_F(FilesTest, CappedReadRefusesWhatIsNotARegularFile) {
     EXPECT_TRUE(read.get());
 }
 
+// A file name can hold anything but "/" and NUL: the error's text shows it escaped, while the
+// path it carries for callers stays the file's own.
+TEST_F(FilesTest, AFileErrorShowsItsPathEscapedAndKeepsItRaw) {
+    const fs::path missing = dir / "a\nzorvik: FAKE \x1b[2J\xE2\x80\xAE.json";
+    try {
+        readFileCapped(missing, 100);
+        ADD_FAILURE() << "read a missing file";
+    } catch (const FileError& error) {
+        EXPECT_EQ(error.path(), missing.string());
+        EXPECT_EQ(std::string(error.what()),
+                  "Could not open file (No such file or directory): " + dir.string() +
+                      "/a\\nzorvik: FAKE \\x1b[2J\\u202e.json");
+    }
+}
+
 TEST_F(FilesTest, CappedReadFollowsLinksOnlyWhenAllowed) {
     writeFileAtomically(dir / "target", std::string("data"));
     fs::create_symlink("target", dir / "link");

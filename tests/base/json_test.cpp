@@ -62,17 +62,18 @@ TEST(ParseJSONStrict, DetailsAreShortAndPrintable) {
         parseJSONStrict("{\"a\\nb\\u0001\":1,\"a\\nb\\u0001\":2}");
         ADD_FAILURE() << "accepted a duplicate key";
     } catch (const JSONDecodeError& e) {
-        EXPECT_EQ(e.detail(), "duplicate key \"a\\u000Ab\\u0001\"");
+        EXPECT_EQ(e.detail(), "duplicate key \"a\\nb\\x01\"");
     }
-    // A cut never splits a UTF-8 sequence: 63 ASCII bytes then a two-byte "é".
-    EXPECT_EQ(quotedForDetail(std::string(63, 'x') + "\xC3\xA9"), "\"" + std::string(63, 'x') + "…\"");
-    EXPECT_EQ(quotedForDetail(std::string(62, 'x') + "\xC3\xA9"), "\"" + std::string(62, 'x') + "\xC3\xA9\"");
+    // The cap counts characters and a cut never splits a UTF-8 sequence: a two-byte "é" after 64
+    // ASCII characters is cut, after 63 it is kept whole.
+    EXPECT_EQ(quotedForDetail(std::string(64, 'x') + "\xC3\xA9"), "\"" + std::string(64, 'x') + "…\"");
+    EXPECT_EQ(quotedForDetail(std::string(63, 'x') + "\xC3\xA9"), "\"" + std::string(63, 'x') + "\xC3\xA9\"");
     // Whatever a parser message holds, the detail stays within its cap.
     try {
         parseJSONStrict("\"" + std::string(1'000'000, 'x') + "\x01\"");
         ADD_FAILURE() << "accepted a control character";
     } catch (const JSONDecodeError& e) {
-        EXPECT_LE(e.detail().size(), kMaxJSONDetailBytes + 3);
+        EXPECT_LE(e.detail().size(), kMaxJSONDetailCharacters + 3);
         for (const unsigned char c : e.detail()) EXPECT_GE(c, 0x20);
     }
 }

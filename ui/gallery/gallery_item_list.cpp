@@ -2,6 +2,8 @@
 
 #include <unordered_set>
 
+#include "base/display_text.h"
+
 namespace zorvik {
 
 int GalleryItemList::rowCount(const QModelIndex& parent) const {
@@ -13,7 +15,7 @@ QVariant GalleryItemList::data(const QModelIndex& index, int role) const {
     const GalleryItem& item = rows_[static_cast<std::size_t>(index.row())];
     switch (role) {
         case Qt::DisplayRole:
-        case NameRole: return QString::fromStdString(item.name);
+        case NameRole: return QString::fromStdString(displayText(item.name));  // the catalog's text
         case IdRole: return QString::fromStdString(item.id);
         case ClassicRole: return item.classic;
         case CollectionRole: return QString::fromUtf8(rawValue(item.collection));

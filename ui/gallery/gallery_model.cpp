@@ -5,6 +5,7 @@
 #include "app/living_settings.h"
 #include "app/wallpaper_controller.h"
 #include "base/dispatch.h"
+#include "base/display_text.h"
 #include "distribution/theme_distribution.h"
 #include "ui/gallery/display_arrangement.h"
 #include "ui/gallery/gallery_images.h"
@@ -385,7 +386,7 @@ QVariantMap GalleryModel::controls(const QString& id, bool compact) const {
                                       {"enabled", button.enabled},
                                       {"primary", button.primary}});
     QVariantMap map{{"kind", QString::fromUtf8(kinds[static_cast<int>(value.kind)])},
-                    {"text", QString::fromStdString(value.text)},
+                    {"text", QString::fromStdString(displayText(value.text, kDisplayLineMaxCharacters))},
                     {"buttons", buttons}};
     if (value.progress) map.insert(QStringLiteral("progress"), *value.progress);
     return map;
@@ -420,7 +421,8 @@ QVariantList GalleryModel::tiles(double width, double height) const {
 QString GalleryModel::displaysCaption() const {
     const auto caption =
         zorvik::displaysCaption(displays_, perDisplay(), selectedDisplayInfo(), catalogItems(distribution()));
-    return QString::fromStdString(caption.value_or(""));
+    // The caption quotes a catalog title.
+    return QString::fromStdString(displayText(caption.value_or(""), kDisplayLineMaxCharacters));
 }
 
 QString GalleryModel::playingText(const QString& id) const {
@@ -500,7 +502,7 @@ QVariantMap GalleryModel::selectedTheme() const {
     const auto item = selectedItem();
     if (!item) return {};
     return {{"id", QString::fromStdString(item->id)},
-            {"name", QString::fromStdString(item->name)},
+            {"name", QString::fromStdString(displayText(item->name))},
             {"collection", QString::fromUtf8(rawValue(item->collection))},
             {"light", QString::fromUtf8(rawValue(item->light))}};
 }

@@ -9,7 +9,6 @@
 #include <QQuickWindow>
 #include <QScreen>
 #include <QTimer>
-#include <cstdio>
 #include <utility>
 #include <vector>
 
@@ -125,7 +124,7 @@ GalleryWindowController::Opening GalleryWindowController::build(WallpaperControl
     QQuickItem* view = qobject_cast<QQuickItem*>(made);
     opening.view = view;
     if (!view) {
-        std::fprintf(stderr, "zorvik: the gallery view cannot be built: %s\n", qPrintable(component.errorString()));
+        logComponentFailure("gallery view", component);
         delete made;
     } else {
         view->setParent(window->contentItem());

@@ -18,6 +18,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "base/display_text.h"
 #include "platform/gpu/device.h"
 #include "ui/gallery/gallery_images.h"
 #include "ui/gallery/scene_preview_view.h"
@@ -61,7 +62,8 @@ QuickSceneGraph prepareQtQuick(gpu::RenderBackend backend) {
         try {
             renderer = gpu::sharedDevice()->rendererName();
         } catch (const std::exception& error) {
-            std::fprintf(stderr, "zorvik: windows draw in software: %s\n", error.what());
+            std::fprintf(stderr, "zorvik: windows draw in software: %s\n",
+                         displayText(error.what(), kDisplayLineMaxCharacters).c_str());
             renderer = "llvmpipe";
         }
     }
@@ -112,6 +114,11 @@ void warmQmlViews(const std::vector<QUrl>& urls) {
     }
 }
 
+void logComponentFailure(const char* what, const QQmlComponent& component) {
+    std::fprintf(stderr, "zorvik: the %s cannot be built: %s\n", what,
+                 displayText(component.errorString().toStdString(), kDisplayLineMaxCharacters).c_str());
+}
+
 std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size) {
     preparedQuickSetup();
     auto window = std::make_unique<QQuickWindow>();
@@ -133,7 +140,7 @@ QQuickItem* hostView(QQuickWindow& window, const QUrl& url, const QVariantMap& p
     QObject* made = component.createWithInitialProperties(properties);
     auto* item = qobject_cast<QQuickItem*>(made);
     if (!item) {
-        std::fprintf(stderr, "zorvik: the %s cannot be built: %s\n", what, qPrintable(component.errorString()));
+        logComponentFailure(what, component);
         delete made;
         return nullptr;
     }

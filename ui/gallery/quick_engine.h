@@ -22,6 +22,7 @@
 #include "platform/gpu/render_backend.h"
 
 class QObject;
+class QQmlComponent;
 class QQmlEngine;
 class QQuickItem;
 class QQuickWindow;
@@ -76,5 +77,9 @@ std::unique_ptr<QQuickWindow> makeFixedWindow(QSize size);
 QQuickItem* hostView(QQuickWindow& window, const QUrl& url, QObject* view, const char* what);
 // The same with the view's initial properties by name.
 QQuickItem* hostView(QQuickWindow& window, const QUrl& url, const QVariantMap& properties, const char* what);
+
+// Writes why `component` could not be built to stderr, under `what` ("the <what> cannot be
+// built: ..."); the reason quotes file names, so it is echoed escaped.
+void logComponentFailure(const char* what, const QQmlComponent& component);
 
 }  // namespace zorvik

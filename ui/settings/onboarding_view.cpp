@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/display_text.h"
+
 namespace zorvik {
 
 namespace {
@@ -22,7 +24,8 @@ void OnboardingView::setLogin(bool on) {
 }
 
 QString OnboardingView::loginError() const {
-    return loginError_ ? QString::fromStdString(*loginError_) : QString();
+    // The login item's error may quote a file name.
+    return loginError_ ? QString::fromStdString(displayText(*loginError_, kDisplayLineMaxCharacters)) : QString();
 }
 
 void OnboardingView::setLoginError(std::optional<std::string> error) {

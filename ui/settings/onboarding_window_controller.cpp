@@ -3,7 +3,6 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
-#include <cstdio>
 
 #include "app/playback_policy.h"
 #include "app/wallpaper_controller.h"
@@ -87,8 +86,7 @@ void OnboardingWindowController::show(WallpaperController& controller, std::func
                  {QStringLiteral("view"), QVariant::fromValue(static_cast<QObject*>(view))}});
             auto* page = qobject_cast<QQuickItem*>(made);
             if (!page) {
-                std::fprintf(stderr, "zorvik: the welcome page cannot be built: %s\n",
-                             qPrintable(component.errorString()));
+                logComponentFailure("welcome page", component);
                 delete made;
             }
             return page;

@@ -7,7 +7,6 @@
 #include <QQuickItem>
 #include <QScreen>
 
-#include <cstdio>
 
 #include "ui/gallery/quick_engine.h"
 #include "ui/settings/ovra_environment.h"
@@ -46,7 +45,7 @@ std::unique_ptr<OvraWindow> OvraWindow::make(const QString& title, const Content
          {QStringLiteral("environment"), QVariant::fromValue(static_cast<QObject*>(window->environment_))}});
     window->root_ = qobject_cast<QQuickItem*>(made);
     if (!window->root_) {
-        std::fprintf(stderr, "zorvik: the window shell cannot be built: %s\n", qPrintable(component.errorString()));
+        logComponentFailure("window shell", component);
         delete made;
         return nullptr;
     }

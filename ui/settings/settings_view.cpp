@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/display_text.h"
 #include "distribution/theme_distribution.h"
 #include "platform/desktop/screen.h"
 
@@ -10,6 +11,8 @@ namespace zorvik {
 namespace {
 
 QString text(const std::string& value) { return QString::fromStdString(value); }
+// An error's text may quote a file name.
+QString errorText(const std::string& value) { return text(displayText(value, kDisplayLineMaxCharacters)); }
 
 }  // namespace
 
@@ -56,7 +59,7 @@ void SettingsView::rereadRows() {
 
 QStringList SettingsView::themeNames() const {
     QStringList names;
-    for (const auto& item : rows_) names.push_back(text(item.name));
+    for (const auto& item : rows_) names.push_back(text(displayText(item.name)));  // the catalog's titles
     return names;
 }
 
@@ -119,13 +122,13 @@ bool SettingsView::launchAtLogin() const { return settings() && settings()->laun
 
 QString SettingsView::launchAtLoginError() const {
     const LivingSettings* store = settings();
-    return store && store->launchAtLoginError() ? text(*store->launchAtLoginError()) : QString();
+    return store && store->launchAtLoginError() ? errorText(*store->launchAtLoginError()) : QString();
 }
 
 QString SettingsView::saveError() const {
     const LivingSettings* store = settings();
     if (!store || !store->defaults().lastWriteFailure()) return {};
-    return QStringLiteral("Settings could not be saved: ") + text(*store->defaults().lastWriteFailure());
+    return QStringLiteral("Settings could not be saved: ") + errorText(*store->defaults().lastWriteFailure());
 }
 
 void SettingsView::refresh() {

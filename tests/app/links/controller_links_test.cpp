@@ -13,6 +13,7 @@
 #include "app/app_delegate.h"
 #include "base/notification_center.h"
 #include "base/user_defaults.h"
+#include "base/utf8.h"
 #include "distribution/theme_distribution_installer.h"
 #include "tests/app/app_test_support.h"
 #include "tests/distribution/service/distribution_fixture.h"
@@ -174,6 +175,55 @@ TEST_F(LinksOnDesktop, ARefusedOrFailedLinkShowsOneNotificationThroughTheTray) {
     settle();
     EXPECT_EQ(shell.notices.size(), 2u);
     EXPECT_NE(shell.notices[1].find("not-in-catalog"), std::string::npos) << shell.notices[1];
+    EXPECT_EQ(controller->applied(), std::optional<std::string>(kDefaultTheme)) << "nothing else changed";
+}
+
+// Any program can open a link: what its value holds reaches the log and the notification only as
+// text to read, never as a line break that forges a log line, a terminal command or a reversal of
+// the words around it, and a long value is cut (at a character) before it fills the notification.
+TEST_F(LinksOnDesktop, AHostileLinkValueIsShownEscapedInTheLogAndTheNotification) {
+    struct Case {
+        const char* what;
+        std::string value;  // as the link writes it, percent-encoded
+        std::string shown;  // as the notification and the log show it
+    };
+    const std::vector<Case> cases = {
+        {"a forged log line", "a%0azorvik:%20FAKE%20LINE", "a\\nzorvik: FAKE LINE"},
+        {"a carriage return", "a%0dzorvik:%20FAKE", "a\\rzorvik: FAKE"},
+        {"terminal escapes", "%1b%5b2J%1b%5bHx", "\\x1b[2J\\x1b[Hx"},
+        {"the bell and DEL", "x%07%7f", "x\\x07\\x7f"},
+        {"a C1 control sequence introducer", "%C2%9B31m", "\\u009b31m"},
+        {"a right-to-left override", "invoice%E2%80%AEfdp.exe", "invoice\\u202efdp.exe"},
+        {"an isolate", "a%E2%81%A6b", "a\\u2066b"},
+        {"bytes that are no UTF-8", "%FF%FEab", "\\xff\\xfeab"},
+        {"a long value", std::string(300, 'A'), std::string(40, 'A') + "…"},
+        {"a long value cut after a two-byte character", std::string(39, 'a') + "%C3%A9" + std::string(20, 'b'),
+         std::string(39, 'a') + "é…"},
+    };
+    makeApplication();
+    finishLaunching();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shell.notices.clear();
+        ::testing::internal::CaptureStderr();
+        delegate->openURLs({link("zorvik://v1/apply?theme=" + c.value)});
+        settle(0.2);
+        const std::string log = ::testing::internal::GetCapturedStderr();
+        const std::string reason = "The link names no theme Zorvik can open (“" + c.shown + "”).";
+        ASSERT_EQ(shell.notices.size(), 1u);
+        EXPECT_EQ(shell.notices[0], "Zorvik: " + reason);
+        EXPECT_NE(log.find("zorvik: Zorvik: " + reason + "\n"), std::string::npos) << log;
+        // No line of the log is forged, and each holds nothing but text to read.
+        EXPECT_TRUE(isValidUTF8(log)) << log;
+        std::size_t start = 0;
+        for (std::size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+            const std::string line = log.substr(start, end - start);
+            EXPECT_NE(line.rfind("zorvik: FAKE", 0), 0u) << line;
+            EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; }))
+                << line;
+            EXPECT_EQ(line.find("\u202e"), std::string::npos) << line;
+        }
+    }
     EXPECT_EQ(controller->applied(), std::optional<std::string>(kDefaultTheme)) << "nothing else changed";
 }
 

@@ -287,6 +287,21 @@ TEST_F(ManifestV2Test, UnsafeNamesThatPassTheListing) {
     expectRefused("assets.back\\slash.png", "unsafe filename");
 }
 
+// The refusal's text reaches the log: a name that would drive a terminal or forge a line is told
+// escaped, while the field keeps the name as the package wrote it.
+TEST_F(ManifestV2Test, ARefusedNameIsToldAsTextToRead) {
+    builder.setWebPMaster(4, 4);
+    const std::string name = "a\x1b[2J\nzorvik: FAKE\\.png";  // refused for its backslash
+    builder.addPNG(name, 2, 2);
+    try {
+        loadPackage(builder);
+        ADD_FAILURE() << "loaded";
+    } catch (const ManifestV2Error& e) {
+        EXPECT_EQ(e.field(), "assets." + name);
+        EXPECT_STREQ(e.what(), "Manifest v2: assets.a\\x1b[2J\\nzorvik: FAKE\\.png: unsafe filename");
+    }
+}
+
 TEST_F(ManifestV2Test, AssetEntryRules) {
     const DocumentCase cases[] = {
         {"missing format", [](json& d) { d["assets"]["master.webp"].erase("format"); }, "assets.master.webp",

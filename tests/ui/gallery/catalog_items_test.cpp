@@ -2,6 +2,7 @@
 
 #include "distribution/service/distribution_fixture.h"
 #include "ui/gallery/gallery_item.h"
+#include "ui/gallery/gallery_item_list.h"
 
 namespace zorvik::test {
 namespace {
@@ -50,6 +51,19 @@ TEST_F(CatalogItemsTest, TitleInNeitherTheUsersLanguageNorEnglishIsTheId) {
     const auto items = catalogItems(*makeService());
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].name, "untitled");
+}
+
+// A title is the catalog's text: the item keeps it as written for the search and the name order,
+// and the list the cards read shows it escaped, so it cannot turn the words around it backwards.
+TEST_F(CatalogItemsTest, ATitleIsKeptAsWrittenAndShownEscaped) {
+    const std::string title = "Night\n\xE2\x80\xAE" "gnirpS";
+    writeFallback({itemRecord("tricky", title, "Cozy", "Day")});
+    const auto items = catalogItems(*makeService());
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].name, title);
+    GalleryItemList list;
+    list.setItems(items);
+    EXPECT_EQ(list.data(list.index(0), GalleryItemList::NameRole).toString().toStdString(), "Night\\n\\u202egnirpS");
 }
 
 TEST_F(CatalogItemsTest, EmptyCatalogGivesNoItems) { EXPECT_TRUE(catalogItems(*makeService()).empty()); }
