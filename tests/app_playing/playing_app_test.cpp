@@ -28,6 +28,7 @@
 #include "base/files.h"
 #include "base/user_defaults.h"
 #include "platform/system/single_instance.h"
+#include "helpers/program_metrics.h"
 #include "helpers/temporary_folder.h"
 #include "helpers/x_monitors.h"
 #include "helpers/x_server.h"
@@ -120,16 +121,7 @@ protected:
         ASSERT_TRUE(defaults.flush());
     }
     // The playback state the program last wrote to its metrics file; empty before the first.
-    std::string playbackState() const {
-        try {
-            const Bytes bytes = readFileCapped(home() / "data" / "zorvik" / "metrics.json", 1 << 22);
-            const auto metrics = parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-            const auto state = metrics.find("state");
-            return state != metrics.end() && state->is_string() ? state->get<std::string>() : "";
-        } catch (const std::exception&) {
-            return "";
-        }
-    }
+    std::string playbackState() const { return playbackStateIn(home() / "data"); }
     int desktopWindows() const {
         const std::string all = desktop().command("xwininfo -root -tree");
         int count = 0;

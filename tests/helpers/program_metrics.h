@@ -1,0 +1,28 @@
+#pragma once
+
+// What a running program says of itself in its metrics file, for tests that start the real
+// program.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/files.h"
+#include "base/json.h"
+
+namespace zorvik::test {
+
+// The playback state the program last wrote to its metrics file under `dataHome` (its
+// $XDG_DATA_HOME); empty before the first, or while the file is being replaced.
+inline std::string playbackStateIn(const std::filesystem::path& dataHome) {
+    try {
+        const Bytes bytes = readFileCapped(dataHome / "zorvik" / "metrics.json", 1 << 22);
+        const auto metrics = parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        const auto state = metrics.find("state");
+        return state != metrics.end() && state->is_string() ? state->get<std::string>() : "";
+    } catch (const std::exception&) {
+        return "";
+    }
+}
+
+}  // namespace zorvik::test
