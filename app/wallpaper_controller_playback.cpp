@@ -146,7 +146,8 @@ void WallpaperController::shareCompositions() {
     for (std::size_t i = 0; i < windows_.size(); ++i) {
         const auto& view = windows_[i]->contentView();
         for (std::size_t j = 0; view && j < i && !leaders[i]; ++j)
-            if (const auto& other = windows_[j]->contentView(); other && !leaders[j] && samePicture(*other, *view))
+            if (const auto& other = windows_[j]->contentView(); other && !leaders[j] && samePicture(*other, *view) &&
+                                                                 windows_[i]->canShowFramesOf(*windows_[j]))
                 leaders[i] = windows_[j].get();
     }
     // Whoever changes leader lets go first, so no window leads and follows at once on the way.
