@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <set>
@@ -192,9 +193,17 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                 throw DomainError("Zorvik.V2", 2, "The theme\u2019s still picture was not prepared. Choose Retry.");
             // The window shows the still at once, before its tree is even built; the living
             // frames take over once the tree has drawn.
-            auto window = std::make_unique<WallpaperWindow>(*desktop_.layer, desktop_.backend.backend, entry.screen,
-                                                            WallpaperWindow::titleFor(entry.themeID, entry.screen),
-                                                            still->second);
+            std::unique_ptr<WallpaperWindow> window;
+            try {
+                window = std::make_unique<WallpaperWindow>(*desktop_.layer, desktop_.backend.backend, entry.screen,
+                                                           WallpaperWindow::titleFor(entry.themeID, entry.screen),
+                                                           still->second);
+            } catch (const desktop::DisplayGone& gone) {
+                // Unplugged while its window was made: the others play, and the notice of the
+                // change rebuilds them.
+                std::fprintf(stderr, "zorvik: %s\n", gone.what());
+                continue;
+            }
             V2LayerTree::Arguments arguments;
             arguments.theme = theme->second;
             arguments.still = still->second;

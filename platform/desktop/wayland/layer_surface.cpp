@@ -84,9 +84,10 @@ LayerSurface::LayerSurface(WaylandDesktopLayer& layer, WaylandDesktopLayer::Outp
     for (int round = 0; round < 4 && !configured_ && !closed_; ++round)
         if (wl_display_roundtrip(g.display) < 0) break;
     if (closed_ || !configured_) {
-        const std::string why = closed_ ? "the compositor closed it" : "the compositor did not configure it";
         destroy();
-        throw std::runtime_error("no desktop surface on " + screen.monitorName + ": " + why);
+        // A compositor closes a new surface when its output goes (or is going) away.
+        if (closed_) throw DisplayGone("no desktop surface on " + screen.monitorName + ": the compositor closed it");
+        throw std::runtime_error("no desktop surface on " + screen.monitorName + ": the compositor did not configure it");
     }
     if (logicalWidth_ <= 0) logicalWidth_ = static_cast<int>(std::lround(screen.frame.width));
     if (logicalHeight_ <= 0) logicalHeight_ = static_cast<int>(std::lround(screen.frame.height));

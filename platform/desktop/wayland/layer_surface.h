@@ -27,7 +27,8 @@ namespace zorvik::desktop::wayland {
 class LayerSurface : public DesktopSurface {
 public:
     // Made on `output` for `screen`; waits for the compositor's first configure, then commits
-    // the still. Throws std::runtime_error when the compositor closes it or the connection fails.
+    // the still. Throws DisplayGone when the compositor closes it (its output went), and
+    // std::runtime_error when the connection fails.
     LayerSurface(WaylandDesktopLayer& layer, WaylandDesktopLayer::Output& output, const Screen& screen,
                  const DesktopLayer::SurfaceOptions& options);
     ~LayerSurface() override;

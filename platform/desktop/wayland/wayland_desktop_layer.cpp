@@ -242,7 +242,7 @@ std::unique_ptr<DesktopSurface> WaylandDesktopLayer::makeSurface(const Screen& s
                                                                  gpu::RenderBackend) {
     if (!connected()) throw std::runtime_error("the Wayland compositor is gone");
     Output* output = outputNamed(screen.monitorName);
-    if (!output) throw std::runtime_error("the display " + screen.monitorName + " is gone");
+    if (!output) throw DisplayGone("the display " + screen.monitorName + " is gone");
     const bool covered = output->covered;
     auto surface = std::make_unique<wayland::LayerSurface>(*this, *output, screen, options);
     surfaces_.insert(surface.get());
