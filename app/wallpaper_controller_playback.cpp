@@ -8,6 +8,7 @@
 #include "base/resources.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "platform/desktop/render_bound.h"
 #include "platform/system/system_status.h"
 
 namespace zorvik {
@@ -162,7 +163,7 @@ TickInputs WallpaperController::tickInputs() const {
     inputs.state = state_;
     for (const auto& view : views_)
         inputs.views.push_back({view->themeID(), view->occluded, view->screen().frame.width,
-                                view->screen().frame.height, view->screen().backingScaleFactor});
+                                view->screen().frame.height, desktop::renderScaleOf(view->screen())});
     inputs.auxiliaryWindowVisible =
         (settingsWindow_ && settingsWindow_->isVisible()) || (galleryWindow_ && galleryWindow_->isVisible()) ||
         (welcomeWindow_ && welcomeWindow_->isVisible());

@@ -19,6 +19,7 @@
 #include "base/resources.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
+#include "platform/desktop/render_bound.h"
 #include "platform/gpu/render_backend.h"
 #include "distribution/distribution_error.h"
 #include "platform/system/memory_policy.h"
@@ -71,8 +72,8 @@ void WallpaperController::reload(bool force) {
         ScreenEntry entry;
         entry.screen = screen;
         entry.themeID = themeForScreen(screen).value_or(*selected_);
-        entry.stillKey =
-            stillKey(entry.themeID, screen.frame.width, screen.frame.height, screen.backingScaleFactor);
+        // Drawn at the scale the display is drawn at, lower for one larger than Zorvik draws.
+        entry.stillKey = stillKey(entry.themeID, screen.frame.width, screen.frame.height, desktop::renderScaleOf(screen));
         snapshot->entries.push_back(std::move(entry));
     }
     for (const auto& entry : snapshot->entries)
@@ -129,7 +130,7 @@ void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
                 if (stale()) return;
                 prepared->stills[entry.stillKey] =
                     V2LayerTree::stillImage(*theme, snapshot->fit, entry.screen.frame.width,
-                                            entry.screen.frame.height, entry.screen.backingScaleFactor);
+                                            entry.screen.frame.height, desktop::renderScaleOf(entry.screen));
             }
             theme->releaseMaster();
             prepared->themes[themeID] = std::move(theme);
@@ -214,7 +215,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
             arguments.resources = &resources;
             arguments.width = entry.screen.frame.width;
             arguments.height = entry.screen.frame.height;
-            arguments.scale = entry.screen.backingScaleFactor;
+            arguments.scale = desktop::renderScaleOf(entry.screen);
             arguments.epoch = epoch;
             arguments.metalFireflyZones = false;
             arguments.tuning = snapshot->tuning;
