@@ -7,6 +7,7 @@
 #include "base/error.h"
 #include "core/layertree/package_still.h"
 #include "platform/desktop/desktop_layer.h"
+#include "platform/desktop/render_bound.h"
 
 namespace zorvik {
 
@@ -46,12 +47,14 @@ void LaunchStill::run(const Choice& choice, const PackageFinder& packageURL, con
         auto package = packageURL(themeID);
         if (!package && themeID != choice.theme) package = packageURL(themeID = choice.theme);
         if (!package) continue;
+        // At the scale the application draws the display at.
+        const double scale = desktop::renderScaleOf(screen);
         const std::string key = package->string() + ":" + std::to_string(screen.frame.width) + "x" +
-                                std::to_string(screen.frame.height) + "@" + std::to_string(screen.backingScaleFactor);
+                                std::to_string(screen.frame.height) + "@" + std::to_string(scale);
         try {
             auto& still = stills[key];
             if (!still)
-                still = packageStill(*package, screen.frame.width, screen.frame.height, screen.backingScaleFactor);
+                still = packageStill(*package, screen.frame.width, screen.frame.height, scale);
             if (retiring_) return;
             desktop::DesktopLayer::SurfaceOptions options;
             options.title = WallpaperWindow::titleFor(themeID, screen);

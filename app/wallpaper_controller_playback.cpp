@@ -8,6 +8,7 @@
 #include "base/resources.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
+#include "platform/desktop/render_bound.h"
 #include "platform/system/system_status.h"
 
 namespace zorvik {
@@ -146,7 +147,8 @@ void WallpaperController::shareCompositions() {
     for (std::size_t i = 0; i < windows_.size(); ++i) {
         const auto& view = windows_[i]->contentView();
         for (std::size_t j = 0; view && j < i && !leaders[i]; ++j)
-            if (const auto& other = windows_[j]->contentView(); other && !leaders[j] && samePicture(*other, *view))
+            if (const auto& other = windows_[j]->contentView(); other && !leaders[j] && samePicture(*other, *view) &&
+                                                                 windows_[i]->canShowFramesOf(*windows_[j]))
                 leaders[i] = windows_[j].get();
     }
     // Whoever changes leader lets go first, so no window leads and follows at once on the way.
@@ -161,7 +163,7 @@ TickInputs WallpaperController::tickInputs() const {
     inputs.state = state_;
     for (const auto& view : views_)
         inputs.views.push_back({view->themeID(), view->occluded, view->screen().frame.width,
-                                view->screen().frame.height, view->screen().backingScaleFactor});
+                                view->screen().frame.height, desktop::renderScaleOf(view->screen())});
     inputs.auxiliaryWindowVisible =
         (settingsWindow_ && settingsWindow_->isVisible()) || (galleryWindow_ && galleryWindow_->isVisible()) ||
         (welcomeWindow_ && welcomeWindow_->isVisible());

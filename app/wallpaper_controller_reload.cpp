@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "base/resources.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
+#include "platform/desktop/render_bound.h"
 #include "platform/gpu/render_backend.h"
 #include "distribution/distribution_error.h"
 #include "platform/system/memory_policy.h"
@@ -70,8 +72,8 @@ void WallpaperController::reload(bool force) {
         ScreenEntry entry;
         entry.screen = screen;
         entry.themeID = themeForScreen(screen).value_or(*selected_);
-        entry.stillKey =
-            stillKey(entry.themeID, screen.frame.width, screen.frame.height, screen.backingScaleFactor);
+        // Drawn at the scale the display is drawn at, lower for one larger than Zorvik draws.
+        entry.stillKey = stillKey(entry.themeID, screen.frame.width, screen.frame.height, desktop::renderScaleOf(screen));
         snapshot->entries.push_back(std::move(entry));
     }
     for (const auto& entry : snapshot->entries)
@@ -128,7 +130,7 @@ void WallpaperController::prepareScenes(std::weak_ptr<WallpaperController> weak,
                 if (stale()) return;
                 prepared->stills[entry.stillKey] =
                     V2LayerTree::stillImage(*theme, snapshot->fit, entry.screen.frame.width,
-                                            entry.screen.frame.height, entry.screen.backingScaleFactor);
+                                            entry.screen.frame.height, desktop::renderScaleOf(entry.screen));
             }
             theme->releaseMaster();
             prepared->themes[themeID] = std::move(theme);
@@ -192,9 +194,17 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                 throw DomainError("Zorvik.V2", 2, "The theme\u2019s still picture was not prepared. Choose Retry.");
             // The window shows the still at once, before its tree is even built; the living
             // frames take over once the tree has drawn.
-            auto window = std::make_unique<WallpaperWindow>(*desktop_.layer, desktop_.backend.backend, entry.screen,
-                                                            WallpaperWindow::titleFor(entry.themeID, entry.screen),
-                                                            still->second);
+            std::unique_ptr<WallpaperWindow> window;
+            try {
+                window = std::make_unique<WallpaperWindow>(*desktop_.layer, desktop_.backend.backend, entry.screen,
+                                                           WallpaperWindow::titleFor(entry.themeID, entry.screen),
+                                                           still->second);
+            } catch (const desktop::DisplayGone& gone) {
+                // Unplugged while its window was made: the others play, and the notice of the
+                // change rebuilds them.
+                std::fprintf(stderr, "zorvik: %s\n", gone.what());
+                continue;
+            }
             V2LayerTree::Arguments arguments;
             arguments.theme = theme->second;
             arguments.still = still->second;
@@ -205,7 +215,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
             arguments.resources = &resources;
             arguments.width = entry.screen.frame.width;
             arguments.height = entry.screen.frame.height;
-            arguments.scale = entry.screen.backingScaleFactor;
+            arguments.scale = desktop::renderScaleOf(entry.screen);
             arguments.epoch = epoch;
             arguments.metalFireflyZones = false;
             arguments.tuning = snapshot->tuning;

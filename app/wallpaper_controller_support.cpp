@@ -1,6 +1,7 @@
 // The controller as the support services see it, and its calls into them.
 
 #include "app/wallpaper_controller.h"
+#include "platform/desktop/render_bound.h"
 
 namespace zorvik {
 
@@ -32,9 +33,10 @@ public:
     std::vector<double> screenPixelCounts() const override {
         std::vector<double> out;
         if (auto c = controller_.lock())
-            for (const auto& screen : c->currentScreens())
-                out.push_back(screen.frame.width * screen.frame.height * screen.backingScaleFactor *
-                              screen.backingScaleFactor);
+            for (const auto& screen : c->currentScreens()) {
+                const Size drawn = desktop::renderPixelsOf(screen);
+                out.push_back(drawn.width * drawn.height);
+            }
         return out;
     }
 

@@ -8,6 +8,7 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
+#include "platform/desktop/render_bound.h"
 #include "platform/layers/transform3d.h"
 
 namespace zorvik {
@@ -22,18 +23,19 @@ std::shared_ptr<WallpaperView> WallpaperView::make(desktop::Screen screen, std::
 WallpaperView::WallpaperView(desktop::Screen screen, std::string displayID, std::string themeID,
                              std::shared_ptr<V2LayerTree> tree, bool fit, gpu::RenderBackendChoice backend)
     : screen_(std::move(screen)), displayID_(std::move(displayID)), themeID_(std::move(themeID)),
-      tree_(std::move(tree)), fit_(fit), backend_(std::move(backend)), overlayScale_(screen_.backingScaleFactor) {
+      tree_(std::move(tree)), fit_(fit), backend_(std::move(backend)), overlayScale_(desktop::renderScaleOf(screen_)) {
     layer_ = Layer::make();
     layer_->setName("wallpaperView");
     layer_->setAnchorPoint({0, 0});
     layer_->setPosition({0, 0});
-    layer_->setBounds({0, 0, screen_.pixelFrame.width, screen_.pixelFrame.height});
+    // The pixels drawn: the display's own, or fewer for one larger than Zorvik draws.
+    const Size pixels = desktop::renderPixelsOf(screen_);
+    layer_->setBounds({0, 0, pixels.width, pixels.height});
     layer_->setGeometryFlipped(true);
     layer_->setBackgroundColor(LayerColor::sRGB(0, 0, 0));
     layer_->setOpaque(true);
     // The tree is laid out in points; the window has pixels.
-    if (screen_.backingScaleFactor != 1)
-        layer_->setSublayerTransform(Transform3D::scale(screen_.backingScaleFactor, screen_.backingScaleFactor));
+    if (overlayScale_ != 1) layer_->setSublayerTransform(Transform3D::scale(overlayScale_, overlayScale_));
 }
 
 WallpaperView::~WallpaperView() { V2ZoneDisplayDriver::shared().detach(this); }
@@ -82,7 +84,7 @@ void WallpaperView::presentedFrame() {
 nlohmann::ordered_json WallpaperView::diagnostics() const {
     nlohmann::ordered_json out;
     const Rect artwork = tree_->artwork();
-    const double scale = screen_.backingScaleFactor;
+    const double scale = overlayScale_;
     out["display"] = displayID_;
     out["theme"] = themeID_;
     out["engine"] = "v2-ca-region-metal";

@@ -41,6 +41,11 @@ void WallpaperWindow::showFramesOf(const WallpaperWindow* leader) {
     if (cpuHost_) cpuHost_->follow(leader ? leader->cpuHost_ : nullptr);
 }
 
+bool WallpaperWindow::canShowFramesOf(const WallpaperWindow& leader) const {
+    return cpuHost_ && leader.cpuHost_ && cpuHost_->width() == leader.cpuHost_->width() &&
+           cpuHost_->height() == leader.cpuHost_->height();
+}
+
 bool WallpaperWindow::showsFramesOf(const WallpaperWindow& leader) const {
     return cpuHost_ && cpuHost_->leader() == leader.cpuHost_;
 }

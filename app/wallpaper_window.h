@@ -39,6 +39,9 @@ public:
     // null: its own frames again. On GL nothing changes.
     void showFramesOf(const WallpaperWindow* leader);
     bool showsFramesOf(const WallpaperWindow& leader) const;
+    // Whether it can show `leader`'s frames: both on the CPU backend, with targets of one size
+    // (a compositor may configure a surface at another size than its output's).
+    bool canShowFramesOf(const WallpaperWindow& leader) const;
     const std::shared_ptr<WallpaperView>& contentView() const { return view_; }
     WindowCompositor& compositor() { return *compositor_; }
     desktop::DesktopSurface& desktopWindow() const { return *surface_; }

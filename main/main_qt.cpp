@@ -2,8 +2,6 @@
 // and exits), a windowless Qt application whose event loop also serves the main queue, the
 // desktop layer's connection, the single-instance channel and the termination signals.
 
-#include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -48,6 +46,7 @@
 #include "platform/system/memory_policy.h"
 #include "platform/system/single_instance.h"
 #include "platform/system/system_events_qt.h"
+#include "platform/system/termination_signals.h"
 #include "platform/system/thermal_zones.h"
 #include "platform/system/url_scheme_handler.h"
 #include "support/crash_menu_tracking.h"
@@ -64,23 +63,6 @@
 #include "ui/support/update_preferences_view.h"
 
 namespace {
-
-int signalPipe[2] = {-1, -1};
-
-void onSignal(int) {
-    const char byte = 1;
-    [[maybe_unused]] const auto written = write(signalPipe[1], &byte, 1);
-}
-
-// SIGTERM, SIGINT and SIGHUP end the application the way "Quit" does: through the event loop.
-void installSignalHandlers() {
-    if (pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
-    struct sigaction action {};
-    action.sa_handler = onSignal;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART;
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) sigaction(signal, &action, nullptr);
-}
 
 // Links of the scheme open this program: run from a build tree, the user's entry is (re)written
 // on every start, so a moved executable keeps its links; installed, the package's entry opens them.
@@ -164,6 +146,10 @@ int main(int argc, char** argv) {
     // other users: a planted compiled QML file would run as this user.
     ::umask(::umask(0) | 022);
     returnLargeBlocksToSystem();
+    // SIGTERM, SIGINT and SIGHUP end the application the way "Quit" does, through the event
+    // loop once it runs, and within a bounded time whatever the main thread is doing: from the
+    // start, since a launch may take seconds before its loop runs.
+    TerminationSignals::install();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     if (const auto answer = commandLineAnswer(arguments)) {
         std::fputs(answer->c_str(), stdout);
@@ -206,7 +192,6 @@ int main(int argc, char** argv) {
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName("Zorvik");
     QGuiApplication::setDesktopFileName(QStringLiteral("zorvik"));
-    installSignalHandlers();
     // A hang while a menu is open is the menu's own tracking loop, not a stuck application.
     installMenuTrackingEventFilter(NotificationCenter::defaultCenter());
 
@@ -321,12 +306,10 @@ int main(int argc, char** argv) {
                                         command(&WallpaperController::openSettings)});
 
     std::unique_ptr<QSocketNotifier> terminations;
-    if (signalPipe[0] >= 0) {
-        terminations = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    if (TerminationSignals::fd() >= 0) {
+        terminations = std::make_unique<QSocketNotifier>(TerminationSignals::fd(), QSocketNotifier::Read);
         QObject::connect(terminations.get(), &QSocketNotifier::activated, [&] {
-            char bytes[16];
-            while (read(signalPipe[0], bytes, sizeof bytes) > 0) {
-            }
+            TerminationSignals::drain();
             QApplication::quit();
         });
     }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,14 @@
 #include "platform/layers/present_target.h"
 
 namespace zorvik::desktop {
+
+// A surface could not be made because its display went away meanwhile (unplugged while the
+// compositor configured it, say): nothing is wrong with what it was to show, and the notice of
+// the change follows.
+class DisplayGone : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 class DesktopSurface {
 public:
@@ -67,7 +76,8 @@ public:
         std::string role = "zorvik-desktop";
     };
     // A surface covering `screen`, ready for frames drawn on `backend`. Throws
-    // std::runtime_error when it cannot be made (the screen is gone, the session refuses).
+    // std::runtime_error when it cannot be made (the session refuses; DisplayGone when the screen
+    // is gone).
     virtual std::unique_ptr<DesktopSurface> makeSurface(const Screen& screen, const SurfaceOptions& options,
                                                         gpu::RenderBackend backend) = 0;
 

@@ -31,6 +31,7 @@
 #include "platform/gpu/render_nodes.h"
 #include "platform/system/single_instance.h"
 #include "helpers/gl_driver_maps.h"
+#include "helpers/program_metrics.h"
 #include "helpers/temporary_folder.h"
 #include "helpers/x_monitors.h"
 #include "helpers/x_server.h"
@@ -123,20 +124,9 @@ protected:
         ASSERT_TRUE(defaults.flush());
     }
     // The metrics file as the program last wrote it; an empty object before the first.
-    nlohmann::json metrics() const {
-        try {
-            const Bytes bytes = readFileCapped(home() / "data" / "zorvik" / "metrics.json", 1 << 22);
-            return parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-        } catch (const std::exception&) {
-            return nlohmann::json::object();
-        }
-    }
+    nlohmann::json metrics() const { return metricsIn(home() / "data"); }
     // The playback state the program last wrote to its metrics file; empty before the first.
-    std::string playbackState() const {
-        const auto written = metrics();
-        const auto state = written.find("state");
-        return state != written.end() && state->is_string() ? state->get<std::string>() : "";
-    }
+    std::string playbackState() const { return playbackStateIn(home() / "data"); }
     // The backend the program's resource figures name ("CPU", or the GL renderer); empty before.
     std::string reportedRenderer() const {
         const auto written = metrics();

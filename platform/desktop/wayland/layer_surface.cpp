@@ -7,12 +7,15 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
 #include "base/dispatch.h"
 #include "fractional-scale-v1-client-protocol.h"
+#include "platform/desktop/render_bound.h"
 #include "platform/desktop/wayland/gl_surface_target.h"
 #include "platform/desktop/wayland/shm_buffer_target.h"
 #include "platform/gpu/device.h"
@@ -53,10 +56,8 @@ LayerSurface::LayerSurface(WaylandDesktopLayer& layer, WaylandDesktopLayer::Outp
       id_(nextSurfaceID++),
       pixelFrame_(screen.pixelFrame),
       title_(options.title),
-      scale_(screen.backingScaleFactor > 0 ? screen.backingScaleFactor : 1) {
+      scale_(renderScaleOf(screen)) {
     const WaylandDesktopLayer::Globals g = layer.globals();
-    // Read now: the round trips below may bring the output's removal.
-    const int integerScale = std::max(1, output.info.scale);
     surface_ = wl_compositor_create_surface(g.compositor);
     // Clicks go through to the compositor's desktop: the input region is empty.
     wl_region* nothing = wl_compositor_create_region(g.compositor);
@@ -84,23 +85,12 @@ LayerSurface::LayerSurface(WaylandDesktopLayer& layer, WaylandDesktopLayer::Outp
     for (int round = 0; round < 4 && !configured_ && !closed_; ++round)
         if (wl_display_roundtrip(g.display) < 0) break;
     if (closed_ || !configured_) {
-        const std::string why = closed_ ? "the compositor closed it" : "the compositor did not configure it";
         destroy();
-        throw std::runtime_error("no desktop surface on " + screen.monitorName + ": " + why);
+        // A compositor closes a new surface when its output goes (or is going) away.
+        if (closed_) throw DisplayGone("no desktop surface on " + screen.monitorName + ": the compositor closed it");
+        throw std::runtime_error("no desktop surface on " + screen.monitorName + ": the compositor did not configure it");
     }
-    if (logicalWidth_ <= 0) logicalWidth_ = static_cast<int>(std::lround(screen.frame.width));
-    if (logicalHeight_ <= 0) logicalHeight_ = static_cast<int>(std::lround(screen.frame.height));
-    if (viewport_) {
-        // Buffer pixels 1:1 with the output's, shown at the logical size.
-        pixelWidth_ = static_cast<int>(std::lround(logicalWidth_ * scale_));
-        pixelHeight_ = static_cast<int>(std::lround(logicalHeight_ * scale_));
-        wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
-    } else {
-        bufferScale_ = integerScale;
-        pixelWidth_ = logicalWidth_ * bufferScale_;
-        pixelHeight_ = logicalHeight_ * bufferScale_;
-        wl_surface_set_buffer_scale(surface_, bufferScale_);
-    }
+    sizeBuffers(screen);
     pixelFrame_.width = pixelWidth_;
     pixelFrame_.height = pixelHeight_;
     commitStill(options.still.get());
@@ -110,6 +100,44 @@ LayerSurface::~LayerSurface() {
     *self_ = nullptr;
     destroy();
     layer_.forget(this);
+}
+
+void LayerSurface::sizeBuffers(const Screen& screen) {
+    // A size left to us (0), or one no surface can have, is the screen's.
+    if (logicalWidth_ <= 0 || logicalHeight_ <= 0) {
+        logicalWidth_ = static_cast<int>(std::clamp(std::lround(screen.frame.width), 1L, long(INT32_MAX)));
+        logicalHeight_ = static_cast<int>(std::clamp(std::lround(screen.frame.height), 1L, long(INT32_MAX)));
+    }
+    // The compositor's size may not be the screen's: the pixels keep within the bound for it too.
+    const double scale = renderScaleFor(logicalWidth_, logicalHeight_, scale_);
+    const bool lowered = exceedsRenderBound(screen) || scale < scale_;
+    const Size own = exceedsRenderBound(screen) ? screen.pixelFrame.size()
+                                                : Size{logicalWidth_ * scale_, logicalHeight_ * scale_};
+    const int whole = static_cast<int>(std::max(1L, std::lround(scale_)));
+    if (viewport_) {
+        // Buffer pixels 1:1 with the output's, shown at the logical size; a display larger than
+        // Zorvik draws is drawn at a lower scale and stretched.
+        const Size pixels = lowered ? loweredPixels(logicalWidth_, logicalHeight_, scale)
+                                    : Size{double(std::max(1L, std::lround(logicalWidth_ * scale))),
+                                           double(std::max(1L, std::lround(logicalHeight_ * scale)))};
+        pixelWidth_ = static_cast<int>(pixels.width);
+        pixelHeight_ = static_cast<int>(pixels.height);
+        wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
+        if (lowered) tellRenderBound(screen.monitorName, own, pixels, true);
+    } else if (!lowered && renderScaleFor(logicalWidth_, logicalHeight_, whole) == whole) {
+        // A buffer scale stretches by whole numbers only: the screen's scale, rounded.
+        bufferScale_ = whole;
+        pixelWidth_ = logicalWidth_ * bufferScale_;
+        pixelHeight_ = logicalHeight_ * bufferScale_;
+        wl_surface_set_buffer_scale(surface_, bufferScale_);
+    } else {
+        // Nothing can stretch a smaller picture over the output: its still alone, at the top left.
+        stillOnly_ = true;
+        const Size drawn = renderPixelsOf(screen);
+        pixelWidth_ = static_cast<int>(std::min<double>(logicalWidth_, drawn.width));
+        pixelHeight_ = static_cast<int>(std::min<double>(logicalHeight_, drawn.height));
+        tellRenderBound(screen.monitorName, own, {double(pixelWidth_), double(pixelHeight_)}, false);
+    }
 }
 
 void LayerSurface::destroy() {
@@ -129,9 +157,10 @@ void LayerSurface::configure(void* data, zwlr_layer_surface_v1* surface, std::ui
     auto& self = *static_cast<LayerSurface*>(data);
     zwlr_layer_surface_v1_ack_configure(surface, serial);
     // A later size comes with the output's own change, which rebuilds the desktop's surfaces.
+    // One beyond what a size can be (2^31 and up) counts as none, like 0.
     if (!self.configured_) {
-        self.logicalWidth_ = static_cast<int>(width);
-        self.logicalHeight_ = static_cast<int>(height);
+        self.logicalWidth_ = width <= INT32_MAX ? static_cast<int>(width) : 0;
+        self.logicalHeight_ = height <= INT32_MAX ? static_cast<int>(height) : 0;
     }
     self.configured_ = true;
 }
@@ -157,6 +186,8 @@ void LayerSurface::stillReleased(void* data, wl_buffer* buffer) {
 
 void LayerSurface::commitStill(const Image* still) {
     stillBytes_ = static_cast<std::size_t>(pixelWidth_) * static_cast<std::size_t>(pixelHeight_) * 4;
+    if (!fitsShmPool(pixelWidth_, pixelHeight_, 1))
+        throw std::runtime_error("the desktop surface's still is too large for a wl_shm pool");
     const int memory = memfd_create("zorvik-still", MFD_CLOEXEC);
     if (memory < 0 || ftruncate(memory, static_cast<off_t>(stillBytes_)) != 0) {
         if (memory >= 0) close(memory);
@@ -183,6 +214,7 @@ void LayerSurface::commitStill(const Image* still) {
 }
 
 std::unique_ptr<PresentTarget> LayerSurface::makeTarget(gpu::RenderBackend backend) {
+    if (stillOnly_) return unseenTarget(backend);
     if (backend == gpu::RenderBackend::gl) {
         // Drawn and presented on the main thread, whose loop dispatches the frame callbacks.
         try {
@@ -216,13 +248,19 @@ void LayerSurface::setCoveredByToplevel(bool covered) {
     reportCovered();
 }
 
+void LayerSurface::reportCoveredSoon(bool coveredByToplevel) {
+    dispatchMain([weak = std::weak_ptr<LayerSurface*>(self_), coveredByToplevel] {
+        if (const auto self = weak.lock(); self && *self) (*self)->setCoveredByToplevel(coveredByToplevel);
+    });
+}
+
 void LayerSurface::setStalled(bool stalled) {
     stalled_ = stalled;
     reportCovered();
 }
 
 void LayerSurface::reportCovered() {
-    const bool covered = coveredByToplevel_ || stalled_;
+    const bool covered = coveredByToplevel_ || stalled_ || stillOnly_;
     if (reported_ && covered == reportedCovered_) return;
     reported_ = true;
     reportedCovered_ = covered;

@@ -6,8 +6,10 @@
 // region (clicks reach the compositor's desktop) and the namespace "zorvik". Its buffers have the
 // output's pixel size: drawn 1:1 and shown at the configured logical size through a viewport
 // where the compositor offers one (so a 1.5x output gets sharp pixels), else at the output's
-// integer buffer scale. The first commit carries the still. Main thread only; its target is
-// driven by the render thread of the host that draws into it.
+// integer buffer scale. An output larger than Zorvik draws (render_bound.h) is drawn at a lower
+// scale and stretched by the viewport; without one it shows its still alone and says it is
+// covered. Every size the compositor tells is checked first. The first commit carries the still.
+// Main thread only; its target is driven by the render thread of the host that draws into it.
 
 #include <cstdint>
 #include <memory>
@@ -27,7 +29,8 @@ namespace zorvik::desktop::wayland {
 class LayerSurface : public DesktopSurface {
 public:
     // Made on `output` for `screen`; waits for the compositor's first configure, then commits
-    // the still. Throws std::runtime_error when the compositor closes it or the connection fails.
+    // the still. Throws DisplayGone when the compositor closes it (its output went), and
+    // std::runtime_error when the connection fails.
     LayerSurface(WaylandDesktopLayer& layer, WaylandDesktopLayer::Output& output, const Screen& screen,
                  const DesktopLayer::SurfaceOptions& options);
     ~LayerSurface() override;
@@ -50,12 +53,18 @@ public:
     int logicalHeight() const { return logicalHeight_; }
     bool usesViewport() const { return viewport_ != nullptr; }
     int bufferScale() const { return bufferScale_; }
+    // Larger than Zorvik draws, and nothing can stretch it: the still stays, and the surface
+    // reports itself covered so no frames are drawn for it.
+    bool showsStillOnly() const { return stillOnly_; }
     // The fractional scale the compositor prefers for this surface (120ths), 0 until told.
     int preferredScale120() const { return preferredScale120_; }
 
     // The layer's notices, on the main thread.
     void outputGone(wl_output* output);
     void setCoveredByToplevel(bool covered);
+    // The same once its owner has had the chance to listen, from the main queue (the surface may
+    // be made on another thread, as the launch's still is).
+    void reportCoveredSoon(bool coveredByToplevel);
 
 private:
     static void configure(void* data, zwlr_layer_surface_v1* surface, std::uint32_t serial, std::uint32_t width,
@@ -63,6 +72,8 @@ private:
     static void closed(void* data, zwlr_layer_surface_v1* surface);
     static void preferredScale(void* data, wp_fractional_scale_v1* scale, std::uint32_t scale120);
     static void stillReleased(void* data, wl_buffer* buffer);
+    // The buffers' pixel size and how they are shown, once the compositor told the logical size.
+    void sizeBuffers(const Screen& screen);
     void commitStill(const Image* still);
     // Gives every protocol object back (the constructor's failure road, and the destructor).
     void destroy();
@@ -86,6 +97,7 @@ private:
     int logicalWidth_ = 0, logicalHeight_ = 0;
     int bufferScale_ = 1;
     int preferredScale120_ = 0;
+    bool stillOnly_ = false;
     bool configured_ = false;
     bool committed_ = false;
     bool closed_ = false;

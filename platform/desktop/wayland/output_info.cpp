@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/desktop/edid.h"
+#include "platform/desktop/render_bound.h"
 
 namespace zorvik::desktop::wayland {
 namespace {
@@ -40,11 +41,19 @@ std::string displayKeyOf(const OutputInfo& output) {
 }
 
 double backingScaleOf(const OutputInfo& output) {
+    return saneBackingScale(announcedScaleOf(output));
+}
+
+double announcedScaleOf(const OutputInfo& output) {
     if (output.preferredScale120 && *output.preferredScale120 > 0) return *output.preferredScale120 / 120.0;
     const int pixelWidth = pixelSize(output).first;
-    if (output.logical && output.logical->width > 0 && pixelWidth > 0)
+    if (hasLogicalSize(output) && pixelWidth > 0)
         return std::max(1.0, std::round(pixelWidth / output.logical->width * 120.0)) / 120.0;
     return std::max(output.scale, 1);
+}
+
+bool hasLogicalSize(const OutputInfo& output) {
+    return output.logical && output.logical->width > 0 && output.logical->height > 0;
 }
 
 std::optional<Screen> screenOf(const OutputInfo& output) {
@@ -54,12 +63,16 @@ std::optional<Screen> screenOf(const OutputInfo& output) {
     screen.monitorName = output.name;
     screen.backingScaleFactor = backingScaleOf(output);
     const double scale = screen.backingScaleFactor;
-    if (output.logical)
+    if (hasLogicalSize(output))
         screen.frame = *output.logical;
     else
         screen.frame = {double(output.geometryX), double(output.geometryY), width / scale, height / scale};
-    screen.pixelFrame = {std::round(screen.frame.x * scale), std::round(screen.frame.y * scale), double(width),
-                         double(height)};
+    // The mode's pixels, unless the scale announced was nonsense: then the pixels are what the
+    // scale taken makes of the frame.
+    const bool sane = scale == announcedScaleOf(output);
+    screen.pixelFrame = {std::round(screen.frame.x * scale), std::round(screen.frame.y * scale),
+                         sane ? double(width) : std::max(1.0, std::round(screen.frame.width * scale)),
+                         sane ? double(height) : std::max(1.0, std::round(screen.frame.height * scale))};
     screen.refreshRate = output.refreshMilliHertz > 0 ? output.refreshMilliHertz / 1000.0 : 60;
     screen.displayKey = displayKeyOf(output);
     screen.localizedName = known(output.model) ? output.model : output.name;

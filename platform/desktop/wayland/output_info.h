@@ -36,12 +36,17 @@ std::optional<std::string> serialFromDescription(const OutputInfo& output);
 // the EDID, when the compositor tells all three; else the connector name.
 std::string displayKeyOf(const OutputInfo& output);
 
-// Pixels per logical unit: the fractional scale when the compositor told it, else the mode's
-// width over the logical width (to the nearest 120th, the unit of fractional scales), else the
-// integer scale.
+// Pixels per logical unit as the compositor tells them: the fractional scale when it told it, else
+// the mode's width over the logical width (to the nearest 120th, the unit of fractional scales),
+// else the integer scale.
+double announcedScaleOf(const OutputInfo& output);
+// The same as Zorvik takes it (render_bound.h: a nonsense scale is brought within reason).
 double backingScaleOf(const OutputInfo& output);
+// Whether xdg_output told a logical size that is one (neither side zero or negative).
+bool hasLogicalSize(const OutputInfo& output);
 
-// The output as a screen; none until it is done and has a mode.
+// The output as a screen; none until it is done and has a mode of positive size. Its frame is
+// the logical layout where told, else the mode over the scale.
 std::optional<Screen> screenOf(const OutputInfo& output);
 
 }  // namespace zorvik::desktop::wayland

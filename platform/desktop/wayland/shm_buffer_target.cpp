@@ -8,6 +8,8 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <stdexcept>
 
@@ -25,10 +27,18 @@ T* wrapperOn(T* proxy, wl_event_queue* queue) {
 
 }  // namespace
 
+bool fitsShmPool(int width, int height, int count) {
+    if (width <= 0 || height <= 0 || count < 1) return false;
+    const auto bytes = std::uint64_t(width) * std::uint64_t(height) * 4 * std::uint64_t(count);
+    return bytes <= std::uint64_t(INT32_MAX);
+}
+
 ShmBufferTarget::ShmBufferTarget(wl_display* display, wl_shm* shm, wl_surface* surface, int width, int height,
                                  int count)
     : display_(display), width_(width), height_(height) {
     if (width <= 0 || height <= 0 || count < 1) throw std::invalid_argument("shm buffer target: no pixels");
+    if (!fitsShmPool(width, height, count))
+        throw std::runtime_error("the desktop surface's buffers are too large for a wl_shm pool");
     const std::size_t bytes = static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4;
     size_ = bytes * static_cast<std::size_t>(count);
     memory_ = memfd_create("zorvik-desktop", MFD_CLOEXEC);

@@ -33,12 +33,16 @@ struct wl_callback;
 
 namespace zorvik::desktop::wayland {
 
+// Whether `count` buffers of `width` x `height` XRGB8888 pixels fit one wl_shm pool, whose size,
+// offsets and strides are 32-bit signed numbers on the wire.
+bool fitsShmPool(int width, int height, int count);
+
 class ShmBufferTarget : public PresentTarget {
 public:
     // How long a frame callback may keep us waiting before the surface counts as stalled.
     static constexpr int stallMilliseconds = 1000;
 
-    // Throws std::runtime_error when the pool cannot be made.
+    // Throws std::runtime_error when the pool cannot be made (or would not fit: fitsShmPool).
     ShmBufferTarget(wl_display* display, wl_shm* shm, wl_surface* surface, int width, int height, int count = 2);
     ~ShmBufferTarget() override;
     ShmBufferTarget(const ShmBufferTarget&) = delete;

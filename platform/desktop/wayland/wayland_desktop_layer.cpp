@@ -242,17 +242,11 @@ std::unique_ptr<DesktopSurface> WaylandDesktopLayer::makeSurface(const Screen& s
                                                                  gpu::RenderBackend) {
     if (!connected()) throw std::runtime_error("the Wayland compositor is gone");
     Output* output = outputNamed(screen.monitorName);
-    if (!output) throw std::runtime_error("the display " + screen.monitorName + " is gone");
+    if (!output) throw DisplayGone("the display " + screen.monitorName + " is gone");
     const bool covered = output->covered;
     auto surface = std::make_unique<wayland::LayerSurface>(*this, *output, screen, options);
     surfaces_.insert(surface.get());
-    if (covered) {
-        // Told once its owner has had the chance to listen.
-        dispatchMain([weak = std::weak_ptr<WaylandDesktopLayer*>(self_), raw = surface.get()] {
-            const auto self = weak.lock();
-            if (self && *self && (*self)->surfaces_.count(raw)) raw->setCoveredByToplevel(true);
-        });
-    }
+    if (covered || surface->showsStillOnly()) surface->reportCoveredSoon(covered);
     return surface;
 }
 

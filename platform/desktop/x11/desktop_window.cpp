@@ -6,7 +6,10 @@
 #include <X11/extensions/shape.h>
 #include <unistd.h>
 
+#include <pixman.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -64,10 +67,45 @@ std::pair<const char*, std::string> windowNameText(const std::string& title) {
     return {"COMPOUND_TEXT", compound};
 }
 
+// Puts `image` (32-bit pixels) into the pixmap stretched to `width` x `height`, a band of rows at
+// a time: the whole stretched picture is the size of a display larger than Zorvik draws, which
+// this process never holds.
+void putStretched(Display* display, Visual* visual, Pixmap pixmap, GC gc, XImage& image, unsigned width,
+                  unsigned height) {
+    pixman_image_t* source = pixman_image_create_bits(PIXMAN_x8r8g8b8, image.width, image.height,
+                                                      reinterpret_cast<std::uint32_t*>(image.data), image.bytes_per_line);
+    if (!source) return;
+    pixman_transform_t transform;
+    pixman_transform_init_scale(&transform, pixman_double_to_fixed(double(image.width) / width),
+                                pixman_double_to_fixed(double(image.height) / height));
+    pixman_image_set_transform(source, &transform);
+    pixman_image_set_filter(source, PIXMAN_FILTER_BILINEAR, nullptr, 0);
+    pixman_image_set_repeat(source, PIXMAN_REPEAT_PAD);
+    const unsigned rows = std::max(1u, std::min(height, (4u << 20) / width));  // about 16 MiB a band
+    std::vector<std::uint32_t> band(std::size_t(width) * rows);
+    XImage* put = XCreateImage(display, visual, static_cast<unsigned>(image.depth), ZPixmap, 0,
+                               reinterpret_cast<char*>(band.data()), width, rows, 32, static_cast<int>(width * 4));
+    if (put) {
+        for (unsigned y = 0; y < height; y += rows) {
+            const unsigned count = std::min(rows, height - y);
+            pixman_image_t* target = pixman_image_create_bits(PIXMAN_x8r8g8b8, static_cast<int>(width),
+                                                              static_cast<int>(count), band.data(), int(width * 4));
+            pixman_image_composite32(PIXMAN_OP_SRC, source, nullptr, target, 0, static_cast<int>(y), 0, 0, 0, 0,
+                                     static_cast<int>(width), static_cast<int>(count));
+            pixman_image_unref(target);
+            XPutImage(display, pixmap, gc, put, 0, 0, 0, static_cast<int>(y), width, count);
+        }
+        put->data = nullptr;  // the band's
+        XDestroyImage(put);
+    }
+    pixman_image_unref(source);
+}
+
 }  // namespace
 
 DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame,
-                             const std::string& title, const Image* still, const std::string& instanceName)
+                             const std::string& title, const Image* still, const std::string& instanceName,
+                             bool stretchStill)
     : display_(x11Display), pixelFrame_(pixelFrame), title_(title) {
     auto* display = static_cast<Display*>(x11Display);
     const Window root = DefaultRootWindow(display);
@@ -124,7 +162,7 @@ DesktopWindow::DesktopWindow(void* x11Display, unsigned long visualID, const Rec
     setCardinal(display, window_, "_NET_WM_USER_TIME", 0);           // mapping it must not activate it
     // An empty input region: pointer events go to whatever lies below.
     XShapeCombineRectangles(display, window_, ShapeInput, 0, 0, nullptr, 0, ShapeSet, Unsorted);
-    if (still) setBackground(*still, visual, depth);
+    if (still) setBackground(*still, visual, depth, stretchStill);
     XMapWindow(display, window_);
     XLowerWindow(display, window_);
     XFlush(display);
@@ -137,7 +175,7 @@ DesktopWindow::~DesktopWindow() {
     XFlush(display);
 }
 
-void DesktopWindow::setBackground(const Image& still, void* visualPointer, int depth) {
+void DesktopWindow::setBackground(const Image& still, void* visualPointer, int depth, bool stretch) {
     auto* display = static_cast<Display*>(display_);
     auto* visual = static_cast<Visual*>(visualPointer);
     // Premultiplied BGRA is the memory layout of 24- and 32-bit TrueColor pixels with red in
@@ -168,8 +206,11 @@ void DesktopWindow::setBackground(const Image& still, void* visualPointer, int d
         GC gc = XCreateGC(display, pixmap, 0, nullptr);
         XSetForeground(display, gc, BlackPixel(display, DefaultScreen(display)));
         XFillRectangle(display, pixmap, gc, 0, 0, width, height);
-        XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, std::min(width, static_cast<unsigned>(still.width())),
-                  std::min(height, static_cast<unsigned>(still.height())));
+        if (stretch && (static_cast<unsigned>(still.width()) != width || static_cast<unsigned>(still.height()) != height))
+            putStretched(display, visual, pixmap, gc, *image, width, height);
+        else
+            XPutImage(display, pixmap, gc, image, 0, 0, 0, 0, std::min(width, static_cast<unsigned>(still.width())),
+                      std::min(height, static_cast<unsigned>(still.height())));
         XFreeGC(display, gc);
         // The window keeps the pixmap as long as it needs it.
         XSetWindowBackgroundPixmap(display, window_, pixmap);

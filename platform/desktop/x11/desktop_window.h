@@ -20,9 +20,12 @@ public:
     // pixels, top-left at the window's), the window shows it from the moment it is mapped, and
     // whenever it is exposed until something presented covers it again. Throws
     // std::runtime_error when the window cannot be made. `instanceName` is the first half of its
-    // WM_CLASS, by which tools and tests tell the playing windows from others.
+    // WM_CLASS, by which tools and tests tell the playing windows from others. A still drawn
+    // smaller than the window (a display larger than Zorvik draws) is stretched over it when
+    // `stretchStill` says so, else shown at the top left with black around it.
     DesktopWindow(void* x11Display, unsigned long visualID, const Rect& pixelFrame, const std::string& title,
-                  const Image* still = nullptr, const std::string& instanceName = "zorvik-desktop");
+                  const Image* still = nullptr, const std::string& instanceName = "zorvik-desktop",
+                  bool stretchStill = false);
     ~DesktopWindow();  // destroys the window
     DesktopWindow(const DesktopWindow&) = delete;
     DesktopWindow& operator=(const DesktopWindow&) = delete;
@@ -41,7 +44,7 @@ public:
     void lower();
 
 private:
-    void setBackground(const Image& still, void* visual, int depth);
+    void setBackground(const Image& still, void* visual, int depth, bool stretch);
 
     void* display_;
     unsigned long window_ = 0;

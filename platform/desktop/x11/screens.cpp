@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/desktop/edid.h"
+#include "platform/desktop/render_bound.h"
 
 namespace zorvik::desktop {
 namespace {
@@ -64,7 +65,7 @@ double backingScaleOf(void* x11Display) {
         if (dpi > 0) scale = dpi / 96;
     }
     if (database) XrmDestroyDatabase(database);
-    return scale;
+    return saneBackingScale(scale);
 }
 
 std::vector<Screen> activeScreens(void* x11Display) {
@@ -81,6 +82,7 @@ std::vector<Screen> activeScreens(void* x11Display) {
     XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
     for (int i = 0; i < count; ++i) {
         const XRRMonitorInfo& monitor = monitors[i];
+        if (monitor.width <= 0 || monitor.height <= 0) continue;  // nothing to draw on
         Screen screen;
         char* name = XGetAtomName(display, monitor.name);
         screen.monitorName = name ? name : "";

@@ -16,10 +16,12 @@
 
 namespace zorvik::desktop {
 
-// The active monitors in the server's order; empty when RandR 1.5 is missing or none is active.
+// The active monitors in the server's order (one of no size left out); empty when RandR 1.5 is
+// missing or none is active.
 std::vector<Screen> activeScreens(void* x11Display);
 
-// Xft.dpi / 96 from the server's resource database; 1 when it is absent or not a positive number.
+// Xft.dpi / 96 from the server's resource database, within reason (render_bound.h); 1 when it is
+// absent or not a positive number.
 double backingScaleOf(void* x11Display);
 
 }  // namespace zorvik::desktop

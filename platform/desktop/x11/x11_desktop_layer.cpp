@@ -4,6 +4,8 @@
 
 #include <stdexcept>
 
+#include "base/dispatch.h"
+#include "platform/desktop/render_bound.h"
 #include "platform/desktop/x11/desktop_window.h"
 #include "platform/desktop/x11/occlusion.h"
 #include "platform/desktop/x11/screens.h"
@@ -19,14 +21,18 @@ class X11DesktopSurface : public DesktopSurface {
 public:
     X11DesktopSurface(X11DesktopLayer& layer, const Screen& screen, const DesktopLayer::SurfaceOptions& options,
                       gpu::RenderBackend backend)
-        : layer_(layer) {
+        : layer_(layer), stillOnly_(exceedsRenderBound(screen)) {
         // The CPU backend puts its images into the default visual as they are; GL presents into
         // the device's visual.
         const unsigned long visual = backend == gpu::RenderBackend::cpu ? 0 : gpu::sharedDevice()->windowVisualID();
+        // A window shows its frames at its own pixels: one larger than Zorvik draws shows the
+        // still alone, stretched over it.
         window_ = std::make_unique<DesktopWindow>(layer.display(), visual, screen.pixelFrame, options.title,
-                                                  options.still.get(), options.role);
+                                                  options.still.get(), options.role, stillOnly_);
+        if (stillOnly_) tellRenderBound(screen.monitorName, screen.pixelFrame.size(), renderPixelsOf(screen), false);
     }
     ~X11DesktopSurface() override {
+        *self_ = nullptr;
         layer_.forget(this);
     }
 
@@ -36,7 +42,21 @@ public:
     bool ignoresMouseEvents() const override { return window_->ignoresMouseEvents(); }
     bool isViewable() const override { return window_->isViewable(); }
 
+    bool showsStillOnly() const { return stillOnly_; }
+    // Nobody sees the frames of a surface that shows its still alone.
+    void reportCovered(bool covered) {
+        if (onCovered) onCovered(covered || stillOnly_);
+    }
+    // The same once its owner has had the chance to listen, from the main queue (the surface may
+    // be made on another thread, as the launch's still is).
+    void reportCoveredSoon(bool covered) {
+        dispatchMain([weak = std::weak_ptr<X11DesktopSurface*>(self_), covered] {
+            if (const auto self = weak.lock(); self && *self) (*self)->reportCovered(covered);
+        });
+    }
+
     std::unique_ptr<PresentTarget> makeTarget(gpu::RenderBackend backend) override {
+        if (stillOnly_) return unseenTarget(backend);
         if (backend == gpu::RenderBackend::cpu) return std::make_unique<ShmWindowTarget>(layer_.display(), id());
         const auto device = gpu::sharedDevice();
         auto surface = device->makeWindowSurface(id());
@@ -50,7 +70,9 @@ public:
 
 private:
     X11DesktopLayer& layer_;
+    bool stillOnly_;
     std::unique_ptr<DesktopWindow> window_;
+    std::shared_ptr<X11DesktopSurface*> self_ = std::make_shared<X11DesktopSurface*>(this);
 };
 
 X11DesktopLayer::X11DesktopLayer(void* x11Display, XConnection* connection, std::string name)
@@ -72,7 +94,7 @@ X11DesktopLayer::X11DesktopLayer(void* x11Display, XConnection* connection, std:
     };
     occlusion_->onChange = [this](unsigned long window, bool occluded) {
         for (X11DesktopSurface* surface : *surfaces_)
-            if (surface->id() == window && surface->onCovered) surface->onCovered(occluded);
+            if (surface->id() == window) surface->reportCovered(occluded);
     };
 }
 
@@ -100,6 +122,7 @@ std::unique_ptr<DesktopSurface> X11DesktopLayer::makeSurface(const Screen& scree
                                                              gpu::RenderBackend backend) {
     auto surface = std::make_unique<X11DesktopSurface>(*this, screen, options, backend);
     surfaces_->insert(surface.get());
+    if (surface->showsStillOnly()) surface->reportCoveredSoon(true);
     return surface;
 }
 

@@ -1,5 +1,6 @@
 // A desktop window made with its still shows the still the moment it is mapped, before anything
-// is presented into it; a smaller still has black around it rather than repeating. Its title
+// is presented into it; a smaller still has black around it rather than repeating, unless the
+// monitor is larger than Zorvik draws, whose still is stretched over it. Its title
 // reads the same to EWMH tools and to those that read WM_NAME, and it names its process.
 
 #include <gtest/gtest.h>
@@ -10,9 +11,13 @@
 #include <unistd.h>
 
 #include <clocale>
+#include <optional>
 #include <string>
 
+#include "base/dispatch.h"
+#include "platform/desktop/render_bound.h"
 #include "platform/desktop/x11/desktop_window.h"
+#include "platform/desktop/x11/x11_desktop_layer.h"
 #include "tests/helpers/banded_still.h"
 #include "tests/helpers/x_server.h"
 
@@ -35,6 +40,48 @@ TEST(DesktopWindow, ShowsItsStillFromTheStart) {
             if (x < 32 && y < 24) expected = y == 0 ? 0x00ff00 : x < 16 ? 0xff0000 : 0x0000ff;
             ASSERT_EQ(XGetPixel(shown, x, y) & 0xffffff, expected) << x << "," << y;
         }
+    XDestroyImage(shown);
+}
+
+// A monitor larger than Zorvik draws (9000 pixels wide, beyond 8192 a side) on X11, which cannot
+// stretch frames: its window shows the still, drawn at the bound and stretched over it edge to
+// edge, each part where it belongs; it takes no frames (its target is one pixel nobody sees) and
+// says it is covered, so nothing is drawn for it.
+TEST(DesktopWindow, AMonitorLargerThanTheBoundShowsItsStillStretchedAndTakesNoFrames) {
+    test::PrivateXServer server("9000x300x24");
+    Display* display = server.display();
+    ASSERT_NE(display, nullptr);
+    MainQueue::shared().adoptCurrentThread();
+    X11DesktopLayer layer(display, nullptr);
+    const auto screens = layer.screens();
+    ASSERT_EQ(screens.size(), 1u);
+    ASSERT_EQ(screens[0].pixelFrame.size(), (Size{9000, 300}));
+    const Size drawn = renderPixelsOf(screens[0]);
+    ASSERT_EQ(drawn, (Size{8192, 273}));
+    DesktopLayer::SurfaceOptions options;
+    options.still = test::bandedStill(8192, 273, 27);  // green along the top tenth
+    auto surface = layer.makeSurface(screens[0], options, gpu::RenderBackend::cpu);
+    std::optional<bool> covered;
+    surface->onCovered = [&](bool now) { covered = now; };
+    const auto target = surface->makeTarget(gpu::RenderBackend::cpu);
+    EXPECT_EQ(target->width(), 1);
+    EXPECT_EQ(target->height(), 1);
+    MainQueue::shared().runUntil([&] { return covered.has_value(); }, 10);
+    EXPECT_EQ(covered, true);
+
+    XSync(display, False);
+    XImage* shown = XGetImage(display, surface->id(), 0, 0, 9000, 300, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    const struct {
+        int x, y;
+        unsigned long rgb;
+    } points[] = {
+        {5, 5, 0x00ff00},     {8994, 25, 0x00ff00},   // the green band, stretched to 29 rows
+        {5, 40, 0xff0000},    {4480, 294, 0xff0000},  // red up to the middle, 4500
+        {4520, 40, 0x0000ff}, {8994, 294, 0x0000ff},  // blue to the far edge and the last row
+    };
+    for (const auto& point : points)
+        EXPECT_EQ(XGetPixel(shown, point.x, point.y) & 0xffffff, point.rgb) << point.x << "," << point.y;
     XDestroyImage(shown);
 }
 

@@ -118,6 +118,22 @@ TEST(Screens, ActiveMonitorsWithKeysFramesNamesAndScale) {
         EXPECT_EQ(screen.frame, (Rect{320, 0, 320, 360}));
     }
     XCloseDisplay(fresh);
+
+    // A resolution no display has is taken within reason: eight pixels a point at the most.
+    const struct {
+        const char* dpi;
+        double scale;
+    } nonsense[] = {{"1e12", 8}, {"2000000000", 8}, {"1", 0.25}, {"-96", 1}, {"nan", 1}};
+    for (const auto& c : nonsense) {
+        const std::string said = std::string("Xft.dpi:\t") + c.dpi + "\n";
+        XChangeProperty(display, DefaultRootWindow(display), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(said.data()), int(said.size()));
+        XSync(display, False);
+        Display* reading = XOpenDisplay(server.name().c_str());
+        ASSERT_NE(reading, nullptr);
+        EXPECT_DOUBLE_EQ(backingScaleOf(reading), c.scale) << c.dpi;
+        XCloseDisplay(reading);
+    }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 
 #include "base/dispatch.h"
 #include "base/notification_center.h"
+#include "platform/desktop/render_bound.h"
 #include "platform/desktop/wayland/layer_surface.h"
 #include "platform/desktop/wayland/output_info.h"
 #include "platform/desktop/wayland/shm_buffer_target.h"
@@ -142,6 +143,47 @@ TEST(WaylandOutputInfo, ScaleAndFramesFollowTheLogicalLayout) {
     EXPECT_FALSE(wayland::screenOf(output));
 }
 
+// Whatever an output says of itself, its screen is one Zorvik can draw: a size of nothing is no
+// screen, a scale that is nonsense is brought within reason, and the pixels drawn keep within
+// the bound.
+TEST(WaylandOutputInfo, HostileSizesAndScalesMakeDrawableScreensOrNone) {
+    const struct {
+        const char* name;
+        int modeWidth, modeHeight, scale;
+        std::optional<Rect> logical;
+        std::optional<int> preferred120;
+        std::optional<Rect> frame;       // none: no screen
+        double backing;
+        Size drawn;
+    } cases[] = {
+        {"no size", 0, 0, 1, {}, {}, {}, 0, {}},
+        {"a negative size", -640, -360, 1, {}, {}, {}, 0, {}},
+        {"16384 square", 16384, 16384, 1, Rect{0, 0, 16384, 16384}, {}, Rect{0, 0, 16384, 16384}, 1, {2880, 2880}},
+        {"20000 square, no layout", 20000, 20000, 1, {}, {}, Rect{0, 0, 20000, 20000}, 1, {2880, 2880}},
+        {"a huge integer scale", 640, 360, INT32_MAX, {}, {}, Rect{0, 0, 80, 45}, 8, {640, 360}},
+        {"a negative layout", 640, 360, 1, Rect{0, 0, -640, -360}, {}, Rect{0, 0, 640, 360}, 1, {640, 360}},
+        {"a huge mode in a small layout", 20000, 20000, 1, Rect{0, 0, 640, 360}, {}, Rect{0, 0, 640, 360}, 8,
+         {3840, 2160}},
+        {"a huge preferred scale", 640, 360, 1, Rect{0, 0, 640, 360}, INT32_MAX, Rect{0, 0, 640, 360}, 8,
+         {3840, 2160}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wayland::OutputInfo output;
+        output.name = "HOSTILE-1";
+        output.done = true;
+        output.modeWidth = c.modeWidth, output.modeHeight = c.modeHeight, output.scale = c.scale;
+        output.logical = c.logical;
+        output.preferredScale120 = c.preferred120;
+        const auto screen = wayland::screenOf(output);
+        ASSERT_EQ(screen.has_value(), c.frame.has_value());
+        if (!screen) continue;
+        EXPECT_EQ(screen->frame, *c.frame);
+        EXPECT_DOUBLE_EQ(screen->backingScaleFactor, c.backing);
+        EXPECT_EQ(renderPixelsOf(*screen), c.drawn);
+    }
+}
+
 TEST_F(WaylandLayer, ASurfaceShowsItsStillFromItsFirstCommit) {
     if (!start(1, {"output HEADLESS-1 mode 640x360"})) GTEST_SKIP() << sway->skipReason();
     const Screen screen = screenNamed("HEADLESS-1");
@@ -159,6 +201,48 @@ TEST_F(WaylandLayer, ASurfaceShowsItsStillFromItsFirstCommit) {
         shot = sway->screenshot("HEADLESS-1");
         return shot && test::maxChannelDifference(*shot, *options.still) == 0;
     }, 5));
+}
+
+// An output wider than Zorvik draws (9000 pixels, beyond 8192 a side) gets a surface drawn at a
+// lower scale, which the viewport stretches over the whole output: the still covers it edge to
+// edge, each part where it belongs, and the frames' buffers keep within the bound.
+TEST_F(WaylandLayer, AnOutputLargerThanTheBoundIsDrawnLowerAndStretchedOverIt) {
+    if (!start(1, {"output HEADLESS-1 mode --custom 9000x400"})) GTEST_SKIP() << sway->skipReason();
+    const Screen screen = screenNamed("HEADLESS-1");
+    ASSERT_EQ(screen.pixelFrame.size(), (Size{9000, 400}));
+    const Size drawn = renderPixelsOf(screen);
+    EXPECT_EQ(drawn, (Size{8192, 364}));
+    DesktopLayer::SurfaceOptions options;
+    options.still = test::bandedStill(8192, 364, 36);  // green along the top tenth
+    auto made = layer->makeSurface(screen, options, gpu::RenderBackend::cpu);
+    auto* surface = dynamic_cast<wayland::LayerSurface*>(made.get());
+    ASSERT_NE(surface, nullptr);
+    EXPECT_TRUE(surface->usesViewport());
+    EXPECT_FALSE(surface->showsStillOnly());
+    EXPECT_EQ(surface->pixelFrame().size(), drawn);
+    const auto target = made->makeTarget(gpu::RenderBackend::cpu);
+    EXPECT_EQ(target->width(), 8192);
+    EXPECT_EQ(target->height(), 364);
+    // On screen: 9000x400, the still stretched by 9000/8192 and 400/364.
+    const auto colourAt = [](const Image& shot, int x, int y) {
+        const std::uint8_t* p = shot.row(y) + std::size_t(x) * 4;
+        return std::tuple<int, int, int>{p[2], p[1], p[0]};
+    };
+    ImageRef shot;
+    ASSERT_TRUE(runUntil(*layer, [&] {
+        shot = sway->screenshot("HEADLESS-1");
+        return shot && shot->width() == 9000 && colourAt(*shot, 8990, 390) == std::tuple(0, 0, 255);
+    }, 10)) << "the far corner is not the still's";
+    const struct {
+        int x, y;
+        std::tuple<int, int, int> rgb;
+    } points[] = {
+        {10, 10, {0, 255, 0}},      {8990, 30, {0, 255, 0}},     // the green band, stretched to 39 rows
+        {10, 50, {255, 0, 0}},      {4480, 390, {255, 0, 0}},    // red up to the middle, 4500
+        {4520, 50, {0, 0, 255}},    {8990, 390, {0, 0, 255}},    // blue to the far edge
+    };
+    for (const auto& point : points)
+        EXPECT_EQ(colourAt(*shot, point.x, point.y), point.rgb) << point.x << "," << point.y;
 }
 
 TEST_F(WaylandLayer, FramesArePacedByTheCompositorsCallbacks) {
