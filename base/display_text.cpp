@@ -27,7 +27,7 @@ bool isLayoutControl(char32_t c) {
 }
 
 std::string hexEscape(const char* format, unsigned value) {
-    char escaped[8];
+    char escaped[16];  // room for any unsigned value the formats are given
     std::snprintf(escaped, sizeof escaped, format, value);
     return escaped;
 }

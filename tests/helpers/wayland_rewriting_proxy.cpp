@@ -29,8 +29,6 @@ enum : std::uint16_t {
 };
 constexpr std::uint32_t modeCurrent = 1;
 
-enum class Kind { registry, output, xdgOutputManager, xdgOutput, layerShell, layerSurface };
-
 std::uint32_t word(const std::uint8_t* message, std::size_t index) {
     std::uint32_t value;
     std::memcpy(&value, message + 4 * index, 4);
@@ -60,6 +58,11 @@ void append(std::vector<std::uint8_t>& out, std::uint32_t object, std::uint16_t 
 }
 
 }  // namespace
+
+// The kinds of object whose messages the rules read, outside the file's unnamed namespace
+// because a connection of the proxy's own class keeps them.
+enum class ProxyObjectKind { registry, output, xdgOutputManager, xdgOutput, layerShell, layerSurface };
+using Kind = ProxyObjectKind;
 
 struct WaylandRewritingProxy::Connection {
     int client = -1, server = -1;
