@@ -4,10 +4,14 @@
 // one; Ctrl+W and Escape close the window in front, Escape only once nothing inside it took it
 // (an open picker closes first; the welcome page's Escape is still its Skip); Ctrl+F puts the
 // gallery's typing into its search. And every control Tab reaches shows that it has the focus.
+// A key the X server still holds down (pressed through XTest, its release sent only to the
+// window with XSendEvent, as automation tools do once the window they typed into has gone)
+// repeats into each window that opens next; a window opened then stays open.
 
 #include <gtest/gtest.h>
 
 // Before Xlib's headers, whose macros break Qt's.
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -47,6 +51,47 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+// Whether the X server holds every key of the chord ("ctrl+w", "Escape") down.
+bool heldInServer(Display* display, const std::string& chord) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    std::string rest = chord;
+    while (!rest.empty()) {
+        const std::string name = rest.substr(0, rest.find('+'));
+        rest = rest.find('+') == std::string::npos ? "" : rest.substr(rest.find('+') + 1);
+        const KeySym symbol = XStringToKeysym(name == "ctrl" ? "Control_L" : name.c_str());
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        if (!code || !(keys[code / 8] & (1 << (code % 8)))) return false;
+    }
+    return true;
+}
+
+// Counts the repeated key presses (a key held down) that reach one window. Xlib's KeyPress macro
+// is put aside for Qt's event type of that name.
+#pragma push_macro("KeyPress")
+#undef KeyPress
+class RepeatCounter : public QObject {
+public:
+    explicit RepeatCounter(QCoreApplication& application) : application_(application) {
+        application_.installEventFilter(this);
+    }
+    ~RepeatCounter() override { application_.removeEventFilter(this); }
+    QPointer<QQuickWindow> window;
+    int repeats = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && window && watched == window.data() &&
+            static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            ++repeats;
+        return false;
+    }
+
+private:
+    QCoreApplication& application_;
+};
+#pragma pop_macro("KeyPress")
+
 class WindowKeysTest : public SettingsWindowTest {
 protected:
     void SetUp() override {
@@ -70,6 +115,8 @@ protected:
                                                                 [this] { controller->openSettings(); }});
     }
     void TearDown() override {
+        // No key stays held in the server for the tests after this one.
+        if (desktop().available()) xdotool("keyup ctrl+w Escape");
         keys.reset();
         for (QQuickWindow* open : {feedbackWindow(), welcomeWindow(), galleryWindow()})
             if (open) open->close();
@@ -171,6 +218,48 @@ TEST_F(WindowKeysTest, TheMenuKeysAndTheClosingKeysWorkInEveryWindow) {
             << "Escape closes the window in front";
 
         for (QQuickWindow* open : {galleryWindow(), settingsWindow()})
+            if (open) open->close();
+        desktop().settle(0.1);
+    }
+}
+
+TEST_F(WindowKeysTest, AKeyLeftHeldInTheServerNeverClosesAWindowAsItOpens) {
+    struct Window {
+        const char* name;
+        std::function<void()> open;
+        std::function<QQuickWindow*()> shown;
+    };
+    const Window windows[] = {
+        {"gallery", [&] { controller->openGallery(); }, [&] { return galleryWindow(); }},
+        {"settings", [&] { controller->openSettings(); }, [&] { return settingsWindow(); }},
+        {"welcome", [&] { controller->openWelcome(); }, [&] { return welcomeWindow(); }},
+    };
+    for (const char* chord : {"ctrl+w", "Escape"}) {
+        SCOPED_TRACE(chord);
+        // The press through XTest closes the settings; the release, sent to the now hidden
+        // window, never reaches the server, which goes on repeating the keys.
+        bringUp([&] { controller->openSettings(); }, [&] { return settingsWindow(); });
+        const std::string settings = idOf(settingsWindow());
+        ASSERT_TRUE(xdotool(std::string("keydown ") + chord));
+        ASSERT_TRUE(desktop().runUntil([&] { return !settingsWindow()->isVisible(); }, 10));
+        ASSERT_TRUE(xdotool("keyup --window " + settings + " " + chord));
+        ASSERT_TRUE(heldInServer(desktop().display(), chord));
+
+        RepeatCounter counter(*desktop().application);
+        for (const Window& w : windows) {
+            SCOPED_TRACE(w.name);
+            counter.repeats = 0;
+            w.open();
+            counter.window = w.shown();
+            ASSERT_NE(counter.window, nullptr);
+            // Several of the held chord's repeats reach the window once it is in front.
+            if (desktop().runUntil([&] { return onScreen(counter.window); }, 20))
+                desktop().runUntil([&] { return counter.repeats >= 3 || !onScreen(counter.window); }, 20);
+            EXPECT_TRUE(onScreen(counter.window)) << "a held key closed the window as it opened";
+            EXPECT_GE(counter.repeats, 3);
+        }
+        ASSERT_TRUE(xdotool(std::string("keyup ") + chord));
+        for (QQuickWindow* open : {galleryWindow(), settingsWindow(), welcomeWindow()})
             if (open) open->close();
         desktop().settle(0.1);
     }
