@@ -2,8 +2,8 @@
 // user presses them: Ctrl+Q, Ctrl+G and Ctrl+, run the menu's commands from the gallery, the
 // settings, the welcome and the feedback windows, with a text field focused where the window has
 // one; Ctrl+W and Escape close the window in front, Escape only once nothing inside it took it
-// (an open picker closes first; the welcome page's Escape is still its Skip); Ctrl+F puts the
-// gallery's typing into its search. And every control Tab reaches shows that it has the focus.
+// (an open picker closes first; the welcome page's Escape is still its Skip, and in the gallery's
+// search field it clears a typed search first); Ctrl+F puts the gallery's typing into its search. And every control Tab reaches shows that it has the focus.
 // A key the X server still holds down (pressed through XTest, its release sent only to the
 // window with XSendEvent, as automation tools do once the window they typed into has gone)
 // repeats into each window that opens next; a window opened then stays open.
@@ -301,6 +301,47 @@ TEST_F(WindowKeysTest, CtrlFTypesIntoTheGallerySearch) {
     ASSERT_TRUE(desktop().runUntil([&] { return search->hasActiveFocus(); }, 5));
     press("o w");
     EXPECT_EQ(gallery->model()->search(), "ow");
+}
+
+TEST_F(WindowKeysTest, EscapeInTheGallerySearchClearsItBeforeItClosesTheWindow) {
+    struct Case {
+        const char* name;
+        const char* typed;  // into the search, after Ctrl+F
+        bool tabAway;       // the focus leaves the field for its clear button
+        bool firstEscapeCloses;
+    };
+    const Case cases[] = {
+        {"a typed search", "o w", false, false},
+        {"an empty field", "", false, true},
+        {"a typed search, the focus on its clear button", "o w", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bringUp([&] { controller->openGallery(); }, [&] { return galleryWindow(); });
+        QQuickItem* search = findItem(gallery->view(), "search");
+        ASSERT_NE(search, nullptr);
+        press("ctrl+f");
+        ASSERT_TRUE(desktop().runUntil([&] { return search->hasActiveFocus(); }, 5));
+        if (*c.typed) press(c.typed);
+        if (c.tabAway) {
+            press("Tab");
+            ASSERT_TRUE(desktop().runUntil([&] { return !search->hasActiveFocus(); }, 5));
+        }
+        QPointer<QQuickWindow> shown = galleryWindow();
+        press("Escape");
+        if (!c.firstEscapeCloses) {
+            desktop().runUntil([&] { return !onScreen(shown) || gallery->model()->search().empty(); }, 5);
+            desktop().settle(0.2);
+            ASSERT_TRUE(onScreen(shown)) << "the first Escape only clears the search";
+            EXPECT_EQ(gallery->model()->search(), "");
+            EXPECT_TRUE(search->property("text").toString().isEmpty());
+            EXPECT_TRUE(search->hasActiveFocus());
+            press("Escape");
+        }
+        EXPECT_TRUE(desktop().runUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10))
+            << "Escape closes the gallery";
+        desktop().settle(0.1);
+    }
 }
 
 TEST_F(WindowKeysTest, EveryControlTabReachesShowsThatItHasTheFocus) {
