@@ -3,10 +3,11 @@
 // settings, the welcome and the feedback windows, with a text field focused where the window has
 // one; Ctrl+W and Escape close the window in front, Escape only once nothing inside it took it
 // (an open picker closes first; the welcome page's Escape is still its Skip, and in the gallery's
-// search field it clears a typed search first); Ctrl+F puts the gallery's typing into its search. And every control Tab reaches shows that it has the focus.
-// A key the X server still holds down (pressed through XTest, its release sent only to the
-// window with XSendEvent, as automation tools do once the window they typed into has gone)
-// repeats into each window that opens next; a window opened then stays open.
+// search field it clears a typed search first); Ctrl+F puts the gallery's typing into its
+// search. And every control Tab reaches shows that it has the focus. A key the X server still
+// holds down (pressed through XTest, its release sent only to the window with XSendEvent, as
+// automation tools do once the window they typed into has gone) repeats into each window that
+// opens next; a window opened then stays open.
 
 #include <gtest/gtest.h>
 
