@@ -37,10 +37,8 @@ protected:
     void SetUp() override {
         ControllerOnDesktop::SetUp();
         if (IsSkipped()) return;
-        // No displays: launching selects its theme without building desktop windows.
-        auto environment = desktop().environment();
-        environment.screens = [] { return std::vector<desktop::Screen>{}; };
-        delegate = std::make_unique<AppDelegate>(std::make_shared<BundledThemeSource>(), &shell, environment,
+        delegate = std::make_unique<AppDelegate>(std::make_shared<BundledThemeSource>(), &shell,
+                                                 desktop().environmentWithoutDisplays(),
                                                  WallpaperController::LinkServices{}, settings.load());
         delegate->galleryWindow = gallery;
         delegate->settingsWindow = settingsWindow;

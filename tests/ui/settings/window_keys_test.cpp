@@ -134,6 +134,19 @@ protected:
         SettingsWindowTest::TearDown();
     }
 
+    // Each window of the application, opened through the controller's action.
+    struct AppWindow {
+        const char* name;
+        std::function<void()> open;
+        std::function<QQuickWindow*()> shown;
+    };
+    std::vector<AppWindow> appWindows() {
+        return {{"settings", [this] { controller->openSettings(); }, [this] { return settingsWindow(); }},
+                {"gallery", [this] { controller->openGallery(); }, [this] { return galleryWindow(); }},
+                {"welcome", [this] { controller->openWelcome(); }, [this] { return welcomeWindow(); }},
+                {"feedback", [this] { controller->sendFeedback(); }, [this] { return feedbackWindow(); }}};
+    }
+
     QQuickWindow* settingsWindow() const { return window ? window->window() : nullptr; }
     QQuickWindow* galleryWindow() const { return gallery ? gallery->window() : nullptr; }
     QQuickWindow* welcomeWindow() const { return welcome ? welcome->window() : nullptr; }
@@ -225,16 +238,6 @@ TEST_F(WindowKeysTest, TheMenuKeysAndTheClosingKeysWorkInEveryWindow) {
 }
 
 TEST_F(WindowKeysTest, AKeyLeftHeldInTheServerNeverClosesAWindowAsItOpens) {
-    struct Window {
-        const char* name;
-        std::function<void()> open;
-        std::function<QQuickWindow*()> shown;
-    };
-    const Window windows[] = {
-        {"gallery", [&] { controller->openGallery(); }, [&] { return galleryWindow(); }},
-        {"settings", [&] { controller->openSettings(); }, [&] { return settingsWindow(); }},
-        {"welcome", [&] { controller->openWelcome(); }, [&] { return welcomeWindow(); }},
-    };
     for (const char* chord : {"ctrl+w", "Escape"}) {
         SCOPED_TRACE(chord);
         // The press through XTest closes the settings; the release, sent to the now hidden
@@ -247,7 +250,7 @@ TEST_F(WindowKeysTest, AKeyLeftHeldInTheServerNeverClosesAWindowAsItOpens) {
         ASSERT_TRUE(heldInServer(desktop().display(), chord));
 
         RepeatCounter counter(*desktop().application);
-        for (const Window& w : windows) {
+        for (const AppWindow& w : appWindows()) {
             SCOPED_TRACE(w.name);
             counter.repeats = 0;
             w.open();
@@ -260,7 +263,7 @@ TEST_F(WindowKeysTest, AKeyLeftHeldInTheServerNeverClosesAWindowAsItOpens) {
             EXPECT_GE(counter.repeats, 3);
         }
         ASSERT_TRUE(xdotool(std::string("keyup ") + chord));
-        for (QQuickWindow* open : {galleryWindow(), settingsWindow(), welcomeWindow()})
+        for (QQuickWindow* open : {galleryWindow(), settingsWindow(), welcomeWindow(), feedbackWindow()})
             if (open) open->close();
         desktop().settle(0.1);
     }
@@ -346,18 +349,7 @@ TEST_F(WindowKeysTest, EscapeInTheGallerySearchClearsItBeforeItClosesTheWindow) 
 }
 
 TEST_F(WindowKeysTest, EveryControlTabReachesShowsThatItHasTheFocus) {
-    struct Case {
-        const char* name;
-        std::function<void()> open;
-        std::function<QQuickWindow*()> shown;
-    };
-    const Case cases[] = {
-        {"settings", [&] { controller->openSettings(); }, [&] { return settingsWindow(); }},
-        {"gallery", [&] { controller->openGallery(); }, [&] { return galleryWindow(); }},
-        {"welcome", [&] { controller->openWelcome(); }, [&] { return welcomeWindow(); }},
-        {"feedback", [&] { controller->sendFeedback(); }, [&] { return feedbackWindow(); }},
-    };
-    for (const Case& c : cases) {
+    for (const AppWindow& c : appWindows()) {
         SCOPED_TRACE(c.name);
         bringUp(c.open, c.shown);
         desktop().settle(0.3);
