@@ -247,11 +247,6 @@ InstanceReply InstanceServer::await(FileDescriptor socket) {
     return reply;
 }
 
-std::size_t InstanceServer::waitingCount() const {
-    return static_cast<std::size_t>(
-        std::count_if(waiting_.begin(), waiting_.end(), [](const auto& waiting) { return bool(waiting->socket); }));
-}
-
 void InstanceServer::acceptAll() {
     for (;;) {
         FileDescriptor socket(::accept4(listener_.get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));

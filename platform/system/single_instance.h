@@ -99,8 +99,6 @@ public:
     std::function<void(std::vector<std::string>, InstanceReply)> onArguments;
 
     std::size_t connectionCount() const { return connections_.size(); }
-    // Launches acknowledged and still waiting for their outcome.
-    std::size_t waitingCount() const;
 
 private:
     friend class InstanceChannel;
