@@ -18,6 +18,10 @@ public:
     virtual void show(WallpaperController& controller) = 0;
     // On screen: shown and not minimised.
     virtual bool isVisible() const = 0;
+    // Asked after a show: runs `done` once, true as soon as the window is on screen, false when
+    // it cannot get there (it could not be built, or was hidden or closed first). A window that
+    // cannot tell answers whether it is visible now.
+    virtual void whenShown(std::function<void(bool)> done) { done(isVisible()); }
 };
 
 // The welcome window adds two roads of its own: the launch decision needs to know that the

@@ -230,14 +230,14 @@ inline void printSecondLaunch(const RunningApplication& app, const std::string& 
     std::vector<double> trips;
     for (int i = 0; i < 20; ++i) {
         const auto start = std::chrono::steady_clock::now();
-        if (!InstanceChannel::send(app.channel().string(), *message, 10)) continue;
+        if (!InstanceChannel::send(app.channel().string(), *message, 10).taken()) continue;
         trips.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         usleep(150000);  // spread over the zones' frames
     }
     if (trips.empty()) return;
     std::sort(trips.begin(), trips.end());
-    std::printf("hand-over socket round trip (an empty message acknowledged, no process started): %zu of 20, "
-                "median %.1f ms, longest %.1f ms\n",
+    std::printf("hand-over socket round trip (an empty message acknowledged and answered, no process started): "
+                "%zu of 20, median %.1f ms, longest %.1f ms\n",
                 trips.size(), trips[trips.size() / 2] * 1000, trips.back() * 1000);
 }
 

@@ -290,8 +290,14 @@ int main(int argc, char** argv) {
     delegate.openURLs(launchURLs(arguments));
     std::unique_ptr<InstanceWatcher> instances;
     if (launch.server) {
-        launch.server->onArguments = [&delegate](std::vector<std::string> forwarded) {
-            delegate.handleLaunchRequests(forwardedRequests(forwarded));
+        // The launch hears whether the windows it asked for reached the screen.
+        launch.server->onArguments = [&delegate](std::vector<std::string> forwarded, InstanceReply reply) {
+            delegate.handleLaunchRequests(forwardedRequests(forwarded), [reply](const std::string& notShown) {
+                if (notShown.empty())
+                    reply.done();
+                else
+                    reply.failed(notShown);
+            });
         };
         instances = std::make_unique<InstanceWatcher>(*launch.server);
     }

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -26,7 +27,11 @@ namespace zorvik {
 namespace {
 
 constexpr std::string_view kMagic = "ZVI1";
+// The primary's bytes: the acknowledgement, then one outcome (a failure followed by its text).
 constexpr char kAcknowledgement = 1;
+constexpr char kDone = 2;
+constexpr char kFailed = 3;
+constexpr char kUnanswered = 4;
 
 void appendLength(std::string& out, std::uint32_t value) {
     for (int shift = 0; shift < 32; shift += 8) out += static_cast<char>((value >> shift) & 0xFF);
@@ -142,6 +147,34 @@ InstanceMessage::Reading InstanceMessage::decode(std::string_view bytes) {
     return reading;
 }
 
+// ---- Reply ----
+
+struct InstanceReply::Waiting {
+    FileDescriptor socket;  // closed once answered
+    double deadline = 0;
+};
+
+void InstanceReply::send(const std::string& bytes) const {
+    const auto waiting = waiting_.lock();
+    if (!waiting || !waiting->socket) return;
+    // A few bytes into an empty socket buffer go out without waiting; a launcher of an earlier
+    // build has gone after the acknowledgement, which is no error.
+    [[maybe_unused]] const auto sent =
+        ::send(waiting->socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    waiting->socket.reset();
+}
+
+void InstanceReply::done() const {
+    send(std::string(1, kDone));
+}
+
+void InstanceReply::failed(const std::string& what) const {
+    std::string text = what.substr(0, maxTextBytes);
+    // Not cut inside a character.
+    while (!text.empty() && !isValidUTF8(text)) text.pop_back();
+    send(std::string(1, kFailed) + text);
+}
+
 // ---- Server ----
 
 InstanceServer::InstanceServer(FileDescriptor lock, FileDescriptor listener)
@@ -162,7 +195,7 @@ InstanceServer::~InstanceServer() = default;
 void InstanceServer::handleEvents() {
     epoll_event events[16];
     const int count = ::epoll_wait(poll_.get(), events, 16, 0);
-    std::vector<std::vector<std::string>> delivered;
+    std::vector<std::pair<std::vector<std::string>, InstanceReply>> delivered;
     for (int i = 0; i < count; ++i) {
         const int fd = events[i].data.fd;
         if (fd == listener_.get()) {
@@ -177,18 +210,42 @@ void InstanceServer::handleEvents() {
                 if (reading.state == InstanceMessage::Reading::State::complete) {
                     // The socket's buffer is empty, so the one byte goes out without waiting.
                     const bool answered = ::send(fd, &kAcknowledgement, 1, MSG_NOSIGNAL | MSG_DONTWAIT) == 1;
-                    if (answered) delivered.push_back(reading.arguments);
+                    if (answered) delivered.emplace_back(reading.arguments, await(std::move(connection.socket)));
                 }
-                connections_.erase(found);  // closes, which also leaves the poll set
+                connections_.erase(found);  // closes an unanswered one, which also leaves the poll set
             }
         }
     }
     const double now = hostTime();
     for (auto it = connections_.begin(); it != connections_.end();)
         it = it->second.deadline <= now ? connections_.erase(it) : std::next(it);
+    for (const auto& waiting : waiting_)
+        if (waiting->socket && waiting->deadline <= now) InstanceReply(waiting).send(std::string(1, kUnanswered));
+    std::erase_if(waiting_, [](const auto& waiting) { return !waiting->socket; });
     armTimer();
-    for (auto& arguments : delivered)
-        if (onArguments) onArguments(std::move(arguments));
+    for (auto& [arguments, reply] : delivered) {
+        if (onArguments)
+            onArguments(std::move(arguments), reply);
+        else
+            reply.done();
+    }
+}
+
+InstanceReply InstanceServer::await(FileDescriptor socket) {
+    // Out of the poll set: what the launcher does now (reading, closing) needs nothing of us.
+    ::epoll_ctl(poll_.get(), EPOLL_CTL_DEL, socket.get(), nullptr);
+    auto waiting = std::make_shared<InstanceReply::Waiting>();
+    waiting->socket = std::move(socket);
+    waiting->deadline = hostTime() + replyDeadline;
+    InstanceReply reply(waiting);
+    // As many launches wait at most as connections are read; past that one is told at once that
+    // no outcome will come.
+    std::erase_if(waiting_, [](const auto& other) { return !other->socket; });
+    if (waiting_.size() >= maxConnections)
+        reply.send(std::string(1, kUnanswered));
+    else
+        waiting_.push_back(std::move(waiting));
+    return reply;
 }
 
 void InstanceServer::acceptAll() {
@@ -226,6 +283,8 @@ void InstanceServer::armTimer() {
     double earliest = 0;
     for (const auto& [fd, connection] : connections_)
         if (earliest == 0 || connection.deadline < earliest) earliest = connection.deadline;
+    for (const auto& waiting : waiting_)
+        if (waiting->socket && (earliest == 0 || waiting->deadline < earliest)) earliest = waiting->deadline;
     itimerspec when{};
     if (earliest > 0) {
         const double left = std::max(earliest - hostTime(), 0.001);
@@ -273,9 +332,21 @@ InstanceChannel::Launch InstanceChannel::start(int folder, const std::vector<std
                 launch.role = Launch::Role::tooLong;
                 return launch;
             }
-            if (send(socketPath, *message, answerTimeout)) {
-                launch.role = Launch::Role::forwarded;
-                return launch;
+            const Answer answer = send(socketPath, *message, answerTimeout);
+            switch (answer.kind) {
+                case Answer::Kind::none:
+                    break;
+                case Answer::Kind::acknowledged:
+                case Answer::Kind::done:
+                    launch.role = Launch::Role::forwarded;
+                    return launch;
+                case Answer::Kind::failed:
+                    launch.role = Launch::Role::notShown;
+                    launch.detail = answer.failed;
+                    return launch;
+                case Answer::Kind::unanswered:
+                    launch.role = Launch::Role::unconfirmed;
+                    return launch;
             }
             // The primary may still be starting (locked, not yet listening), or just gone.
             if (hostTime() >= deadline) {
@@ -291,33 +362,61 @@ InstanceChannel::Launch InstanceChannel::start(int folder, const std::vector<std
     }
 }
 
-bool InstanceChannel::send(const std::string& socketPath, const std::string& message, double timeout) {
+InstanceChannel::Answer InstanceChannel::send(const std::string& socketPath, const std::string& message, double timeout,
+                                              double outcomeWait) {
+    using Kind = Answer::Kind;
     const auto address = socketAddress(socketPath);
-    if (!address) return false;
+    if (!address) return {};
     FileDescriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
-    if (!socket) return false;
+    if (!socket) return {};
     // A local stream socket connects at once or not at all (EAGAIN: the backlog is full).
-    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return false;
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0) return {};
     const auto user = peerUser(socket.get());
-    if (!user || *user != ::geteuid()) return false;  // never hand our arguments to another user
-    const double deadline = hostTime() + timeout;
+    if (!user || *user != ::geteuid()) return {};  // never hand our arguments to another user
+    double deadline = hostTime() + timeout;
     std::size_t sent = 0;
     while (sent < message.size()) {
         const ssize_t n = ::send(socket.get(), message.data() + sent, message.size() - sent, MSG_NOSIGNAL);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
         } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-            if (!waitFor(socket.get(), POLLOUT, deadline)) return false;
+            if (!waitFor(socket.get(), POLLOUT, deadline)) return {};
         } else {
-            return false;
+            return {};
         }
     }
+    // The acknowledgement, then everything up to the end of the stream: the outcome.
+    std::string heard;
     for (;;) {
-        char answer = 0;
-        const ssize_t n = ::recv(socket.get(), &answer, 1, 0);
-        if (n == 1) return answer == kAcknowledgement;
-        if (n == 0 || (errno != EAGAIN && errno != EINTR)) return false;
-        if (!waitFor(socket.get(), POLLIN, deadline)) return false;
+        char buffer[256];
+        const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
+        if (n > 0) {
+            if (heard.empty() && buffer[0] != kAcknowledgement) return {};
+            if (heard.empty()) deadline = hostTime() + outcomeWait;
+            heard.append(buffer, static_cast<std::size_t>(n));
+            if (heard.size() > 2 + InstanceReply::maxTextBytes) break;
+            continue;
+        }
+        if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;
+        if (!waitFor(socket.get(), POLLIN, deadline)) {
+            if (heard.empty()) return {};
+            return {Kind::unanswered, {}};
+        }
+    }
+    if (heard.empty()) return {};
+    if (heard.size() == 1) return {Kind::acknowledged, {}};
+    switch (heard[1]) {
+        case kDone:
+            return {Kind::done, {}};
+        case kFailed: {
+            std::string what = heard.substr(2, InstanceReply::maxTextBytes);
+            return {Kind::failed, isValidUTF8(what) ? what : std::string()};
+        }
+        case kUnanswered:
+            return {Kind::unanswered, {}};
+        default:
+            // An outcome of a later build: the arguments were taken.
+            return {Kind::acknowledged, {}};
     }
 }
 
@@ -325,6 +424,14 @@ std::optional<int> InstanceChannel::exitStatus(const Launch& launch) {
     switch (launch.role) {
         case Launch::Role::forwarded:
             return 0;
+        case Launch::Role::notShown:
+            std::fprintf(stderr, "Zorvik is already running but could not show %s.\n",
+                         launch.detail.empty() ? "what was asked for" : launch.detail.c_str());
+            return 1;
+        case Launch::Role::unconfirmed:
+            std::fputs("Zorvik is already running but did not say in time whether it showed what was asked for.\n",
+                       stderr);
+            return 1;
         case Launch::Role::noAnswer:
             std::fputs("Zorvik is already running but did not answer.\n", stderr);
             return 1;

@@ -154,6 +154,12 @@ struct TestDesktop {
         DesktopEnvironment environment = DesktopEnvironment::of(*connection, gpu::processRenderBackend());
         return environment;
     }
+    // No displays: start-up selects its theme without building desktop windows.
+    DesktopEnvironment environmentWithoutDisplays() const {
+        DesktopEnvironment bare = environment();
+        bare.screens = [] { return std::vector<desktop::Screen>{}; };
+        return bare;
+    }
 
     // Serves the main queue (and the application's X events) until done or the timeout.
     bool runUntil(const std::function<bool()>& done, double seconds) const {

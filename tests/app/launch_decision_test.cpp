@@ -45,10 +45,7 @@ protected:
     void SetUp() override {
         ControllerOnDesktop::SetUp();
         if (IsSkipped()) return;
-        // No displays: start-up selects its theme without building desktop windows.
-        auto environment = desktop().environment();
-        environment.screens = [] { return std::vector<desktop::Screen>{}; };
-        controller = makeController(std::make_shared<BundledThemeSource>(), environment);
+        controller = makeController(std::make_shared<BundledThemeSource>(), desktop().environmentWithoutDisplays());
         WallpaperController::LinkServices links;
         links.installer = std::make_shared<NoInstallsHere>();
         links.updates = std::make_shared<UpdatesNotConfigured>();

@@ -241,7 +241,8 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlayi
     const auto message = InstanceMessage::encode({"--settings"});
     ASSERT_TRUE(message);
     const auto sent = Clock::now();
-    ASSERT_TRUE(InstanceChannel::send(socket.string(), *message, 10));
+    // The acknowledgement only: the outcome comes once the window is on screen.
+    ASSERT_TRUE(InstanceChannel::send(socket.string(), *message, 10, 0).taken());
     const double answered = secondsSince(sent);
     EXPECT_LT(answered, 0.5) << "the forwarded launch was answered after " << answered << " s";
     const auto settingsShown = [&] {

@@ -18,6 +18,7 @@
 #include "ui/gallery/gallery_model.h"
 #include "ui/gallery/gallery_settings.h"
 #include "ui/gallery/quick_engine.h"
+#include "ui/gallery/window_exposure.h"
 
 namespace zorvik {
 
@@ -169,6 +170,10 @@ void GalleryWindowController::show(WallpaperController& controller) {
 bool GalleryWindowController::isVisible() const {
     // Qt calls a minimised window visible; it draws nothing then.
     return shown_.window && shown_.window->isVisible() && shown_.window->visibility() != QWindow::Minimized;
+}
+
+void GalleryWindowController::whenShown(std::function<void(bool)> done) {
+    whenExposed(shown_.window.get(), std::move(done));
 }
 
 bool GalleryWindowController::eventFilter(QObject* watched, QEvent* event) {

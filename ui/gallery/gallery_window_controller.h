@@ -58,6 +58,8 @@ public:
 
     void show(WallpaperController& controller) override;
     bool isVisible() const override;
+    // On screen: exposed.
+    void whenShown(std::function<void(bool)> done) override;
 
     // None until a show and again after every close.
     QQuickWindow* window() const { return shown_.window.get(); }

@@ -34,9 +34,45 @@ WindowKeys::Command WindowKeys::unclaimedCommand(const QKeyEvent& press) {
     return pressed(press) == QKeyCombination(Qt::Key_Escape) ? Command::closeWindow : Command::none;
 }
 
+bool WindowKeys::repeats(const QKeyEvent& press) const {
+    if (press.isAutoRepeat()) return true;
+    // A synthetic event carries no time (0, X's CurrentTime) and is never a repeat.
+    if (press.timestamp() == 0) return false;
+    const auto found = released_.find(press.nativeScanCode());
+    return found != released_.end() && found->second == press.timestamp();
+}
+
 bool WindowKeys::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress) return false;
-    const auto& press = static_cast<const QKeyEvent&>(*event);
+    switch (event->type()) {
+        case QEvent::KeyRelease: {
+            const auto& release = static_cast<const QKeyEvent&>(*event);
+            if (release.timestamp() != 0) released_[release.nativeScanCode()] = release.timestamp();
+            return false;
+        }
+        case QEvent::ShortcutOverride: {
+            // A repeat Qt missed: taken here, so no shortcut fires at it; its press follows.
+            auto& press = static_cast<QKeyEvent&>(*event);
+            if (press.isAutoRepeat() || !repeats(press)) return false;
+            event->accept();
+            return true;
+        }
+        case QEvent::KeyPress: {
+            auto& press = static_cast<QKeyEvent&>(*event);
+            if (press.isAutoRepeat() || !repeats(press)) return answer(watched, press);
+            // A repeat Qt missed goes on marked as one, so every control treats it as a repeat.
+            QKeyEvent repeat(press.type(), press.key(), press.modifiers(), press.nativeScanCode(),
+                             press.nativeVirtualKey(), press.nativeModifiers(), press.text(), true, press.count());
+            repeat.setTimestamp(press.timestamp());
+            QCoreApplication::sendEvent(watched, &repeat);
+            event->setAccepted(repeat.isAccepted());
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool WindowKeys::answer(QObject* watched, QKeyEvent& press) {
     QQuickWindow* window = nullptr;
     Command command = Command::none;
     if (auto* reached = qobject_cast<QQuickWindow*>(watched)) {
@@ -49,12 +85,14 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event) {
         window = item->window();
         command = unclaimedCommand(press);
     }
+    if (command == Command::none) return false;
+    press.accept();
+    if (press.isAutoRepeat()) return true;
     const std::function<void()>* action = nullptr;
     switch (command) {
         case Command::none:
             return false;
         case Command::closeWindow:
-            event->accept();
             window->close();
             return true;
         case Command::quit:
@@ -67,7 +105,6 @@ bool WindowKeys::eventFilter(QObject* watched, QEvent* event) {
             action = &actions_.showSettings;
             break;
     }
-    event->accept();
     if (*action) (*action)();
     return true;
 }

@@ -11,6 +11,7 @@
 #include "distribution/theme_distribution.h"
 #include "ui/gallery/quick_engine.h"
 #include "ui/gallery/scene_preview_view.h"
+#include "ui/gallery/window_exposure.h"
 #include "ui/settings/onboarding_environment.h"
 #include "ui/settings/onboarding_view.h"
 #include "ui/settings/ovra_environment.h"
@@ -120,6 +121,10 @@ void OnboardingWindowController::show(WallpaperController& controller, std::func
 
 bool OnboardingWindowController::isVisible() const {
     return window_ && window_->isVisible() && window_->visibility() != QWindow::Minimized;
+}
+
+void OnboardingWindowController::whenShown(std::function<void(bool)> done) {
+    whenExposed(window_.get(), std::move(done));
 }
 
 void OnboardingWindowController::dismiss() {

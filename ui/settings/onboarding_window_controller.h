@@ -43,6 +43,8 @@ public:
     void show(WallpaperController& controller) override;
     void show(WallpaperController& controller, std::function<void()> presented) override;
     bool isVisible() const override;
+    // On screen: exposed.
+    void whenShown(std::function<void(bool)> done) override;
     void dismiss() override;
 
     // The open window and its page's view model; none while no window is open.

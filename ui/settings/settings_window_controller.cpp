@@ -5,6 +5,7 @@
 #include <QQuickWindow>
 
 #include "ui/gallery/quick_engine.h"
+#include "ui/gallery/window_exposure.h"
 
 namespace zorvik {
 
@@ -48,6 +49,10 @@ void SettingsWindowController::show(WallpaperController& controller) {
 bool SettingsWindowController::isVisible() const {
     // Qt calls a minimised window visible; it draws nothing then.
     return window_ && window_->isVisible() && window_->visibility() != QWindow::Minimized;
+}
+
+void SettingsWindowController::whenShown(std::function<void(bool)> done) {
+    whenExposed(window_.get(), std::move(done));
 }
 
 bool SettingsWindowController::eventFilter(QObject* watched, QEvent* event) {

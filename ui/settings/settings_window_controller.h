@@ -33,6 +33,8 @@ public:
 
     void show(WallpaperController& controller) override;
     bool isVisible() const override;
+    // On screen: exposed.
+    void whenShown(std::function<void(bool)> done) override;
 
     // None until the first show.
     QQuickWindow* window() const { return window_.get(); }

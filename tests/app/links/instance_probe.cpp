@@ -2,12 +2,16 @@
 // loop and records, one line per message, what each forwarded message asks for:
 //   url <text> <ignore|gallery|apply|refuse> <theme>   settings   gallery
 // Environment: ZORVIK_PROBE_RECORD (the record file), ZORVIK_PROBE_ARGV (where to note this
-// process's executable and arguments). The argument "--probe-quit" ends the primary.
+// process's executable and arguments). The argument "--probe-quit" ends the primary. Each message
+// is answered done, unless it holds "--probe-fail" (its "--gallery" could not be shown) or
+// "--probe-silent" (no outcome: the server's reply deadline answers, set by
+// ZORVIK_PROBE_REPLY_DEADLINE in seconds).
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,7 +59,9 @@ int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     append("ZORVIK_PROBE_RECORD", "primary " + std::to_string(::getpid()));
     for (const auto& url : launchURLs(arguments)) append("ZORVIK_PROBE_RECORD", "launch " + describe(url));
-    launch.server->onArguments = [](std::vector<std::string> forwarded) {
+    if (const char* deadline = std::getenv("ZORVIK_PROBE_REPLY_DEADLINE"))
+        launch.server->replyDeadline = std::atof(deadline);
+    launch.server->onArguments = [](std::vector<std::string> forwarded, InstanceReply reply) {
         std::string line;
         for (const auto& request : forwardedRequests(forwarded)) {
             if (!line.empty()) line += " | ";
@@ -75,8 +81,14 @@ int main(int argc, char** argv) {
             }
         }
         append("ZORVIK_PROBE_RECORD", line.empty() ? "(nothing)" : line);
-        for (const auto& argument : forwarded)
-            if (argument == "--probe-quit") QCoreApplication::quit();
+        const auto has = [&](const char* argument) {
+            return std::find(forwarded.begin(), forwarded.end(), argument) != forwarded.end();
+        };
+        if (has("--probe-fail"))
+            reply.failed("the gallery");
+        else if (!has("--probe-silent"))
+            reply.done();
+        if (has("--probe-quit")) QCoreApplication::quit();
     };
     InstanceWatcher watcher(*launch.server);
     return application.exec();

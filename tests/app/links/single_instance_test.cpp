@@ -9,7 +9,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstring>
 #include <functional>
+#include <thread>
 
 #include "tests/app/links/process_support.h"
 #include "tests/helpers/temporary_folder.h"
@@ -109,6 +112,91 @@ TEST_F(SingleInstanceTest, LaterLaunchesHandTheirArgumentsToThePrimaryInOrder) {
 
     EXPECT_EQ(forward({"--probe-quit"}), 0);
     EXPECT_EQ(processes.wait(primary, 10), 0);
+}
+
+// A launch waits for what it asked for to be done and says when the primary could not do it.
+TEST_F(SingleInstanceTest, ALaunchHearsWhetherThePrimaryShowedWhatItAskedFor) {
+    overrides["ZORVIK_PROBE_REPLY_DEADLINE"] = "1";
+    const pid_t primary = startPrimary();
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::vector<std::string> errors;
+    };
+    const Case cases[] = {
+        {{"--gallery"}, 0, {}},
+        {{"zorvik://v1/apply?theme=a"}, 0, {}},
+        {{"--gallery", "--probe-fail"}, 1, {"Zorvik is already running but could not show the gallery."}},
+        {{"--gallery", "--probe-silent"},
+         1,
+         {"Zorvik is already running but did not say in time whether it showed what was asked for."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front() + " " + c.arguments.back());
+        const auto errors = folder.path() / "errors";
+        std::filesystem::remove(errors);
+        EXPECT_EQ(processes.wait(launch(c.arguments, errors), 20), c.status);
+        EXPECT_EQ(readLines(errors), c.errors);
+    }
+    EXPECT_EQ(forward({"--probe-quit"}), 0);
+    EXPECT_EQ(processes.wait(primary, 10), 0);
+}
+
+// A primary of an earlier build acknowledges and closes; one of a later build may send an outcome
+// this build does not know. Neither keeps the launch waiting or fails it. A primary that never
+// gives its outcome is waited for only so long.
+TEST_F(SingleInstanceTest, TheOutcomeIsOptionalForThePrimaryAndBoundedForTheLaunch) {
+    using Kind = InstanceChannel::Answer::Kind;
+    const std::string path = (folder.path() / "fake.sock").string();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    const std::string message = *InstanceMessage::encode({"--gallery"});
+    struct Case {
+        const char* name;
+        std::string answer;  // after the message; the fake closes after it unless `holds`
+        bool holds;
+        Kind kind;
+        std::string failed;
+    };
+    const Case cases[] = {
+        {"an earlier build", "\x01", false, Kind::acknowledged, ""},
+        {"done", "\x01\x02", false, Kind::done, ""},
+        {"failed", "\x01\x03the gallery", false, Kind::failed, "the gallery"},
+        {"a later build's outcome", "\x01\x09", false, Kind::acknowledged, ""},
+        {"never an outcome", "\x01", true, Kind::unanswered, ""},
+        {"no acknowledgement", "", true, Kind::none, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::thread fake([&] {
+            const int connection = ::accept(listener, nullptr, nullptr);
+            std::string received;
+            char buffer[256];
+            while (received.size() < message.size()) {
+                const ssize_t n = ::recv(connection, buffer, sizeof buffer, 0);
+                if (n <= 0) break;
+                received.append(buffer, static_cast<std::size_t>(n));
+            }
+            [[maybe_unused]] const auto sent = ::send(connection, c.answer.data(), c.answer.size(), MSG_NOSIGNAL);
+            // Held: until the launch gives up and closes its end.
+            if (c.holds) [[maybe_unused]]
+                const auto closed = ::recv(connection, buffer, sizeof buffer, 0);
+            ::close(connection);
+        });
+        const auto started = std::chrono::steady_clock::now();
+        const auto answer = InstanceChannel::send(path, message, 1, 1);
+        const double waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        fake.join();
+        EXPECT_EQ(answer.kind, c.kind);
+        EXPECT_EQ(answer.failed, c.failed);
+        // The waits are one second each; a closed connection ends the wait at once.
+        EXPECT_LT(waited, c.holds ? 10.0 : 0.9);
+    }
+    ::close(listener);
 }
 
 TEST_F(SingleInstanceTest, FourLaunchesAtOnceMakeOnePrimary) {
@@ -213,6 +301,11 @@ TEST_F(SingleInstanceTest, HostileClientsAreDroppedWhileAGoodOneIsServed) {
     };
     for (const auto& [name, bytes] : hostile) EXPECT_EQ(rawExchange(path, bytes, 5), "") << name;
 
+    // A launcher of an earlier build reads the acknowledgement, the first byte, and goes.
+    const auto earlier = rawExchange(path, *InstanceMessage::encode({"--settings"}), 5);
+    ASSERT_TRUE(earlier && !earlier->empty());
+    EXPECT_EQ(earlier->front(), '\x01');
+
     // A silent client holds nothing up, and is closed at its deadline.
     std::optional<std::string> silent;
     std::thread waiting([&] { silent = rawExchange(path, "", 5); });
@@ -220,7 +313,7 @@ TEST_F(SingleInstanceTest, HostileClientsAreDroppedWhileAGoodOneIsServed) {
     waiting.join();
     EXPECT_EQ(silent, "");
     EXPECT_EQ(readLines(record()).back(), "settings");
-    EXPECT_EQ(readLines(record()).size(), 2u);
+    EXPECT_EQ(readLines(record()).size(), 3u);
 }
 
 // As root: a process of another user cannot reach the channel; when the folder is forced open it
@@ -240,7 +333,7 @@ TEST_F(SingleInstanceTest, AnotherUserCannotUseTheChannel) {
         ::waitpid(child, &status, 0);
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     };
-    EXPECT_EQ(asNobody([&] { return InstanceChannel::send(path, message, 2) ? 1 : 0; }), 0);
+    EXPECT_EQ(asNobody([&] { return InstanceChannel::send(path, message, 2).taken() ? 1 : 0; }), 0);
 
     for (const auto& [place, mode] : std::vector<std::pair<std::filesystem::path, mode_t>>{
              {folder.path(), 0711}, {runtime(), 0711}, {channel(), 0777}, {socketPath(), 0777}})
@@ -277,7 +370,7 @@ TEST_F(SingleInstanceTest, ClientRefusesAServerOfAnotherUser) {
     const pid_t child = ::fork();
     if (child == 0) {
         if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(99);
-        ::_exit(InstanceChannel::send(path, message, 2) ? 1 : 0);
+        ::_exit(InstanceChannel::send(path, message, 2).taken() ? 1 : 0);
     }
     const int connection = ::accept(listener, nullptr, nullptr);
     ASSERT_GE(connection, 0);

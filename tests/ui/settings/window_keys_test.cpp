@@ -2,12 +2,17 @@
 // user presses them: Ctrl+Q, Ctrl+G and Ctrl+, run the menu's commands from the gallery, the
 // settings, the welcome and the feedback windows, with a text field focused where the window has
 // one; Ctrl+W and Escape close the window in front, Escape only once nothing inside it took it
-// (an open picker closes first; the welcome page's Escape is still its Skip); Ctrl+F puts the
-// gallery's typing into its search. And every control Tab reaches shows that it has the focus.
+// (an open picker closes first; the welcome page's Escape is still its Skip, and in the gallery's
+// search field it clears a typed search first); Ctrl+F puts the gallery's typing into its
+// search. And every control Tab reaches shows that it has the focus. A key the X server still
+// holds down (pressed through XTest, its release sent only to the window with XSendEvent, as
+// automation tools do once the window they typed into has gone) repeats into each window that
+// opens next; a window opened then stays open.
 
 #include <gtest/gtest.h>
 
 // Before Xlib's headers, whose macros break Qt's.
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -47,6 +52,47 @@ QQuickItem* findItem(QQuickItem* root, const QString& name) {
     return nullptr;
 }
 
+// Whether the X server holds every key of the chord ("ctrl+w", "Escape") down.
+bool heldInServer(Display* display, const std::string& chord) {
+    char keys[32] = {};
+    XQueryKeymap(display, keys);
+    std::string rest = chord;
+    while (!rest.empty()) {
+        const std::string name = rest.substr(0, rest.find('+'));
+        rest = rest.find('+') == std::string::npos ? "" : rest.substr(rest.find('+') + 1);
+        const KeySym symbol = XStringToKeysym(name == "ctrl" ? "Control_L" : name.c_str());
+        const KeyCode code = XKeysymToKeycode(display, symbol);
+        if (!code || !(keys[code / 8] & (1 << (code % 8)))) return false;
+    }
+    return true;
+}
+
+// Counts the repeated key presses (a key held down) that reach one window. Xlib's KeyPress macro
+// is put aside for Qt's event type of that name.
+#pragma push_macro("KeyPress")
+#undef KeyPress
+class RepeatCounter : public QObject {
+public:
+    explicit RepeatCounter(QCoreApplication& application) : application_(application) {
+        application_.installEventFilter(this);
+    }
+    ~RepeatCounter() override { application_.removeEventFilter(this); }
+    QPointer<QQuickWindow> window;
+    int repeats = 0;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && window && watched == window.data() &&
+            static_cast<QKeyEvent*>(event)->isAutoRepeat())
+            ++repeats;
+        return false;
+    }
+
+private:
+    QCoreApplication& application_;
+};
+#pragma pop_macro("KeyPress")
+
 class WindowKeysTest : public SettingsWindowTest {
 protected:
     void SetUp() override {
@@ -70,6 +116,8 @@ protected:
                                                                 [this] { controller->openSettings(); }});
     }
     void TearDown() override {
+        // No key stays held in the server for the tests after this one.
+        if (desktop().available()) xdotool("keyup ctrl+w Escape");
         keys.reset();
         for (QQuickWindow* open : {feedbackWindow(), welcomeWindow(), galleryWindow()})
             if (open) open->close();
@@ -84,6 +132,19 @@ protected:
         if (support) support->waitForFileWrites();
         support.reset();
         SettingsWindowTest::TearDown();
+    }
+
+    // Each window of the application, opened through the controller's action.
+    struct AppWindow {
+        const char* name;
+        std::function<void()> open;
+        std::function<QQuickWindow*()> shown;
+    };
+    std::vector<AppWindow> appWindows() {
+        return {{"settings", [this] { controller->openSettings(); }, [this] { return settingsWindow(); }},
+                {"gallery", [this] { controller->openGallery(); }, [this] { return galleryWindow(); }},
+                {"welcome", [this] { controller->openWelcome(); }, [this] { return welcomeWindow(); }},
+                {"feedback", [this] { controller->sendFeedback(); }, [this] { return feedbackWindow(); }}};
     }
 
     QQuickWindow* settingsWindow() const { return window ? window->window() : nullptr; }
@@ -176,6 +237,38 @@ TEST_F(WindowKeysTest, TheMenuKeysAndTheClosingKeysWorkInEveryWindow) {
     }
 }
 
+TEST_F(WindowKeysTest, AKeyLeftHeldInTheServerNeverClosesAWindowAsItOpens) {
+    for (const char* chord : {"ctrl+w", "Escape"}) {
+        SCOPED_TRACE(chord);
+        // The press through XTest closes the settings; the release, sent to the now hidden
+        // window, never reaches the server, which goes on repeating the keys.
+        bringUp([&] { controller->openSettings(); }, [&] { return settingsWindow(); });
+        const std::string settings = idOf(settingsWindow());
+        ASSERT_TRUE(xdotool(std::string("keydown ") + chord));
+        ASSERT_TRUE(desktop().runUntil([&] { return !settingsWindow()->isVisible(); }, 10));
+        ASSERT_TRUE(xdotool("keyup --window " + settings + " " + chord));
+        ASSERT_TRUE(heldInServer(desktop().display(), chord));
+
+        RepeatCounter counter(*desktop().application);
+        for (const AppWindow& w : appWindows()) {
+            SCOPED_TRACE(w.name);
+            counter.repeats = 0;
+            w.open();
+            counter.window = w.shown();
+            ASSERT_NE(counter.window, nullptr);
+            // Several of the held chord's repeats reach the window once it is in front.
+            if (desktop().runUntil([&] { return onScreen(counter.window); }, 20))
+                desktop().runUntil([&] { return counter.repeats >= 3 || !onScreen(counter.window); }, 20);
+            EXPECT_TRUE(onScreen(counter.window)) << "a held key closed the window as it opened";
+            EXPECT_GE(counter.repeats, 3);
+        }
+        ASSERT_TRUE(xdotool(std::string("keyup ") + chord));
+        for (QQuickWindow* open : {galleryWindow(), settingsWindow(), welcomeWindow(), feedbackWindow()})
+            if (open) open->close();
+        desktop().settle(0.1);
+    }
+}
+
 TEST_F(WindowKeysTest, EscapeGoesFirstToWhatTheWindowOpenedAndToTheWelcomePagesSkip) {
     // The feedback window's category picker, opened from the keyboard: Escape closes the picker,
     // a second Escape the window.
@@ -214,19 +307,49 @@ TEST_F(WindowKeysTest, CtrlFTypesIntoTheGallerySearch) {
     EXPECT_EQ(gallery->model()->search(), "ow");
 }
 
-TEST_F(WindowKeysTest, EveryControlTabReachesShowsThatItHasTheFocus) {
+TEST_F(WindowKeysTest, EscapeInTheGallerySearchClearsItBeforeItClosesTheWindow) {
     struct Case {
         const char* name;
-        std::function<void()> open;
-        std::function<QQuickWindow*()> shown;
+        const char* typed;  // into the search, after Ctrl+F
+        bool tabAway;       // the focus leaves the field for its clear button
+        bool firstEscapeCloses;
     };
     const Case cases[] = {
-        {"settings", [&] { controller->openSettings(); }, [&] { return settingsWindow(); }},
-        {"gallery", [&] { controller->openGallery(); }, [&] { return galleryWindow(); }},
-        {"welcome", [&] { controller->openWelcome(); }, [&] { return welcomeWindow(); }},
-        {"feedback", [&] { controller->sendFeedback(); }, [&] { return feedbackWindow(); }},
+        {"a typed search", "o w", false, false},
+        {"an empty field", "", false, true},
+        {"a typed search, the focus on its clear button", "o w", true, true},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bringUp([&] { controller->openGallery(); }, [&] { return galleryWindow(); });
+        QQuickItem* search = findItem(gallery->view(), "search");
+        ASSERT_NE(search, nullptr);
+        press("ctrl+f");
+        ASSERT_TRUE(desktop().runUntil([&] { return search->hasActiveFocus(); }, 5));
+        if (*c.typed) press(c.typed);
+        if (c.tabAway) {
+            press("Tab");
+            ASSERT_TRUE(desktop().runUntil([&] { return !search->hasActiveFocus(); }, 5));
+        }
+        QPointer<QQuickWindow> shown = galleryWindow();
+        press("Escape");
+        if (!c.firstEscapeCloses) {
+            desktop().runUntil([&] { return !onScreen(shown) || gallery->model()->search().empty(); }, 5);
+            desktop().settle(0.2);
+            ASSERT_TRUE(onScreen(shown)) << "the first Escape only clears the search";
+            EXPECT_EQ(gallery->model()->search(), "");
+            EXPECT_TRUE(search->property("text").toString().isEmpty());
+            EXPECT_TRUE(search->hasActiveFocus());
+            press("Escape");
+        }
+        EXPECT_TRUE(desktop().runUntil([&] { return shown.isNull() || !shown->isVisible(); }, 10))
+            << "Escape closes the gallery";
+        desktop().settle(0.1);
+    }
+}
+
+TEST_F(WindowKeysTest, EveryControlTabReachesShowsThatItHasTheFocus) {
+    for (const AppWindow& c : appWindows()) {
         SCOPED_TRACE(c.name);
         bringUp(c.open, c.shown);
         desktop().settle(0.3);

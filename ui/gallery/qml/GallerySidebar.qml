@@ -65,6 +65,13 @@ Rectangle {
                 padding: 0
                 text: sidebar.gallery.search
                 onTextEdited: sidebar.gallery.search = text
+                // Escape clears a typed search first; in an empty field it goes on to the window,
+                // which closes.
+                Keys.onEscapePressed: (event) => {
+                    event.accepted = text !== ""
+                    if (event.accepted)
+                        sidebar.gallery.search = ""
+                }
             }
             // Sized to the field's line, so showing it moves nothing.
             ToolButton {

@@ -181,12 +181,16 @@ Item {
         onClicked: page.view.skip()
     }
 
+    // Once per key press: a key held down (or left held in the X server) must not skip a
+    // welcome that has only just opened.
     Shortcut {
         sequences: ["Return", "Enter"]
+        autoRepeat: false
         onActivated: page.view.continueTapped()
     }
     Shortcut {
         sequence: "Escape"
+        autoRepeat: false
         onActivated: page.view.skip()
     }
 }
