@@ -17,6 +17,17 @@ std::string errorText(int code) {
     return std::generic_category().message(code);
 }
 
+bool hasEntryValue(const std::map<std::string, std::string>& values, const std::string& key, const std::string& value) {
+    const auto found = values.find(key);
+    return found != values.end() && found->second == value;
+}
+
+// Turned off by the user: KDE's autostart settings hide the entry, GNOME's disable it. The session
+// starts neither, and a repair must not turn it back on.
+bool turnedOff(const std::map<std::string, std::string>& values) {
+    return hasEntryValue(values, "Hidden", "true") || hasEntryValue(values, "X-GNOME-Autostart-enabled", "false");
+}
+
 }  // namespace
 
 LoginItem::LoginItem(std::filesystem::path autostartFolder, std::optional<std::filesystem::path> executable)
@@ -35,8 +46,7 @@ LoginItemStatus LoginItem::status() const {
     const auto arguments = parseDesktopExecValue(exec->second);
     if (!arguments || arguments->empty() || std::filesystem::path(arguments->front()) != *executable_)
         return LoginItemStatus::notRegistered;
-    if (const auto hidden = entry->find("Hidden"); hidden != entry->end() && hidden->second == "true")
-        return LoginItemStatus::notRegistered;
+    if (turnedOff(*entry)) return LoginItemStatus::notRegistered;
     return LoginItemStatus::enabled;
 }
 
@@ -60,8 +70,7 @@ void LoginItem::unregisterItem() {
 
 bool LoginItem::repairStaleEntry() {
     const auto entry = readDesktopEntry(entryFile());
-    if (!entry) return false;
-    if (const auto hidden = entry->find("Hidden"); hidden != entry->end() && hidden->second == "true") return false;
+    if (!entry || turnedOff(*entry)) return false;
     const auto exec = entry->find("Exec");
     if (exec == entry->end()) return false;
     const auto arguments = parseDesktopExecValue(exec->second);

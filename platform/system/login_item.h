@@ -32,13 +32,14 @@ public:
     std::filesystem::path entryFile() const { return autostartFolder_ / "zorvik.desktop"; }
 
     // Enabled when the entry exists, is ours (its command runs our executable) and is not
-    // hidden; "requires approval" never happens on this platform.
+    // turned off (hidden, or disabled the way GNOME's startup settings do it); "requires
+    // approval" never happens on this platform.
     LoginItemStatus status() const;
     // Writes the entry atomically; LoginItemError on failure.
     void registerItem();
     // Removes the entry; LoginItemError on failure (a missing entry is no failure).
     void unregisterItem();
-    // At start, before the status is read: an entry that is not hidden and whose command names a
+    // At start, before the status is read: an entry that is not turned off and whose command names a
     // program that no longer exists (a build folder moved or deleted, a package removed) is
     // written again for this executable, so the user's choice to start at login survives the
     // move; removed when this executable's path is unknown. True when the entry changed;
