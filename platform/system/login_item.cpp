@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/resources.h"
 #include "base/xdg_folders.h"
+#include "platform/system/application_id.h"
 #include "platform/system/desktop_entry.h"
 
 namespace zorvik {
@@ -35,6 +36,20 @@ LoginItem::LoginItem(std::filesystem::path autostartFolder, std::optional<std::f
 
 LoginItem LoginItem::mainApp() {
     return LoginItem(xdgConfigHome() / "autostart", currentExecutable());
+}
+
+std::filesystem::path LoginItem::entryFile() const {
+    return autostartFolder_ / desktopEntryName();
+}
+
+bool LoginItem::isEntryOfOurs(const std::map<std::string, std::string>& values) {
+    if (!hasEntryValue(values, "Type", "Application") || !hasEntryValue(values, "Name", "Zorvik")) return false;
+    const auto exec = values.find("Exec");
+    if (exec == values.end()) return false;
+    const auto arguments = parseDesktopExecValue(exec->second);
+    if (!arguments || arguments->size() != 1 || !std::filesystem::path(arguments->front()).is_absolute()) return false;
+    const auto tryExec = values.find("TryExec");
+    return tryExec == values.end() || tryExec->second == desktopStringValue(arguments->front());
 }
 
 LoginItemStatus LoginItem::status() const {

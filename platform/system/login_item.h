@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -29,7 +30,14 @@ public:
     // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) for this process's executable.
     static LoginItem mainApp();
 
-    std::filesystem::path entryFile() const { return autostartFolder_ / "zorvik.desktop"; }
+    // <autostart>/<application id>.desktop.
+    std::filesystem::path entryFile() const;
+
+    // Whether the [Desktop Entry] values are a login item of ours, as this or an earlier version
+    // wrote it for whatever program: a Zorvik application whose command is one program named by
+    // its full path (and its TryExec, when it has one, the same). The keys a desktop changes when
+    // the user turns the item off or on may differ.
+    static bool isEntryOfOurs(const std::map<std::string, std::string>& values);
 
     // Enabled when the entry exists, is ours (its command runs our executable) and is not
     // turned off (hidden, or disabled the way GNOME's startup settings do it); "requires
