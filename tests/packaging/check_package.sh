@@ -3,8 +3,8 @@
 #   - `dpkg-deb -c` lists the program, the tools, the data, the menu entry, the icons, the
 #     metadata and the manual page (the entry, icons and metadata named by the application id the
 #     metadata gives), and no test or benchmark; the control names its dependencies; the programs
-#     are stripped; the menu entry and the metadata pass their validators, AppStream's pedantic
-#     notes included;
+#     are stripped and hardened (check_hardening.sh); the menu entry and the metadata pass their
+#     validators, AppStream's pedantic notes included;
 #   - lintian finds nothing above info (its report is printed);
 #   - unpacked with `dpkg-deb -x` into a scratch root that the desktop searches, the program
 #     plays the default theme on a private X server: the screenshot (<build dir>/packages/
@@ -68,6 +68,8 @@ dpkg-deb -x "$deb" "$root"
 for program in "$root"/usr/bin/zorvik "$root"/usr/libexec/zorvik/*; do
   readelf -S "$program" | grep -qE '\.symtab|\.debug_' && fail "not stripped: $program"
 done
+echo "== hardening"
+bash "$(dirname "$0")/check_hardening.sh" "$root"/usr/bin/zorvik "$root"/usr/libexec/zorvik/* || fail "the programs' hardening"
 echo "== menu entry and metadata"
 grep -qF "<id>$id</id>" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "the metadata's id is not $id"
 desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# install_layout_test.sh <build dir> <version> <application id>: installs the
+# install_layout_test.sh <build dir> <version> <application id> <hardened: yes|no>: installs the
 # build into a scratch DESTDIR with the prefix /usr, checks that the layout holds what a user and
 # the desktop need (and no test or benchmark), the menu entry, icon and metadata named by the
 # application id, runs the installed `zorvik --version` (the version of the properties it finds in
 # the installed data), renders the installed default theme with the installed zv-render without
 # any setting (it must match the build tree's frame), validates the desktop entry and the
 # AppStream metadata as strictly as the validators go, checks that the manual page names every
-# argument and environment variable `zorvik --help` does.
+# argument and environment variable `zorvik --help` does, and, in a hardened tree (not the
+# sanitizers'), that the installed programs carry the hardening (check_hardening.sh).
 set -euo pipefail
 build=$(cd "$1" && pwd)
 version=$2
 id=$3
+hardened=$4
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
@@ -94,6 +96,10 @@ done
 for word in $(grep -oE -- '--[a-z]+' <<<"$manual" | sort -u); do
   [[ $help == *"$word"* ]] || fail "the manual page names $word, which --help does not"
 done
+
+if [[ $hardened == yes ]]; then
+  bash "$(dirname "$0")/check_hardening.sh" "$usr/bin/zorvik" "$usr"/libexec/zorvik/* || fail "the programs' hardening"
+fi
 
 if ((failures)); then
   echo "$failures failures" >&2
