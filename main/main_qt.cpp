@@ -188,7 +188,8 @@ int main(int argc, char** argv) {
 
     // Before the login item and the link handler are read or written: what an earlier version
     // registered under the entry's earlier name takes the application id's.
-    for (const auto& line : moveEarlierEntries(EntryFolders::current())) std::fprintf(stderr, "zorvik: %s\n", line.c_str());
+    for (const auto& line : moveEarlierEntries(EntryFolders::current()))
+        std::fprintf(stderr, "zorvik: %s\n", line.c_str());
     repairLoginItem();
     auto launchStill = showLaunchStill(session);
 

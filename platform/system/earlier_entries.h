@@ -22,8 +22,8 @@
 namespace zorvik {
 
 struct EntryFolders {
-    std::filesystem::path configHome;  // holds autostart/ and mimeapps.list
-    std::filesystem::path dataHome;    // holds the user's applications/
+    std::filesystem::path configHome;             // holds autostart/ and mimeapps.list
+    std::filesystem::path dataHome;               // holds the user's applications/
     std::vector<std::filesystem::path> dataDirs;  // the system's folders of applications/
 
     // $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_DATA_DIRS.

@@ -14,8 +14,7 @@ namespace {
 constexpr std::size_t kMaxMimeAppsBytes = 1 << 20;
 
 bool isAssociationGroup(std::string_view header) {
-    return header == "[Default Applications]" || header == "[Added Associations]" ||
-           header == "[Removed Associations]";
+    return header == "[Default Applications]" || header == "[Added Associations]" || header == "[Removed Associations]";
 }
 
 std::string_view trimmed(std::string_view text) {

@@ -73,7 +73,8 @@ TEST_F(SettingsLaunch, OpensClosesWithoutQuittingAndReopensFromALaterLaunch) {
     const auto applications = folder.path() / "data" / "applications";
     EXPECT_FALSE(std::filesystem::exists(applications / earlierDesktopEntryName));
     EXPECT_TRUE(URLSchemeHandler::isEntryOfOurs(applications / desktopEntryName()));
-    EXPECT_EQ(readDesktopEntry(applications / desktopEntryName())->at("Exec"), desktopExecValue(ZORVIK_APP_PATH) + " %u");
+    EXPECT_EQ(readDesktopEntry(applications / desktopEntryName())->at("Exec"),
+              desktopExecValue(ZORVIK_APP_PATH) + " %u");
     const std::string window = shownWindow();
     const std::string geometry =
         commandOutput("DISPLAY=" + desktop().displayName() + " xdotool getwindowgeometry " + window);

@@ -31,13 +31,19 @@ const std::string kOldItem = "config/autostart/zorvik.desktop";
 const std::string kOldHandler = "data/applications/zorvik.desktop";
 const std::string kMimeApps = "config/mimeapps.list";
 
-std::string newItem() { return "config/autostart/" + desktopEntryName(); }
-std::string newHandler() { return "data/applications/" + desktopEntryName(); }
+std::string newItem() {
+    return "config/autostart/" + desktopEntryName();
+}
+std::string newHandler() {
+    return "data/applications/" + desktopEntryName();
+}
 
 std::string loginItemText(const std::string& tail) {
     return "[Desktop Entry]\nType=Application\nName=Zorvik\nExec=\"/home/me/src/zorvik/build/main/zorvik\"\n" + tail;
 }
-std::string handlerText() { return URLSchemeHandler("/unused", "/opt/zor vik/bin/zorvik").entryText(); }
+std::string handlerText() {
+    return URLSchemeHandler("/unused", "/opt/zor vik/bin/zorvik").entryText();
+}
 // The link handler as versions before the entry named the windows' class wrote it.
 std::string earlierHandlerText() {
     return "[Desktop Entry]\nType=Application\nName=Zorvik\nNoDisplay=true\nMimeType=x-scheme-handler/zorvik;\n"
@@ -72,7 +78,8 @@ TEST_F(EarlierEntries, MoveOnceKeepingTheUsersChoicesAndFiles) {
     const std::string id = desktopEntryName();
     const std::string movedMimeApps = "# written by hand\n[Default Applications]\nx-scheme-handler/zorvik=" + id +
                                       ";\ntext/html=firefox.desktop;\n\n[Added Associations]\n"
-                                      "x-scheme-handler/zorvik=other.desktop;" + id + ";\n";
+                                      "x-scheme-handler/zorvik=other.desktop;" +
+                                      id + ";\n";
     struct Case {
         const char* what;
         Files before;
@@ -80,52 +87,77 @@ TEST_F(EarlierEntries, MoveOnceKeepingTheUsersChoicesAndFiles) {
         bool changes;
     };
     const std::vector<Case> cases = {
-        {"nothing from an earlier version", {{kMimeApps, "[Default Applications]\ntext/html=firefox.desktop;\n"}},
-         {{kMimeApps, "[Default Applications]\ntext/html=firefox.desktop;\n"}, {newItem(), std::nullopt}}, false},
+        {"nothing from an earlier version",
+         {{kMimeApps, "[Default Applications]\ntext/html=firefox.desktop;\n"}},
+         {{kMimeApps, "[Default Applications]\ntext/html=firefox.desktop;\n"}, {newItem(), std::nullopt}},
+         false},
         {"a login item on",
          {{kOldItem, loginItemText("TryExec=/home/me/src/zorvik/build/main/zorvik\nX-GNOME-Autostart-enabled=true\n")}},
          {{kOldItem, std::nullopt},
-          {newItem(), loginItemText("TryExec=/home/me/src/zorvik/build/main/zorvik\nX-GNOME-Autostart-enabled=true\n")}},
+          {newItem(),
+           loginItemText("TryExec=/home/me/src/zorvik/build/main/zorvik\nX-GNOME-Autostart-enabled=true\n")}},
          true},
-        {"a login item of a version before TryExec", {{kOldItem, loginItemText("X-GNOME-Autostart-enabled=true\n")}},
-         {{kOldItem, std::nullopt}, {newItem(), loginItemText("X-GNOME-Autostart-enabled=true\n")}}, true},
-        {"a login item turned off in GNOME", {{kOldItem, loginItemText("X-GNOME-Autostart-enabled=false\n")}},
-         {{kOldItem, std::nullopt}, {newItem(), loginItemText("X-GNOME-Autostart-enabled=false\n")}}, true},
-        {"a login item turned off in KDE", {{kOldItem, loginItemText("Hidden=true\n")}},
-         {{kOldItem, std::nullopt}, {newItem(), loginItemText("Hidden=true\n")}}, true},
-        {"a login item the user wrote", {{kOldItem, "[Desktop Entry]\nType=Application\nName=Zorvik\nExec=zorvik --gallery\n"}},
-         {{kOldItem, "[Desktop Entry]\nType=Application\nName=Zorvik\nExec=zorvik --gallery\n"}, {newItem(), std::nullopt}},
+        {"a login item of a version before TryExec",
+         {{kOldItem, loginItemText("X-GNOME-Autostart-enabled=true\n")}},
+         {{kOldItem, std::nullopt}, {newItem(), loginItemText("X-GNOME-Autostart-enabled=true\n")}},
+         true},
+        {"a login item turned off in GNOME",
+         {{kOldItem, loginItemText("X-GNOME-Autostart-enabled=false\n")}},
+         {{kOldItem, std::nullopt}, {newItem(), loginItemText("X-GNOME-Autostart-enabled=false\n")}},
+         true},
+        {"a login item turned off in KDE",
+         {{kOldItem, loginItemText("Hidden=true\n")}},
+         {{kOldItem, std::nullopt}, {newItem(), loginItemText("Hidden=true\n")}},
+         true},
+        {"a login item the user wrote",
+         {{kOldItem, "[Desktop Entry]\nType=Application\nName=Zorvik\nExec=zorvik --gallery\n"}},
+         {{kOldItem, "[Desktop Entry]\nType=Application\nName=Zorvik\nExec=zorvik --gallery\n"},
+          {newItem(), std::nullopt}},
          false},
         {"an autostart file of that name for another program",
          {{kOldItem, "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other\n"}},
-         {{kOldItem, "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other\n"}, {newItem(), std::nullopt}},
+         {{kOldItem, "[Desktop Entry]\nType=Application\nName=Other\nExec=/usr/bin/other\n"},
+          {newItem(), std::nullopt}},
          false},
         {"a login item of ours beside one the user wrote under the new name",
          {{kOldItem, loginItemText("")}, {newItem(), "[Desktop Entry]\nExec=zorvik --settings\n"}},
-         {{kOldItem, std::nullopt}, {newItem(), "[Desktop Entry]\nExec=zorvik --settings\n"}}, true},
-        {"a link handler", {{kOldHandler, handlerText()}},
-         {{kOldHandler, std::nullopt}, {newHandler(), handlerText()}}, true},
-        {"a link handler of a version before the window class", {{kOldHandler, earlierHandlerText()}},
-         {{kOldHandler, std::nullopt}, {newHandler(), earlierHandlerText()}}, true},
+         {{kOldItem, std::nullopt}, {newItem(), "[Desktop Entry]\nExec=zorvik --settings\n"}},
+         true},
+        {"a link handler",
+         {{kOldHandler, handlerText()}},
+         {{kOldHandler, std::nullopt}, {newHandler(), handlerText()}},
+         true},
+        {"a link handler of a version before the window class",
+         {{kOldHandler, earlierHandlerText()}},
+         {{kOldHandler, std::nullopt}, {newHandler(), earlierHandlerText()}},
+         true},
         {"a link handler the user changed, and the default naming it",
          {{kOldHandler, handlerText() + "Icon=leaf\n"}, {kMimeApps, mimeApps}},
-         {{kOldHandler, handlerText() + "Icon=leaf\n"}, {newHandler(), std::nullopt}, {kMimeApps, mimeApps}}, false},
-        {"the user's choices naming the earlier entry", {{kOldHandler, handlerText()}, {kMimeApps, mimeApps}},
-         {{kOldHandler, std::nullopt}, {newHandler(), handlerText()}, {kMimeApps, movedMimeApps}}, true},
+         {{kOldHandler, handlerText() + "Icon=leaf\n"}, {newHandler(), std::nullopt}, {kMimeApps, mimeApps}},
+         false},
+        {"the user's choices naming the earlier entry",
+         {{kOldHandler, handlerText()}, {kMimeApps, mimeApps}},
+         {{kOldHandler, std::nullopt}, {newHandler(), handlerText()}, {kMimeApps, movedMimeApps}},
+         true},
         {"the choices in every list the desktop reads",
-         {{"config/gnome-mimeapps.list", mimeApps}, {"data/applications/mimeapps.list", mimeApps},
+         {{"config/gnome-mimeapps.list", mimeApps},
+          {"data/applications/mimeapps.list", mimeApps},
           {"config/mimeapps.list.bak", mimeApps}},
-         {{"config/gnome-mimeapps.list", movedMimeApps}, {"data/applications/mimeapps.list", movedMimeApps},
+         {{"config/gnome-mimeapps.list", movedMimeApps},
+          {"data/applications/mimeapps.list", movedMimeApps},
           {"config/mimeapps.list.bak", mimeApps}},
          true},
         {"a list naming both names, with other groups and line ends",
-         {{kMimeApps, "[Other]\nx=zorvik.desktop;\n[Removed Associations]\r\nx-scheme-handler/zorvik = zorvik.desktop;" + id +
-                          ";\r\n"}},
-         {{kMimeApps, "[Other]\nx=zorvik.desktop;\n[Removed Associations]\r\nx-scheme-handler/zorvik = " + id + ";\r\n"}},
+         {{kMimeApps,
+           "[Other]\nx=zorvik.desktop;\n[Removed Associations]\r\nx-scheme-handler/zorvik = zorvik.desktop;" + id +
+               ";\r\n"}},
+         {{kMimeApps,
+           "[Other]\nx=zorvik.desktop;\n[Removed Associations]\r\nx-scheme-handler/zorvik = " + id + ";\r\n"}},
          true},
         {"an earlier package's entry still installed",
          {{"system/applications/zorvik.desktop", "[Desktop Entry]\nName=Zorvik\n"}, {kMimeApps, mimeApps}},
-         {{kMimeApps, mimeApps}}, false},
+         {{kMimeApps, mimeApps}},
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -183,7 +215,8 @@ TEST_F(EarlierEntries, AListKeepsItsLinkAndMode) {
     EXPECT_EQ(moveEarlierEntries(folders()).size(), 2u);
     EXPECT_TRUE(fs::is_symlink(home() / "config" / "mimeapps.list"));
     EXPECT_EQ(readText(kept), "[Default Applications]\nx-scheme-handler/zorvik=" + desktopEntryName() + ";\n");
-    for (const auto& [file, mode] : {std::pair{kept, 0600u}, std::pair{home() / "config" / "kde-mimeapps.list", 0640u}}) {
+    for (const auto& [file, mode] :
+         {std::pair{kept, 0600u}, std::pair{home() / "config" / "kde-mimeapps.list", 0640u}}) {
         struct stat info {};
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, mode) << file;
