@@ -91,6 +91,14 @@ std::string hexWindow(unsigned long id) {
     return text;
 }
 
+// Runs a window manager command; false, said on the output, when it fails: the figures after it
+// would measure a window in another state than the one they name.
+bool runDesktopCommand(const std::string& command) {
+    if (std::system(command.c_str()) == 0) return true;
+    std::printf("scene preview: \"%s\" failed\n", command.c_str());
+    return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -157,19 +165,19 @@ int main(int argc, char** argv) {
     if (const char* file = std::getenv("ZORVIK_BENCH_GRAB")) window->grabWindow().save(file);
 
     // Hidden three ways; each must cost (nearly) nothing.
-    std::system(("xdotool windowminimize " + hexWindow(window->winId())).c_str());
+    if (!runDesktopCommand("xdotool windowminimize " + hexWindow(window->winId()))) return 1;
     loop.runUntil([&] { return !host->scene(); }, 10);
     loop.run(0.5);
     const Sample minimised = measure(loop, server.pid(), kHiddenSeconds, [&] { return host->renders(); });
-    std::system(("wmctrl -i -a " + hexWindow(window->winId())).c_str());
+    if (!runDesktopCommand("wmctrl -i -a " + hexWindow(window->winId()))) return 1;
     loop.runUntil([&] { return host->revealed(); }, 30);
     Display* display = server.display();
     const Window cover = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1920, 1080, 0, 0, 0x334455);
     XMapRaised(display, cover);
     XSync(display, False);
     loop.run(0.3);
-    std::system(("wmctrl -i -r " + hexWindow(cover) + " -b add,maximized_vert,maximized_horz").c_str());
-    std::system(("wmctrl -i -a " + hexWindow(cover)).c_str());
+    if (!runDesktopCommand("wmctrl -i -r " + hexWindow(cover) + " -b add,maximized_vert,maximized_horz")) return 1;
+    if (!runDesktopCommand("wmctrl -i -a " + hexWindow(cover))) return 1;
     loop.runUntil([&] { return !host->scene(); }, 10);
     loop.run(0.5);
     const Sample covered = measure(loop, server.pid(), kHiddenSeconds, [&] { return host->renders(); });

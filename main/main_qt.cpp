@@ -41,6 +41,8 @@
 #include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
+#include "platform/system/application_id.h"
+#include "platform/system/earlier_entries.h"
 #include "platform/system/instance_watcher_qt.h"
 #include "platform/system/login_item.h"
 #include "platform/system/memory_policy.h"
@@ -177,11 +179,15 @@ int main(int argc, char** argv) {
     if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())
         logLine(moved.message);
 
+    // Before the login item and the link handler are read or written: what an earlier version
+    // registered under the entry's earlier name takes the application id's.
+    for (const auto& line : moveEarlierEntries(EntryFolders::current())) logLine(line);
     repairLoginItem();
     auto launchStill = showLaunchStill(session);
 
-    // The windows' WM_CLASS is ("zorvik", "Zorvik") whatever the executable's file is called, and
-    // the desktop entry is "zorvik.desktop": the desktop groups and names the windows by them.
+    // The windows' WM_CLASS is ("zorvik", "Zorvik") whatever the executable's file is called (the
+    // entries' StartupWMClass), and their Wayland app_id is the application id, the desktop entry's
+    // name: the desktop groups and names the windows by them.
     std::vector<char*> qtArguments(argv, argv + argc);
     char nameOption[] = "-name", instanceName[] = "zorvik";
     if (std::find(arguments.begin(), arguments.end(), "-name") == arguments.end())
@@ -191,7 +197,8 @@ int main(int argc, char** argv) {
     QApplication application(qtArgumentCount, qtArguments.data());
     application.setQuitOnLastWindowClosed(false);
     application.setApplicationName("Zorvik");
-    QGuiApplication::setDesktopFileName(QStringLiteral("zorvik"));
+    const auto id = applicationID();
+    QGuiApplication::setDesktopFileName(QString::fromUtf8(id.data(), qsizetype(id.size())));
     // A hang while a menu is open is the menu's own tracking loop, not a stuck application.
     installMenuTrackingEventFilter(NotificationCenter::defaultCenter());
 

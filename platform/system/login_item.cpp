@@ -8,6 +8,7 @@
 #include "base/files.h"
 #include "base/resources.h"
 #include "base/xdg_folders.h"
+#include "platform/system/application_id.h"
 #include "platform/system/desktop_entry.h"
 
 namespace zorvik {
@@ -15,6 +16,17 @@ namespace {
 
 std::string errorText(int code) {
     return std::generic_category().message(code);
+}
+
+bool hasEntryValue(const std::map<std::string, std::string>& values, const std::string& key, const std::string& value) {
+    const auto found = values.find(key);
+    return found != values.end() && found->second == value;
+}
+
+// Turned off by the user: KDE's autostart settings hide the entry, GNOME's disable it. The session
+// starts neither, and a repair must not turn it back on.
+bool turnedOff(const std::map<std::string, std::string>& values) {
+    return hasEntryValue(values, "Hidden", "true") || hasEntryValue(values, "X-GNOME-Autostart-enabled", "false");
 }
 
 }  // namespace
@@ -26,6 +38,20 @@ LoginItem LoginItem::mainApp() {
     return LoginItem(xdgConfigHome() / "autostart", currentExecutable());
 }
 
+std::filesystem::path LoginItem::entryFile() const {
+    return autostartFolder_ / desktopEntryName();
+}
+
+bool LoginItem::isEntryOfOurs(const std::map<std::string, std::string>& values) {
+    if (!hasEntryValue(values, "Type", "Application") || !hasEntryValue(values, "Name", "Zorvik")) return false;
+    const auto exec = values.find("Exec");
+    if (exec == values.end()) return false;
+    const auto arguments = parseDesktopExecValue(exec->second);
+    if (!arguments || arguments->size() != 1 || !std::filesystem::path(arguments->front()).is_absolute()) return false;
+    const auto tryExec = values.find("TryExec");
+    return tryExec == values.end() || tryExec->second == desktopStringValue(arguments->front());
+}
+
 LoginItemStatus LoginItem::status() const {
     if (!executable_) return LoginItemStatus::notFound;
     const auto entry = readDesktopEntry(entryFile());
@@ -35,8 +61,7 @@ LoginItemStatus LoginItem::status() const {
     const auto arguments = parseDesktopExecValue(exec->second);
     if (!arguments || arguments->empty() || std::filesystem::path(arguments->front()) != *executable_)
         return LoginItemStatus::notRegistered;
-    if (const auto hidden = entry->find("Hidden"); hidden != entry->end() && hidden->second == "true")
-        return LoginItemStatus::notRegistered;
+    if (turnedOff(*entry)) return LoginItemStatus::notRegistered;
     return LoginItemStatus::enabled;
 }
 
@@ -60,8 +85,7 @@ void LoginItem::unregisterItem() {
 
 bool LoginItem::repairStaleEntry() {
     const auto entry = readDesktopEntry(entryFile());
-    if (!entry) return false;
-    if (const auto hidden = entry->find("Hidden"); hidden != entry->end() && hidden->second == "true") return false;
+    if (!entry || turnedOff(*entry)) return false;
     const auto exec = entry->find("Exec");
     if (exec == entry->end()) return false;
     const auto arguments = parseDesktopExecValue(exec->second);

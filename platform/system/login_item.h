@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -29,16 +30,24 @@ public:
     // $XDG_CONFIG_HOME/autostart (default ~/.config/autostart) for this process's executable.
     static LoginItem mainApp();
 
-    std::filesystem::path entryFile() const { return autostartFolder_ / "zorvik.desktop"; }
+    // <autostart>/<application id>.desktop.
+    std::filesystem::path entryFile() const;
+
+    // Whether the [Desktop Entry] values are a login item of ours, as this or an earlier version
+    // wrote it for whatever program: a Zorvik application whose command is one program named by
+    // its full path (and its TryExec, when it has one, the same). The keys a desktop changes when
+    // the user turns the item off or on may differ.
+    static bool isEntryOfOurs(const std::map<std::string, std::string>& values);
 
     // Enabled when the entry exists, is ours (its command runs our executable) and is not
-    // hidden; "requires approval" never happens on this platform.
+    // turned off (hidden, or disabled the way GNOME's startup settings do it); "requires
+    // approval" never happens on this platform.
     LoginItemStatus status() const;
     // Writes the entry atomically; LoginItemError on failure.
     void registerItem();
     // Removes the entry; LoginItemError on failure (a missing entry is no failure).
     void unregisterItem();
-    // At start, before the status is read: an entry that is not hidden and whose command names a
+    // At start, before the status is read: an entry that is not turned off and whose command names a
     // program that no longer exists (a build folder moved or deleted, a package removed) is
     // written again for this executable, so the user's choice to start at login survives the
     // move; removed when this executable's path is unknown. True when the entry changed;

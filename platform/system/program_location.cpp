@@ -5,6 +5,7 @@
 
 #include "base/resources.h"
 #include "base/xdg_folders.h"
+#include "platform/system/application_id.h"
 #include "platform/system/desktop_entry.h"
 
 namespace zorvik {
@@ -23,7 +24,7 @@ ProgramLocation ProgramLocation::of(std::filesystem::path executable,
     const auto prefix = installPrefixOf(location.executable);
     if (!prefix) return location;
     const auto share = installedShareFolder(*prefix);
-    const auto entry = share / "applications" / "zorvik.desktop";
+    const auto entry = share / "applications" / desktopEntryName();
     std::error_code error;
     if (!std::filesystem::is_regular_file(entry, error)) return location;
     for (const auto& folder : dataFolders) {

@@ -2,7 +2,7 @@
 
 // Where the running program sits, as the desktop sees it. Installed, the program runs from
 // <prefix>/bin beside its data (<prefix>/share/zorvik) and its package's desktop entry
-// (<prefix>/share/applications/zorvik.desktop), and the desktop searches <prefix>/share for
+// (<prefix>/share/applications/<application id>.desktop), and the desktop searches <prefix>/share for
 // applications ($XDG_DATA_HOME or one of $XDG_DATA_DIRS): that entry then shows Zorvik in the menu
 // and opens its links, so nothing per user is written for them. Anywhere else (a build tree, a
 // package unpacked into a folder the desktop does not search) the program registers itself per

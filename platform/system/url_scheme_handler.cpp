@@ -1,45 +1,15 @@
 #include "platform/system/url_scheme_handler.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-
-#include <cerrno>
-#include <cstdlib>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "base/files.h"
 #include "base/xdg_folders.h"
+#include "platform/system/application_id.h"
 #include "platform/system/desktop_entry.h"
 #include "platform/system/program_location.h"
 
-extern char** environ;
-
 namespace zorvik {
-namespace {
-
-// Runs the program found on PATH with the arguments, without a shell, and waits for it; a program
-// that is not installed is no error.
-void runQuietly(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-}
-
-}  // namespace
 
 URLSchemeHandler::URLSchemeHandler(std::filesystem::path applicationsFolder, std::filesystem::path executable,
                                    bool packageHandlesLinks)
@@ -53,10 +23,34 @@ std::optional<URLSchemeHandler> URLSchemeHandler::mainApp() {
     return URLSchemeHandler(xdgDataHome() / "applications", std::move(location->executable), location->installed());
 }
 
+std::filesystem::path URLSchemeHandler::entryFile() const {
+    return applicationsFolder_ / desktopEntryName();
+}
+
 std::string URLSchemeHandler::entryTextFor(const std::filesystem::path& program) {
     return "[Desktop Entry]\nType=Application\nName=Zorvik\nNoDisplay=true\nMimeType=x-scheme-handler/zorvik;\n"
            "StartupWMClass=zorvik\nExec=" +
            desktopExecValue(program) + " %u\n";
+}
+
+bool URLSchemeHandler::isEntryOfOurs(const std::filesystem::path& file) {
+    const auto values = readDesktopEntry(file);
+    if (!values) return false;
+    const auto exec = values->find("Exec");
+    if (exec == values->end() || !exec->second.ends_with(" %u")) return false;
+    const auto arguments = parseDesktopExecValue(exec->second.substr(0, exec->second.size() - 3));
+    if (!arguments || arguments->size() != 1) return false;
+    try {
+        const Bytes bytes = readFileCapped(file, 64 * 1024);
+        const std::string text(bytes.begin(), bytes.end());
+        std::string written = entryTextFor(arguments->front());
+        if (text == written) return true;
+        // Versions before the entry named the windows' class wrote it without that line.
+        const std::string windowClass = "StartupWMClass=zorvik\n";
+        return text == written.erase(written.find(windowClass), windowClass.size());
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 std::string URLSchemeHandler::entryText() const {
@@ -65,29 +59,14 @@ std::string URLSchemeHandler::entryText() const {
 
 bool URLSchemeHandler::registerHandler() const {
     if (packageHandlesLinks_) {
-        refreshCache(removeEntryOfOurs());
+        const bool ours = isEntryOfOurs(entryFile());
+        if (ours) std::filesystem::remove(entryFile());
+        refreshCache(ours);
         return false;
     }
     const bool written = writeDesktopEntry(entryFile(), entryText());
     refreshCache(written);
     return written;
-}
-
-bool URLSchemeHandler::removeEntryOfOurs() const {
-    const auto values = readDesktopEntry(entryFile());
-    if (!values) return false;
-    const auto exec = values->find("Exec");
-    if (exec == values->end() || !exec->second.ends_with(" %u")) return false;
-    const auto arguments = parseDesktopExecValue(exec->second.substr(0, exec->second.size() - 3));
-    if (!arguments || arguments->size() != 1) return false;
-    try {
-        const Bytes text = readFileCapped(entryFile(), 64 * 1024);
-        if (std::string(text.begin(), text.end()) != entryTextFor(arguments->front())) return false;
-    } catch (const std::exception&) {
-        return false;
-    }
-    std::filesystem::remove(entryFile());
-    return true;
 }
 
 void URLSchemeHandler::refreshCache(bool changed) const {
@@ -96,7 +75,7 @@ void URLSchemeHandler::refreshCache(bool changed) const {
     std::error_code error;
     if (!std::filesystem::is_directory(applicationsFolder_, error)) return;
     if (changed || (!packageHandlesLinks_ && !std::filesystem::exists(applicationsFolder_ / "mimeinfo.cache", error)))
-        runQuietly({"update-desktop-database", applicationsFolder_.string()});
+        updateDesktopDatabase(applicationsFolder_);
 }
 
 }  // namespace zorvik

@@ -1,10 +1,10 @@
 #pragma once
 
 // The application as the handler of its URL scheme: a hidden Desktop Entry in the user's
-// applications folder that declares the "x-scheme-handler/zorvik" type and runs our executable
-// with the URL. GLib (gio open, browsers) finds scheme handlers only through the folder's
-// mimeinfo.cache, so the cache is rebuilt after every change; the user's own handler choice in
-// mimeapps.list is never touched.
+// applications folder, named by the application's id, that declares the "x-scheme-handler/zorvik"
+// type and runs our executable with the URL. GLib (gio open, browsers) finds scheme handlers only
+// through the folder's mimeinfo.cache, so the cache is rebuilt after every change; the user's own
+// handler choice in mimeapps.list is never touched here.
 //
 // An installed program's package entry declares the type itself (ProgramLocation), so nothing is
 // written per user then; an entry of ours left from a build tree is removed instead, since its
@@ -27,9 +27,14 @@ public:
     // unknown.
     static std::optional<URLSchemeHandler> mainApp();
 
-    std::filesystem::path entryFile() const { return applicationsFolder_ / "zorvik.desktop"; }
+    // <applications>/<application id>.desktop.
+    std::filesystem::path entryFile() const;
     // The entry's whole text.
     std::string entryText() const;
+
+    // Whether `file` is exactly an entry this or an earlier version wrote (for whatever program);
+    // one the user changed is not.
+    static bool isEntryOfOurs(const std::filesystem::path& file);
 
     // Writes the entry atomically when it differs from what is there and then runs
     // "update-desktop-database" on the folder when that program is installed. True when the entry
@@ -40,7 +45,6 @@ public:
 
 private:
     static std::string entryTextFor(const std::filesystem::path& program);
-    bool removeEntryOfOurs() const;
     void refreshCache(bool changed) const;
 
     std::filesystem::path applicationsFolder_;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "platform/system/application_id.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {
@@ -55,8 +56,8 @@ TEST(PrivateFiles, NothingTheApplicationCreatesUnderUmask000IsWritableByOthers) 
 
     // Started: the first run's settings, login item, link entry and metrics are written.
     const std::vector<fs::path> written = {home / ".config" / "zorvik" / "defaults.json",
-                                           home / ".config" / "autostart" / "zorvik.desktop",
-                                           home / ".local" / "share" / "applications" / "zorvik.desktop",
+                                           home / ".config" / "autostart" / desktopEntryName(),
+                                           home / ".local" / "share" / "applications" / desktopEntryName(),
                                            home / ".local" / "share" / "zorvik" / "metrics.json",
                                            home / ".local" / "share" / "zorvik" / "Distribution" / "Packages"};
     EXPECT_TRUE(pollUntil(

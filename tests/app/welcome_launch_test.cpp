@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "base/user_defaults.h"
+#include "platform/system/application_id.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {
@@ -57,7 +58,7 @@ TEST_F(WelcomeLaunch, AFreshHomeIsWelcomedOnceAndReachesTheGallery) {
                   " key --window " + welcome + " Return");
     ASSERT_TRUE(pollUntil([&] { return shown("Welcome to Zorvik").empty(); }, 10)) << "Return continues";
     EXPECT_TRUE(pollUntil([&] { return !shown("Zorvik Gallery").empty(); }, 20)) << "the gallery opens";
-    EXPECT_TRUE(std::filesystem::exists(folder.path() / "config" / "autostart" / "zorvik.desktop"));
+    EXPECT_TRUE(std::filesystem::exists(folder.path() / "config" / "autostart" / desktopEntryName()));
     app.signal(SIGTERM);
     ASSERT_EQ(app.wait(20), 0);
     {

@@ -318,7 +318,7 @@ TEST_F(PlayingApplication, LoadsNoGLDriverWhereTheMachineHasNoGPU) {
     for (const auto& [argument, title] : {std::pair{"--gallery", "Zorvik Gallery"}, {"--settings", "Zorvik Settings"}}) {
         const auto message = InstanceMessage::encode({argument});
         ASSERT_TRUE(message);
-        ASSERT_TRUE(InstanceChannel::send(socket.string(), *message, 10)) << argument;
+        ASSERT_TRUE(InstanceChannel::send(socket.string(), *message, 10).taken()) << argument;
         EXPECT_TRUE(pollUntil([&] { return shown(title); }, 30)) << title << " opens";
     }
     usleep(2000000);  // the previews and posters draw

@@ -1,7 +1,8 @@
 // The program itself on a Wayland session with layer-shell and no X display, on either backend and
 // as users start it (its own choice): it names the desktop layer it uses, shows the theme's still
 // on every output within two seconds of starting, plays, and ends with status 0 on SIGTERM. Left to
-// choose on a machine without a GPU, it maps no GL driver while it plays.
+// choose on a machine without a GPU, it maps no GL driver while it plays. Its windows carry the
+// application id as their app_id, the name of its desktop entry.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 
 #include "base/user_defaults.h"
 #include "platform/gpu/render_nodes.h"
+#include "platform/system/application_id.h"
 #include "platform/system/single_instance.h"
 #include "tests/helpers/gl_driver_maps.h"
 #include "tests/helpers/sway_session.h"
@@ -46,28 +48,33 @@ bool samePixels(const Image& a, const Image& b) {
     return true;
 }
 
+// The program's environment on the session: a returning user's home (no welcome window covers an
+// output) in `home`, drawing with `renderer`.
+std::vector<std::string> returningUserEnvironment(const SwaySession& sway, const TemporaryFolder& home,
+                                                  const std::string& renderer) {
+    UserDefaults defaults(home.path() / "config" / "zorvik" / "defaults.json");
+    defaults.set("onboarding.completedVersion", 1);
+    defaults.set("distribution.galleryShown", true);
+    EXPECT_TRUE(defaults.flush());
+    std::vector<std::string> environment = sway.clientEnvironment();
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.insert(environment.end(),
+                       {"DISPLAY=", "ZORVIK_RENDERER=" + renderer, "ZORVIK_RESOURCES=" ZORVIK_BUILT_RESOURCES,
+                        "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home.path() / "data").string(),
+                        "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
+                        "XDG_CACHE_HOME=" + (home.path() / "cache").string(),
+                        "XDG_RUNTIME_DIR=" + home.path().string(),
+                        "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"});
+    return environment;
+}
+
 class WaylandApplication : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
     SwaySession sway(2, {"output HEADLESS-1 mode 640x360 position 0 0", "output HEADLESS-2 mode 640x360 position 640 0"});
     if (!sway.available()) GTEST_SKIP() << sway.skipReason();
     TemporaryFolder home("zorvik-wayland-app");
-    // A returning user: no welcome window covers an output.
-    {
-        UserDefaults defaults(home.path() / "config" / "zorvik" / "defaults.json");
-        defaults.set("onboarding.completedVersion", 1);
-        defaults.set("distribution.galleryShown", true);
-        ASSERT_TRUE(defaults.flush());
-    }
-    std::vector<std::string> environment = sway.clientEnvironment();
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    environment.insert(environment.end(),
-                       {"DISPLAY=", std::string("ZORVIK_RENDERER=") + GetParam(), "ZORVIK_RESOURCES=" ZORVIK_BUILT_RESOURCES,
-                        "HOME=" + home.path().string(), "XDG_DATA_HOME=" + (home.path() / "data").string(),
-                        "XDG_CONFIG_HOME=" + (home.path() / "config").string(),
-                        "XDG_CACHE_HOME=" + (home.path() / "cache").string(),
-                        "XDG_RUNTIME_DIR=" + home.path().string(),
-                        "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0"});
+    const auto environment = returningUserEnvironment(sway, home, GetParam());
     const std::string log = (home.path() / "app.log").string();
     const auto started = Clock::now();
     ChildProcess app({ZORVIK_APP_PATH}, environment, log);
@@ -111,6 +118,27 @@ TEST_P(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
 // The CPU backend draws into wl_shm buffers, the GL one through EGL's Wayland platform; an empty
 // ZORVIK_RENDERER, which the program reads as unset, leaves the choice to it.
 INSTANTIATE_TEST_SUITE_P(Backends, WaylandApplication, ::testing::Values("cpu", "gl", ""));
+
+// Launchers and docks find a window's desktop entry by its app_id, "<app_id>.desktop".
+TEST(WaylandApplicationWindows, CarryTheApplicationIDAsTheirAppID) {
+    SwaySession sway(1, {"output HEADLESS-1 mode 1024x768 position 0 0"});
+    if (!sway.available()) GTEST_SKIP() << sway.skipReason();
+    TemporaryFolder home("zorvik-wayland-app-id");
+    const std::string log = (home.path() / "app.log").string();
+    ChildProcess app({ZORVIK_APP_PATH, "--settings"}, returningUserEnvironment(sway, home, "cpu"), log);
+    ASSERT_TRUE(app.started());
+    const std::string expected = "\"app_id\": \"" + std::string(applicationID()) + "\"";
+    std::string tree;
+    const auto started = Clock::now();
+    while (tree.find(expected) == std::string::npos && secondsSince(started) < 60) {
+        usleep(200000);
+        tree = sway.swaymsg("-t get_tree");
+    }
+    EXPECT_NE(tree.find(expected), std::string::npos) << tree << commandOutput("cat " + log);
+    EXPECT_NE(tree.find("\"name\": \"Zorvik Settings\""), std::string::npos) << tree;
+    app.signal(SIGTERM);
+    EXPECT_EQ(app.wait(30), 0) << commandOutput("tail -20 " + log);
+}
 
 }  // namespace
 }  // namespace zorvik::test

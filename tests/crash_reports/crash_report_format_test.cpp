@@ -24,7 +24,8 @@ std::string writtenReport(const CrashRecord& record, const CrashBreadcrumbRing& 
     auto scratch = std::make_unique<CrashReportScratch>();
     writeCrashReport(memory, record, ring, *scratch);
     std::string text(static_cast<std::size_t>(::lseek(memory, 0, SEEK_END)), '\0');
-    ::pread(memory, text.data(), text.size(), 0);
+    // A short read would hand the checks a report with zero bytes in place of its end.
+    EXPECT_EQ(::pread(memory, text.data(), text.size(), 0), static_cast<ssize_t>(text.size()));
     ::close(memory);
     return text;
 }

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # check_package.sh <zorvik_<version>_amd64.deb> <build dir>: checks a built package.
 #   - `dpkg-deb -c` lists the program, the tools, the data, the menu entry, the icons, the
-#     metadata and the manual page, and no test or benchmark; the control names its
-#     dependencies; the programs are stripped;
-#   - lintian finds no error (its report is printed);
+#     metadata and the manual page (the entry, icons and metadata named by the application id the
+#     metadata gives), and no test or benchmark; the control names its dependencies; the programs
+#     are stripped and hardened (check_hardening.sh); the menu entry and the metadata pass their
+#     validators, AppStream's pedantic notes included;
+#   - lintian finds nothing above info (its report is printed);
 #   - unpacked with `dpkg-deb -x` into a scratch root that the desktop searches, the program
 #     plays the default theme on a private X server: the screenshot (<build dir>/packages/
 #     check-screenshot.png) shows the theme, the login item names the unpacked program, no
@@ -36,14 +38,19 @@ for needed in libc6 libqt6gui6 libqt6quick6 libcurl4 libpixman-1-0 qml6-module-q
 done
 
 listing=$(dpkg-deb -c "$deb" | awk '{print $NF}')
+# The application id: the one metadata file's name, which is also its <id>.
+metainfo=$(grep -E '^\./usr/share/metainfo/.+\.metainfo\.xml$' <<<"$listing" || true)
+[[ $(wc -l <<<"$metainfo") == 1 && -n $metainfo ]] || fail "the package holds no one metadata file: $metainfo"
+id=$(basename "$metainfo" .metainfo.xml)
+[[ $id =~ ^[a-z][a-z0-9]*(\.[a-z][a-z0-9_]*){2,}$ ]] || fail "the application id $id is no reverse-DNS name"
 for file in ./usr/bin/zorvik ./usr/libexec/zorvik/zv-render ./usr/libexec/zorvik/zv-validate \
   ./usr/libexec/zorvik/zv-field-poster ./usr/libexec/zorvik/zv-sample-package \
   ./usr/share/zorvik/properties.json ./usr/share/zorvik/EngineV2/flow512.rg32float \
   ./usr/share/zorvik/Themes/living_seaside_daisies_v2.zvdesktop/manifest.json \
   ./usr/share/zorvik/Gallery/catalog-fallback.json \
-  ./usr/share/applications/zorvik.desktop ./usr/share/metainfo/zorvik.metainfo.xml \
-  ./usr/share/icons/hicolor/scalable/apps/zorvik.svg ./usr/share/icons/hicolor/48x48/apps/zorvik.png \
-  ./usr/share/icons/hicolor/256x256/apps/zorvik.png ./usr/share/man/man1/zorvik.1.gz \
+  "./usr/share/applications/$id.desktop" "./usr/share/metainfo/$id.metainfo.xml" \
+  "./usr/share/icons/hicolor/scalable/apps/$id.svg" "./usr/share/icons/hicolor/48x48/apps/$id.png" \
+  "./usr/share/icons/hicolor/256x256/apps/$id.png" ./usr/share/man/man1/zorvik.1.gz \
   ./usr/share/doc/zorvik/copyright ./usr/share/doc/zorvik/changelog.gz; do
   grep -qxF "$file" <<<"$listing" || fail "dpkg-deb -c does not list $file"
 done
@@ -54,13 +61,21 @@ grep -qvE '^\./(usr/?|usr/.*)?$' <<<"$listing" && fail "files outside /usr: $(gr
 
 echo "== lintian"
 lintian -I --tag-display-limit 0 "$deb" | tee "$work/lintian" || true
-grep -q '^E: ' "$work/lintian" && fail "lintian reports errors"
+grep -qE '^[EW]: ' "$work/lintian" && fail "lintian reports errors or warnings"
 
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 for program in "$root"/usr/bin/zorvik "$root"/usr/libexec/zorvik/*; do
   readelf -S "$program" | grep -qE '\.symtab|\.debug_' && fail "not stripped: $program"
 done
+echo "== hardening"
+bash "$(dirname "$0")/check_hardening.sh" "$root"/usr/bin/zorvik "$root"/usr/libexec/zorvik/* || fail "the programs' hardening"
+echo "== menu entry and metadata"
+grep -qF "<id>$id</id>" "$root/usr/share/metainfo/$id.metainfo.xml" || fail "the metadata's id is not $id"
+desktop-file-validate "$root/usr/share/applications/$id.desktop" || fail "desktop-file-validate"
+appstreamcli validate --pedantic --no-net "$root/usr/share/metainfo/$id.metainfo.xml" | tee "$work/appstream" ||
+  fail "appstreamcli validate"
+grep -qE '^[EWIP]: ' "$work/appstream" && fail "appstreamcli validate --pedantic has findings"
 
 echo "== playing the default theme from the unpacked package"
 home=$work/home
@@ -138,9 +153,11 @@ print(f"screenshot against the theme's still: median difference {median} codes, 
 sys.exit(0 if median <= 12 else 1)
 PY
 
-entry=$XDG_CONFIG_HOME/autostart/zorvik.desktop
+entry=$XDG_CONFIG_HOME/autostart/$id.desktop
 grep -qxF "Exec=\"$root/usr/bin/zorvik\"" "$entry" || fail "the login item does not name the unpacked program: $(cat "$entry" 2>&1)"
-[[ ! -e $XDG_DATA_HOME/applications/zorvik.desktop ]] || fail "a per-user link handler was written"
+for handler in "$id.desktop" zorvik.desktop; do
+  [[ ! -e $XDG_DATA_HOME/applications/$handler ]] || fail "a per-user link handler was written: $handler"
+done
 # A link opened the way a browser opens it reaches the running Zorvik through the package's entry.
 gio open "zorvik://gallery" || fail "gio open zorvik://gallery"
 for _ in $(seq 60); do xdotool search --name "^Zorvik Gallery$" >/dev/null 2>&1 && break; sleep 0.5; done

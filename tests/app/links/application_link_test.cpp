@@ -13,6 +13,7 @@
 
 #include "base/files.h"
 #include "base/user_defaults.h"
+#include "platform/system/application_id.h"
 #include "platform/system/desktop_entry.h"
 #include "tests/app/app_test_support.h"
 #include "tests/app/links/process_support.h"
@@ -91,7 +92,7 @@ TEST_F(ApplicationLink, ALinkOpenedOnTheDesktopIsAppliedByTheRunningApplication)
     for (double waited = 0; waited < 30 && !fileContains(cache, "x-scheme-handler/zorvik"); waited += 0.1) usleep(100000);
     ASSERT_TRUE(fileContains(cache, "x-scheme-handler/zorvik")) << logs();
 
-    const auto entry = readDesktopEntry(folder / "data" / "applications" / "zorvik.desktop");
+    const auto entry = readDesktopEntry(folder / "data" / "applications" / desktopEntryName());
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->at("Exec"), "\"" + program.string() + "\" %u");
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "base/files.h"
+#include "platform/system/application_id.h"
 #include "platform/system/desktop_entry.h"
 #include "platform/system/url_scheme_handler.h"
 #include "tests/app/links/process_support.h"
@@ -50,7 +51,8 @@ TEST_F(SchemeHandlerTest, EntryIsWrittenOnlyWhenItDiffersAndTheCacheKnowsIt) {
     const auto exec = values->at("Exec");
     EXPECT_EQ(parseDesktopExecValue(exec.substr(0, exec.size() - 3)), std::vector<std::string>{program.string()});
     const auto cache = readLines(applications() / "mimeinfo.cache");
-    EXPECT_NE(std::find(cache.begin(), cache.end(), "x-scheme-handler/zorvik=zorvik.desktop;"), cache.end());
+    EXPECT_NE(std::find(cache.begin(), cache.end(), "x-scheme-handler/zorvik=" + desktopEntryName() + ";"),
+              cache.end());
 
     const auto written = std::filesystem::last_write_time(handler.entryFile());
     EXPECT_FALSE(handler.registerHandler());
@@ -73,7 +75,8 @@ TEST_F(SchemeHandlerTest, InstalledTheUsersFolderHoldsNoEntryOfOurs) {
     EXPECT_FALSE(installed.registerHandler());
     EXPECT_FALSE(std::filesystem::exists(installed.entryFile()));
     const auto cache = readLines(applications() / "mimeinfo.cache");
-    EXPECT_EQ(std::find(cache.begin(), cache.end(), "x-scheme-handler/zorvik=zorvik.desktop;"), cache.end());
+    EXPECT_EQ(std::find(cache.begin(), cache.end(), "x-scheme-handler/zorvik=" + desktopEntryName() + ";"),
+              cache.end());
 
     for (const std::string& changed :
          {URLSchemeHandler(applications(), "/opt/zorvik").entryText() + "Icon=leaf\n",

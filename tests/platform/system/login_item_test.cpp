@@ -35,6 +35,8 @@ TEST_F(LoginItemTest, OnlyOurVisibleEntryCountsAsEnabled) {
     const std::vector<std::pair<std::string, LoginItemStatus>> cases = {
         {"[Desktop Entry]\nExec=/usr/bin/zorvik\n", LoginItemStatus::enabled},
         {"[Desktop Entry]\nExec=/usr/bin/zorvik\nHidden=true\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nExec=/usr/bin/zorvik\nX-GNOME-Autostart-enabled=false\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nExec=/usr/bin/zorvik\nX-GNOME-Autostart-enabled=true\n", LoginItemStatus::enabled},
         {"[Desktop Entry]\nExec=/usr/bin/other\n", LoginItemStatus::notRegistered},
         {"[Other]\nExec=/usr/bin/zorvik\n", LoginItemStatus::notRegistered},
         {"[Desktop Entry]\nExec=\"/usr/bin/zorvik\n", LoginItemStatus::notRegistered},
@@ -88,6 +90,7 @@ TEST_F(LoginItemTest, AStaleEntryNamesThisProgramAgainAndNoOtherEntryChanges) {
         {"program gone, with arguments", "[Desktop Entry]\nExec=\"" + gone + "\" --gallery\n", true},
         {"program still there", "[Desktop Entry]\nExec=/bin/sh\n", false},
         {"turned off by the user", "[Desktop Entry]\nExec=\"" + gone + "\"\nHidden=true\n", false},
+        {"turned off in GNOME's settings", "[Desktop Entry]\nExec=\"" + gone + "\"\nX-GNOME-Autostart-enabled=false\n", false},
         {"found on PATH by the session", "[Desktop Entry]\nExec=zorvik-nowhere\n", false},
         {"no command", "[Desktop Entry]\nName=Zorvik\n", false},
         {"malformed command", "[Desktop Entry]\nExec=\"" + gone + "\n", false},

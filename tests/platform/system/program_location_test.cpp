@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/files.h"
+#include "platform/system/application_id.h"
 #include "platform/system/desktop_entry.h"
 #include "platform/system/login_item.h"
 #include "platform/system/url_scheme_handler.h"
@@ -34,8 +35,8 @@ fs::path makeInstall(const fs::path& root) {
     fs::create_directories(root / "usr" / "share" / "zorvik");
     fs::create_directories(root / "usr" / "libexec" / "zorvik");
     fs::create_directories(root / "usr" / "share" / "applications");
-    fs::copy_file(fs::path(ZORVIK_SOURCE_DIR) / "packaging" / "zorvik.desktop",
-                  root / "usr" / "share" / "applications" / "zorvik.desktop");
+    fs::copy_file(fs::path(ZORVIK_SOURCE_DIR) / "packaging" / "zorvik.desktop.in",
+                  root / "usr" / "share" / "applications" / desktopEntryName());
     return root / "usr" / "bin" / "zorvik";
 }
 
@@ -66,7 +67,7 @@ TEST(ProgramLocation, InstalledOnlyBesideItsDataAndEntryInAFolderTheDesktopSearc
         EXPECT_EQ(location.executable, c.executable) << c.what;
         EXPECT_EQ(location.installed(), c.installed) << c.what;
         if (c.installed) {
-            EXPECT_EQ(location.packageEntry, share / "applications" / "zorvik.desktop") << c.what;
+            EXPECT_EQ(location.packageEntry, share / "applications" / desktopEntryName()) << c.what;
         }
     }
 }
@@ -130,9 +131,9 @@ TEST(ProgramLocation, LoginItemAndLinkHandlerNameTheProgramWhereItRuns) {
             const fs::path data = c.install ? folder / "root" / "usr" / "share" / "zorvik" : folder / "root" / "build" / "resources";
             EXPECT_EQ(run.output, "resources " + data.string() + "\n");
 
-            EXPECT_EQ(entryProgram(autostart / "zorvik.desktop"), program);
+            EXPECT_EQ(entryProgram(autostart / desktopEntryName()), program);
             EXPECT_EQ(LoginItem(autostart, program).status(), LoginItemStatus::enabled);
-            const fs::path linkEntry = applications / "zorvik.desktop";
+            const fs::path linkEntry = applications / desktopEntryName();
             if (c.userLinkEntry) {
                 EXPECT_EQ(entryProgram(linkEntry), program);
             } else {
@@ -142,7 +143,7 @@ TEST(ProgramLocation, LoginItemAndLinkHandlerNameTheProgramWhereItRuns) {
             // there is one.
             if (fs::exists(applications / "mimeinfo.cache")) {
                 const Bytes cache = readFileCapped(applications / "mimeinfo.cache", 1 << 16);
-                EXPECT_EQ(std::string(cache.begin(), cache.end()).find("x-scheme-handler/zorvik=zorvik.desktop;") !=
+                EXPECT_EQ(std::string(cache.begin(), cache.end()).find("x-scheme-handler/zorvik=" + desktopEntryName() + ";") !=
                               std::string::npos,
                           c.userLinkEntry);
             } else {

@@ -190,6 +190,11 @@ std::string hexWindow(unsigned long id) {
     return text;
 }
 
+// Runs a window manager or X server command; one that fails says so in the case it belongs to.
+void runDesktopCommand(const std::string& command) {
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+}
+
 TEST_F(ScenePreviewTest, NobodySeesTheWindowSoNothingRunsUntilItIsSeenAgain) {
     struct Case {
         const char* name;
@@ -198,8 +203,8 @@ TEST_F(ScenePreviewTest, NobodySeesTheWindowSoNothingRunsUntilItIsSeenAgain) {
     Window cover = 0;
     const Case cases[] = {
         {"minimised",
-         [](ScenePreviewTest& t) { std::system(("xdotool windowminimize " + hexWindow(t.window->winId())).c_str()); },
-         [](ScenePreviewTest& t) { std::system(("wmctrl -i -a " + hexWindow(t.window->winId())).c_str()); }},
+         [](ScenePreviewTest& t) { runDesktopCommand("xdotool windowminimize " + hexWindow(t.window->winId())); },
+         [](ScenePreviewTest& t) { runDesktopCommand("wmctrl -i -a " + hexWindow(t.window->winId())); }},
         {"covered",
          [&cover](ScenePreviewTest& t) {
              Display* d = t.desktop().display();
@@ -208,19 +213,19 @@ TEST_F(ScenePreviewTest, NobodySeesTheWindowSoNothingRunsUntilItIsSeenAgain) {
              XSync(d, False);
              t.desktop().settle(0.2);
              // On the preview's monitor first: a maximised window fills the monitor it is on.
-             std::system(("wmctrl -i -r " + hexWindow(cover) + " -e 0,0,0,1000,700").c_str());
+             runDesktopCommand("wmctrl -i -r " + hexWindow(cover) + " -e 0,0,0,1000,700");
              t.desktop().settle(0.2);
-             std::system(("wmctrl -i -r " + hexWindow(cover) + " -b add,maximized_vert,maximized_horz").c_str());
-             std::system(("wmctrl -i -a " + hexWindow(cover)).c_str());
+             runDesktopCommand("wmctrl -i -r " + hexWindow(cover) + " -b add,maximized_vert,maximized_horz");
+             runDesktopCommand("wmctrl -i -a " + hexWindow(cover));
          },
          [&cover](ScenePreviewTest& t) {
              XDestroyWindow(t.desktop().display(), cover);
              XSync(t.desktop().display(), False);
          }},
-        {"another workspace", [](ScenePreviewTest&) { std::system("wmctrl -s 1"); },
-         [](ScenePreviewTest&) { std::system("wmctrl -s 0"); }},
-        {"screensaver", [](ScenePreviewTest&) { std::system("xset s activate"); },
-         [](ScenePreviewTest&) { std::system("xset s reset"); }},
+        {"another workspace", [](ScenePreviewTest&) { runDesktopCommand("wmctrl -s 1"); },
+         [](ScenePreviewTest&) { runDesktopCommand("wmctrl -s 0"); }},
+        {"screensaver", [](ScenePreviewTest&) { runDesktopCommand("xset s activate"); },
+         [](ScenePreviewTest&) { runDesktopCommand("xset s reset"); }},
     };
     openWindow({});
     ASSERT_TRUE(waitForReveal());

@@ -270,9 +270,11 @@ TEST_F(OvraWindowTest, ADragOnTheBackgroundMovesTheWindow) {
     const std::string command = "xdotool mousemove " + std::to_string(start.x()) + " " + std::to_string(start.y()) +
                                 " mousedown 1 sleep 0.2 mousemove_relative 40 30 sleep 0.2 mousemove_relative 40 30" +
                                 " sleep 0.2 mouseup 1 2>/dev/null";
-    std::thread pointer([&] { std::system(command.c_str()); });
+    int pointerStatus = -1;
+    std::thread pointer([&] { pointerStatus = std::system(command.c_str()); });
     desktop().settle(1.2);
     pointer.join();
+    EXPECT_EQ(pointerStatus, 0) << command;
     EXPECT_TRUE(desktop().runUntil([&] { return window->position() - before == QPoint(80, 60); }, 3))
         << window->position().x() - before.x() << ", " << window->position().y() - before.y();
     EXPECT_EQ(window->size(), QSize(OvraWindow::width, OvraWindow::height));

@@ -8,6 +8,7 @@
 
 #include "base/notification_center.h"
 #include "distribution/theme_distribution.h"
+#include "platform/system/application_id.h"
 #include "platform/system/system_status.h"
 #include "support/support_services.h"
 #include "ui/support/feedback_view.h"
@@ -90,10 +91,10 @@ TEST_F(SettingsWindowTest, EachControlStoresItsOwnKey) {
     view.setLaunchAtLogin(true);
     MainQueue::shared().runPending();
     EXPECT_EQ(defaults->saveCount(), saves);
-    EXPECT_TRUE(fs::exists(autostart() / "zorvik.desktop"));
+    EXPECT_TRUE(fs::exists(autostart() / desktopEntryName()));
     EXPECT_TRUE(view.launchAtLogin());
     view.setLaunchAtLogin(false);
-    EXPECT_FALSE(fs::exists(autostart() / "zorvik.desktop"));
+    EXPECT_FALSE(fs::exists(autostart() / desktopEntryName()));
 }
 
 TEST_F(SettingsWindowTest, ThemeAndDisplayChoicesGoThroughTheController) {

@@ -10,6 +10,7 @@
 #include <QTest>
 #include <fstream>
 
+#include "platform/system/application_id.h"
 #include "tests/ui/settings/settings_fixture.h"
 #include "ui/gallery/scene_preview_view.h"
 #include "ui/settings/onboarding_view.h"
@@ -66,7 +67,7 @@ protected:
     }
     static QuickDesktop& desktop() { return settingsDesktop(); }
     std::filesystem::path autostart() const { return folder.path() / "autostart"; }
-    std::filesystem::path entry() const { return autostart() / "zorvik.desktop"; }
+    std::filesystem::path entry() const { return autostart() / desktopEntryName(); }
 
     void open() {
         controller->openWelcome();
