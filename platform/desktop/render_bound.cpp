@@ -17,16 +17,18 @@ double saneBackingScale(double scale) {
     return std::clamp(scale, minBackingScale, maxBackingScale);
 }
 
-double renderScaleFor(double width, double height, double scale) {
+double maxPixelsFor(bool stretchable) { return stretchable ? maxStretchedPixels : maxRenderPixels; }
+
+double renderScaleFor(double width, double height, double scale, bool stretchable) {
     if (!(width > 0) || !(height > 0) || !(scale > 0)) return scale;
-    // Each limit as a scale: the longer side at maxRenderSide, the area at maxRenderPixels.
+    // Each limit as a scale: the longer side at maxRenderSide, the area at the display's bound.
     const double bySide = maxRenderSide / std::max(width, height);
-    const double byArea = std::sqrt(maxRenderPixels / width / height);
+    const double byArea = std::sqrt(maxPixelsFor(stretchable) / width / height);
     return std::min({scale, bySide, byArea});
 }
 
 double renderScaleOf(const Screen& screen) {
-    return renderScaleFor(screen.frame.width, screen.frame.height, screen.backingScaleFactor);
+    return renderScaleFor(screen.frame.width, screen.frame.height, screen.backingScaleFactor, screen.stretchable);
 }
 
 bool exceedsRenderBound(const Screen& screen) {
@@ -58,7 +60,7 @@ void tellRenderBound(const std::string& display, Size own, Size drawn, bool stre
     const std::string shown = stretched ? "drawn at " + size(drawn) + " and stretched over it"
                                         : "shows its still alone, at " + size(drawn) + " (this desktop cannot stretch it)";
     std::fprintf(stderr, "zorvik: the display %s (%s pixels) is larger than Zorvik draws (%.0f a side, %.1f megapixels): %s\n",
-                 display.c_str(), size(own).c_str(), maxRenderSide, maxRenderPixels / 1e6, shown.c_str());
+                 display.c_str(), size(own).c_str(), maxRenderSide, maxPixelsFor(stretched) / 1e6, shown.c_str());
 }
 
 std::unique_ptr<PresentTarget> unseenTarget(gpu::RenderBackend backend) {

@@ -3,7 +3,7 @@
 // How large Zorvik draws a display. A compositor or an X server may announce any size and scale:
 // an output of 16384x16384 drawn at its own pixels costs 1 GiB for each frame buffer, as much
 // again for the still, the backdrop and the zones' frames, and minutes of the main thread to build
-// its scene. So a display is drawn at most at the bound below. One larger is drawn at a lower
+// its scene. So a display is drawn at most at the bounds below. One larger is drawn at a lower
 // scale, which its desktop layer stretches over it (a Wayland viewport); where the layer cannot
 // stretch (X11, a compositor without wp_viewporter) the display shows its still alone, drawn at
 // that lower scale, and its surface reports itself covered so no frame is drawn for it. The
@@ -19,13 +19,16 @@
 
 namespace zorvik::desktop {
 
-// 3840x2160 pixels in all, and 8192 a side. The themes' masters are painted at 3840x2160, so a
-// display with more pixels gains interpolation, not detail, and pays for it in proportion: a
-// whole theme holds about 250 MiB at 3840x2160, and at 7680x4320 (8K) four times that and four
-// times the time to build its scene. The side keeps a very wide display within the textures any
-// GPU takes.
+// 8192 a side: a very wide display keeps within the textures any GPU takes.
 inline constexpr double maxRenderSide = 8192;
-inline constexpr double maxRenderPixels = 3840.0 * 2160.0;
+// The themes' masters are painted at 3840x2160, so a display with more pixels gains
+// interpolation, not detail, and pays for it in proportion: a whole theme holds about 250 MiB at
+// 3840x2160, and at 7680x4320 (8K) four times that and four times the time to build its scene.
+// Where the layer can stretch a frame, a display is drawn at most at the masters' pixels. Where
+// it cannot, the alternative to drawing it whole is its still alone, so a real monitor (5K, 6K,
+// 8K) plays at its own pixels, and only a size beyond any monitor's shows the still.
+inline constexpr double maxStretchedPixels = 3840.0 * 2160.0;
+inline constexpr double maxRenderPixels = 7680.0 * 4320.0;
 
 // The pixels per point a display is taken to have: the densest panels have about 4, and scaled
 // desktops go down to a half. Beyond these a scale is nonsense, which would lay a scene out on a
@@ -37,10 +40,14 @@ inline constexpr double maxBackingScale = 8;
 // and 1 when it is not a positive number at all.
 double saneBackingScale(double scale);
 
+// The pixels a display may have drawn for it: maxStretchedPixels where its layer can stretch a
+// smaller frame over it, else maxRenderPixels.
+double maxPixelsFor(bool stretchable);
+
 // The scale a display of `width` x `height` points and `scale` pixels per point is drawn at:
 // `scale` while its pixels keep within the bound, else the largest that keeps them within it.
 // `scale` for a size that is not positive (nothing is drawn for it).
-double renderScaleFor(double width, double height, double scale);
+double renderScaleFor(double width, double height, double scale, bool stretchable);
 
 // The whole pixels of a frame of `width` x `height` points drawn at a scale lowered to the
 // bound: rounded down, so the bound holds, and at least one.

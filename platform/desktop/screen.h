@@ -17,6 +17,7 @@ struct Screen {
     double refreshRate = 60;         // of the display's current mode; 60 when it reports none
     std::string displayKey;          // stable across restarts and replugging (see the layers)
     std::string localizedName;       // the panel's product name, else the output's name
+    bool stretchable = false;        // its desktop layer can stretch a smaller frame over it
     bool operator==(const Screen&) const = default;
 };
 

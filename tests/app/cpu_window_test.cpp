@@ -169,7 +169,7 @@ TEST(CpuWindow, ADesktopWindowShowsItsStillBeforeItsFirstFrame) {
             XWindowAttributes attributes{};
             return XGetWindowAttributes(display, window.window(), &attributes) && attributes.map_state == IsViewable;
         },
-        5));
+        30));
     EXPECT_EQ(window.compositor().presents(), 0u);
     XImage* shown = XGetImage(display, window.window(), 0, 0, 64, 48, AllPlanes, ZPixmap);
     ASSERT_NE(shown, nullptr);
@@ -207,7 +207,7 @@ TEST(CpuWindow, AWindowShowingAnothersFramesShowsThatPicture) {
             return XGetWindowAttributes(display, leader.window(), &a) && a.map_state == IsViewable &&
                    XGetWindowAttributes(display, follower.window(), &b) && b.map_state == IsViewable;
         },
-        5));
+        30));
 
     auto picture = [](Color background) {
         auto root = Layer::make();

@@ -61,7 +61,7 @@ protected:
         ControllerOnDesktop::TearDown();
     }
     // Serves the loop in short turns, so X events are read even while nothing else wakes it.
-    bool waitFor(const std::function<bool()>& done, double seconds = 5) {
+    bool waitFor(const std::function<bool()>& done, double seconds = 20) {
         for (double waited = 0; waited < seconds; waited += 0.02)
             if (desktop().runUntil(done, 0.02)) return true;
         return done();

@@ -151,7 +151,7 @@ Rules sized(Size size, std::set<std::string> hidden = {}) {
 }
 
 const HostileCase kCases[] = {
-    // A size as large as the issue's: drawn at the bound and stretched over it.
+    // An output of 16384x16384: drawn at the bound and stretched over it.
     {"Mode16384", sized({16384, 16384}),
      "zorvik: the display HEADLESS-1 (16384x16384 pixels) is larger than Zorvik draws (8192 a side, 8.3 "
      "megapixels): drawn at 2880x2880 and stretched over it"},
@@ -177,8 +177,8 @@ const HostileCase kCases[] = {
     {"ConfigureBeyondLargest", headless1([](OutputRule& r) { r.configure = Size{-1, -1}; })},
     // A display larger than Zorvik draws where nothing can stretch it: its still alone.
     {"Mode16384WithoutViewporter", sized({16384, 16384}, {"wp_viewporter"}),
-     "zorvik: the display HEADLESS-1 (16384x16384 pixels) is larger than Zorvik draws (8192 a side, 8.3 "
-     "megapixels): shows its still alone, at 2880x2880 (this desktop cannot stretch it)"},
+     "zorvik: the display HEADLESS-1 (16384x16384 pixels) is larger than Zorvik draws (8192 a side, 33.2 "
+     "megapixels): shows its still alone, at 5760x5760 (this desktop cannot stretch it)"},
     // Gone between the configure of the program's own surface (the launch's still made the
     // first) and its first commit.
     {"RemovedBeforeFirstCommit", headless1([](OutputRule& r) { r.removedAtSurface = 2; })},
@@ -194,7 +194,7 @@ TEST_P(HostileOutput, NoProtocolErrorBoundedMemoryTheOtherPlaysAndSigtermEndsIt)
     // A scene drawn at the bound takes a minute or two to build with the sanitizers on a loaded
     // machine, and the other output's with it.
     EXPECT_TRUE(compositor.plays("HEADLESS-2", 300)) << "HEADLESS-2 does not play\n" << compositor.said();
-    // Playing for a while longer, as the program did for 15 s before it was measured.
+    // Playing for a while longer: the memory of a runaway size grows over the first seconds.
     compositor.plays("HEADLESS-1", 5);
     const double peak = peakResidentMiB(compositor.app.pid());
     RecordProperty("peakResidentMiB", std::to_string(peak));

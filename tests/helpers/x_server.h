@@ -5,6 +5,7 @@
 // a tray) started on it and stopped with it.
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -124,20 +125,42 @@ inline std::string commandOutput(const std::string& command) {
 }
 
 // Waits (up to 5 s) until a window manager announces itself through _NET_SUPPORTING_WM_CHECK on
-// the root window, as openbox does once it manages windows.
+// the root window, as openbox does once it manages windows, and then until it has managed a
+// window of ours. Openbox announces itself before its start-up is over, and a map request that
+// arrives in that time may wait in its queue until some other event wakes it: a test that maps
+// its first window at once would wait for ever. The probe is poked (a property on the root,
+// which the manager watches) until the manager has taken it.
 inline void waitForWindowManager(Display* display) {
-    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
-    for (int i = 0; i < 200; ++i) {
+    const Window root = DefaultRootWindow(display);
+    const auto hasProperty = [display](Window window, Atom property) {
         Atom type;
         int format;
         unsigned long count = 0, after = 0;
         unsigned char* data = nullptr;
-        XGetWindowProperty(display, DefaultRootWindow(display), check, 0, 1, False, AnyPropertyType, &type, &format,
-                           &count, &after, &data);
+        XGetWindowProperty(display, window, property, 0, 1, False, AnyPropertyType, &type, &format, &count, &after,
+                           &data);
         if (data) XFree(data);
-        if (count > 0) return;
+        return count > 0;
+    };
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
+    int waited = 0;
+    for (; waited < 200 && !hasProperty(root, check); ++waited) usleep(25000);
+    if (waited == 200) return;
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(display, probe, StructureNotifyMask);
+    XMapWindow(display, probe);
+    const Atom state = XInternAtom(display, "WM_STATE", False);
+    const Atom poke = XInternAtom(display, "ZORVIK_TEST_WINDOW_MANAGER_PROBE", False);
+    for (int i = 0; i < 200 && !hasProperty(probe, state); ++i) {
+        const long value = i;
+        XChangeProperty(display, root, poke, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(&value), 1);
+        XSync(display, False);
         usleep(25000);
     }
+    XDeleteProperty(display, root, poke);
+    XDestroyWindow(display, probe);
+    XSync(display, False);
 }
 
 class PrivateXServer {

@@ -109,7 +109,7 @@ void LayerSurface::sizeBuffers(const Screen& screen) {
         logicalHeight_ = static_cast<int>(std::clamp(std::lround(screen.frame.height), 1L, long(INT32_MAX)));
     }
     // The compositor's size may not be the screen's: the pixels keep within the bound for it too.
-    const double scale = renderScaleFor(logicalWidth_, logicalHeight_, scale_);
+    const double scale = renderScaleFor(logicalWidth_, logicalHeight_, scale_, viewport_ != nullptr);
     const bool lowered = exceedsRenderBound(screen) || scale < scale_;
     const Size own = exceedsRenderBound(screen) ? screen.pixelFrame.size()
                                                 : Size{logicalWidth_ * scale_, logicalHeight_ * scale_};
@@ -124,7 +124,7 @@ void LayerSurface::sizeBuffers(const Screen& screen) {
         pixelHeight_ = static_cast<int>(pixels.height);
         wp_viewport_set_destination(viewport_, logicalWidth_, logicalHeight_);
         if (lowered) tellRenderBound(screen.monitorName, own, pixels, true);
-    } else if (!lowered && renderScaleFor(logicalWidth_, logicalHeight_, whole) == whole) {
+    } else if (!lowered && renderScaleFor(logicalWidth_, logicalHeight_, whole, false) == whole) {
         // A buffer scale stretches by whole numbers only: the screen's scale, rounded.
         bufferScale_ = whole;
         pixelWidth_ = logicalWidth_ * bufferScale_;

@@ -234,7 +234,10 @@ std::vector<Screen> WaylandDesktopLayer::screens() {
     std::vector<Screen> screens;
     if (!connected()) return screens;
     for (const auto& [global, output] : outputs_)
-        if (auto screen = wayland::screenOf(output->info)) screens.push_back(std::move(*screen));
+        if (auto screen = wayland::screenOf(output->info)) {
+            screen->stretchable = hasViewporter();
+            screens.push_back(std::move(*screen));
+        }
     return screens;
 }
 

@@ -175,9 +175,10 @@ TEST(WaylandOutputInfo, HostileSizesAndScalesMakeDrawableScreensOrNone) {
         output.modeWidth = c.modeWidth, output.modeHeight = c.modeHeight, output.scale = c.scale;
         output.logical = c.logical;
         output.preferredScale120 = c.preferred120;
-        const auto screen = wayland::screenOf(output);
+        auto screen = wayland::screenOf(output);
         ASSERT_EQ(screen.has_value(), c.frame.has_value());
         if (!screen) continue;
+        screen->stretchable = true;  // as on a compositor with a viewporter
         EXPECT_EQ(screen->frame, *c.frame);
         EXPECT_DOUBLE_EQ(screen->backingScaleFactor, c.backing);
         EXPECT_EQ(renderPixelsOf(*screen), c.drawn);
