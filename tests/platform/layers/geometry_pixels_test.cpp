@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "layers_test_support.h"
@@ -95,6 +96,15 @@ TEST_P(GeometryPixels, MasksToBoundsClipsSublayersAndContents) {
     EXPECT_PIXEL(image, 47, 47, red, 0);
     EXPECT_PIXEL(image, 15, 30, clear, 0);
     EXPECT_PIXEL(image, 48, 30, clear, 0);
+    EXPECT_PIXEL(image, 30, 15, clear, 0);
+    EXPECT_PIXEL(image, 30, 48, clear, 0);
+
+    // Half a pixel in, the edge column is half covered.
+    clip->setFrame({16.5, 16, 31.5, 32});
+    image = render(*host, 64, 64);
+    EXPECT_NEAR(image->row(30)[4 * 16 + 3], 128, 1);
+    EXPECT_PIXEL(image, 17, 30, red, 0);
+    clip->setFrame({16, 16, 32, 32});
 
     // Turned by 45 degrees the clip is a diamond: its corners' neighbourhoods stay empty.
     clip->setTransform(Transform3D::rotation(M_PI / 4));
@@ -143,7 +153,7 @@ TEST_P(GeometryPixels, HiddenAndTransparentLayersHideTheirSubtrees) {
 // A clip whose edges run along whole pixels cuts exactly where its pixel box does: it narrows
 // the box and leaves no plane behind, so what it clips is drawn without a coverage mask. Edges
 // between pixels or at an angle keep their planes and their soft edge.
-TEST_P(GeometryPixels, ClipsOnWholePixelsBecomeTheirBoxAlone) {
+TEST(GeometryClips, ClipsOnWholePixelsBecomeTheirBoxAlone) {
     struct Case {
         const char* name;
         Rect frame;
@@ -179,26 +189,6 @@ TEST_P(GeometryPixels, ClipsOnWholePixelsBecomeTheirBoxAlone) {
         EXPECT_EQ(region.bounds.x1, c.box.x1);
         EXPECT_EQ(region.bounds.y1, c.box.y1);
     }
-
-    // The pixels: a whole-pixel clip fills its box edge to edge and nothing beside it; half a
-    // pixel in, the edge column is half covered.
-    auto host = makeHost(64, 64);
-    auto clip = Layer::make();
-    clip->setFrame({16, 16, 32, 32});
-    clip->setMasksToBounds(true);
-    clip->addSublayer(solidLayer({-32, -32, 128, 128}, Color::sRGB(1, 0, 0)));
-    host->addSublayer(clip);
-    ImageRef image = render(*host, 64, 64);
-    EXPECT_PIXEL(image, 16, 16, red, 0);
-    EXPECT_PIXEL(image, 47, 47, red, 0);
-    EXPECT_PIXEL(image, 15, 30, clear, 0);
-    EXPECT_PIXEL(image, 48, 30, clear, 0);
-    EXPECT_PIXEL(image, 30, 15, clear, 0);
-    EXPECT_PIXEL(image, 30, 48, clear, 0);
-    clip->setFrame({16.5, 16, 31.5, 32});
-    image = render(*host, 64, 64);
-    EXPECT_NEAR(image->row(30)[4 * 16 + 3], 128, 1);
-    EXPECT_PIXEL(image, 17, 30, red, 0);
 }
 
 }  // namespace
