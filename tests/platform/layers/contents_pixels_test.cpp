@@ -165,8 +165,7 @@ TEST_P(ContentsPixels, DisplayP3ContentsAreConvertedToTheOutputSpace) {
     EXPECT_GT(p3Red.g, 40);
 }
 
-TEST_P(ContentsPixels, SurfacesShowAndStayInUseWhileShown) {
-    ONLY_ON_PAINTER(PainterKind::gl, "a surface's texture; the CPU painter reads its CPU copy");
+TEST(ContentsPixelsOnGl, SurfacesShowAndStayInUseWhileShown) {
     auto surface = gpu::Surface::make(device(), 2, 2);
     std::uint8_t* base = surface->lock();
     for (int y = 0; y < 2; ++y)
@@ -215,8 +214,7 @@ TEST_P(ContentsPixels, SolidsOpacityAndContentsLandOnTheirPixels) {
 }
 
 // An image is converted to the output space once, not at every frame that shows it.
-TEST_P(ContentsPixels, ContentsAreConvertedOncePerImage) {
-    ONLY_ON_PAINTER(PainterKind::cpu, "the CPU painter converts an image once, where the GL shader converts every sample");
+TEST(ContentsPixelsOnCpu, ContentsAreConvertedOncePerImage) {
     auto host = makeHost(8, 8);
     auto layer = Layer::make();
     layer->setFrame({0, 0, 8, 8});
@@ -236,8 +234,7 @@ TEST_P(ContentsPixels, ContentsAreConvertedOncePerImage) {
 }
 
 // A surface shows through its CPU copy; without one it is skipped and counted.
-TEST_P(ContentsPixels, SurfacesShowTheirCPUCopy) {
-    ONLY_ON_PAINTER(PainterKind::cpu, "the CPU copy of a surface; the GL painter shows its texture");
+TEST(ContentsPixelsOnCpu, SurfacesShowTheirCPUCopy) {
     auto surface = gpu::Surface::make(device(), 4, 4);
     std::uint8_t* bytes = surface->lock();
     for (int y = 0; y < 4; ++y)

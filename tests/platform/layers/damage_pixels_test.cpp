@@ -150,8 +150,7 @@ TEST_P(DamagePixels, SaysWhenTheNextDiscreteValueChanges) {
 // A 6x6 mover over a still: a tracked frame repaints the mover's old and new place, and a buffer
 // that missed a frame gets that frame's damage too, copied from the buffer drawn before rather
 // than composited again.
-TEST_P(DamagePixels, EachBufferRepaintsWhatItMissed) {
-    ONLY_ON_PAINTER(PainterKind::cpu, "buffers the caller hands the renderer frame by frame, refreshed by copies from the one drawn last");
+TEST(DamagePixelsOnCpu, EachBufferRepaintsWhatItMissed) {
     auto host = makeHost(64, 64);
     host->addSublayer(solidLayer({0, 0, 64, 64}, Color::sRGB(0.2, 0.2, 0.2)));
     auto mover = solidLayer({10, 10, 6, 6}, Color::sRGB(1, 1, 1));
@@ -265,8 +264,7 @@ TEST_P(DamagePixels, OverlappingTurnedSpritesPaintTheirSharedPixelsOnce) {
 // A surface drawn again in place (a zone's pool hands its surfaces out in turn) and shown again
 // by the same layer is a new picture, though the layer shows the same surface: the tracked frame
 // repaints it, whether the layer's contents may change anywhere or only within a part.
-TEST_P(DamagePixels, ASurfaceDrawnAgainInPlaceIsRepainted) {
-    ONLY_ON_PAINTER(PainterKind::cpu, "surfaces in memory, which only the CPU painter reads");
+TEST(DamagePixelsOnCpu, ASurfaceDrawnAgainInPlaceIsRepainted) {
     const auto fill = [](gpu::Surface& surface, const PixelRect& part, Pixel p) {
         for (int y = part.y0; y < part.y1; ++y)
             for (int x = part.x0; x < part.x1; ++x) {

@@ -146,8 +146,7 @@ TEST_P(FrameWork, DrawCountsCullingAndDamageFollowTheFrame) {
     }
 }
 
-TEST_P(FrameWork, OpaqueSurfacesHideWhatTheyCover) {
-    ONLY_ON_PAINTER(PainterKind::gl, "a GPU surface without a CPU copy, which the CPU painter cannot read");
+TEST(FrameWorkOnGl, OpaqueSurfacesHideWhatTheyCover) {
     auto host = makeHost(32, 32);
     addStripes(*host, 5);
     auto surface = gpu::Surface::make(device(), 4, 4);
@@ -167,8 +166,7 @@ TEST_P(FrameWork, OpaqueSurfacesHideWhatTheyCover) {
 
 // A group's offscreen texture holds its pixel box, not the whole target, and the pool lets go of
 // textures a few seconds after their last use.
-TEST_P(FrameWork, OffscreenGroupsTakeTheirBoxAndIdleOnesAreReleased) {
-    ONLY_ON_PAINTER(PainterKind::gl, "the GL painter's texture pool, rounded to 64 pixels and idled by render time");
+TEST(FrameWorkOnGl, OffscreenGroupsTakeTheirBoxAndIdleOnesAreReleased) {
     auto host = makeHost(400, 300);
     auto group = solidLayer({300, 200, 40, 20}, Color::sRGB(1, 0, 0));
     group->setOpacity(0.5);

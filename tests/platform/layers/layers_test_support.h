@@ -164,10 +164,9 @@ inline std::string painterTestName(const ::testing::TestParamInfo<PainterKind>& 
                                                ::zorvik::layertest::PainterKind::cpu), \
                              ::zorvik::layertest::painterTestName)
 
-// A case only one painter supports (what it checks is that painter's own): skipped on the other,
-// with the reason.
-#define ONLY_ON_PAINTER(kind, why) \
-    if (GetParam() != (kind)) GTEST_SKIP() << why
+// A case only one painter supports (what it checks is that painter's own: its caches, its pool,
+// the buffers it is handed) is a plain test beside the suite, in a suite named for its painter
+// (ContentsPixelsOnGl, DamagePixelsOnCpu, ...).
 
 // An sRGB image of premultiplied BGRA pixels given row by row as straight RGBA.
 inline ImageRef makeImage(int width, int height, const std::vector<Pixel>& rgba,
