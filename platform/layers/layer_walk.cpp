@@ -9,6 +9,7 @@ void LayerWalk::paint(const RenderTree& tree, const OpaqueCulling& culling, Laye
     tree_ = &tree;
     culling_ = &culling;
     painter_ = &painter;
+    offscreenPasses_ = 0;
     covers_.clear();
     if (hideCovered && painter.paintsFromCovers()) findCovers(rects);
     for (const PixelRect& rect : rects) paintRect(rect, 0);
@@ -115,6 +116,7 @@ void LayerWalk::paintGroup(int index) {
     if (area.isEmpty()) return;
     const PixelRect& box = n.subtree;
     painter_->beginOffscreen(box, area);
+    ++offscreenPasses_;
     scissors_.push_back(area);
     paintOwn(n, CompositingFilter::none);
     for (int child = n.maskEnd; child < n.end; child = node(child).end) paintSubtree(child);
@@ -122,6 +124,7 @@ void LayerWalk::paintGroup(int index) {
     const bool masked = n.group == GroupKind::mask && n.maskBegin < n.maskEnd;
     if (masked) {
         painter_->beginOffscreen(box, area);
+        ++offscreenPasses_;
         paintSubtree(n.maskBegin);
         painter_->endOffscreen();
     }

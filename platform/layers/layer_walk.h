@@ -56,6 +56,8 @@ public:
     // painted whole, covered or not (a reference). Keeps its scratch lists for the next frame.
     void paint(const RenderTree& tree, const OpaqueCulling& culling, LayerPainter& painter,
                const std::vector<PixelRect>& rects, bool hideCovered = true);
+    // Offscreen passes the last paint() opened (a masked group opens two).
+    int offscreenPasses() const { return offscreenPasses_; }
 
 private:
     // An opaque drawing of a node painted straight into the target: every pixel of `box` ends
@@ -80,6 +82,7 @@ private:
     int firstNode_ = 0;                // nodes before it (in painting order) are hidden in this rectangle
     std::vector<Cover> covers_;        // in painting order
     std::vector<char> inGroup_;        // per node: painted into an offscreen pass, not the target
+    int offscreenPasses_ = 0;
 };
 
 }  // namespace zorvik

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "platform/gpu/surface.h"
-#include "platform/layers/gl/texture_cache.h"
+#include "platform/layers/texel_layout.h"
 
 namespace zorvik {
 

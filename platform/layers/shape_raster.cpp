@@ -93,4 +93,10 @@ ShapeRaster rasteriseShape(const LayerState& s, double requestedScale, int maxSi
     return raster;
 }
 
+ShapeRasterKey shapeRasterKey(const LayerState& s, double scale) {
+    return {s.path->hash(),      s.fillColor.red,   s.fillColor.green,           s.fillColor.blue,
+            s.fillColor.alpha,   s.strokeColor.red, s.strokeColor.green,         s.strokeColor.blue,
+            s.strokeColor.alpha, s.lineWidth,       static_cast<int>(s.lineCap), scale};
+}
+
 }  // namespace zorvik

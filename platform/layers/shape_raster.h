@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <tuple>
 #include <vector>
 
 #include "platform/layers/layer_state.h"
@@ -34,5 +35,11 @@ ShapeRaster shapeRasterGeometry(const LayerState& state, double scale, int maxSi
 // layer at scale 1 or 2 rasters exactly.
 double shapeRasterScale(const Transform3D& toPixels);
 constexpr int maxShapeRasterSide = 4096;
+
+// What a shape's raster depends on (the path's geometry, the fill and stroke, the scale): the
+// painters' caches key their rasters by it, so layers that reuse a shape reuse its raster.
+using ShapeRasterKey = std::tuple<std::uint64_t, double, double, double, double, double, double, double, double,
+                                  double, int, double>;
+ShapeRasterKey shapeRasterKey(const LayerState& state, double scale);
 
 }  // namespace zorvik

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/graphics/cairo_image.h"
-#include "platform/layers/gl/texture_cache.h"
+#include "platform/layers/texel_layout.h"
 
 namespace zorvik {
 
@@ -154,9 +154,7 @@ CpuImageCache::Source CpuImageCache::image(const ImageRef& image, bool opaque, s
 
 const CpuImageCache::Shape* CpuImageCache::shape(const LayerState& s, double scale, std::uint64_t frame) {
     if (!s.path) return nullptr;
-    ShapeKey key{s.path->hash(),      s.fillColor.red,   s.fillColor.green,           s.fillColor.blue,
-                 s.fillColor.alpha,   s.strokeColor.red, s.strokeColor.green,         s.strokeColor.blue,
-                 s.strokeColor.alpha, s.lineWidth,       static_cast<int>(s.lineCap), scale};
+    const ShapeRasterKey key = shapeRasterKey(s, scale);
     auto found = shapes_.find(key);
     if (found == shapes_.end()) {
         ShapeEntry entry;
@@ -184,7 +182,7 @@ void CpuImageCache::trim(std::uint64_t frame, std::uint64_t idleFrames) {
     auto stale = [&](std::uint64_t lastUsed) { return frame > lastUsed + idleFrames; };
     std::erase_if(images_,
                   [&](const auto& item) { return item.second.source.expired() || stale(item.second.lastUsed); });
-    auto drop = [&](std::map<ShapeKey, ShapeEntry>::iterator it) {
+    auto drop = [&](std::map<ShapeRasterKey, ShapeEntry>::iterator it) {
         shapeBytes_ -= it->second.pixels.size();
         return shapes_.erase(it);
     };

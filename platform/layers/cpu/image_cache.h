@@ -91,8 +91,6 @@ private:
         CpuImageRows::Reach reach;  // read with alpha
         std::uint64_t lastUsed = 0;
     };
-    using ShapeKey =
-        std::tuple<std::uint64_t, double, double, double, double, double, double, double, double, double, int, double>;
     struct ShapeEntry {
         std::vector<std::uint8_t> pixels;
         PixmanImage image;
@@ -105,7 +103,7 @@ private:
     std::size_t shapeBytes_ = 0;
     std::uint64_t conversions_ = 0;
     std::unordered_map<std::uint64_t, ImageEntry> images_;  // looked up per drawing
-    std::map<ShapeKey, ShapeEntry> shapes_;
+    std::map<ShapeRasterKey, ShapeEntry> shapes_;
 };
 
 }  // namespace zorvik

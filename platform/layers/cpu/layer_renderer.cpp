@@ -10,16 +10,13 @@ namespace zorvik {
 
 namespace {
 
-// Damage stays a set of separate rectangles up to this many, so scattered small changes do
-// not merge into large areas.
-constexpr int maxDamageRects = 32;
 // Target buffers remembered at once (a window's double-buffered images, a headless buffer).
 constexpr std::size_t maxBuffers = 4;
 
 }  // namespace
 
 CpuLayerRenderer::CpuLayerRenderer(int width, int height, ColorSpace outputSpace)
-    : width_(width), height_(height), outputSpace_(std::move(outputSpace)), buffers_(maxBuffers, maxDamageRects) {
+    : width_(width), height_(height), outputSpace_(std::move(outputSpace)), driver_(maxBuffers) {
     if (width < 1 || height < 1) throw std::invalid_argument("CPU layer renderer: the target needs a positive size");
     painter_ = std::make_unique<CpuPainter>(outputSpace_);
 }
@@ -62,56 +59,9 @@ CpuLayerRenderer::FrameStats CpuLayerRenderer::draw(const RenderTree& frame, con
         throw std::invalid_argument("CPU layer renderer: the target does not have the renderer's size and layout");
     if (frame.width != width_ || frame.height != height_)
         throw std::invalid_argument("CPU layer renderer: the frame was prepared for another size");
-    stats_ = {};
-    stats_.treeWalked = true;
-    stats_.layers = static_cast<int>(frame.nodes.size());
-    if (invalidated_.exchange(false)) {
-        damage_.reset();
-        buffers_.invalidate();
-    }
-    const bool tracking = damageTracking_;
-    const PixelRect whole{0, 0, width_, height_};
-    const bool fullFrame = !damage_.hasPrevious();
-    const std::vector<PixelRect>& damage = damage_.update(frame, maxDamageRects);
-    if (fullFrame || !tracking ||
-        std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return r == whole; }))
-        frameDamage_.assign(1, whole);
-    else
-        frameDamage_ = damage;
-
-    paintRects_ = buffers_.drawInto({target.pixels, target.stride}, frameDamage_, whole, !tracking);
-    const CpuTarget previous = std::exchange(previous_, target);
-    if (paintRects_.empty()) return stats_;
-
-    stats_.full = paintRects_.size() == 1 && paintRects_[0] == whole;
-    stats_.damageRects = static_cast<int>(paintRects_.size());
-    for (const PixelRect& r : paintRects_) stats_.damagedPixels += r.area();
-    // What this buffer missed of the frames before is unchanged since the previous frame, which
-    // the buffer drawn last holds whole: copied from there, only this frame's damage is composited.
-    const bool copies = tracking && previous.pixels != nullptr && previous.pixels != target.pixels &&
-                        !(frameDamage_.size() == 1 && frameDamage_[0] == whole);
-    if (copies) {
-        copyRects_.clear();
-        for (const PixelRect& r : paintRects_)
-            if (std::none_of(frameDamage_.begin(), frameDamage_.end(), [&](const PixelRect& d) { return d.intersected(r) == r; }))
-                copyRects_.push_back(r);
-        for (const PixelRect& r : copyRects_) {
-            copyRect(previous, target, r);
-            stats_.copiedPixels += r.area();
-        }
-        // Damage inside a copied rectangle is composited over the copy.
-        paintRects_ = frameDamage_;
-    }
-    stats_.drew = true;
-    if (paintRects_.empty()) return stats_;
-    const bool culling = opaqueCulling_;
-    stats_.culledLayers = culling_.run(frame, culling);
-    CpuPainter::Counters counters;
-    painter_->paint(frame, culling_, target, paintRects_, counters, culling);
-    painter_->endFrame();
-    stats_.drawCalls = counters.drawCalls;
-    stats_.offscreenPasses = counters.offscreenPasses;
-    stats_.unreadableSurfaces = counters.unreadableSurfaces;
+    if (invalidated_.exchange(false)) driver_.invalidate();
+    painter_->setTarget(target);
+    stats_ = driver_.draw(frame, *painter_, damageTracking_, opaqueCulling_);
     return stats_;
 }
 

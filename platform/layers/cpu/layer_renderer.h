@@ -10,10 +10,9 @@
 #include "platform/gpu/surface.h"
 #include "platform/graphics/image.h"
 #include "platform/layers/cpu/target.h"
-#include "platform/layers/damage_tracker.h"
 #include "platform/layers/frame_bookkeeping.h"
+#include "platform/layers/frame_driver.h"
 #include "platform/layers/layer.h"
-#include "platform/layers/opaque_culling.h"
 #include "platform/layers/render_tree.h"
 
 namespace zorvik {
@@ -88,7 +87,7 @@ public:
     const FrameStats& lastFrame() const { return stats_; }
     // What the last drawn frame changed against the frame drawn before it (target pixels, top row
     // first), what a present sends; the whole target after a full redraw.
-    const std::vector<PixelRect>& damageRectangles() const { return frameDamage_; }
+    const std::vector<PixelRect>& damageRectangles() const { return driver_.frameDamage(); }
     const CpuImageCache& imageCache() const;
     // Bytes of the offscreen group images kept for reuse.
     std::size_t offscreenByteCount() const;
@@ -109,14 +108,8 @@ private:
     ShownSurfaces shown_;
 
     // The drawing side.
-    DamageTracker damage_;
-    OpaqueCulling culling_;
     std::unique_ptr<CpuPainter> painter_;
-    TargetDamage buffers_;  // what each target buffer lacks of the latest frame
-    std::vector<PixelRect> frameDamage_;
-    std::vector<PixelRect> paintRects_;
-    std::vector<PixelRect> copyRects_;
-    CpuTarget previous_;  // the buffer drawn last: it holds the latest frame whole
+    FrameDriver driver_;
     FrameStats stats_;
     std::unique_ptr<CpuPixelBuffer> own_;
 };

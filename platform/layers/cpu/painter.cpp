@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/gpu/surface.h"
 #include "platform/layers/cpu/image_reach.h"
@@ -57,21 +58,40 @@ CpuPainter::CpuPainter(ColorSpace outputSpace)
 
 CpuPainter::~CpuPainter() = default;
 
-void CpuPainter::paint(const RenderTree& tree, const OpaqueCulling& culling, const CpuTarget& target,
-                       const std::vector<PixelRect>& rects, Counters& counters, bool hideCovered) {
+std::optional<TargetDamage::Key> CpuPainter::beginTarget(bool) {
+    // The caller has chosen the target: it is brought up to date, changed frame or not.
+    previous_ = std::exchange(target_, next_);
+    return TargetDamage::Key{target_.pixels, target_.stride};
+}
+
+bool CpuPainter::copiesFromLastTarget() const {
+    return previous_.pixels != nullptr && previous_.pixels != target_.pixels;
+}
+
+void CpuPainter::copyFromLastTarget(const PixelRect& rect) {
+    copyRect(previous_, target_, rect);
+}
+
+void CpuPainter::beginFrame(const RenderTree& tree, const std::vector<PixelRect>&, bool) {
     tree_ = &tree;
-    counters_ = &counters;
+    counters_ = {};
     ++frame_;
-    auto* bits = reinterpret_cast<std::uint32_t*>(target.pixels);
-    PixmanImage image(pixman_image_create_bits(PIXMAN_a8r8g8b8, target.width, target.height, bits, target.stride));
-    targetImage_ = image.get();
-    target_ = target;
+    auto* bits = reinterpret_cast<std::uint32_t*>(target_.pixels);
+    targetImage_ = PixmanImage(
+        pixman_image_create_bits(PIXMAN_a8r8g8b8, target_.width, target_.height, bits, target_.stride));
     if (nodeContents_.size() < tree.nodes.size()) nodeContents_.resize(tree.nodes.size());
-    walk_.paint(tree, culling, *this, rects, hideCovered);
+}
+
+void CpuPainter::endFrame(FrameStats& stats) {
     stack_.clear();
-    targetImage_ = nullptr;
+    targetImage_ = PixmanImage();
     tree_ = nullptr;
-    counters_ = nullptr;
+    stats.drawCalls = counters_.drawCalls;
+    stats.unreadableSurfaces = counters_.unreadableSurfaces;
+    // Looking for idle entries walks every cached image and shape: not on every frame.
+    constexpr std::uint64_t framesBetweenTrims = CpuImageCache::idleShapeFrames;
+    if (frame_ % framesBetweenTrims == 0 || cache_.overBudget()) cache_.trim(frame_, idleFramesBeforeRelease);
+    std::erase_if(pool_, [&](const auto& o) { return frame_ > o->lastUsed + idleFramesBeforeOffscreenRelease; });
 }
 
 bool CpuPainter::opaquePixels(const ImageRef& image) {
@@ -80,16 +100,9 @@ bool CpuPainter::opaquePixels(const ImageRef& image) {
 }
 
 void CpuPainter::beginRect(const PixelRect& rect, bool clear) {
-    stack_.assign(1, Pass{nullptr, targetImage_, reinterpret_cast<std::uint32_t*>(target_.pixels), target_.stride,
+    stack_.assign(1, Pass{nullptr, targetImage_.get(), reinterpret_cast<std::uint32_t*>(target_.pixels), target_.stride,
                           rect, 0, 0});
     if (clear) clearArea(rect);
-}
-
-void CpuPainter::endFrame() {
-    // Looking for idle entries walks every cached image and shape: not on every frame.
-    constexpr std::uint64_t framesBetweenTrims = CpuImageCache::idleShapeFrames;
-    if (frame_ % framesBetweenTrims == 0 || cache_.overBudget()) cache_.trim(frame_, idleFramesBeforeRelease);
-    std::erase_if(pool_, [&](const auto& o) { return frame_ > o->lastUsed + idleFramesBeforeOffscreenRelease; });
 }
 
 std::size_t CpuPainter::offscreenByteCount() const {
@@ -107,7 +120,6 @@ void CpuPainter::beginOffscreen(const PixelRect& box, const PixelRect& area) {
     Offscreen* o = takeOffscreen(box);
     stack_.push_back(Pass{o, o->image.get(), o->pixels.data(), o->width * 4, area, box.x0, box.y0});
     clearArea(area);
-    ++counters_->offscreenPasses;
 }
 
 void CpuPainter::endOffscreen() {
@@ -141,7 +153,7 @@ void CpuPainter::drawGroup(const RenderNode& n, const PixelRect& area, bool mask
     pixman_image_composite32(operatorFor(n.state.compositingFilter), content->image.get(), maskImage, p.image, sx, sy,
                              mask != nullptr ? sx : 0, mask != nullptr ? sy : 0, area.x0 - p.originX,
                              area.y0 - p.originY, area.width(), area.height());
-    ++counters_->drawCalls;
+    ++counters_.drawCalls;
     release(content);
     if (mask != nullptr) release(mask);
 }
@@ -172,7 +184,7 @@ pixman_image_t* CpuPainter::surfaceImage(const RenderNode& n, int& width, int& h
     const SurfaceRef& surface = *n.state.contents.surface();
     std::uint8_t* bits = surface->baseAddress();
     if (bits == nullptr) {
-        ++counters_->unreadableSurfaces;
+        ++counters_.unreadableSurfaces;
         return nullptr;
     }
     width = surface->width();
@@ -320,7 +332,7 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
                 if (source.smooth && operatorFor(blend) == PIXMAN_OP_OVER) {
                     const bool masked = !spans_.rectangular() || clip.planeCount > 0;  // the mask was built above
                     if (drawImageRows(p, source.image, map, anchor, box, masked, masked ? 255 : unitByte(maskAlpha))) {
-                        ++counters_->drawCalls;
+                        ++counters_.drawCalls;
                         return;
                     }
                 }
@@ -346,7 +358,7 @@ void CpuPainter::drawQuad(const RenderNode& n, const Rect& rect, const QuadSourc
     pixman_image_composite32(op, src, mask.get(), p.image, srcX, srcY, 0, 0, box.x0 - p.originX, box.y0 - p.originY,
                              box.width(), box.height());
     if (source.kind == QuadSource::Kind::image) pixman_image_set_transform(src, nullptr);
-    ++counters_->drawCalls;
+    ++counters_.drawCalls;
 }
 
 bool CpuPainter::drawImageRows(const Pass& p, const CpuImageCache::Source& source, const Projective& map,

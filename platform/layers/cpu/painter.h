@@ -3,40 +3,36 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "platform/graphics/color_conversion.h"
 #include "platform/layers/cpu/image_cache.h"
 #include "platform/layers/cpu/raster.h"
 #include "platform/layers/cpu/target.h"
-#include "platform/layers/layer_walk.h"
-#include "platform/layers/opaque_culling.h"
+#include "platform/layers/frame_driver.h"
 #include "platform/layers/render_tree.h"
 
 namespace zorvik {
 
-// Paints a frame's rectangles with pixman through the layer walk, the way the GL painter paints
-// them: groups through offscreen images sized to their pixel box (pooled), masks multiplied in by
-// their rendered alpha. Every pixel composited costs here, so it paints from covers: what an
+// Paints a frame's rectangles with pixman for the frame driver's walk, the way the GL painter
+// paints them: groups through offscreen images sized to their pixel box (pooled), masks multiplied
+// in by their rendered alpha. Every pixel composited costs here, so it paints from covers: what an
 // opaque drawing hides is never drawn. Reads only the render tree and immutable pixels.
-class CpuPainter : private LayerPainter {
+//
+// Its target is pixels in memory that the caller hands it for each frame (a window's
+// double-buffered images, a headless buffer); what a buffer missed of the frames before is copied
+// from the buffer drawn last, which holds the previous frame whole, so that buffer must stay
+// readable, and written by nobody else, until the next frame.
+class CpuPainter : public FramePainter {
 public:
-    struct Counters {
-        int drawCalls = 0;
-        int offscreenPasses = 0;
-        int unreadableSurfaces = 0;  // surface contents without a CPU copy, not drawn
-    };
-
     explicit CpuPainter(ColorSpace outputSpace);
     ~CpuPainter() override;
     CpuPainter(const CpuPainter&) = delete;
     CpuPainter& operator=(const CpuPainter&) = delete;
 
-    // With `hideCovered` false every drawing is painted whole, covered or not (a reference).
-    void paint(const RenderTree& tree, const OpaqueCulling& culling, const CpuTarget& target,
-               const std::vector<PixelRect>& rects, Counters& counters, bool hideCovered = true);
-    // Releases cached pixels and offscreen images left idle.
-    void endFrame();
+    // The next frame goes to `target`.
+    void setTarget(const CpuTarget& target) { next_ = target; }
 
     const CpuImageCache& cache() const { return cache_; }
     std::size_t offscreenByteCount() const;
@@ -67,7 +63,17 @@ private:
         const RenderNode* node = nullptr;  // gradient: its state
     };
 
-    // The walk's painter.
+    struct Counters {
+        int drawCalls = 0;
+        int unreadableSurfaces = 0;  // surface contents without a CPU copy, not drawn
+    };
+
+    // The frame driver's painter.
+    std::optional<TargetDamage::Key> beginTarget(bool changed) override;
+    bool copiesFromLastTarget() const override;
+    void copyFromLastTarget(const PixelRect& rect) override;
+    void beginFrame(const RenderTree& tree, const std::vector<PixelRect>& rects, bool wholeTarget) override;
+    void endFrame(FrameStats& stats) override;
     bool paintsFromCovers() const override { return true; }
     bool opaquePixels(const ImageRef& image) override;
     void beginRect(const PixelRect& rect, bool clear) override;
@@ -98,12 +104,13 @@ private:
     CpuImageCache cache_;
     std::uint64_t frame_ = 0;
     const RenderTree* tree_ = nullptr;
-    Counters* counters_ = nullptr;
-    LayerWalk walk_;
+    Counters counters_;
     std::vector<Pass> stack_;
     std::vector<Offscreen*> ended_;  // offscreen images whose pass ended, until their group is drawn
-    pixman_image_t* targetImage_ = nullptr;
-    CpuTarget target_;
+    PixmanImage targetImage_;
+    CpuTarget next_;      // set for the next frame
+    CpuTarget target_;    // the frame's
+    CpuTarget previous_;  // the target drawn before it: it holds the latest frame whole
     // Per node, what its contents draw from in this frame (a node is drawn once per rectangle).
     struct NodeContents {
         std::uint64_t frame = 0;

@@ -7,6 +7,7 @@
 
 #include "base/geometry.h"
 #include "platform/graphics/image.h"
+#include "platform/layers/target_image.h"
 
 namespace zorvik {
 
@@ -39,16 +40,7 @@ public:
     int height() const { return height_; }
     const std::uint8_t* data() const { return bytes_.data(); }
     // A copy of the pixels as an image tagged with the colour space.
-    ImageRef image(const ColorSpace& space) const {
-        Image::Description d;
-        d.width = width_;
-        d.height = height_;
-        d.bytesPerRow = static_cast<std::size_t>(width_) * 4;
-        d.format = PixelFormat::bgra8;
-        d.alphaInfo = AlphaInfo::premultipliedFirst;
-        d.colorSpace = space;
-        return Image::make(d, bytes_);
-    }
+    ImageRef image(const ColorSpace& space) const { return targetImage(width_, height_, space, bytes_); }
 
 private:
     int width_;

@@ -7,6 +7,7 @@
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/library.h"
 #include "platform/layers/gl/texture_target.h"
+#include "platform/layers/target_image.h"
 
 namespace zorvik {
 
@@ -34,9 +35,6 @@ constexpr std::size_t textureBudget = 256u << 20;
 constexpr std::uint64_t glIdleFramesBeforeRelease = 240;
 // Offscreen group textures unused for this long (render time) are released.
 constexpr double idleSecondsBeforeRelease = 3;
-// Damage stays a set of separate rectangles up to this many, so scattered small changes do
-// not merge into large areas.
-constexpr int glMaxDamageRects = 32;
 
 void setColor(float out[4], const Color& c, bool premultiply, double alpha) {
     double a = c.alpha * (premultiply ? alpha : 1);
@@ -59,22 +57,37 @@ gpu::SamplerDescriptor samplerFor(const LayerState& s) {
 
 }  // namespace
 
-class LayerRenderer::Painter : public LayerPainter {
+class LayerRenderer::Painter : public FramePainter {
 public:
-    Painter(LayerRenderer& renderer, gpu::CommandBuffer& commands) : r_(renderer), commands_(commands) {}
+    explicit Painter(LayerRenderer& renderer) : r_(renderer) {}
+
+    // A frame goes to the next buffer of the present target; an unchanged one to none.
+    std::optional<TargetDamage::Key> beginTarget(bool changed) override {
+        if (!changed) return std::nullopt;
+        ++r_.frame_;
+        r_.current_ = r_.presentTarget_->acquire();
+        r_.target_ = r_.presentTarget_->buffer(r_.current_).texture;
+        return TargetDamage::Key{r_.target_.get()};
+    }
 
     // Repaints the damaged rectangles, or the whole target: it starts from the pass's clear,
     // while a damaged part is redrawn from transparent, as in a full redraw. The rectangles
     // share the target's pass, each behind its own scissor (a new pass per rectangle costs
     // llvmpipe a flush of the whole target); a group's offscreen passes reopen it after them.
-    void paint(const std::vector<PixelRect>& damage, bool wholeTarget) {
-        PixelRect whole{0, 0, r_.width_, r_.height_};
+    void beginFrame(const RenderTree&, const std::vector<PixelRect>&, bool wholeTarget) override {
+        commands_ = r_.device_->makeCommandBuffer();
         wholeTarget_ = wholeTarget;
-        stack_.push_back({r_.target_, wholeTarget ? whole : PixelRect{}});
+        stack_.push_back({r_.target_, wholeTarget ? PixelRect{0, 0, r_.width_, r_.height_} : PixelRect{}});
         begin(wholeTarget ? gpu::LoadAction::clear : gpu::LoadAction::load);
-        r_.walk_.paint(r_.tree_, r_.culling_, *this, wholeTarget ? std::vector<PixelRect>{whole} : damage);
+    }
+
+    void endFrame(FrameStats& stats) override {
         end();
         stack_.clear();
+        commands_->commit();
+        commands_ = nullptr;
+        stats.drawCalls = drawCalls_;
+        r_.textures_.trim(r_.frame_, glIdleFramesBeforeRelease);
     }
 
     void beginRect(const PixelRect& rect, bool clear) override {
@@ -90,7 +103,6 @@ public:
         stack_.push_back({takeGroupTexture(box), area, box.x0, box.y0});
         begin(gpu::LoadAction::load);
         clearArea(area);
-        ++r_.stats_.offscreenPasses;
     }
 
     void endOffscreen() override {
@@ -184,7 +196,7 @@ private:
         gpu::RenderPassDescriptor descriptor;
         descriptor.target = p.texture;
         descriptor.loadAction = load;
-        encoder_ = commands_.makeRenderCommandEncoder(descriptor);
+        encoder_ = commands_->makeRenderCommandEncoder(descriptor);
         if (encoder_ == nullptr) throw std::runtime_error("Layer renderer: a render pass could not be opened");
         // Target pixels, wherever the pass's texture starts and however large it is.
         encoder_->setViewport({-p.originX, -p.originY, r_.width_, r_.height_});
@@ -330,7 +342,7 @@ private:
         encoder_->setTexture(0, texture ? texture : placeholder(), sampler);
         encoder_->setTexture(1, mask ? mask : placeholder(), gpu::SamplerDescriptor::nearestClamp());
         encoder_->draw(gpu::PrimitiveType::triangleStrip, 0, 4);
-        ++r_.stats_.drawCalls;
+        ++drawCalls_;
     }
 
     const std::shared_ptr<gpu::Texture>& placeholder() {
@@ -374,9 +386,10 @@ private:
     }
 
     LayerRenderer& r_;
-    gpu::CommandBuffer& commands_;
+    std::shared_ptr<gpu::CommandBuffer> commands_;  // the frame's, from beginFrame() to endFrame()
     gpu::RenderCommandEncoder* encoder_ = nullptr;
     bool wholeTarget_ = false;
+    int drawCalls_ = 0;
     std::vector<Pass> stack_;
     std::vector<std::shared_ptr<gpu::Texture>> ended_;  // offscreen passes ended, until their group is drawn
 };
@@ -386,7 +399,7 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int
       width_(width),
       height_(height),
       outputSpace_(std::move(outputSpace)),
-      targetDamage_(2, glMaxDamageRects),
+      driver_(2),
       textures_(device_, textureBudget) {
     if (width < 1 || height < 1) throw std::invalid_argument("Layer renderer: the target needs a positive size");
     ownTarget_ = std::make_unique<GlTextureTarget>(device_, width, height);
@@ -395,7 +408,7 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, int width, int
 }
 
 LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, SurfaceRef target)
-    : device_(std::move(device)), targetDamage_(1, glMaxDamageRects), textures_(device_, textureBudget) {
+    : device_(std::move(device)), driver_(1), textures_(device_, textureBudget) {
     if (!target) throw std::invalid_argument("Layer renderer: no target surface");
     width_ = target->width();
     height_ = target->height();
@@ -411,7 +424,7 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, PresentTarget&
       width_(target.width()),
       height_(target.height()),
       outputSpace_(std::move(outputSpace)),
-      targetDamage_(static_cast<std::size_t>(std::max(target.bufferCount(), 1)), glMaxDamageRects),
+      driver_(static_cast<std::size_t>(std::max(target.bufferCount(), 1))),
       textures_(device_, textureBudget) {
     if (width_ < 1 || height_ < 1) throw std::invalid_argument("Layer renderer: the target needs a positive size");
     for (int i = 0; i < target.bufferCount(); ++i)
@@ -423,7 +436,7 @@ LayerRenderer::LayerRenderer(std::shared_ptr<gpu::Device> device, PresentTarget&
 void LayerRenderer::setTargetCount(int count) {
     if (!ownTarget_) throw std::invalid_argument("Layer renderer: the present target has its own buffers");
     if (count < 1 || count > 2) throw std::invalid_argument("Layer renderer: 1 or 2 targets, and one for a surface");
-    for (int i = count; i < ownTarget_->bufferCount(); ++i) targetDamage_.forget({ownTarget_->buffer(i).texture.get()});
+    for (int i = count; i < ownTarget_->bufferCount(); ++i) driver_.forgetTarget({ownTarget_->buffer(i).texture.get()});
     ownTarget_->setBufferCount(count);
     current_ = std::min(current_, count - 1);
     target_ = ownTarget_->buffer(current_).texture;
@@ -466,12 +479,11 @@ const ColorConversion& LayerRenderer::conversionFrom(const ColorSpace& space) {
 }
 
 void LayerRenderer::invalidate() {
-    damage_.reset();
-    targetDamage_.invalidate();
+    driver_.invalidate();
 }
 
 bool LayerRenderer::unchangedSinceLastFrame(const Layer& root, double hostTime) const {
-    return damageTracking_ && damage_.hasPrevious() && signal_.unchanged(root, hostTime);
+    return damageTracking_ && driver_.hasPrevious() && signal_.unchanged(root, hostTime);
 }
 
 LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTime) {
@@ -486,38 +498,15 @@ LayerRenderer::FrameStats LayerRenderer::render(const Layer& root, double hostTi
     stats_.layers = static_cast<int>(tree_.nodes.size());
     signal_.note(root, hostTime, tree_.animated);
     shown_.update(tree_);
-    bool full = !damageTracking_ || !damage_.hasPrevious();
-    const std::vector<PixelRect>& damage = damage_.update(tree_, glMaxDamageRects);
     std::erase_if(groupTextures_,
                   [&](const PooledTexture& t) { return hostTime - t.lastUsed >= idleSecondsBeforeRelease; });
-    if (damage.empty() && !full) return stats_;
-
-    ++frame_;
     frameTime_ = hostTime;
-    stats_.culledLayers = culling_.run(tree_, opaqueCulling_);
-    PixelRect whole{0, 0, width_, height_};
-    full = full || std::any_of(damage.begin(), damage.end(), [&](const PixelRect& r) { return r == whole; });
-    const std::vector<PixelRect> frameDamage = full ? std::vector<PixelRect>{whole} : damage;
-
-    // The frame goes to the next target, which also gets what the frames drawn since it last
-    // had one changed.
-    current_ = presentTarget_->acquire();
-    target_ = presentTarget_->buffer(current_).texture;
-    const std::vector<PixelRect>& paint = targetDamage_.drawInto({target_.get()}, frameDamage, whole);
-    const bool wholeTarget = paint.size() == 1 && paint[0] == whole;
-
-    auto commands = device_->makeCommandBuffer();
-    Painter painter(*this, *commands);
-    painter.paint(paint, wholeTarget);
-    presentDamage_.clear();
-    for (const PixelRect& r : frameDamage) presentDamage_.push_back({r.x0, r.y0, r.width(), r.height()});
-    stats_.damageRects = static_cast<int>(paint.size());
-    for (const PixelRect& rect : paint) stats_.damagedPixels += rect.area();
-    full = wholeTarget;
-    commands->commit();
-    stats_.drew = true;
-    stats_.full = full;
-    textures_.trim(frame_, glIdleFramesBeforeRelease);
+    Painter painter(*this);
+    stats_ = driver_.draw(tree_, painter, damageTracking_, opaqueCulling_);
+    if (stats_.drew) {
+        presentDamage_.clear();
+        for (const PixelRect& r : driver_.frameDamage()) presentDamage_.push_back({r.x0, r.y0, r.width(), r.height()});
+    }
     return stats_;
 }
 
@@ -532,15 +521,7 @@ std::optional<double> LayerRenderer::nextChangeTime(const Layer& root, double ho
 }
 
 ImageRef LayerRenderer::readImage() const {
-    std::vector<std::uint8_t> bytes = target_->readBytes();
-    Image::Description d;
-    d.width = width_;
-    d.height = height_;
-    d.bytesPerRow = static_cast<std::size_t>(width_) * 4;
-    d.format = PixelFormat::bgra8;
-    d.alphaInfo = AlphaInfo::premultipliedFirst;
-    d.colorSpace = outputSpace_;
-    return Image::make(d, std::move(bytes));
+    return targetImage(width_, height_, outputSpace_, target_->readBytes());
 }
 
 }  // namespace zorvik

@@ -13,15 +13,13 @@
 #include "platform/gpu/surface.h"
 #include "platform/gpu/texture.h"
 #include "platform/graphics/color_conversion.h"
-#include "platform/layers/damage_tracker.h"
 #include "platform/layers/frame_bookkeeping.h"
+#include "platform/layers/frame_driver.h"
 #include "platform/layers/gl/layer_shaders.h"
+#include "platform/layers/gl/texture_cache.h"
 #include "platform/layers/layer.h"
-#include "platform/layers/layer_walk.h"
-#include "platform/layers/opaque_culling.h"
 #include "platform/layers/present_target.h"
 #include "platform/layers/render_tree.h"
-#include "platform/layers/gl/texture_cache.h"
 
 namespace zorvik {
 
@@ -128,8 +126,7 @@ private:
     bool damageTracking_ = true;
     bool opaqueCulling_ = true;
     RenderTree tree_;
-    DamageTracker damage_;
-    TargetDamage targetDamage_;  // what each target lacks of the latest frame
+    FrameDriver driver_;
     TextureCache textures_;
     std::uint64_t frame_ = 0;
     FrameStats stats_;
@@ -139,8 +136,6 @@ private:
     std::unordered_map<std::uint32_t, std::shared_ptr<const gpu::RenderPipeline>> pipelines_;
     // Conversions from the contents' spaces to the output, worked out once per space.
     std::vector<std::pair<ColorSpace, ColorConversion>> conversions_;
-    OpaqueCulling culling_;
-    LayerWalk walk_;
     TreeChangeSignal signal_;  // of the last walked frame
     // Offscreen group targets for reuse, with the render time they were last used at; those
     // idle for a few seconds are released.

@@ -4,27 +4,6 @@
 
 namespace zorvik {
 
-std::optional<TexelLayout> texelLayoutOf(const Image& image) {
-    TexelLayout layout = TexelLayout::premultiplied;
-    switch (image.alphaInfo()) {
-        case AlphaInfo::none:
-        case AlphaInfo::noneSkipLast:
-        case AlphaInfo::noneSkipFirst:
-            layout = image.pixelFormat() == PixelFormat::gray8 ? TexelLayout::gray : TexelLayout::opaque;
-            break;
-        case AlphaInfo::last:
-        case AlphaInfo::first: layout = TexelLayout::straight; break;
-        case AlphaInfo::alphaOnly: layout = TexelLayout::alphaOnly; break;
-        default: break;
-    }
-    // Only layouts whose alpha sits where the texture format puts it can be sampled as they are.
-    bool alphaFirst = image.alphaInfo() == AlphaInfo::first || image.alphaInfo() == AlphaInfo::premultipliedFirst;
-    if (alphaFirst && image.pixelFormat() != PixelFormat::bgra8) return std::nullopt;
-    if (image.pixelFormat() == PixelFormat::gray8 && layout != TexelLayout::gray && layout != TexelLayout::alphaOnly)
-        layout = TexelLayout::gray;
-    return layout;
-}
-
 TextureCache::TextureCache(std::shared_ptr<gpu::Device> device, std::size_t byteBudget, std::size_t shapeByteBudget)
     : device_(std::move(device)), budget_(byteBudget), shapeBudget_(shapeByteBudget) {}
 
@@ -59,9 +38,7 @@ const TextureCache::ImageTexture* TextureCache::image(const ImageRef& image, std
 
 const TextureCache::ShapeTexture* TextureCache::shape(const LayerState& s, double scale, std::uint64_t frame) {
     if (!s.path) return nullptr;
-    ShapeKey key{s.path->hash(),          s.fillColor.red,   s.fillColor.green,   s.fillColor.blue,
-                 s.fillColor.alpha,       s.strokeColor.red, s.strokeColor.green, s.strokeColor.blue,
-                 s.strokeColor.alpha,     s.lineWidth,       static_cast<int>(s.lineCap), scale};
+    const ShapeRasterKey key = shapeRasterKey(s, scale);
     auto found = shapes_.find(key);
     if (found != shapes_.end()) {
         found->second.lastUsed = frame;
@@ -131,7 +108,7 @@ void TextureCache::trim(std::uint64_t frame, std::uint64_t idleFrames) {
         std::uint64_t oldest = frame;
         bool isImage = false;
         std::uint64_t imageKey = 0;
-        const ShapeKey* shapeKey = nullptr;
+        const ShapeRasterKey* shapeKey = nullptr;
         for (const auto& [id, entry] : images_)
             if (entry.lastUsed < oldest) oldest = entry.lastUsed, isImage = true, imageKey = id;
         for (const auto& [k, entry] : shapes_)
@@ -146,7 +123,7 @@ void TextureCache::trim(std::uint64_t frame, std::uint64_t idleFrames) {
     }
 }
 
-void TextureCache::dropShape(std::map<ShapeKey, ShapeEntry>::iterator it) {
+void TextureCache::dropShape(std::map<ShapeRasterKey, ShapeEntry>::iterator it) {
     bytes_ -= it->second.bytes;
     shapeBytes_ -= it->second.bytes;
     if (it->second.value.texture) spareShapeTextures_.push_back(std::move(it->second.value.texture));

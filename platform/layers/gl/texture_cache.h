@@ -10,14 +10,9 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
 #include "platform/layers/shape_raster.h"
+#include "platform/layers/texel_layout.h"
 
 namespace zorvik {
-
-// How a texture's texels become premultiplied colour in the compositor's shader.
-enum class TexelLayout : int { premultiplied = 0, straight = 1, opaque = 2, gray = 3, alphaOnly = 4 };
-
-// How an image's texels are read; none for a layout the textures cannot sample as it is.
-std::optional<TexelLayout> texelLayoutOf(const Image& image);
 
 // GPU copies of what layers show, made on first use and kept while they are used: images by
 // their id (dropped once the image is gone), shape rasters by path geometry, style and scale,
@@ -61,15 +56,13 @@ private:
         std::uint64_t lastUsed = 0;
         std::size_t bytes = 0;
     };
-    using ShapeKey = std::tuple<std::uint64_t, double, double, double, double, double, double, double, double, double,
-                                int, double>;
     struct ShapeEntry {
         ShapeTexture value;
         std::uint64_t lastUsed = 0;
         std::size_t bytes = 0;
     };
 
-    void dropShape(std::map<ShapeKey, ShapeEntry>::iterator it);
+    void dropShape(std::map<ShapeRasterKey, ShapeEntry>::iterator it);
 
     std::shared_ptr<gpu::Device> device_;
     std::size_t budget_;
@@ -79,7 +72,7 @@ private:
     std::uint64_t shapeRasters_ = 0;
     std::vector<std::shared_ptr<gpu::Texture>> spareShapeTextures_;  // released, for reuse by size
     std::map<std::uint64_t, ImageEntry> images_;
-    std::map<ShapeKey, ShapeEntry> shapes_;
+    std::map<ShapeRasterKey, ShapeEntry> shapes_;
 };
 
 }  // namespace zorvik

@@ -9,6 +9,8 @@ namespace {
 
 using namespace layertest;
 
+LAYER_PIXEL_SUITE(AnimationPixels);
+
 struct Probe {
     int x, y;
     Pixel expected;
@@ -23,7 +25,7 @@ struct AnimationCase {
     std::vector<Probe> probes;
 };
 
-TEST(AnimationPixels, EveryAnimatedKeyPathReachesThePixels) {
+TEST_P(AnimationPixels, EveryAnimatedKeyPathReachesThePixels) {
     ImageRef redImage = makeImage(1, 1, {red});
     ImageRef blueImage = makeImage(1, 1, {blue});
     const AnimationCase cases[] = {
@@ -81,7 +83,7 @@ TEST(AnimationPixels, EveryAnimatedKeyPathReachesThePixels) {
     for (const auto& f : frames) EXPECT_PIXEL(render(*host, 20, 20, f.time), 10, 10, f.expected, 0) << f.time;
 }
 
-TEST(AnimationPixels, AnAnimationAtSpeedZeroHoldsTheValueAtItsTimeOffset) {
+TEST_P(AnimationPixels, AnAnimationAtSpeedZeroHoldsTheValueAtItsTimeOffset) {
     // A frozen track (another effect group's, while one group plays alone) keeps showing the
     // value at its time offset, whatever the time.
     auto host = makeHost(40, 20);

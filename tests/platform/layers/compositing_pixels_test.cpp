@@ -9,7 +9,9 @@ namespace {
 
 using namespace layertest;
 
-TEST(CompositingPixels, MaskLayerAlphaMasksTheWholeSubtree) {
+LAYER_PIXEL_SUITE(CompositingPixels);
+
+TEST_P(CompositingPixels, MaskLayerAlphaMasksTheWholeSubtree) {
     auto host = makeHost(40, 20);
     auto masked = solidLayer({0, 0, 40, 20}, Color::sRGB(1, 0, 0));
     masked->addSublayer(solidLayer({20, 0, 20, 20}, Color::sRGB(0, 0, 1)));
@@ -29,7 +31,7 @@ TEST(CompositingPixels, MaskLayerAlphaMasksTheWholeSubtree) {
     EXPECT_PIXEL(image, 15, 10, clear, 0);
 }
 
-TEST(CompositingPixels, GradientMaskFadesAlongItsAxis) {
+TEST_P(CompositingPixels, GradientMaskFadesAlongItsAxis) {
     auto host = makeHost(16, 101);
     auto masked = solidLayer({0, 0, 16, 101}, Color::sRGB(1, 1, 1));
     auto gradient = GradientLayer::make();
@@ -51,7 +53,7 @@ TEST(CompositingPixels, GradientMaskFadesAlongItsAxis) {
     EXPECT_PIXEL(image, 8, 80, clear, 0);
 }
 
-TEST(CompositingPixels, PlusLAddsAndMultiplyMultiplies) {
+TEST_P(CompositingPixels, PlusLAddsAndMultiplyMultiplies) {
     auto host = makeHost(20, 10);
     host->addSublayer(solidLayer({0, 0, 20, 10}, Color::sRGB(0.5, 0.5, 0.5)));
     auto warm = solidLayer({0, 0, 10, 10}, Color::sRGB(0.25, 0.5, 0.75));
@@ -74,7 +76,7 @@ TEST(CompositingPixels, PlusLAddsAndMultiplyMultiplies) {
     EXPECT_PIXEL(image, 5, 5, (Pixel{0, 0, 128, 255}), 1);
 }
 
-TEST(CompositingPixels, GroupOpacityFadesTheFlattenedSubtree) {
+TEST_P(CompositingPixels, GroupOpacityFadesTheFlattenedSubtree) {
     auto host = makeHost(30, 10);
     auto group = Layer::make();
     group->setFrame({0, 0, 30, 10});
@@ -103,7 +105,7 @@ TEST(CompositingPixels, GroupOpacityFadesTheFlattenedSubtree) {
     EXPECT_PIXEL(render(*alone, 10, 10), 5, 5, (Pixel{0, 0, 128, 128}), 1);
 }
 
-TEST(CompositingPixels, CompositingFilterOfAContainerAppliesToItsFlattenedSubtree) {
+TEST_P(CompositingPixels, CompositingFilterOfAContainerAppliesToItsFlattenedSubtree) {
     auto host = makeHost(20, 10);
     host->addSublayer(solidLayer({0, 0, 20, 10}, Color::sRGB(0.5, 0, 0)));
     auto light = Layer::make();

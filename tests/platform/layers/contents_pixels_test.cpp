@@ -4,13 +4,16 @@
 
 #include <cmath>
 
-#include "platform/gpu/surface.h"
 #include "layers_test_support.h"
+#include "platform/gpu/surface.h"
+#include "platform/layers/cpu/image_cache.h"
 
 namespace zorvik {
 namespace {
 
 using namespace layertest;
+
+LAYER_PIXEL_SUITE(ContentsPixels);
 
 // Four columns: red, green, blue, white; two rows alike.
 ImageRef columns() {
@@ -20,7 +23,7 @@ ImageRef columns() {
     return makeImage(4, 2, px);
 }
 
-TEST(ContentsPixels, GravityResizeStretchesAndAspectFillCoversKeepingTheRatio) {
+TEST_P(ContentsPixels, GravityResizeStretchesAndAspectFillCoversKeepingTheRatio) {
     auto host = makeHost(80, 40);
     auto layer = Layer::make();
     layer->setFrame({20, 0, 40, 40});
@@ -48,7 +51,7 @@ TEST(ContentsPixels, GravityResizeStretchesAndAspectFillCoversKeepingTheRatio) {
     EXPECT_PIXEL(image, 65, 20, clear, 0);
 }
 
-TEST(ContentsPixels, ScalingFiltersBlendOrPickTexels) {
+TEST_P(ContentsPixels, ScalingFiltersBlendOrPickTexels) {
     // Two texels stretched over 40 pixels: linear filtering ramps between them across the
     // middle, nearest keeps a hard edge.
     auto host = makeHost(40, 4);
@@ -80,7 +83,7 @@ TEST(ContentsPixels, ScalingFiltersBlendOrPickTexels) {
     EXPECT_PIXEL(between, 4, 1, (Pixel{128, 128, 0, 255}), 2);  // red and green, half each
 }
 
-TEST(ContentsPixels, ImagesShowUprightWhicheverWayTheGeometryRuns) {
+TEST_P(ContentsPixels, ImagesShowUprightWhicheverWayTheGeometryRuns) {
     ImageRef topRedBottomBlue = makeImage(1, 2, {red, blue});
     for (bool flipped : {true, false}) {
         auto root = Layer::make();
@@ -98,7 +101,7 @@ TEST(ContentsPixels, ImagesShowUprightWhicheverWayTheGeometryRuns) {
     }
 }
 
-TEST(ContentsPixels, StraightAndOpaqueLayoutsArePremultipliedOnTheWay) {
+TEST_P(ContentsPixels, StraightAndOpaqueLayoutsArePremultipliedOnTheWay) {
     Image::Description d;
     d.width = 2;
     d.height = 1;
@@ -145,7 +148,7 @@ Pixel p3ToSRGBWithLcms(int r, int g, int b) {
     return {out[0], out[1], out[2], 255};
 }
 
-TEST(ContentsPixels, DisplayP3ContentsAreConvertedToTheOutputSpace) {
+TEST_P(ContentsPixels, DisplayP3ContentsAreConvertedToTheOutputSpace) {
     const Pixel p3Colour{200, 120, 60, 255};
     auto host = makeHost(4, 4);
     auto layer = Layer::make();
@@ -162,7 +165,7 @@ TEST(ContentsPixels, DisplayP3ContentsAreConvertedToTheOutputSpace) {
     EXPECT_GT(p3Red.g, 40);
 }
 
-TEST(ContentsPixels, SurfacesShowAndStayInUseWhileShown) {
+TEST(ContentsPixelsOnGl, SurfacesShowAndStayInUseWhileShown) {
     auto surface = gpu::Surface::make(device(), 2, 2);
     std::uint8_t* base = surface->lock();
     for (int y = 0; y < 2; ++y)
@@ -187,6 +190,74 @@ TEST(ContentsPixels, SurfacesShowAndStayInUseWhileShown) {
     layer->setContents({});
     renderer.render(*host, 0);
     EXPECT_FALSE(surface->isShown());
+}
+
+TEST_P(ContentsPixels, SolidsOpacityAndContentsLandOnTheirPixels) {
+    auto host = makeHost(40, 20);
+    host->addSublayer(solidLayer({0, 0, 20, 20}, Color::sRGB(1, 0, 0)));
+    auto half = solidLayer({10, 0, 20, 20}, Color::sRGB(0, 0, 1));
+    half->setOpacity(0.5);
+    host->addSublayer(half);
+    auto picture = Layer::make();
+    picture->setFrame({30, 0, 10, 20});  // a 2x2 image stretched: four blocks of 5x10
+    picture->setContents(makeImage(2, 2, {red, green, blue, white}));
+    picture->setMagnificationFilter(ScalingFilter::nearest);
+    host->addSublayer(picture);
+    auto image = render(*host, 40, 20);
+    EXPECT_PIXEL(image, 5, 10, red, 0);
+    EXPECT_PIXEL(image, 15, 10, (Pixel{127, 0, 128, 255}), 1);  // half blue over red
+    EXPECT_PIXEL(image, 25, 10, (Pixel{0, 0, 128, 128}), 1);    // half blue over nothing
+    EXPECT_PIXEL(image, 31, 2, red, 0);                         // the image's top row at the top
+    EXPECT_PIXEL(image, 38, 2, green, 0);
+    EXPECT_PIXEL(image, 31, 17, blue, 0);
+    EXPECT_PIXEL(image, 38, 17, white, 0);
+}
+
+// An image is converted to the output space once, not at every frame that shows it.
+TEST(ContentsPixelsOnCpu, ContentsAreConvertedOncePerImage) {
+    auto host = makeHost(8, 8);
+    auto layer = Layer::make();
+    layer->setFrame({0, 0, 8, 8});
+    layer->setContents(makeImage(1, 1, {Pixel{200, 120, 60, 255}}, ColorSpace::displayP3()));
+    host->addSublayer(layer);
+    CpuLayerRenderer renderer(8, 8);
+    for (int i = 0; i < 5; ++i) {
+        layer->setPosition({4.0 + i % 2, 4});
+        renderer.render(*host, i);
+    }
+    EXPECT_EQ(renderer.imageCache().conversions(), 1u);
+    EXPECT_EQ(renderer.imageCache().imageCount(), 1u);
+    // The P3 colour lands on the sRGB pixel the GL compositor makes of it.
+    Pixel converted = pixelAt(*renderer.readImage(), 5, 4);
+    EXPECT_PRED3(near, converted, pixelAt(*layertest::render(*host, 8, 8, 4), 5, 4), 1);
+    EXPECT_GT(converted.r, 200);  // P3's red is more saturated than sRGB's
+}
+
+// A surface shows through its CPU copy; without one it is skipped and counted.
+TEST(ContentsPixelsOnCpu, SurfacesShowTheirCPUCopy) {
+    auto surface = gpu::Surface::make(device(), 4, 4);
+    std::uint8_t* bytes = surface->lock();
+    for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 4; ++x) {
+            std::uint8_t* p = bytes + y * surface->bytesPerRow() + 4 * x;
+            p[0] = 0, p[1] = 255, p[2] = 0, p[3] = 255;
+        }
+    auto host = makeHost(4, 4);
+    auto layer = Layer::make();
+    layer->setFrame({0, 0, 4, 4});
+    layer->setContents(surface);
+    host->addSublayer(layer);
+    CpuLayerRenderer renderer(4, 4);
+    auto stats = renderer.render(*host, 0);
+    EXPECT_EQ(stats.unreadableSurfaces, 0);
+    EXPECT_PIXEL(renderer.readImage(), 2, 2, green, 0);
+    EXPECT_TRUE(surface->isShown());
+
+    surface->unlock();
+    renderer.invalidate();
+    stats = renderer.render(*host, 1);
+    EXPECT_EQ(stats.unreadableSurfaces, 1);
+    EXPECT_PIXEL(renderer.readImage(), 2, 2, clear, 0);
 }
 
 }  // namespace

@@ -11,6 +11,8 @@ namespace {
 
 using namespace layertest;
 
+LAYER_PIXEL_SUITE(FrameWork);
+
 // A frame's work: what is drawn, culled and damaged, read from the renderer's statistics.
 struct Case {
     const char* name;
@@ -109,19 +111,20 @@ const Case cases[] = {
      nullptr, 6, -1, 0, 0},
 };
 
-TEST(FrameWork, DrawCountsCullingAndDamageFollowTheFrame) {
+TEST_P(FrameWork, DrawCountsCullingAndDamageFollowTheFrame) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         auto host = makeHost(c.width, c.height);
         c.build(*host);
-        LayerRenderer renderer(device(), c.width, c.height);
-        LayerRenderer::FrameStats stats = renderer.render(*host, 0);
+        TestRenderer renderer(painter(), c.width, c.height);
+        FrameStats stats = renderer.render(*host, 0);
         if (c.change) {
             c.change(*host);
             stats = renderer.render(*host, 1);
         }
         EXPECT_TRUE(stats.drew);
-        if (c.drawCalls >= 0) {
+        // What a draw is (a GL draw, a pixman composite) is the painter's own.
+        if (c.drawCalls >= 0 && painter() == PainterKind::gl) {
             EXPECT_EQ(stats.drawCalls, c.drawCalls);
         }
         if (c.maxDamagedPixels >= 0) {
@@ -135,7 +138,7 @@ TEST(FrameWork, DrawCountsCullingAndDamageFollowTheFrame) {
             EXPECT_EQ(stats.offscreenPasses, c.offscreenPasses);
         }
         // Culling and damage never change the picture.
-        LayerRenderer reference(device(), c.width, c.height);
+        TestRenderer reference(painter(), c.width, c.height);
         reference.setDamageTracking(false);
         reference.setOpaqueCulling(false);
         reference.render(*host, 1);
@@ -143,7 +146,7 @@ TEST(FrameWork, DrawCountsCullingAndDamageFollowTheFrame) {
     }
 }
 
-TEST(FrameWork, OpaqueSurfacesHideWhatTheyCover) {
+TEST(FrameWorkOnGl, OpaqueSurfacesHideWhatTheyCover) {
     auto host = makeHost(32, 32);
     addStripes(*host, 5);
     auto surface = gpu::Surface::make(device(), 4, 4);
@@ -163,7 +166,7 @@ TEST(FrameWork, OpaqueSurfacesHideWhatTheyCover) {
 
 // A group's offscreen texture holds its pixel box, not the whole target, and the pool lets go of
 // textures a few seconds after their last use.
-TEST(FrameWork, OffscreenGroupsTakeTheirBoxAndIdleOnesAreReleased) {
+TEST(FrameWorkOnGl, OffscreenGroupsTakeTheirBoxAndIdleOnesAreReleased) {
     auto host = makeHost(400, 300);
     auto group = solidLayer({300, 200, 40, 20}, Color::sRGB(1, 0, 0));
     group->setOpacity(0.5);
@@ -186,7 +189,7 @@ TEST(FrameWork, OffscreenGroupsTakeTheirBoxAndIdleOnesAreReleased) {
     EXPECT_EQ(renderer.offscreenByteCount(), 0u);  // idle for 3.5 s: released
 }
 
-TEST(FrameWork, AnUnchangedTreeIsNotWalked) {
+TEST_P(FrameWork, AnUnchangedTreeIsNotWalked) {
     auto host = makeHost(120, 90);
     std::vector<LayerRef> leaves;
     for (int i = 0; i < 30; ++i) {
@@ -199,7 +202,7 @@ TEST(FrameWork, AnUnchangedTreeIsNotWalked) {
         }
         host->addSublayer(group);
     }
-    LayerRenderer renderer(device(), 120, 90);
+    TestRenderer renderer(painter(), 120, 90);
     EXPECT_EQ(renderer.render(*host, 0).layers, 1 + 30 + 30 * 49);
     auto still = renderer.render(*host, 5);
     EXPECT_FALSE(still.treeWalked);
@@ -230,9 +233,10 @@ TEST(FrameWork, AnUnchangedTreeIsNotWalked) {
 
 // Dense scenes of straight, mostly opaque layers (colours, flagged contents, opaque surfaces,
 // straight clips, groups) moving about: every culled frame equals a full redraw that draws all.
-TEST(FrameWork, CulledFramesEqualAFullRedrawOfEverything) {
+TEST_P(FrameWork, CulledFramesEqualAFullRedrawOfEverything) {
     constexpr int W = 80, H = 60;
-    auto surface = gpu::Surface::make(device(), 3, 3);
+    // A surface the painter can read: the CPU painter reads a CPU copy, which a GPU surface lacks.
+    auto surface = painter() == PainterKind::gl ? gpu::Surface::make(device(), 3, 3) : gpu::Surface::makeInMemory(3, 3);
     surface->setOpaque(true);
     ImageRef translucent = makeImage(2, 2, {red, Pixel{0, 0, 255, 100}, green, clear});
     int culled = 0;
@@ -256,7 +260,7 @@ TEST(FrameWork, CulledFramesEqualAFullRedrawOfEverything) {
             parent.addSublayer(layer);
             layers.push_back(layer);
         }
-        LayerRenderer tracked(device(), W, H), reference(device(), W, H);
+        TestRenderer tracked(painter(), W, H), reference(painter(), W, H);
         reference.setDamageTracking(false);
         reference.setOpaqueCulling(false);
         for (int step = 0; step < 8; ++step) {

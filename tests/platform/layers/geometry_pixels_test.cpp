@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "layers_test_support.h"
@@ -9,7 +10,9 @@ namespace {
 
 using namespace layertest;
 
-TEST(GeometryPixels, AnchorPointPlacesTheBoundsAroundThePosition) {
+LAYER_PIXEL_SUITE(GeometryPixels);
+
+TEST_P(GeometryPixels, AnchorPointPlacesTheBoundsAroundThePosition) {
     auto host = makeHost(64, 48);
     auto layer = Layer::make();
     layer->setBounds({0, 0, 20, 10});
@@ -26,7 +29,7 @@ TEST(GeometryPixels, AnchorPointPlacesTheBoundsAroundThePosition) {
     EXPECT_PIXEL(image, 35, 20, clear, 0);
 }
 
-TEST(GeometryPixels, UnflippedRootHasItsOriginAtTheBottomLeft) {
+TEST_P(GeometryPixels, UnflippedRootHasItsOriginAtTheBottomLeft) {
     auto root = Layer::make();
     root->setAnchorPoint({0, 0});
     root->setBounds({0, 0, 64, 48});
@@ -51,7 +54,7 @@ TEST(GeometryPixels, UnflippedRootHasItsOriginAtTheBottomLeft) {
     EXPECT_PIXEL(image, 45, 40, clear, 0);
 }
 
-TEST(GeometryPixels, TransformsTurnAndScaleAboutTheAnchorPoint) {
+TEST_P(GeometryPixels, TransformsTurnAndScaleAboutTheAnchorPoint) {
     auto host = makeHost(64, 64);
     auto bar = solidLayer({12, 28, 40, 8}, Color::sRGB(1, 0, 0));
     bar->setTransform(Transform3D::rotation(M_PI / 2));  // about its centre (32, 32)
@@ -69,7 +72,7 @@ TEST(GeometryPixels, TransformsTurnAndScaleAboutTheAnchorPoint) {
     EXPECT_PIXEL(image, 6, 12, clear, 0);
 }
 
-TEST(GeometryPixels, SublayerTransformScalesPointsToPixels) {
+TEST_P(GeometryPixels, SublayerTransformScalesPointsToPixels) {
     // The headless hosts' arrangement: bounds in pixels, sublayers in points at scale 2.
     auto host = makeHost(64, 64);
     host->setSublayerTransform(Transform3D::scale(2, 2));
@@ -81,7 +84,7 @@ TEST(GeometryPixels, SublayerTransformScalesPointsToPixels) {
     EXPECT_PIXEL(image, 20, 30, clear, 0);
 }
 
-TEST(GeometryPixels, MasksToBoundsClipsSublayersAndContents) {
+TEST_P(GeometryPixels, MasksToBoundsClipsSublayersAndContents) {
     auto host = makeHost(64, 64);
     auto clip = Layer::make();
     clip->setFrame({16, 16, 32, 32});
@@ -93,6 +96,15 @@ TEST(GeometryPixels, MasksToBoundsClipsSublayersAndContents) {
     EXPECT_PIXEL(image, 47, 47, red, 0);
     EXPECT_PIXEL(image, 15, 30, clear, 0);
     EXPECT_PIXEL(image, 48, 30, clear, 0);
+    EXPECT_PIXEL(image, 30, 15, clear, 0);
+    EXPECT_PIXEL(image, 30, 48, clear, 0);
+
+    // Half a pixel in, the edge column is half covered.
+    clip->setFrame({16.5, 16, 31.5, 32});
+    image = render(*host, 64, 64);
+    EXPECT_NEAR(image->row(30)[4 * 16 + 3], 128, 1);
+    EXPECT_PIXEL(image, 17, 30, red, 0);
+    clip->setFrame({16, 16, 32, 32});
 
     // Turned by 45 degrees the clip is a diamond: its corners' neighbourhoods stay empty.
     clip->setTransform(Transform3D::rotation(M_PI / 4));
@@ -108,7 +120,7 @@ TEST(GeometryPixels, MasksToBoundsClipsSublayersAndContents) {
     EXPECT_PIXEL(image, 17, 17, red, 0);
 }
 
-TEST(GeometryPixels, ZeroBoundsLayersDoNotClipTheirSublayers) {
+TEST_P(GeometryPixels, ZeroBoundsLayersDoNotClipTheirSublayers) {
     auto host = makeHost(32, 32);
     auto particle = Layer::make();
     particle->setPosition({16, 16});  // zero bounds, like a particle holding its shapes
@@ -119,7 +131,7 @@ TEST(GeometryPixels, ZeroBoundsLayersDoNotClipTheirSublayers) {
     EXPECT_PIXEL(image, 19, 19, blue, 0);
 }
 
-TEST(GeometryPixels, HiddenAndTransparentLayersHideTheirSubtrees) {
+TEST_P(GeometryPixels, HiddenAndTransparentLayersHideTheirSubtrees) {
     auto host = makeHost(16, 16);
     auto parent = solidLayer({0, 0, 8, 16}, Color::sRGB(1, 0, 0));
     parent->addSublayer(solidLayer({8, 0, 8, 16}, Color::sRGB(0, 1, 0)));
@@ -136,6 +148,47 @@ TEST(GeometryPixels, HiddenAndTransparentLayersHideTheirSubtrees) {
     image = render(*host, 16, 16);
     EXPECT_PIXEL(image, 4, 4, (Pixel{128, 0, 0, 128}), 1);
     EXPECT_PIXEL(image, 12, 4, (Pixel{0, 128, 0, 128}), 1);
+}
+
+// A clip whose edges run along whole pixels cuts exactly where its pixel box does: it narrows
+// the box and leaves no plane behind, so what it clips is drawn without a coverage mask. Edges
+// between pixels or at an angle keep their planes and their soft edge.
+TEST(GeometryClips, ClipsOnWholePixelsBecomeTheirBoxAlone) {
+    struct Case {
+        const char* name;
+        Rect frame;
+        double turn;
+        int planes;  // left after the clip's whole-pixel edges became its box
+        PixelRect box;
+    };
+    const Case cases[] = {
+        {"whole pixels", {16, 16, 32, 32}, 0, 0, {16, 16, 48, 48}},
+        {"half a pixel in on the left", {16.5, 16, 31.5, 32}, 0, 1, {16, 16, 48, 48}},
+        {"turned a quarter", {16, 16, 32, 32}, M_PI / 2, 0, {16, 16, 48, 48}},
+        {"turned an eighth", {16, 16, 32, 32}, M_PI / 4, 4, {9, 9, 55, 55}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto host = makeHost(64, 64);
+        auto clip = Layer::make();
+        clip->setFrame(c.frame);
+        clip->setTransform(Transform3D::rotation(c.turn));
+        clip->setMasksToBounds(true);
+        auto inside = solidLayer({-32, -32, 128, 128}, Color::sRGB(1, 0, 0));
+        clip->addSublayer(inside);
+        host->addSublayer(clip);
+        RenderTree tree;
+        tree.build(*host, 0, 64, 64);
+        const auto node = std::find_if(tree.nodes.begin(), tree.nodes.end(),
+                                       [&](const RenderNode& n) { return n.layer == inside.get(); });
+        ASSERT_NE(node, tree.nodes.end());
+        const ClipRegion& region = tree.clips[static_cast<std::size_t>(node->clipIndex)];
+        EXPECT_EQ(region.planeCount, c.planes);
+        EXPECT_EQ(region.bounds.x0, c.box.x0);
+        EXPECT_EQ(region.bounds.y0, c.box.y0);
+        EXPECT_EQ(region.bounds.x1, c.box.x1);
+        EXPECT_EQ(region.bounds.y1, c.box.y1);
+    }
 }
 
 }  // namespace

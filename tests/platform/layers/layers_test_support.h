@@ -1,16 +1,23 @@
 #pragma once
 
-// Helpers of the layer tests: headless renders on the shared device and pixel probes.
+// Helpers of the layer tests: headless renders on the shared device and pixel probes, and the
+// fixture that runs a pixel test on both painters (GL through EGL, headless; CPU with pixman).
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <ostream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "platform/gpu/device.h"
 #include "platform/layers/layer.h"
+#include "platform/layers/cpu/layer_renderer.h"
+#include "platform/layers/cpu/target.h"
 #include "platform/layers/gl/layer_renderer.h"
 
 namespace zorvik::layertest {
@@ -73,6 +80,94 @@ inline ImageRef render(const Layer& root, int width, int height, double time = 0
     return renderer.readImage();
 }
 
+// The painters a pixel test runs on.
+enum class PainterKind { gl, cpu };
+inline const char* painterName(PainterKind kind) {
+    return kind == PainterKind::gl ? "GL" : "CPU";
+}
+
+// Either painter's renderer behind one face. With several targets the frames go to each in turn,
+// as into a window's buffers: the GL renderer's own textures, or pixel buffers the CPU renderer is
+// handed frame by frame; readImage() reads the target the last drawn frame went to.
+class TestRenderer {
+public:
+    TestRenderer(PainterKind kind, int width, int height, ColorSpace output = ColorSpace::sRGB()) {
+        if (kind == PainterKind::gl) gl_ = std::make_unique<LayerRenderer>(device(), width, height, output);
+        else cpu_ = std::make_unique<CpuLayerRenderer>(width, height, output);
+    }
+    void setTargetCount(int count) {
+        if (gl_) return gl_->setTargetCount(count);
+        buffers_.clear();
+        if (count > 1)
+            for (int i = 0; i < count; ++i) buffers_.emplace_back(cpu_->width(), cpu_->height());
+    }
+    FrameStats render(const Layer& root, double time) {
+        if (gl_) return gl_->render(root, time);
+        if (buffers_.empty()) return cpu_->render(root, time);
+        auto frame = cpu_->prepare(root, time);
+        if (!frame) {
+            FrameStats unchanged;
+            unchanged.layers = cpu_->lastFrame().layers;
+            return unchanged;
+        }
+        last_ = next_;
+        next_ = (next_ + 1) % static_cast<int>(buffers_.size());
+        return cpu_->draw(*frame, buffers_[static_cast<std::size_t>(last_)].target());
+    }
+    ImageRef readImage() const {
+        if (gl_) return gl_->readImage();
+        if (buffers_.empty() || last_ < 0) return cpu_->readImage();
+        return buffers_[static_cast<std::size_t>(last_)].image(cpu_->outputSpace());
+    }
+    void setDamageTracking(bool on) { gl_ ? gl_->setDamageTracking(on) : cpu_->setDamageTracking(on); }
+    void setOpaqueCulling(bool on) { gl_ ? gl_->setOpaqueCulling(on) : cpu_->setOpaqueCulling(on); }
+    void invalidate() { gl_ ? gl_->invalidate() : cpu_->invalidate(); }
+    std::size_t offscreenByteCount() const { return gl_ ? gl_->offscreenByteCount() : cpu_->offscreenByteCount(); }
+    // What the last drawn frame changed, top row first.
+    std::vector<PixelRect> damageRectangles() const {
+        if (cpu_) return cpu_->damageRectangles();
+        std::vector<PixelRect> rects;
+        for (const gpu::Region& r : gl_->damageRectangles()) rects.push_back({r.x, r.y, r.x + r.width, r.y + r.height});
+        return rects;
+    }
+    LayerRenderer* gl() { return gl_.get(); }
+    CpuLayerRenderer* cpu() { return cpu_.get(); }
+
+private:
+    std::unique_ptr<LayerRenderer> gl_;
+    std::unique_ptr<CpuLayerRenderer> cpu_;
+    std::vector<CpuPixelBuffer> buffers_;
+    int next_ = 0, last_ = -1;
+};
+
+// A pixel test of the layer walk, run on both painters: the same layers, the same expected pixels.
+class PainterTest : public ::testing::TestWithParam<PainterKind> {
+protected:
+    PainterKind painter() const { return GetParam(); }
+    ImageRef render(const Layer& root, int width, int height, double time = 0,
+                    ColorSpace output = ColorSpace::sRGB()) const {
+        TestRenderer renderer(GetParam(), width, height, std::move(output));
+        renderer.render(root, time);
+        return renderer.readImage();
+    }
+};
+
+inline std::string painterTestName(const ::testing::TestParamInfo<PainterKind>& info) {
+    return painterName(info.param);
+}
+
+// Declares a suite of pixel tests that runs each of its cases on both painters.
+#define LAYER_PIXEL_SUITE(suite)                                        \
+    class suite : public ::zorvik::layertest::PainterTest {};           \
+    INSTANTIATE_TEST_SUITE_P(BothPainters, suite,                       \
+                             ::testing::Values(::zorvik::layertest::PainterKind::gl,  \
+                                               ::zorvik::layertest::PainterKind::cpu), \
+                             ::zorvik::layertest::painterTestName)
+
+// A case only one painter supports (what it checks is that painter's own: its caches, its pool,
+// the buffers it is handed) is a plain test beside the suite, in a suite named for its painter
+// (ContentsPixelsOnGl, DamagePixelsOnCpu, ...).
+
 // An sRGB image of premultiplied BGRA pixels given row by row as straight RGBA.
 inline ImageRef makeImage(int width, int height, const std::vector<Pixel>& rgba,
                           ColorSpace space = ColorSpace::sRGB()) {
@@ -110,6 +205,36 @@ inline long long differingBytes(const Image& a, const Image& b) {
         for (std::size_t x = 0; x < static_cast<std::size_t>(a.width()) * 4; ++x)
             count += a.row(y)[x] != b.row(y)[x];
     return count;
+}
+
+// Pixels where some channel differs by more than `tolerance`, and the largest difference.
+struct Difference {
+    long long pixels = 0;
+    int most = 0;
+};
+inline Difference compare(const Image& a, const Image& b, int tolerance) {
+    Difference d;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            int most = 0;
+            for (int c = 0; c < 4; ++c)
+                most = std::max(most, std::abs(int(a.row(y)[4 * x + c]) - int(b.row(y)[4 * x + c])));
+            d.pixels += most > tolerance;
+            d.most = std::max(d.most, most);
+        }
+    return d;
+}
+
+// Where two frames first differ, for a failure's message.
+inline std::string firstDifference(const Image& a, const Image& b) {
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!(pixelAt(a, x, y) == pixelAt(b, x, y))) {
+                std::ostringstream text;
+                text << "first at (" << x << ", " << y << "): " << pixelAt(a, x, y) << " against " << pixelAt(b, x, y);
+                return text.str();
+            }
+    return "none";
 }
 
 }  // namespace zorvik::layertest

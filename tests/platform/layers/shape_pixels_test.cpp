@@ -9,13 +9,15 @@ namespace {
 
 using namespace layertest;
 
+LAYER_PIXEL_SUITE(ShapePixels);
+
 std::shared_ptr<ShapeLayer> shapeAt(Point position) {
     auto shape = ShapeLayer::make();
     shape->setPosition(position);  // zero bounds: the path is drawn around the position
     return shape;
 }
 
-TEST(ShapePixels, FillsAndStrokes) {
+TEST_P(ShapePixels, FillsAndStrokes) {
     auto host = makeHost(64, 32);
     auto disc = shapeAt({16, 16});
     disc->setPath(ShapePath::ellipse({-10, -10, 20, 20}));
@@ -37,7 +39,7 @@ TEST(ShapePixels, FillsAndStrokes) {
     EXPECT_PIXEL(image, 48, 5, clear, 0);
 }
 
-TEST(ShapePixels, RoundCapsReachBeyondTheEndsOfALine) {
+TEST_P(ShapePixels, RoundCapsReachBeyondTheEndsOfALine) {
     auto host = makeHost(40, 20);
     for (auto cap : {LineCap::butt, LineCap::round}) {
         auto line = shapeAt({0, 0});
@@ -56,7 +58,7 @@ TEST(ShapePixels, RoundCapsReachBeyondTheEndsOfALine) {
     }
 }
 
-TEST(ShapePixels, QuadraticsCubicsAndPolylinesFollowThePath) {
+TEST_P(ShapePixels, QuadraticsCubicsAndPolylinesFollowThePath) {
     auto host = makeHost(60, 40);
     auto foam = shapeAt({30, 20});
     ShapePath arc;
@@ -91,7 +93,7 @@ TEST(ShapePixels, QuadraticsCubicsAndPolylinesFollowThePath) {
     EXPECT_PIXEL(image, 45, 22, clear, 0);
 }
 
-TEST(ShapePixels, RastersFollowTheOnScreenScale) {
+TEST_P(ShapePixels, RastersFollowTheOnScreenScale) {
     // At scale 4 a one-unit line must be four pixels wide, not a blurred one-pixel raster.
     auto host = makeHost(80, 40);
     host->setSublayerTransform(Transform3D::scale(4, 4));
