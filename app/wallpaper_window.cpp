@@ -1,8 +1,8 @@
 #include "app/wallpaper_window.h"
 
 #include "platform/gpu/device.h"
-#include "platform/layers/compositor_host.h"
 #include "platform/layers/cpu/window_host.h"
+#include "platform/layers/gl/window_host.h"
 
 namespace zorvik {
 

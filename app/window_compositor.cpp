@@ -4,7 +4,7 @@
 
 #include "base/host_time.h"
 #include "platform/gpu/window_surface.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/gl/window_target.h"
 #include "platform/layers/transaction.h"
 

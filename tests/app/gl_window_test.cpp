@@ -20,7 +20,7 @@
 #include "platform/desktop/x11/desktop_window.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/window_surface.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/transaction.h"
 #include "tests/helpers/x_server.h"
 

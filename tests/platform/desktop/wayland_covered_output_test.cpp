@@ -15,7 +15,7 @@
 #include "platform/desktop/wayland/gl_surface_target.h"
 #include "platform/desktop/wayland/layer_surface.h"
 #include "platform/desktop/wayland/wayland_desktop_layer.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/layer.h"
 #include "tests/helpers/sway_session.h"
 #include "tests/helpers/wayland_toplevel_window.h"

@@ -23,7 +23,7 @@
 #include "base/dispatch.h"
 #include "platform/desktop/wayland/gl_surface_target.h"
 #include "platform/gpu/gpu_error.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/layer.h"
 #include "tests/helpers/sway_session.h"
 #include "tests/helpers/wayland_toplevel_window.h"

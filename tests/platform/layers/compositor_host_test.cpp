@@ -5,7 +5,7 @@
 #include "base/dispatch.h"
 #include "layers_test_support.h"
 #include "platform/gpu/surface.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/transaction.h"
 #include "tests/platform/gpu/x_test_support.h"
 

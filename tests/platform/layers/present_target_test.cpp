@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "layers_test_support.h"
-#include "platform/layers/compositor_host.h"
 #include "platform/layers/cpu/memory_target.h"
 #include "platform/layers/cpu/window_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/gl/texture_target.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 
 #include <stdexcept>
 
