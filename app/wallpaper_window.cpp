@@ -17,7 +17,7 @@ WallpaperWindow::WallpaperWindow(desktop::DesktopLayer& layer, gpu::RenderBacken
         cpuHost_ = CpuWindowHost::make(std::move(target));
         compositor_ = WindowCompositor::make(cpuHost_);
     } else {
-        compositor_ = WindowCompositor::make(CompositorHost::make(gpu::sharedDevice(), std::move(target)));
+        compositor_ = WindowCompositor::make(GlWindowHost::make(gpu::sharedDevice(), std::move(target)));
     }
     // An exposed surface lost its pixels: the next frame repaints all of them.
     surface_->onExposed = [compositor = std::weak_ptr<WindowCompositor>(compositor_)] {

@@ -105,7 +105,7 @@ TEST(GlWindow, ShowsTheHeadlessRenderWhileFramesAlternateTargets) {
     GlWindowFixture gl;
     ASSERT_TRUE(gl.open());
     auto compositor = WindowCompositor::make(gl.device, gl.surface, 60);
-    EXPECT_EQ(static_cast<CompositorHost&>(compositor->host()).renderer().targetCount(), 2);
+    EXPECT_EQ(static_cast<GlWindowHost&>(compositor->host()).renderer().targetCount(), 2);
     std::vector<std::vector<gpu::Region>> sent;
     compositor->onPresent = [&](const std::vector<gpu::Region>& damage) { sent.push_back(damage); };
 

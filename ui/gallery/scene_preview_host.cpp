@@ -181,7 +181,7 @@ void ScenePreviewHost::install(const std::shared_ptr<DesktopTheme>& theme, const
             cpuTarget = target.get();
             compositor = WindowCompositor::make(CpuWindowHost::make(std::move(target)), fps > 0 ? fps : 30);
         } else {
-            compositor = WindowCompositor::make(CompositorHost::make(gpu::sharedDevice(), pixelWidth, pixelHeight),
+            compositor = WindowCompositor::make(GlWindowHost::make(gpu::sharedDevice(), pixelWidth, pixelHeight),
                                                 fps > 0 ? fps : 30);
         }
     } catch (const std::exception&) {
@@ -216,7 +216,7 @@ void ScenePreviewHost::install(const std::shared_ptr<DesktopTheme>& theme, const
         if (host->cpuTarget_)
             frame.pixels = host->cpuTarget_;
         else
-            frame.texture = static_cast<CompositorHost&>(host->compositor_->host()).renderer().target().get();
+            frame.texture = static_cast<GlWindowHost&>(host->compositor_->host()).renderer().target().get();
         host->onFrame(frame, damage);
     };
     hostLayer_->addSublayer(tree->root());
