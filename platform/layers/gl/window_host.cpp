@@ -21,7 +21,7 @@ std::vector<PixelRect> pixelRects(const std::vector<gpu::Region>& regions) {
 }  // namespace
 
 std::shared_ptr<GlWindowHost> GlWindowHost::make(std::shared_ptr<gpu::Device> device, int width, int height,
-                                                     ColorSpace outputSpace) {
+                                                 ColorSpace outputSpace) {
     auto target = std::make_unique<GlTextureTarget>(device, width, height);
     return make(std::move(device), std::move(target), std::move(outputSpace));
 }
@@ -33,15 +33,14 @@ std::shared_ptr<GlWindowHost> GlWindowHost::make(std::shared_ptr<gpu::Device> de
 }
 
 std::shared_ptr<GlWindowHost> GlWindowHost::make(std::shared_ptr<gpu::Device> device,
-                                                     std::shared_ptr<gpu::WindowSurface> window,
-                                                     ColorSpace outputSpace) {
+                                                 std::shared_ptr<gpu::WindowSurface> window, ColorSpace outputSpace) {
     if (!window) throw std::invalid_argument("Compositor host: no window");
     auto target = std::make_unique<GlWindowTarget>(device, std::move(window));
     return make(std::move(device), std::move(target), std::move(outputSpace));
 }
 
 std::shared_ptr<GlWindowHost> GlWindowHost::make(std::shared_ptr<gpu::Device> device,
-                                                     std::unique_ptr<PresentTarget> target, ColorSpace outputSpace) {
+                                                 std::unique_ptr<PresentTarget> target, ColorSpace outputSpace) {
     if (!target) throw std::invalid_argument("Compositor host: no target");
     std::shared_ptr<GlWindowHost> host(new GlWindowHost(std::move(device), std::move(target), std::move(outputSpace)));
     host->listen();
@@ -49,7 +48,7 @@ std::shared_ptr<GlWindowHost> GlWindowHost::make(std::shared_ptr<gpu::Device> de
 }
 
 GlWindowHost::GlWindowHost(std::shared_ptr<gpu::Device> device, std::unique_ptr<PresentTarget> target,
-                               ColorSpace outputSpace)
+                           ColorSpace outputSpace)
     : target_(std::move(target)),
       renderer_(std::make_unique<LayerRenderer>(std::move(device), *target_, std::move(outputSpace))) {
     // The target goes with the host, and calls nothing once it is gone.

@@ -35,18 +35,18 @@ class GlWindowHost : public FrameHost, public std::enable_shared_from_this<GlWin
 public:
     // An offscreen target of its own (throws like LayerRenderer).
     static std::shared_ptr<GlWindowHost> make(std::shared_ptr<gpu::Device> device, int width, int height,
-                                                ColorSpace outputSpace = ColorSpace::sRGB());
+                                              ColorSpace outputSpace = ColorSpace::sRGB());
     // A surface as the target, in its colour space.
     static std::shared_ptr<GlWindowHost> make(std::shared_ptr<gpu::Device> device, SurfaceRef target);
     // A window: frames are composited into a texture of the window's size and presented to it.
     static std::shared_ptr<GlWindowHost> make(std::shared_ptr<gpu::Device> device,
-                                                std::shared_ptr<gpu::WindowSurface> window,
-                                                ColorSpace outputSpace = ColorSpace::sRGB());
+                                              std::shared_ptr<gpu::WindowSurface> window,
+                                              ColorSpace outputSpace = ColorSpace::sRGB());
     // Any target whose buffers are textures, composited in `outputSpace` (std::invalid_argument
     // for none, or for buffers of another kind).
     static std::shared_ptr<GlWindowHost> make(std::shared_ptr<gpu::Device> device,
-                                                std::unique_ptr<PresentTarget> target,
-                                                ColorSpace outputSpace = ColorSpace::sRGB());
+                                              std::unique_ptr<PresentTarget> target,
+                                              ColorSpace outputSpace = ColorSpace::sRGB());
     ~GlWindowHost() override;  // a window's target waits for its presents to reach it
     GlWindowHost(const GlWindowHost&) = delete;
     GlWindowHost& operator=(const GlWindowHost&) = delete;
@@ -83,8 +83,7 @@ public:
     std::uint64_t framesDrawn() const override { return framesDrawn_; }
 
 private:
-    GlWindowHost(std::shared_ptr<gpu::Device> device, std::unique_ptr<PresentTarget> target,
-                   ColorSpace outputSpace);
+    GlWindowHost(std::shared_ptr<gpu::Device> device, std::unique_ptr<PresentTarget> target, ColorSpace outputSpace);
     void listen();
     void postTick();
 

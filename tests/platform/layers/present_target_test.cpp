@@ -12,8 +12,8 @@
 #include "layers_test_support.h"
 #include "platform/layers/cpu/memory_target.h"
 #include "platform/layers/cpu/window_host.h"
-#include "platform/layers/gl/window_host.h"
 #include "platform/layers/gl/texture_target.h"
+#include "platform/layers/gl/window_host.h"
 
 namespace zorvik {
 namespace {
