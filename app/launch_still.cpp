@@ -60,6 +60,8 @@ void LaunchStill::run(const Choice& choice, const PackageFinder& packageURL, con
             options.title = WallpaperWindow::titleFor(themeID, screen);
             options.still = still;
             options.role = "zorvik-launch-still";
+            // Shown before the process has chosen its backend, and never drawn into: a window
+            // for no GL device.
             windows_.push_back(layer_->makeSurface(screen, options, gpu::RenderBackend::cpu));
         } catch (const std::exception& error) {
             // Only an early picture: the theme itself says what is wrong once it loads.

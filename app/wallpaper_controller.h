@@ -38,8 +38,8 @@
 #include "distribution/url.h"
 #include "platform/desktop/desktop_layer.h"
 #include "platform/desktop/screen.h"
-#include "platform/gpu/render_backend.h"
 #include "platform/graphics/image.h"
+#include "platform/layers/backend.h"
 #include "support/support_services.h"
 
 namespace zorvik {
@@ -55,16 +55,16 @@ struct DesktopEnvironment {
     std::shared_ptr<desktop::DesktopLayer> layer;
     // The displays, in the platform's order.
     std::function<std::vector<desktop::Screen>()> screens;
-    gpu::RenderBackendChoice backend;
+    std::shared_ptr<const Backend> backend;
     // Why the session has no desktop layer, told to the user once at set-up; empty when it has one.
     std::string unavailable;
 
     // The X display's active monitors; its desktop windows are never covered.
-    static DesktopEnvironment of(void* x11Display, gpu::RenderBackendChoice backend);
+    static DesktopEnvironment of(void* x11Display, std::shared_ptr<const Backend> backend);
     // The same through the loop's connection, whose events say which windows are covered.
-    static DesktopEnvironment of(desktop::XConnection& connection, gpu::RenderBackendChoice backend);
+    static DesktopEnvironment of(desktop::XConnection& connection, std::shared_ptr<const Backend> backend);
     // The layer's own displays (none: no displays).
-    static DesktopEnvironment of(std::shared_ptr<desktop::DesktopLayer> layer, gpu::RenderBackendChoice backend) {
+    static DesktopEnvironment of(std::shared_ptr<desktop::DesktopLayer> layer, std::shared_ptr<const Backend> backend) {
         auto screens = [layer] { return layer ? layer->screens() : std::vector<desktop::Screen>{}; };
         return {std::move(layer), std::move(screens), std::move(backend), {}};
     }
@@ -145,7 +145,7 @@ public:
     void handleOcclusion(unsigned long window, bool occluded);
     // Displays of one size showing one theme in step share one composition: the first such
     // window composites it and the others show its frames. A covered display plays nothing, so
-    // it neither leads nor follows. CPU backend only.
+    // it neither leads nor follows. Only where the backend shares compositions (the CPU's).
     void shareCompositions();
     void reduceMotionChanged();
     // The 15-second tick: catalog refresh when due, then one resource-monitor step.

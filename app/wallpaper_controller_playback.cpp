@@ -132,7 +132,7 @@ void WallpaperController::handleOcclusion(unsigned long window, bool occluded) {
 }
 
 void WallpaperController::shareCompositions() {
-    if (desktop_.backend.backend != gpu::RenderBackend::cpu) return;
+    // Only where the backend shares compositions can a window show another's frames.
     // The same theme on displays of one size and scale, both playing (their clocks run in step)
     // or both held at one scene time, draws the same picture.
     const auto samePicture = [](const WallpaperView& a, const WallpaperView& b) {

@@ -20,7 +20,6 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "platform/desktop/render_bound.h"
-#include "platform/gpu/render_backend.h"
 #include "distribution/distribution_error.h"
 #include "platform/system/memory_policy.h"
 #include "platform/system/system_status.h"
@@ -167,8 +166,8 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     const auto selectedTheme = prepared->themes.find(snapshot->selected);
     usesFocusCrop_ = selectedTheme == prepared->themes.end() || selectedTheme->second->isV2();
     V2SceneResources resources;
-    // On the CPU backend the zones and static surfaces are built in memory: no GL context.
-    resources.inMemory = desktop_.backend.backend == gpu::RenderBackend::cpu;
+    // Where the backend draws in memory, so are the zones and static surfaces built: no GL context.
+    resources.inMemory = desktop_.backend->drawsInMemory();
     const double epoch = hostTime();
     const auto resourceFolderPath = resourceFolder();
     // A screen that went away while the theme was prepared gets no window, nor does any in a
@@ -196,7 +195,7 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
             // frames take over once the tree has drawn.
             std::unique_ptr<WallpaperWindow> window;
             try {
-                window = std::make_unique<WallpaperWindow>(*desktop_.layer, desktop_.backend.backend, entry.screen,
+                window = std::make_unique<WallpaperWindow>(*desktop_.layer, desktop_.backend, entry.screen,
                                                            WallpaperWindow::titleFor(entry.themeID, entry.screen),
                                                            still->second);
             } catch (const desktop::DisplayGone& gone) {

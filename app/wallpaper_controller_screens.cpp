@@ -9,11 +9,11 @@
 
 namespace zorvik {
 
-DesktopEnvironment DesktopEnvironment::of(void* x11Display, gpu::RenderBackendChoice backend) {
+DesktopEnvironment DesktopEnvironment::of(void* x11Display, std::shared_ptr<const Backend> backend) {
     return of(std::make_shared<desktop::X11DesktopLayer>(x11Display, nullptr), std::move(backend));
 }
 
-DesktopEnvironment DesktopEnvironment::of(desktop::XConnection& connection, gpu::RenderBackendChoice backend) {
+DesktopEnvironment DesktopEnvironment::of(desktop::XConnection& connection, std::shared_ptr<const Backend> backend) {
     return of(std::make_shared<desktop::X11DesktopLayer>(connection), std::move(backend));
 }
 

@@ -15,13 +15,13 @@ namespace zorvik {
 
 std::shared_ptr<WallpaperView> WallpaperView::make(desktop::Screen screen, std::string displayID,
                                                    std::string themeID, std::shared_ptr<V2LayerTree> tree, bool fit,
-                                                   gpu::RenderBackendChoice backend) {
+                                                   std::shared_ptr<const Backend> backend) {
     return std::shared_ptr<WallpaperView>(new WallpaperView(std::move(screen), std::move(displayID), std::move(themeID),
                                                             std::move(tree), fit, std::move(backend)));
 }
 
 WallpaperView::WallpaperView(desktop::Screen screen, std::string displayID, std::string themeID,
-                             std::shared_ptr<V2LayerTree> tree, bool fit, gpu::RenderBackendChoice backend)
+                             std::shared_ptr<V2LayerTree> tree, bool fit, std::shared_ptr<const Backend> backend)
     : screen_(std::move(screen)), displayID_(std::move(displayID)), themeID_(std::move(themeID)),
       tree_(std::move(tree)), fit_(fit), backend_(std::move(backend)), overlayScale_(desktop::renderScaleOf(screen_)) {
     layer_ = Layer::make();
@@ -89,7 +89,7 @@ nlohmann::ordered_json WallpaperView::diagnostics() const {
     out["theme"] = themeID_;
     out["engine"] = "v2-ca-region-metal";
     const bool cpu = compositesOnCpu();
-    out["renderer"] = backend_.label;
+    out["renderer"] = backend_->label();
     out["fit"] = fit_;
     out["points"] = {screen_.frame.width, screen_.frame.height};
     out["backing"] = {screen_.frame.width * scale, screen_.frame.height * scale};

@@ -13,7 +13,7 @@
 
 #include "app/v2_driven_view.h"
 #include "platform/desktop/screen.h"
-#include "platform/gpu/render_backend.h"
+#include "platform/layers/backend.h"
 #include "platform/layers/layer.h"
 
 namespace zorvik {
@@ -23,7 +23,7 @@ public:
     // `backend`: the one the view's window composites on and its tree's zones were built for.
     static std::shared_ptr<WallpaperView> make(desktop::Screen screen, std::string displayID, std::string themeID,
                                                std::shared_ptr<V2LayerTree> tree, bool fit,
-                                               gpu::RenderBackendChoice backend);
+                                               std::shared_ptr<const Backend> backend);
     ~WallpaperView() override;  // leaves the driver
     WallpaperView(const WallpaperView&) = delete;
     WallpaperView& operator=(const WallpaperView&) = delete;
@@ -33,8 +33,8 @@ public:
     const std::string& themeID() const { return themeID_; }
     const std::shared_ptr<V2LayerTree>& tree() const override { return tree_; }
     double screenRefreshRate() const override { return screen_.refreshRate; }
-    // On the CPU backend the view's window composites on the CPU.
-    bool compositesOnCpu() const override { return backend_.backend == gpu::RenderBackend::cpu; }
+    // Where the backend draws in memory, so does the view's window.
+    bool compositesOnCpu() const override { return backend_->drawsInMemory(); }
     bool fit() const { return fit_; }
     double overlayScale() const { return overlayScale_; }
     // The layer the window shows: window pixels, top-left origin, black, the tree's root inside
@@ -59,14 +59,14 @@ public:
 
 private:
     WallpaperView(desktop::Screen screen, std::string displayID, std::string themeID,
-                  std::shared_ptr<V2LayerTree> tree, bool fit, gpu::RenderBackendChoice backend);
+                  std::shared_ptr<V2LayerTree> tree, bool fit, std::shared_ptr<const Backend> backend);
 
     desktop::Screen screen_;
     std::string displayID_;
     std::string themeID_;
     std::shared_ptr<V2LayerTree> tree_;
     bool fit_ = false;
-    gpu::RenderBackendChoice backend_;
+    std::shared_ptr<const Backend> backend_;
     double overlayScale_ = 1;
     LayerRef layer_;
 };

@@ -1,24 +1,16 @@
 #include "app/wallpaper_window.h"
 
-#include "platform/gpu/device.h"
-#include "platform/layers/compositor_host.h"
-#include "platform/layers/cpu/window_host.h"
-
 namespace zorvik {
 
-WallpaperWindow::WallpaperWindow(desktop::DesktopLayer& layer, gpu::RenderBackend backend,
-                                 const desktop::Screen& screen, const std::string& title, const ImageRef& still) {
+WallpaperWindow::WallpaperWindow(desktop::DesktopLayer& layer, std::shared_ptr<const Backend> backend,
+                                 const desktop::Screen& screen, const std::string& title, const ImageRef& still)
+    : backend_(std::move(backend)) {
     desktop::DesktopLayer::SurfaceOptions options;
     options.title = title;
     options.still = still;
-    surface_ = layer.makeSurface(screen, options, backend);
-    auto target = surface_->makeTarget(backend);
-    if (backend == gpu::RenderBackend::cpu) {
-        cpuHost_ = CpuWindowHost::make(std::move(target));
-        compositor_ = WindowCompositor::make(cpuHost_);
-    } else {
-        compositor_ = WindowCompositor::make(CompositorHost::make(gpu::sharedDevice(), std::move(target)));
-    }
+    surface_ = layer.makeSurface(screen, options, backend_->kind());
+    host_ = backend_->makeWindowHost(surface_->makeTarget(backend_->kind()));
+    compositor_ = WindowCompositor::make(host_);
     // An exposed surface lost its pixels: the next frame repaints all of them.
     surface_->onExposed = [compositor = std::weak_ptr<WindowCompositor>(compositor_)] {
         if (const auto shown = compositor.lock()) shown->invalidate();
@@ -29,7 +21,7 @@ WallpaperWindow::~WallpaperWindow() {
     // The compositor (and its target) goes before the surface it presents into; a leader's
     // frames stop reaching it first.
     compositor_.reset();
-    cpuHost_.reset();
+    host_.reset();
     surface_.reset();
 }
 
@@ -38,16 +30,15 @@ std::string WallpaperWindow::titleFor(const std::string& themeID, const desktop:
 }
 
 void WallpaperWindow::showFramesOf(const WallpaperWindow* leader) {
-    if (cpuHost_) cpuHost_->follow(leader ? leader->cpuHost_ : nullptr);
+    backend_->showFramesOf(*host_, leader ? leader->host_.get() : nullptr);
 }
 
 bool WallpaperWindow::canShowFramesOf(const WallpaperWindow& leader) const {
-    return cpuHost_ && leader.cpuHost_ && cpuHost_->width() == leader.cpuHost_->width() &&
-           cpuHost_->height() == leader.cpuHost_->height();
+    return backend_->canShowFramesOf(*host_, *leader.host_);
 }
 
 bool WallpaperWindow::showsFramesOf(const WallpaperWindow& leader) const {
-    return cpuHost_ && cpuHost_->leader() == leader.cpuHost_;
+    return backend_->showsFramesOf(*host_, *leader.host_);
 }
 
 void WallpaperWindow::setContentView(std::shared_ptr<WallpaperView> view) {

@@ -4,7 +4,7 @@
 
 #include "base/host_time.h"
 #include "platform/gpu/window_surface.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/gl/window_target.h"
 #include "platform/layers/transaction.h"
 
@@ -16,7 +16,7 @@ std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<gpu::De
     // device's helper thread, and a frame is drawn into one target while the other is presented.
     window->setPresentsOffThread(true);
     auto target = std::make_unique<GlWindowTarget>(device, std::move(window), 2);
-    return make(CompositorHost::make(std::move(device), std::move(target)), maxRate);
+    return make(GlWindowHost::make(std::move(device), std::move(target)), maxRate);
 }
 
 std::shared_ptr<WindowCompositor> WindowCompositor::make(std::shared_ptr<FrameHost> host, double maxRate) {

@@ -6,7 +6,7 @@
 // it schedules nothing at all. The main thread never waits for pixels, and a frame due while the
 // last ones are still being drawn is dropped, not queued, and drawn once they are done (the host
 // says when). One host draws the frames into its present target, whichever backend it
-// composites with: on GL a CompositorHost records each frame into one of the window target's two
+// composites with: on GL a GlWindowHost records each frame into one of the window target's two
 // textures and presents it off the main thread; on the CPU a CpuWindowHost composites frames on
 // its render thread straight into the window's shared-memory images. A host of an offscreen
 // target (a texture a toolkit window shows) draws and reports each frame at once. Main thread.

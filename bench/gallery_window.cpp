@@ -174,7 +174,7 @@ int child(const std::string& mode, const fs::path& data) {
     application.setQuitOnLastWindowClosed(false);
     MainQueue::shared().adoptCurrentThread();
     bench::QtMainLoop loop(*x);
-    prepareQtQuick(gpu::processRenderBackend().backend);
+    prepareQtQuick(Backend::make(gpu::processRenderBackend()));
 
     ThemeDistribution::Environment environment;
     environment.distributionFolder = home.path() / "Distribution";
@@ -202,7 +202,7 @@ int child(const std::string& mode, const fs::path& data) {
     std::printf("themes=%zu\n", service->catalog().size());
 
     UserDefaults defaults(home.path() / "zorvik" / "defaults.json");
-    auto desktopEnvironment = DesktopEnvironment::of(*x, gpu::processRenderBackend());
+    auto desktopEnvironment = DesktopEnvironment::of(*x, Backend::make(gpu::processRenderBackend()));
     auto controller = WallpaperController::make(
         std::make_shared<DistributionThemeSource>(service), nullptr, desktopEnvironment,
         std::make_unique<LivingSettings>(defaults, LoginItem(home.path() / "autostart", "/usr/bin/zorvik")));

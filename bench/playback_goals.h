@@ -115,9 +115,9 @@ inline PlayingCost playAndMeasure(desktop::XConnection& x, pid_t serverPid, cons
     test::PrivateSettings settings;
     auto living = settings.load();
     if (theme != kDefaultTheme) living->setTheme(theme);
-    auto controller =
-        WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr,
-                                  DesktopEnvironment::of(x.display(), gpu::processRenderBackend()), std::move(living));
+    auto controller = WallpaperController::make(
+        std::make_shared<BundledThemeSource>(), nullptr,
+        DesktopEnvironment::of(x.display(), Backend::make(gpu::processRenderBackend())), std::move(living));
     controller->setUp();
     MainQueue::shared().runUntil(
         [&] {

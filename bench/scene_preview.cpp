@@ -119,7 +119,7 @@ int main(int argc, char** argv) {
     gpu::configureSharedDevice({x.display()});
     MainQueue::shared().adoptCurrentThread();
     QGuiApplication application(argc, argv);
-    prepareQtQuick(gpu::processRenderBackend().backend);
+    prepareQtQuick(Backend::make(gpu::processRenderBackend()));
     ScenePreviewView::setDesktopConnection(&x);
     Loop loop(x);
     loop.run(0.5);  // the window manager settles
@@ -212,8 +212,8 @@ int main(int argc, char** argv) {
         arguments.epoch = hostTime();
         arguments.tuning = V2Tuning::current();
         auto tree = V2LayerTree::make(arguments);
-        auto wallpaper =
-            WallpaperView::make(screen, screen.displayKey, kTheme, tree, false, gpu::processRenderBackend());
+        auto wallpaper = WallpaperView::make(screen, screen.displayKey, kTheme, tree, false,
+                                             Backend::make(gpu::processRenderBackend()));
         wallpaper->layer()->addSublayer(tree->root());
         std::weak_ptr<WallpaperView> weak = wallpaper;
         for (const auto& zone : tree->zones())
@@ -221,7 +221,7 @@ int main(int argc, char** argv) {
                 if (auto shown = weak.lock()) shown->presentedFrame();
             };
         desktop::X11DesktopLayer layer(x.display(), nullptr);
-        WallpaperWindow desktopWindow(layer, gpu::processRenderBackend().backend, screen, "bench");
+        WallpaperWindow desktopWindow(layer, Backend::make(gpu::processRenderBackend()), screen, "bench");
         desktopWindow.setContentView(wallpaper);
         V2ZoneDisplayDriver::shared().renderBatch({wallpaper}, true, hostTime());
         desktopWindow.compositor().drawNow();

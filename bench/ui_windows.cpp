@@ -113,12 +113,12 @@ int child(const std::string& mode) {
     application.setQuitOnLastWindowClosed(false);
     MainQueue::shared().adoptCurrentThread();
     bench::QtMainLoop services(*x);
-    prepareQtQuick(gpu::processRenderBackend().backend);
+    prepareQtQuick(Backend::make(gpu::processRenderBackend()));
 
     test::TemporaryFolder folder("zorvik-bench-ui");
     UserDefaults defaults(folder.path() / "zorvik" / "defaults.json");
     auto store = std::make_unique<LivingSettings>(defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik"));
-    auto environment = DesktopEnvironment::of(*x, gpu::processRenderBackend());
+    auto environment = DesktopEnvironment::of(*x, Backend::make(gpu::processRenderBackend()));
     auto controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment,
                                                 std::move(store));
     auto settings = std::make_shared<SettingsWindowController>(

@@ -99,9 +99,9 @@ inline SwayPlayback playOnSway(const std::string& theme, double seconds) {
     test::PrivateSettings settings;
     auto living = settings.load();
     if (theme != kDefaultTheme) living->setTheme(theme);
-    auto controller = WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr,
-                                                DesktopEnvironment::of(layer, gpu::processRenderBackend()),
-                                                std::move(living));
+    auto controller = WallpaperController::make(
+        std::make_shared<BundledThemeSource>(), nullptr,
+        DesktopEnvironment::of(layer, Backend::make(gpu::processRenderBackend())), std::move(living));
     controller->setUp();
     MainQueue::shared().runUntil(
         [&] {

@@ -41,6 +41,7 @@
 #include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
+#include "platform/layers/backend.h"
 #include "platform/system/application_id.h"
 #include "platform/system/earlier_entries.h"
 #include "platform/system/instance_watcher_qt.h"
@@ -204,7 +205,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<desktop::XConnection> x;
     std::shared_ptr<desktop::DesktopLayer> layer;
-    gpu::RenderBackendChoice backend;
+    std::shared_ptr<const Backend> backend;
     try {
         if (session.choice.kind == desktop::DesktopKind::x11) {
             x = std::make_unique<desktop::XConnection>();
@@ -215,11 +216,11 @@ int main(int argc, char** argv) {
             gpu::configureSharedDevice({.x11Display = nullptr, .waylandDisplay = session.wayland->display()});
             layer = std::move(session.wayland);
         }
-        // The one choice of the process: the desktop windows, their scenes and the previews are
-        // all handed it.
-        backend = gpu::processRenderBackend();
-        // Before any Qt Quick window exists: its scene graph follows the backend and the device.
-        prepareQtQuick(backend.backend);
+        // The one backend of the process, made of its one choice: the desktop windows, their
+        // scenes and the previews are all handed it.
+        backend = Backend::make(gpu::processRenderBackend());
+        // Before any Qt Quick window exists: its scene graph follows the backend.
+        prepareQtQuick(backend);
         // Previews watch the window stack through the application's connection.
         ScenePreviewView::setDesktopConnection(x.get());
         ScenePreviewView::registerQmlType();

@@ -16,6 +16,10 @@ bool isSoftwareRasterizer(const std::string& renderer) {
     return false;
 }
 
+bool RenderBackendChoice::onHardwareGPU() const {
+    return backend == RenderBackend::gl && !isSoftwareRasterizer(label);
+}
+
 RenderBackendChoice chooseRenderBackend(const std::optional<std::string>& glRenderer,
                                         const std::optional<std::string>& override) {
     const RenderBackendChoice cpu{RenderBackend::cpu, "CPU", {}};

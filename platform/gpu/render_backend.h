@@ -9,8 +9,9 @@
 // itself is a pure function of the renderer string and the override so it can be tested as a
 // table; processRenderBackend() feeds it the shared device and the environment, and asks the
 // device nothing when the kernel lists no GPU to render on (render_nodes.h). The program's
-// entry asks once and hands the value to what builds windows, views, zones and previews; nothing
-// below it asks again, so a test or a tool can run any of them on the backend it names.
+// entry asks once and makes of it the one Backend object (platform/layers/backend.h) it hands to
+// what builds windows, views, zones and previews; nothing below it asks again, so a test or a
+// tool can run any of them on the backend it names.
 
 #include <optional>
 #include <string>
@@ -26,6 +27,9 @@ struct RenderBackendChoice {
     std::string label;
     // Why an override was not followed (an unknown value, gl without a device); empty otherwise.
     std::string warning;
+
+    // Whether the process draws on a hardware GPU: GL on a device that is no software rasteriser.
+    bool onHardwareGPU() const;
 };
 
 // Whether a GL renderer string names a software rasteriser.

@@ -151,8 +151,7 @@ struct TestDesktop {
     }
 
     DesktopEnvironment environment() const {
-        DesktopEnvironment environment = DesktopEnvironment::of(*connection, gpu::processRenderBackend());
-        return environment;
+        return DesktopEnvironment::of(*connection, Backend::make(gpu::processRenderBackend()));
     }
     // No displays: start-up selects its theme without building desktop windows.
     DesktopEnvironment environmentWithoutDisplays() const {

@@ -155,7 +155,7 @@ TEST(CpuWindow, ADesktopWindowShowsItsStillBeforeItsFirstFrame) {
     screen.frame = screen.pixelFrame;
     const ImageRef still = gradientImage(64, 48);
     desktop::X11DesktopLayer layer(desktop.connection->display(), nullptr);
-    WallpaperWindow window(layer, gpu::processRenderBackend().backend, screen, "still first",
+    WallpaperWindow window(layer, Backend::make(gpu::processRenderBackend()), screen, "still first",
                            still);
     EXPECT_EQ(gpu::processRenderBackend().backend, gpu::RenderBackend::cpu) << gpu::processRenderBackend().label;
     EXPECT_EQ(gpu::renderBackendLabel(), "CPU");
@@ -190,8 +190,8 @@ TEST(CpuWindow, ADesktopWindowShowsItsStillBeforeItsFirstFrame) {
 TEST(CpuWindow, AWindowShowingAnothersFramesShowsThatPicture) {
     auto& desktop = test::TestDesktop::shared();
     ASSERT_TRUE(desktop.available());
-    const auto backend = gpu::processRenderBackend().backend;
-    ASSERT_EQ(backend, gpu::RenderBackend::cpu) << gpu::processRenderBackend().label;
+    const auto backend = Backend::make(gpu::processRenderBackend());
+    ASSERT_EQ(backend->kind(), gpu::RenderBackend::cpu) << backend->label();
     desktop::Screen left, right;
     left.pixelFrame = {0, 0, double(kWidth), double(kHeight)};
     right.pixelFrame = {double(kWidth) + 10, 20, double(kWidth), double(kHeight)};

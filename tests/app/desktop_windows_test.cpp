@@ -215,7 +215,7 @@ TEST_F(DesktopWindows, RunOnTheBackendTheControllerIsHanded) {
         const bool cpu = backend.backend == gpu::RenderBackend::cpu;
         controller->stop();
         auto environment = desktop().environment();
-        environment.backend = backend;
+        environment.backend = Backend::make(backend);
         controller = makeController(std::make_shared<BundledThemeSource>(), environment);
         controller->setUp();
         ASSERT_TRUE(waitForState("playing")) << controller->statusText();

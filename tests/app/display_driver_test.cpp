@@ -172,7 +172,8 @@ protected:
         desktop::Screen screen;
         screen.monitorName = screen.displayKey = screen.localizedName = "TEST";
         screen.frame = screen.pixelFrame = {0, 0, 640, 360};
-        return WallpaperView::make(screen, "TEST", "test-theme", fixture->tree, false, gpu::processRenderBackend());
+        return WallpaperView::make(screen, "TEST", "test-theme", fixture->tree, false,
+                                   Backend::make(gpu::processRenderBackend()));
     }
 };
 

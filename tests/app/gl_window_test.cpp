@@ -20,7 +20,7 @@
 #include "platform/desktop/x11/desktop_window.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/window_surface.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/transaction.h"
 #include "tests/helpers/x_server.h"
 
@@ -105,7 +105,7 @@ TEST(GlWindow, ShowsTheHeadlessRenderWhileFramesAlternateTargets) {
     GlWindowFixture gl;
     ASSERT_TRUE(gl.open());
     auto compositor = WindowCompositor::make(gl.device, gl.surface, 60);
-    EXPECT_EQ(static_cast<CompositorHost&>(compositor->host()).renderer().targetCount(), 2);
+    EXPECT_EQ(static_cast<GlWindowHost&>(compositor->host()).renderer().targetCount(), 2);
     std::vector<std::vector<gpu::Region>> sent;
     compositor->onPresent = [&](const std::vector<gpu::Region>& damage) { sent.push_back(damage); };
 

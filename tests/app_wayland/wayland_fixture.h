@@ -51,7 +51,7 @@ protected:
         return {"output HEADLESS-1 mode 640x360 position 0 0", "output HEADLESS-2 mode 640x360 position 640 0"};
     }
     std::shared_ptr<WallpaperController> makeController() {
-        auto environment = DesktopEnvironment::of(layer, gpu::chooseRenderBackend(std::nullopt, "cpu"));
+        auto environment = DesktopEnvironment::of(layer, Backend::make(gpu::chooseRenderBackend(std::nullopt, "cpu")));
         return WallpaperController::make(std::make_shared<BundledThemeSource>(), &shell, std::move(environment),
                                          settings.load());
     }

@@ -13,35 +13,21 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
 #include "base/display_text.h"
-#include "platform/gpu/device.h"
+#include "platform/gpu/render_backend.h"
 #include "ui/gallery/gallery_images.h"
 #include "ui/gallery/scene_preview_view.h"
 
 namespace zorvik {
 
-bool hardwareGPURenders() {
-    // The process's one choice, made before any window: on the CPU backend nothing of the
-    // process draws on a GPU, and asking a device would load a GL driver for a label.
-    const gpu::RenderBackendChoice& choice = gpu::processRenderBackend();
-    return choice.backend == gpu::RenderBackend::gl && !gpu::isSoftwareRasterizer(choice.label);
-}
-
-QuickSceneGraph chooseQuickSceneGraph(std::string_view rendererName, const char* backendVariable) {
-    if (backendVariable && *backendVariable) return QuickSceneGraph::fromEnvironment;
-    // The same device's Qt windows would render on the CPU too.
-    return gpu::isSoftwareRasterizer(std::string(rendererName)) ? QuickSceneGraph::software : QuickSceneGraph::openGL;
-}
-
 namespace {
 struct QuickSetup {
     QuickSceneGraph sceneGraph;
-    gpu::RenderBackend backend;
+    std::shared_ptr<const Backend> backend;
 };
 std::optional<QuickSetup> quickSetup;
 
@@ -51,32 +37,32 @@ const QuickSetup& preparedQuickSetup() {
 }
 }  // namespace
 
-QuickSceneGraph prepareQtQuick(gpu::RenderBackend backend) {
+bool hardwareGPURenders() {
+    // The process's one choice, known without asking a device (which would load a GL driver for
+    // a label): the backend the windows were prepared for, or before that the choice itself.
+    return quickSetup ? quickSetup->backend->rendersOnHardwareGPU() : gpu::processRenderBackend().onHardwareGPU();
+}
+
+QuickSceneGraph chooseQuickSceneGraph(bool drawsInSoftware, const char* backendVariable) {
+    if (backendVariable && *backendVariable) return QuickSceneGraph::fromEnvironment;
+    return drawsInSoftware ? QuickSceneGraph::software : QuickSceneGraph::openGL;
+}
+
+QuickSceneGraph prepareQtQuick(std::shared_ptr<const Backend> backend) {
     if (quickSetup) return quickSetup->sceneGraph;
-    std::string renderer;
     const char* variable = std::getenv("QT_QUICK_BACKEND");
-    if (!(variable && *variable) && backend == gpu::RenderBackend::cpu) {
-        // Everything draws on the CPU: so do the windows, without opening a GL device to ask.
-        renderer = "llvmpipe";
-    } else if (!(variable && *variable)) {
-        try {
-            renderer = gpu::sharedDevice()->rendererName();
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "zorvik: windows draw in software: %s\n",
-                         displayText(error.what(), kDisplayLineMaxCharacters).c_str());
-            renderer = "llvmpipe";
-        }
-    }
-    const QuickSceneGraph chosen = chooseQuickSceneGraph(renderer, variable);
+    // Qt's own choice asks the backend nothing (nor opens a device for it).
+    const bool named = variable && *variable;
+    const QuickSceneGraph chosen = chooseQuickSceneGraph(!named && backend->toolkitDrawsInSoftware(), variable);
     if (chosen == QuickSceneGraph::software)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     else if (chosen == QuickSceneGraph::openGL)
         QQuickWindow::setGraphicsApi(QSGRendererInterface::OpenGL);
-    quickSetup = QuickSetup{chosen, backend};
+    quickSetup = QuickSetup{chosen, std::move(backend)};
     return chosen;
 }
 
-gpu::RenderBackend quickRenderBackend() { return preparedQuickSetup().backend; }
+const std::shared_ptr<const Backend>& quickBackend() { return preparedQuickSetup().backend; }
 
 namespace {
 // A QPointer, so a test that makes a second application object after the first one went gets

@@ -7,19 +7,18 @@
 //
 // The scene graph: on a software GL renderer (Mesa's llvmpipe) Qt's OpenGL path renders every
 // frame of every window through the CPU's GL emulation and presents with a full swap, while its
-// software adaptation paints only what changed with QPainter. So the choice follows the process's
-// rendering backend and the renderer of the shared GPU device the wallpapers use: the software
-// adaptation on the CPU backend and on llvmpipe, OpenGL on a real GPU. A QT_QUICK_BACKEND set by
-// the user or a test is left to Qt and wins.
+// software adaptation paints only what changed with QPainter. So the choice is the rendering
+// backend's (Backend::toolkitDrawsInSoftware): the software adaptation on the CPU backend and on
+// llvmpipe, OpenGL on a real GPU. A QT_QUICK_BACKEND set by the user or a test is left to Qt and
+// wins.
 
 #include <QSize>
 #include <QVariantMap>
 
 #include <memory>
-#include <string_view>
 #include <vector>
 
-#include "platform/gpu/render_backend.h"
+#include "platform/layers/backend.h"
 
 class QObject;
 class QQmlComponent;
@@ -32,22 +31,23 @@ namespace zorvik {
 
 enum class QuickSceneGraph { software, openGL, fromEnvironment };
 
-// The choice for a GL renderer name (as the shared device reports it) and the value of
-// QT_QUICK_BACKEND (null or empty when unset).
-QuickSceneGraph chooseQuickSceneGraph(std::string_view rendererName, const char* backendVariable);
+// The choice when the windows should draw in software or not, and the value of QT_QUICK_BACKEND
+// (null or empty when unset).
+QuickSceneGraph chooseQuickSceneGraph(bool drawsInSoftware, const char* backendVariable);
 
 // True when the process renders on a hardware GPU: the GL backend on a device that is not a
-// software rasteriser (Mesa's llvmpipe, softpipe); false on the CPU backend.
+// software rasteriser (Mesa's llvmpipe, softpipe); false on the CPU backend. The backend
+// prepareQtQuick() was given answers; before, the process's choice.
 bool hardwareGPURenders();
 
 // Makes the choice for this process once, for the rendering backend it runs on (later calls
 // answer the first choice). Call it before the first QQuickWindow exists: sharedQmlEngine() and
 // makeFixedWindow() throw std::logic_error when it was not called. A process whose GPU device
 // cannot be made takes the software adaptation.
-QuickSceneGraph prepareQtQuick(gpu::RenderBackend backend);
+QuickSceneGraph prepareQtQuick(std::shared_ptr<const Backend> backend);
 // The backend prepareQtQuick() was given: the one the windows' live previews composite with.
 // Throws std::logic_error before.
-gpu::RenderBackend quickRenderBackend();
+const std::shared_ptr<const Backend>& quickBackend();
 
 // The one QML engine of the process, made on first use once a QGuiApplication exists; it is a
 // child of the application object and goes with it. Windows load their components from it and

@@ -1,7 +1,6 @@
 #include "ui/gallery/scene_preview_host.h"
 
 #include <cmath>
-#include <cstring>
 #include <exception>
 
 #include "app/v2_zone_display_driver.h"
@@ -13,37 +12,17 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_tuning.h"
-#include "platform/gpu/device.h"
-#include "platform/gpu/texture.h"
-#include "platform/layers/compositor_host.h"
-#include "platform/layers/cpu/memory_target.h"
-#include "platform/layers/cpu/window_host.h"
 #include "platform/layers/transaction.h"
 #include "platform/layers/transform3d.h"
 #include "ui/gallery/scene_preview_scene.h"
 
 namespace zorvik {
 
-int ScenePreviewFrame::width() const { return texture ? texture->width() : pixels->width(); }
-
-int ScenePreviewFrame::height() const { return texture ? texture->height() : pixels->height(); }
-
-void ScenePreviewFrame::getBytes(void* bytes, std::size_t bytesPerRow, const gpu::Region& region) const {
-    if (texture) {
-        texture->getBytes(bytes, bytesPerRow, region);
-        return;
-    }
-    const auto sourceRow = static_cast<std::size_t>(pixels->width()) * 4;
-    for (int y = 0; y < region.height; ++y)
-        std::memcpy(static_cast<std::uint8_t*>(bytes) + static_cast<std::size_t>(y) * bytesPerRow,
-                    pixels->bytes() + static_cast<std::size_t>(region.y + y) * sourceRow +
-                        static_cast<std::size_t>(region.x) * 4,
-                    static_cast<std::size_t>(region.width) * 4);
-}
-
 std::shared_ptr<ScenePreviewHost> ScenePreviewHost::make(std::optional<std::filesystem::path> package,
-                                                         std::function<float()> fps, gpu::RenderBackend backend) {
-    return std::shared_ptr<ScenePreviewHost>(new ScenePreviewHost(std::move(package), std::move(fps), backend));
+                                                         std::function<float()> fps,
+                                                         std::shared_ptr<const Backend> backend) {
+    return std::shared_ptr<ScenePreviewHost>(
+        new ScenePreviewHost(std::move(package), std::move(fps), std::move(backend)));
 }
 
 ScenePreviewHost::~ScenePreviewHost() {
@@ -136,14 +115,13 @@ void ScenePreviewHost::install(const std::shared_ptr<DesktopTheme>& theme, const
     const double epoch = hostTime();
     std::shared_ptr<V2LayerTree> tree;
     std::shared_ptr<WindowCompositor> compositor;
-    const CpuMemoryTarget* cpuTarget = nullptr;
+    std::shared_ptr<const FrameReadback> frames;
     LayerRef hostLayer;
-    const bool cpu = backend_ == gpu::RenderBackend::cpu;
     try {
         V2SceneResources resources;
-        // On the CPU backend the zones are built in memory and composited by the CPU compositor:
+        // Where the backend draws in memory, the zones are built there too: on the CPU backend
         // the preview opens no GL device.
-        resources.inMemory = cpu;
+        resources.inMemory = backend_->drawsInMemory();
         V2LayerTree::Arguments arguments;
         arguments.theme = theme;
         arguments.still = still;
@@ -176,14 +154,9 @@ void ScenePreviewHost::install(const std::shared_ptr<DesktopTheme>& theme, const
         hostLayer->setMasksToBounds(true);
         if (scale != 1) hostLayer->setSublayerTransform(Transform3D::scale(scale, scale));
         const float fps = currentFPS();
-        if (cpu) {
-            auto target = std::make_unique<CpuMemoryTarget>(pixelWidth, pixelHeight);
-            cpuTarget = target.get();
-            compositor = WindowCompositor::make(CpuWindowHost::make(std::move(target)), fps > 0 ? fps : 30);
-        } else {
-            compositor = WindowCompositor::make(CompositorHost::make(gpu::sharedDevice(), pixelWidth, pixelHeight),
-                                                fps > 0 ? fps : 30);
-        }
+        OffscreenHost offscreen = backend_->makeOffscreenHost(pixelWidth, pixelHeight);
+        frames = std::move(offscreen.frames);
+        compositor = WindowCompositor::make(std::move(offscreen.host), fps > 0 ? fps : 30);
     } catch (const std::exception&) {
         // The poster stays; preparing is clear, so the next evaluation tries again.
         theme->releaseImages();
@@ -207,17 +180,12 @@ void ScenePreviewHost::install(const std::shared_ptr<DesktopTheme>& theme, const
     };
     if (compositor_) rendersBefore_ += compositor_->presents();
     compositor_ = compositor;
-    cpuTarget_ = cpuTarget;
+    frames_ = std::move(frames);
     hostLayer_ = hostLayer;
     compositor_->onPresent = [weak](const std::vector<gpu::Region>& damage) {
         auto host = weak.lock();
         if (!host || !host->onFrame || !host->compositor_) return;
-        ScenePreviewFrame frame;
-        if (host->cpuTarget_)
-            frame.pixels = host->cpuTarget_;
-        else
-            frame.texture = static_cast<CompositorHost&>(host->compositor_->host()).renderer().target().get();
-        host->onFrame(frame, damage);
+        host->onFrame(*host->frames_, damage);
     };
     hostLayer_->addSublayer(tree->root());
     compositor_->setRoot(hostLayer_);
@@ -248,7 +216,7 @@ void ScenePreviewHost::teardown() {
         compositor_->onPresent = nullptr;
     }
     compositor_.reset();
-    cpuTarget_ = nullptr;
+    frames_.reset();
     hostLayer_.reset();
     revealed_ = false;
     if (onTeardown) onTeardown();

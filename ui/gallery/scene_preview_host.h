@@ -21,8 +21,8 @@
 
 #include "platform/desktop/screen.h"
 #include "platform/gpu/gpu_types.h"
-#include "platform/gpu/render_backend.h"
 #include "platform/graphics/image.h"
+#include "platform/layers/backend.h"
 #include "platform/layers/layer.h"
 
 namespace zorvik {
@@ -30,22 +30,9 @@ namespace zorvik {
 class DesktopTheme;
 class PreviewDrivenScene;
 class WindowCompositor;
-class CpuMemoryTarget;
-namespace gpu {
-class Texture;
-}
 
-// A composited frame the toolkit item copies from: the GL compositor's target texture, or on the
-// CPU backend the CPU compositor's buffer in memory. Exactly one is set.
-struct ScenePreviewFrame {
-    const gpu::Texture* texture = nullptr;
-    const CpuMemoryTarget* pixels = nullptr;
-
-    int width() const;
-    int height() const;
-    // Copies `region` into `bytes` (BGRA8 premultiplied, top row first).
-    void getBytes(void* bytes, std::size_t bytesPerRow, const gpu::Region& region) const;
-};
+// A composited frame the toolkit item copies from: wherever the backend's offscreen host drew it.
+using ScenePreviewFrame = FrameReadback;
 
 // What the host needs to know of its window at an evaluation.
 struct ScenePreviewPlacement {
@@ -65,7 +52,7 @@ public:
     static constexpr const char* themeID = "living_seaside_daisies_v2";
 
     static std::shared_ptr<ScenePreviewHost> make(std::optional<std::filesystem::path> package,
-                                                  std::function<float()> fps, gpu::RenderBackend backend);
+                                                  std::function<float()> fps, std::shared_ptr<const Backend> backend);
     ~ScenePreviewHost();  // leaves the driver
     ScenePreviewHost(const ScenePreviewHost&) = delete;
     ScenePreviewHost& operator=(const ScenePreviewHost&) = delete;
@@ -109,8 +96,8 @@ public:
 private:
     struct Prepared;
     ScenePreviewHost(std::optional<std::filesystem::path> package, std::function<float()> fps,
-                     gpu::RenderBackend backend)
-        : package_(std::move(package)), fps_(std::move(fps)), backend_(backend) {}
+                     std::shared_ptr<const Backend> backend)
+        : package_(std::move(package)), fps_(std::move(fps)), backend_(std::move(backend)) {}
     static void prepare(std::weak_ptr<ScenePreviewHost> weak, std::filesystem::path package, double width,
                         double height, double scale, std::int64_t generation, bool reduceMotion);
     void install(const std::shared_ptr<DesktopTheme>& theme, const ImageRef& still, std::int64_t generation,
@@ -120,11 +107,11 @@ private:
 
     const std::optional<std::filesystem::path> package_;
     const std::function<float()> fps_;
-    const gpu::RenderBackend backend_;
+    const std::shared_ptr<const Backend> backend_;
     std::shared_ptr<PreviewDrivenScene> scene_;
     LayerRef hostLayer_;
     std::shared_ptr<WindowCompositor> compositor_;
-    const CpuMemoryTarget* cpuTarget_ = nullptr;  // owned by compositor_'s CPU host, if any
+    std::shared_ptr<const FrameReadback> frames_;  // where compositor_'s host draws
     std::int64_t generation_ = 0;
     bool preparing_ = false;
     bool disposed_ = false;

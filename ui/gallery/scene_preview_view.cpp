@@ -157,7 +157,7 @@ void ScenePreviewView::ensureHost() {
     // The previews composite on the backend the application prepared its windows for.
     host_ = ScenePreviewHost::make(
         std::move(package), [self]() -> float { return self && self->fps_ ? self->fps_() : 30.0f; },
-        quickRenderBackend());
+        quickBackend());
     host_->placement = [this] { return placement(); };
     host_->onFrame = [this](const ScenePreviewFrame& target, const std::vector<gpu::Region>& damage) {
         takeFrame(target, damage);

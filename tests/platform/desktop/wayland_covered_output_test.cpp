@@ -15,7 +15,7 @@
 #include "platform/desktop/wayland/gl_surface_target.h"
 #include "platform/desktop/wayland/layer_surface.h"
 #include "platform/desktop/wayland/wayland_desktop_layer.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/layer.h"
 #include "tests/helpers/sway_session.h"
 #include "tests/helpers/wayland_toplevel_window.h"
@@ -26,7 +26,7 @@ namespace {
 // One output's desktop surface and the GL compositor drawing into it.
 struct CoveredOutputDesk {
     std::unique_ptr<DesktopSurface> surface;
-    std::shared_ptr<CompositorHost> host;
+    std::shared_ptr<GlWindowHost> host;
     wayland::GlSurfaceTarget* target = nullptr;
     LayerRef root;
     std::vector<bool> reports;
@@ -55,7 +55,7 @@ TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
         auto target = std::make_unique<wayland::GlSurfaceTarget>(device, layerSurface.wlSurface(),
                                                                  layerSurface.pixelWidth(), layerSurface.pixelHeight());
         desk.target = target.get();
-        desk.host = CompositorHost::make(device, std::move(target));
+        desk.host = GlWindowHost::make(device, std::move(target));
         desk.root = Layer::make();
         desk.root->setAnchorPoint({0, 0});
         desk.root->setBounds({0, 0, 320, 240});

@@ -23,7 +23,7 @@
 #include "base/dispatch.h"
 #include "platform/desktop/wayland/gl_surface_target.h"
 #include "platform/gpu/gpu_error.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/layer.h"
 #include "tests/helpers/sway_session.h"
 #include "tests/helpers/wayland_toplevel_window.h"
@@ -174,7 +174,7 @@ TEST_F(GlSurfaceTargetTest, FramesReachTheScreenOneCallbackAtATime) {
     ASSERT_TRUE(device->presentsToWindows());
     auto owned = std::make_unique<GlSurfaceTarget>(device, surface->surface, w, h, 2);
     GlSurfaceTarget& target = *owned;
-    auto host = CompositorHost::make(device, std::move(owned));
+    auto host = GlWindowHost::make(device, std::move(owned));
     int presented = 0;
     host->onPresented = [&](const std::vector<PixelRect>&) { ++presented; };
 
@@ -222,7 +222,7 @@ TEST_F(GlSurfaceTargetTest, AHiddenSurfaceStopsBeingDrawnUntilItIsSeenAgain) {
     GlSurfaceTarget& target = *owned;
     std::vector<bool> stalls;
     target.onStalled = [&](bool stalled) { stalls.push_back(stalled); };
-    auto host = CompositorHost::make(device, std::move(owned));
+    auto host = GlWindowHost::make(device, std::move(owned));
     auto root = Layer::make();
     root->setAnchorPoint({0, 0});
     root->setBounds({0, 0, double(w), double(h)});

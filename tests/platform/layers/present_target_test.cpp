@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "layers_test_support.h"
-#include "platform/layers/compositor_host.h"
 #include "platform/layers/cpu/memory_target.h"
 #include "platform/layers/cpu/window_host.h"
 #include "platform/layers/gl/texture_target.h"
+#include "platform/layers/gl/window_host.h"
 
 namespace zorvik {
 namespace {
@@ -78,7 +78,7 @@ TEST(PresentTarget, TheGlHostDrawsEachFrameIntoTheNextBufferAndPresentsItsDamage
     constexpr int w = 48, h = 32;
     auto owned = std::make_unique<RecordingTextureTarget>(w, h);
     RecordingTextureTarget& target = *owned;
-    auto host = CompositorHost::make(device(), std::move(owned));
+    auto host = GlWindowHost::make(device(), std::move(owned));
     std::vector<std::vector<PixelRect>> presented;
     int ready = 0;
     host->onPresented = [&](const std::vector<PixelRect>& rects) { presented.push_back(rects); };
@@ -139,8 +139,8 @@ TEST(PresentTarget, TheGlHostDrawsEachFrameIntoTheNextBufferAndPresentsItsDamage
 
 TEST(PresentTarget, AHostRefusesBuffersItsPainterCannotDraw) {
     EXPECT_THROW(CpuWindowHost::make(std::make_unique<RecordingTextureTarget>(8, 8)), std::invalid_argument);
-    EXPECT_THROW(CompositorHost::make(device(), std::make_unique<CpuMemoryTarget>(8, 8)), std::invalid_argument);
-    EXPECT_THROW(CompositorHost::make(device(), std::unique_ptr<PresentTarget>()), std::invalid_argument);
+    EXPECT_THROW(GlWindowHost::make(device(), std::make_unique<CpuMemoryTarget>(8, 8)), std::invalid_argument);
+    EXPECT_THROW(GlWindowHost::make(device(), std::unique_ptr<PresentTarget>()), std::invalid_argument);
 }
 
 }  // namespace

@@ -93,7 +93,7 @@ protected:
         service = makeGridService();
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
         DesktopEnvironment environment =
-            DesktopEnvironment::of(*desktop().connection, gpu::processRenderBackend());
+            DesktopEnvironment::of(*desktop().connection, Backend::make(gpu::processRenderBackend()));
         controller = WallpaperController::make(
             std::make_shared<DistributionThemeSource>(service), &shell, environment,
             std::make_unique<LivingSettings>(*defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik")));

@@ -55,7 +55,7 @@ protected:
         service = makeService();
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
         DesktopEnvironment environment =
-            DesktopEnvironment::of(*desktop().connection, gpu::processRenderBackend());
+            DesktopEnvironment::of(*desktop().connection, Backend::make(gpu::processRenderBackend()));
         controller = WallpaperController::make(
             std::make_shared<DistributionThemeSource>(service), &shell, environment,
             std::make_unique<LivingSettings>(*defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik")));

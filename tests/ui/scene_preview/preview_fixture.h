@@ -102,7 +102,7 @@ class ScenePreviewTest : public ::testing::Test {
 public:
     void SetUp() override {
         if (!desktop().available()) GTEST_SKIP() << "no X server could be started";
-        prepareQtQuick(gpu::processRenderBackend().backend);
+        prepareQtQuick(Backend::make(gpu::processRenderBackend()));
         ScenePreviewView::setDesktopConnection(desktop().connection.get());
         if (!screenSaver) screenSaver = std::make_unique<desktop::ScreenSaverWatcher>(*desktop().connection);
         SystemStatus::current().reset();

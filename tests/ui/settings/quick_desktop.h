@@ -109,7 +109,7 @@ struct QuickDesktop {
             desktop->application->setQuitOnLastWindowClosed(false);
             // As the application does before its first window: the windows draw, and the
             // previews composite, on the process's backend.
-            prepareQtQuick(gpu::processRenderBackend().backend);
+            prepareQtQuick(Backend::make(gpu::processRenderBackend()));
             MainQueue::shared().adoptCurrentThread();
             QuickDesktop::made().application = desktop->application;
             return desktop;

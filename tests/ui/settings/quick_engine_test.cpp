@@ -36,7 +36,7 @@ TEST(QuickSceneGraphChoice, FollowsTheRendererUnlessTheEnvironmentNamesOne) {
         {"NVIDIA GeForce GTX 1080/PCIe/SSE2", "software", QuickSceneGraph::fromEnvironment},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(chooseQuickSceneGraph(c.renderer, c.variable), c.expected) << c.renderer;
+        EXPECT_EQ(chooseQuickSceneGraph(gpu::isSoftwareRasterizer(c.renderer), c.variable), c.expected) << c.renderer;
 }
 
 TEST(QuickEngine, OneEngineAndTheSceneGraphOfTheSharedDevice) {
@@ -48,7 +48,7 @@ TEST(QuickEngine, OneEngineAndTheSceneGraphOfTheSharedDevice) {
     const QuickSceneGraph expected = (variable && *variable) ? QuickSceneGraph::fromEnvironment
                                      : cpu                   ? QuickSceneGraph::software
                                                              : QuickSceneGraph::openGL;
-    EXPECT_EQ(prepareQtQuick(gpu::processRenderBackend().backend), expected);
+    EXPECT_EQ(prepareQtQuick(Backend::make(gpu::processRenderBackend())), expected);
     QQmlEngine& engine = sharedQmlEngine();
     EXPECT_EQ(&engine, &sharedQmlEngine());
     EXPECT_TRUE(engine.importPathList().contains(QStringLiteral("qrc:/qt/qml")));

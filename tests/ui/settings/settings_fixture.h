@@ -96,7 +96,7 @@ protected:
     }
     DesktopEnvironment desktopEnvironment() const {
         DesktopEnvironment environment =
-            DesktopEnvironment::of(*desktop().connection, gpu::processRenderBackend());
+            DesktopEnvironment::of(*desktop().connection, Backend::make(gpu::processRenderBackend()));
         return environment;
     }
     std::filesystem::path defaultsFile() const { return folder.path() / "zorvik" / "defaults.json"; }

@@ -45,7 +45,7 @@ protected:
         defaults = std::make_unique<UserDefaults>(folder.path() / "zorvik" / "defaults.json");
         controller = WallpaperController::make(
             std::make_shared<BundledThemeSource>(), &shell,
-            DesktopEnvironment::of(desktop().connection->display(), gpu::processRenderBackend()),
+            DesktopEnvironment::of(desktop().connection->display(), Backend::make(gpu::processRenderBackend())),
             std::make_unique<LivingSettings>(*defaults,
                                              LoginItem(autostart(), std::filesystem::path("/usr/bin/zorvik"))));
         WallpaperController::LinkServices links;

@@ -37,7 +37,7 @@ protected:
         updates = makeUpdatesWithoutFeed(*defaults, folder.path());
 
         DesktopEnvironment desktopEnvironment =
-            DesktopEnvironment::of(*desktop().connection, gpu::processRenderBackend());
+            DesktopEnvironment::of(*desktop().connection, Backend::make(gpu::processRenderBackend()));
         controller = WallpaperController::make(
             std::make_shared<BundledThemeSource>(), &shell, desktopEnvironment,
             std::make_unique<LivingSettings>(*defaults, LoginItem(folder.path() / "autostart", "/usr/bin/zorvik")));

@@ -31,25 +31,25 @@ class WindowSurface;
 // each drawn frame at once.
 //
 // Main thread only, like the layers.
-class CompositorHost : public FrameHost, public std::enable_shared_from_this<CompositorHost> {
+class GlWindowHost : public FrameHost, public std::enable_shared_from_this<GlWindowHost> {
 public:
     // An offscreen target of its own (throws like LayerRenderer).
-    static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device, int width, int height,
-                                                ColorSpace outputSpace = ColorSpace::sRGB());
+    static std::shared_ptr<GlWindowHost> make(std::shared_ptr<gpu::Device> device, int width, int height,
+                                              ColorSpace outputSpace = ColorSpace::sRGB());
     // A surface as the target, in its colour space.
-    static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device, SurfaceRef target);
+    static std::shared_ptr<GlWindowHost> make(std::shared_ptr<gpu::Device> device, SurfaceRef target);
     // A window: frames are composited into a texture of the window's size and presented to it.
-    static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device,
-                                                std::shared_ptr<gpu::WindowSurface> window,
-                                                ColorSpace outputSpace = ColorSpace::sRGB());
+    static std::shared_ptr<GlWindowHost> make(std::shared_ptr<gpu::Device> device,
+                                              std::shared_ptr<gpu::WindowSurface> window,
+                                              ColorSpace outputSpace = ColorSpace::sRGB());
     // Any target whose buffers are textures, composited in `outputSpace` (std::invalid_argument
     // for none, or for buffers of another kind).
-    static std::shared_ptr<CompositorHost> make(std::shared_ptr<gpu::Device> device,
-                                                std::unique_ptr<PresentTarget> target,
-                                                ColorSpace outputSpace = ColorSpace::sRGB());
-    ~CompositorHost() override;  // a window's target waits for its presents to reach it
-    CompositorHost(const CompositorHost&) = delete;
-    CompositorHost& operator=(const CompositorHost&) = delete;
+    static std::shared_ptr<GlWindowHost> make(std::shared_ptr<gpu::Device> device,
+                                              std::unique_ptr<PresentTarget> target,
+                                              ColorSpace outputSpace = ColorSpace::sRGB());
+    ~GlWindowHost() override;  // a window's target waits for its presents to reach it
+    GlWindowHost(const GlWindowHost&) = delete;
+    GlWindowHost& operator=(const GlWindowHost&) = delete;
 
     // The tree shown; none shows nothing new (the last frame stays).
     void setRoot(LayerRef root) override;
@@ -83,8 +83,7 @@ public:
     std::uint64_t framesDrawn() const override { return framesDrawn_; }
 
 private:
-    CompositorHost(std::shared_ptr<gpu::Device> device, std::unique_ptr<PresentTarget> target,
-                   ColorSpace outputSpace);
+    GlWindowHost(std::shared_ptr<gpu::Device> device, std::unique_ptr<PresentTarget> target, ColorSpace outputSpace);
     void listen();
     void postTick();
 

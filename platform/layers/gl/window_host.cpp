@@ -1,4 +1,4 @@
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 
 #include <stdexcept>
 
@@ -20,36 +20,35 @@ std::vector<PixelRect> pixelRects(const std::vector<gpu::Region>& regions) {
 
 }  // namespace
 
-std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device, int width, int height,
-                                                     ColorSpace outputSpace) {
+std::shared_ptr<GlWindowHost> GlWindowHost::make(std::shared_ptr<gpu::Device> device, int width, int height,
+                                                 ColorSpace outputSpace) {
     auto target = std::make_unique<GlTextureTarget>(device, width, height);
     return make(std::move(device), std::move(target), std::move(outputSpace));
 }
 
-std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device, SurfaceRef target) {
+std::shared_ptr<GlWindowHost> GlWindowHost::make(std::shared_ptr<gpu::Device> device, SurfaceRef target) {
     if (!target) throw std::invalid_argument("Compositor host: no surface");
     ColorSpace space = target->colorSpace();
     return make(std::move(device), std::make_unique<GlTextureTarget>(std::move(target)), std::move(space));
 }
 
-std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device,
-                                                     std::shared_ptr<gpu::WindowSurface> window,
-                                                     ColorSpace outputSpace) {
+std::shared_ptr<GlWindowHost> GlWindowHost::make(std::shared_ptr<gpu::Device> device,
+                                                 std::shared_ptr<gpu::WindowSurface> window, ColorSpace outputSpace) {
     if (!window) throw std::invalid_argument("Compositor host: no window");
     auto target = std::make_unique<GlWindowTarget>(device, std::move(window));
     return make(std::move(device), std::move(target), std::move(outputSpace));
 }
 
-std::shared_ptr<CompositorHost> CompositorHost::make(std::shared_ptr<gpu::Device> device,
-                                                     std::unique_ptr<PresentTarget> target, ColorSpace outputSpace) {
+std::shared_ptr<GlWindowHost> GlWindowHost::make(std::shared_ptr<gpu::Device> device,
+                                                 std::unique_ptr<PresentTarget> target, ColorSpace outputSpace) {
     if (!target) throw std::invalid_argument("Compositor host: no target");
-    std::shared_ptr<CompositorHost> host(new CompositorHost(std::move(device), std::move(target), std::move(outputSpace)));
+    std::shared_ptr<GlWindowHost> host(new GlWindowHost(std::move(device), std::move(target), std::move(outputSpace)));
     host->listen();
     return host;
 }
 
-CompositorHost::CompositorHost(std::shared_ptr<gpu::Device> device, std::unique_ptr<PresentTarget> target,
-                               ColorSpace outputSpace)
+GlWindowHost::GlWindowHost(std::shared_ptr<gpu::Device> device, std::unique_ptr<PresentTarget> target,
+                           ColorSpace outputSpace)
     : target_(std::move(target)),
       renderer_(std::make_unique<LayerRenderer>(std::move(device), *target_, std::move(outputSpace))) {
     // The target goes with the host, and calls nothing once it is gone.
@@ -61,40 +60,40 @@ CompositorHost::CompositorHost(std::shared_ptr<gpu::Device> device, std::unique_
     };
 }
 
-CompositorHost::~CompositorHost() {
+GlWindowHost::~GlWindowHost() {
     Transaction::removeCommitObserver(observer_);
 }
 
-void CompositorHost::listen() {
-    std::weak_ptr<CompositorHost> weak = weak_from_this();
+void GlWindowHost::listen() {
+    std::weak_ptr<GlWindowHost> weak = weak_from_this();
     observer_ = Transaction::addCommitObserver([weak] {
         if (auto host = weak.lock()) host->setNeedsDisplay();
     });
 }
 
-void CompositorHost::setRoot(LayerRef root) {
+void GlWindowHost::setRoot(LayerRef root) {
     pacing_.setRoot(std::move(root));
     setNeedsDisplay();
 }
 
-void CompositorHost::setNeedsDisplay() {
+void GlWindowHost::setNeedsDisplay() {
     pacing_.setNeedsDisplay();
     if (ticksOnCommit_) postTick();
 }
 
-void CompositorHost::invalidate() {
+void GlWindowHost::invalidate() {
     renderer_->invalidate();
     setNeedsDisplay();
 }
 
-bool CompositorHost::canDrawNow() const {
+bool GlWindowHost::canDrawNow() const {
     return target_->nextBufferFree();
 }
 
-void CompositorHost::postTick() {
+void GlWindowHost::postTick() {
     if (tickPosted_) return;
     tickPosted_ = true;
-    std::weak_ptr<CompositorHost> weak = weak_from_this();
+    std::weak_ptr<GlWindowHost> weak = weak_from_this();
     dispatchMain([weak] {
         if (auto host = weak.lock()) {
             host->tickPosted_ = false;
@@ -103,7 +102,7 @@ void CompositorHost::postTick() {
     });
 }
 
-FrameStats CompositorHost::tick(double time) {
+FrameStats GlWindowHost::tick(double time) {
     if (!needsFrame(time)) return {};
     pacing_.drawing();
     const FrameStats stats = renderer_->render(*pacing_.root(), time);

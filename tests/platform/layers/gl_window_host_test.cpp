@@ -5,7 +5,7 @@
 #include "base/dispatch.h"
 #include "layers_test_support.h"
 #include "platform/gpu/surface.h"
-#include "platform/layers/compositor_host.h"
+#include "platform/layers/gl/window_host.h"
 #include "platform/layers/transaction.h"
 #include "tests/platform/gpu/x_test_support.h"
 
@@ -73,8 +73,8 @@ TEST(Pacing, NextChangeTimesFollowEachTracksRate) {
     EXPECT_FALSE(LayerRenderer::nextChangeTime(*host, 3.25));
 }
 
-TEST(CompositorHost, DrawsOnlyWhenSomethingShownChanges) {
-    auto compositor = CompositorHost::make(device(), 40, 30);
+TEST(GlWindowHost, DrawsOnlyWhenSomethingShownChanges) {
+    auto compositor = GlWindowHost::make(device(), 40, 30);
     auto root = makeHost(40, 30);
     auto layer = solidLayer({0, 0, 10, 10}, LayerColor::sRGB(1, 0, 0));
     root->addSublayer(layer);
@@ -105,8 +105,8 @@ TEST(CompositorHost, DrawsOnlyWhenSomethingShownChanges) {
     ASSERT_TRUE(compositor->nextFrameTime());
 }
 
-TEST(CompositorHost, ACommitPostsATickWhenAsked) {
-    auto compositor = CompositorHost::make(device(), 16, 16);
+TEST(GlWindowHost, ACommitPostsATickWhenAsked) {
+    auto compositor = GlWindowHost::make(device(), 16, 16);
     compositor->setTicksOnCommit(true);
     auto root = makeHost(16, 16);
     compositor->setRoot(root);
@@ -126,8 +126,8 @@ TEST(CompositorHost, ACommitPostsATickWhenAsked) {
     MainQueue::shared().runPending();
 }
 
-TEST(CompositorHost, KeepsShownSurfacesMarkedUntilAFrameNoLongerShowsThem) {
-    auto compositor = CompositorHost::make(device(), 16, 16);
+TEST(GlWindowHost, KeepsShownSurfacesMarkedUntilAFrameNoLongerShowsThem) {
+    auto compositor = GlWindowHost::make(device(), 16, 16);
     auto root = makeHost(16, 16);
     auto surface = gpu::Surface::make(device(), 4, 4);
     auto shown = Layer::make();
@@ -146,7 +146,7 @@ TEST(CompositorHost, KeepsShownSurfacesMarkedUntilAFrameNoLongerShowsThem) {
 
 // A host over a window shows its frames there, each later frame by its damage alone on the
 // software rasteriser: the window always equals the composited target.
-TEST(CompositorHost, PresentsItsFramesIntoAWindow) {
+TEST(GlWindowHost, PresentsItsFramesIntoAWindow) {
     gpu::testing::PrivateXServer server;
     if (!server.display()) GTEST_SKIP() << "no X server could be started (Xvfb missing or failing)";
     auto windowDevice = gpu::Device::create({server.display()});
@@ -154,7 +154,7 @@ TEST(CompositorHost, PresentsItsFramesIntoAWindow) {
     gpu::testing::TestWindow window(server.display(), *windowDevice, w, h);
     ASSERT_NE(window.window(), 0u);
     {
-        auto compositor = CompositorHost::make(windowDevice, windowDevice->makeWindowSurface(window.window()));
+        auto compositor = GlWindowHost::make(windowDevice, windowDevice->makeWindowSurface(window.window()));
         auto root = makeHost(w, h);
         root->setBackgroundColor(LayerColor::sRGB(0, 0, 0.5));
         auto square = solidLayer({4, 4, 10, 10}, LayerColor::sRGB(1, 0, 0));
