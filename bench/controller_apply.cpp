@@ -90,7 +90,7 @@ int main() {
             return 1;
         }
 
-    const auto environment = DesktopEnvironment::of(x.display(), backend);
+    const auto environment = DesktopEnvironment::of(x.display(), Backend::make(backend));
     test::PrivateSettings settings;
     auto controller =
         WallpaperController::make(std::make_shared<BundledThemeSource>(), nullptr, environment, settings.load());

@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
                 bench::backendSetting().c_str());
     std::printf("renderer: %s\n", backend.label.c_str());
 
-    const auto environment = DesktopEnvironment::of(x.display(), backend);
+    const auto environment = DesktopEnvironment::of(x.display(), Backend::make(backend));
     // ZORVIK_BENCH_THEME plays another built-in theme; the default theme has the tightest goal.
     const char* chosen = std::getenv("ZORVIK_BENCH_THEME");
     const bool defaultTheme = chosen == nullptr || *chosen == '\0' || std::string(chosen) == "living_seaside_daisies_v2";

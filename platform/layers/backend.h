@@ -5,8 +5,9 @@
 // builds desktop windows, scenes and previews. It makes their compositor hosts and answers every
 // question whose answer differs between the backends, so nothing above the platform layer asks
 // which backend runs. A new backend is one more implementation of this interface (gl/backend.h,
-// cpu/backend.h) and one more line in make(); the desktop layers take its kind() where a window
-// must be made for it (a GL visual, an EGL or a shared-memory target).
+// cpu/backend.h) and one more line in make() (make_backend.cpp, the one file that knows them all);
+// the desktop layers take its kind() where a window must be made for it (a GL visual, an EGL or a
+// shared-memory target).
 //
 // Nothing here names GL or pixman. Main thread only, like the hosts it makes.
 
