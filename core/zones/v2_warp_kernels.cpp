@@ -197,6 +197,25 @@ void OpaqueRowImpl(const std::uint32_t* texels, std::uint32_t* out, int count) {
     for (; i < count; ++i) out[i] = texels[i] | 0xFF000000u;
 }
 
+void FixedMaskRowImpl(const float* mask, std::uint16_t* out, int count) {
+    const DF df;
+    const hn::Rebind<std::uint16_t, DF> d16;
+    const int n = static_cast<int>(hn::Lanes(df));
+    const VF one = hn::Set(df, 1.0f), scale = hn::Set(df, 65535.0f), half = hn::Set(df, 0.5f);
+    int i = 0;
+    for (; i + n <= count; i += n) {
+        const VF v = hn::LoadU(df, mask + i);
+        const VF scaled = hn::Mul(hn::Min(hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), v), one), scale);
+        // lround of a value at least 0: its floor, and one more from a fraction of a half on (the
+        // fraction is exact, and a tie goes away from zero).
+        const VF floor = hn::Floor(scaled);
+        const VF rounded = hn::Add(floor, hn::IfThenElseZero(hn::Ge(hn::Sub(scaled, floor), half), one));
+        hn::StoreU(hn::DemoteTo(d16, hn::ConvertTo(DI(), rounded)), d16, out + i);
+    }
+    for (; i < count; ++i)
+        out[i] = static_cast<std::uint16_t>(std::lround(mask[i] > 0 ? std::min(mask[i], 1.0f) * 65535 : 0.0f));
+}
+
 void TurnRowImpl(const TurnRow& row) {
     const DF df;
     const DI di;
@@ -275,6 +294,7 @@ HWY_EXPORT(LinearRowImpl);
 HWY_EXPORT(TurnedRowImpl);
 HWY_EXPORT(TurnRowImpl);
 HWY_EXPORT(OpaqueRowImpl);
+HWY_EXPORT(FixedMaskRowImpl);
 
 void turnRow(const TurnRow& row) {
     if (row.width > 0 && row.angleCount > 0) HWY_DYNAMIC_DISPATCH(TurnRowImpl)(row);
@@ -286,6 +306,10 @@ void linearRow(const Row& row, const Linear& warp) {
 
 void opaqueRow(const std::uint32_t* texels, std::uint32_t* out, int count) {
     if (count > 0) HWY_DYNAMIC_DISPATCH(OpaqueRowImpl)(texels, out, count);
+}
+
+void fixedMaskRow(const float* mask, std::uint16_t* out, int count) {
+    if (count > 0) HWY_DYNAMIC_DISPATCH(FixedMaskRowImpl)(mask, out, count);
 }
 
 void turnedRow(const Row& row, const Turned& warp) {

@@ -47,6 +47,10 @@ void linearRow(const Row& row, const Linear& warp);
 
 // `count` texels as they are, opaque: the background where nothing moves.
 void opaqueRow(const std::uint32_t* texels, std::uint32_t* out, int count);
+
+// `count` mask values as Row::mask takes them: lround(min(value, 1) · 65535) above 0, else 0
+// (NaN too). Made a row at a time from the zone's mask, which then is the only plane of it.
+void fixedMaskRow(const float* mask, std::uint16_t* out, int count);
 void turnedRow(const Row& row, const Turned& warp);
 
 // The sway's integration for one row of a table: each pixel's turn at each angle, through

@@ -24,11 +24,6 @@ public:
     WarpPass(const V2Zone& zone, Warp warp, std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background,
              std::shared_ptr<const V2ZoneTexels::Plane<float>> mask)
         : zone_(zone), warp_(warp), background_(std::move(background)), mask_(std::move(mask)) {
-        // The kernels read the mask in 16 bits: a quarter of the float's memory traffic, and far
-        // finer than a displacement needs (1/65535 of a few pixels).
-        fixedMask_.resize(mask_->values.size());
-        for (std::size_t i = 0; i < fixedMask_.size(); ++i)
-            fixedMask_[i] = static_cast<std::uint16_t>(std::lround(mask_->values[i] > 0 ? std::min(mask_->values[i], 1.0f) * 65535 : 0.0f));
         // Each row's columns from its first to its last pixel whose mask is above 0 (or NaN).
         // The mask never changes, so neither do they.
         const std::size_t width = static_cast<std::size_t>(mask_->width);
@@ -102,6 +97,9 @@ public:
         }
         const float cosm = static_cast<float>(std::cos(angle) - 1), sine = static_cast<float>(std::sin(angle));
 
+        // The kernels read the mask in 16 bits, far finer than a displacement needs (1/65535 of
+        // a few pixels), made for each row's moving columns from the zone's mask as it is drawn.
+        std::vector<std::uint16_t> fixedMask(static_cast<std::size_t>(rect.x1 - rect.x0));
         const int offsetX = static_cast<int>(c[0] - c[2]), offsetY = static_cast<int>(c[1] - c[3]);
         const auto& rings = frame.rings;
         const bool anyRings = !rings.empty() && rings[0] > 0;
@@ -125,7 +123,10 @@ public:
             row.backgroundStride = background_->stride;
             row.sampleX = first + offsetX;
             row.sampleY = y + offsetY;
-            row.mask = fixedMask_.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(first);
+            V2WarpKernels::fixedMaskRow(mask_->values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                                            static_cast<std::size_t>(first),
+                                        fixedMask.data(), last - first);
+            row.mask = fixedMask.data();
             row.out = line + first;
             row.count = last - first;
             row.qx = static_cast<float>(rect.x0 + 0.5 + c[0] - c[16]);
@@ -220,7 +221,6 @@ private:
     Warp warp_;
     std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
     std::shared_ptr<const V2ZoneTexels::Plane<float>> mask_;
-    std::vector<std::uint16_t> fixedMask_;
     std::vector<std::pair<int, int>> moving_;  // per row: columns first … last − 1 that may move
     mutable std::mutex frameLock_;
     std::optional<V2Zone::WaterFrame> prepared_;

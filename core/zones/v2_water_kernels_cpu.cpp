@@ -441,6 +441,24 @@ void BlendRows(const float* a, const float* b, float w, float* out, int count) {
     for (; i < count; ++i) out[i] = a[i] + w * (b[i] - a[i]);
 }
 
+void CoverageRow(const float* mask, std::int16_t* out, int count) {
+    const DF df;
+    const hn::Rebind<std::int16_t, DF> d16;
+    const int lanes = static_cast<int>(hn::Lanes(df));
+    const VF one = hn::Set(df, 1.0f), scale = hn::Set(df, 32768.0f);
+    const hn::RebindToSigned<DF> di;
+    const auto most = hn::Set(di, q15One);
+    int i = 0;
+    for (; i + lanes <= count; i += lanes) {
+        const VF v = hn::LoadU(df, mask + i);
+        // Above 0 (not NaN), at most 1; times 2^15 exactly, to the nearest (ties to even, as
+        // nearbyint rounds), held at the largest Q15 value.
+        const VF x = hn::Min(hn::IfThenElseZero(hn::Gt(v, hn::Zero(df)), v), one);
+        hn::StoreU(hn::DemoteTo(d16, hn::Min(hn::ConvertTo(di, hn::Round(hn::Mul(x, scale))), most)), d16, out + i);
+    }
+    for (; i < count; ++i) out[i] = q15(pixels::clamp01(mask[i]));
+}
+
 }  // namespace zorvik::V2WaterKernels::HWY_NAMESPACE
 HWY_AFTER_NAMESPACE();
 
@@ -452,6 +470,7 @@ HWY_EXPORT(Shade);
 HWY_EXPORT(Finish);
 HWY_EXPORT(AddBand);
 HWY_EXPORT(BlendRows);
+HWY_EXPORT(CoverageRow);
 
 void columns(const Frame& frame, int width, float* columnX, std::int32_t* flowTexel, float* flowWeight) {
     HWY_DYNAMIC_DISPATCH(Columns)(frame, width, columnX, flowTexel, flowWeight);
@@ -462,6 +481,7 @@ void addBand(const Band& band, const Row& row, float originX, float ay, int firs
     HWY_DYNAMIC_DISPATCH(AddBand)(band, row, originX, ay, first, last);
 }
 void blendRows(const float* a, const float* b, float w, float* out, int count) { HWY_DYNAMIC_DISPATCH(BlendRows)(a, b, w, out, count); }
+void coverageRow(const float* mask, std::int16_t* out, int count) { HWY_DYNAMIC_DISPATCH(CoverageRow)(mask, out, count); }
 
 }  // namespace zorvik::V2WaterKernels
 #endif

@@ -139,6 +139,10 @@ void finish(const Frame& frame, const Row& row);
 // out = a + w · (b − a) for count floats: the flow's rows filtered vertically.
 void blendRows(const float* a, const float* b, float w, float* out, int count);
 
+// The mask's values as Q15 coverage, q15(clamp01(value)) each (NaN as 0), for count of them:
+// made a row at a time from the mask itself, so the zone keeps no second plane of it.
+void coverageRow(const float* mask, std::int16_t* out, int count);
+
 // Smoothstep that stays defined when both edges meet: a hard step there.
 inline float ramp(float e0, float e1, float x) {
     if (!(e1 > e0)) return x >= e1 ? 1.0f : 0.0f;

@@ -26,16 +26,6 @@ float fract(float x) { return x - std::floor(x); }
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 float lengthOf(float x, float y) { return std::sqrt(x * x + y * y); }
 
-// A mask's values as Q15 coverage, clamped to 0 … 1, rows packed and padded.
-std::vector<std::int16_t> coverageOf(const V2ZoneTexels::Plane<float>& mask) {
-    const auto width = static_cast<std::size_t>(mask.width);
-    std::vector<std::int16_t> coverage(width * static_cast<std::size_t>(mask.height) + V2WaterKernels::rowPadding, 0);
-    for (int y = 0; y < mask.height; ++y)
-        std::transform(mask.row(y), mask.row(y) + width, coverage.begin() + static_cast<std::ptrdiff_t>(width * static_cast<std::size_t>(y)),
-                       [](float value) { return V2WaterKernels::q15(pixels::clamp01(value)); });
-    return coverage;
-}
-
 // What the pass reads of a mask or flow texture, made once and shared by id while any pass holds it.
 std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const std::shared_ptr<const gpu::Texture>& texture) {
     static std::mutex lock;
@@ -56,7 +46,6 @@ std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const std::shared_ptr
         texels->channels = 1;
         texels->mask = V2ZoneTexels::values(texture);
         if (!texels->mask) return nullptr;
-        texels->coverage = coverageOf(*texels->mask);
         break;
     case gpu::PixelFormat::rg32Float: {
         const std::vector<std::uint8_t> bytes = texture->readBytes();
@@ -174,13 +163,12 @@ V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone)
       ringCountBytes_(std::max(std::size_t{1} << 20, 2 * static_cast<std::size_t>(std::max(width_, 0)) *
                                                          static_cast<std::size_t>(std::max(height_, 0)))) {
     // Each row's columns of water, from the first to the last whose coverage is not zero.
-    if (mask_ && mask_->width == width_ && mask_->height == height_ &&
-        mask_->coverage.size() >= static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
+    if (mask_ && mask_->mask && mask_->width == width_ && mask_->height == height_) {
         waterColumns_.resize(static_cast<std::size_t>(height_));
         for (int y = 0; y < height_; ++y) {
-            const std::int16_t* line = &mask_->coverage[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_)];
-            const auto wet = [](std::int16_t coverage) { return coverage != 0; };
-            const std::int16_t* first = std::find_if(line, line + width_, wet);
+            const float* line = mask_->mask->row(y);
+            const auto wet = [](float value) { return V2WaterKernels::q15(pixels::clamp01(value)) != 0; };
+            const float* first = std::find_if(line, line + width_, wet);
             const auto last = std::find_if(std::make_reverse_iterator(line + width_), std::make_reverse_iterator(first), wet).base();
             waterColumns_[static_cast<std::size_t>(y)] = {static_cast<int>(first - line), static_cast<int>(last - line)};
         }
@@ -527,6 +515,9 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
     std::vector<std::int16_t> colours(6 * padded, 0);
     std::vector<float> flowRow(2 * static_cast<std::size_t>(flow_->width + V2WaterKernels::rowPadding));
     std::vector<std::uint32_t> words(padded, 0);
+    // The row's coverage, made from the mask over its columns of water and 0 elsewhere (the
+    // padding included: the last vector reads it).
+    std::vector<std::int16_t> coverage(padded, 0);
     V2WaterKernels::Row row;
     row.x0 = r.x0;
     row.count = count;
@@ -542,9 +533,7 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
     for (int y = r.y0; y < r.y1; ++y) {
         row.y = y;
         const float ay = static_cast<float>(y) + 0.5f + c_[1];
-        // The rows' own texels: their padding keeps a row's last vector inside them.
-        const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(r.x0);
-        row.coverage = &mask_->coverage[at];
+        row.coverage = coverage.data();
         // The undisplaced background: the texel the pixel centre falls in, clamped to the edge.
         const int by = std::clamp(static_cast<int>(ay - c_[3]), 0, k.background.height - 1);
         const std::uint32_t* backgroundRow = k.background.texel(0, by);
@@ -568,7 +557,9 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         // it in): the colour is made only over the row's columns of water.
         const int water0 = std::max(r.x0, waterColumns_[static_cast<std::size_t>(y)].first);
         const int water1 = std::min(r.x1, waterColumns_[static_cast<std::size_t>(y)].second);
+        std::fill(coverage.begin(), coverage.begin() + count, std::int16_t{0});
         if (water0 < water1) {
+            V2WaterKernels::coverageRow(mask_->mask->row(y) + water0, coverage.data() + (water0 - r.x0), water1 - water0);
             filterFlowRow(*flow_, ay, k.scrollY, flowRow.data());
             const auto skip = static_cast<std::size_t>(water0 - r.x0);
             V2WaterKernels::Row water = row;

@@ -28,13 +28,12 @@ namespace zorvik {
 class V2WaterCpuPass : public V2CpuPass {
 public:
     // What the pass reads of a mask or a flow texture. A mask (one channel): the zone's values as
-    // they lie, and their Q15 coverage made once. A flow (two channels): its texels copied. Both
-    // made arrays are followed by V2WaterKernels::rowPadding zero elements, so that a row's last
-    // vector reads inside them.
+    // they lie (a row's Q15 coverage is made from them as the row is drawn). A flow (two
+    // channels): its texels copied, followed by V2WaterKernels::rowPadding zero elements, so that
+    // a row's last vector reads inside them.
     struct Texels {
         std::shared_ptr<const V2ZoneTexels::Plane<float>> mask;
         std::vector<float> values;
-        std::vector<std::int16_t> coverage;
         int width = 0, height = 0, channels = 0;
     };
 

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -240,6 +243,38 @@ TEST(MemoryZones, AZoneTheCpuPassDeclinesIsBuiltForItsGLPass) {
     EXPECT_FALSE(zone->cpuPass);
     for (const auto& [key, texture] : inMemory.caches.textures)
         EXPECT_TRUE(texture->isInMemory()) << key << ": the GL build keeps out of the in-memory caches";
+}
+
+// Heap bytes in use (the arenas' and the mappings of large blocks).
+std::size_t heapInUse() {
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A CPU pass reads the zone's mask where the zone keeps it: the fixed-point form its kernels
+// take is made a row at a time as it draws, not kept as a second plane of the whole mask (two
+// bytes a pixel, 15 MB over the default theme's zones at 3840x2160). Its frames stay those of
+// the zone's first pass.
+TEST(MemoryZones, ACpuPassKeepsNoSecondPlaneOfTheMask) {
+    for (const ZoneCase& c : zoneCases()) {
+        SCOPED_TRACE(c.name);
+        Scene inMemory(4, true);
+        const V2ZoneRef zone = inMemory.build(c.json, true, 4);
+        ASSERT_TRUE(zone && zone->cpuPass);
+        const double t = 0.37 * zone->period;
+        const std::vector<std::uint8_t> expected = frameOf(*zone->cpuPass, *zone, t);
+        zone->cpuPass.reset();  // with what it alone held
+        const std::size_t pixels = static_cast<std::size_t>(zone->pixelSize.width * zone->pixelSize.height);
+        const std::size_t before = heapInUse();
+        const std::unique_ptr<V2CpuPass> pass = V2CpuPasses::make(*zone);
+        const std::size_t held = heapInUse() - before;
+        ASSERT_TRUE(pass);
+        // A mask image's bytes are read as floats once (the zone keeps them as bytes): that plane
+        // is the pass's own.
+        const std::size_t read = zone->maskTexture->pixelFormat() == gpu::PixelFormat::r32Float ? 0 : 4 * pixels;
+        EXPECT_LT(held, read + pixels / 2) << pixels << " zone pixels";
+        EXPECT_EQ(frameOf(*pass, *zone, t), expected);
+    }
 }
 
 }  // namespace memory_zone
