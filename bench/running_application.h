@@ -369,12 +369,12 @@ inline void measureCoveredDisplay(const std::string& application, const std::str
     line("one display alone", alone);
     for (const Setting& s : settings) {
         if (s.covers.size() != 1) continue;
-        // What covering saved of what the covered display cost beside one display alone.
+        // Covering never costs more; with one display covered, two cost what one alone does
+        // (within what a loaded machine lets the turns differ).
         const std::string name = s.name;
-        printRatio(("two displays, " + name + " / both seen").c_str(),
-                   s.cost.total() / std::max(settings[0].cost.total(), 1e-3),
-                   alone.total() / std::max(settings[0].cost.total(), 1e-3) * 1.1);
-        printRatio(("two displays, " + name + " / one display alone").c_str(),
+        printRatio(("application + X server CPU, two displays, " + name + " / both seen").c_str(),
+                   s.cost.total() / std::max(settings[0].cost.total(), 1e-3), 1);
+        printRatio(("application + X server CPU, two displays, " + name + " / one display alone").c_str(),
                    s.cost.total() / std::max(alone.total(), 1e-3), 1.1);
     }
 }
