@@ -72,7 +72,10 @@ void WallpaperController::updatePlayback() {
         // The still frame on screen must match the paused clocks and the static mode, unless
         // nobody can see it.
         if (paused && !asleep && !displayAsleep && !inactive) {
-            std::vector<std::shared_ptr<V2DrivenView>> driven(views_.begin(), views_.end());
+            // A covered view's still is drawn when it is uncovered.
+            std::vector<std::shared_ptr<V2DrivenView>> driven;
+            for (const auto& view : views_)
+                if (!view->occluded) driven.push_back(view);
             V2ZoneDisplayDriver::shared().renderBatch(driven, true, hostTime());
         }
         shareCompositions();
@@ -94,11 +97,16 @@ void WallpaperController::reduceMotionChanged() {
 }
 
 void WallpaperController::handleOcclusion(unsigned long window, bool occluded) {
-    std::shared_ptr<WallpaperView> view;
-    for (const auto& shown : windows_)
-        if (shown->window() == window) view = shown->contentView();
+    WallpaperWindow* shown = nullptr;
+    for (const auto& candidate : windows_)
+        if (candidate->window() == window) shown = candidate.get();
+    const std::shared_ptr<WallpaperView> view = shown ? shown->contentView() : nullptr;
     if (!view || view->occluded == occluded) return;
     view->occluded = occluded;
+    // Before the hand-over below: a window nobody sees is not drawn again, not even the frame
+    // that lets its zones go or the one it would draw on leaving a shared composition, where the
+    // desktop tells without frames when it is seen again.
+    if (occluded && shown->desktopWindow().reportsUncoverWithoutFrames()) shown->compositor().setCovered(true);
     if (!occluded) {
         if (!userPaused_ && !isSystemPaused()) {
             // Resume in step with the displays that kept playing.
@@ -127,6 +135,8 @@ void WallpaperController::handleOcclusion(unsigned long window, bool occluded) {
         if (!view->firstFrame) view->presentedFrame();
     }
     shareCompositions();
+    // Once it shows its own frames or a leader's again: the first of them at once.
+    if (!occluded) shown->compositor().setCovered(false);
     recordUsage();
     writeMetrics();
 }

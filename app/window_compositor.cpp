@@ -61,6 +61,18 @@ void WindowCompositor::invalidate() {
     schedule(hostTime());
 }
 
+void WindowCompositor::setCovered(bool covered) {
+    if (covered_ == covered) return;
+    covered_ = covered;
+    if (covered) {
+        if (timer_) MainQueue::shared().cancelTimer(timer_);
+        timer_ = 0;
+        return;
+    }
+    // What changed while covered was never drawn, and the window may have lost its pixels.
+    invalidate();
+}
+
 void WindowCompositor::setMaxRate(double rate) {
     maxRate_ = std::max(rate, 1.0);
     minInterval_ = 1.0 / maxRate_;
@@ -73,6 +85,7 @@ void WindowCompositor::setMaxRate(double rate) {
 }
 
 void WindowCompositor::schedule(double at) {
+    if (covered_) return;  // commits still mark the host, so uncovering draws what they changed
     // Continuous change is drawn at most maxRate times a second.
     at = std::max(at, lastDraw_ + minInterval_);
     if (timer_ && timerDue_ <= at) return;  // an earlier frame is already coming
@@ -90,6 +103,7 @@ void WindowCompositor::fire() {
 }
 
 FrameStats WindowCompositor::drawNow() {
+    if (covered_) return {};
     const double now = hostTime();
     if (host_->needsFrame(now) && !host_->canDrawNow()) {
         // The window's buffers are still on their way to it: drawing now would wait for one.

@@ -9,7 +9,8 @@
 // composites with: on GL a GlWindowHost records each frame into one of the window target's two
 // textures and presents it off the main thread; on the CPU a CpuWindowHost composites frames on
 // its render thread straight into the window's shared-memory images. A host of an offscreen
-// target (a texture a toolkit window shows) draws and reports each frame at once. Main thread.
+// target (a texture a toolkit window shows) draws and reports each frame at once. A covered
+// window draws nothing at all. Main thread.
 
 #include <cstdint>
 #include <functional>
@@ -44,12 +45,16 @@ public:
     // on battery, in power saver and when the machine runs hot.
     void setMaxRate(double rate);
     double maxRate() const { return maxRate_; }
-    // Draws now when something changed (or everything, after invalidate()); used for a window's
-    // first frame and by tests. Schedules the next frame like any other draw. A host with a
+    // Draws now when something changed (or everything, after invalidate()), unless covered; used
+    // for a window's first frame and by tests. Schedules the next frame like any other draw. A host with a
     // render thread of its own takes the frame there (stats.drew: it did) and presents it later.
     FrameStats drawNow();
     // The window lost its pixels (an exposure): the next frame repaints all of them.
     void invalidate();
+    // Nobody can see the window: nothing is drawn for it, nor checked for change at each commit
+    // of another window's tree, until it is seen again; then it is drawn at once, whole.
+    void setCovered(bool covered);
+    bool covered() const { return covered_; }
     FrameHost& host() { return *host_; }
     // Called after every present with the rectangles it sent (empty: the whole window); for a
     // window once the frame has reached it.
@@ -72,6 +77,7 @@ private:
     double maxRate_ = 30;
     double minInterval_ = 1.0 / 30;
     double lastDraw_ = -1e9;
+    bool covered_ = false;
     MainQueue::TimerID timer_ = 0;
     double timerDue_ = 0;
     std::uint64_t observer_ = 0;

@@ -30,7 +30,9 @@
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
 // per-tick writers alone), against a tighter goal. With ZORVIK_BENCH_ONLY=resident only the
 // application's resident memory is measured, steady and its load peak, at 1920x1080 and at
-// 3840x2160 (half a minute).
+// 3840x2160 (half a minute). The application also plays on two displays of one size, both seen,
+// then one covered (each side in turn) and both: its CPU and the X server's, covered against
+// seen; ZORVIK_BENCH_ONLY=covered measures only that (under a minute).
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -196,6 +198,14 @@ int main(int argc, char** argv) {
         if (large.display())
             bench::measureApplicationResident(large, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, theme, isDefault,
                                               "3840x2160", isDefault ? bench::kResidentGoal4KMiB : 0);
+        return 0;
+    }
+    if (const char* only = std::getenv("ZORVIK_BENCH_ONLY"); only && std::string(only) == "covered") {
+        const char* named = std::getenv("ZORVIK_BENCH_THEME");
+        const bool isDefault = named == nullptr || *named == '\0' || std::string(named) == bench::kDefaultTheme;
+        const std::string theme = isDefault ? bench::kDefaultTheme : named;
+        std::printf("theme: %s (the application on two displays, one covered, only)\n", theme.c_str());
+        bench::measureCoveredDisplay(ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, theme, isDefault, kSeconds);
         return 0;
     }
     desktop::XConnection x(server.name());
@@ -401,6 +411,7 @@ int main(int argc, char** argv) {
     };
     const bench::WaylandPlayingCost wayland = bench::measureWaylandDesktop(themeID, x11, playOnX11, kSeconds);
     bench::measureApplication(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, themeID, defaultTheme);
+    bench::measureCoveredDisplay(ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, themeID, defaultTheme, kSeconds);
     costs.fourK = bench::measureFourK(themeID, defaultTheme, play, kSeconds, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES);
 
     // ---- Peer: mpv looping a 1080p30 clip ----

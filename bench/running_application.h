@@ -30,6 +30,7 @@
 #include "platform/system/single_instance.h"
 #include "helpers/gl_driver_maps.h"
 #include "helpers/temporary_folder.h"
+#include "helpers/x_monitors.h"
 #include "helpers/x_server.h"
 
 namespace zorvik::bench {
@@ -268,6 +269,114 @@ inline void measureApplication(const test::PrivateXServer& server, const std::st
     sleep(1);
     printSecondLaunch(app, theme, 10);
     std::printf("application: quit by SIGTERM, status %d\n", app.quit());
+}
+
+// The application's CPU and its X server's over `seconds`, per 10 s of wall time.
+struct ApplicationCost {
+    double own = 0, server = 0;
+    double total() const { return own + server; }
+};
+inline ApplicationCost applicationCost(const test::PrivateXServer& server, const RunningApplication& app,
+                                       double seconds) {
+    const double own0 = processCPU(app.pid()), server0 = processCPU(server.pid());
+    const auto start = std::chrono::steady_clock::now();
+    usleep(static_cast<useconds_t>(seconds * 1e6));
+    const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return {(processCPU(app.pid()) - own0) * 10 / spent, (processCPU(server.pid()) - server0) * 10 / spent};
+}
+
+// The application as users start it on two 1920x1080 displays side by side (a server of its
+// own split into two monitors, so both show the theme at one size and share one composition):
+// its CPU and the X server's while both displays are seen, with the left one covered by a
+// window, with the right one covered, and with both; then on one 1920x1080 display alone. A
+// covered display shows nobody anything, so two displays with one covered must cost what one
+// display alone costs, whichever of them is covered. The settings take turns, `rounds` times
+// each (`seconds` per turn), so a machine whose load drifts charges them alike.
+inline void measureCoveredDisplay(const std::string& application, const std::string& resources,
+                                  const std::string& theme, bool isDefault, double seconds, int rounds = 2) {
+    const std::string setting = isDefault ? std::string() : theme;
+    struct Setting {
+        const char* name;
+        std::vector<int> covers;  // the left edges of the covering windows
+        ApplicationCost cost;
+    };
+    std::vector<Setting> settings = {{"both seen", {}, {}},
+                                     {"left covered", {0}, {}},
+                                     {"right covered", {1920}, {}},
+                                     {"both covered", {0, 1920}, {}}};
+    {
+        test::PrivateXServer server("3840x1080x24", true);
+        if (!server.display()) return;
+        Display* display = server.display();
+        test::setMonitor(display, "LEFT", 0, 1920, 1080, test::firstOutput(display));
+        test::setMonitor(display, "RIGHT", 1920, 1920, 1080, None);
+        RunningApplication app(server, application, resources, setting);
+        const auto coveredCount = [](const nlohmann::json& m) -> int {
+            if (!m.contains("displays") || !m["displays"].is_array() || m["displays"].size() != 2) return -1;
+            int count = 0;
+            for (const auto& view : m["displays"]) count += view.value("occluded", false) ? 1 : 0;
+            return count;
+        };
+        if (!app.waitUntilPlaying(60) || !app.waitFor([&](const nlohmann::json& m) { return coveredCount(m) == 0; }, 10)) {
+            std::printf("two displays, one covered: the theme did not play on two displays\n%s\n", app.log().c_str());
+            return;
+        }
+        sleep(2);  // into playback: the first frames and the caches are made
+        for (int round = 0; round < rounds; ++round)
+            for (Setting& s : settings) {
+                // Both covered costs nothing worth sampling twice.
+                if (round > 0 && s.covers.size() == 2) continue;
+                std::vector<Window> covers;
+                for (const int x : s.covers) {
+                    covers.push_back(XCreateSimpleWindow(display, DefaultRootWindow(display), x, 0, 1920, 1080, 0, 0,
+                                                         BlackPixel(display, DefaultScreen(display))));
+                    XMapRaised(display, covers.back());
+                }
+                XFlush(display);
+                const int expected = int(s.covers.size());
+                if (!app.waitFor([&](const nlohmann::json& m) { return coveredCount(m) == expected; }, 10)) {
+                    std::printf("two displays, %s: the application did not report it\n", s.name);
+                    return;
+                }
+                sleep(1);  // the hand-over settles
+                const ApplicationCost cost = applicationCost(server, app, seconds / rounds);
+                const int samples = s.covers.size() == 2 ? 1 : rounds;
+                s.cost.own += cost.own / samples;
+                s.cost.server += cost.server / samples;
+                for (const Window cover : covers) XDestroyWindow(display, cover);
+                XFlush(display);
+            }
+        app.quit();
+    }
+    ApplicationCost alone;
+    {
+        test::PrivateXServer server("1920x1080x24", true);
+        if (!server.display()) return;
+        RunningApplication app(server, application, resources, setting);
+        if (!app.waitUntilPlaying(60)) {
+            std::printf("one display: the theme did not play\n%s\n", app.log().c_str());
+            return;
+        }
+        sleep(3);
+        alone = applicationCost(server, app, seconds);
+        app.quit();
+    }
+    const auto line = [&](const std::string& name, const ApplicationCost& cost) {
+        std::printf("application (zorvik process, %s), %s: %.3f CPU s per 10 s (application %.3f + X server %.3f)\n",
+                    backendSetting().c_str(), name.c_str(), cost.total(), cost.own, cost.server);
+    };
+    for (const Setting& s : settings) line("two displays, " + std::string(s.name), s.cost);
+    line("one display alone", alone);
+    for (const Setting& s : settings) {
+        if (s.covers.size() != 1) continue;
+        // Covering never costs more; with one display covered, two cost what one alone does
+        // (within what a loaded machine lets the turns differ).
+        const std::string name = s.name;
+        printRatio(("application + X server CPU, two displays, " + name + " / both seen").c_str(),
+                   s.cost.total() / std::max(settings[0].cost.total(), 1e-3), 1);
+        printRatio(("application + X server CPU, two displays, " + name + " / one display alone").c_str(),
+                   s.cost.total() / std::max(alone.total(), 1e-3), 1.1);
+    }
 }
 
 // The application playing `theme` on the server, its resident memory only: steady against

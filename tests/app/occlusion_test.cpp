@@ -267,6 +267,63 @@ TEST_F(Occlusion, DisplaysOfOneSizeShareOneCompositionWhileBothAreSeen) {
     EXPECT_TRUE(shown[1]->showsFramesOf(*shown[0]));
 }
 
+// Two displays of one size share the pond's composition. Whichever of them is covered, from the
+// moment it is reported covered nothing is composed for it and nothing reaches it, while the
+// other keeps its pace; with both covered nothing is composed at all. Uncovered, a display gets
+// a frame at once and shares again.
+TEST_F(Occlusion, ACoveredDisplayOfASharedCompositionGetsNoFrames) {
+    ASSERT_EQ(gpu::processRenderBackend().backend, gpu::RenderBackend::cpu);
+    writePondTheme(desktop().resources->path());
+    controller->select(kPondTheme, false);
+    ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+    const auto& shown = controller->windows();
+    ASSERT_EQ(shown.size(), 2u);
+    const auto drawn = [&](std::size_t i) { return shown[i]->compositor().framesDrawn(); };
+    const auto presents = [&](std::size_t i) { return shown[i]->compositor().presents(); };
+    struct Case {
+        const char* name;
+        std::vector<std::size_t> covered;
+    };
+    const Case cases[] = {{"the leader covered", {0}}, {"the follower covered", {1}}, {"both covered", {0, 1}}};
+    for (const Case& c : cases) {
+        const auto isCovered = [&](std::size_t i) {
+            return std::find(c.covered.begin(), c.covered.end(), i) != c.covered.end();
+        };
+        ASSERT_TRUE(shown[1]->showsFramesOf(*shown[0])) << c.name;
+        settle(0.3);
+        const std::uint64_t seenBefore = presents(0) + presents(1);
+        settle(1.0);
+        const std::uint64_t seenRate = (presents(0) + presents(1) - seenBefore) / 2;
+        ASSERT_GT(seenRate, 10u) << c.name << ": the pond moves";
+
+        for (const std::size_t i : c.covered) makeWindow(int(i) * 320, 0, 320, 360, false, "cover");
+        ASSERT_TRUE(waitFor([&] { return std::all_of(c.covered.begin(), c.covered.end(), [&](std::size_t i) { return occluded(i); }); }))
+            << c.name;
+        const std::uint64_t drawnThen[] = {drawn(0), drawn(1)};
+        settle(0.2);  // what was on its way to a window before it was covered lands
+        const std::uint64_t presentsThen[] = {presents(0), presents(1)};
+        settle(1.0);
+        for (std::size_t i = 0; i < 2; ++i) {
+            if (!isCovered(i)) {
+                EXPECT_GE(double(presents(i) - presentsThen[i]), 0.8 * double(seenRate))
+                    << c.name << ": the display still seen keeps its pace";
+                continue;
+            }
+            EXPECT_EQ(drawn(i), drawnThen[i]) << c.name << ": nothing is composed for display " << i;
+            EXPECT_EQ(presents(i), presentsThen[i]) << c.name << ": nothing reaches display " << i;
+        }
+
+        const std::uint64_t hidden[] = {presents(0), presents(1)};
+        for (const auto cover : windows) XDestroyWindow(desktop().display(), cover);
+        XSync(desktop().display(), False);
+        windows.clear();
+        ASSERT_TRUE(waitFor([&] { return !occluded(0) && !occluded(1); })) << c.name;
+        for (const std::size_t i : c.covered)
+            EXPECT_TRUE(waitFor([&] { return presents(i) > hidden[i]; }, 0.5)) << c.name << ": a frame at once for " << i;
+        EXPECT_TRUE(shown[1]->showsFramesOf(*shown[0])) << c.name << ": one composition again";
+    }
+}
+
 // Paused by Reduce Motion (a static still) or by the user (the water frame of the paused time).
 TEST_F(Occlusion, UncoveredWhilePausedShowsTheSameStillFrame) {
     writePondTheme(desktop().resources->path());

@@ -41,6 +41,7 @@ public:
     const std::string& title() const override { return window_->title(); }
     bool ignoresMouseEvents() const override { return window_->ignoresMouseEvents(); }
     bool isViewable() const override { return window_->isViewable(); }
+    bool reportsUncoverWithoutFrames() const override { return true; }  // the window stack says
 
     bool showsStillOnly() const { return stillOnly_; }
     // Nobody sees the frames of a surface that shows its still alone.
