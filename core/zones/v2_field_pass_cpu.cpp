@@ -197,15 +197,4 @@ std::vector<float> V2FieldCpuPass::forms(const FieldUniforms& uniforms) const {
     return storage;
 }
 
-void registerFieldCpuPass() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        V2CpuPasses::add("field", [](const V2Zone& zone) -> std::unique_ptr<V2CpuPass> {
-            const auto field = zone.glPassAs<V2FieldPass>();
-            if (!field || !field->spec.style || !field->spec.style->cpu) return nullptr;
-            return std::make_unique<V2FieldCpuPass>(V2FieldCpuSetup::of(*field));
-        });
-    });
-}
-
 }  // namespace zorvik

@@ -73,8 +73,4 @@ private:
     std::unique_ptr<std::once_flag[]> clearRows_;
 };
 
-// Registers the field CPU pass under the mode "field" (once; later calls do nothing). Zones whose
-// style has no CPU form get no pass and fall back to the GL pass.
-void registerFieldCpuPass();
-
 }  // namespace zorvik

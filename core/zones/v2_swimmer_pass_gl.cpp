@@ -78,7 +78,7 @@ V2SwimmerPass::V2SwimmerPass(std::shared_ptr<const V2Swimmer> model, int index, 
     if (!model_ || !model_->underwater()) throw MotionError::invalid();
     under_ = *model_->underwater();
     // On the CPU backend the fish is drawn by its CPU pass: its textures live in memory.
-    const bool inMemory = resources && resources->inMemory && V2CpuPasses::has("swimmer");
+    const bool inMemory = resources && resources->inMemory && V2CpuPasses::has(v2SwimmerKind()->mode());
     if (!inMemory) device_ = sharedMetalDevice();
     gpu::Device* device = device_.get();
 

@@ -231,10 +231,12 @@ private:
 
 std::unique_ptr<V2CpuPass> makeV2WarpCpuPass(const V2Zone& zone) {
     Warp warp;
-    if (zone.mode == "drift") warp = Warp::drift;
-    else if (zone.mode == "breath") warp = Warp::breath;
-    else if (zone.mode == "sway") warp = zone.constantValues[15] == 1 ? Warp::turned : Warp::rigid;
-    else return nullptr;
+    switch (zone.warp()) {
+        case V2Warp::drift: warp = Warp::drift; break;
+        case V2Warp::breath: warp = Warp::breath; break;
+        case V2Warp::sway: warp = zone.constantValues[15] == 1 ? Warp::turned : Warp::rigid; break;
+        default: return nullptr;
+    }
     if (!zone.background || !zone.maskTexture) return nullptr;
     auto background = V2ZoneTexels::colors(zone.background);
     auto mask = V2ZoneTexels::values(zone.maskTexture);
@@ -242,12 +244,6 @@ std::unique_ptr<V2CpuPass> makeV2WarpCpuPass(const V2Zone& zone) {
         mask->width != static_cast<int>(zone.pixelSize.width) || mask->height != static_cast<int>(zone.pixelSize.height))
         return nullptr;
     return std::make_unique<WarpPass>(zone, warp, std::move(background), std::move(mask));
-}
-
-std::vector<std::pair<std::string, V2CpuPasses::Factory>> v2WarpCpuPassFactories() {
-    std::vector<std::pair<std::string, V2CpuPasses::Factory>> factories;
-    for (const char* mode : {"sway", "drift", "breath"}) factories.emplace_back(mode, makeV2WarpCpuPass);
-    return factories;
 }
 
 }  // namespace zorvik

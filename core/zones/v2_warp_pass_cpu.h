@@ -13,12 +13,9 @@
 
 namespace zorvik {
 
-// The pass of a "sway", "drift" or "breath" zone; null for another mode or a zone without its
+// The pass of a sway, drift or breath zone (V2Warp); null for another kind or a zone without its
 // background or mask texture (it then keeps its GL pass). The pass reads the zone's motion and
 // rings each frame and must not outlive the zone.
 std::unique_ptr<V2CpuPass> makeV2WarpCpuPass(const V2Zone& zone);
-
-// The three modes and their factory, as the registry of CPU passes installs them.
-std::vector<std::pair<std::string, V2CpuPasses::Factory>> v2WarpCpuPassFactories();
 
 }  // namespace zorvik

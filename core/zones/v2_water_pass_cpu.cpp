@@ -153,7 +153,7 @@ struct V2WaterCpuPass::FrameState {
 
 std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
     // Sway, drift and breath have passes of their own; field, rain and swimmer zones are no water.
-    if (zone.mode != "water" || !zone.background || !zone.flow || !zone.maskTexture || !zone.constants) return nullptr;
+    if (!zone.isWaterSurface() || !zone.background || !zone.flow || !zone.maskTexture || !zone.constants) return nullptr;
     if (zone.constantValues[12] != 0) return nullptr;
     auto pass = std::unique_ptr<V2WaterCpuPass>(new V2WaterCpuPass(zone));
     if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->values.empty() ||

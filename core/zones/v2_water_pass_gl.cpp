@@ -48,7 +48,7 @@ std::vector<gpu::Region> ringRegions(const std::vector<float>& rings, const std:
 V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides) const {
     WaterFrame frame;
     double y = 0, z = 0;
-    if (mode == "drift" && drift) {
+    if (warp() == V2Warp::drift && drift) {
         y = overrides.driftX ? *overrides.driftX : drift->offset(t);
         z = overrides.driftY ? *overrides.driftY : overrides.driftX ? 0 : drift->verticalOffset(t);
     } else {
@@ -183,11 +183,12 @@ bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, con
                             gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::clampToZero));
     // Without a table, or at an angle beyond it, a sway with a mask image integrates its turn
     // per pixel, with its own pipeline.
-    const bool integrated = zone.mode == "sway" && swayIntegratedPipeline &&
+    const bool sway = zone.warp() == V2Warp::sway;
+    const bool integrated = sway && swayIntegratedPipeline &&
                             !(zone.swayTurns && zone.swayTurns->covers(frame.timing[1]));
-    if (zone.mode == "sway") {
-        const std::array<float, 8> sway = zone.swayTermsAt(frame.timing[1]);
-        encoder->setUniformBytes(7, sway.data(), sizeof sway);
+    if (sway) {
+        const std::array<float, 8> terms = zone.swayTermsAt(frame.timing[1]);
+        encoder->setUniformBytes(7, terms.data(), sizeof terms);
         if (swayTurnsTexture)
             encoder->setTexture(5, swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
     }

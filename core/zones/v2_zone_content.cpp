@@ -213,7 +213,7 @@ V2ZoneContent V2ZoneContent::build(const Inputs& in) {
     const SceneNode& z = *in.node;
     const double s = in.scale;
     const Rect& a = in.artwork;
-    const bool breath = in.mode == "breath";
+    const bool breath = in.warp == V2Warp::breath;
     V2ZoneContent content;
 
     for (const Point& p : polygonPoints(z, a, s)) {
@@ -236,7 +236,7 @@ V2ZoneContent V2ZoneContent::build(const Inputs& in) {
     appendFoam(content, in, crests);
     content.foamCount = static_cast<int>(content.foam.size() / 16);
 
-    const double warp = in.mode == "sway" ? 1 : in.mode == "drift" ? 2 : breath ? 3 : 0;
+    const double warp = in.warp == V2Warp::sway ? 1 : in.warp == V2Warp::drift ? 2 : breath ? 3 : 0;
     const double maskKind = breath ? 3 : points > 0 ? 2 : in.hasMaskImage ? 1 : 0;
     const SceneNode glint = z.member("glint"), flicker = z.member("flicker"), flow = z.member("flowMotion");
     const Rect& p = in.pixelRect;

@@ -12,6 +12,7 @@
 
 #include "base/geometry.h"
 #include "core/json/scene_node.h"
+#include "core/zones/v2_zone_kind.h"
 
 namespace zorvik {
 
@@ -22,7 +23,7 @@ struct V2ZoneContent {
     // view points, `pixelRect` and `backgroundRect` in backing pixels.
     struct Inputs {
         const SceneNode* node = nullptr;
-        std::string mode;
+        V2Warp warp = V2Warp::none;
         double scale = 1;
         Rect artwork;
         double pointsPerDp = 1;

@@ -66,9 +66,6 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
 }
 
 std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
-    // Every field zone is built here first, so the CPU backend finds the field's CPU pass
-    // registered before it asks for one.
-    registerFieldCpuPass();
     const V2FieldSpec spec(request.node, request.scenePeriod);
     // A field whose style has a CPU form is built in memory for the CPU backend.
     return V2CpuPasses::build(request.inMemory, spec.style && spec.style->cpu,
@@ -100,7 +97,8 @@ std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2Fi
     if (!inMemory) zone->device = sharedMetalDevice();
     const auto nodeId = request.node.member("id");
     zone->id = nodeId.isString() ? nodeId.stringValue() : "";
-    zone->mode = "field";
+    zone->kind = v2FieldKind();
+    zone->mode = zone->kind->mode();
     zone->fps = rate;
     zone->period = spec.period;
     zone->cadence = V2ZoneCadence(rate, true);

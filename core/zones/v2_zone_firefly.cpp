@@ -58,7 +58,7 @@ std::shared_ptr<V2Zone> buildFirefly(const V2ZoneInputs& in) {
 
     V2Zone::Setup setup;
     setup.id = in.id.empty() ? "water" : in.id;
-    setup.mode = "firefly";
+    setup.mode = v2FireflyKind()->mode();
     setup.pixelSize = p.size();
     setup.fps = 24;
     // How fast a firefly's bob carries it across the region, at least a pixel a second.
@@ -96,7 +96,7 @@ std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
     // zone is built for its GL pass, apart from the apply's in-memory objects.
     V2ZoneInputs onGL = in;
     onGL.resources = nullptr;
-    return V2CpuPasses::build(in.resources && in.resources->inMemory, V2CpuPasses::has("firefly"),
+    return V2CpuPasses::build(in.resources && in.resources->inMemory, V2CpuPasses::has(v2FireflyKind()->mode()),
                               [&] { return buildFirefly(in); }, [&] { return buildFirefly(onGL); });
 }
 

@@ -38,7 +38,8 @@ std::shared_ptr<V2Zone> V2Zone::initRain(const RainRequest& r) {
     zone->layer = Layer::make();
     zone->device = sharedMetalDevice();
     zone->id = "rain-" + std::to_string(r.pane);
-    zone->mode = "rain";
+    zone->kind = v2RainKind();
+    zone->mode = zone->kind->mode();
     zone->fps = 12;
     // Counted from the first frame the zone sees, not from the scene epoch.
     zone->cadence = V2ZoneCadence(12, false);

@@ -2,17 +2,17 @@
 
 namespace zorvik::V2ZoneShader {
 
-const char* fragmentFunction(const std::string& mode, bool rings, bool halfDisplacement) {
-    if (mode == "sway") return rings ? "swayRingsFragment" : "swayFragment";
-    if (mode == "drift") return rings ? "driftRingsFragment" : "driftFragment";
-    if (mode == "breath") return rings ? "breathRingsFragment" : "breathFragment";
+const char* fragmentFunction(V2Warp warp, bool rings, bool halfDisplacement) {
+    if (warp == V2Warp::sway) return rings ? "swayRingsFragment" : "swayFragment";
+    if (warp == V2Warp::drift) return rings ? "driftRingsFragment" : "driftFragment";
+    if (warp == V2Warp::breath) return rings ? "breathRingsFragment" : "breathFragment";
     if (halfDisplacement) return rings ? "waterHalfRingsFragment" : "waterHalfFragment";
     return rings ? "waterRingsFragment" : "waterFragment";
 }
 
-std::string sourceFor(const std::string& mode, bool elements, bool foam, bool maskImage) {
-    if (mode == "sway") return std::string("#define ZONE_MASK_IMAGE ") + (maskImage ? "true\n" : "false\n") + source;
-    if (mode != "water") return source;
+std::string sourceFor(V2Warp warp, bool water, bool elements, bool foam, bool maskImage) {
+    if (warp == V2Warp::sway) return std::string("#define ZONE_MASK_IMAGE ") + (maskImage ? "true\n" : "false\n") + source;
+    if (!water) return source;
     return std::string(elements ? "" : "#define ZONE_ELEMENTS false\n") + (foam ? "" : "#define ZONE_FOAM false\n") + source;
 }
 

@@ -19,6 +19,8 @@
 
 #include <string>
 
+#include "core/zones/v2_zone_kind.h"
+
 namespace zorvik::V2ZoneShader {
 
 extern const char* const source;
@@ -26,12 +28,14 @@ extern const char* const source;
 // The source for a zone's pipelines: for a water zone without the code of bands and ripples
 // (`elements` false) or of foam when it has none; for a sway only its turn by the table (with
 // a mask image) or by the mask; `source` itself for the other modes.
-std::string sourceFor(const std::string& mode, bool elements, bool foam, bool maskImage);
+// `water` says the zone is a water surface (a mode without a kind is drawn as water, from the
+// whole source).
+std::string sourceFor(V2Warp warp, bool water, bool elements, bool foam, bool maskImage);
 
 // The fragment entry point that draws a zone of the mode: each warp has its own, with the
 // rings' light or without (a frame without rings, which skips their cost); a water zone's
 // reads its displacement from the half-resolution field when `halfDisplacement` is set.
-const char* fragmentFunction(const std::string& mode, bool rings, bool halfDisplacement = false);
+const char* fragmentFunction(V2Warp warp, bool rings, bool halfDisplacement = false);
 
 // Rings a frame carries at most (three rows each after the count row).
 inline constexpr int maxRings = 84;

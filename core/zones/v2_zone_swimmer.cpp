@@ -13,7 +13,7 @@ std::shared_ptr<V2Zone> V2Zone::initSwimmer(const V2ZoneInputs& in) {
     const std::shared_ptr<V2SwimmerPass> pass = in.swimmer;
     Setup setup;
     setup.id = in.id.empty() ? "swimmer-" + std::to_string(pass->index()) : in.id;
-    setup.mode = "swimmer";
+    setup.mode = v2SwimmerKind()->mode();
     setup.pixelSize = pass->size();
     setup.fps = 24;
     setup.inMemory = pass->isInMemory();

@@ -150,13 +150,17 @@ void buildSwayTurns(V2Zone& zone, V2WaterGlPass& glPass, V2ZoneCaches* resources
 std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     const V2ZoneScene& scene = *in.scene;
     auto zone = std::make_shared<V2Zone>();
-    zone->mode = textOr(z, "mode", "water");
-    zone->id = textOr(z, "id", "water");
+    // An entry without a mode is the legacy water; one of a mode no kind has draws as water too.
+    const std::string& waterMode = v2WaterKind()->mode();
+    zone->mode = textOr(z, "mode", waterMode.c_str());
+    zone->kind = V2ZoneKinds::find(zone->mode);
+    zone->id = textOr(z, "id", waterMode.c_str());
     const auto glPass = std::make_shared<V2WaterGlPass>();
     zone->glPass = glPass;
-    const std::string& mode = zone->mode;
+    const V2Warp warp = zone->warp();
+    const bool isWater = zone->kind && zone->kind->isWaterSurface();
     const bool inMemory = in.resources && in.resources->inMemory;
-    const bool sway = mode == "sway", drifting = mode == "drift", breath = mode == "breath";
+    const bool sway = warp == V2Warp::sway, drifting = warp == V2Warp::drift, breath = warp == V2Warp::breath;
     zone->fps = z.number("fps", 30);
     zone->cadence = V2ZoneCadence(zone->fps, false);
     const double s = in.scale;
@@ -212,7 +216,7 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
             foamTotal += static_cast<double>(V2ZoneContent::whole(entry.number("count", 0)));
     const double flicker = z.member("flicker").number("amount", 0);
     const double glint = z.member("glint").number("amount", 0);
-    zone->lightOnly = mode == "water" && d == 0 && foamTotal == 0 && flicker > 0;
+    zone->lightOnly = isWater && d == 0 && foamTotal == 0 && flicker > 0;
     // Foam, flicker and glints change pixels at every time; nothing bounds their speed.
     const double always = foamTotal >= 1 || flicker > 0 || glint > 0 ? 1'000'000 : 0;
     zone->waterPhaseSpeed =
@@ -258,7 +262,7 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
         const SceneNode file = z.member("flow").member("file");
         const std::string name = file.isString() && !file.stringValue().empty() ? file.stringValue() : zone->id;
         zone->flow = V2ZoneResources::cachedTexture(in.resources,
-                            "flow:" + theme + mode + ":" + name + ":" + std::to_string(flow.width) + ":" +
+                            "flow:" + theme + zone->mode + ":" + name + ":" + std::to_string(flow.width) + ":" +
                                 std::to_string(flow.height),
                             [&] { return V2ZoneResources::flowTexture(device, flow.bytes->data(), flow.width, flow.height); });
     }
@@ -276,7 +280,7 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
 
     V2ZoneContent::Inputs content;
     content.node = &z;
-    content.mode = mode;
+    content.warp = warp;
     content.scale = s;
     content.artwork = artwork;
     content.pointsPerDp = scene.pointsPerDp;
@@ -319,14 +323,14 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
         gpu::RenderPipelineDescriptor water;
         // A zone's own pipelines leave out what it does not draw.
         const bool elements = built.constants[26] + built.constants[27] > 0, foam = built.foamCount > 0;
-        const std::string own = V2ZoneShader::sourceFor(mode, elements, foam, built.constants[15] == 1);  // c3.w: a mask image
+        const std::string own = V2ZoneShader::sourceFor(warp, isWater, elements, foam, built.constants[15] == 1);  // c3.w: a mask image
         water.library = own == V2ZoneShader::source ? library : device->makeLibrary(own);
         water.vertexFunction = "waterVertex";
-        const bool half = mode == "water" && scene.halfResolutionDisplacement;
-        water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, true, half);
+        const bool half = isWater && scene.halfResolutionDisplacement;
+        water.fragmentFunction = V2ZoneShader::fragmentFunction(warp, true, half);
         water.colorFormat = gpu::PixelFormat::bgra8Unorm;
         glPass->pipeline = device->makeRenderPipeline(water);
-        water.fragmentFunction = V2ZoneShader::fragmentFunction(mode, false, half);
+        water.fragmentFunction = V2ZoneShader::fragmentFunction(warp, false, half);
         glPass->ringlessPipeline = device->makeRenderPipeline(water);
         if (half) {
             gpu::RenderPipelineDescriptor field = water;
@@ -366,19 +370,18 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
 
 }  // namespace
 
-std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) {
-    if (in.firefly) return initFirefly(in);
-    if (in.swimmer) return initSwimmer(in);
-    if (in.spec && in.spec->member("mode").isString() &&
-        in.spec->member("mode").stringValue() == "field")
-        return initField(in);
-    return initSpec(in);
-}
+std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) { return initSpec(in); }
 
 std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     // The synthesized zones have constructors of their own.
     if (in.firefly) return initFirefly(in);
     if (in.swimmer) return initSwimmer(in);
+    // The legacy water node and an entry of a mode without a kind are drawn as water.
+    const V2ZoneKindRef kind = in.spec ? V2ZoneKinds::of(*in.spec) : nullptr;
+    return kind ? kind->make(in) : initWater(in);
+}
+
+std::shared_ptr<V2Zone> V2Zone::initWater(const V2ZoneInputs& in) {
     const V2ZoneScene& scene = *in.scene;
     const SceneNode z = in.spec ? *in.spec : scene.legacyWater;
     if (z.isNull()) return nullptr;
@@ -388,7 +391,8 @@ std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
     // pass; a kind without one is built for its GL pass apart from the apply's in-memory objects.
     V2ZoneInputs onGL = in;
     onGL.resources = nullptr;
-    return V2CpuPasses::build(in.resources && in.resources->inMemory, V2CpuPasses::has(textOr(z, "mode", "water")),
+    return V2CpuPasses::build(in.resources && in.resources->inMemory,
+                              V2CpuPasses::has(textOr(z, "mode", v2WaterKind()->mode().c_str())),
                               [&] { return buildWater(in, z); }, [&] { return buildWater(onGL, z); });
 }
 

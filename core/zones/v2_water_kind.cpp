@@ -1,6 +1,13 @@
+// The water kind: a surface that ripples its artwork through a flow field, with bands,
+// ripples, foam, flicker and glints. Its manifest entry, its zone (built with the warps in
+// v2_zone_water.cpp) and its CPU pass.
+
+#include "core/json/v2_validation.h"
 #include "core/zones/v2_flow.h"
-#include "core/package/manifest_v2_effect_rules.h"
-#include "core/package/manifest_v2_zones.h"
+#include "core/zones/v2_water_pass_cpu.h"
+#include "core/zones/v2_zone.h"
+#include "core/zones/v2_zone_manifest.h"
+#include "core/zones/v2_zone_varying.h"
 
 namespace zorvik {
 
@@ -48,27 +55,23 @@ void readGlint(const SceneNode& glint) {
     V::cycleCount(glint, "cyclesPerPeriod");
 }
 
-void readMask(ManifestV2State& state, const SceneNode& zone) {
+void readMask(V2ZoneManifest& manifest, const SceneNode& zone) {
     const SceneNode mask = zone.member("mask");
-    if (isGiven(mask, "polygon")) {
+    if (isGivenKey(mask, "polygon")) {
         V::validateMask(mask, zone.member("region"));
     } else if (!mask.isNull()) {
-        const ImageRef image = pngWithAlpha(state, mask.stringValue());
-        if (image->width() != state.masterWidth || image->height() != state.masterHeight)
-            throw ManifestV2Error("water.mask", "must match master dimensions");
+        manifest.requireMasterMask(mask.stringValue(), "water.mask");
     } else {
         V::number(zone.member("region"), "feather", 0.09, false, false, 0.000001, 1);
     }
 }
 
-Bytes readFlow(ManifestV2State& state, const SceneNode& flow) {
-    if (isGiven(flow, "file")) {
+Bytes readFlow(V2ZoneManifest& manifest, const SceneNode& flow) {
+    if (isGivenKey(flow, "file")) {
         V::validateKeys(flow, "water.flow", {"file"}, {});
-        const std::string& file = flow.member("file").stringValue();
-        const auto found = state.flowFiles.find(file);
-        if (found == state.flowFiles.end()) throw ManifestV2Error("water.flow", "missing rg32float file");
-        state.used.insert(file);
-        return found->second;
+        const Bytes* found = manifest.flowFile(flow.member("file").stringValue());
+        if (!found) throw ManifestV2Error("water.flow", "missing rg32float file");
+        return *found;
     }
     V::validateKeys(flow, "water.flow", {"generated", "seed"}, {"size"});
     if (flow.member("generated").stringValue() != "tiling-sine-v1")
@@ -111,34 +114,52 @@ SceneNode waterSurface(const SceneNode& zone, double period, double loopSeconds)
     return SceneNode(std::move(surface));
 }
 
-}  // namespace
+class WaterKind final : public V2ZoneKind {
+public:
+    WaterKind() : V2ZoneKind("water") {}
+    bool inManifest() const override { return true; }
+    void readManifest(V2ZoneManifest& manifest, const SceneNode& zone) const override;
+    std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs) const override { return V2Zone::initWater(inputs); }
+    bool hasCpuPass() const override { return true; }
+    std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override { return V2WaterCpuPass::make(zone); }
+    bool isWaterSurface() const override { return true; }
+    std::optional<PixelRect> varyingRect(const V2Zone& zone) const override { return V2ZoneVarying::waterRect(zone); }
+};
 
-void readWaterZone(ManifestV2State& state, const SceneNode& zone, const std::string& id) {
+void WaterKind::readManifest(V2ZoneManifest& manifest, const SceneNode& zone) const {
+    readZoneRateAndRegion(zone, {20, 24, 30});
+    const std::string id = zone.member("id").stringValue();
     V::validateKeys(zone, "water", {"id", "mode", "region", "flow", "displacementPx", "bands", "ripples", "fps"},
                     {"mask", "riseDp", "swayDp", "risesPerPeriod", "swaysPerPeriod", "period", "flowMotion", "glint",
                      "foam", "flicker"});
     readFoam(zone);
     V::number(zone, "displacementPx", 0, true, false, 0, 8);
-    const double period = V::number(zone, "period", state.period, false, false, state.loopSeconds, state.period);
-    if (!isWholeQuotient(state.period, period)) throw ManifestV2Error("water.period", "must divide scene period");
-    if (isGiven(zone, "flowMotion")) {
+    const double period = V::number(zone, "period", manifest.period(), false, false, manifest.loopSeconds(), manifest.period());
+    if (!isWholeQuotient(manifest.period(), period)) throw ManifestV2Error("water.period", "must divide scene period");
+    if (isGivenKey(zone, "flowMotion")) {
         const SceneNode motion = zone.member("flowMotion");
         V::validateKeys(motion, "water.flowMotion", {"cyclesX", "cyclesY"}, {});
         V::cycleCount(motion, "cyclesX");
         V::cycleCount(motion, "cyclesY");
     }
-    if (isGiven(zone, "flicker")) readFlicker(zone.member("flicker"));
-    if (isGiven(zone, "glint")) readGlint(zone.member("glint"));
+    if (isGivenKey(zone, "flicker")) readFlicker(zone.member("flicker"));
+    if (isGivenKey(zone, "glint")) readGlint(zone.member("glint"));
     V::optionalRanges(zone, {{"riseDp", 0, 100}, {"swayDp", 0, 100}});
     V::cycleCount(zone, "risesPerPeriod");
     V::cycleCount(zone, "swaysPerPeriod");
-    readMask(state, zone);
-    Bytes flow = readFlow(state, zone.member("flow"));
+    readMask(manifest, zone);
+    Bytes flow = readFlow(manifest, zone.member("flow"));
     readStrokes(zone, "bands");
     readStrokes(zone, "ripples");
-    state.zoneFlowData.insert_or_assign(id, std::move(flow));
-    if (!state.scene.count("waterSurface"))
-        state.scene.emplace("waterSurface", waterSurface(zone, period, state.loopSeconds));
+    manifest.storeZoneFlow(id, std::move(flow));
+    manifest.storeSceneValueOnce("waterSurface", waterSurface(zone, period, manifest.loopSeconds()));
+}
+
+}  // namespace
+
+const V2ZoneKindRef& v2WaterKind() {
+    static const V2ZoneKindRef kind = std::make_shared<WaterKind>();
+    return kind;
 }
 
 }  // namespace zorvik
