@@ -13,7 +13,7 @@
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
 #include "core/simulations/v2_swimmer.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/graphics/color_spaces.h"
 

@@ -7,7 +7,7 @@
 
 #include "base/constants.h"
 #include "base/host_time.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
 

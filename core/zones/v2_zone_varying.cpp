@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/fields/v2_field_cpu.h"
-#include "core/zones/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_pass_gl.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_kind.h"
 #include "core/zones/v2_zone_texels.h"

@@ -1,7 +1,7 @@
 // The field kind: a zone whose frames a field style draws over (or instead of) the painting.
 
 #include "core/fields/v2_field_spec.h"
-#include "core/zones/v2_field_pass_cpu.h"
+#include "core/zones/field/v2_field_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_manifest.h"
 #include "core/zones/v2_zone_varying.h"

@@ -1,4 +1,4 @@
-#include "core/zones/v2_field_pass_cpu.h"
+#include "core/zones/field/v2_field_pass_cpu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "core/fields/v2_field_cpu.h"
 #include "core/fields/v2_field_resolve.h"
-#include "core/zones/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_pass_gl.h"
 
 namespace zorvik {
 

@@ -1,4 +1,4 @@
-#include "core/zones/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_pass_gl.h"
 
 #include <algorithm>
 #include <array>

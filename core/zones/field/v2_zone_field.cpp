@@ -9,7 +9,7 @@
 #include "core/fields/v2_field_spec.h"
 #include "core/simulations/v2_random.h"
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/v2_field_pass_cpu.h"
+#include "core/zones/field/v2_field_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "platform/gpu/device.h"

@@ -1,8 +1,8 @@
 // The firefly kind: the zone of a flightless "FIREFLY" entry of the particles, made by the layer
 // tree from that entry (V2Zone::initFirefly), never from a zone entry.
 
-#include "core/zones/v2_firefly_pass_cpu.h"
-#include "core/zones/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_pass_cpu.h"
+#include "core/zones/firefly/v2_firefly_pass_gl.h"
 #include "core/zones/v2_zone.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "core/zones/v2_firefly_pass_cpu.h"
+#include "core/zones/firefly/v2_firefly_pass_cpu.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/simulations/v2_sprites_cpu.h"
-#include "core/zones/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_pass_gl.h"
 #include "core/zones/v2_pass_cpu.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "core/zones/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_pass_gl.h"
 
 #include <algorithm>
 #include <cmath>

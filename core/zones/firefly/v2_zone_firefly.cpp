@@ -8,7 +8,7 @@
 
 #include "base/motion_error.h"
 #include "base/number_text.h"
-#include "core/zones/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_pass_gl.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"

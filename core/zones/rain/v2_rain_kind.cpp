@@ -1,8 +1,8 @@
 // The rain kind: the zone over one pane of a rain glass, whose frames draw the pane's beads. The
 // layer tree makes it from the "rainGlass" section (V2Zone::initRain), never from a zone entry.
 
-#include "core/zones/v2_rain_pass_cpu.h"
-#include "core/zones/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_rain_pass_cpu.h"
+#include "core/zones/rain/v2_rain_pass_gl.h"
 #include "core/zones/v2_zone.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "core/zones/v2_rain_pass_cpu.h"
+#include "core/zones/rain/v2_rain_pass_cpu.h"
 
 #include <algorithm>
 #include <cmath>

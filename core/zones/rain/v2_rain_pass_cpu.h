@@ -11,7 +11,7 @@
 #include "core/simulations/v2_sprites_cpu.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_rain_pass_gl.h"
 
 namespace zorvik {
 

@@ -1,4 +1,4 @@
-#include "core/zones/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_rain_pass_gl.h"
 
 #include <algorithm>
 #include <cmath>

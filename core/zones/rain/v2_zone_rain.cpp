@@ -5,7 +5,7 @@
 
 #include "base/number_text.h"
 #include "core/simulations/v2_rain_glass.h"
-#include "core/zones/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_rain_pass_gl.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "core/zones/v2_zone_resources.h"

@@ -1,8 +1,8 @@
 // The swimmer kind: the patch of water around an underwater swimmer, made by the layer tree from
 // the "swimmers" section (V2Zone::initSwimmer), never from a zone entry.
 
-#include "core/zones/v2_swimmer_pass_cpu.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_cpu.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "core/zones/v2_zone.h"
 
 namespace zorvik {

@@ -1,4 +1,4 @@
-#include "core/zones/v2_swimmer_pass_cpu.h"
+#include "core/zones/swimmer/v2_swimmer_pass_cpu.h"
 
 #include <algorithm>
 #include <cmath>

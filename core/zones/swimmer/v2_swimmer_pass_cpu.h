@@ -11,7 +11,7 @@
 
 #include "core/simulations/v2_sprite_reach.h"
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 
 namespace zorvik {
 

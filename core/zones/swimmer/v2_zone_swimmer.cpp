@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/number_text.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_resources.h"
 

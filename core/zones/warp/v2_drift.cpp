@@ -1,4 +1,4 @@
-#include "core/zones/v2_drift.h"
+#include "core/zones/warp/v2_drift.h"
 
 #include <cmath>
 

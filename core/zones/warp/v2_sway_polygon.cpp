@@ -1,4 +1,4 @@
-#include "core/zones/v2_sway_polygon.h"
+#include "core/zones/warp/v2_sway_polygon.h"
 
 #include <algorithm>
 #include <cmath>

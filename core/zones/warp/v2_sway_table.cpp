@@ -1,4 +1,4 @@
-#include "core/zones/v2_sway_table.h"
+#include "core/zones/warp/v2_sway_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/zones/v2_warp_kernels.h"
+#include "core/zones/warp/v2_warp_kernels.h"
 
 namespace zorvik {
 

@@ -4,7 +4,7 @@
 // need.
 #include "base/pixels/simd_compile.h"
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "core/zones/v2_warp_kernels.cpp"
+#define HWY_TARGET_INCLUDE "core/zones/warp/v2_warp_kernels.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 #include <hwy/highway.h>
 
@@ -13,7 +13,7 @@
 #include <type_traits>
 
 #include "base/pixels/pixel_kernels-inl.h"
-#include "core/zones/v2_warp_kernels.h"
+#include "core/zones/warp/v2_warp_kernels.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zorvik::V2WarpKernels {

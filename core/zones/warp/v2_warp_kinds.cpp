@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/json/v2_validation.h"
-#include "core/zones/v2_warp_pass_cpu.h"
+#include "core/zones/warp/v2_warp_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_manifest.h"
 #include "core/zones/v2_zone_varying.h"

@@ -1,4 +1,4 @@
-#include "core/zones/v2_warp_pass_cpu.h"
+#include "core/zones/warp/v2_warp_pass_cpu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "base/constants.h"
-#include "core/zones/v2_ring_light.h"
-#include "core/zones/v2_sway_table.h"
-#include "core/zones/v2_warp_kernels.h"
+#include "core/zones/water/v2_ring_light.h"
+#include "core/zones/warp/v2_sway_table.h"
+#include "core/zones/warp/v2_warp_kernels.h"
 #include "core/zones/v2_zone_texels.h"
 
 namespace zorvik {

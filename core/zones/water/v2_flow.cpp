@@ -1,4 +1,4 @@
-#include "core/zones/v2_flow.h"
+#include "core/zones/water/v2_flow.h"
 
 #include <bit>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "core/zones/v2_legacy_water.h"
+#include "core/zones/water/v2_legacy_water.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "core/zones/v2_ring_light.h"
+#include "core/zones/water/v2_ring_light.h"
 
 #include <algorithm>
 #include <cmath>

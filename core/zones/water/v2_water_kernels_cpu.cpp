@@ -5,7 +5,7 @@
 #include "base/pixels/simd_compile.h"
 
 #undef HWY_TARGET_INCLUDE
-#define HWY_TARGET_INCLUDE "core/zones/v2_water_kernels_cpu.cpp"
+#define HWY_TARGET_INCLUDE "core/zones/water/v2_water_kernels_cpu.cpp"
 #include <hwy/foreach_target.h>  // IWYU pragma: keep
 
 #include <algorithm>
@@ -15,7 +15,7 @@
 #include <hwy/highway.h>
 
 #include "base/pixels/pixel_kernels-inl.h"
-#include "core/zones/v2_water_kernels_cpu.h"
+#include "core/zones/water/v2_water_kernels_cpu.h"
 
 HWY_BEFORE_NAMESPACE();
 namespace zorvik::V2WaterKernels::HWY_NAMESPACE {

@@ -3,8 +3,8 @@
 // v2_zone_water.cpp) and its CPU pass.
 
 #include "core/json/v2_validation.h"
-#include "core/zones/v2_flow.h"
-#include "core/zones/v2_water_pass_cpu.h"
+#include "core/zones/water/v2_flow.h"
+#include "core/zones/water/v2_water_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_manifest.h"
 #include "core/zones/v2_zone_varying.h"

@@ -1,4 +1,4 @@
-#include "core/zones/v2_water_pass_cpu.h"
+#include "core/zones/water/v2_water_pass_cpu.h"
 
 #include <algorithm>
 #include <atomic>
@@ -8,8 +8,8 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "core/zones/v2_ring_light.h"
-#include "core/zones/v2_water_kernels_cpu.h"
+#include "core/zones/water/v2_ring_light.h"
+#include "core/zones/water/v2_water_kernels_cpu.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/texture.h"
 

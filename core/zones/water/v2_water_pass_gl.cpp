@@ -1,7 +1,7 @@
 // The water pass: one full-target triangle per frame of a water-type zone, with the per-frame
 // timing and ring rows passed as bytes (no allocation on the GPU side per frame).
 
-#include "core/zones/v2_water_pass_gl.h"
+#include "core/zones/water/v2_water_pass_gl.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 
 #include "base/constants.h"
 #include "core/zones/v2_zone.h"
-#include "core/zones/v2_sway_table.h"
-#include "core/zones/v2_zone_shader.h"
+#include "core/zones/warp/v2_sway_table.h"
+#include "core/zones/water/v2_zone_shader.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
 

@@ -1,4 +1,4 @@
-#include "core/zones/v2_zone_mask.h"
+#include "core/zones/water/v2_zone_mask.h"
 
 #include <algorithm>
 #include <cmath>

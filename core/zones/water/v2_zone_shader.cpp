@@ -1,4 +1,4 @@
-#include "core/zones/v2_zone_shader.h"
+#include "core/zones/water/v2_zone_shader.h"
 
 namespace zorvik::V2ZoneShader {
 
