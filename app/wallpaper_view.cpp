@@ -44,9 +44,8 @@ void WallpaperView::startDriving(float fps, double time) {
     const auto& rate12 = V2Diagnostics::rate12();
     for (const auto& zone : tree_->zones()) {
         double rate = fps;
-        const bool capped = (rate12.count("breath") && zone->mode == "breath") ||
-                            (rate12.count("light") && zone->lightOnly) ||
-                            (rate12.count("water") && zone->mode == "water");
+        // The switch names kinds (and "light", the water zones that only flicker).
+        const bool capped = rate12.count(zone->mode) || (rate12.count("light") && zone->lightOnly);
         if (capped) rate = std::min<double>(fps, 12);
         zone->setFrameRate(rate, tree_->gridFPS());
         zone->resetCadence();

@@ -11,7 +11,7 @@
 #include "core/layertree/v2_firefly_scene.h"
 #include "core/layertree/v2_particle_layers.h"
 #include "core/simulations/v2_random.h"
-#include "core/zones/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_pass_gl.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"

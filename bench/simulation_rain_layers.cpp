@@ -14,7 +14,7 @@
 #include "bench/trivial_pass.h"
 #include "base/dispatch.h"
 #include "core/layertree/v2_rain_glass_layers.h"
-#include "core/zones/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_rain_pass_gl.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"

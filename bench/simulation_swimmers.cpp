@@ -15,7 +15,7 @@
 #include "bench/trivial_pass.h"
 #include "core/layertree/v2_image_contents.h"
 #include "core/layertree/v2_swimmer_layer.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "core/zones/v2_zone.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "bench/ratio_reporter.h"
-#include "core/zones/v2_zone_shader.h"
+#include "core/zones/water/v2_zone_shader.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"

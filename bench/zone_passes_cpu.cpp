@@ -13,7 +13,7 @@
 
 #include "bench/ratio_reporter.h"
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/v2_water_pass_gl.h"
+#include "core/zones/water/v2_water_pass_gl.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/library.h"

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "base/files.h"
-#include "core/zones/v2_flow.h"
+#include "core/zones/water/v2_flow.h"
 
 int main(int argc, char** argv) {
     if (argc != 2) {

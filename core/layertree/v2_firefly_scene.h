@@ -2,7 +2,7 @@
 
 #include "core/layertree/v2_motion.h"
 #include "core/json/scene_node.h"
-#include "core/zones/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_pass_gl.h"
 
 namespace zorvik {
 

@@ -24,6 +24,11 @@ const std::vector<SceneNode>& zoneNodes(const LoadedScene& scene) {
     return scene.v2() ? scene.v2()->zones : noNodes;
 }
 
+bool isFieldEntry(const SceneNode& zone) {
+    const V2ZoneKindRef kind = V2ZoneKinds::of(zone);
+    return kind && kind->isField();
+}
+
 bool variantIn(const std::string& variant, std::initializer_list<const char*> names) {
     for (const char* name : names)
         if (variant == name) return true;
@@ -211,13 +216,13 @@ void V2LayerTree::buildZones(Build& build) {
     if (build.v2) {
         const std::string waterId = build.v2->waterZone().member("id").stringValue();
         for (const SceneNode& z : build.v2->zones) {
-            const std::string mode = z.member("mode").stringValue();
-            if (noWater && mode == "water") continue;
-            if (mode == "breath" && !build.tuning.breath) continue;
+            const V2ZoneKindRef kind = V2ZoneKinds::of(z);
+            if (noWater && kind && kind->isWaterSurface()) continue;
+            if (kind && kind->breathes() && !build.tuning.breath) continue;
             V2ZoneRef zone;
             if (z.member("id").stringValue() == waterId) {
                 zone = water_;
-            } else if (mode == "field") {
+            } else if (kind && kind->isField()) {
                 V2ZoneServices::FieldRequest field;
                 field.zoneNode = &z;
                 field.motion = &motion_;
@@ -237,13 +242,13 @@ void V2LayerTree::buildZones(Build& build) {
     const SceneNode light = build.node.member("light");
     for (const V2ZoneRef& zone : zones_) {
         metalContainer_->addSublayer(zone->layer);
-        if (const auto field = zone->glPassAs<V2FieldPass>(); field && field->spec.isOpaque()) {
+        if (const auto* field = zone->fieldPass(); field && field->spec.isOpaque()) {
             // The opaque field covers the whole view once it shows, so the still can go.
             zone->onFirstFieldPublication = [artwork = std::weak_ptr<Layer>(artworkLayer_)] {
                 if (const LayerRef layer = artwork.lock()) layer->setContents({});
             };
         }
-        if (localLighting_ && zone->mode == "water" && !light.isNull()) {
+        if (localLighting_ && zone->isWaterSurface() && !light.isNull()) {
             const double amount = light.number("amount", 0), cycles = light.number("cyclesPerLoop", 1),
                          phase = light.number("phase", 0), loop = motion_.loopSeconds();
             zone->lightGain = [=](double t) {
@@ -273,12 +278,12 @@ V2CadenceGate V2LayerTree::makeCadenceGate(double fps, bool halve) const {
 
 bool V2LayerTree::hasOpaqueFieldZone(const DesktopTheme& theme) {
     for (const SceneNode& zone : zoneNodes(*theme.scene()))
-        if (zone.member("mode").stringValue() == "field" && zone.member("composite").stringValue() == "opaque") return true;
+        if (isFieldEntry(zone) && zone.member("composite").stringValue() == "opaque") return true;
     return false;
 }
 
 bool V2LayerTree::hasFieldMode(const std::vector<SceneNode>& zones) {
-    return std::any_of(zones.begin(), zones.end(), [](const SceneNode& z) { return z.member("mode").stringValue() == "field"; });
+    return std::any_of(zones.begin(), zones.end(), isFieldEntry);
 }
 
 bool V2LayerTree::hasSkyLayer(const std::vector<SceneNode>& nodes) {

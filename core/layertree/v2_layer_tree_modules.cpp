@@ -208,7 +208,7 @@ void V2LayerTree::buildRings(Build& build) {
     const std::vector<double> fractions = unitFractions(0, 120);
     std::vector<V2ZoneRef> waterZones;
     for (const V2ZoneRef& zone : zones_)
-        if (zone->mode == "water") waterZones.push_back(zone);
+        if (zone->isWaterSurface()) waterZones.push_back(zone);
 
     for (const SceneNode& w : build.node.member("waterRings").arrayValue()) {
         const auto ringCount = static_cast<std::int64_t>(w.number("ringCount", 2));

@@ -30,7 +30,7 @@ void V2LayerTree::buildSwimmers(Build& build) {
         if (const auto& underwater = swimmer->underwater()) {
             V2ZoneRef water;
             for (const V2ZoneRef& zone : zones_)
-                if (underwater->zone && zone->id == *underwater->zone && zone->mode == "water") {
+                if (underwater->zone && zone->id == *underwater->zone && zone->isWaterSurface()) {
                     water = zone;
                     break;
                 }

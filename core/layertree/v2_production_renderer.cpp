@@ -14,7 +14,7 @@
 #include "core/fields/v2_field_spec.h"
 #include "core/json/scene_node.h"
 #include "core/json/v2_validation.h"
-#include "core/zones/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_pass_gl.h"
 #include "core/zones/v2_frame_batch.h"
 #include "core/zones/v2_texture_image.h"
 #include "core/zones/v2_zone_surface_pool.h"

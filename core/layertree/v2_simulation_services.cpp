@@ -5,7 +5,7 @@
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_swimmer_layer.h"
 #include "core/package/motion_error.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 
 namespace zorvik {
 

@@ -13,7 +13,7 @@
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
 #include "core/simulations/v2_swimmer.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/graphics/color_spaces.h"
 
@@ -71,7 +71,7 @@ V2OfflineRenderer::V2OfflineRenderer(std::shared_ptr<const DesktopTheme> theme, 
     const SceneNode& sceneNode = scene->manifest().scene;
     for (const SceneNode& node : nodes) {
         V2ZoneRef zone;
-        if (node.isObject() && node.member("mode").isString() && node.member("mode").stringValue() == "field") {
+        if (const V2ZoneKindRef kind = node.isObject() ? V2ZoneKinds::of(node) : nullptr; kind && kind->isField()) {
             V2ZoneServices::FieldRequest request;
             request.zoneNode = &node;
             request.motion = &motion;
@@ -84,7 +84,7 @@ V2OfflineRenderer::V2OfflineRenderer(std::shared_ptr<const DesktopTheme> theme, 
             zone = services.initSpec(request);
         }
         if (!zone) continue;
-        if (localWaterLight_ && zone->mode == "water")
+        if (localWaterLight_ && zone->isWaterSurface())
             if (auto gain = localLightGain(sceneNode)) zone->lightGain = std::move(gain);
         zones_.push_back(std::move(zone));
     }
@@ -100,7 +100,7 @@ V2OfflineRenderer::V2OfflineRenderer(std::shared_ptr<const DesktopTheme> theme, 
         V2ZoneRef water;
         if (underwater->zone)
             for (const V2ZoneRef& zone : zones_)
-                if (zone->id == *underwater->zone && zone->mode == "water") {
+                if (zone->id == *underwater->zone && zone->isWaterSurface()) {
                     water = zone;
                     break;
                 }
@@ -153,8 +153,8 @@ ImageRef V2OfflineRenderer::composed(double t, std::optional<double> swayScale, 
 
     for (const V2ZoneRef& zone : zones_) {
         std::optional<double> sway, drift;
-        if (zone->mode == "sway" && swayScale) sway = zone->swayAmplitude * *swayScale;
-        if (zone->mode == "drift" && driftScale) drift = zone->maximumDisplacement * *driftScale;
+        if (zone->warp() == V2Warp::sway && swayScale) sway = zone->swayAmplitude * *swayScale;
+        if (zone->warp() == V2Warp::drift && driftScale) drift = zone->maximumDisplacement * *driftScale;
         ImageRef image = zone->offlineImage(sway, drift, t);
         const auto swimmer = zone->glPassAs<V2SwimmerPass>();
         const Rect place = swimmer ? swimmer->patchFrame(t) : zone->layer->frame();

@@ -3,9 +3,7 @@
 #include <map>
 #include <mutex>
 
-#include "core/zones/v2_simulation_passes_cpu.h"
-#include "core/zones/v2_warp_pass_cpu.h"
-#include "core/zones/v2_water_pass_cpu.h"
+#include "core/zones/v2_zone_kind.h"
 
 namespace zorvik {
 namespace {
@@ -13,13 +11,12 @@ namespace {
 std::mutex registryMutex;
 
 std::map<std::string, V2CpuPasses::Factory>& registry() {
-    // The built-in kinds are installed with the registry itself: every binary that asks for a
-    // pass reaches this, where a static initializer in a library file may be dropped by the linker.
+    // Filled from the kind table at the first use; a kind added later brings its pass itself.
     static auto* factories = [] {
         auto* made = new std::map<std::string, V2CpuPasses::Factory>;  // outlives late threads
-        (*made)["water"] = &V2WaterCpuPass::make;
-        for (auto& [mode, factory] : v2SimulationCpuPassFactories()) (*made)[mode] = std::move(factory);
-        for (auto& [mode, factory] : v2WarpCpuPassFactories()) (*made)[mode] = std::move(factory);
+        for (const V2ZoneKindRef& kind : V2ZoneKinds::all())
+            if (kind->hasCpuPass())
+                (*made)[kind->mode()] = [kind](const V2Zone& zone) { return kind->makeCpuPass(zone); };
         return made;
     }();
     return *factories;

@@ -1,8 +1,8 @@
 #pragma once
 
 // The CPU side of a zone kind: on the CPU rendering backend a zone draws its frames into plain
-// pixel memory through a V2CpuPass instead of encoding a GL pass. A kind registers a factory
-// under its mode ("water", "sway", "field", …); a zone whose kind has none keeps its GL pass on
+// pixel memory through a V2CpuPass instead of encoding a GL pass. A kind's pass is made by its
+// V2ZoneKind, which the registry below finds by mode; a zone whose kind has none keeps its GL pass on
 // the offscreen (software) GL device and its frames are read back into the CPU image the
 // compositor shows, so every theme plays whether or not its kinds have a CPU pass yet.
 //
@@ -49,7 +49,8 @@ enum class V2CpuPath {
 };
 const char* v2CpuPathName(V2CpuPath path);  // "cpu", "gl-readback"
 
-// The registry of CPU passes by zone mode. Thread-safe; kinds register once at start-up.
+// The registry of CPU passes by zone mode: the kinds' (V2ZoneKinds), and a factory a test adds
+// for a mode of its own. Thread-safe.
 class V2CpuPasses {
 public:
     // Makes the pass for one zone (its record is complete when called); may return null when the

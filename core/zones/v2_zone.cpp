@@ -7,7 +7,7 @@
 
 #include "base/constants.h"
 #include "base/host_time.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
 
@@ -30,6 +30,7 @@ std::shared_ptr<V2ZoneSurfacePool> V2Zone::surfacesFor(const Setup& setup) {
 std::shared_ptr<V2Zone> V2Zone::make(Setup setup) {
     auto zone = std::make_shared<V2Zone>();
     zone->id = std::move(setup.id);
+    zone->kind = V2ZoneKinds::find(setup.mode);
     zone->mode = std::move(setup.mode);
     zone->layer = Layer::make();
     zone->pixelSize = setup.pixelSize;

@@ -23,14 +23,16 @@
 
 #include "base/geometry.h"
 #include "core/fields/v2_field_spec.h"
-#include "core/zones/v2_drift.h"
-#include "core/zones/v2_field_pass_gl.h"
-#include "core/zones/v2_field_zone.h"
+#include "core/zones/warp/v2_drift.h"
+#include "core/zones/field/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_zone.h"
 #include "core/zones/v2_frame_rate_meter.h"
 #include "core/zones/v2_pass_gl.h"
-#include "core/zones/v2_sway_polygon.h"
+#include "core/zones/warp/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
+#include "core/zones/v2_zone_builtin_kinds.h"
 #include "core/zones/v2_zone_inputs.h"
+#include "core/zones/v2_zone_kind.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/surface.h"
 #include "platform/graphics/image.h"
@@ -71,7 +73,19 @@ public:
     static constexpr std::size_t maxRings = 80;
 
     std::string id;
-    std::string mode;  // "water", "sway", "drift", "breath", "field", "firefly", "swimmer", "rain"
+    // The zone's kind (null for a zone of a mode no kind registered, which tests make) and its
+    // mode, the kind's name.
+    V2ZoneKindRef kind;
+    std::string mode;
+    // The kind's warp; none without a kind.
+    V2Warp warp() const { return kind ? kind->warp() : V2Warp::none; }
+    bool isWaterSurface() const { return kind && kind->isWaterSurface(); }
+    // The kind's own model of the zone, shared by its passes; null for a kind that keeps none.
+    std::shared_ptr<const V2ZoneModel> model;
+    template <class Model>
+    const Model* modelAs() const {
+        return dynamic_cast<const Model*>(model.get());
+    }
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
     // The kind's GL pass (water, field, swimmer, firefly, rain): its pipelines and resources. A
     // zone built in memory for its CPU pass holds it too, made without the device, for the
@@ -200,7 +214,7 @@ public:
     // `fps`. Throws MotionError exportFailed.
     struct Setup {
         std::string id;
-        std::string mode = "water";
+        std::string mode = v2WaterKind()->mode();  // its kind, when one has this mode
         Size pixelSize;
         double fps = 30;
         double waterPhaseSpeed = 1'000'000;
@@ -215,16 +229,17 @@ public:
 
     // ---- Water-type zones: construction (v2_zone_water.cpp) ----
 
-    // The factory: a firefly node goes to initFirefly, a swimmer pass to initSwimmer, a "field"
-    // zone node to initField, everything else to initSpec. Null for "no zone".
+    // The factory: a firefly node goes to initFirefly, a swimmer pass to initSwimmer, a zone node
+    // to its kind (V2ZoneKind::make), the legacy water node and a mode without a kind to
+    // initWater. Null for "no zone". initSpec is the same factory.
     static std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs);
-    // A "water", "sway", "drift" or "breath" zone (any other mode text is drawn as water) from
-    // its zone node, or from the legacy water node when none is given. Null when the node is
-    // the null node or the zone lies outside the view. Throws MotionError: invalid for missing
-    // or mis-sized flow data and an unsound version-1 water node, exportFailed for GPU objects
-    // and bitmaps that cannot be made. Given a firefly node or a swimmer pass it builds that
-    // zone (initFirefly, initSwimmer) instead.
     static std::shared_ptr<V2Zone> initSpec(const V2ZoneInputs& inputs);
+    // A water-type zone: "water" or a warp (any other mode text is drawn as water) from its zone
+    // node, or from the legacy water node when none is given. Null when the node is the null
+    // node or the zone lies outside the view. Throws MotionError: invalid for missing or
+    // mis-sized flow data and an unsound version-1 water node, exportFailed for GPU objects and
+    // bitmaps that cannot be made.
+    static std::shared_ptr<V2Zone> initWater(const V2ZoneInputs& inputs);
     // A field zone from the zone factory's inputs (v2_zone_field.cpp): the field request below,
     // filled from the scene and caches the inputs carry.
     static std::shared_ptr<V2Zone> initField(const V2ZoneInputs& inputs);
@@ -307,6 +322,8 @@ public:
         return field ? field->spec.posterTime : 0;
     }
     bool hasFieldPass() const { return fieldPassIfAny() != nullptr; }
+    // The field pass of a field zone, or null.
+    const V2FieldPass* fieldPass() const { return fieldPassIfAny(); }
     static constexpr int surfacePixelFormat = 80;  // BGRA 8-bit normalised
 
     // How far the content moves between scene times a and b, in backing pixels.

@@ -17,7 +17,7 @@
 #include "base/files.h"
 #include "base/geometry.h"
 #include "core/json/scene_node.h"
-#include "core/zones/v2_field_zone.h"
+#include "core/zones/field/v2_field_zone.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

@@ -4,13 +4,12 @@
 #include <cmath>
 
 #include "core/fields/v2_field_cpu.h"
-#include "core/zones/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_pass_gl.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/v2_zone_kind.h"
 #include "core/zones/v2_zone_texels.h"
 
 namespace zorvik::V2ZoneVarying {
-
-namespace {
 
 // A field over a painting, finished at the box's size by the common finish, writes a transparent
 // pixel wherever its mask's coverage is 0, whatever its forms hold (the GL finish and the CPU
@@ -40,15 +39,12 @@ std::optional<PixelRect> fieldRect(const V2Zone& zone) {
     return box;
 }
 
-}  // namespace
+std::optional<PixelRect> rect(const V2Zone& zone) { return zone.kind ? zone.kind->varyingRect(zone) : std::nullopt; }
 
-std::optional<PixelRect> rect(const V2Zone& zone) {
-    const std::string& mode = zone.mode;
-    if (mode == "field") return fieldRect(zone);
-    if (mode != "water" && mode != "sway" && mode != "drift" && mode != "breath") return std::nullopt;
+std::optional<PixelRect> waterRect(const V2Zone& zone) {
     // A sway with a mask image beyond its table integrates each pixel's turn per frame, in
     // floats that need not give exactly nothing where the mask is 0.
-    if (mode == "sway" && zone.constantValues[15] == 1 && !zone.swayTurns) return std::nullopt;
+    if (zone.warp() == V2Warp::sway && zone.constantValues[15] == 1 && !zone.swayTurns) return std::nullopt;
     const auto mask = zone.maskTexture ? V2ZoneTexels::values(zone.maskTexture) : nullptr;
     const int width = static_cast<int>(zone.pixelSize.width), height = static_cast<int>(zone.pixelSize.height);
     if (!mask || mask->width != width || mask->height != height) return std::nullopt;

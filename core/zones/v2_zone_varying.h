@@ -25,7 +25,12 @@ namespace V2ZoneVarying {
 // may differ anywhere: a zone of another kind, one without its mask, a sway whose turns are
 // integrated per frame, rings whose geometry is not finite, or a field that is opaque, finished
 // directly or by its style's own finish.
+// The zone's kind tells (V2ZoneKind::varyingRect).
 std::optional<PixelRect> rect(const V2Zone& zone);
+
+// The box of a water-type zone (water, sway, drift, breath) and of a field zone.
+std::optional<PixelRect> waterRect(const V2Zone& zone);
+std::optional<PixelRect> fieldRect(const V2Zone& zone);
 
 }  // namespace V2ZoneVarying
 

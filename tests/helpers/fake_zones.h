@@ -51,6 +51,7 @@ public:
         const auto zoneOf = [rec](std::string id, std::string mode, const Rect& frame) {
             auto zone = std::make_shared<V2Zone>();
             zone->id = std::move(id);
+            zone->kind = V2ZoneKinds::find(mode);
             zone->mode = std::move(mode);
             zone->layer = Layer::make();
             zone->layer->setFrame(frame);

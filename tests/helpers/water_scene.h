@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/zones/v2_flow.h"
+#include "core/zones/water/v2_flow.h"
 #include "core/zones/v2_zone.h"
 
 namespace zorvik::test {

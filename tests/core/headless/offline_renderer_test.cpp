@@ -8,7 +8,7 @@
 #include "base/motion_error.h"
 #include "core/reference/scene_renderer.h"
 #include "core/reference/v2_offline_renderer.h"
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "headless_support.h"
 #include "helpers/checker_png.h"
 #include "helpers/swimmer_paths.h"

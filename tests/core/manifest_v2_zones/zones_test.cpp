@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
-#include "core/zones/v2_flow.h"
+#include "core/zones/water/v2_flow.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/manifest_v2_state.h"
 #include "platform/graphics/image_decoder.h"

@@ -7,7 +7,7 @@
 
 #include "core/layertree/v2_firefly_scene.h"
 #include "core/simulations/v2_particle_images.h"
-#include "core/zones/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_pass_gl.h"
 #include "platform/gpu/buffer.h"
 #include "platform/graphics/png_encode.h"
 #include "helpers/scene_motion.h"

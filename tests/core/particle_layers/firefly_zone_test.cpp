@@ -18,7 +18,7 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "core/layertree/v2_zone_services.h"
-#include "core/zones/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_pass_gl.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
 #include "platform/gpu/device.h"

@@ -8,7 +8,7 @@
 
 #include "base/dispatch.h"
 #include "base/motion_error.h"
-#include "core/zones/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_rain_pass_gl.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/counter_sample_buffer.h"
 #include "platform/gpu/device.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/gpu/command_buffer.h"
-#include "core/zones/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_rain_pass_gl.h"
 #include "platform/gpu/texture.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"

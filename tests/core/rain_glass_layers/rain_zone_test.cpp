@@ -8,7 +8,7 @@
 
 #include "base/motion_error.h"
 #include "core/zones/v2_frame_batch.h"
-#include "core/zones/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_rain_pass_gl.h"
 #include "core/zones/v2_zone.h"
 #include "tests/core/zones/zone_test_support.h"
 #include "platform/gpu/buffer.h"

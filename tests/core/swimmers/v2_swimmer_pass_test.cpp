@@ -1,4 +1,4 @@
-#include "core/zones/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 
 #include <gtest/gtest.h>
 

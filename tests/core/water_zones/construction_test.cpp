@@ -5,8 +5,8 @@
 
 #include "core/json/v2_validation.h"
 #include "core/simulations/scene_noise.h"
-#include "core/zones/v2_water_pass_gl.h"
-#include "core/zones/v2_zone_content.h"
+#include "core/zones/water/v2_water_pass_gl.h"
+#include "core/zones/water/v2_zone_content.h"
 #include "water_zone_support.h"
 
 namespace zorvik::testing {

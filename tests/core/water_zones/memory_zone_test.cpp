@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/v2_water_pass_cpu.h"
-#include "core/zones/v2_water_pass_gl.h"
+#include "core/zones/water/v2_water_pass_cpu.h"
+#include "core/zones/water/v2_water_pass_gl.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/surface.h"
 #include "platform/gpu/texture.h"

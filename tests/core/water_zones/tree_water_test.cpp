@@ -13,7 +13,7 @@
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
-#include "core/zones/v2_water_pass_gl.h"
+#include "core/zones/water/v2_water_pass_gl.h"
 #include "core/zones/v2_zone_varying.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"

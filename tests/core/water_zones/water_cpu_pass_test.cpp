@@ -19,9 +19,9 @@
 
 #include "base/pixels/simd_targets.h"
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/v2_flow.h"
-#include "core/zones/v2_water_pass_cpu.h"
-#include "core/zones/v2_water_pass_gl.h"
+#include "core/zones/water/v2_flow.h"
+#include "core/zones/water/v2_water_pass_cpu.h"
+#include "core/zones/water/v2_water_pass_gl.h"
 #include "core/zones/v2_zone_varying.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/pixels/simd_targets.h"
-#include "core/zones/v2_water_kernels_cpu.h"
+#include "core/zones/water/v2_water_kernels_cpu.h"
 
 namespace zorvik::testing {
 namespace water_kernels {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/motion_error.h"
-#include "core/zones/v2_flow.h"
+#include "core/zones/water/v2_flow.h"
 #include "core/zones/v2_zone.h"
 #include "helpers/pixel_difference.h"
 #include "helpers/water_scene.h"

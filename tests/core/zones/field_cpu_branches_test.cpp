@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/fields/v2_field_cpu.h"
-#include "core/zones/v2_field_pass_cpu.h"
+#include "core/zones/field/v2_field_pass_cpu.h"
 #include "tests/core/zones/field_cpu_support.h"
 
 namespace zorvik {

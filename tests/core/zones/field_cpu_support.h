@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "core/fields/v2_field_registry.h"
-#include "core/zones/v2_field_pass_cpu.h"
+#include "core/zones/field/v2_field_pass_cpu.h"
 #include "platform/graphics/png_encode.h"
 #include "tests/core/zones/field_styles_support.h"
 

@@ -17,7 +17,7 @@
 #include "core/fields/v2_field_registry.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/json/scene_node.h"
-#include "core/zones/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_pass_gl.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/zones/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_pass_gl.h"
 #include "core/zones/v2_zone_resources.h"
 #include "field_pass_support.h"
 #include "platform/gpu/texture.h"

@@ -11,7 +11,7 @@
 
 #include "base/pixels/pixel_image.h"
 #include "base/pixels/simd_targets.h"
-#include "core/zones/v2_warp_kernels.h"
+#include "core/zones/warp/v2_warp_kernels.h"
 
 namespace zorvik::testing {
 namespace {

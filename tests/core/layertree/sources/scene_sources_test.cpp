@@ -9,7 +9,7 @@
 
 #include "base/sha256.h"
 #include "core/simulations/scene_noise.h"
-#include "core/zones/v2_flow.h"
+#include "core/zones/water/v2_flow.h"
 #include "core/layertree/v2_scene_grid.h"
 #include "core/layertree/v2_tuning.h"
 

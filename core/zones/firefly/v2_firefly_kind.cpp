@@ -1,0 +1,29 @@
+// The firefly kind: the zone of a flightless "FIREFLY" entry of the particles, made by the layer
+// tree from that entry (V2Zone::initFirefly), never from a zone entry.
+
+#include "core/zones/firefly/v2_firefly_pass_cpu.h"
+#include "core/zones/firefly/v2_firefly_pass_gl.h"
+#include "core/zones/v2_zone.h"
+
+namespace zorvik {
+
+namespace {
+
+class FireflyKind final : public V2ZoneKind {
+public:
+    FireflyKind() : V2ZoneKind("firefly") {}
+    bool hasCpuPass() const override { return true; }
+    std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override {
+        const auto firefly = zone.glPassAs<V2FireflyPass>();
+        return firefly ? std::make_unique<V2FireflyCpuPass>(*firefly) : nullptr;
+    }
+};
+
+}  // namespace
+
+const V2ZoneKindRef& v2FireflyKind() {
+    static const V2ZoneKindRef kind = std::make_shared<FireflyKind>();
+    return kind;
+}
+
+}  // namespace zorvik

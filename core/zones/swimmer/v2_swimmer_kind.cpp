@@ -1,0 +1,29 @@
+// The swimmer kind: the patch of water around an underwater swimmer, made by the layer tree from
+// the "swimmers" section (V2Zone::initSwimmer), never from a zone entry.
+
+#include "core/zones/swimmer/v2_swimmer_pass_cpu.h"
+#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
+#include "core/zones/v2_zone.h"
+
+namespace zorvik {
+
+namespace {
+
+class SwimmerKind final : public V2ZoneKind {
+public:
+    SwimmerKind() : V2ZoneKind("swimmer") {}
+    bool hasCpuPass() const override { return true; }
+    std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override {
+        const auto swimmer = zone.glPassAs<V2SwimmerPass>();
+        return swimmer ? std::make_unique<V2SwimmerCpuPass>(swimmer) : nullptr;
+    }
+};
+
+}  // namespace
+
+const V2ZoneKindRef& v2SwimmerKind() {
+    static const V2ZoneKindRef kind = std::make_shared<SwimmerKind>();
+    return kind;
+}
+
+}  // namespace zorvik
