@@ -12,6 +12,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <memory>
 #include <thread>
 
 #include "app/window_compositor.h"
@@ -202,9 +204,12 @@ TEST(GlFrameLoop, ASlowGpuNeverHoldsTheMainThreadAndDropsFrames) {
     const double start = hostTime();
     double due = start;
     int moves = 0, movesDuringPresents = 0;
-    bool stopped = false;
-    std::function<void()> step = [&] {
-        if (stopped) return;
+    // The last posted move can outlive this test in the shared main queue: it holds the flag by
+    // value, and the guard lowers it however the test ends, so it never reaches the test's locals.
+    const auto going = std::make_shared<bool>(true);
+    const std::unique_ptr<bool, void (*)(bool*)> stopOnReturn(going.get(), [](bool* flag) { *flag = false; });
+    std::function<void()> step = [&, going] {
+        if (!*going) return;
         if (presenting.load() > 0) ++movesDuringPresents;
         Transaction::Scope scope;
         ++moves;
@@ -215,7 +220,7 @@ TEST(GlFrameLoop, ASlowGpuNeverHoldsTheMainThreadAndDropsFrames) {
     MainQueue::shared().postAfter(0, step);
     MainQueue::shared().runUntil([&] { return hostTime() - start > 1.6; }, 5);
     const int finalMoves = moves;
-    stopped = true;
+    *going = false;
 
     // Slow presents cover nearly all of the time, so a main thread that goes on while they run
     // makes most of its moves during one; a main thread that waited for them would make its moves
