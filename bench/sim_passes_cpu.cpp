@@ -85,7 +85,7 @@ void rainGl(benchmark::State& state) {
 }
 
 void rainCpu(benchmark::State& state) {
-    V2RainCpuPass pass(rainPass());
+    V2RainCpuPass pass(rainPass()->beads());
     cpuFrames(state, pass, 1920, 1080);
 }
 
@@ -173,7 +173,7 @@ void fireflyGl(benchmark::State& state) {
 }
 
 void fireflyCpu(benchmark::State& state) {
-    V2FireflyCpuPass pass(*fireflyPass());
+    V2FireflyCpuPass pass(*fireflyPass()->fireflies());
     cpuFrames(state, pass, 1920, 1080);
 }
 

@@ -86,6 +86,11 @@ public:
     const Model* modelAs() const {
         return dynamic_cast<const Model*>(model.get());
     }
+    // The same, shared, for a pass that keeps the model.
+    template <class Model>
+    std::shared_ptr<const Model> modelShared() const {
+        return std::dynamic_pointer_cast<const Model>(model);
+    }
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
     // The kind's GL pass (water, field, swimmer, firefly, rain): its pipelines and resources. A
     // zone built in memory for its CPU pass holds it too, made without the device, for the

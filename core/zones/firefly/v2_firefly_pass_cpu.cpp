@@ -8,7 +8,7 @@
 
 namespace zorvik {
 
-V2FireflyCpuPass::V2FireflyCpuPass(const V2FireflyPass& pass)
+V2FireflyCpuPass::V2FireflyCpuPass(const V2FireflyModel& pass)
     : configuration_(pass.configuration()), period_(pass.period()) {
     const int edge = pass.texture()->width();
     const auto count = static_cast<std::size_t>(pass.count());
