@@ -149,7 +149,7 @@ void swimmerGl(benchmark::State& state) {
 
 void swimmerCpu(benchmark::State& state) {
     SwimmerBench b;
-    V2SwimmerCpuPass pass(b.pass);
+    V2SwimmerCpuPass pass(b.pass->swimmer());
     cpuFrames(state, pass, b.width(), b.height());
     state.counters["pixels"] = b.width() * b.height();
 }

@@ -129,7 +129,7 @@ Subject swimmer(bool underWater) {
             return gl->encode(c, target, nullptr, 0, t);
         });
     };
-    s.cpu = std::make_shared<V2SwimmerCpuPass>(gl);
+    s.cpu = std::make_shared<V2SwimmerCpuPass>(gl->swimmer());
     s.swimmerPass = gl;
     s.keep = std::make_shared<std::pair<std::shared_ptr<test::WaterScene>, V2ZoneRef>>(water, zone);
     return s;
