@@ -85,7 +85,7 @@ void rainGl(benchmark::State& state) {
 }
 
 void rainCpu(benchmark::State& state) {
-    V2RainCpuPass pass(rainPass());
+    V2RainCpuPass pass(rainPass()->beads());
     cpuFrames(state, pass, 1920, 1080);
 }
 
@@ -149,7 +149,7 @@ void swimmerGl(benchmark::State& state) {
 
 void swimmerCpu(benchmark::State& state) {
     SwimmerBench b;
-    V2SwimmerCpuPass pass(b.pass);
+    V2SwimmerCpuPass pass(b.pass->swimmer());
     cpuFrames(state, pass, b.width(), b.height());
     state.counters["pixels"] = b.width() * b.height();
 }
@@ -173,7 +173,7 @@ void fireflyGl(benchmark::State& state) {
 }
 
 void fireflyCpu(benchmark::State& state) {
-    V2FireflyCpuPass pass(*fireflyPass());
+    V2FireflyCpuPass pass(*fireflyPass()->fireflies());
     cpuFrames(state, pass, 1920, 1080);
 }
 

@@ -13,7 +13,6 @@
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
 #include "core/simulations/v2_swimmer.h"
-#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "platform/graphics/bitmap_context.h"
 #include "platform/graphics/color_spaces.h"
 
@@ -156,8 +155,7 @@ ImageRef V2OfflineRenderer::composed(double t, std::optional<double> swayScale, 
         if (zone->warp() == V2Warp::sway && swayScale) sway = zone->swayAmplitude * *swayScale;
         if (zone->warp() == V2Warp::drift && driftScale) drift = zone->maximumDisplacement * *driftScale;
         ImageRef image = zone->offlineImage(sway, drift, t);
-        const auto swimmer = zone->glPassAs<V2SwimmerPass>();
-        const Rect place = swimmer ? swimmer->patchFrame(t) : zone->layer->frame();
+        const Rect place = zone->movingFrame(t).value_or(zone->layer->frame());
         if (!SceneRenderer::meets(place, context->clipBoundingBox())) continue;
         // The frame is sRGB; a zone drawing in another space is converted on the way in.
         if (image->colorSpace().name != ColorSpace::Name::sRGB) image = convertImage(*image, ColorSpace::sRGB());

@@ -7,7 +7,6 @@
 
 #include "base/constants.h"
 #include "base/host_time.h"
-#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
 
@@ -182,8 +181,8 @@ bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface
     }
     if (layer) layer->setContents(surface);
     // A swimmer's patch follows the fish: its layer moves to where this frame was drawn.
-    if (const auto* swimmer = dynamic_cast<const V2SwimmerPass*>(glPass.get()); swimmer && layer)
-        if (const Rect frame = swimmer->patchFrame(time); layer->frame() != frame) layer->setFrame(frame);
+    if (const std::optional<Rect> frame = movingFrame(time); frame && layer && layer->frame() != *frame)
+        layer->setFrame(*frame);
     shown_ = surface->markShown();
     if (surfaces) surfaces->release(slotIndex, true);
     publishedGeneration = frameGeneration;

@@ -80,11 +80,18 @@ public:
     // The kind's warp; none without a kind.
     V2Warp warp() const { return kind ? kind->warp() : V2Warp::none; }
     bool isWaterSurface() const { return kind && kind->isWaterSurface(); }
+    // The kind's moving layer frame at a time (V2ZoneKind::movingFrame); nothing without a kind.
+    std::optional<Rect> movingFrame(double time) const { return kind ? kind->movingFrame(*this, time) : std::nullopt; }
     // The kind's own model of the zone, shared by its passes; null for a kind that keeps none.
     std::shared_ptr<const V2ZoneModel> model;
     template <class Model>
     const Model* modelAs() const {
         return dynamic_cast<const Model*>(model.get());
+    }
+    // The same, shared, for a pass that keeps the model.
+    template <class Model>
+    std::shared_ptr<const Model> modelShared() const {
+        return std::dynamic_pointer_cast<const Model>(model);
     }
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
     // The kind's GL pass (water, field, swimmer, firefly, rain): its pipelines and resources. A

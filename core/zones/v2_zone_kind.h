@@ -75,6 +75,9 @@ public:
     // A bound of the pixels whose value may change from frame to frame of `zone` (zone pixels),
     // or nothing when any may.
     virtual std::optional<PixelRect> varyingRect(const V2Zone& zone) const;
+    // Where the layer of a zone that follows its content (a swimmer's patch) stands at a scene
+    // time, view points; nothing for a zone whose layer stays where the tree placed it.
+    virtual std::optional<Rect> movingFrame(const V2Zone&, double) const { return std::nullopt; }
 
 private:
     std::string mode_;

@@ -2,7 +2,7 @@
 // tree from that entry (V2Zone::initFirefly), never from a zone entry.
 
 #include "core/zones/firefly/v2_firefly_pass_cpu.h"
-#include "core/zones/firefly/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_model.h"
 #include "core/zones/v2_zone.h"
 
 namespace zorvik {
@@ -14,8 +14,8 @@ public:
     FireflyKind() : V2ZoneKind("firefly") {}
     bool hasCpuPass() const override { return true; }
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override {
-        const auto firefly = zone.glPassAs<V2FireflyPass>();
-        return firefly ? std::make_unique<V2FireflyCpuPass>(*firefly) : nullptr;
+        const auto fireflies = zone.modelAs<V2FireflyModel>();
+        return fireflies ? std::make_unique<V2FireflyCpuPass>(*fireflies) : nullptr;
     }
 };
 

@@ -8,16 +8,16 @@
 
 namespace zorvik {
 
-V2FireflyCpuPass::V2FireflyCpuPass(const V2FireflyPass& pass)
-    : configuration_(pass.configuration()), period_(pass.period()) {
-    const int edge = pass.texture()->width();
-    const auto count = static_cast<std::size_t>(pass.count());
-    const auto* vectors = static_cast<const std::array<float, 4>*>(pass.particles()->contents());
+V2FireflyCpuPass::V2FireflyCpuPass(const V2FireflyModel& model)
+    : configuration_(model.configuration()), period_(model.period()) {
+    const int edge = model.texture()->width();
+    const auto count = static_cast<std::size_t>(model.count());
+    const auto* vectors = static_cast<const std::array<float, 4>*>(model.particles()->contents());
     fireflies_.reserve(count);
     sprites_.reserve(count);
     for (std::size_t i = 0; i < count; ++i) {
         fireflies_.push_back({vectors[2 * i], vectors[2 * i + 1]});
-        const auto slice = V2CpuSprites::texelsFromRGBA(pass.texture()->readBytes(static_cast<int>(i)));
+        const auto slice = V2CpuSprites::texelsFromRGBA(model.texture()->readBytes(static_cast<int>(i)));
         sprites_.push_back(V2CpuSprites::padded(slice.data(), edge, edge, edge));
     }
 }

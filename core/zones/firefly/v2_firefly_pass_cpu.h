@@ -1,6 +1,6 @@
 #pragma once
 
-// The fireflies of one firefly zone drawn on the CPU: the firefly pass's glow sprites stamped at
+// The fireflies of one firefly zone drawn on the CPU: the firefly model's glow sprites stamped at
 // the wander its vertex shader computes, in instance order, cut at the entry's region.
 
 #include <array>
@@ -9,15 +9,15 @@
 #include <vector>
 
 #include "core/simulations/v2_sprites_cpu.h"
-#include "core/zones/firefly/v2_firefly_pass_gl.h"
+#include "core/zones/firefly/v2_firefly_model.h"
 #include "core/zones/v2_pass_cpu.h"
 
 namespace zorvik {
 
 class V2FireflyCpuPass final : public V2CpuPass {
 public:
-    // Reads the pass's sprites and per-firefly constants back once.
-    explicit V2FireflyCpuPass(const V2FireflyPass& pass);
+    // Reads the model's sprites and per-firefly constants back once.
+    explicit V2FireflyCpuPass(const V2FireflyModel& fireflies);
 
     void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override;
 

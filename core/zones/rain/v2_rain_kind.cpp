@@ -2,7 +2,7 @@
 // layer tree makes it from the "rainGlass" section (V2Zone::initRain), never from a zone entry.
 
 #include "core/zones/rain/v2_rain_pass_cpu.h"
-#include "core/zones/rain/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_rain_model.h"
 #include "core/zones/v2_zone.h"
 
 namespace zorvik {
@@ -14,8 +14,8 @@ public:
     RainKind() : V2ZoneKind("rain") {}
     bool hasCpuPass() const override { return true; }
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override {
-        const auto rain = zone.glPassAs<V2RainBeadPass>();
-        return rain ? std::make_unique<V2RainCpuPass>(rain) : nullptr;
+        auto beads = zone.modelShared<V2RainModel>();
+        return beads ? std::make_unique<V2RainCpuPass>(std::move(beads)) : nullptr;
     }
 };
 

@@ -7,19 +7,19 @@
 
 namespace zorvik {
 
-V2RainCpuPass::V2RainCpuPass(std::shared_ptr<const V2RainBeadPass> pass)
-    : pass_(std::move(pass)), model_(pass_->model()) {
-    const std::vector<std::uint32_t> atlas = V2CpuSprites::texelsFromRGBA(pass_->atlas()->readBytes());
-    atlas_ = V2CpuSprites::padded(atlas.data(), V2RainBeadPass::atlasWidth, pass_->atlas()->height(),
-                                  V2RainBeadPass::atlasWidth);
+V2RainCpuPass::V2RainCpuPass(std::shared_ptr<const V2RainModel> beads)
+    : beads_(std::move(beads)), glass_(beads_->glass()) {
+    const std::vector<std::uint32_t> atlas = V2CpuSprites::texelsFromRGBA(beads_->atlas()->readBytes());
+    atlas_ = V2CpuSprites::padded(atlas.data(), V2RainModel::atlasWidth, beads_->atlas()->height(),
+                                  V2RainModel::atlasWidth);
 }
 
 std::shared_ptr<const V2RainCpuPass::Records> V2RainCpuPass::records(double time) {
     std::lock_guard guard(lock_);
     if (!records_ || recordsTime_ != time) {
         if (!records_ || records_.use_count() > 1) records_ = std::make_shared<Records>();
-        records_->resize(std::max<std::size_t>(1, pass_->slots().size()));
-        records_->resize(pass_->fillInstances(model_, records_->data(), time));
+        records_->resize(std::max<std::size_t>(1, beads_->slots().size()));
+        records_->resize(beads_->fillInstances(glass_, records_->data(), time));
         recordsTime_ = time;
     }
     return records_;
@@ -32,7 +32,7 @@ void V2RainCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint3
     V2CpuSprites::clear(out.data(), stride, rect.x0, rect.y0, rect.x1, rect.y1);
     const auto beads = records(inputs.time);
     const V2CpuSprites::Sprite& atlas = atlas_.sprite;
-    for (const V2RainBeadPass::Record& bead : *beads) {
+    for (const V2RainModel::Record& bead : *beads) {
         const auto& [a, cell, extra] = bead;
         const int weight = static_cast<int>(std::lround(extra[0] * V2CpuSprites::opaque));
         if (weight <= 0 || a[2] == 0 || a[3] == 0) continue;

@@ -59,6 +59,7 @@ std::shared_ptr<V2Zone> V2Zone::initRain(const RainRequest& r) {
         return std::make_shared<V2RainBeadPass>(glass, r.pane, zone->device, r.artwork, d, s, box);
     });
     zone->glPass = pass;
+    zone->model = pass->beads();
 
     // The water-pass resources a rain zone never reads, held as the smallest valid objects.
     const std::shared_ptr<gpu::Buffer> placeholder = V2ZoneResources::makeBuffer(zone->device.get(), nullptr, 0, 16);

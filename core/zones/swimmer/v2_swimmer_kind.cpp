@@ -2,7 +2,7 @@
 // the "swimmers" section (V2Zone::initSwimmer), never from a zone entry.
 
 #include "core/zones/swimmer/v2_swimmer_pass_cpu.h"
-#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_model.h"
 #include "core/zones/v2_zone.h"
 
 namespace zorvik {
@@ -14,8 +14,12 @@ public:
     SwimmerKind() : V2ZoneKind("swimmer") {}
     bool hasCpuPass() const override { return true; }
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override {
-        const auto swimmer = zone.glPassAs<V2SwimmerPass>();
-        return swimmer ? std::make_unique<V2SwimmerCpuPass>(swimmer) : nullptr;
+        auto swimmer = zone.modelShared<V2SwimmerModel>();
+        return swimmer ? std::make_unique<V2SwimmerCpuPass>(std::move(swimmer)) : nullptr;
+    }
+    std::optional<Rect> movingFrame(const V2Zone& zone, double time) const override {
+        const auto* swimmer = zone.modelAs<V2SwimmerModel>();
+        return swimmer ? std::optional(swimmer->patchFrame(time)) : std::nullopt;
     }
 };
 

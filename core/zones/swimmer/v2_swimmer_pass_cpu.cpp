@@ -23,7 +23,7 @@ std::vector<std::uint32_t> bgraTexels(const gpu::Texture& texture) {
 
 }  // namespace
 
-V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerPass> pass) : pass_(std::move(pass)) {
+V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerModel> swimmer) : swimmer_(std::move(swimmer)) {
     const auto texels = [](const std::shared_ptr<gpu::Texture>& texture) {
         Texels out;
         if (!texture) return out;
@@ -32,14 +32,14 @@ V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerPass> pass) : 
         out.height = texture->height();
         return out;
     };
-    body_ = texels(pass_->body());
-    fin_ = texels(pass_->fin());
-    plate_ = texels(pass_->backing());
+    body_ = texels(swimmer_->body());
+    fin_ = texels(swimmer_->fin());
+    plate_ = texels(swimmer_->backing());
     bodyBands_ = V2SpriteReach::bands({body_.texels.data(), body_.width, body_.height, body_.width, false});
     if (!fin_.texels.empty())
         finBands_ = V2SpriteReach::bands({fin_.texels.data(), fin_.width, fin_.height, fin_.width, false});
 
-    const std::shared_ptr<V2Zone>& zone = pass_->water();
+    const std::shared_ptr<V2Zone>& zone = swimmer_->water();
     if (!zone) return;
     auto water = std::make_shared<Water>();
     water->c = zone->constantValues;
@@ -81,7 +81,7 @@ void V2SwimmerCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::ui
                               PixelRect rect) {
     rect = rect.intersected({0, 0, static_cast<int>(inputs.pixelSize.width), static_cast<int>(inputs.pixelSize.height)});
     if (rect.isEmpty()) return;
-    const V2SwimmerPass::Uniforms u = pass_->uniforms(inputs.time);
+    const V2SwimmerModel::Uniforms u = swimmer_->uniforms(inputs.time);
     V2SwimmerCpuKernel::Frame f;
     f.origin = u.origin;
     f.body0 = u.body0;

@@ -1,7 +1,7 @@
 #pragma once
 
 // An underwater swimmer's patch drawn on the CPU: what the zone shader's swimmer fragment draws
-// from the swimmer pass's uniforms, its sprites and plate, and its water zone's flow field, mask
+// from the swimmer model's uniforms, its sprites and plate, and its water zone's flow field, mask
 // and constants.
 
 #include <array>
@@ -11,14 +11,14 @@
 
 #include "core/simulations/v2_sprite_reach.h"
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/swimmer/v2_swimmer_pass_gl.h"
+#include "core/zones/swimmer/v2_swimmer_model.h"
 
 namespace zorvik {
 
 class V2SwimmerCpuPass final : public V2CpuPass {
 public:
-    // Reads the pass's textures (and its water zone's flow and mask) back once.
-    explicit V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerPass> pass);
+    // Reads the model's textures (and its water zone's flow and mask) back once.
+    explicit V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerModel> swimmer);
 
     void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override;
 
@@ -38,7 +38,7 @@ private:
         bool finite = true;          // no texel of the flow or mask is infinite or NaN
     };
 
-    std::shared_ptr<const V2SwimmerPass> pass_;
+    std::shared_ptr<const V2SwimmerModel> swimmer_;
     Texels body_, fin_, plate_;
     std::vector<V2SpriteReach::Band> bodyBands_, finBands_;
     std::shared_ptr<const Water> water_;

@@ -27,6 +27,7 @@ std::shared_ptr<V2Zone> V2Zone::initSwimmer(const V2ZoneInputs& in) {
         setup.surfaces = V2ZoneSurfacePool::shared(&in.resources->zoneSurfaces, key, [&] { return surfacesFor(setup); });
     }
     auto zone = make(std::move(setup));
+    zone->model = pass->swimmer();
     zone->pixelRect = pass->patchRect(0);
     zone->layer->setFrame(pass->patchFrame(0));
     return zone;

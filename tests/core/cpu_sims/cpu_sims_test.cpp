@@ -65,7 +65,7 @@ Subject rain(bool twoPanes, int pane) {
             return gl->encode(c, target, nullptr, 0, t);
         });
     };
-    s.cpu = std::make_shared<V2RainCpuPass>(gl);
+    s.cpu = std::make_shared<V2RainCpuPass>(gl->beads());
     return s;
 }
 
@@ -129,7 +129,7 @@ Subject swimmer(bool underWater) {
             return gl->encode(c, target, nullptr, 0, t);
         });
     };
-    s.cpu = std::make_shared<V2SwimmerCpuPass>(gl);
+    s.cpu = std::make_shared<V2SwimmerCpuPass>(gl->swimmer());
     s.swimmerPass = gl;
     s.keep = std::make_shared<std::pair<std::shared_ptr<test::WaterScene>, V2ZoneRef>>(water, zone);
     return s;
@@ -149,13 +149,13 @@ Subject fireflies(const char* name, int count, double sizeDp, std::int64_t seed)
     s.name = name;
     s.width = 320;
     s.height = 180;
-    s.period = gl->period();
+    s.period = gl->fireflies()->period();
     s.gl = [gl](double t) {
         return test::glFrame(320, 180, [&](gpu::CommandBuffer& c, const auto& target) {
             return gl->encode(c, target, nullptr, 0, t);
         });
     };
-    s.cpu = std::make_shared<V2FireflyCpuPass>(*gl);
+    s.cpu = std::make_shared<V2FireflyCpuPass>(*gl->fireflies());
     return s;
 }
 
@@ -258,7 +258,7 @@ TEST(CpuSimulationPasses, ZonesOfTheKindsGetTheirPassesByMode) {
     const auto fromZone = V2CpuPasses::make(*zone);
     ASSERT_TRUE(fromZone);
     const int w = static_cast<int>(zone->pixelSize.width), h = static_cast<int>(zone->pixelSize.height);
-    V2RainCpuPass direct(zone->glPassAs<V2RainBeadPass>());
+    V2RainCpuPass direct(zone->modelShared<V2RainModel>());
     EXPECT_EQ(test::cpuFrame(*fromZone, w, h, 2.6).pixels, test::cpuFrame(direct, w, h, 2.6).pixels);
 
     // A swimmer's zone and a firefly zone hand over their passes too.
@@ -272,8 +272,10 @@ TEST(CpuSimulationPasses, ZonesOfTheKindsGetTheirPassesByMode) {
     V2Zone fireflyZone;
     fireflyZone.mode = "firefly";
     const SceneNode node = SceneNode::decode(R"({"kind":"FIREFLY","count":3,"seed":2,"sizeDp":3})");
-    fireflyZone.glPass = std::make_shared<V2FireflyPass>(fireflyPassScene(test::sceneMotion({160, 90}, 160), node),
-                                                              node, gpu::sharedDevice(), 1, Rect{0, 0, 160, 90});
+    const auto fireflies = std::make_shared<V2FireflyPass>(fireflyPassScene(test::sceneMotion({160, 90}, 160), node),
+                                                           node, gpu::sharedDevice(), 1, Rect{0, 0, 160, 90});
+    fireflyZone.glPass = fireflies;
+    fireflyZone.model = fireflies->fireflies();
     EXPECT_TRUE(V2CpuPasses::make(fireflyZone));
 }
 

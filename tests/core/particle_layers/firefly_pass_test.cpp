@@ -91,17 +91,17 @@ TEST(FireflyPass, SpriteSizesFollowTheRadii) {
     ASSERT_EQ(pass.count(), 3);
     const double sizes[] = {33, 48, 62};
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(pass.shapes()[i][0], sizes[i]);
-        EXPECT_EQ(pass.shapes()[i][1], 62);
-        EXPECT_EQ(pass.shapes()[i][2], sizes[i]);
+        EXPECT_EQ(pass.fireflies()->shapes()[i][0], sizes[i]);
+        EXPECT_EQ(pass.fireflies()->shapes()[i][1], 62);
+        EXPECT_EQ(pass.fireflies()->shapes()[i][2], sizes[i]);
     }
     EXPECT_EQ(pass.texture()->width(), 62);
     EXPECT_EQ(pass.texture()->height(), 62);
     EXPECT_EQ(pass.texture()->arrayLength(), 3);
-    EXPECT_EQ(pass.particles()->length(), 3u * 2 * 16);
+    EXPECT_EQ(pass.fireflies()->particles()->length(), 3u * 2 * 16);
     // c0 and c1: target size, alpha, period; the region in target pixels.
-    EXPECT_EQ(pass.configuration()[0], (std::array<float, 4>{64, 64, 0.9f, 6}));
-    EXPECT_EQ(pass.configuration()[1], (std::array<float, 4>{0, 0, 200, 200}));
+    EXPECT_EQ(pass.fireflies()->configuration()[0], (std::array<float, 4>{64, 64, 0.9f, 6}));
+    EXPECT_EQ(pass.fireflies()->configuration()[1], (std::array<float, 4>{0, 0, 200, 200}));
 }
 
 TEST(FireflyPass, FramesMatchTheReferenceAndAreCutAtTheRegion) {
@@ -148,7 +148,7 @@ TEST(FireflyPass, AnOverBudgetEntryStaysInsideItsBudgetAndStillDraws) {
     const SceneNode node = fireflies(64, 5, 100);
     const V2FireflyPass pass = makePass(node);
     EXPECT_LE(double(pass.texture()->byteCount()), V2FireflyPass::spriteBudgetBytes);
-    EXPECT_LT(pass.shapes()[0][2], pass.shapes()[0][0]);
+    EXPECT_LT(pass.fireflies()->shapes()[0][2], pass.fireflies()->shapes()[0][0]);
     const auto bytes = draw(pass, 2);
     EXPECT_GT(*std::max_element(bytes.begin(), bytes.end()), 100);
 }

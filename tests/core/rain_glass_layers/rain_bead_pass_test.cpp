@@ -45,11 +45,11 @@ TEST(RainBeadPass, TheAtlasHoldsEveryImageOfTheRadiusStepsInItsCell) {
     const auto model = rainModel();
     const auto pass = makePass(*model);
     // Radii 0.6 ... 3.2 dp are steps 6 ... 21: 16 steps of 24 directions and 4 glint levels.
-    EXPECT_EQ(pass->cells().size(), 1536u);
+    EXPECT_EQ(pass->beads()->cells().size(), 1536u);
     EXPECT_EQ(pass->atlas()->width(), V2RainBeadPass::atlasWidth);
     const auto atlas = pass->atlas()->readBytes();
     V2RainGlass::Drop drop{50, 50, V2RainGlass::stepRadius(14), 5, 2, 1, 1, 0, 1};
-    const auto [x, y, w, h] = pass->cells().at(V2RainGlass::imageKey(drop));
+    const auto [x, y, w, h] = pass->beads()->cells().at(V2RainGlass::imageKey(drop));
     const ImageRef image = model->drawDropImage(5, 2, V2RainGlass::stepRadius(14), 2);
     ASSERT_EQ(w, image->width());
     ASSERT_EQ(h, image->height());

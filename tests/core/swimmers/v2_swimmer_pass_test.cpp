@@ -144,8 +144,8 @@ TEST(V2SwimmerPass, DisplaysOfOnePlacementShareSizesAndTextures) {
     const auto second = makePass(fish(kNeutral), still, body, &caches);  // another tree's model of the entry
     EXPECT_EQ(caches.swimmerPatchSizes.size(), 1u);
     EXPECT_EQ(second->size(), first->size());
-    EXPECT_EQ(second->body(), first->body());
-    EXPECT_EQ(second->backing(), first->backing());
+    EXPECT_EQ(second->swimmer()->body(), first->swimmer()->body());
+    EXPECT_EQ(second->swimmer()->backing(), first->swimmer()->backing());
     EXPECT_EQ(second->pipeline(), first->pipeline());
     const auto denser = makePass(model, still, body, &caches, nullptr, 2);
     EXPECT_EQ(caches.swimmerPatchSizes.size(), 2u);
@@ -172,7 +172,7 @@ TEST(V2SwimmerPass, UniformsFollowDepthAndTheFinRows) {
         const auto pass = makePass(model, darkStill(), gradientBody());
         const double t = 2.5;
         ASSERT_EQ(model->pose(t).dive, 0);
-        EXPECT_DOUBLE_EQ(pass->depth(t), c.depth);
+        EXPECT_DOUBLE_EQ(pass->swimmer()->depth(t), c.depth);
         const auto u = pass->uniforms(t);
         EXPECT_FLOAT_EQ(u.look[0], static_cast<float>(model->pose(t).alpha));
         for (int i = 1; i < 4; ++i) EXPECT_NEAR(u.look[i], c.look[i], 1e-6);
@@ -190,7 +190,7 @@ TEST(V2SwimmerPass, UniformsFollowDepthAndTheFinRows) {
     const auto model = fish(diving, {{"turnDive", 0.5}});
     const auto pass = makePass(model, darkStill(), gradientBody());
     const double turn = test::timeAtOrAfter(*model, model->reversals()[0]);
-    EXPECT_NEAR(pass->depth(turn), 0.2 + 0.8 * 0.5, 1e-9);
+    EXPECT_NEAR(pass->swimmer()->depth(turn), 0.2 + 0.8 * 0.5, 1e-9);
     // A fish with its fin sends the fin's rows.
     const auto finned = fish(look, {{"tail", SwimmerFixture::tail()}});
     const auto withFin =
