@@ -67,8 +67,10 @@ bool heldInServer(Display* display, const std::string& chord) {
     return true;
 }
 
-// Counts the repeated key presses (a key held down) that reach one window. Xlib's KeyPress macro
-// is put aside for Qt's event type of that name.
+// Counts the repeated key presses (a key held down) that reach one window or an item in it. A
+// repeat can stop at the shortcut stage (a shortcut that ignores repeats takes it there), so the
+// shortcut check of a repeat counts as one reaching the window too. Xlib's KeyPress macro is put
+// aside for Qt's event type of that name.
 #pragma push_macro("KeyPress")
 #undef KeyPress
 class RepeatCounter : public QObject {
@@ -82,10 +84,14 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::KeyPress && window && watched == window.data() &&
-            static_cast<QKeyEvent*>(event)->isAutoRepeat())
-            ++repeats;
+        const bool key = event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride;
+        if (key && window && static_cast<QKeyEvent*>(event)->isAutoRepeat() && within(watched)) ++repeats;
         return false;
+    }
+    bool within(QObject* watched) const {
+        if (watched == window.data()) return true;
+        const auto* item = qobject_cast<QQuickItem*>(watched);
+        return item && item->window() == window.data();
     }
 
 private:
@@ -257,8 +263,15 @@ TEST_F(WindowKeysTest, AKeyLeftHeldInTheServerNeverClosesAWindowAsItOpens) {
             counter.window = w.shown();
             ASSERT_NE(counter.window, nullptr);
             // Several of the held chord's repeats reach the window once it is in front.
-            if (desktop().runUntil([&] { return onScreen(counter.window); }, 20))
+            if (desktop().runUntil([&] { return onScreen(counter.window); }, 20)) {
                 desktop().runUntil([&] { return counter.repeats >= 3 || !onScreen(counter.window); }, 20);
+                // A window manager under load can leave the keyboard with another window a while;
+                // the repeats reach this one once it has the keyboard.
+                if (counter.repeats < 3 && onScreen(counter.window) && !counter.window->isActive()) {
+                    activate(counter.window);
+                    desktop().runUntil([&] { return counter.repeats >= 3 || !onScreen(counter.window); }, 20);
+                }
+            }
             EXPECT_TRUE(onScreen(counter.window)) << "a held key closed the window as it opened";
             EXPECT_GE(counter.repeats, 3);
         }
