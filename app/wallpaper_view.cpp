@@ -8,6 +8,7 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "platform/desktop/render_bound.h"
 #include "platform/layers/transform3d.h"
 
@@ -45,7 +46,8 @@ void WallpaperView::startDriving(float fps, double time) {
     for (const auto& zone : tree_->zones()) {
         double rate = fps;
         // The switch names kinds (and "light", the water zones that only flicker).
-        const bool capped = rate12.count(zone->mode) || (rate12.count("light") && zone->lightOnly);
+        const V2WaterSurface* water = V2WaterSurface::of(*zone);
+        const bool capped = rate12.count(zone->mode) || (rate12.count("light") && water && water->lightOnly);
         if (capped) rate = std::min<double>(fps, 12);
         zone->setFrameRate(rate, tree_->gridFPS());
         zone->resetCadence();

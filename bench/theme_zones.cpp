@@ -28,6 +28,7 @@
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
 #include "helpers/temporary_folder.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik {
 namespace {
@@ -134,10 +135,11 @@ BENCHMARK(cloudsFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The frames the cadence lets through over one period of the drift at 10 slots a second.
 int framesPerPeriod(V2Zone& zone, bool wholePixels) {
-    zone.drift->wholePixels = wholePixels;
+    V2Drift& drift = *test::waterOf(zone).drift;
+    drift.wholePixels = wholePixels;
     zone.setFrameRate(10, 0);
     int frames = 0;
-    const int slots = static_cast<int>(zone.drift->period * 10);
+    const int slots = static_cast<int>(drift.period * 10);
     for (int k = 0; k < slots; ++k) frames += zone.isDue(100 + k / 10.0);
     return frames;
 }
@@ -154,12 +156,12 @@ int main(int argc, char** argv) {
         {{"auroraShipped", "auroraWholeScreen", "aurora frame, open sky at 0.25 / whole screen at 0.5", 0.5, true},
          {"auroraShipped", "trivialPass1080", "aurora frame as shipped / trivial pass 1920x1080", 10, true},
          {"cloudsFrame", "trivialPass1080", "clouds frame / trivial pass 1920x1080", 5, true}});
-    if (const V2ZoneRef clouds = scenes().daisies.zone("clouds"); clouds && clouds->drift) {
-        const bool shipped = clouds->drift->wholePixels;
+    if (const V2ZoneRef clouds = scenes().daisies.zone("clouds"); clouds && test::waterOf(clouds).drift) {
+        const bool shipped = test::waterOf(clouds).drift->wholePixels;
         const int whole = framesPerPeriod(*clouds, true), sliding = framesPerPeriod(*clouds, false);
-        clouds->drift->wholePixels = shipped;
+        test::waterOf(clouds).drift->wholePixels = shipped;
         std::printf("clouds: %d frames per %.0f s period stepping by whole pixels, %d sliding (%s as built)\n", whole,
-                    clouds->drift->period, sliding, shipped ? "whole pixels" : "sliding");
+                    test::waterOf(clouds).drift->period, sliding, shipped ? "whole pixels" : "sliding");
         printRatio("clouds frames per period, whole pixels / sliding", double(whole) / sliding, 0.6);
     }
     return status;

@@ -23,6 +23,7 @@
 #include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
 #include "helpers/water_scene.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik {
 namespace {
@@ -65,7 +66,7 @@ struct Sea {
         scene.flowData["sea"] = V2Flow::flowField(512, 11);
         zone = scene.build(SceneNode::decode(zoneNode()));
         for (int i = 0; i < 8; ++i)
-            zone->addRing({{width * (0.1 + 0.1 * i), height * 0.6}, 60, 0.3, 3, 0.6, 3, 0.3 * i, {1, 1, 1, 1}});
+            test::waterOf(zone).addRing({{width * (0.1 + 0.1 * i), height * 0.6}, 60, 0.3, 3, 0.6, 3, 0.3 * i, {1, 1, 1, 1}});
         target = zone->surfaces->slots()[0].texture;
     }
 };

@@ -20,6 +20,7 @@
 #include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
 #include "helpers/water_scene.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik {
 namespace {
@@ -64,7 +65,7 @@ struct Bench {
         const SceneNode node = SceneNode::decode(zoneNode(features));
         zone = scene.build(node);
         for (int i = 0; i < ((features & withRings) ? 8 : 0); ++i)
-            zone->addRing({{width * (0.1 + 0.1 * i), height * 0.6}, 60, 0.3, 3, 0.6, 3, 0.3 * i, {1, 1, 1, 1}});
+            test::waterOf(zone).addRing({{width * (0.1 + 0.1 * i), height * 0.6}, 60, 0.3, 3, 0.6, 3, 0.3 * i, {1, 1, 1, 1}});
         target = zone->surfaces->slots()[0].texture;
         // The driver builds the shader's machine code at its first draw: not part of a frame.
         frame(0);

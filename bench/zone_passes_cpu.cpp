@@ -19,6 +19,7 @@
 #include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
 #include "helpers/water_scene.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik {
 namespace {
@@ -67,7 +68,7 @@ struct Zone {
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
         // The same sway as its pass drew it before its turns were tabled.
         if (kind == "sway-integrated") {
-            zone->swayTurns.reset();
+            test::waterOf(zone).swayTurns.reset();
             zone->glPassAs<V2WaterGlPass>()->swayTurnsTexture.reset();
         }
     }

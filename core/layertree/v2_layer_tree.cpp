@@ -248,10 +248,11 @@ void V2LayerTree::buildZones(Build& build) {
                 if (const LayerRef layer = artwork.lock()) layer->setContents({});
             };
         }
-        if (localLighting_ && zone->isWaterSurface() && !light.isNull()) {
+        V2WaterSurface* water = V2WaterSurface::of(*zone);
+        if (localLighting_ && zone->isWaterSurface() && water && !light.isNull()) {
             const double amount = light.number("amount", 0), cycles = light.number("cyclesPerLoop", 1),
                          phase = light.number("phase", 0), loop = motion_.loopSeconds();
-            zone->lightGain = [=](double t) {
+            water->lightGain = [=](double t) {
                 return 1.5 * amount * std::sin(t * 2 * std::numbers::pi * cycles / loop + phase);
             };
         }

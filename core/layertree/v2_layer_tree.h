@@ -24,6 +24,7 @@
 #include "core/layertree/v2_zone_services.h"
 #include "core/simulations/v2_leaf_model.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "platform/layers/layer.h"
 
 namespace zorvik {
@@ -246,7 +247,7 @@ public:
     static std::vector<AnimationValue> ringOpacityTrack(const std::vector<double>& fractions, const SceneNode& ring);
     static std::vector<AnimationValue> lightOpacityTrack(const std::vector<double>& times, bool warm,
                                                          const V2Motion& motion);
-    static void appendRing(const V2Zone::Ring& ring, const std::vector<V2ZoneRef>& zones);
+    static void appendRing(const V2WaterSurface::Ring& ring, const std::vector<V2ZoneRef>& zones);
     // The ellipse of a ring of that radius, flattened vertically, centred on the layer's origin.
     static ShapePathRef ringPath(double radius, double flatten);
     // A ring's opacity at its phase: alpha × sin²(π phase), 0 when at most 0.004.

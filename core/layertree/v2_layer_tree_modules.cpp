@@ -232,7 +232,8 @@ void V2LayerTree::buildRings(Build& build) {
                     if (pixels.minX() < box.maxX() && box.minX() < pixels.maxX() && pixels.minY() < box.maxY() &&
                         box.minY() < pixels.maxY()) {
                         candidates.push_back(zone);
-                        full = full || zone->rings.size() >= V2Zone::maxRings;
+                        const V2WaterSurface* water = V2WaterSurface::of(*zone);
+                        full = full || (water && water->rings.size() >= V2WaterSurface::maxRings);
                     }
                 }
                 bool covered = !candidates.empty() && !full;
@@ -247,7 +248,7 @@ void V2LayerTree::buildRings(Build& build) {
                     }
                 if (covered) {
                     const auto c = static_cast<std::int64_t>(color);
-                    const V2Zone::Ring ring{{cx, cy}, r, flatten, lw, alpha, duration, offset,
+                    const V2WaterSurface::Ring ring{{cx, cy}, r, flatten, lw, alpha, duration, offset,
                                             {((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0,
                                              ((c >> 24) & 255) / 255.0}};
                     appendRing(ring, candidates);

@@ -161,8 +161,9 @@ std::vector<AnimationValue> V2LayerTree::lightOpacityTrack(const std::vector<dou
     return values;
 }
 
-void V2LayerTree::appendRing(const V2Zone::Ring& ring, const std::vector<V2ZoneRef>& zones) {
-    for (const V2ZoneRef& zone : zones) zone->rings.push_back(ring);
+void V2LayerTree::appendRing(const V2WaterSurface::Ring& ring, const std::vector<V2ZoneRef>& zones) {
+    for (const V2ZoneRef& zone : zones)
+        if (V2WaterSurface* water = V2WaterSurface::of(*zone)) water->addRing(ring);
 }
 
 }  // namespace zorvik

@@ -9,6 +9,7 @@
 #include "core/layertree/v2_simulation_services.h"
 #include "core/layertree/v2_tuning.h"
 #include "core/layertree/v2_zone_services.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "core/reference/scene_renderer.h"
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
@@ -83,8 +84,8 @@ V2OfflineRenderer::V2OfflineRenderer(std::shared_ptr<const DesktopTheme> theme, 
             zone = services.initSpec(request);
         }
         if (!zone) continue;
-        if (localWaterLight_ && zone->isWaterSurface())
-            if (auto gain = localLightGain(sceneNode)) zone->lightGain = std::move(gain);
+        if (V2WaterSurface* water = V2WaterSurface::of(*zone); localWaterLight_ && zone->isWaterSurface() && water)
+            if (auto gain = localLightGain(sceneNode)) water->lightGain = std::move(gain);
         zones_.push_back(std::move(zone));
     }
 
@@ -152,8 +153,9 @@ ImageRef V2OfflineRenderer::composed(double t, std::optional<double> swayScale, 
 
     for (const V2ZoneRef& zone : zones_) {
         std::optional<double> sway, drift;
-        if (zone->warp() == V2Warp::sway && swayScale) sway = zone->swayAmplitude * *swayScale;
-        if (zone->warp() == V2Warp::drift && driftScale) drift = zone->maximumDisplacement * *driftScale;
+        const V2WaterSurface* water = V2WaterSurface::of(*zone);
+        if (water && zone->warp() == V2Warp::sway && swayScale) sway = water->swayAmplitude * *swayScale;
+        if (water && zone->warp() == V2Warp::drift && driftScale) drift = water->maximumDisplacement * *driftScale;
         ImageRef image = zone->offlineImage(sway, drift, t);
         const Rect place = zone->movingFrame(t).value_or(zone->layer->frame());
         if (!SceneRenderer::meets(place, context->clipBoundingBox())) continue;

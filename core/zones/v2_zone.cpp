@@ -2,10 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <string>
 
-#include "base/constants.h"
 #include "base/host_time.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
@@ -38,7 +36,7 @@ std::shared_ptr<V2Zone> V2Zone::make(Setup setup) {
     if (!zone->surfaces->isInMemory() && !zone->device) zone->device = sharedMetalDevice();
     zone->colorSpace = zone->surfaces->color() == V2FieldColor::p3 ? ColorSpace::displayP3() : ColorSpace::sRGB();
     zone->fps = setup.fps;
-    zone->waterPhaseSpeed = setup.waterPhaseSpeed;
+    zone->contentSpeed = setup.contentSpeed;
     zone->cadence = V2ZoneCadence(setup.fps, false);
     zone->glPass = std::move(setup.glPass);
     return zone;
@@ -84,36 +82,19 @@ void V2Zone::resetCadence() {
 }
 
 double V2Zone::poseChange(double a, double b) const {
-    if (pose) return pose->radius * 2 * std::sin(std::abs(pose->angle(b) - pose->angle(a)) / 2);
-    if (drift) return std::hypot(drift->offset(b) - drift->offset(a), drift->verticalOffset(b) - drift->verticalOffset(a));
-    if (breathSpec) return breathSpec->amplitude * std::abs(breathWave(b) - breathWave(a));
-    // Glints and a light gain change every pixel they touch at every time.
-    if (lightGain) return 1'000'000;
-    // The rings advance on a grid of 12 frames per second.
-    if (!rings.empty() && std::floor(12 * b + 1e-7) != std::floor(12 * a + 1e-7)) return 1'000'000;
-    return std::abs(b - a) * waterPhaseSpeed;
-}
-
-double V2Zone::breathWave(double t) const {
-    if (!breathSpec) return 0;
-    const BreathSpec& s = *breathSpec;
-    const double base = 0.5 - 0.5 * std::cos(s.phase + t * (s.cycles * tau) / s.loop);
-    if (s.sighAt < 0) return base;
-    // The sigh: a bump of 1.6 in a window that opens at the loop fraction sighAt and lasts 0.24.
-    const double position = t / s.loop - s.sighAt;
-    const double x = (position - std::floor(position)) / 0.24;
-    if (x >= 1) return base;
-    const double bump = std::sin(std::numbers::pi * x);
-    return base + 1.6 * bump * bump;
+    if (state)
+        if (const std::optional<double> change = state->contentChange(a, b)) return *change;
+    return std::abs(b - a) * contentSpeed;
 }
 
 nlohmann::ordered_json V2Zone::motionSample(double t) const {
+    if (state) return state->motionSample(t);
     nlohmann::ordered_json sample;
-    sample["angle"] = pose ? pose->angle(t) : 0.0;
-    sample["gust"] = pose ? pose->gustFactor(t) : 1.0;
-    sample["dx"] = drift ? drift->offset(t) : 0.0;
-    sample["dy"] = drift ? drift->verticalOffset(t) : 0.0;
-    sample["breath"] = breathSpec ? breathSpec->amplitude * breathWave(t) : 0.0;
+    sample["angle"] = 0.0;
+    sample["gust"] = 1.0;
+    sample["dx"] = 0.0;
+    sample["dy"] = 0.0;
+    sample["breath"] = 0.0;
     return sample;
 }
 
@@ -285,8 +266,9 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["maskTextureIdentity"] = maskTexture ? identityText("texture", maskTexture->id()) : "none";
     d["id"] = id;
     d["mode"] = mode;
-    d["swayAmplitudeRadians"] = swayAmplitude;
-    d["swayRadiusBackingPixels"] = swayRadiusBacking;
+    // The kind's own figures keep their places; a kind without them shows 0.
+    d["swayAmplitudeRadians"] = 0.0;
+    d["swayRadiusBackingPixels"] = 0.0;
     d["submitted"] = s.submitted;
     d["presented"] = s.presented;
     d["missedDrawables"] = s.missed;
@@ -311,7 +293,7 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
         "independent batch command duration also reported";
     d["drawablePixels"] = {pixelSize.width, pixelSize.height};
     d["drawableFramePoints"] = {layerFrame.x, layerFrame.y, layerFrame.width, layerFrame.height};
-    d["maxDisplacementBackingPixels"] = maximumDisplacement;
+    d["maxDisplacementBackingPixels"] = 0.0;
     d["periodSeconds"] = period;
     d["configuredFPS"] = fps;
     d["effectiveFPS"] = cadence.fps;
@@ -324,6 +306,7 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["keptFPS"] = s.kept.recent(now);
     d["averageKeptFPS"] = s.kept.average();
     d["framesDroppedInFlight"] = s.droppedInFlight;
+    if (state) state->addDiagnostics(d);
     if (hasFieldPass()) d["field"] = fieldDiagnostics();
     return d;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
-// The GPU zones: the record of one zone with the fields the layer tree reads and writes, its
-// water rings, the field pass whose V2FieldSpec the tree consults, and the zone's run-time
-// side: when it is due (its cadence), how a finished frame reaches its layer (publication), and
-// the statistics it keeps. The tree never draws a zone itself, it only places the zone's layer
-// and sets its fields; the frame batch renders it through its kind's pass (V2GlPass, or on the
-// CPU backend V2CpuPass).
+// The GPU zones: the record of one zone with the fields the layer tree reads and writes (what
+// every kind has: a kind keeps its own in the zone's model and state), the field pass whose
+// V2FieldSpec the tree consults, and the zone's run-time side: when it is due (its cadence), how
+// a finished frame reaches its layer (publication), and the statistics it keeps. The tree never
+// draws a zone itself, it only places the zone's layer and sets its fields; the frame batch
+// renders it through its kind's pass (V2GlPass, or on the CPU backend V2CpuPass).
 //
 // Threads: everything is main-thread state except the statistics, which sit under the zone's own
 // lock because GPU completion may record into them from elsewhere; diagnostics may be read from
@@ -23,16 +23,15 @@
 
 #include "base/geometry.h"
 #include "core/fields/v2_field_spec.h"
-#include "core/zones/warp/v2_drift.h"
 #include "core/zones/field/v2_field_pass_gl.h"
 #include "core/zones/field/v2_field_zone.h"
 #include "core/zones/v2_frame_rate_meter.h"
 #include "core/zones/v2_pass_gl.h"
-#include "core/zones/warp/v2_sway_polygon.h"
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_builtin_kinds.h"
 #include "core/zones/v2_zone_inputs.h"
 #include "core/zones/v2_zone_kind.h"
+#include "core/zones/v2_zone_state.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/surface.h"
 #include "platform/graphics/image.h"
@@ -52,26 +51,9 @@ class Texture;
 
 class V2CpuPass;
 class V2RainGlass;
-class V2SwayTable;
 
 class V2Zone {
 public:
-    // An expanding, flattened ring the water shader draws; lengths in backing pixels.
-    struct Ring {
-        Point center;
-        double radius = 0;
-        double flatten = 0.3;
-        double width = 0;
-        double alpha = 0.1;
-        double duration = 0;  // seconds
-        double offset = 0;    // seconds
-        std::array<double, 4> color{};  // red, green, blue, alpha in 0...1
-        friend bool operator==(const Ring&, const Ring&) = default;
-    };
-
-    // The most rings one zone draws; the tree moves no ring into a zone already this full.
-    static constexpr std::size_t maxRings = 80;
-
     std::string id;
     // The zone's kind (null for a zone of a mode no kind registered, which tests make) and its
     // mode, the kind's name.
@@ -93,6 +75,9 @@ public:
     std::shared_ptr<const Model> modelShared() const {
         return std::dynamic_pointer_cast<const Model>(model);
     }
+    // What the kind keeps of this zone alone (a water-type zone's surface: its content, motion,
+    // and the rings and light the tree sets while it plays); null for a kind that keeps none.
+    std::shared_ptr<V2ZoneState> state;
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
     // The kind's GL pass (water, field, swimmer, firefly, rain): its pipelines and resources. A
     // zone built in memory for its CPU pass holds it too, made without the device, for the
@@ -103,9 +88,7 @@ public:
     std::shared_ptr<Pass> glPassAs() const {
         return std::dynamic_pointer_cast<Pass>(glPass);
     }
-    std::function<double(double)> lightGain;             // scene time -> gain, set on local light
     std::function<void()> onFirstFieldPublication;       // run once at the first field frame
-    std::vector<Ring> rings;
     bool frozenFrame = false;             // while showing its poster time, never due
     std::optional<double> publishedTime;  // render time of the contents on the layer
     std::int64_t generation = 0;          // raised to make frames in flight obsolete
@@ -119,16 +102,6 @@ public:
     }
 
     // ---- Run time: record ----
-
-    // A breathing zone's rhythm: cycles per loop of `loop` seconds, and once per loop a sigh at
-    // the loop fraction `sighAt` (negative: none).
-    struct BreathSpec {
-        double amplitude = 0;
-        double cycles = 0;
-        double phase = 0;
-        double sighAt = -1;
-        double loop = 0;
-    };
 
     using MotionOverrides = V2ZoneMotionOverrides;
 
@@ -170,25 +143,18 @@ public:
         V2FrameRateMeter kept;
     };
 
-    double swayAmplitude = 0;      // radians
-    double swayRadiusBacking = 0;  // backing pixels
     Size pixelSize;                // backing pixels
     std::shared_ptr<gpu::Device> device;
     std::shared_ptr<V2ZoneSurfacePool> surfaces;
     std::function<void()> onPublish;  // run after every publication
-    std::optional<BreathSpec> breathSpec;
     std::shared_ptr<gpu::Texture> background;
     std::shared_ptr<gpu::Texture> maskTexture;
     double fps = 30;
     double period = 0;
-    double maximumDisplacement = 0;
-    bool lightOnly = false;
-    std::optional<V2Sway> pose;
-    std::optional<V2Drift> drift;
     std::int64_t fireflyCount = 0;  // fireflies drawn by the zone's firefly pass, 0 without one
     LayerRef grainLayer;            // field zones with grain
     std::optional<std::int64_t> publishedGeneration;
-    double waterPhaseSpeed = 0;  // bound of the content's speed, backing pixels per second
+    double contentSpeed = 0;  // bound of the content's speed, backing pixels per second
     V2ZoneCadence cadence;
     // Frames of this zone committed and not yet published (main thread). The frame batch renders
     // a zone only while this is 0, so a slow zone drops its own late frames and no other's.
@@ -224,7 +190,7 @@ public:
         std::string mode = v2WaterKind()->mode();  // its kind, when one has this mode
         Size pixelSize;
         double fps = 30;
-        double waterPhaseSpeed = 1'000'000;
+        double contentSpeed = 1'000'000;
         int surfaceCount = 3;
         bool inMemory = false;
         std::shared_ptr<V2ZoneSurfacePool> surfaces;
@@ -251,45 +217,10 @@ public:
     // filled from the scene and caches the inputs carry.
     static std::shared_ptr<V2Zone> initField(const V2ZoneInputs& inputs);
 
-    void addRing(const Ring& ring) { rings.push_back(ring); }
-
-    // What the water pass sends with one frame: three timing rows (see v2_zone_shader.cpp) and
-    // the ring rows (a count row, then three rows per visible ring, at most
-    // V2ZoneShader::maxRings).
-    struct WaterFrame {
-        std::array<float, 12> timing{};
-        std::vector<float> rings;
-        // Per cell of the zone's ring grid (V2ZoneShader::ringGrid squared, rows first), four
-        // words whose bit i says that drawn ring i can reach the cell.
-        std::vector<std::uint32_t> ringCells;
-    };
-    WaterFrame waterFrame(double time, const MotionOverrides& overrides) const;
     // The time a zone renders for a scene time: the frame-slot rule unless exact (fields only).
     double renderTime(double time, bool exact) const;
 
-    // Constant content and shared resources of a water-type zone (null for other zones); its
-    // pipelines and GL-only textures are its GL pass's (V2WaterGlPass).
-    std::shared_ptr<gpu::Buffer> constants;
-    std::array<float, 48> constantValues{};  // what `constants` holds, for per-frame terms
-    std::shared_ptr<gpu::Buffer> elements;
-    std::shared_ptr<gpu::Buffer> foam;
-    std::shared_ptr<gpu::Buffer> foamTiles;
-    std::shared_ptr<gpu::Buffer> foamIndex;
-    std::shared_ptr<gpu::Buffer> elementTiles;
-    std::shared_ptr<gpu::Buffer> elementIndex;
-    std::shared_ptr<gpu::Buffer> polygon;
-    std::shared_ptr<gpu::Texture> flow;
-    // A sway with a mask image: the turn its integration gives each pixel, precomputed over the
-    // whole swing (shared by the zones of equal mask and pivot). Null otherwise, or when the
-    // swing is too wide for a table.
-    std::shared_ptr<const V2SwayTable> swayTurns;
-    // The sway pass's per-frame terms at an angle: the table's four weights, slice and range
-    // (all 0 when the angle lies beyond the table or there is none), cos(angle) - 1, sin(angle).
-    std::array<float, 8> swayTermsAt(double angle) const;
-    std::int64_t foamCount = 0;
-    double loop = 12;   // the scene's loop, which foam and flicker count their cycles in
     Rect pixelRect;     // backing pixels of the display
-    Rect backgroundRect;
     // A field zone (v2_zone_field.cpp): null when its region misses the viewport. Throws the
     // field description's ManifestV2Error, MotionError invalid for effective rates and scales outside the
     // field grid or a hybrid without its mask image, and the errors of its pass and pool.
@@ -335,7 +266,6 @@ public:
 
     // How far the content moves between scene times a and b, in backing pixels.
     double poseChange(double a, double b) const;
-    double breathWave(double t) const;
     // "angle", "gust", "dx", "dy", "breath" at t.
     nlohmann::ordered_json motionSample(double t) const;
     // The layer's frame (points).

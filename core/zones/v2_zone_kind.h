@@ -6,7 +6,8 @@
 // needs to know what a zone is ask the kind; no code compares a zone's mode with a name.
 //
 // How to add a kind (core/zones/README.md says the same with the folder picture):
-//  1. A folder core/zones/<kind>/ with the kind's model and passes: a V2GlPass, a V2CpuPass if
+//  1. A folder core/zones/<kind>/ with the kind's model (and a V2ZoneState for what it keeps of
+//     one zone alone, such as what the tree changes while it plays) and passes: a V2GlPass, a V2CpuPass if
 //     it draws on the CPU, and a V2ZoneKind subclass that names its mode and overrides what it
 //     has: readManifest (the entry's keys), make (the zone from its node), makeCpuPass, traits.
 //  2. One line in v2_zone_kinds.cpp's list of built-in kinds, and the folder in core/CMakeLists.txt.

@@ -28,8 +28,7 @@ namespace V2ZoneVarying {
 // The zone's kind tells (V2ZoneKind::varyingRect).
 std::optional<PixelRect> rect(const V2Zone& zone);
 
-// The box of a water-type zone (water, sway, drift, breath) and of a field zone.
-std::optional<PixelRect> waterRect(const V2Zone& zone);
+// The box of a field zone; a water-type zone's is its surface's (V2WaterSurface::varyingRect).
 std::optional<PixelRect> fieldRect(const V2Zone& zone);
 
 }  // namespace V2ZoneVarying

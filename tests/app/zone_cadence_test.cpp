@@ -19,6 +19,7 @@
 #include "platform/layers/gl/layer_renderer.h"
 #include "tests/app/app_test_support.h"
 #include "tests/core/zones/zone_test_support.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik::test {
 namespace {
@@ -48,6 +49,7 @@ V2ZoneServices clearingZones() {
         setup.fps = node.number("fps", 30);
         setup.glPass = testing::timeColorPass();
         auto zone = V2Zone::make(std::move(setup));
+        zone->state = std::make_shared<V2WaterSurface>();  // a breath, as every water-type zone, holds one
         zone->layer->setFrame(frame);
         return zone;
     };
@@ -207,7 +209,7 @@ TEST_F(ZoneCadenceTest, ASlowZoneInFlightDoesNotHoldBackTheOther) {
 TEST_F(ZoneCadenceTest, SlotsKeptUnchangedAreReportedBesideTheFramesDrawn) {
     // About 0.015 backing pixels per slot of 0.1 s: two slots add up to more than 0.02.
     const double step = 0.1;
-    slow->drift = V2Drift(0.015 / (2 * 3.141592653589793 / 100 * step), 100, 0, 0, 100, 0);
+    test::waterOf(slow).drift = V2Drift(0.015 / (2 * 3.141592653589793 / 100 * step), 100, 0, 0, 100, 0);
     ASSERT_NEAR(slow->poseChange(0, step), 0.015, 1e-4);
     for (int tick = 1; tick <= 6 * 60; ++tick) tickAt(tick / 60.0);
 

@@ -17,6 +17,7 @@
 #include "core/package/manifest_v2.h"
 #include "core/simulations/v2_rain_glass.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "platform/layers/layer.h"
 
 namespace zorvik::test {
@@ -56,6 +57,10 @@ public:
             zone->layer = Layer::make();
             zone->layer->setFrame(frame);
             zone->layer->setBackgroundColor(colorOf(zone->mode));
+            // A water-type zone (water, a warp, or a mode no kind has, drawn as water) holds the
+            // surface the tree's rings and light go to.
+            if (!zone->kind || zone->kind->isWaterSurface() || zone->warp() != V2Warp::none)
+                zone->state = std::make_shared<V2WaterSurface>();
             rec->made.push_back(zone);
             return zone;
         };

@@ -17,6 +17,7 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_production_renderer.h"
 #include "platform/graphics/png_encode.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik {
 namespace {
@@ -83,10 +84,11 @@ protected:
     // The frame at t with the clouds held where they were painted: the painting as it is, with
     // everything else that moves (birds, the light) where it is at t.
     ImageRef painted(double t) {
-        const V2Drift drift = *clouds->drift;
-        clouds->drift->amplitude = clouds->drift->verticalAmplitude = 0;
+        std::optional<V2Drift>& moving = test::waterOf(clouds).drift;
+        const V2Drift drift = *moving;
+        moving->amplitude = moving->verticalAmplitude = 0;
         ImageRef frame = renderer->renderStill(t);
-        clouds->drift = drift;
+        moving = drift;
         return frame;
     }
 
@@ -100,7 +102,7 @@ protected:
 // by 7 codes within 16 pixels.)
 TEST_P(SeasideSky, TheGlowAroundTheDriftingCloudsKeepsItsOwnGradient) {
     ASSERT_TRUE(clouds) << "the theme's clouds drift in a zone of their own";
-    ASSERT_TRUE(clouds->drift);
+    ASSERT_TRUE(test::waterOf(clouds).drift);
     constexpr std::size_t span = 16;
     constexpr double tolerance = 1.5;
     for (const double t : {0.0, 7.1, 12.0, 30.0, 36.0}) {

@@ -102,7 +102,7 @@ std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2Fi
     zone->fps = rate;
     zone->period = spec.period;
     zone->cadence = V2ZoneCadence(rate, true);
-    zone->waterPhaseSpeed = 1'000'000;
+    zone->contentSpeed = 1'000'000;
     zone->colorSpace = zorvik::colorSpace(color);
 
     const std::string key = "field:" + spec.key + ":" + V2FieldPass::rectText(region) + ":" +

@@ -62,13 +62,12 @@ std::shared_ptr<V2Zone> buildFirefly(const V2ZoneInputs& in) {
     setup.pixelSize = p.size();
     setup.fps = 24;
     // How fast a firefly's bob carries it across the region, at least a pixel a second.
-    setup.waterPhaseSpeed = std::max(2 * std::numbers::pi * 0.04 * s * std::abs(region.width) * cycles / scene.loop, 1.0);
+    setup.contentSpeed = std::max(2 * std::numbers::pi * 0.04 * s * std::abs(region.width) * cycles / scene.loop, 1.0);
     setup.surfaces = pool;
     setup.glPass = pass;
     auto zone = V2Zone::make(std::move(setup));
     zone->model = pass->fireflies();
     zone->fireflyCount = pass->count();
-    zone->loop = scene.loop;
     zone->period = scene.loop / cycles;
     zone->pixelRect = p;
     // The sprites carry their own alpha over whatever lies below.
@@ -76,15 +75,8 @@ std::shared_ptr<V2Zone> buildFirefly(const V2ZoneInputs& in) {
     zone->layer->setContentsScale(s);
     zone->layer->setFrame({p.x / s, p.y / s, p.width / s, p.height / s});
 
-    // The water pass's resources, which a firefly zone never reads, as the smallest valid objects.
-    zone->backgroundRect = intersection({p.x - 1, p.y - 1, p.width + 2, p.height + 2},
-                                        in.still ? Rect{0, 0, static_cast<double>(in.still->width()),
-                                                        static_cast<double>(in.still->height())}
-                                                 : Rect{});
-    const std::shared_ptr<gpu::Buffer> placeholder = V2ZoneResources::makeBuffer(device.get(), nullptr, 0, 16);
-    zone->constants = zone->elements = zone->foam = zone->foamTiles = zone->foamIndex = zone->polygon = placeholder;
+    // A background, which a firefly zone never reads, as the smallest valid texture.
     zone->background = V2ZoneResources::placeholderTexture(device.get(), false);
-    zone->flow = V2ZoneResources::placeholderTexture(device.get(), true);
     return zone;
 }
 

@@ -45,7 +45,7 @@ std::shared_ptr<V2Zone> V2Zone::initRain(const RainRequest& r) {
     zone->cadence = V2ZoneCadence(12, false);
     zone->period = glass.period;
     // Any advance of time may move a bead: every new slot renders.
-    zone->waterPhaseSpeed = 1'000'000;
+    zone->contentSpeed = 1'000'000;
 
     const Rect box = V2ZoneGeometry::backingRect(clipped, s);
     zone->pixelSize = box.size();
@@ -61,11 +61,8 @@ std::shared_ptr<V2Zone> V2Zone::initRain(const RainRequest& r) {
     zone->glPass = pass;
     zone->model = pass->beads();
 
-    // The water-pass resources a rain zone never reads, held as the smallest valid objects.
-    const std::shared_ptr<gpu::Buffer> placeholder = V2ZoneResources::makeBuffer(zone->device.get(), nullptr, 0, 16);
-    zone->constants = zone->elements = zone->foam = zone->foamTiles = zone->foamIndex = zone->elementTiles =
-        zone->elementIndex = zone->polygon = placeholder;
-    zone->background = zone->flow = V2ZoneResources::placeholderTexture(zone->device.get(), false);
+    // A background, which a rain zone never reads, as the smallest valid texture.
+    zone->background = V2ZoneResources::placeholderTexture(zone->device.get(), false);
 
     zone->layer->setOpaque(false);
     zone->layer->setContentsScale(s);

@@ -7,6 +7,7 @@
 #include "base/number_text.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_resources.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/texture.h"
 
@@ -85,7 +86,8 @@ V2SwimmerModel::V2SwimmerModel(std::shared_ptr<const V2Swimmer> model, int index
             throw MotionError::exportFailed();
         }
     });
-    const double reach = water_ ? under_.refraction * water_->maximumDisplacement : 0;
+    const V2WaterSurface* surface = water_ ? V2WaterSurface::of(*water_) : nullptr;
+    const double reach = surface ? under_.refraction * surface->maximumDisplacement : 0;
     const double pad = std::ceil(under_.soften + reach) + 2;
     const std::string key = patchKey(*model_, index_, artwork_, density_, scale_, pad);
     if (resources)

@@ -6,6 +6,7 @@
 
 #include "core/simulations/v2_swimmer_kernel_cpu.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "platform/gpu/texture.h"
 
 namespace zorvik {
@@ -42,10 +43,12 @@ V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerModel> swimmer
     const std::shared_ptr<V2Zone>& zone = swimmer_->water();
     if (!zone) return;
     auto water = std::make_shared<Water>();
-    water->c = zone->constantValues;
-    if (zone->flow && zone->flow->pixelFormat() == gpu::PixelFormat::rg32Float) {
+    const V2WaterSurface* surface = V2WaterSurface::of(*zone);
+    if (surface) water->c = surface->constantValues;
+    if (const std::shared_ptr<gpu::Texture> flow = surface ? surface->flow : nullptr;
+        flow && flow->pixelFormat() == gpu::PixelFormat::rg32Float) {
         // Each channel on its own, so that a row's lanes find their texels side by side.
-        const std::vector<std::uint8_t> bytes = zone->flow->readBytes();
+        const std::vector<std::uint8_t> bytes = flow->readBytes();
         const std::size_t texels = bytes.size() / 8;
         water->flowX.resize(texels);
         water->flowY.resize(texels);
@@ -53,8 +56,8 @@ V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerModel> swimmer
             std::memcpy(&water->flowX[i], &bytes[8 * i], 4);
             std::memcpy(&water->flowY[i], &bytes[8 * i + 4], 4);
         }
-        water->flowWidth = zone->flow->width();
-        water->flowHeight = zone->flow->height();
+        water->flowWidth = flow->width();
+        water->flowHeight = flow->height();
     }
     if (const auto& mask = zone->maskTexture) {
         const std::vector<std::uint8_t> bytes = mask->readBytes();

@@ -8,6 +8,7 @@
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_resources.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "core/zones/water/v2_zone_shader.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -70,16 +71,17 @@ bool V2SwimmerPass::encode(gpu::CommandBuffer& commandBuffer, const std::shared_
     const std::shared_ptr<V2Zone>& waterZone = swimmer_->water();
     const auto transparentOutside =
         gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::clampToZero);
-    const bool water = waterZone && waterZone->constants;
+    const V2WaterSurface* surface = waterZone ? V2WaterSurface::of(*waterZone) : nullptr;
+    const bool water = surface && surface->constants;
     encoder->setRenderPipeline(pipeline_);
     encoder->setUniformBytes(0, &u, sizeof u);
     if (water)
-        encoder->setUniformBuffer(1, waterZone->constants, 0, waterZone->constants->length());
+        encoder->setUniformBuffer(1, surface->constants, 0, surface->constants->length());
     else
         encoder->setUniformBuffer(1, blank_, 0, blank_->length());
     encoder->setTexture(0, swimmer_->backing(), gpu::SamplerDescriptor::linearClamp());
-    if (water && waterZone->flow)
-        encoder->setTexture(1, waterZone->flow,
+    if (water && surface->flow)
+        encoder->setTexture(1, surface->flow,
                             gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
     else
         encoder->setTexture(1, swimmer_->body(), transparentOutside);

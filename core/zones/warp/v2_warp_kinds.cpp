@@ -8,7 +8,7 @@
 #include "core/zones/warp/v2_warp_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_manifest.h"
-#include "core/zones/v2_zone_varying.h"
+#include "core/zones/water/v2_water_surface.h"
 
 namespace zorvik {
 
@@ -96,7 +96,7 @@ public:
     bool hasCpuPass() const override { return true; }
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override { return makeV2WarpCpuPass(zone); }
     V2Warp warp() const override { return warp_; }
-    std::optional<PixelRect> varyingRect(const V2Zone& zone) const override { return V2ZoneVarying::waterRect(zone); }
+    std::optional<PixelRect> varyingRect(const V2Zone& zone) const override { return V2WaterSurface::varyingRect(zone); }
 
 private:
     V2Warp warp_;

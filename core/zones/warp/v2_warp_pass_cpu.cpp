@@ -9,6 +9,7 @@
 
 #include "base/constants.h"
 #include "core/zones/water/v2_ring_light.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "core/zones/warp/v2_sway_table.h"
 #include "core/zones/warp/v2_warp_kernels.h"
 #include "core/zones/v2_zone_texels.h"
@@ -21,9 +22,11 @@ enum class Warp { turned, rigid, drift, breath };
 
 class WarpPass : public V2CpuPass {
 public:
-    WarpPass(const V2Zone& zone, Warp warp, std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background,
+    WarpPass(const V2Zone& zone, std::shared_ptr<const V2WaterSurface> water, Warp warp,
+             std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background,
              std::shared_ptr<const V2ZoneTexels::Plane<float>> mask)
-        : zone_(zone), warp_(warp), background_(std::move(background)), mask_(std::move(mask)) {
+        : zone_(zone), water_(std::move(water)), warp_(warp), background_(std::move(background)),
+          mask_(std::move(mask)) {
         // Each row's columns from its first to its last pixel whose mask is above 0 (or NaN).
         // The mask never changes, so neither do they.
         const std::size_t width = static_cast<std::size_t>(mask_->width);
@@ -40,7 +43,7 @@ public:
     // The zone's rings change on the main thread: a frame's terms are taken there, before the
     // render threads draw it, and the bands of the frame read that copy.
     void prepareFrame(const V2ZoneFrameInputs& inputs) override {
-        V2Zone::WaterFrame frame = zone_.waterFrame(inputs.time, inputs.overrides);
+        V2WaterSurface::Frame frame = water_->frame(zone_, inputs.time, inputs.overrides);
         std::lock_guard guard(frameLock_);
         prepared_ = std::move(frame);
         preparedTime_ = inputs.time;
@@ -54,8 +57,8 @@ public:
             static_cast<std::size_t>(rect.y1 - 1) * static_cast<std::size_t>(stride) + static_cast<std::size_t>(rect.x1) > out.size())
             throw std::out_of_range("the pixel span does not hold the rectangle");
 
-        const V2Zone::WaterFrame frame = frameAt(inputs);
-        const auto& c = zone_.constantValues;
+        const V2WaterSurface::Frame frame = frameAt(inputs);
+        const auto& c = water_->constantValues;
         const double angle = frame.timing[1];
         // The per-frame terms every pixel shares.
         V2WarpKernels::Linear linear;
@@ -82,11 +85,11 @@ public:
         case Warp::rigid:
             break;
         case Warp::turned:
-            tabled = zone_.swayTurns && zone_.swayTurns->covers(angle);
+            tabled = water_->swayTurns && water_->swayTurns->covers(angle);
             if (tabled) {
-                const V2SwayTable::Terms terms = zone_.swayTurns->termsAt(angle);
+                const V2SwayTable::Terms terms = water_->swayTurns->termsAt(angle);
                 for (int i = 0; i < 4; ++i) turned.weights[i] = terms.weights[static_cast<std::size_t>(i)];
-                turned.scale = static_cast<float>(zone_.swayTurns->range() / 32767);
+                turned.scale = static_cast<float>(water_->swayTurns->range() / 32767);
                 planes = terms.planes;
             } else {
                 turned.weights[0] = 1;
@@ -154,7 +157,7 @@ public:
             case Warp::turned:
                 if (tabled) {
                     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(first);
-                    for (int i = 0; i < 4; ++i) turned.nodes[i] = zone_.swayTurns->plane(planes[static_cast<std::size_t>(i)]) + at;
+                    for (int i = 0; i < 4; ++i) turned.nodes[i] = water_->swayTurns->plane(planes[static_cast<std::size_t>(i)]) + at;
                 } else {
                     integrateRow(y, rect, angle, exact);
                     for (auto& node : turned.nodes) node = exact.data() + (first - rect.x0);
@@ -169,17 +172,17 @@ public:
 private:
     // The prepared terms when they are of this frame's time, else (a caller that prepares
     // nothing, such as a test drawing a frame directly) the zone's own.
-    V2Zone::WaterFrame frameAt(const V2ZoneFrameInputs& inputs) const {
+    V2WaterSurface::Frame frameAt(const V2ZoneFrameInputs& inputs) const {
         {
             std::lock_guard guard(frameLock_);
             if (prepared_ && preparedTime_ == inputs.time) return *prepared_;
         }
-        return zone_.waterFrame(inputs.time, inputs.overrides);
+        return water_->frame(zone_, inputs.time, inputs.overrides);
     }
 
     // The turn of each pixel of the row at an angle beyond the table, in Q15 of the angle.
     void integrateRow(int y, PixelRect rect, double angle, std::vector<std::int16_t>& out) const {
-        const auto& c = zone_.constantValues;
+        const auto& c = water_->constantValues;
         const V2SwayTable::Mask mask{mask_->width, mask_->height, mask_->values};
         const Point origin{c[0], c[1]}, pivot{c[16], c[17]};
         for (int x = rect.x0; x < rect.x1; ++x) {
@@ -209,7 +212,7 @@ private:
     void addRings(int y, PixelRect rect, const std::vector<float>& rings, std::uint32_t* out) const {
         const float* mask = mask_->values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask_->width) +
                             static_cast<std::size_t>(rect.x0);
-        const auto& c = zone_.constantValues;
+        const auto& c = water_->constantValues;
         for (int x = rect.x0; x < rect.x1; ++x) {
             const int i = x - rect.x0;
             if (mask[i] > 0) continue;
@@ -218,23 +221,26 @@ private:
     }
 
     const V2Zone& zone_;
+    std::shared_ptr<const V2WaterSurface> water_;
     Warp warp_;
     std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
     std::shared_ptr<const V2ZoneTexels::Plane<float>> mask_;
     std::vector<std::pair<int, int>> moving_;  // per row: columns first … last − 1 that may move
     mutable std::mutex frameLock_;
-    std::optional<V2Zone::WaterFrame> prepared_;
+    std::optional<V2WaterSurface::Frame> prepared_;
     double preparedTime_ = 0;
 };
 
 }  // namespace
 
 std::unique_ptr<V2CpuPass> makeV2WarpCpuPass(const V2Zone& zone) {
+    std::shared_ptr<const V2WaterSurface> water = V2WaterSurface::shared(zone);
+    if (!water) return nullptr;
     Warp warp;
     switch (zone.warp()) {
         case V2Warp::drift: warp = Warp::drift; break;
         case V2Warp::breath: warp = Warp::breath; break;
-        case V2Warp::sway: warp = zone.constantValues[15] == 1 ? Warp::turned : Warp::rigid; break;
+        case V2Warp::sway: warp = water->constantValues[15] == 1 ? Warp::turned : Warp::rigid; break;
         default: return nullptr;
     }
     if (!zone.background || !zone.maskTexture) return nullptr;
@@ -243,7 +249,7 @@ std::unique_ptr<V2CpuPass> makeV2WarpCpuPass(const V2Zone& zone) {
     if (!background || !mask || background->width <= 0 || background->height <= 0 ||
         mask->width != static_cast<int>(zone.pixelSize.width) || mask->height != static_cast<int>(zone.pixelSize.height))
         return nullptr;
-    return std::make_unique<WarpPass>(zone, warp, std::move(background), std::move(mask));
+    return std::make_unique<WarpPass>(zone, std::move(water), warp, std::move(background), std::move(mask));
 }
 
 }  // namespace zorvik

@@ -7,7 +7,7 @@
 #include "core/zones/water/v2_water_pass_cpu.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_manifest.h"
-#include "core/zones/v2_zone_varying.h"
+#include "core/zones/water/v2_water_surface.h"
 
 namespace zorvik {
 
@@ -123,7 +123,7 @@ public:
     bool hasCpuPass() const override { return true; }
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override { return V2WaterCpuPass::make(zone); }
     bool isWaterSurface() const override { return true; }
-    std::optional<PixelRect> varyingRect(const V2Zone& zone) const override { return V2ZoneVarying::waterRect(zone); }
+    std::optional<PixelRect> varyingRect(const V2Zone& zone) const override { return V2WaterSurface::varyingRect(zone); }
 };
 
 void WaterKind::readManifest(V2ZoneManifest& manifest, const SceneNode& zone) const {

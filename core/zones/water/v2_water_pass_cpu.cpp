@@ -10,6 +10,7 @@
 
 #include "core/zones/water/v2_ring_light.h"
 #include "core/zones/water/v2_water_kernels_cpu.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/texture.h"
 
@@ -142,9 +143,11 @@ struct V2WaterCpuPass::FrameState {
 
 std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
     // Sway, drift and breath have passes of their own; field, rain and swimmer zones are no water.
-    if (!zone.isWaterSurface() || !zone.background || !zone.flow || !zone.maskTexture || !zone.constants) return nullptr;
-    if (zone.constantValues[12] != 0) return nullptr;
-    auto pass = std::unique_ptr<V2WaterCpuPass>(new V2WaterCpuPass(zone));
+    std::shared_ptr<const V2WaterSurface> water = V2WaterSurface::shared(zone);
+    if (!zone.isWaterSurface() || !water || !zone.background || !water->flow || !zone.maskTexture || !water->constants)
+        return nullptr;
+    if (water->constantValues[12] != 0) return nullptr;
+    auto pass = std::unique_ptr<V2WaterCpuPass>(new V2WaterCpuPass(zone, std::move(water)));
     if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->values.empty() ||
         pass->flow_->channels != 2 || pass->mask_->channels != 1 || !pass->mask_->mask ||
         pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_ ||
@@ -153,11 +156,12 @@ std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
     return pass;
 }
 
-V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone)
+V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone, std::shared_ptr<const V2WaterSurface> water)
     : zone_(zone),
+      water_(std::move(water)),
       background_(V2ZoneTexels::colors(zone.background)),
       mask_(sharedTexels(zone.maskTexture)),
-      flow_(sharedTexels(zone.flow)),
+      flow_(sharedTexels(water_->flow)),
       width_(static_cast<int>(zone.pixelSize.width)),
       height_(static_cast<int>(zone.pixelSize.height)),
       ringCountBytes_(std::max(std::size_t{1} << 20, 2 * static_cast<std::size_t>(std::max(width_, 0)) *
@@ -173,11 +177,11 @@ V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone)
             waterColumns_[static_cast<std::size_t>(y)] = {static_cast<int>(first - line), static_cast<int>(last - line)};
         }
     }
-    const std::vector<float> c = bufferFloats(zone.constants, 48);
+    const std::vector<float> c = bufferFloats(water_->constants, 48);
     std::copy(c.begin(), c.end(), c_.begin());
     const auto elementCount = static_cast<std::size_t>(std::max(0.0f, c_[26]) + std::max(0.0f, c_[27]));
-    elements_ = bufferFloats(zone.elements, 16 * elementCount);
-    foam_ = bufferFloats(zone.foam, 16 * static_cast<std::size_t>(std::max<std::int64_t>(zone.foamCount, 0)));
+    elements_ = bufferFloats(water_->elements, 16 * elementCount);
+    foam_ = bufferFloats(water_->foam, 16 * static_cast<std::size_t>(std::max<std::int64_t>(water_->foamCount, 0)));
 }
 
 float V2WaterCpuPass::maskAt(float x, float y) const {
@@ -247,7 +251,7 @@ std::shared_ptr<V2WaterCpuPass::RingCounts> V2WaterCpuPass::keptRingCounts(float
 std::shared_ptr<const V2WaterCpuPass::FrameState> V2WaterCpuPass::frameAt(double time, const V2Zone::MotionOverrides& overrides) {
     std::lock_guard guard(frameLock_);
     if (frame_ && frame_->time == time) return frame_;
-    const V2Zone::WaterFrame terms = zone_.waterFrame(time, overrides);
+    const V2WaterSurface::Frame terms = water_->frame(zone_, time, overrides);
     const auto& timing = terms.timing;
     auto state = std::make_shared<FrameState>();
     state->time = time;

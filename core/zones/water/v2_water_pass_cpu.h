@@ -25,6 +25,8 @@
 
 namespace zorvik {
 
+class V2WaterSurface;
+
 class V2WaterCpuPass : public V2CpuPass {
 public:
     // What the pass reads of a mask or a flow texture. A mask (one channel): the zone's values as
@@ -56,7 +58,7 @@ public:
     struct RingCounts;  // a ring's sub-sample counts over its box (v2_water_pass_cpu.cpp)
 
 private:
-    explicit V2WaterCpuPass(const V2Zone& zone);
+    V2WaterCpuPass(const V2Zone& zone, std::shared_ptr<const V2WaterSurface> water);
     std::shared_ptr<const FrameState> frameAt(double time, const V2Zone::MotionOverrides& overrides);
     // The sub-sample counts of a ring of this geometry: those kept from a frame that drew it,
     // else new ones, unknown until drawn; null for a ring too large to keep. Under frameLock_.
@@ -65,6 +67,7 @@ private:
     float maskAt(float x, float y) const;
 
     const V2Zone& zone_;
+    std::shared_ptr<const V2WaterSurface> water_;
     std::array<float, 48> c_{};
     std::vector<float> elements_;
     std::vector<float> foam_;

@@ -10,6 +10,7 @@
 #include "base/constants.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/warp/v2_sway_table.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "core/zones/water/v2_zone_shader.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -20,7 +21,7 @@ namespace {
 
 double fract(double x) { return x - std::floor(x); }
 
-// How far from its centre drawn ring i (rows of V2Zone::WaterFrame) can light a pixel, per
+// How far from its centre drawn ring i (rows of V2WaterSurface::Frame) can light a pixel, per
 // axis: its semi-axes plus half its stroke and a pixel, one pixel wider still so that the
 // shader's own rounding never leaves a reached pixel out.
 std::array<double, 2> ringReach(const std::vector<float>& rings, int i) {
@@ -45,10 +46,11 @@ std::vector<gpu::Region> ringRegions(const std::vector<float>& rings, const std:
 
 }  // namespace
 
-V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides) const {
-    WaterFrame frame;
+V2WaterSurface::Frame V2WaterSurface::frame(const V2Zone& zone, double t, const V2ZoneMotionOverrides& overrides) const {
+    const double period = zone.period;
+    Frame frame;
     double y = 0, z = 0;
-    if (warp() == V2Warp::drift && drift) {
+    if (zone.warp() == V2Warp::drift && drift) {
         y = overrides.driftX ? *overrides.driftX : drift->offset(t);
         z = overrides.driftY ? *overrides.driftY : overrides.driftX ? 0 : drift->verticalOffset(t);
     } else {
@@ -96,7 +98,7 @@ V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides
     // The cells each drawn ring can reach.
     constexpr int grid = V2ZoneShader::ringGrid;
     frame.ringCells.assign(4 * grid * grid, 0);
-    const double width = pixelSize.width, height = pixelSize.height;
+    const double width = zone.pixelSize.width, height = zone.pixelSize.height;
     for (int i = 0; i < n && width > 0 && height > 0; ++i) {
         const float* r = &frame.rings[static_cast<std::size_t>(4 + 12 * i)];
         const auto [reachX, reachY] = ringReach(frame.rings, i);
@@ -113,7 +115,7 @@ V2Zone::WaterFrame V2Zone::waterFrame(double t, const MotionOverrides& overrides
     return frame;
 }
 
-std::array<float, 8> V2Zone::swayTermsAt(double angle) const {
+std::array<float, 8> V2WaterSurface::swayTermsAt(double angle) const {
     std::array<float, 8> terms{};
     terms[6] = static_cast<float>(std::cos(angle) - 1);
     terms[7] = static_cast<float>(std::sin(angle));
@@ -135,8 +137,9 @@ double V2Zone::renderTime(double t, bool exact) const {
 bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                            const V2ZoneMotionOverrides& overrides, double time,
                            const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) {
-    if (!pipeline) return false;
-    const V2Zone::WaterFrame frame = zone.waterFrame(time, overrides);
+    const V2WaterSurface* water = V2WaterSurface::of(zone);
+    if (!pipeline || !water) return false;
+    const V2WaterSurface::Frame frame = water->frame(zone, time, overrides);
     if (halfDisplacement && halfDisplacementPipeline) {
         gpu::RenderPassDescriptor field;
         field.target = halfDisplacement;
@@ -146,8 +149,8 @@ bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, con
         if (!encoder) return false;
         encoder->setRenderPipeline(halfDisplacementPipeline);
         encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
-        encoder->setUniformBuffer(1, zone.constants, 0, zone.constants->length());
-        encoder->setTexture(1, zone.flow,
+        encoder->setUniformBuffer(1, water->constants, 0, water->constants->length());
+        encoder->setTexture(1, water->flow,
                             gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
         encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
         encoder->endEncoding();
@@ -164,18 +167,18 @@ bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, con
     // ring code costs much even where no ring is, and outside the rings both draw the same.
     encoder->setRenderPipeline(ringlessPipeline ? ringlessPipeline : pipeline);
     encoder->setUniformBytes(0, frame.timing.data(), sizeof frame.timing);
-    encoder->setUniformBuffer(1, zone.constants, 0, zone.constants->length());
-    encoder->setStorageBuffer(2, zone.elements);
-    encoder->setStorageBuffer(3, zone.polygon);
-    encoder->setStorageBuffer(4, zone.foam);
+    encoder->setUniformBuffer(1, water->constants, 0, water->constants->length());
+    encoder->setStorageBuffer(2, water->elements);
+    encoder->setStorageBuffer(3, water->polygon);
+    encoder->setStorageBuffer(4, water->foam);
     encoder->setUniformBytes(5, frame.rings.data(), frame.rings.size() * sizeof(float));
     encoder->setUniformBytes(6, frame.ringCells.data(), frame.ringCells.size() * sizeof(std::uint32_t));
-    encoder->setStorageBuffer(6, zone.foamTiles);
-    encoder->setStorageBuffer(7, zone.foamIndex);
-    encoder->setStorageBuffer(8, zone.elementTiles);
-    encoder->setStorageBuffer(9, zone.elementIndex);
+    encoder->setStorageBuffer(6, water->foamTiles);
+    encoder->setStorageBuffer(7, water->foamIndex);
+    encoder->setStorageBuffer(8, water->elementTiles);
+    encoder->setStorageBuffer(9, water->elementIndex);
     encoder->setTexture(0, zone.background, gpu::SamplerDescriptor::linearClamp());
-    encoder->setTexture(1, zone.flow,
+    encoder->setTexture(1, water->flow,
                         gpu::SamplerDescriptor::make(gpu::SamplerFilter::linear, gpu::SamplerAddress::repeat));
     if (halfDisplacement) encoder->setTexture(6, halfDisplacement, gpu::SamplerDescriptor::linearClamp());
     if (zone.maskTexture)
@@ -185,9 +188,9 @@ bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, con
     // per pixel, with its own pipeline.
     const bool sway = zone.warp() == V2Warp::sway;
     const bool integrated = sway && swayIntegratedPipeline &&
-                            !(zone.swayTurns && zone.swayTurns->covers(frame.timing[1]));
+                            !(water->swayTurns && water->swayTurns->covers(frame.timing[1]));
     if (sway) {
-        const std::array<float, 8> terms = zone.swayTermsAt(frame.timing[1]);
+        const std::array<float, 8> terms = water->swayTermsAt(frame.timing[1]);
         encoder->setUniformBytes(7, terms.data(), sizeof terms);
         if (swayTurnsTexture)
             encoder->setTexture(5, swayTurnsTexture, gpu::SamplerDescriptor::nearestClamp());
@@ -195,7 +198,7 @@ bool V2WaterGlPass::encode(const V2Zone& zone, gpu::CommandBuffer& commands, con
     if (integrated) encoder->setRenderPipeline(swayIntegratedPipeline);  // which draws the rings itself
     encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
     if (!integrated && ringlessPipeline) {
-        const std::vector<gpu::Region> regions = ringRegions(frame.rings, zone.constantValues, zone.pixelSize);
+        const std::vector<gpu::Region> regions = ringRegions(frame.rings, water->constantValues, zone.pixelSize);
         if (!regions.empty()) encoder->setRenderPipeline(pipeline);
         for (const gpu::Region& region : regions) {
             encoder->setScissorRect(region);

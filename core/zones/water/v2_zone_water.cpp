@@ -17,6 +17,7 @@
 #include "core/zones/water/v2_zone_shader.h"
 #include "core/zones/warp/v2_sway_table.h"
 #include "core/zones/water/v2_water_pass_gl.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "core/zones/v2_zone_texels.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -67,7 +68,8 @@ FlowBytes flowBytes(const V2ZoneInputs& in, const SceneNode& z, const std::strin
     return flow;
 }
 
-std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone, const std::shared_ptr<const gpu::Library>& library) {
+std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone, const V2WaterSurface& water,
+                                         const std::shared_ptr<const gpu::Library>& library) {
     gpu::RenderPipelineDescriptor descriptor;
     descriptor.library = library;
     descriptor.vertexFunction = "waterVertex";
@@ -89,9 +91,9 @@ std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone
     gpu::RenderCommandEncoder* encoder = commands->makeRenderCommandEncoder(pass);
     if (!encoder) throw MotionError::exportFailed();
     encoder->setRenderPipeline(pipeline);
-    encoder->setUniformBuffer(1, zone.constants, 0, zone.constants->length());
-    encoder->setStorageBuffer(3, zone.polygon);
-    encoder->setTexture(2, zone.flow);
+    encoder->setUniformBuffer(1, water.constants, 0, water.constants->length());
+    encoder->setStorageBuffer(3, water.polygon);
+    encoder->setTexture(2, water.flow);
     encoder->draw(gpu::PrimitiveType::triangle, 0, 3);
     encoder->endEncoding();
     commands->commit();
@@ -101,9 +103,10 @@ std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone
 }
 
 // The mask of a zone built in memory: what renderMask draws, computed on the CPU.
-std::shared_ptr<gpu::Texture> computeMask(const V2Zone& zone, const std::vector<float>& polygon) {
+std::shared_ptr<gpu::Texture> computeMask(const V2Zone& zone, const V2WaterSurface& water,
+                                          const std::vector<float>& polygon) {
     const int width = static_cast<int>(zone.pixelSize.width), height = static_cast<int>(zone.pixelSize.height);
-    const std::vector<float> values = V2ZoneMask::values(zone.constantValues, polygon, width, height);
+    const std::vector<float> values = V2ZoneMask::values(water.constantValues, polygon, width, height);
     try {
         auto mask = gpu::Texture::makeInMemory(
             {gpu::TextureType::texture2D, gpu::PixelFormat::r32Float, width, height, 1, gpu::shaderRead});
@@ -117,19 +120,19 @@ std::shared_ptr<gpu::Texture> computeMask(const V2Zone& zone, const std::vector<
 // The sway's turns precomputed from its mask image (see V2SwayTable) and their GL texture, both
 // shared: the table by mask, pivot and range, the texture through the apply's caches. A zone
 // built in memory needs only the table, which its CPU pass reads.
-void buildSwayTurns(V2Zone& zone, V2WaterGlPass& glPass, V2ZoneCaches* resources) {
-    if (!zone.pose || !zone.maskTexture) return;
+void buildSwayTurns(const V2Zone& zone, V2WaterSurface& water, V2WaterGlPass& glPass, V2ZoneCaches* resources) {
+    if (!water.pose || !zone.maskTexture) return;
     const auto mask = V2ZoneTexels::values(zone.maskTexture);
     if (!mask) return;
     const Point origin{zone.pixelRect.x, zone.pixelRect.y};
-    const double range = zone.pose->largestAngle();
+    const double range = water.pose->largestAngle();
     const std::string key = "sway-turns:" + std::to_string(zone.maskTexture->id()) + ":" + numberText(origin.x) + "," +
-                            numberText(origin.y) + ":" + numberText(zone.pose->pivot.x) + "," +
-                            numberText(zone.pose->pivot.y) + ":" + numberText(range);
-    zone.swayTurns = V2SwayTable::shared(key, {mask->width, mask->height, mask->values}, origin, zone.pose->pivot, range);
-    if (!zone.swayTurns || !zone.device) return;
+                            numberText(origin.y) + ":" + numberText(water.pose->pivot.x) + "," +
+                            numberText(water.pose->pivot.y) + ":" + numberText(range);
+    water.swayTurns = V2SwayTable::shared(key, {mask->width, mask->height, mask->values}, origin, water.pose->pivot, range);
+    if (!water.swayTurns || !zone.device) return;
     glPass.swayTurnsTexture = V2ZoneResources::cachedTexture(resources, key, [&] {
-        const V2SwayTable& table = *zone.swayTurns;
+        const V2SwayTable& table = *water.swayTurns;
         const std::vector<std::uint16_t> halves = table.textureHalves();
         try {
             auto made = zone.device->makeTexture({gpu::TextureType::texture2DArray, gpu::PixelFormat::rgba16Float,
@@ -155,6 +158,8 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     zone->mode = textOr(z, "mode", waterMode.c_str());
     zone->kind = V2ZoneKinds::find(zone->mode);
     zone->id = textOr(z, "id", waterMode.c_str());
+    const auto water = std::make_shared<V2WaterSurface>();
+    zone->state = water;
     const auto glPass = std::make_shared<V2WaterGlPass>();
     zone->glPass = glPass;
     const V2Warp warp = zone->warp();
@@ -166,30 +171,30 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     const double s = in.scale;
     const Rect& artwork = scene.artwork;
     const double loop = scene.loop;
-    zone->loop = loop;
+    water->loop = loop;
     const double d = z.number("displacementPx", 1.5) * scene.motionTuning;
-    zone->maximumDisplacement = d;
+    water->maximumDisplacement = d;
 
     if (sway) {
-        zone->pose = V2Sway(z, artwork, s);
-        zone->swayAmplitude = zone->pose->amplitude;
-        zone->swayRadiusBacking = zone->pose->radius;
+        water->pose = V2Sway(z, artwork, s);
+        water->swayAmplitude = water->pose->amplitude;
+        water->swayRadiusBacking = water->pose->radius;
     }
     if (drifting) {
-        zone->drift = V2Drift(z);
+        water->drift = V2Drift(z);
         // A drift that never moves a whole pixel between two frames (clouds, mist) steps by
         // whole pixels: a sub-pixel shift shows next to nothing, yet redraws the whole zone.
-        zone->drift->wholePixels = zone->drift->peakSpeed() <= zone->fps;
+        water->drift->wholePixels = water->drift->peakSpeed() <= zone->fps;
     }
     const Rect region = scene.regionRect(z.member("region"));
     if (breath)
-        zone->breathSpec = V2Zone::BreathSpec{d, z.number("cyclesPerLoop", 3), z.number("phase", 0),
-                                              z.hasKey("sighAt") ? z.number("sighAt", 0) : -1, loop};
+        water->breathSpec = V2WaterSurface::BreathSpec{d, z.number("cyclesPerLoop", 3), z.number("phase", 0),
+                                                       z.hasKey("sighAt") ? z.number("sighAt", 0) : -1, loop};
 
     // Margin: how far the content may move beyond its region.
-    const double vertical = zone->drift ? zone->drift->verticalAmplitude : 0;
+    const double vertical = water->drift ? water->drift->verticalAmplitude : 0;
     const double margin = std::max({std::hypot(d, vertical),
-                                    zone->pose ? d * (zone->pose->polygonRadius / std::max(zone->pose->radius, 1.0)) : d,
+                                    water->pose ? d * (water->pose->polygonRadius / std::max(water->pose->radius, 1.0)) : d,
                                     breath ? 2.6 * d : 0.0});
     double mv = (margin + 1) / s;
     const double mh = drifting ? (d + 1) / s : breath ? 1 / s : mv;
@@ -204,8 +209,8 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     zone->pixelSize = p.size();
     if (!inMemory) zone->device = sharedMetalDevice();
 
-    if (zone->pose) zone->period = zone->pose->period;
-    else if (zone->drift) zone->period = zone->drift->period;
+    if (water->pose) zone->period = water->pose->period;
+    else if (water->drift) zone->period = water->drift->period;
     else if (breath) zone->period = loop;
     else if (!z.hasKey("period") && scene.isV2) zone->period = scene.period;
     else zone->period = z.number("period", loop * z.number("loopsPerPeriod", 3));
@@ -216,10 +221,10 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
             foamTotal += static_cast<double>(V2ZoneContent::whole(entry.number("count", 0)));
     const double flicker = z.member("flicker").number("amount", 0);
     const double glint = z.member("glint").number("amount", 0);
-    zone->lightOnly = isWater && d == 0 && foamTotal == 0 && flicker > 0;
+    water->lightOnly = isWater && d == 0 && foamTotal == 0 && flicker > 0;
     // Foam, flicker and glints change pixels at every time; nothing bounds their speed.
     const double always = foamTotal >= 1 || flicker > 0 || glint > 0 ? 1'000'000 : 0;
-    zone->waterPhaseSpeed =
+    zone->contentSpeed =
         std::max({d * tau / zone->period, always,
                   breath ? 2.6 * d * tau * z.number("cyclesPerLoop", 3) / loop : 0.0,
                   V2ZoneContent::waveSpeed(z, artwork, s, zone->period)});
@@ -242,9 +247,9 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
 
     if (!in.still) throw MotionError::exportFailed();
     const double grow = std::ceil(margin) + 1;
-    zone->backgroundRect = intersection({p.x - grow, p.y - grow, p.width + 2 * grow, p.height + 2 * grow},
+    water->backgroundRect = intersection({p.x - grow, p.y - grow, p.width + 2 * grow, p.height + 2 * grow},
                                         {0, 0, static_cast<double>(in.still->width()), static_cast<double>(in.still->height())});
-    const Rect& b = zone->backgroundRect;
+    const Rect& b = water->backgroundRect;
     zone->background = V2ZoneResources::cachedTexture(
         in.resources, "background:" + in.stillIdentity + ":" + V2ZoneResources::rectText(b), [&] {
             // In memory the backdrop already holds these pixels: a view of its rows, not a copy.
@@ -256,12 +261,12 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     // one apply may share with different contents: the theme keeps them apart.
     const std::string theme = scene.themeId + ":";
     if (sway || drifting || breath) {
-        zone->flow = V2ZoneResources::placeholderTexture(device, true);
+        water->flow = V2ZoneResources::placeholderTexture(device, true);
     } else {
         const FlowBytes flow = flowBytes(in, z, zone->id);
         const SceneNode file = z.member("flow").member("file");
         const std::string name = file.isString() && !file.stringValue().empty() ? file.stringValue() : zone->id;
-        zone->flow = V2ZoneResources::cachedTexture(in.resources,
+        water->flow = V2ZoneResources::cachedTexture(in.resources,
                             "flow:" + theme + zone->mode + ":" + name + ":" + std::to_string(flow.width) + ":" +
                                 std::to_string(flow.height),
                             [&] { return V2ZoneResources::flowTexture(device, flow.bytes->data(), flow.width, flow.height); });
@@ -290,12 +295,12 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     content.loop = loop;
     content.period = zone->period;
     content.maximumDisplacement = d;
-    if (zone->pose) {
-        content.swayPivot = zone->pose->pivot;
-        content.swayAmplitude = zone->swayAmplitude;
-        content.motionPhase = zone->pose->phase;
-    } else if (zone->drift) {
-        content.motionPhase = zone->drift->phase;
+    if (water->pose) {
+        content.swayPivot = water->pose->pivot;
+        content.swayAmplitude = water->swayAmplitude;
+        content.motionPhase = water->pose->phase;
+    } else if (water->drift) {
+        content.motionPhase = water->drift->phase;
     }
     content.hasMaskImage = zone->maskTexture != nullptr;
     content.backgroundWidth = scene.backgroundWidth;
@@ -303,19 +308,19 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     content.foamTuning = scene.foamTuning;
     content.foamTiles = scene.foamTiles;
     const V2ZoneContent built = V2ZoneContent::build(content);
-    zone->foamCount = built.foamCount;
+    water->foamCount = built.foamCount;
     const auto buffer = [&](const auto& values, std::size_t elementBytes) {
         return V2ZoneResources::makeBuffer(device, values.data(), values.size() * sizeof values[0], elementBytes);
     };
-    zone->constantValues = built.constants;
-    zone->constants = buffer(built.constants, 16);
-    zone->polygon = buffer(built.polygon, 8);
-    zone->elements = buffer(built.elements, 16);
-    zone->foam = buffer(built.foam, 16);
-    zone->foamTiles = buffer(built.foamTiles, 8);
-    zone->foamIndex = buffer(built.foamIndex, 4);
-    zone->elementTiles = buffer(built.elementTiles, 8);
-    zone->elementIndex = buffer(built.elementIndex, 4);
+    water->constantValues = built.constants;
+    water->constants = buffer(built.constants, 16);
+    water->polygon = buffer(built.polygon, 8);
+    water->elements = buffer(built.elements, 16);
+    water->foam = buffer(built.foam, 16);
+    water->foamTiles = buffer(built.foamTiles, 8);
+    water->foamIndex = buffer(built.foamIndex, 4);
+    water->elementTiles = buffer(built.elementTiles, 8);
+    water->elementIndex = buffer(built.elementIndex, 4);
 
     std::shared_ptr<const gpu::Library> library;
     if (device) {
@@ -352,7 +357,7 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
         }
     }
 
-    if (sway) buildSwayTurns(*zone, *glPass, in.resources);
+    if (sway) buildSwayTurns(*zone, *water, *glPass, in.resources);
 
     if (!zone->maskTexture) {
         // The rectangle of the artwork is part of the key: the mask's polygon and region are
@@ -361,8 +366,8 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
                                    "mask-r32:" + theme + zone->id + ":" + pText + ":" +
                                        V2ZoneResources::rectText(artwork) + ":" + scaleText,
                                    [&] {
-                                       return device ? renderMask(*device, *zone, library)
-                                                     : computeMask(*zone, built.polygon);
+                                       return device ? renderMask(*device, *zone, *water, library)
+                                                     : computeMask(*zone, *water, built.polygon);
                                    });
     }
     return zone;

@@ -12,6 +12,7 @@
 #include "headless_support.h"
 #include "helpers/checker_png.h"
 #include "helpers/swimmer_paths.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik::test {
 namespace {
@@ -119,7 +120,7 @@ TEST_F(OfflineRendererTest, SwayAndDriftScalesReplaceTheZonesMotion) {
     const auto offline = offlineRenderer(package.load());
     const V2ZoneRef sway = offline->zones().at(1), drift = offline->zones().at(2);
     ASSERT_EQ(sway->mode, "sway");
-    ASSERT_GT(sway->swayAmplitude, 0);
+    ASSERT_GT(test::waterOf(sway).swayAmplitude, 0);
     const double t = 2;  // a quarter period: the sway leans furthest
     const ImageRef own = offline->frame(t, std::nullopt, std::nullopt, false);
     const ImageRef still = offline->frame(t, 0, 0, false);
@@ -162,21 +163,23 @@ TEST_F(OfflineRendererTest, LocalWaterLightReplacesTheLightModule) {
     const auto local = offlineRenderer(theme, true);
     const V2ZoneRef& water = local->zones().front();
     ASSERT_EQ(water->mode, "water");
-    ASSERT_TRUE(water->lightGain);
-    EXPECT_NEAR(water->lightGain(0), 0, 1e-12);
-    EXPECT_NEAR(water->lightGain(6), 0.03, 1e-12);
-    EXPECT_NEAR(water->lightGain(18), -0.03, 1e-12);
-    EXPECT_NEAR(water->lightGain(30), 0.03, 1e-12);
+    const auto& gain = test::waterOf(water).lightGain;
+    ASSERT_TRUE(gain);
+    EXPECT_NEAR(gain(0), 0, 1e-12);
+    EXPECT_NEAR(gain(6), 0.03, 1e-12);
+    EXPECT_NEAR(gain(18), -0.03, 1e-12);
+    EXPECT_NEAR(gain(30), 0.03, 1e-12);
     for (const V2ZoneRef& zone : local->zones())
         if (zone->mode != "water") {
-            EXPECT_FALSE(zone->lightGain) << zone->mode;
+            const V2WaterSurface* other = V2WaterSurface::of(*zone);
+            EXPECT_FALSE(other && other->lightGain) << zone->mode;
         }
     // No light pass over the frame: with modules it equals the frame without them.
     EXPECT_LE(maxChannelDifference(*local->frame(6, std::nullopt, std::nullopt, true),
                                    *local->frame(6, std::nullopt, std::nullopt, false)),
               1);
     const auto global = offlineRenderer(theme, false);
-    EXPECT_FALSE(global->zones().front()->lightGain);
+    EXPECT_FALSE(test::waterOf(global->zones().front()).lightGain);
     EXPECT_GT(maxChannelDifference(*global->frame(6, std::nullopt, std::nullopt, true),
                                    *global->frame(6, std::nullopt, std::nullopt, false)),
               1);

@@ -10,6 +10,7 @@
 #include "core/package/motion_error.h"
 #include "core/simulations/scene_noise.h"
 #include "tree_fixture.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik {
 namespace {
@@ -121,9 +122,9 @@ TEST(TreeConstructionTest, WaterZoneIsReusedByIdentityAndLitLocally) {
     ASSERT_EQ(tree->zones().size(), 2u);
     EXPECT_EQ(tree->zones()[1], tree->water());
     EXPECT_EQ(f.zones.record->made.size(), 2u);  // the water zone was made once
-    ASSERT_TRUE(tree->water()->lightGain);
-    EXPECT_NEAR(tree->water()->lightGain(1), 1.5 * 0.02, 1e-12);  // sin(2π × 1 / 4) = 1
-    EXPECT_FALSE(tree->zones()[0]->lightGain);
+    ASSERT_TRUE(test::waterOf(tree->water()).lightGain);
+    EXPECT_NEAR(test::waterOf(tree->water()).lightGain(1), 1.5 * 0.02, 1e-12);  // sin(2π × 1 / 4) = 1
+    EXPECT_FALSE(test::waterOf(tree->zones()[0]).lightGain);
     EXPECT_EQ(tree->metalContainer()->sublayers().size(), 2u);
     EXPECT_FALSE(tree->hasFieldZone());
 }
@@ -383,7 +384,7 @@ TEST(TreeConstructionTest, RingsOverWaterGoIntoTheZone) {
         const int preset = c.fullZoneRings;
         services.make = [make = services.make, preset](const V2ZoneServices::ZoneRequest& r) {
             V2ZoneRef zone = make(r);
-            if (zone) zone->rings.resize(static_cast<std::size_t>(preset));
+            if (zone) test::waterOf(zone).rings.resize(static_cast<std::size_t>(preset));
             return zone;
         };
         V2LayerTree::Arguments a;
@@ -395,11 +396,11 @@ TEST(TreeConstructionTest, RingsOverWaterGoIntoTheZone) {
         a.services = services;
         const auto tree = V2LayerTree::make(a);
         EXPECT_EQ(tree->zoneRingCount(), c.zoneRings);
-        EXPECT_EQ(tree->water()->rings.size(), static_cast<std::size_t>(c.fullZoneRings + c.zoneRings));
+        EXPECT_EQ(test::waterOf(tree->water()).rings.size(), static_cast<std::size_t>(c.fullZoneRings + c.zoneRings));
         const auto found = tree->classLayers().find("ring");
         EXPECT_EQ(found == tree->classLayers().end() ? 0u : found->second.size(), c.ringLayers);
         if (c.zoneRings > 0) {
-            const V2Zone::Ring& ring = tree->water()->rings[1];
+            const V2WaterSurface::Ring& ring = test::waterOf(tree->water()).rings[1];
             EXPECT_DOUBLE_EQ(ring.radius, 64);
             EXPECT_DOUBLE_EQ(ring.offset, 2);  // the second ring of two, a period of 4 s
             EXPECT_EQ(ring.center, (Point{160, 270}));

@@ -21,6 +21,7 @@
 #include "core/zones/firefly/v2_firefly_pass_gl.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/surface.h"
 #include "platform/graphics/png_encode.h"
@@ -87,8 +88,7 @@ TEST(FireflyZone, ConstructionFollowsTheEntry) {
         EXPECT_FALSE(zone->layer->isOpaque());
         EXPECT_DOUBLE_EQ(zone->period, c.period);
         EXPECT_EQ(zone->fps, 24);
-        EXPECT_EQ(zone->maximumDisplacement, 0);
-        EXPECT_FALSE(zone->lightOnly);
+        EXPECT_FALSE(V2WaterSurface::of(*zone));  // no displacement, foam or light of its own
         ASSERT_TRUE(zone->glPassAs<V2FireflyPass>());
         EXPECT_EQ(zone->fireflyCount, 6);
         EXPECT_TRUE(zone->glPassAs<V2FireflyPass>()->pipeline());
@@ -96,11 +96,10 @@ TEST(FireflyZone, ConstructionFollowsTheEntry) {
         // The speed bound: the bob's sweep across the whole region (points wide, the part off the
         // view included), never below a pixel a second.
         const double width = 200 * (c.right - c.left);
-        EXPECT_NEAR(zone->waterPhaseSpeed,
+        EXPECT_NEAR(zone->contentSpeed,
                     std::max(2 * std::numbers::pi * 0.04 * c.scale * width * c.cyclesPerLoop / 12, 1.0), 1e-9);
-        // What the water pass would read, as 1 × 1 placeholders; no mask.
+        // A 1 × 1 placeholder background; no mask.
         EXPECT_EQ(zone->background->width(), 1);
-        EXPECT_EQ(zone->flow->width(), 1);
         EXPECT_FALSE(zone->maskTexture);
     }
     // The water-type constructor hands a firefly node on to the firefly zone.

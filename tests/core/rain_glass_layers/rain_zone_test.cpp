@@ -10,6 +10,7 @@
 #include "core/zones/v2_frame_batch.h"
 #include "core/zones/rain/v2_rain_pass_gl.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "tests/core/zones/zone_test_support.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
@@ -97,11 +98,9 @@ TEST(RainZone, IdentityCadenceAndPlaceholders) {
         EXPECT_FALSE(zone->cadence.epochAligned);
         EXPECT_TRUE(zone->glPassAs<V2RainBeadPass>()->pipeline());
         EXPECT_EQ(zone->surfaces->slots().size(), 3u);
-        for (const auto& buffer : {zone->constants, zone->elements, zone->foam, zone->foamTiles, zone->foamIndex,
-                                   zone->polygon})
-            EXPECT_EQ(buffer->length(), 16u);
+        EXPECT_FALSE(V2WaterSurface::of(*zone));
         EXPECT_EQ(zone->background->width(), 1);
-        EXPECT_EQ(zone->flow->height(), 1);
+        EXPECT_EQ(zone->background->height(), 1);
     }
 
     // Driven at 60 Hz from a time that is not on the epoch's grid, it is due on each new twelfth

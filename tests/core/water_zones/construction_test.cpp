@@ -8,6 +8,7 @@
 #include "core/zones/water/v2_water_pass_gl.h"
 #include "core/zones/water/v2_zone_content.h"
 #include "water_zone_support.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik::testing {
 namespace {
@@ -44,19 +45,20 @@ TEST(WaterZoneConstruction, ParametersFollowTheNode) {
         EXPECT_EQ(zone->mode, c.mode);
         EXPECT_EQ(zone->id, c.id);
         EXPECT_EQ(zone->fps, c.fps);
-        EXPECT_DOUBLE_EQ(zone->maximumDisplacement, c.maximumDisplacement);
+        const V2WaterSurface& water = test::waterOf(zone);
+        EXPECT_DOUBLE_EQ(water.maximumDisplacement, c.maximumDisplacement);
         EXPECT_DOUBLE_EQ(zone->period, c.period);
-        EXPECT_EQ(zone->lightOnly, c.lightOnly);
-        if (zone->drift) {
-            EXPECT_EQ(zone->drift->amplitude, 10);  // drifts are never tuned
+        EXPECT_EQ(water.lightOnly, c.lightOnly);
+        if (water.drift) {
+            EXPECT_EQ(water.drift->amplitude, 10);  // drifts are never tuned
         }
     }
 }
 
 TEST(WaterZoneConstruction, BreathSighAndNoZoneCases) {
     WaterScene w;
-    EXPECT_EQ(w.build(node(R"("mode": "breath")"))->breathSpec->sighAt, -1);
-    EXPECT_EQ(w.build(node(R"("mode": "breath", "sighAt": 0)"))->breathSpec->sighAt, 0);
+    EXPECT_EQ(test::waterOf(w.build(node(R"("mode": "breath")"))).breathSpec->sighAt, -1);
+    EXPECT_EQ(test::waterOf(w.build(node(R"("mode": "breath", "sighAt": 0)"))).breathSpec->sighAt, 0);
     // A region outside the view, and the null node, are no zone and no error.
     EXPECT_FALSE(w.build(R"({"region": {"left": 2, "top": 2, "right": 3, "bottom": 3}, "flow": {"size": 64}})"));
     EXPECT_FALSE(w.build(SceneNode()));
@@ -95,18 +97,18 @@ TEST(WaterZoneConstruction, RectangleCarriesTheMarginInBackingPixels) {
     EXPECT_EQ(zone->layer->frame(), (Rect{14.5, 10.5, 35, 27}));
     EXPECT_TRUE(zone->layer->isOpaque());
     // The background reaches ceil(2) + 1 further, inside the still.
-    EXPECT_EQ(zone->backgroundRect, (Rect{26, 18, 76, 60}));
+    EXPECT_EQ(test::waterOf(zone).backgroundRect, (Rect{26, 18, 76, 60}));
 }
 
 TEST(WaterZoneContent, EmptyBuffersHoldOneZeroElement) {
     WaterScene w;
     const V2ZoneRef zone = w.build(node(R"("flow": {"size": 64})"));
-    for (const auto& buffer : {zone->elements, zone->foam})
-        EXPECT_EQ(floats(buffer), std::vector<float>(4, 0));
-    EXPECT_EQ(floats(zone->polygon), std::vector<float>(2, 0));
-    EXPECT_EQ(zone->foamTiles->length(), 8u);
-    EXPECT_EQ(zone->foamIndex->length(), 4u);
-    EXPECT_EQ(zone->constants->length(), 192u);
+    const V2WaterSurface& water = test::waterOf(zone);
+    for (const auto& buffer : {water.elements, water.foam}) EXPECT_EQ(floats(buffer), std::vector<float>(4, 0));
+    EXPECT_EQ(floats(water.polygon), std::vector<float>(2, 0));
+    EXPECT_EQ(water.foamTiles->length(), 8u);
+    EXPECT_EQ(water.foamIndex->length(), 4u);
+    EXPECT_EQ(water.constants->length(), 192u);
     for (auto [row, lane] : {std::pair{6, 1}, {6, 2}, {6, 3}, {7, 2}, {8, 2}}) EXPECT_EQ(constant(*zone, row, lane), 0);
     EXPECT_EQ(constant(*zone, 3, 3), 0);  // ellipse mask
     EXPECT_FLOAT_EQ(constant(*zone, 6, 0), 0.09f);
@@ -204,12 +206,13 @@ TEST(WaterZoneResources, ASecondZoneSharesEverythingButItsLayerAndBuffers) {
     const V2ZoneRef a = w.build(json, true), b = w.build(json, true);
     EXPECT_EQ(a->surfaces, b->surfaces);
     EXPECT_EQ(a->background, b->background);
-    EXPECT_EQ(a->flow, b->flow);
+    EXPECT_EQ(test::waterOf(a).flow, test::waterOf(b).flow);
     EXPECT_EQ(a->maskTexture, b->maskTexture);
     EXPECT_EQ(a->glPassAs<V2WaterGlPass>()->pipeline, b->glPassAs<V2WaterGlPass>()->pipeline);
     EXPECT_NE(a->layer, b->layer);
-    for (auto member : {&V2Zone::constants, &V2Zone::elements, &V2Zone::foam, &V2Zone::foamTiles, &V2Zone::foamIndex, &V2Zone::polygon})
-        EXPECT_NE((*a).*member, (*b).*member);
+    for (auto member : {&V2WaterSurface::constants, &V2WaterSurface::elements, &V2WaterSurface::foam,
+                        &V2WaterSurface::foamTiles, &V2WaterSurface::foamIndex, &V2WaterSurface::polygon})
+        EXPECT_NE(test::waterOf(a).*member, test::waterOf(b).*member);
     EXPECT_EQ(w.caches.zoneSurfaces.size(), 1u);
     EXPECT_EQ(w.caches.textures.size(), 3u);  // background, flow, pre-rendered mask
     // Each zone showing the pool keeps a front of its own: one slot more per zone.
@@ -221,14 +224,14 @@ TEST(WaterZoneResources, ASecondZoneSharesEverythingButItsLayerAndBuffers) {
     // Without resources nothing is shared.
     const V2ZoneRef c = w.build(json, false);
     EXPECT_NE(c->surfaces, a->surfaces);
-    EXPECT_NE(c->flow, a->flow);
+    EXPECT_NE(test::waterOf(c).flow, test::waterOf(a).flow);
 }
 
 TEST(WaterZoneResources, TexturesOfEachKind) {
     WaterScene w;
     for (const char* mode : {"sway", "drift", "breath"}) {
         const V2ZoneRef zone = w.build(node(std::string(R"("id": "m", "mode": ")") + mode + "\""));
-        EXPECT_EQ(zone->flow->width(), 1) << mode;
+        EXPECT_EQ(test::waterOf(zone).flow->width(), 1) << mode;
         EXPECT_EQ(zone->maskTexture->pixelFormat(), gpu::PixelFormat::r32Float);
     }
     // A mask image is the mask: its alpha, and no pre-render.
@@ -270,7 +273,7 @@ TEST(WaterZoneResources, FlowKeysAndTheVersion1FlowFile) {
     v1.scene.legacyWater = SceneNode::decode(node(""));
     const V2ZoneRef legacy = V2Zone::make(in);
     ASSERT_TRUE(legacy);
-    EXPECT_EQ(legacy->flow->width(), 512);
+    EXPECT_EQ(test::waterOf(legacy).flow->width(), 512);
     writeFileAtomically(file, Bytes(64));
     EXPECT_THROW(V2Zone::make(in), MotionError);
     std::filesystem::remove(file);
@@ -292,7 +295,7 @@ TEST(WaterZoneConstruction, ADriftWithoutAPeriodHoldsStill) {
     WaterScene w;
     const V2ZoneRef zone = w.build(R"({"id": "d", "mode": "drift", "displacementPx": 4,
         "region": {"left": 0.1, "top": 0.1, "right": 0.9, "bottom": 0.9}})");
-    const V2Zone::WaterFrame frame = zone->waterFrame(3.3, {});
+    const V2WaterSurface::Frame frame = test::waterOf(zone).frame(*zone, 3.3, {});
     for (float value : frame.timing) EXPECT_TRUE(std::isfinite(value));
     EXPECT_EQ(renderFrame(*zone, 3.3), stillUnder(*zone, *w.still));
 }

@@ -20,6 +20,7 @@
 #include "platform/gpu/surface.h"
 #include "platform/gpu/texture.h"
 #include "water_zone_support.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik::testing {
 // Named, not anonymous: the folder's test files are compiled as one unit.
@@ -110,9 +111,10 @@ TEST(MemoryZones, MakeNoGLObjectAndDrawTheFramesOfZonesBuiltOnTheDevice) {
             ASSERT_TRUE(glPass);
             EXPECT_FALSE(glPass->pipeline || glPass->swayIntegratedPipeline || glPass->swayTurnsTexture);
             EXPECT_TRUE(zone->surfaces->isInMemory());
-            for (const auto& texture : {zone->background, zone->flow, zone->maskTexture})
+            const V2WaterSurface& water = test::waterOf(zone);
+            for (const auto& texture : {zone->background, water.flow, zone->maskTexture})
                 EXPECT_TRUE(texture && texture->isInMemory());
-            EXPECT_TRUE(zone->constants && zone->constants->isInMemory() && zone->polygon->isInMemory());
+            EXPECT_TRUE(water.constants && water.constants->isInMemory() && water.polygon->isInMemory());
             EXPECT_TRUE(zone->cpuPassLookedUp);
             ASSERT_TRUE(zone->cpuPass) << "made at construction";
 
@@ -178,7 +180,7 @@ TEST(MemoryZones, ABackgroundViewingTheBackdropDrawsTheBytesOfACutOneAtRandomTim
                 ASSERT_TRUE(zone && cut && zone->cpuPass && cut->cpuPass);
                 ASSERT_TRUE(zone->background->isView());
                 EXPECT_FALSE(cut->background->isView());
-                const Rect& b = zone->backgroundRect;
+                const Rect& b = test::waterOf(zone).backgroundRect;
                 EXPECT_EQ(zone->background->memoryBytes().data(),
                           viewing->backdrop->baseAddress() + viewing->backdrop->bytesPerRow() * static_cast<std::size_t>(b.y) +
                               4 * static_cast<std::size_t>(b.x));

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "water_zone_support.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik::testing {
 namespace {
@@ -26,7 +27,7 @@ TEST(WaterZoneMends, TwoThemesInOneApplyKeepTheirOwnFlowAndMask) {
     const V2ZoneRef sharedA = a.build(zone, true);
     b.caches = std::move(a.caches);
     const V2ZoneRef sharedB = b.build(otherMask, true);
-    EXPECT_NE(sharedA->flow, sharedB->flow);
+    EXPECT_NE(test::waterOf(sharedA).flow, test::waterOf(sharedB).flow);
     EXPECT_NE(sharedA->maskTexture, sharedB->maskTexture);
     EXPECT_EQ(sharedA->background, sharedB->background);  // one still, one crop
     for (double t : {2.0, 7.5}) {
@@ -100,7 +101,7 @@ TEST(WaterZoneMends, ZonesMovedOnlyByLightAreDueOnEverySlot) {
     const V2ZoneRef glint = w.build(R"({"id": "g", "region": {"left": 0.1, "top": 0.1, "right": 0.9, "bottom": 0.9},
         "displacementPx": 0, "flow": {"size": 64}, "glint": {"amount": 0.1}})");
     const V2ZoneRef lit = w.build(still);
-    lit->lightGain = [](double t) { return 0.1 * std::sin(t); };
+    test::waterOf(lit).lightGain = [](double t) { return 0.1 * std::sin(t); };
     const V2ZoneRef quiet = w.build(still);
     for (const V2ZoneRef& zone : {glint, lit, quiet}) zone->setFrameRate(30, 0);
     int glintDue = 0, litDue = 0, quietDue = 0;

@@ -19,6 +19,7 @@
 #include "platform/layers/layers_test_support.h"
 #include "helpers/checker_png.h"
 #include "helpers/package_builder_v2.h"
+#include "helpers/water_surface.h"
 #include "theme_tree.h"
 
 namespace zorvik::testing {
@@ -96,7 +97,7 @@ TEST(TreeWaterZone, ANewFrameRepaintsOnlyWhereTheWaterAndItsRingsCanChange) {
     const auto tree = V2LayerTree::make(a);
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones()[0];
-    ASSERT_EQ(zone->rings.size(), 2u);
+    ASSERT_EQ(test::waterOf(zone).rings.size(), 2u);
     const std::optional<PixelRect> varying = zone->layer->varyingContentsRect();
     ASSERT_TRUE(varying);
     EXPECT_EQ(*varying, *V2ZoneVarying::rect(*zone));

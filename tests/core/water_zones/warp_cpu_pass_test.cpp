@@ -21,6 +21,7 @@
 #include "core/zones/v2_zone_varying.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik::testing {
 // Named, not anonymous: the folder's test files are compiled as one unit.
@@ -154,7 +155,7 @@ TEST(WarpCpuPass, DrawsWhatTheGLPassDraws) {
             WarpScene w(scale);
             const V2ZoneRef zone = w.build(kind.json, false, scale);
             ASSERT_TRUE(zone) << kind.name;
-            if (kind.ring) zone->addRing({{80 * scale, 20 * scale}, 30 * scale, 0.4, 2 * scale, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
+            if (kind.ring) test::waterOf(zone).addRing({{80 * scale, 20 * scale}, 30 * scale, 0.4, 2 * scale, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
             const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
             for (const double fraction : {0.15, 0.4, 0.85}) {
                 const double t = fraction * zone->period;
@@ -173,19 +174,19 @@ TEST(WarpCpuPass, TheSwayTableDrawsWhatTheIntegrationDraws) {
             if (std::string(kind.name).rfind("sway-polygon", 0) == 0 || std::string(kind.name).rfind("sway", 0) != 0) continue;
             WarpScene w(scale);
             const V2ZoneRef zone = w.build(kind.json, false, scale);
-            ASSERT_TRUE(zone && zone->swayTurns && zone->glPassAs<V2WaterGlPass>()->swayTurnsTexture) << kind.name;
+            ASSERT_TRUE(zone && test::waterOf(zone).swayTurns && zone->glPassAs<V2WaterGlPass>()->swayTurnsTexture) << kind.name;
             // The table holds every angle of the zone's own swing.
-            for (double t = 0; t < 24; t += 0.01) ASSERT_TRUE(zone->swayTurns->covers(zone->pose->angle(t))) << t;
+            for (double t = 0; t < 24; t += 0.01) ASSERT_TRUE(test::waterOf(zone).swayTurns->covers(test::waterOf(zone).pose->angle(t))) << t;
             const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
             for (const double fraction : {0.15, 0.4, 0.85}) {
                 const double t = fraction * zone->period;
                 const std::string name = caseName(kind, scale, fraction) + "-table";
                 SCOPED_TRACE(name);
                 const auto tabledGL = renderFrame(*zone, t), tabledCPU = cpuFrame(*zone, t);
-                const auto table = zone->swayTurns;
-                zone->swayTurns.reset();
+                const auto table = test::waterOf(zone).swayTurns;
+                test::waterOf(zone).swayTurns.reset();
                 const auto integratedGL = renderFrame(*zone, t), integratedCPU = cpuFrame(*zone, t);
-                zone->swayTurns = table;
+                test::waterOf(zone).swayTurns = table;
                 expectClose(tabledGL, integratedGL, width, height, name + "-gl");
                 expectClose(tabledCPU, integratedCPU, width, height, name + "-cpu");
                 expectClose(integratedCPU, integratedGL, width, height, name + "-integrated");
@@ -196,9 +197,9 @@ TEST(WarpCpuPass, TheSwayTableDrawsWhatTheIntegrationDraws) {
 TEST(WarpCpuPass, AnAngleBeyondTheTableIsIntegrated) {
     WarpScene w(1);
     const V2ZoneRef zone = w.build(kinds()[0].json);
-    ASSERT_TRUE(zone && zone->swayTurns);
+    ASSERT_TRUE(zone && test::waterOf(zone).swayTurns);
     V2Zone::MotionOverrides given;
-    given.swayAngle = -3 * zone->swayTurns->range();
+    given.swayAngle = -3 * test::waterOf(zone).swayTurns->range();
     const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
     const auto cpu = cpuFrame(*zone, 1, given);
     expectClose(cpu, renderFrame(*zone, 1, given), width, height, "sway-beyond-table");
@@ -219,7 +220,7 @@ TEST(WarpCpuPass, FramesShowTheStillItselfOutsideTheirVaryingRectangle) {
             WarpScene w(scale);
             const V2ZoneRef zone = w.build(kind.json, false, scale);
             ASSERT_TRUE(zone);
-            if (kind.ring) zone->addRing({{80 * scale, 20 * scale}, 30 * scale, 0.4, 2 * scale, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
+            if (kind.ring) test::waterOf(zone).addRing({{80 * scale, 20 * scale}, 30 * scale, 0.4, 2 * scale, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
             const std::optional<PixelRect> varying = V2ZoneVarying::rect(*zone);
             ASSERT_TRUE(varying);
             const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);
@@ -295,7 +296,7 @@ TEST(WarpCpuPass, EverySimdTargetDrawsTheSameBytes) {
             WarpScene w(scale);
             const V2ZoneRef zone = w.build(kind.json, false, scale);
             ASSERT_TRUE(zone);
-            if (kind.ring) zone->addRing({{80 * scale, 20 * scale}, 30 * scale, 0.4, 2 * scale, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
+            if (kind.ring) test::waterOf(zone).addRing({{80 * scale, 20 * scale}, 30 * scale, 0.4, 2 * scale, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
             for (const double t : {1.1, 5.3}) {
                 const auto best = cpuFrame(*zone, t);
                 EXPECT_EQ(best, cpuFrame(*zone, t)) << "a second run";
@@ -397,7 +398,7 @@ TEST(WarpCpuPass, HostileZonesDrawWithoutFault) {
     const V2ZoneRef wide = w.build("{" + warpRegion + R"(, "id": "x", "mode": "sway", "mask": "grass.png", "pivot": {"u": 0.5, "v": 0.6},
         "displacementPx": 1000000, "period": 8})");
     ASSERT_TRUE(wide);
-    EXPECT_FALSE(wide->swayTurns);
+    EXPECT_FALSE(test::waterOf(wide).swayTurns);
     expectClose(cpuFrame(*wide, 2), renderFrame(*wide, 2), static_cast<int>(wide->pixelSize.width),
                 static_cast<int>(wide->pixelSize.height), "sway-wide", 255);
 

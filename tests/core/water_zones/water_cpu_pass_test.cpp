@@ -25,6 +25,7 @@
 #include "core/zones/v2_zone_varying.h"
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik::testing {
 namespace {
@@ -103,9 +104,9 @@ struct CpuScene {
                        false, scale);
         if (!zone) return;
         if (option.rings) {
-            zone->addRing({{50 * scale, 40 * scale}, 18 * scale, 0.35, 2 * scale, 0.9, 3, 0.4, {1, 0.95, 0.8, 1}});
-            zone->addRing({{110 * scale, 50 * scale}, 9 * scale, 1, 1.5 * scale, 0.7, 2, 0.1, {0.6, 0.8, 1, 1}});
-            zone->addRing({{80 * scale, 30 * scale}, 12 * scale, 0.5, 1 * scale, 0.8, 4, 1.3, {1, 1, 1, 0.8}});
+            test::waterOf(zone).addRing({{50 * scale, 40 * scale}, 18 * scale, 0.35, 2 * scale, 0.9, 3, 0.4, {1, 0.95, 0.8, 1}});
+            test::waterOf(zone).addRing({{110 * scale, 50 * scale}, 9 * scale, 1, 1.5 * scale, 0.7, 2, 0.1, {0.6, 0.8, 1, 1}});
+            test::waterOf(zone).addRing({{80 * scale, 30 * scale}, 12 * scale, 0.5, 1 * scale, 0.8, 4, 1.3, {1, 1, 1, 0.8}});
         }
         if (option.manyRings) {
             // Rings whose boxes end on and across the ring grid's cells and the zone's edges; their
@@ -113,11 +114,11 @@ struct CpuScene {
             const double durations[] = {1.5, 2, 3, 4};
             for (int i = 0; i < 60; ++i) {
                 const double x = -6 + (i % 10) * 19.1, y = -4 + (i / 10) * 18.3;
-                zone->addRing({{x * scale, y * scale}, (3 + i % 7) * scale, 0.3 + 0.1 * (i % 8), (1 + i % 3) * scale, 0.8,
+                test::waterOf(zone).addRing({{x * scale, y * scale}, (3 + i % 7) * scale, 0.3 + 0.1 * (i % 8), (1 + i % 3) * scale, 0.8,
                                durations[i % 4], 0.05 * i, {1, 1, 1, 1}});
             }
         }
-        if (option.gain) zone->lightGain = [](double t) { return 0.15 * std::sin(std::numbers::pi * t / 3); };  // closes every 6 s
+        if (option.gain) test::waterOf(zone).lightGain = [](double t) { return 0.15 * std::sin(std::numbers::pi * t / 3); };  // closes every 6 s
     }
 
     // Stripes, a gradient and a bright patch: every warp and glint has something to move.
@@ -317,7 +318,7 @@ TEST(WaterCpuPass, FramesShowTheStillItselfOutsideTheirVaryingRectangle) {
         CpuScene s(option, 1);
         ASSERT_TRUE(s.zone);
         const bool ringBelow = option.name == std::string_view("polygon mask, a ring below the water");
-        if (ringBelow) s.zone->addRing({{80, 60}, 14, 0.3, 2, 0.9, 3, 0.2, {1, 1, 1, 1}});
+        if (ringBelow) test::waterOf(s.zone).addRing({{80, 60}, 14, 0.3, 2, 0.9, 3, 0.2, {1, 1, 1, 1}});
         const std::optional<PixelRect> varying = V2ZoneVarying::rect(*s.zone);
         ASSERT_TRUE(varying);
         if (ringBelow) {
@@ -366,7 +367,7 @@ TEST(WaterCpuPass, ALongLivedPassDrawsWhatAFreshPassDrawsAtRandomTimes) {
         CpuScene s(option, c.scale);
         ASSERT_TRUE(s.zone);
         for (int i = 0; i < c.extraRings; ++i)
-            s.zone->addRing({{(40.0 + 35 * i) * c.scale, 45 * c.scale}, (70.0 + 10 * i) * c.scale, 0.6, 2 * c.scale, 0.9, 3.0 + i, 0.3 * i,
+            test::waterOf(s.zone).addRing({{(40.0 + 35 * i) * c.scale, 45 * c.scale}, (70.0 + 10 * i) * c.scale, 0.6, 2 * c.scale, 0.9, 3.0 + i, 0.3 * i,
                              {1, 1, 1, 1}});
         auto pass = V2CpuPasses::make(*s.zone);
         ASSERT_TRUE(pass);
@@ -504,8 +505,8 @@ TEST(WaterCpuPass, ExtremeParametersStayFiniteAndOtherKindsFallBack) {
         "bands": [{"fromU": -1e9, "toU": 1e9, "v": 0.5, "lengthU": 1e9, "thicknessV": 0, "alpha": 1, "color": 16777215}],
         "ripples": [{"fromU": 0, "toU": 1, "v": 0.5, "lengthU": 0, "amplitudeV": 1e9, "alpha": 1, "color": 255}]})");
     ASSERT_TRUE(zone);
-    zone->addRing({{40, 30}, 0, 0, 0, 1, 1, 0, {1, 1, 1, 1}});
-    zone->addRing({{40, 30}, 1e20, 1, 1e20, 1, 1, 0, {1, 1, 1, 1}});
+    test::waterOf(zone).addRing({{40, 30}, 0, 0, 0, 1, 1, 0, {1, 1, 1, 1}});
+    test::waterOf(zone).addRing({{40, 30}, 1e20, 1, 1e20, 1, 1, 0, {1, 1, 1, 1}});
     auto pass = V2CpuPasses::make(*zone);
     ASSERT_TRUE(pass);
     const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);

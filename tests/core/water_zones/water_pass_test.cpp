@@ -8,6 +8,7 @@
 
 #include "platform/graphics/png_encode.h"
 #include "water_zone_support.h"
+#include "helpers/water_surface.h"
 
 namespace zorvik::testing {
 namespace {
@@ -94,13 +95,13 @@ TEST(WaterPass, ASlowDriftStepsByWholePixels) {
         SCOPED_TRACE(c.name);
         WaterScene w;
         const V2ZoneRef zone = w.build(c.json);
-        ASSERT_TRUE(zone && zone->drift);
-        EXPECT_EQ(zone->drift->wholePixels, c.whole);
-        const V2Drift& d = *zone->drift;
+        ASSERT_TRUE(zone && test::waterOf(zone).drift);
+        EXPECT_EQ(test::waterOf(zone).drift->wholePixels, c.whole);
+        const V2Drift& d = *test::waterOf(zone).drift;
         for (const double t : {0.7, 2.9, 5.3}) {
             const double x = d.amplitude * std::sin(2 * std::numbers::pi * t / d.period);
             const double y = d.verticalAmplitude * std::sin(2 * std::numbers::pi * t / d.verticalPeriod);
-            const V2Zone::WaterFrame frame = zone->waterFrame(t, {});
+            const V2WaterSurface::Frame frame = test::waterOf(zone).frame(*zone, t, {});
             EXPECT_FLOAT_EQ(frame.timing[1], static_cast<float>(c.whole ? std::round(x) : x)) << t;
             EXPECT_FLOAT_EQ(frame.timing[2], static_cast<float>(c.whole ? std::round(y) : y)) << t;
         }
@@ -212,7 +213,7 @@ void expectRingOnItsEllipse(double flatten) {
     WaterScene w;
     const V2ZoneRef zone = ringZone(w);
     const Point centre{32, 24};
-    zone->addRing({centre, 20, flatten, 2, 1, 2, 0, {1, 1, 1, 1}});
+    test::waterOf(zone).addRing({centre, 20, flatten, 2, 1, 2, 0, {1, 1, 1, 1}});
     // t = 1: life 0.5, semi-axis 20 × 0.54, stroke 2 × 0.95, full opacity.
     const auto frame = renderFrame(*zone, 1);
     const double a = 10.8, b = a * flatten, e = 0.95;
@@ -246,7 +247,7 @@ TEST(WaterPass, WarpsDrawRingsOnlyWhereTheirMaskIsZero) {
         "mask": {"polygon": [{"u": 0.3, "v": 0.3}, {"u": 0.7, "v": 0.3}, {"u": 0.7, "v": 0.7}, {"u": 0.3, "v": 0.7}],
                  "featherPx": 0}})");
     const Point outside{10, 8}, inside{32, 24};
-    for (const Point& c : {outside, inside}) zone->addRing({c, 6, 1, 2, 1, 2, 0, {1, 1, 1, 1}});
+    for (const Point& c : {outside, inside}) test::waterOf(zone).addRing({c, 6, 1, 2, 1, 2, 0, {1, 1, 1, 1}});
     const auto frame = renderFrame(*zone, 1);
     const int width = static_cast<int>(zone->pixelSize.width);
     // At half life the rings have radius 3.24: their rightmost points.
@@ -260,8 +261,8 @@ TEST(WaterPass, BeyondEightyFourVisibleRingsTheFirstAreDrawn) {
     const V2ZoneRef zone = ringZone(w);
     // 85 small rings on a grid; each lights its own pixels.
     for (int i = 0; i < 85; ++i)
-        zone->addRing({{10.0 + (i % 17) * 2.5, 10.0 + (i / 17) * 6.0}, 1, 1, 1, 1, 2, 0, {1, 1, 1, 1}});
-    const V2Zone::WaterFrame data = zone->waterFrame(1, {});
+        test::waterOf(zone).addRing({{10.0 + (i % 17) * 2.5, 10.0 + (i / 17) * 6.0}, 1, 1, 1, 1, 2, 0, {1, 1, 1, 1}});
+    const V2WaterSurface::Frame data = test::waterOf(zone).frame(*zone, 1, {});
     EXPECT_EQ(data.rings[0], 84);
     const auto frame = renderFrame(*zone, 1);
     const int width = static_cast<int>(zone->pixelSize.width);
@@ -301,7 +302,7 @@ TEST(WaterPass, AValidatedBandIsDrawn) {
     w.still = flatStill(64, 48, 40);
     const V2ZoneRef zone = w.build(passNode(R"("id": "b", "displacementPx": 0, "flow": {"size": 64}, "bands": [
         {"fromU": 0.3, "toU": 0.7, "v": 0.5, "lengthU": 0.2, "thicknessV": 0.05, "alpha": 1, "color": 16777215}])"));
-    EXPECT_FLOAT_EQ(floats(zone->elements)[5], 3.2f);  // s × thicknessV × width(A)
+    EXPECT_FLOAT_EQ(floats(test::waterOf(zone).elements)[5], 3.2f);  // s × thicknessV × width(A)
     // Half its life (t = period / 4 with two cycles per period): at full strength in the middle.
     const auto frame = renderFrame(*zone, 3);
     const int width = static_cast<int>(zone->pixelSize.width);
@@ -339,7 +340,7 @@ TEST(WaterPass, EveryModeClosesItsLoop) {
         w.scene.period = 24;
         const V2ZoneRef zone = w.build(c.json);
         ASSERT_TRUE(zone);
-        if (c.rings) zone->addRing({{30, 22}, 14, 0.4, 2, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
+        if (c.rings) test::waterOf(zone).addRing({{30, 22}, 14, 0.4, 2, 0.8, 3, 0.5, {1, 0.9, 0.8, 1}});
         for (double t : {1.3, 7.9}) {
             const auto a = renderFrame(*zone, t), b = renderFrame(*zone, t + 24);
             EXPECT_LE(maxChannelDifference(a, b), c.rings ? 1 : 0) << t;

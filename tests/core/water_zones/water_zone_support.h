@@ -17,6 +17,7 @@
 #include "core/zones/v2_zone.h"
 #include "helpers/pixel_difference.h"
 #include "helpers/water_scene.h"
+#include "helpers/water_surface.h"
 #include "platform/gpu/buffer.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
@@ -77,7 +78,7 @@ inline std::vector<float> floats(const std::shared_ptr<gpu::Buffer>& buffer) {
 }
 
 // The constant rows: c(zone, 3, 'w') is c3.w.
-inline float constant(const V2Zone& zone, int row, int lane) { return floats(zone.constants)[static_cast<std::size_t>(4 * row + lane)]; }
+inline float constant(const V2Zone& zone, int row, int lane) { return floats(test::waterOf(zone).constants)[static_cast<std::size_t>(4 * row + lane)]; }
 
 inline const std::uint8_t* pixelAt(const std::vector<std::uint8_t>& frame, int width, int x, int y) {
     return &frame[(static_cast<std::size_t>(y) * width + x) * 4];

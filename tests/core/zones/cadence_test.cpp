@@ -10,6 +10,7 @@
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "tests/core/zones/zone_test_support.h"
+#include "tests/helpers/water_surface.h"
 
 namespace zorvik {
 namespace {
@@ -63,7 +64,7 @@ TEST(V2Zone, DriftRingsAndSpeedDecideWhetherASlotChanged) {
     auto drift = makeTestZone("drift");
     // A drift whose offset moves by about 0.015 pixels between two slots of 1/30 s.
     const double step = 1.0 / 30;
-    drift->drift = V2Drift(0.015 / (2 * 3.141592653589793 / 100 * step), 100, 0, 0, 100, 0);
+    test::waterOf(drift).drift = V2Drift(0.015 / (2 * 3.141592653589793 / 100 * step), 100, 0, 0, 100, 0);
     EXPECT_NEAR(drift->poseChange(0, step), 0.015, 1e-5);
     EXPECT_TRUE(drift->isDue(0));
     EXPECT_FALSE(drift->isDue(step));
@@ -71,10 +72,10 @@ TEST(V2Zone, DriftRingsAndSpeedDecideWhetherASlotChanged) {
     EXPECT_EQ(drift->cadence.slot, 1);
 
     auto still = makeTestZone("still");
-    still->waterPhaseSpeed = 0;
+    still->contentSpeed = 0;
     EXPECT_TRUE(still->isDue(0));
     EXPECT_FALSE(still->isDue(1));
-    still->rings.push_back({});
+    test::waterOf(still).rings.push_back({});
     EXPECT_TRUE(still->isDue(2));  // the rings' 12-per-second frame changed
 }
 
@@ -148,7 +149,7 @@ TEST(V2Zone, CountsThePublicationIntervalsThatCameWithinAQuarterPeriodOfTheirDes
         zone->cadence = V2ZoneCadence(20, true);
         for (const Event& event : c.events) {
             SCOPED_TRACE(event.host);
-            zone->waterPhaseSpeed = event.kind == 'p' ? 1'000'000 : 0;
+            zone->contentSpeed = event.kind == 'p' ? 1'000'000 : 0;
             const double host = 100 + event.host;  // host time 0 stands for "none yet"
             ASSERT_EQ(zone->isDue(event.scene, host), event.kind == 'p');
             if (event.kind != 'p') continue;

@@ -71,7 +71,7 @@ TEST(FieldZoneTest, OpaqueFieldsCoverTheViewportAndHybridsTheirRegion) {
     EXPECT_EQ(zone->fps, 12);
     EXPECT_EQ(zone->cadence.fps, 12);
     EXPECT_TRUE(zone->cadence.epochAligned);
-    EXPECT_EQ(zone->waterPhaseSpeed, 1'000'000);
+    EXPECT_EQ(zone->contentSpeed, 1'000'000);
     EXPECT_EQ(zone->surfaces->slots().size(), 3u);
     EXPECT_TRUE(zone->surfaces->slots()[0].surface->isOpaque());
     EXPECT_FALSE(zone->grainLayer);

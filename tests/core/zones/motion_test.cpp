@@ -10,6 +10,7 @@
 #include "core/zones/warp/v2_sway_polygon.h"
 #include "core/zones/v2_zone.h"
 #include "tests/core/zones/zone_test_support.h"
+#include "tests/helpers/water_surface.h"
 
 namespace zorvik {
 namespace {
@@ -74,15 +75,16 @@ TEST(V2Sway, AGustUsesTheSampledPeakAndSlowsTheSwing) {
 
 TEST(V2Zone, BreathWaveWithAndWithoutItsSigh) {
     auto zone = testing::makeTestZone("breath");
-    EXPECT_EQ(zone->breathWave(3.7), 0);
-    zone->breathSpec = V2Zone::BreathSpec{2, 1, 0, -1, 10};
-    EXPECT_NEAR(zone->breathWave(0), 0, 1e-12);
-    EXPECT_NEAR(zone->breathWave(5), 1, 1e-12);
-    EXPECT_NEAR(zone->breathWave(10), 0, 1e-12);
-    zone->breathSpec->sighAt = 0.5;
+    V2WaterSurface& water = test::waterOf(zone);
+    EXPECT_EQ(water.breathWave(3.7), 0);
+    water.breathSpec = V2WaterSurface::BreathSpec{2, 1, 0, -1, 10};
+    EXPECT_NEAR(water.breathWave(0), 0, 1e-12);
+    EXPECT_NEAR(water.breathWave(5), 1, 1e-12);
+    EXPECT_NEAR(water.breathWave(10), 0, 1e-12);
+    water.breathSpec->sighAt = 0.5;
     const double plain = 0.5 - 0.5 * std::cos(6.2 * 2 * pi / 10);
-    EXPECT_NEAR(zone->breathWave(6.2), plain + 1.6, 1e-9);
-    EXPECT_NEAR(zone->breathWave(7.5), 0.5 - 0.5 * std::cos(7.5 * 2 * pi / 10), 1e-12);  // past the window
+    EXPECT_NEAR(water.breathWave(6.2), plain + 1.6, 1e-9);
+    EXPECT_NEAR(water.breathWave(7.5), 0.5 - 0.5 * std::cos(7.5 * 2 * pi / 10), 1e-12);  // past the window
     EXPECT_NEAR(zone->poseChange(0, 5), 2.0, 1e-12);  // amplitude × the wave's change
 }
 
@@ -90,12 +92,12 @@ TEST(V2Zone, MotionSampleNamesFiveValues) {
     auto zone = testing::makeTestZone("still");
     const auto still = zone->motionSample(1.5);
     EXPECT_EQ(still.dump(), R"({"angle":0.0,"gust":1.0,"dx":0.0,"dy":0.0,"breath":0.0})");
-    zone->drift = V2Drift(3, 4, 0, 2, 8, 0);
-    zone->breathSpec = V2Zone::BreathSpec{2, 1, 0, -1, 10};
+    test::waterOf(zone).drift = V2Drift(3, 4, 0, 2, 8, 0);
+    test::waterOf(zone).breathSpec = V2WaterSurface::BreathSpec{2, 1, 0, -1, 10};
     const auto moving = zone->motionSample(1);
     EXPECT_NEAR(moving["dx"].get<double>(), 3, 1e-12);
     EXPECT_NEAR(moving["dy"].get<double>(), 2 * std::sin(pi / 4), 1e-12);
-    EXPECT_NEAR(moving["breath"].get<double>(), 2 * zone->breathWave(1), 1e-12);
+    EXPECT_NEAR(moving["breath"].get<double>(), 2 * test::waterOf(zone).breathWave(1), 1e-12);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "base/dispatch.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/water/v2_water_surface.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/surface.h"
@@ -75,7 +76,10 @@ inline V2ZoneRef makeTestZone(const std::string& id, std::shared_ptr<V2ZoneSurfa
     setup.pixelSize = {static_cast<double>(width), static_cast<double>(height)};
     setup.surfaces = std::move(pool);
     setup.glPass = std::move(pass);
-    return V2Zone::make(std::move(setup));
+    V2ZoneRef zone = V2Zone::make(std::move(setup));
+    // A zone of the water kind, as every water zone, holds a surface: still, without rings.
+    zone->state = std::make_shared<V2WaterSurface>();
+    return zone;
 }
 
 // A field pass of a small valid field entry with the given poster time.
