@@ -11,7 +11,7 @@
 
 #include "base/json.h"
 #include "core/json/scene_node.h"
-#include "core/zones/warp/v2_sway_polygon.h"
+#include "core/zones/water/v2_sway_polygon.h"
 
 namespace {
 

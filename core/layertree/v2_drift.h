@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "core/json/scene_node.h"
-#include "core/zones/warp/v2_drift.h"
+#include "core/zones/water/v2_drift.h"
 
 namespace zorvik {
 

@@ -14,7 +14,7 @@
 #include "base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
-#include "core/zones/warp/v2_drift.h"
+#include "core/zones/water/v2_drift.h"
 #include "core/zones/v2_frame_batch.h"
 #include "platform/layers/gl/layer_renderer.h"
 #include "tests/app/app_test_support.h"

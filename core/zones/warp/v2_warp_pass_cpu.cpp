@@ -10,7 +10,7 @@
 #include "base/constants.h"
 #include "core/zones/water/v2_ring_light.h"
 #include "core/zones/water/v2_water_surface.h"
-#include "core/zones/warp/v2_sway_table.h"
+#include "core/zones/water/v2_sway_table.h"
 #include "core/zones/warp/v2_warp_kernels.h"
 #include "core/zones/v2_zone_texels.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/constants.h"
 #include "core/zones/v2_zone.h"
-#include "core/zones/warp/v2_sway_table.h"
+#include "core/zones/water/v2_sway_table.h"
 #include "core/zones/water/v2_water_surface.h"
 #include "core/zones/water/v2_zone_shader.h"
 #include "platform/gpu/buffer.h"

@@ -17,8 +17,8 @@
 #include "base/geometry.h"
 #include "core/zones/v2_pass_gl.h"
 #include "core/zones/v2_zone_state.h"
-#include "core/zones/warp/v2_drift.h"
-#include "core/zones/warp/v2_sway_polygon.h"
+#include "core/zones/water/v2_drift.h"
+#include "core/zones/water/v2_sway_polygon.h"
 
 namespace zorvik {
 

@@ -15,7 +15,7 @@
 #include "core/zones/water/v2_zone_mask.h"
 #include "core/zones/v2_zone_resources.h"
 #include "core/zones/water/v2_zone_shader.h"
-#include "core/zones/warp/v2_sway_table.h"
+#include "core/zones/water/v2_sway_table.h"
 #include "core/zones/water/v2_water_pass_gl.h"
 #include "core/zones/water/v2_water_surface.h"
 #include "core/zones/v2_zone_texels.h"

@@ -9,7 +9,7 @@
 #include "base/files.h"
 #include "core/json/scene_node.h"
 #include "core/package/manifest_v2_images.h"
-#include "core/zones/warp/v2_sway_polygon.h"
+#include "core/zones/water/v2_sway_polygon.h"
 
 namespace zorvik {
 namespace {

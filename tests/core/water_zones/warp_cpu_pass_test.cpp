@@ -14,7 +14,7 @@
 
 #include "base/pixels/simd_targets.h"
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/warp/v2_sway_table.h"
+#include "core/zones/water/v2_sway_table.h"
 #include "core/zones/warp/v2_warp_pass_cpu.h"
 #include "core/zones/water/v2_water_pass_gl.h"
 #include "core/zones/v2_zone_texels.h"

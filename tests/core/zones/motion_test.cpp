@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/zones/warp/v2_sway_polygon.h"
+#include "core/zones/water/v2_sway_polygon.h"
 #include "core/zones/v2_zone.h"
 #include "tests/core/zones/zone_test_support.h"
 #include "tests/helpers/water_surface.h"

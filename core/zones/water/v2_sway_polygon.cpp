@@ -1,4 +1,4 @@
-#include "core/zones/warp/v2_sway_polygon.h"
+#include "core/zones/water/v2_sway_polygon.h"
 
 #include <algorithm>
 #include <cmath>

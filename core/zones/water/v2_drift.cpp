@@ -1,4 +1,4 @@
-#include "core/zones/warp/v2_drift.h"
+#include "core/zones/water/v2_drift.h"
 
 #include <cmath>
 

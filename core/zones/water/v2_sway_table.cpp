@@ -1,4 +1,4 @@
-#include "core/zones/warp/v2_sway_table.h"
+#include "core/zones/water/v2_sway_table.h"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "core/zones/warp/v2_warp_kernels.h"
+#include "core/zones/water/v2_sway_turn_kernels.h"
 
 namespace zorvik {
 
@@ -121,7 +121,7 @@ std::shared_ptr<const V2SwayTable> V2SwayTable::shared(const std::string& key, c
     // Rows are independent; a large zone's table is built on a few threads.
     const auto buildRows = [&](int first, int last) {
         std::array<std::int16_t*, storedAngles> out{};
-        V2WarpKernels::TurnRow row;
+        V2SwayTurnKernels::TurnRow row;
         row.paddedMask = padded.data();
         row.width = mask.width;
         row.height = mask.height;
@@ -136,7 +136,7 @@ std::shared_ptr<const V2SwayTable> V2SwayTable::shared(const std::string& key, c
                 out[static_cast<std::size_t>(p)] = table->planes_.data() + static_cast<std::size_t>(p) * area +
                                                    static_cast<std::size_t>(y) * static_cast<std::size_t>(mask.width);
             row.y = y;
-            V2WarpKernels::turnRow(row);
+            V2SwayTurnKernels::turnRow(row);
         }
     };
     const int workers = std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
