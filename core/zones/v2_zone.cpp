@@ -133,9 +133,9 @@ void V2Zone::invalidate() {
 void V2Zone::clearContents() {
     if (layer) layer->setContents({});
     shown_.release();
+    if (kind) kind->cleared(*this);
     if (!hasFieldPass()) return;
     invalidate();
-    if (grainLayer) grainLayer->setContents({});
     publishedGeneration.reset();
     publishedTime.reset();
 }
@@ -187,15 +187,8 @@ bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface
     if (surfaces) surfaces->release(slotIndex, true);
     publishedGeneration = frameGeneration;
     publishedTime = time;
-    if (const V2FieldPass* field = fieldPassIfAny()) {
-        cadence.note(cadence.quantize(time));
-        if (grainLayer) grainLayer->setContents(field->grainSurface());
-        if (onFirstFieldPublication) {
-            auto first = std::move(onFirstFieldPublication);
-            onFirstFieldPublication = nullptr;
-            first();
-        }
-    }
+    if (hasFieldPass()) cadence.note(cadence.quantize(time));
+    if (kind) kind->published(*this);
     {
         std::lock_guard guard(lock_);
         Statistics& s = stats_;

@@ -1,7 +1,7 @@
 #pragma once
 
 // The GPU zones: the record of one zone with the fields the layer tree reads and writes, its
-// water rings, the field pass whose V2FieldSpec the tree consults, and the zone's run-time
+// water rings, the kind's model and state, and the zone's run-time
 // side: when it is due (its cadence), how a finished frame reaches its layer (publication), and
 // the statistics it keeps. The tree never draws a zone itself, it only places the zone's layer
 // and sets its fields; the frame batch renders it through its kind's pass (V2GlPass, or on the
@@ -24,8 +24,6 @@
 #include "base/geometry.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/zones/warp/v2_drift.h"
-#include "core/zones/field/v2_field_pass_gl.h"
-#include "core/zones/field/v2_field_zone.h"
 #include "core/zones/v2_frame_rate_meter.h"
 #include "core/zones/v2_pass_gl.h"
 #include "core/zones/warp/v2_sway_polygon.h"
@@ -51,6 +49,7 @@ class Texture;
 }  // namespace gpu
 
 class V2CpuPass;
+struct V2FieldZoneRequest;
 class V2RainGlass;
 class V2SwayTable;
 
@@ -98,13 +97,14 @@ public:
     // zone built in memory for its CPU pass holds it too, made without the device, for the
     // tables the CPU pass reads from it.
     std::shared_ptr<V2GlPass> glPass;
-    // The GL pass as the kind's own type; null when the zone's pass is of another kind.
-    template <class Pass>
-    std::shared_ptr<Pass> glPassAs() const {
-        return std::dynamic_pointer_cast<Pass>(glPass);
+    // What the kind keeps of this zone alone and changes while it plays; null for a kind that
+    // keeps nothing.
+    std::shared_ptr<V2ZoneState> state;
+    template <class State>
+    State* stateAs() const {
+        return dynamic_cast<State*>(state.get());
     }
     std::function<double(double)> lightGain;             // scene time -> gain, set on local light
-    std::function<void()> onFirstFieldPublication;       // run once at the first field frame
     std::vector<Ring> rings;
     bool frozenFrame = false;             // while showing its poster time, never due
     std::optional<double> publishedTime;  // render time of the contents on the layer
@@ -113,9 +113,7 @@ public:
 
     // A zone shows its poster when its layer holds the render of the field's poster time.
     bool showsPoster() const {
-        const V2FieldPass* field = fieldPassIfAny();
-        return field && publishedTime && *publishedTime == field->spec.posterTime && layer &&
-               !layer->contents().empty();
+        return hasFieldPass() && publishedTime && *publishedTime == posterTime() && layer && !layer->contents().empty();
     }
 
     // ---- Run time: record ----
@@ -186,7 +184,6 @@ public:
     std::optional<V2Sway> pose;
     std::optional<V2Drift> drift;
     std::int64_t fireflyCount = 0;  // fireflies drawn by the zone's firefly pass, 0 without one
-    LayerRef grainLayer;            // field zones with grain
     std::optional<std::int64_t> publishedGeneration;
     double waterPhaseSpeed = 0;  // bound of the content's speed, backing pixels per second
     V2ZoneCadence cadence;
@@ -324,13 +321,10 @@ public:
     bool isDue(double t, std::optional<double> checkedAt = std::nullopt);
     void setFrameRate(double playbackFPS, double grid);
     void resetCadence();
-    double posterTime() const {
-        const V2FieldPass* field = fieldPassIfAny();
-        return field ? field->spec.posterTime : 0;
-    }
-    bool hasFieldPass() const { return fieldPassIfAny() != nullptr; }
-    // The field pass of a field zone, or null.
-    const V2FieldPass* fieldPass() const { return fieldPassIfAny(); }
+    // The scene time the zone shows while frozen: a field's poster time, 0 for other zones.
+    double posterTime() const { return kind ? kind->posterTime(*this) : 0; }
+    // A field zone: of the field kind and with its model (V2FieldModel).
+    bool hasFieldPass() const { return model && kind && kind->isField(); }
     static constexpr int surfacePixelFormat = 80;  // BGRA 8-bit normalised
 
     // How far the content moves between scene times a and b, in backing pixels.
@@ -387,9 +381,6 @@ public:
     nlohmann::ordered_json diagnostics() const;
 
 private:
-    // The field pass when the zone is a field zone, without touching the pass's owners (the
-    // tree asks per frame).
-    const V2FieldPass* fieldPassIfAny() const { return dynamic_cast<const V2FieldPass*>(glPass.get()); }
     // Notices a raise of `generation` made by direct writes since the last submission and turns
     // it into an invalidation barrier, as invalidate() would have.
     void noteOutsideRaise();

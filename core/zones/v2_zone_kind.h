@@ -78,6 +78,13 @@ public:
     // Where the layer of a zone that follows its content (a swimmer's patch) stands at a scene
     // time, view points; nothing for a zone whose layer stays where the tree placed it.
     virtual std::optional<Rect> movingFrame(const V2Zone&, double) const { return std::nullopt; }
+    // The scene time a frozen zone shows (a field's poster time); 0 for a kind without one.
+    virtual double posterTime(const V2Zone&) const { return 0; }
+
+    // ---- What a kind does at a zone's publication ----
+    // After a frame of `zone` reached its layer, and after its layer was emptied.
+    virtual void published(V2Zone&) const {}
+    virtual void cleared(V2Zone&) const {}
 
 private:
     std::string mode_;
@@ -90,6 +97,13 @@ using V2ZoneKindRef = std::shared_ptr<const V2ZoneKind>;
 class V2ZoneModel {
 public:
     virtual ~V2ZoneModel() = default;
+};
+
+// What a kind keeps of one zone that changes while it plays (V2Zone::state): never shared between
+// zones, unlike the model.
+class V2ZoneState {
+public:
+    virtual ~V2ZoneState() = default;
 };
 
 // The one table of zone kinds by mode. The built-in kinds are installed with the table itself

@@ -19,7 +19,7 @@ class V2Zone;
 namespace V2ZoneVarying {
 
 // A field over a painting is transparent wherever its mask is 0, on every frame: its box is the
-// mask's.
+// mask's (the field kind finds it).
 //
 // The box in zone pixels (row 0 the zone's top row), within the zone; nothing when the frames
 // may differ anywhere: a zone of another kind, one without its mask, a sway whose turns are
@@ -28,9 +28,8 @@ namespace V2ZoneVarying {
 // The zone's kind tells (V2ZoneKind::varyingRect).
 std::optional<PixelRect> rect(const V2Zone& zone);
 
-// The box of a water-type zone (water, sway, drift, breath) and of a field zone.
+// The box of a water-type zone (water, sway, drift, breath).
 std::optional<PixelRect> waterRect(const V2Zone& zone);
-std::optional<PixelRect> fieldRect(const V2Zone& zone);
 
 }  // namespace V2ZoneVarying
 

@@ -206,7 +206,8 @@ TEST(WaterZoneResources, ASecondZoneSharesEverythingButItsLayerAndBuffers) {
     EXPECT_EQ(a->background, b->background);
     EXPECT_EQ(a->flow, b->flow);
     EXPECT_EQ(a->maskTexture, b->maskTexture);
-    EXPECT_EQ(a->glPassAs<V2WaterGlPass>()->pipeline, b->glPassAs<V2WaterGlPass>()->pipeline);
+    EXPECT_EQ(std::dynamic_pointer_cast<V2WaterGlPass>(a->glPass)->pipeline,
+              std::dynamic_pointer_cast<V2WaterGlPass>(b->glPass)->pipeline);
     EXPECT_NE(a->layer, b->layer);
     for (auto member : {&V2Zone::constants, &V2Zone::elements, &V2Zone::foam, &V2Zone::foamTiles, &V2Zone::foamIndex, &V2Zone::polygon})
         EXPECT_NE((*a).*member, (*b).*member);
