@@ -7,8 +7,9 @@
 //
 // How to add a kind (core/zones/README.md says the same with the folder picture):
 //  1. A folder core/zones/<kind>/ with the kind's model and passes: a V2GlPass, a V2CpuPass if
-//     it draws on the CPU, and a V2ZoneKind subclass that names its mode and overrides what it
-//     has: readManifest (the entry's keys), make (the zone from its node), makeCpuPass, traits.
+//     it draws on the CPU (made from the model), and a V2ZoneKind subclass that names its mode
+//     and overrides what it has: readManifest (the entry's keys), make (the zone from its node),
+//     makeCpuPass, traits, and the publication hooks when its zones keep a V2ZoneState.
 //  2. One line in v2_zone_kinds.cpp's list of built-in kinds, and the folder in core/CMakeLists.txt.
 // A kind made elsewhere (a test's) registers with V2ZoneKinds::add and leaves with remove.
 

@@ -319,6 +319,35 @@ TEST_F(FieldZoneBatchTest, PublishedFrameIsThePassRenderAndAFrozenPosterIsNotDue
     EXPECT_TRUE(zone->isDue(3));
 }
 
+// Emptying a zone takes its grain away with its frame; each frame shown brings the grain back, and
+// what waits for the field's first frame (the tree lets the still go there) runs at that frame
+// only.
+TEST_F(FieldZoneBatchTest, EachFrameBringsTheGrainBackAndTheFirstFrameActsOnce) {
+    FieldEntry entry = softMesh();
+    entry.grain = 0.05;
+    entry.posterTime = 2;
+    V2FieldZoneRequest r = request(entry);
+    r.overrides.finish = V2FieldFinish::direct;
+    const auto zone = V2Zone::initField(r);
+    V2FieldZoneState* state = testing::fieldState(*zone);
+    ASSERT_TRUE(state && state->grainLayer && testing::fieldGrain(*zone));
+    int firstFrames = 0;
+    state->onFirstPublication = [&] { ++firstFrames; };
+    zone->clearContents();
+    EXPECT_TRUE(state->grainLayer->contents().empty());
+    for (const double t : {1.0, 2.0}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(batch->submit({{zone, t}}, true, false, {}));
+        ASSERT_TRUE(testing::drainUntil([&] { return zone->publishedTime == t; }));
+        EXPECT_TRUE(state->grainLayer->contents() == LayerContents(testing::fieldGrain(*zone)));
+        EXPECT_EQ(firstFrames, 1);
+        EXPECT_EQ(zone->showsPoster(), t == 2.0);
+    }
+    zone->clearContents();
+    EXPECT_TRUE(state->grainLayer->contents().empty());
+    EXPECT_FALSE(zone->showsPoster());
+}
+
 TEST_F(FieldZoneBatchTest, ClearContentsDropsFramesInFlight) {
     const auto zone = V2Zone::initField(request(softMesh()));
     ASSERT_TRUE(batch->submit({{zone, 1}}, false, true, {}));
