@@ -266,7 +266,7 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["contentsPublished"] = s.presented;
     d["surfaceCount"] = surfaces ? surfaces->slots().size() : 0;
     d["surfacePoolIdentity"] = surfaces ? identityText("pool", surfaces->id()) : "none";
-    d["metalFireflyCount"] = fireflyCount;
+    d["metalFireflyCount"] = 0;  // the firefly kind counts its own
     d["surfaceBusySkips"] = s.surfaceBusySkips;
     d["surfaceUnavailableAttempts"] = s.surfaceBusySkips;
     d["obsoleteCompletions"] = s.obsoleteCompletions;
@@ -317,7 +317,7 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["keptFPS"] = s.kept.recent(now);
     d["averageKeptFPS"] = s.kept.average();
     d["framesDroppedInFlight"] = s.droppedInFlight;
-    if (hasFieldPass()) d["field"] = fieldDiagnostics();
+    if (kind) kind->diagnose(*this, d);
     return d;
 }
 

@@ -183,7 +183,6 @@ public:
     bool lightOnly = false;
     std::optional<V2Sway> pose;
     std::optional<V2Drift> drift;
-    std::int64_t fireflyCount = 0;  // fireflies drawn by the zone's firefly pass, 0 without one
     std::optional<std::int64_t> publishedGeneration;
     double waterPhaseSpeed = 0;  // bound of the content's speed, backing pixels per second
     V2ZoneCadence cadence;

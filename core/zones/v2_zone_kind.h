@@ -22,6 +22,8 @@
 
 #include "base/geometry.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace zorvik {
 
 class SceneNode;
@@ -86,6 +88,11 @@ public:
     // After a frame of `zone` reached its layer, and after its layer was emptied.
     virtual void published(V2Zone&) const {}
     virtual void cleared(V2Zone&) const {}
+
+    // ---- Diagnostics ----
+    // Sets the entries of a zone's diagnostics the kind knows (V2Zone::diagnostics gives every
+    // entry first, with the value it has for a zone of no kind).
+    virtual void diagnose(const V2Zone&, nlohmann::ordered_json&) const {}
 
 private:
     std::string mode_;

@@ -11,6 +11,8 @@
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_manifest.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zorvik {
 
 namespace {
@@ -74,6 +76,9 @@ public:
             state->onFirstPublication = nullptr;
             first();
         }
+    }
+    void diagnose(const V2Zone& zone, nlohmann::ordered_json& d) const override {
+        if (zone.hasFieldPass()) d["field"] = zone.fieldDiagnostics();
     }
     void cleared(V2Zone& zone) const override {
         auto* state = zone.stateAs<V2FieldZoneState>();

@@ -90,7 +90,9 @@ TEST(FireflyZone, ConstructionFollowsTheEntry) {
         EXPECT_EQ(zone->maximumDisplacement, 0);
         EXPECT_FALSE(zone->lightOnly);
         ASSERT_TRUE(std::dynamic_pointer_cast<V2FireflyPass>(zone->glPass));
-        EXPECT_EQ(zone->fireflyCount, 6);
+        ASSERT_TRUE(zone->modelAs<V2FireflyModel>());
+        EXPECT_EQ(zone->modelAs<V2FireflyModel>()->count(), 6);
+        EXPECT_EQ(zone->diagnostics()["metalFireflyCount"], 6);
         EXPECT_TRUE(std::dynamic_pointer_cast<V2FireflyPass>(zone->glPass)->pipeline());
         EXPECT_EQ(zone->surfaces->slots().size(), 3u);
         // The speed bound: the bob's sweep across the whole region (points wide, the part off the
