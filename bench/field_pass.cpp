@@ -62,7 +62,7 @@ void commonFinish(benchmark::State& state) {
     const FieldUniforms uniforms = pass->uniforms(3);
     const auto paletteLab = V2FieldCommon::paletteLab(uniforms);
     const UniformBlock block = [&] {
-        UniformBlock b = pass->spec.parameters;
+        UniformBlock b = pass->model()->spec.parameters;
         b.resize(V2FieldPass::styleBlockVectors);
         return b;
     }();

@@ -58,7 +58,7 @@ void glFrame(benchmark::State& state, std::string_view style) {
 }
 
 void cpuFrame(benchmark::State& state, std::string_view style) {
-    const V2FieldCpuPass pass(V2FieldCpuSetup::of(*glPass(style)));
+    const V2FieldCpuPass pass(glPass(style)->model());
     std::vector<std::uint32_t> pixels(static_cast<std::size_t>(kFrameWidth) * kFrameHeight);
     double t = 0;
     for (auto _ : state) {
@@ -71,7 +71,7 @@ void cpuFrame(benchmark::State& state, std::string_view style) {
 // Whether the style's frame is byte-identical on the best SIMD target and the baseline, in this
 // optimised build (the tests prove it in the sanitizer build, which optimises nothing).
 bool sameOnEveryTarget(std::string_view style) {
-    const V2FieldCpuPass pass(V2FieldCpuSetup::of(*glPass(style)));
+    const V2FieldCpuPass pass(glPass(style)->model());
     std::vector<std::uint32_t> best(static_cast<std::size_t>(kFrameWidth) * kFrameHeight), baseline = best;
     const PixelRect whole{0, 0, kFrameWidth, kFrameHeight};
     pass.render(pass.uniforms(7.25), best, kFrameWidth, whole);

@@ -69,7 +69,7 @@ struct Zone {
         // The same sway as its pass drew it before its turns were tabled.
         if (kind == "sway-integrated") {
             test::waterOf(zone).swayTurns.reset();
-            zone->glPassAs<V2WaterGlPass>()->swayTurnsTexture.reset();
+            std::dynamic_pointer_cast<V2WaterGlPass>(zone->glPass)->swayTurnsTexture.reset();
         }
     }
     static Zone& of(const std::string& kind) {

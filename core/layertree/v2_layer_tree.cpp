@@ -11,6 +11,7 @@
 #include "core/layertree/v2_layer_tree_build.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/motion_error.h"
+#include "core/zones/field/v2_field_model.h"
 #include "core/zones/v2_zone_varying.h"
 #include "platform/layers/transaction.h"
 
@@ -242,9 +243,10 @@ void V2LayerTree::buildZones(Build& build) {
     const SceneNode light = build.node.member("light");
     for (const V2ZoneRef& zone : zones_) {
         metalContainer_->addSublayer(zone->layer);
-        if (const auto* field = zone->fieldPass(); field && field->spec.isOpaque()) {
+        const auto* field = zone->hasFieldPass() ? zone->modelAs<V2FieldModel>() : nullptr;
+        if (auto* state = zone->stateAs<V2FieldZoneState>(); field && state && field->spec.isOpaque()) {
             // The opaque field covers the whole view once it shows, so the still can go.
-            zone->onFirstFieldPublication = [artwork = std::weak_ptr<Layer>(artworkLayer_)] {
+            state->onFirstPublication = [artwork = std::weak_ptr<Layer>(artworkLayer_)] {
                 if (const LayerRef layer = artwork.lock()) layer->setContents({});
             };
         }

@@ -88,13 +88,13 @@ double V2Zone::poseChange(double a, double b) const {
 }
 
 nlohmann::ordered_json V2Zone::motionSample(double t) const {
-    if (state) return state->motionSample(t);
     nlohmann::ordered_json sample;
     sample["angle"] = 0.0;
     sample["gust"] = 1.0;
     sample["dx"] = 0.0;
     sample["dy"] = 0.0;
     sample["breath"] = 0.0;
+    if (state) state->sampleMotion(t, sample);
     return sample;
 }
 
@@ -114,9 +114,9 @@ void V2Zone::invalidate() {
 void V2Zone::clearContents() {
     if (layer) layer->setContents({});
     shown_.release();
+    if (kind) kind->cleared(*this);
     if (!hasFieldPass()) return;
     invalidate();
-    if (grainLayer) grainLayer->setContents({});
     publishedGeneration.reset();
     publishedTime.reset();
 }
@@ -168,15 +168,8 @@ bool V2Zone::publish(int slotIndex, const std::shared_ptr<gpu::Surface>& surface
     if (surfaces) surfaces->release(slotIndex, true);
     publishedGeneration = frameGeneration;
     publishedTime = time;
-    if (const V2FieldPass* field = fieldPassIfAny()) {
-        cadence.note(cadence.quantize(time));
-        if (grainLayer) grainLayer->setContents(field->grainSurface());
-        if (onFirstFieldPublication) {
-            auto first = std::move(onFirstFieldPublication);
-            onFirstFieldPublication = nullptr;
-            first();
-        }
-    }
+    if (hasFieldPass()) cadence.note(cadence.quantize(time));
+    if (kind) kind->published(*this);
     {
         std::lock_guard guard(lock_);
         Statistics& s = stats_;
@@ -254,7 +247,7 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["contentsPublished"] = s.presented;
     d["surfaceCount"] = surfaces ? surfaces->slots().size() : 0;
     d["surfacePoolIdentity"] = surfaces ? identityText("pool", surfaces->id()) : "none";
-    d["metalFireflyCount"] = fireflyCount;
+    d["metalFireflyCount"] = 0;  // the firefly kind counts its own
     d["surfaceBusySkips"] = s.surfaceBusySkips;
     d["surfaceUnavailableAttempts"] = s.surfaceBusySkips;
     d["obsoleteCompletions"] = s.obsoleteCompletions;
@@ -306,8 +299,8 @@ nlohmann::ordered_json V2Zone::diagnostics() const {
     d["keptFPS"] = s.kept.recent(now);
     d["averageKeptFPS"] = s.kept.average();
     d["framesDroppedInFlight"] = s.droppedInFlight;
-    if (state) state->addDiagnostics(d);
-    if (hasFieldPass()) d["field"] = fieldDiagnostics();
+    if (state) state->diagnose(d);
+    if (kind) kind->diagnose(*this, d);
     return d;
 }
 

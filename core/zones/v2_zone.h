@@ -1,11 +1,11 @@
 #pragma once
 
 // The GPU zones: the record of one zone with the fields the layer tree reads and writes (what
-// every kind has: a kind keeps its own in the zone's model and state), the field pass whose
-// V2FieldSpec the tree consults, and the zone's run-time side: when it is due (its cadence), how
-// a finished frame reaches its layer (publication), and the statistics it keeps. The tree never
-// draws a zone itself, it only places the zone's layer and sets its fields; the frame batch
-// renders it through its kind's pass (V2GlPass, or on the CPU backend V2CpuPass).
+// every kind has: a kind keeps its own in the zone's model and state), and the zone's run-time
+// side: when it is due (its cadence), how a finished frame reaches its layer (publication), and
+// the statistics it keeps. The tree never draws a zone itself, it only places the zone's layer
+// and sets its fields; the frame batch renders it through its kind's pass (V2GlPass, or on the
+// CPU backend V2CpuPass).
 //
 // Threads: everything is main-thread state except the statistics, which sit under the zone's own
 // lock because GPU completion may record into them from elsewhere; diagnostics may be read from
@@ -23,15 +23,12 @@
 
 #include "base/geometry.h"
 #include "core/fields/v2_field_spec.h"
-#include "core/zones/field/v2_field_pass_gl.h"
-#include "core/zones/field/v2_field_zone.h"
 #include "core/zones/v2_frame_rate_meter.h"
 #include "core/zones/v2_pass_gl.h"
 #include "core/zones/v2_zone_cadence.h"
 #include "core/zones/v2_zone_builtin_kinds.h"
 #include "core/zones/v2_zone_inputs.h"
 #include "core/zones/v2_zone_kind.h"
-#include "core/zones/v2_zone_state.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/gpu/surface.h"
 #include "platform/graphics/image.h"
@@ -50,6 +47,7 @@ class Texture;
 }  // namespace gpu
 
 class V2CpuPass;
+struct V2FieldZoneRequest;
 class V2RainGlass;
 
 class V2Zone {
@@ -75,20 +73,19 @@ public:
     std::shared_ptr<const Model> modelShared() const {
         return std::dynamic_pointer_cast<const Model>(model);
     }
-    // What the kind keeps of this zone alone (a water-type zone's surface: its content, motion,
-    // and the rings and light the tree sets while it plays); null for a kind that keeps none.
-    std::shared_ptr<V2ZoneState> state;
     LayerRef layer;    // shows the zone's published frames; the tree places and names it
     // The kind's GL pass (water, field, swimmer, firefly, rain): its pipelines and resources. A
     // zone built in memory for its CPU pass holds it too, made without the device, for the
     // tables the CPU pass reads from it.
     std::shared_ptr<V2GlPass> glPass;
-    // The GL pass as the kind's own type; null when the zone's pass is of another kind.
-    template <class Pass>
-    std::shared_ptr<Pass> glPassAs() const {
-        return std::dynamic_pointer_cast<Pass>(glPass);
+    // What the kind keeps of this zone alone (a water-type zone's surface: its content, motion,
+    // and the rings and light the tree sets while it plays; a field's grain and first-frame
+    // action); null for a kind that keeps nothing.
+    std::shared_ptr<V2ZoneState> state;
+    template <class State>
+    State* stateAs() const {
+        return dynamic_cast<State*>(state.get());
     }
-    std::function<void()> onFirstFieldPublication;       // run once at the first field frame
     bool frozenFrame = false;             // while showing its poster time, never due
     std::optional<double> publishedTime;  // render time of the contents on the layer
     std::int64_t generation = 0;          // raised to make frames in flight obsolete
@@ -96,9 +93,7 @@ public:
 
     // A zone shows its poster when its layer holds the render of the field's poster time.
     bool showsPoster() const {
-        const V2FieldPass* field = fieldPassIfAny();
-        return field && publishedTime && *publishedTime == field->spec.posterTime && layer &&
-               !layer->contents().empty();
+        return hasFieldPass() && publishedTime && *publishedTime == posterTime() && layer && !layer->contents().empty();
     }
 
     // ---- Run time: record ----
@@ -151,8 +146,6 @@ public:
     std::shared_ptr<gpu::Texture> maskTexture;
     double fps = 30;
     double period = 0;
-    std::int64_t fireflyCount = 0;  // fireflies drawn by the zone's firefly pass, 0 without one
-    LayerRef grainLayer;            // field zones with grain
     std::optional<std::int64_t> publishedGeneration;
     double contentSpeed = 0;  // bound of the content's speed, backing pixels per second
     V2ZoneCadence cadence;
@@ -255,13 +248,10 @@ public:
     bool isDue(double t, std::optional<double> checkedAt = std::nullopt);
     void setFrameRate(double playbackFPS, double grid);
     void resetCadence();
-    double posterTime() const {
-        const V2FieldPass* field = fieldPassIfAny();
-        return field ? field->spec.posterTime : 0;
-    }
-    bool hasFieldPass() const { return fieldPassIfAny() != nullptr; }
-    // The field pass of a field zone, or null.
-    const V2FieldPass* fieldPass() const { return fieldPassIfAny(); }
+    // The scene time the zone shows while frozen: a field's poster time, 0 for other zones.
+    double posterTime() const { return kind ? kind->posterTime(*this) : 0; }
+    // A field zone: of the field kind and with its model (V2FieldModel).
+    bool hasFieldPass() const { return model && kind && kind->isField(); }
     static constexpr int surfacePixelFormat = 80;  // BGRA 8-bit normalised
 
     // How far the content moves between scene times a and b, in backing pixels.
@@ -317,9 +307,6 @@ public:
     nlohmann::ordered_json diagnostics() const;
 
 private:
-    // The field pass when the zone is a field zone, without touching the pass's owners (the
-    // tree asks per frame).
-    const V2FieldPass* fieldPassIfAny() const { return dynamic_cast<const V2FieldPass*>(glPass.get()); }
     // Notices a raise of `generation` made by direct writes since the last submission and turns
     // it into an invalidation barrier, as invalidate() would have.
     void noteOutsideRaise();

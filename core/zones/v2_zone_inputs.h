@@ -16,8 +16,8 @@
 
 #include "base/files.h"
 #include "base/geometry.h"
+#include "core/fields/v2_field_overrides.h"
 #include "core/json/scene_node.h"
-#include "core/zones/field/v2_field_zone.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {

@@ -6,10 +6,10 @@
 // needs to know what a zone is ask the kind; no code compares a zone's mode with a name.
 //
 // How to add a kind (core/zones/README.md says the same with the folder picture):
-//  1. A folder core/zones/<kind>/ with the kind's model (and a V2ZoneState for what it keeps of
-//     one zone alone, such as what the tree changes while it plays) and passes: a V2GlPass, a V2CpuPass if
-//     it draws on the CPU, and a V2ZoneKind subclass that names its mode and overrides what it
-//     has: readManifest (the entry's keys), make (the zone from its node), makeCpuPass, traits.
+//  1. A folder core/zones/<kind>/ with the kind's model and passes: a V2GlPass, a V2CpuPass if
+//     it draws on the CPU (made from the model), and a V2ZoneKind subclass that names its mode
+//     and overrides what it has: readManifest (the entry's keys), make (the zone from its node),
+//     makeCpuPass, traits, and the publication hooks when its zones keep a V2ZoneState.
 //  2. One line in v2_zone_kinds.cpp's list of built-in kinds, and the folder in core/CMakeLists.txt.
 // A kind made elsewhere (a test's) registers with V2ZoneKinds::add and leaves with remove.
 
@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "base/geometry.h"
+
+#include <nlohmann/json_fwd.hpp>
 
 namespace zorvik {
 
@@ -79,6 +81,18 @@ public:
     // Where the layer of a zone that follows its content (a swimmer's patch) stands at a scene
     // time, view points; nothing for a zone whose layer stays where the tree placed it.
     virtual std::optional<Rect> movingFrame(const V2Zone&, double) const { return std::nullopt; }
+    // The scene time a frozen zone shows (a field's poster time); 0 for a kind without one.
+    virtual double posterTime(const V2Zone&) const { return 0; }
+
+    // ---- What a kind does at a zone's publication ----
+    // After a frame of `zone` reached its layer, and after its layer was emptied.
+    virtual void published(V2Zone&) const {}
+    virtual void cleared(V2Zone&) const {}
+
+    // ---- Diagnostics ----
+    // Sets the entries of a zone's diagnostics the kind knows (V2Zone::diagnostics gives every
+    // entry first, with the value it has for a zone of no kind).
+    virtual void diagnose(const V2Zone&, nlohmann::ordered_json&) const {}
 
 private:
     std::string mode_;
@@ -91,6 +105,21 @@ using V2ZoneKindRef = std::shared_ptr<const V2ZoneKind>;
 class V2ZoneModel {
 public:
     virtual ~V2ZoneModel() = default;
+};
+
+// What a kind keeps of one zone that changes while it plays (V2Zone::state): never shared between
+// zones, unlike the model. The record asks it how the zone's content moves.
+class V2ZoneState {
+public:
+    virtual ~V2ZoneState() = default;
+
+    // How far the zone's content moves between scene times a and b, in backing pixels; nothing
+    // when the zone's content speed alone bounds it.
+    virtual std::optional<double> contentChange(double, double) const { return std::nullopt; }
+    // Sets the entries of the zone's motion sample at t ("angle", "gust", "dx", "dy", "breath")
+    // and of its diagnostics that it knows; V2Zone gives every entry first, at rest.
+    virtual void sampleMotion(double, nlohmann::ordered_json&) const {}
+    virtual void diagnose(nlohmann::ordered_json&) const {}
 };
 
 // The one table of zone kinds by mode. The built-in kinds are installed with the table itself

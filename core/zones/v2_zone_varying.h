@@ -19,7 +19,7 @@ class V2Zone;
 namespace V2ZoneVarying {
 
 // A field over a painting is transparent wherever its mask is 0, on every frame: its box is the
-// mask's.
+// mask's (the field kind finds it).
 //
 // The box in zone pixels (row 0 the zone's top row), within the zone; nothing when the frames
 // may differ anywhere: a zone of another kind, one without its mask, a sway whose turns are
@@ -28,8 +28,7 @@ namespace V2ZoneVarying {
 // The zone's kind tells (V2ZoneKind::varyingRect).
 std::optional<PixelRect> rect(const V2Zone& zone);
 
-// The box of a field zone; a water-type zone's is its surface's (V2WaterSurface::varyingRect).
-std::optional<PixelRect> fieldRect(const V2Zone& zone);
+// A water-type zone's box is its surface's (V2WaterSurface::varyingRect).
 
 }  // namespace V2ZoneVarying
 

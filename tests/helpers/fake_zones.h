@@ -16,6 +16,7 @@
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
 #include "core/simulations/v2_rain_glass.h"
+#include "core/zones/field/v2_field_model.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/water/v2_water_surface.h"
 #include "platform/layers/layer.h"
@@ -81,12 +82,13 @@ public:
                           r.motion->regionRect(node.member("region")));
         };
         s.initField = [zoneOf](const V2ZoneServices::FieldRequest& r) -> V2ZoneRef {
-            auto pass = std::make_shared<V2FieldPass>(V2FieldSpec(*r.zoneNode, r.motion->facts().period));
-            const Rect u = pass->spec.region;
+            auto field = std::make_shared<const V2FieldModel>(V2FieldSpec(*r.zoneNode, r.motion->facts().period));
+            const Rect u = field->spec.region;
             const Size size = r.motion->size();
             auto zone = zoneOf(r.zoneNode->member("id").stringValue(), "field",
                                {u.x * size.width, u.y * size.height, u.width * size.width, u.height * size.height});
-            zone->glPass = std::move(pass);
+            zone->model = std::move(field);
+            zone->state = std::make_shared<V2FieldZoneState>();
             return zone;
         };
         // A bead zone covers its pane, in view points.

@@ -8,7 +8,6 @@
 
 #include "core/fields/v2_field_cpu.h"
 #include "core/fields/v2_field_resolve.h"
-#include "core/zones/field/v2_field_pass_gl.h"
 
 namespace zorvik {
 
@@ -42,46 +41,42 @@ std::vector<float>& threadExtraStorage() {
 
 }  // namespace
 
-V2FieldCpuSetup V2FieldCpuSetup::of(const V2FieldPass& pass) {
-    return {pass.spec,        pass.box,          pass.domain,         pass.color,
-            pass.finish,      pass.renderScale,  pass.maskCoverage,   pass.paintingPixels};
-}
-
-V2FieldCpuPass::V2FieldCpuPass(V2FieldCpuSetup setup) : setup_(std::move(setup)) {
-    const V2FieldStyle* style = setup_.spec.style;
+V2FieldCpuPass::V2FieldCpuPass(std::shared_ptr<const V2FieldModel> model) : model_(std::move(model)) {
+    const V2FieldModel& m = *model_;
+    const V2FieldStyle* style = m.spec.style;
     if (!style || !style->cpu) throw std::invalid_argument("field style without a CPU form");
-    formsWidth_ = targetSide(setup_.renderScale, setup_.box.width);
-    formsHeight_ = targetSide(setup_.renderScale, setup_.box.height);
+    formsWidth_ = targetSide(m.renderScale, m.box.width);
+    formsHeight_ = targetSide(m.renderScale, m.box.height);
     if (style->extraPass) {
-        extraWidth_ = targetSide(setup_.renderScale * style->extraPass->scale, setup_.box.width);
-        extraHeight_ = targetSide(setup_.renderScale * style->extraPass->scale, setup_.box.height);
+        extraWidth_ = targetSide(m.renderScale * style->extraPass->scale, m.box.width);
+        extraHeight_ = targetSide(m.renderScale * style->extraPass->scale, m.box.height);
     }
-    if (setup_.finish == V2FieldFinish::direct) {
+    if (m.finish == V2FieldFinish::direct) {
         outWidth_ = formsWidth_;
         outHeight_ = formsHeight_;
     } else {
-        outWidth_ = std::max(1, static_cast<int>(setup_.box.width));
-        outHeight_ = std::max(1, static_cast<int>(setup_.box.height));
+        outWidth_ = std::max(1, static_cast<int>(m.box.width));
+        outHeight_ = std::max(1, static_cast<int>(m.box.height));
     }
     // A mask or painting of another size than the output cannot be read texel for texel.
-    if (!setup_.mask.empty() && setup_.mask.size() != static_cast<std::size_t>(outWidth_) * outHeight_)
-        setup_.mask.clear();
-    if (setup_.painting && (setup_.painting->width() != outWidth_ || setup_.painting->height() != outHeight_))
-        setup_.painting = nullptr;
+    if (m.hasMask() && m.maskCoverage.size() == static_cast<std::size_t>(outWidth_) * outHeight_)
+        mask_ = m.maskCoverage.data();
+    if (m.paintingPixels && m.paintingPixels->width() == outWidth_ && m.paintingPixels->height() == outHeight_)
+        painting_ = m.paintingPixels.get();
     // Fresh memory is left untouched until a row is resolved: a row never reached costs nothing.
-    if (setup_.painting && setup_.spec.composite != V2FieldComposite::opaque && !style->cpu->finish) {
+    if (painting_ && m.spec.composite != V2FieldComposite::opaque && !style->cpu->finish) {
         clear_.reset(new std::uint32_t[static_cast<std::size_t>(outWidth_) * static_cast<std::size_t>(outHeight_)]);
         clearRows_ = std::make_unique<std::once_flag[]>(static_cast<std::size_t>(outHeight_));
     }
 }
 
 FieldUniforms V2FieldCpuPass::uniforms(double time) const {
-    return uniformsAtPhase(V2FieldCommon::phase(time, setup_.spec.period));
+    return uniformsAtPhase(V2FieldCommon::phase(time, model_->spec.period));
 }
 
 FieldUniforms V2FieldCpuPass::uniformsAtPhase(float phase) const {
-    return fieldUniformsAtPhase(setup_.spec, setup_.box, setup_.domain, setup_.color, setup_.finish,
-                                !setup_.mask.empty(), phase);
+    const V2FieldModel& m = *model_;
+    return fieldUniformsAtPhase(m.spec, m.box, m.domain, m.color, m.finish, mask_ != nullptr, phase);
 }
 
 void V2FieldCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride,
@@ -95,7 +90,7 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
     rect = rect.intersected({0, 0, outWidth_, outHeight_});
     if (rect.isEmpty() || stride < rect.x1) return;
     if (out.size() < static_cast<std::size_t>(rect.y1 - 1) * static_cast<std::size_t>(stride) + rect.x1) return;
-    const FieldCpuFrame frame(uniforms, setup_.spec.parameters, *setup_.spec.style, formsWidth_, formsHeight_,
+    const FieldCpuFrame frame(uniforms, model_->spec.parameters, *model_->spec.style, formsWidth_, formsHeight_,
                               extraWidth_, extraHeight_);
     // Bands of rows, so the forms a band reads are still in the cache when the finish reads them,
     // and the forms scratch each render thread keeps is small: forms rows of up to 256 KiB (16
@@ -105,7 +100,7 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
     // draws again: taller bands keep that small. The bands of a rectangle are of even height, so
     // no short band is left at its end.
     const int formsRows = std::max(1, (256 << 10) / (16 * formsWidth_));
-    const int most = setup_.spec.style->cpu->extra ? 512 : std::max(64, formsRows * outHeight_ / formsHeight_);
+    const int most = model_->spec.style->cpu->extra ? 512 : std::max(64, formsRows * outHeight_ / formsHeight_);
     const int bands = (rect.height() + most - 1) / most;
     for (int i = 0; i < bands; ++i)
         renderBand(frame, out, stride,
@@ -114,7 +109,7 @@ void V2FieldCpuPass::render(const FieldUniforms& uniforms, std::span<std::uint32
 
 void V2FieldCpuPass::renderBand(const FieldCpuFrame& frame, std::span<std::uint32_t> out, int stride,
                                 PixelRect rect) const {
-    const V2FieldStyle& style = *setup_.spec.style;
+    const V2FieldStyle& style = *model_->spec.style;
 
     // Only the texels this rectangle reads are drawn; the extra pass reads the forms around its
     // own texels.
@@ -148,13 +143,13 @@ void V2FieldCpuPass::renderBand(const FieldCpuFrame& frame, std::span<std::uint3
     job.extra = extra ? &extra->texels : nullptr;
     job.outWidth = outWidth_;
     job.outHeight = outHeight_;
-    if (!setup_.mask.empty()) {
-        job.mask = setup_.mask.data();
+    if (mask_) {
+        job.mask = mask_;
         job.maskStride = static_cast<std::size_t>(outWidth_);
     }
-    if (setup_.painting) {
-        job.painting = setup_.painting->data();
-        job.paintingStride = setup_.painting->bytesPerRow();
+    if (painting_) {
+        job.painting = painting_->data();
+        job.paintingStride = painting_->bytesPerRow();
     }
     job.rect = rect;
     job.out = out.data();
@@ -175,12 +170,12 @@ void V2FieldCpuPass::makeClearRows(const FieldCpuFrame& frame, PixelRect rect) c
             job.clearForms = true;
             job.outWidth = outWidth_;
             job.outHeight = outHeight_;
-            if (!setup_.mask.empty()) {
-                job.mask = setup_.mask.data();
+            if (mask_) {
+                job.mask = mask_;
                 job.maskStride = static_cast<std::size_t>(outWidth_);
             }
-            job.painting = setup_.painting->data();
-            job.paintingStride = setup_.painting->bytesPerRow();
+            job.painting = painting_->data();
+            job.paintingStride = painting_->bytesPerRow();
             job.rect = {0, y, outWidth_, y + 1};
             job.out = clear_.get();
             job.stride = static_cast<std::size_t>(outWidth_);
@@ -189,11 +184,11 @@ void V2FieldCpuPass::makeClearRows(const FieldCpuFrame& frame, PixelRect rect) c
 }
 
 std::vector<float> V2FieldCpuPass::forms(const FieldUniforms& uniforms) const {
-    const FieldCpuFrame frame(uniforms, setup_.spec.parameters, *setup_.spec.style, formsWidth_, formsHeight_,
+    const FieldCpuFrame frame(uniforms, model_->spec.parameters, *model_->spec.style, formsWidth_, formsHeight_,
                               extraWidth_, extraHeight_);
     std::vector<float> storage;
     OwnedTexels forms(storage, {0, 0, formsWidth_, formsHeight_}, formsWidth_, formsHeight_);
-    setup_.spec.style->cpu->forms(frame, forms.texels);
+    model_->spec.style->cpu->forms(frame, forms.texels);
     return storage;
 }
 

@@ -2,7 +2,8 @@
 
 // The CPU side of a field zone: the style's CPU form draws the forms target at the field's render
 // scale (only the texels a rectangle reads), its extra pass where it has one, and the finish
-// resolves them at full resolution over the painting under the mask, as the GL pass does.
+// resolves them at full resolution over the painting under the mask, as the GL pass does. It reads
+// the field's model (V2FieldModel) where it is: the coverage and the painting are never copied.
 // Immutable after construction: render() may run at once for disjoint rectangles of one frame.
 
 #include <cstdint>
@@ -14,33 +15,19 @@
 #include "base/geometry.h"
 #include "core/fields/v2_field_common.h"
 #include "core/fields/v2_field_spec.h"
+#include "core/zones/field/v2_field_model.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {
 
-class V2FieldPass;
 struct FieldCpuFrame;
-
-// What a field's CPU pass draws from: the GL pass's own inputs.
-struct V2FieldCpuSetup {
-    V2FieldSpec spec;
-    Rect box;     // backing pixels of the display
-    Rect domain;  // the uncropped region, backing pixels
-    V2FieldColor color = V2FieldColor::srgb;
-    V2FieldFinish finish = V2FieldFinish::native;
-    double renderScale = 0.5;
-    std::vector<std::uint8_t> mask;  // coverage bytes of the box, row after row; empty: none
-    ImageRef painting;               // BGRA8 of the box; null: none
-
-    // The inputs of a GL field pass.
-    static V2FieldCpuSetup of(const V2FieldPass& pass);
-};
 
 class V2FieldCpuPass : public V2CpuPass {
 public:
-    // The style must have a CPU form (V2FieldStyle::cpu).
-    explicit V2FieldCpuPass(V2FieldCpuSetup setup);
+    // The style must have a CPU form (V2FieldStyle::cpu). A mask or painting of another size than
+    // the output is left unread.
+    explicit V2FieldCpuPass(std::shared_ptr<const V2FieldModel> model);
 
     void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override;
     // The same for a uniform record of the caller's choice (any phase, e.g. exactly 2π).
@@ -62,7 +49,9 @@ private:
     void renderBand(const FieldCpuFrame& frame, std::span<std::uint32_t> out, int stride, PixelRect rect) const;
     void makeClearRows(const FieldCpuFrame& frame, PixelRect rect) const;
 
-    V2FieldCpuSetup setup_;
+    std::shared_ptr<const V2FieldModel> model_;
+    const std::uint8_t* mask_ = nullptr;  // the model's coverage, when it fits the output
+    const Image* painting_ = nullptr;     // the model's painting, when it fits the output
     int formsWidth_ = 1, formsHeight_ = 1;
     int extraWidth_ = 0, extraHeight_ = 0;
     int outWidth_ = 1, outHeight_ = 1;

@@ -8,8 +8,6 @@
 #include <utility>
 
 #include "base/motion_error.h"
-#include "base/number_text.h"
-#include "base/sha256.h"
 #include "core/fields/v2_field_cpu.h"
 #include "base/pixels/field_noise.h"
 #include "base/pixels/pixel_image.h"
@@ -19,8 +17,6 @@
 #include "platform/gpu/gpu_error.h"
 #include "platform/gpu/library.h"
 #include "platform/gpu/texture.h"
-#include "platform/graphics/cairo_image.h"
-#include "platform/graphics/image_drawing.h"
 
 namespace zorvik {
 
@@ -63,22 +59,24 @@ std::shared_ptr<const gpu::RenderPipeline> fieldPipeline(gpu::Device& device,
 V2FieldPass::V2FieldPass(V2FieldSpec spec, ImageRef paintingImage, ImageRef maskImage,
                          std::shared_ptr<gpu::Device> device, V2FieldColor color, V2FieldFinish finish, const Rect& box,
                          const Rect& domain, const Rect& artwork, double backingScale, double renderScale)
-    : spec(std::move(spec)), box(box), domain(domain), color(color), finish(finish), renderScale(renderScale) {
-    if (finish == V2FieldFinish::direct && !this->spec.isOpaque())
-        throw ManifestV2Error("fieldFinish",
-                              "direct is only available for opaque full-frame fields; hybrid masks require native "
-                              "finishing");
-    const V2FieldStyle& style = *this->spec.style;
-    styleBlock_ = this->spec.parameters;
+    : V2FieldPass(V2FieldModel::make(std::move(spec), paintingImage, maskImage, color, finish, box, domain, artwork,
+                                     backingScale, renderScale),
+                  device) {}
+
+V2FieldPass::V2FieldPass(std::shared_ptr<const V2FieldModel> model, const std::shared_ptr<gpu::Device>& device)
+    : model_(std::move(model)) {
+    const V2FieldModel& m = *model_;
+    styleBlock_ = m.spec.parameters;
     styleBlock_.resize(std::max(styleBlock_.size(), styleBlockVectors));
     if (!device) {
-        // For the CPU pass alone: the mask, painting and static grain in memory, nothing on a GPU.
-        if (paintingImage && maskImage) makeMaskAndPainting(paintingImage, maskImage, artwork, backingScale, nullptr);
-        if (finish == V2FieldFinish::direct && this->spec.grain > 0) drawStaticGrain();
+        // For the CPU backend: the mask, painting and static grain in memory, nothing on a GPU.
+        makeMaskAndPainting(nullptr);
+        if (m.finish == V2FieldFinish::direct && m.spec.grain > 0) drawStaticGrain();
         return;
     }
-    scratch = floatTarget(*device, renderScale, box);
-    if (style.extraPass) extra = floatTarget(*device, renderScale * style.extraPass->scale, box);
+    const V2FieldStyle& style = *m.spec.style;
+    scratch = floatTarget(*device, m.renderScale, m.box);
+    if (style.extraPass) extra = floatTarget(*device, m.renderScale * style.extraPass->scale, m.box);
     dummy = makeTexture(device.get(), gpu::PixelFormat::rgba8Unorm, 1, 1, gpu::shaderRead);
     const std::uint8_t zero[4] = {0, 0, 0, 0};
     dummy->replace(zero, sizeof zero);
@@ -88,59 +86,31 @@ V2FieldPass::V2FieldPass(V2FieldSpec spec, ImageRef paintingImage, ImageRef mask
     // An opaque field without a mask never masks nor composites: a finish's "Opaque" form, where
     // the library has one, gives the same pixels for less work.
     const std::string opaqueFinish = std::string(style.finishFunction) + "Opaque";
-    const bool useOpaqueFinish =
-        this->spec.isOpaque() && !(paintingImage && maskImage) && library->hasFunction(opaqueFinish);
+    const bool useOpaqueFinish = m.spec.isOpaque() && !m.hasMask() && library->hasFunction(opaqueFinish);
     resolve = fieldPipeline(*device, library, useOpaqueFinish ? std::string_view(opaqueFinish) : style.finishFunction,
                             gpu::PixelFormat::bgra8Unorm);
     if (style.extraPass)
         extraPipeline = fieldPipeline(*device, library, style.extraPass->function, gpu::PixelFormat::rgba16Float);
 
-    if (paintingImage && maskImage) makeMaskAndPainting(paintingImage, maskImage, artwork, backingScale, device.get());
-    if (finish == V2FieldFinish::direct && this->spec.grain > 0) renderStaticGrain(device);
+    makeMaskAndPainting(device.get());
+    if (m.finish == V2FieldFinish::direct && m.spec.grain > 0) renderStaticGrain(device);
 }
 
-void V2FieldPass::makeMaskAndPainting(const ImageRef& paintingImage, const ImageRef& maskImage, const Rect& artwork,
-                                      double s, gpu::Device* device) {
-    const int width = static_cast<int>(box.width);
-    const int height = static_cast<int>(box.height);
-    if (width < 1 || height < 1) throw MotionError::exportFailed();
-    try {
-        // The mask at master size lies where the artwork lies on the display; bitmap space has
-        // its origin at the bottom-left, so the artwork's top edge sets y from the top.
-        const double top = s * artwork.y - box.y;
-        const Rect placed{s * artwork.x - box.x, height - top - s * artwork.height, s * artwork.width,
-                          s * artwork.height};
-        const ImageRef drawn = drawnBitmap(*maskImage, width, height, placed, InterpolationQuality::high,
-                                           BitmapLayout::rgbaPremultipliedLast)
-                                   ->makeImage();
-        std::vector<std::uint8_t> alpha(static_cast<std::size_t>(width) * height);
-        for (int y = 0; y < height; ++y) {
-            const std::uint8_t* row = drawn->row(y);
-            for (int x = 0; x < width; ++x) alpha[static_cast<std::size_t>(y) * width + x] = row[4 * x + 3];
-        }
-        mask = makeTexture(device, gpu::PixelFormat::r8Unorm, width, height, gpu::shaderRead);
-        mask->replace(alpha.data(), static_cast<std::size_t>(width));
-        maskCoverage = std::move(alpha);
-
-        // The painting is read texel for texel under the box, never resampled by the finish.
-        const ImageRef crop = cropImage(paintingImage,
-                                        static_cast<int>(std::floor(box.x)), static_cast<int>(std::floor(box.y)),
-                                        width, height);
-        if (!crop) throw MotionError::exportFailed();
-        const ImageRef under = drawnBitmap(*crop, width, height, {0, 0, static_cast<double>(width),
-                                                                  static_cast<double>(height)},
-                                           InterpolationQuality::high)
-                                   ->makeImage();
-        painting = makeTexture(device, gpu::PixelFormat::bgra8Unorm, width, height, gpu::shaderRead);
-        painting->replace(under->data(), under->bytesPerRow());
-        paintingPixels = under;
-    } catch (const GraphicsError&) {
-        throw MotionError::exportFailed();
-    }
+// The model's mask and painting as textures, texel for texel; nothing without them.
+void V2FieldPass::makeMaskAndPainting(gpu::Device* device) {
+    const V2FieldModel& m = *model_;
+    if (!m.hasMask() || !m.paintingPixels) return;
+    const int width = static_cast<int>(m.box.width);
+    const int height = static_cast<int>(m.box.height);
+    mask = makeTexture(device, gpu::PixelFormat::r8Unorm, width, height, gpu::shaderRead);
+    mask->replace(m.maskCoverage.data(), static_cast<std::size_t>(width));
+    painting = makeTexture(device, gpu::PixelFormat::bgra8Unorm, width, height, gpu::shaderRead);
+    painting->replace(m.paintingPixels->data(), m.paintingPixels->bytesPerRow());
 }
 
 void V2FieldPass::renderStaticGrain(const std::shared_ptr<gpu::Device>& device) {
-    auto pool = std::make_shared<V2ZoneSurfacePool>(device, color, 1, box.width, box.height);
+    const V2FieldModel& m = *model_;
+    auto pool = std::make_shared<V2ZoneSurfacePool>(device, m.color, 1, m.box.width, m.box.height);
     const auto library = resolve->descriptor().library;
     const auto grain = fieldPipeline(*device, library, "fieldStaticGrain", gpu::PixelFormat::bgra8Unorm);
     const auto commands = device->makeCommandBuffer();
@@ -167,7 +137,8 @@ void V2FieldPass::renderStaticGrain(const std::shared_ptr<gpu::Device>& device) 
 }
 
 void V2FieldPass::drawStaticGrain() {
-    auto pool = V2ZoneSurfacePool::makeInMemory(color, 1, box.width, box.height);
+    const V2FieldModel& m = *model_;
+    auto pool = V2ZoneSurfacePool::makeInMemory(m.color, 1, m.box.width, m.box.height);
     gpu::Surface& surface = *pool->slots().front().surface;
     const FieldUniforms u = uniforms(0);
     const std::uint32_t seed = std::bit_cast<std::uint32_t>(u.grain.y);
@@ -191,14 +162,6 @@ void V2FieldPass::drawStaticGrain() {
     grainPool = std::move(pool);
 }
 
-FieldUniforms V2FieldPass::uniforms(double time) const {
-    return uniformsAtPhase(V2FieldCommon::phase(time, spec.period));
-}
-
-FieldUniforms V2FieldPass::uniformsAtPhase(float phase) const {
-    return fieldUniformsAtPhase(spec, box, domain, color, finish, mask != nullptr, phase);
-}
-
 bool V2FieldPass::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
                          const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t sampleIndex,
                          double time) const {
@@ -210,6 +173,7 @@ bool V2FieldPass::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
                          const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t sampleIndex,
                          const FieldUniforms& record) const {
     if (!pipeline || !resolve) return false;
+    const V2FieldSpec& spec = model_->spec;
     const std::array<FieldVector, 8> paletteLab = V2FieldCommon::paletteLab(record);
     // The style's per-frame values follow its parameters, computed here once for every pixel.
     UniformBlock block = styleBlock_;
@@ -258,39 +222,11 @@ bool V2FieldPass::encode(gpu::CommandBuffer& commands, const std::shared_ptr<gpu
     });
 }
 
-Size V2FieldPass::targetPixelSize() const {
-    if (finish != V2FieldFinish::direct) return {box.width, box.height};
-    if (scratch) return {static_cast<double>(scratch->width()), static_cast<double>(scratch->height())};
-    // A pass without GPU targets (the CPU backend's) has the size its forms target would have.
-    const auto side = [this](double length) { return std::max(1.0, std::ceil(renderScale * length)); };
-    return {side(box.width), side(box.height)};
-}
-
 std::size_t V2FieldPass::memoryEstimate() const {
     const auto texels = [](const std::shared_ptr<gpu::Texture>& t) {
         return t ? static_cast<std::size_t>(t->width()) * static_cast<std::size_t>(t->height()) : 0;
     };
     return (texels(scratch) + texels(extra)) * 8;
-}
-
-std::size_t V2FieldPass::maskBytes() const {
-    return mask ? static_cast<std::size_t>(mask->width()) * static_cast<std::size_t>(mask->height()) : 0;
-}
-
-std::size_t V2FieldPass::paintingBytes() const {
-    return painting ? static_cast<std::size_t>(painting->width()) * static_cast<std::size_t>(painting->height()) * 4
-                    : 0;
-}
-
-std::string V2FieldPass::rectText(const Rect& r) {
-    return "(" + numberText(r.x) + ", " + numberText(r.y) + ", " + numberText(r.width) + ", " +
-           numberText(r.height) + ")";
-}
-
-std::string V2FieldPass::identityKey() const {
-    const std::string text = spec.key + ":" + rectText(box) + ":" + rectText(domain) + ":" + numberText(renderScale) +
-                             ":" + std::string(rawValue(finish)) + ":" + std::string(rawValue(color));
-    return sha256HexOf(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 std::shared_ptr<gpu::Surface> V2FieldPass::grainSurface() const {

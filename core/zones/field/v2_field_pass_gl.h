@@ -1,9 +1,11 @@
 #pragma once
 
 // The GPU side of one field zone: the library of the common prelude and the style's source, the
-// forms, optional extra and finish pipelines, the forms and extra targets (RGBA16F), the zone's
+// forms, optional extra and finish pipelines, the forms and extra targets (RGBA16F), the model's
 // mask and painting as textures, and for direct finishing a pre-rendered grain surface. Each
 // frame encodes up to three render passes into the caller's command buffer; the caller commits.
+// What the field is (its description, box, colour, finish, mask coverage, painting) is its
+// model's (V2FieldModel), which the CPU pass and the zone's callers read too.
 //
 // It lives beside the zones (not in core/fields) because its grain surface is a zone surface
 // pool, and the fields library lies below the zones library.
@@ -21,6 +23,7 @@
 #include "base/geometry.h"
 #include "core/fields/v2_field_common.h"
 #include "core/fields/v2_field_spec.h"
+#include "core/zones/field/v2_field_model.h"
 #include "core/zones/v2_pass_gl.h"
 #include "core/zones/v2_zone_surface_pool.h"
 #include "platform/graphics/image.h"
@@ -40,21 +43,17 @@ public:
     // The style block is bound padded to this many vectors, as the prelude declares it.
     static constexpr std::size_t styleBlockVectors = fieldStyleBlockVectors;
 
-    // Builds everything in order; the first failure is thrown and nothing partly built remains:
-    // ManifestV2Error for direct finishing of a non-opaque field ("fieldFinish") and for a
-    // function missing from the style ("field.style"), ShaderCompileError for GLSL that does not
-    // compile, MotionError exportFailed for textures, bitmaps or crops that cannot be made.
-    // Mask and painting are used only when both are given. `box` and `domain` are in backing
-    // pixels of the display, `artwork` in points. Without a device (the CPU backend) it makes only
-    // what the field's CPU pass and its zone read: the mask, painting and static grain, in
-    // memory, no pipeline (encode then answers false).
+    // The pass over a model made here (V2FieldModel::make, whose errors it throws first).
     V2FieldPass(V2FieldSpec spec, ImageRef painting, ImageRef mask, std::shared_ptr<gpu::Device> device,
                 V2FieldColor color, V2FieldFinish finish, const Rect& box, const Rect& domain, const Rect& artwork,
                 double backingScale, double renderScale);
-
-    // A pass that only describes its field and draws nothing (encode answers false): for hosts
-    // that read a field's description without rendering it.
-    explicit V2FieldPass(V2FieldSpec spec) : spec(std::move(spec)) {}
+    // The pass over a model the zone holds. Builds everything in order; the first failure is
+    // thrown and nothing partly built remains: ManifestV2Error for a function missing from the
+    // style ("field.style"), ShaderCompileError for GLSL that does not compile, MotionError
+    // exportFailed for textures that cannot be made. Without a device (the CPU backend) it makes
+    // only what the zone reads beside the model: the mask and painting textures and the static
+    // grain, in memory, no pipeline (encode then answers false).
+    V2FieldPass(std::shared_ptr<const V2FieldModel> model, const std::shared_ptr<gpu::Device>& device);
 
     // One frame at scene time t into `target` (of targetPixelSize): forms, extra, finish. With a
     // sample buffer the finish pass writes four samples from `sampleIndex` on. False, having
@@ -74,31 +73,19 @@ public:
         return encode(commands, target, samples, firstSample, time);
     }
 
-    // The uniform record at scene time t, and the same at a loop phase given in radians.
-    FieldUniforms uniforms(double time) const;
-    FieldUniforms uniformsAtPhase(float phase) const;
+    const std::shared_ptr<const V2FieldModel>& model() const { return model_; }
+    // The model's uniform record at scene time t, and the same at a loop phase given in radians.
+    FieldUniforms uniforms(double time) const { return model_->uniforms(time); }
+    FieldUniforms uniformsAtPhase(float phase) const { return model_->uniformsAtPhase(phase); }
 
-    // Box size for native finishing, scratch size for direct finishing.
-    Size targetPixelSize() const;
-    // Bytes of the floating-point targets (8 per texel).
+    // Box size for native finishing, the forms target's for direct finishing.
+    Size targetPixelSize() const { return model_->targetPixelSize(); }
+    // Bytes of the floating-point targets made (8 per texel).
     std::size_t memoryEstimate() const;
-    std::size_t maskBytes() const;
-    std::size_t paintingBytes() const;
-    // SHA-256 (hex) of spec key, box, domain, render scale, finish and colour, joined by ":".
-    std::string identityKey() const;
-    // A rectangle as it reads in keys: "(x, y, width, height)" in canonical number text.
-    static std::string rectText(const Rect& rect);
+    static std::string rectText(const Rect& rect) { return V2FieldModel::rectText(rect); }
     // The static grain surface of a direct-finish field with grain, else null.
     std::shared_ptr<gpu::Surface> grainSurface() const;
-    // Process-unique (the image id space): the pass's identity in diagnostics.
-    std::uint64_t id() const { return id_; }
 
-    V2FieldSpec spec;
-    Rect box;
-    Rect domain;
-    V2FieldColor color = V2FieldColor::srgb;
-    V2FieldFinish finish = V2FieldFinish::native;
-    double renderScale = 1;
     std::shared_ptr<gpu::Texture> scratch;
     std::shared_ptr<gpu::Texture> mask;
     std::shared_ptr<gpu::Texture> painting;
@@ -108,19 +95,14 @@ public:
     std::shared_ptr<const gpu::RenderPipeline> extraPipeline;
     std::shared_ptr<gpu::Texture> dummy;
     std::shared_ptr<V2ZoneSurfacePool> grainPool;
-    // The mask's coverage bytes and the painting's BGRA8 pixels as uploaded (box size), kept for
-    // the zone's CPU pass; empty and null without them.
-    std::vector<std::uint8_t> maskCoverage;
-    ImageRef paintingPixels;
 
 private:
-    void makeMaskAndPainting(const ImageRef& paintingImage, const ImageRef& maskImage, const Rect& artwork,
-                             double backingScale, gpu::Device* device);
+    void makeMaskAndPainting(gpu::Device* device);
     void renderStaticGrain(const std::shared_ptr<gpu::Device>& device);
     // The same pixels drawn on the CPU into an in-memory pool.
     void drawStaticGrain();
 
-    std::uint64_t id_ = Image::nextId();
+    std::shared_ptr<const V2FieldModel> model_;
     UniformBlock styleBlock_;  // the style's parameters padded to styleBlockVectors
 };
 

@@ -12,6 +12,7 @@
 
 #include "base/geometry.h"
 #include "core/fields/v2_field_enums.h"
+#include "core/fields/v2_field_overrides.h"
 #include "core/json/scene_node.h"
 #include "platform/graphics/image.h"
 
@@ -19,14 +20,6 @@ namespace zorvik {
 
 class V2FieldPass;
 class V2ZoneSurfacePool;
-
-// The diagnostics switches that change a field zone's effective settings; unset: the field description's own.
-struct V2FieldOverrides {
-    std::optional<double> rate;   // "fieldRate"
-    std::optional<double> scale;  // "fieldScale"
-    std::optional<V2FieldColor> color;  // "fieldColor"
-    V2FieldFinish finish = V2FieldFinish::native;  // "fieldFinish"
-};
 
 struct V2FieldZoneRequest {
     SceneNode node;           // the zone entry ("mode": "field")

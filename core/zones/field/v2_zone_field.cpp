@@ -9,7 +9,9 @@
 #include "core/fields/v2_field_spec.h"
 #include "core/simulations/v2_random.h"
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/field/v2_field_pass_cpu.h"
+#include "core/zones/field/v2_field_model.h"
+#include "core/zones/field/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_zone.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "platform/gpu/device.h"
@@ -105,8 +107,8 @@ std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2Fi
     zone->contentSpeed = 1'000'000;
     zone->colorSpace = zorvik::colorSpace(color);
 
-    const std::string key = "field:" + spec.key + ":" + V2FieldPass::rectText(region) + ":" +
-                            V2FieldPass::rectText(box) + ":" + numberText(s) + ":" + numberText(renderScale) + ":" +
+    const std::string key = "field:" + spec.key + ":" + V2FieldModel::rectText(region) + ":" +
+                            V2FieldModel::rectText(box) + ":" + numberText(s) + ":" + numberText(renderScale) + ":" +
                             std::string(rawValue(color)) + ":" + std::string(rawValue(finish)) + ":" +
                             (spec.isOpaque() ? std::string("none") : request.paintingIdentity);
 
@@ -123,7 +125,11 @@ std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2Fi
                                              color, finish, box, domain, request.artwork, s, renderScale);
     });
     zone->glPass = pass;
-    zone->pixelSize = pass->targetPixelSize();
+    zone->model = pass->model();
+    auto state = std::make_shared<V2FieldZoneState>();
+    state->grain = pass->grainPool;
+    zone->state = state;
+    zone->pixelSize = pass->model()->targetPixelSize();
     zone->maskTexture = pass->mask;
 
     zone->surfaces = V2ZoneSurfacePool::shared(request.pools, key, [&] {
@@ -152,14 +158,14 @@ std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2Fi
     layer->setMinificationFilter(ScalingFilter::linear);
     layer->setMagnificationFilter(ScalingFilter::linear);
 
-    if (pass->grainSurface()) {
+    if (const auto grainSurface = pass->grainSurface()) {
         auto grain = Layer::make();
         grain->setName("fieldGrain");
         grain->setFrame(layer->bounds());
         grain->setContentsScale(s);
-        grain->setContents(pass->grainSurface());
+        grain->setContents(grainSurface);
         layer->addSublayer(grain);
-        zone->grainLayer = std::move(grain);
+        state->grainLayer = std::move(grain);
     }
     return zone;
 }
@@ -167,27 +173,31 @@ std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2Fi
 }  // namespace
 
 nlohmann::ordered_json V2Zone::fieldDiagnostics() const {
-    const V2FieldPass* field = fieldPassIfAny();
-    if (!field) return nullptr;
-    const V2FieldPass& pass = *field;
+    const V2FieldModel* model = hasFieldPass() ? modelAs<V2FieldModel>() : nullptr;
+    if (!model) return nullptr;
+    const V2FieldModel& field = *model;
+    const V2FieldZoneState* state = stateAs<V2FieldZoneState>();
     const Statistics s = statistics();
+    // A field drawn on the GPU keeps floating-point targets; one drawn on the CPU keeps none, and
+    // its configuration is not hashed.
+    const bool onGpu = device != nullptr;
     nlohmann::ordered_json d;
-    d["style"] = pass.spec.style ? std::string(pass.spec.style->name) : std::string();
-    d["styleVersion"] = pass.spec.version;
-    d["configurationHash"] = pass.scratch ? pass.identityKey() : std::string();
-    d["seed"] = pass.spec.seed;
+    d["style"] = field.spec.style ? std::string(field.spec.style->name) : std::string();
+    d["styleVersion"] = field.spec.version;
+    d["configurationHash"] = onGpu ? field.identityKey() : std::string();
+    d["seed"] = field.spec.seed;
     d["configuredFPS"] = fps;
     d["effectiveFPS"] = cadence.fps;
-    d["renderScale"] = pass.renderScale;
-    d["colorSpace"] = rawValue(pass.color);
-    d["finishMode"] = rawValue(pass.finish);
+    d["renderScale"] = field.renderScale;
+    d["colorSpace"] = rawValue(field.color);
+    d["finishMode"] = rawValue(field.finish);
     d["surfaceBytes"] = surfaces ? surfaces->totalBytes() : 0;
-    d["scratchBytes"] = pass.memoryEstimate();
-    d["maskBytes"] = pass.maskBytes();
-    d["paintingBytes"] = pass.paintingBytes();
-    d["grainBytes"] = pass.grainPool ? pass.grainPool->totalBytes() : 0;
+    d["scratchBytes"] = onGpu ? field.targetBytes() : 0;
+    d["maskBytes"] = field.paintingPixels ? field.maskBytes() : 0;
+    d["paintingBytes"] = field.hasMask() ? field.paintingBytes() : 0;
+    d["grainBytes"] = state && state->grain ? state->grain->totalBytes() : 0;
     d["sharedPoolIdentity"] = surfaces ? objectIdentity("pool", surfaces->id()) : "none";
-    d["sharedPassIdentity"] = objectIdentity("pass", pass.id());
+    d["sharedPassIdentity"] = objectIdentity("pass", field.id());
     d["publications"] = s.presented;
     d["staleFrames"] = s.obsoleteCompletions;
     d["surfaceUnavailableAttempts"] = s.surfaceBusySkips;

@@ -5,6 +5,8 @@
 #include "core/zones/firefly/v2_firefly_model.h"
 #include "core/zones/v2_zone.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zorvik {
 
 namespace {
@@ -16,6 +18,9 @@ public:
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override {
         const auto fireflies = zone.modelAs<V2FireflyModel>();
         return fireflies ? std::make_unique<V2FireflyCpuPass>(*fireflies) : nullptr;
+    }
+    void diagnose(const V2Zone& zone, nlohmann::ordered_json& d) const override {
+        if (const auto fireflies = zone.modelAs<V2FireflyModel>()) d["metalFireflyCount"] = fireflies->count();
     }
 };
 

@@ -67,7 +67,6 @@ std::shared_ptr<V2Zone> buildFirefly(const V2ZoneInputs& in) {
     setup.glPass = pass;
     auto zone = V2Zone::make(std::move(setup));
     zone->model = pass->fireflies();
-    zone->fireflyCount = pass->count();
     zone->period = scene.loop / cycles;
     zone->pixelRect = p;
     // The sprites carry their own alpha over whatever lies below.

@@ -5,6 +5,7 @@
 
 #include "base/number_text.h"
 #include "core/simulations/v2_rain_glass.h"
+#include "core/zones/field/v2_field_model.h"
 #include "core/zones/rain/v2_rain_pass_gl.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_geometry.h"
@@ -15,7 +16,7 @@ namespace zorvik {
 
 std::string V2Zone::rainKey(const RainRequest& r, const Rect& pixelRect) {
     return "rain:" + r.themeId + ":" + std::to_string(r.glass->seed) + ":" + std::to_string(r.pane) + ":" +
-           V2FieldPass::rectText(r.artwork) + ":" + numberText(r.density) + ":" + V2FieldPass::rectText(pixelRect) +
+           V2FieldModel::rectText(r.artwork) + ":" + numberText(r.density) + ":" + V2FieldModel::rectText(pixelRect) +
            ":" + numberText(r.scale);
 }
 

@@ -8,6 +8,8 @@
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_texels.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zorvik {
 
 const V2WaterSurface* V2WaterSurface::of(const V2Zone& zone) { return dynamic_cast<const V2WaterSurface*>(zone.state.get()); }
@@ -42,17 +44,15 @@ double V2WaterSurface::breathWave(double t) const {
     return base + 1.6 * bump * bump;
 }
 
-nlohmann::ordered_json V2WaterSurface::motionSample(double t) const {
-    nlohmann::ordered_json sample;
+void V2WaterSurface::sampleMotion(double t, nlohmann::ordered_json& sample) const {
     sample["angle"] = pose ? pose->angle(t) : 0.0;
     sample["gust"] = pose ? pose->gustFactor(t) : 1.0;
     sample["dx"] = drift ? drift->offset(t) : 0.0;
     sample["dy"] = drift ? drift->verticalOffset(t) : 0.0;
     sample["breath"] = breathSpec ? breathSpec->amplitude * breathWave(t) : 0.0;
-    return sample;
 }
 
-void V2WaterSurface::addDiagnostics(nlohmann::ordered_json& d) const {
+void V2WaterSurface::diagnose(nlohmann::ordered_json& d) const {
     d["swayAmplitudeRadians"] = swayAmplitude;
     d["swayRadiusBackingPixels"] = swayRadiusBacking;
     d["maxDisplacementBackingPixels"] = maximumDisplacement;

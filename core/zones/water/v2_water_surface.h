@@ -16,7 +16,7 @@
 
 #include "base/geometry.h"
 #include "core/zones/v2_pass_gl.h"
-#include "core/zones/v2_zone_state.h"
+#include "core/zones/v2_zone_kind.h"
 #include "core/zones/water/v2_drift.h"
 #include "core/zones/water/v2_sway_polygon.h"
 
@@ -122,8 +122,8 @@ public:
     static std::optional<PixelRect> varyingRect(const V2Zone& zone);
 
     std::optional<double> contentChange(double a, double b) const override;
-    nlohmann::ordered_json motionSample(double t) const override;
-    void addDiagnostics(nlohmann::ordered_json& diagnostics) const override;
+    void sampleMotion(double t, nlohmann::ordered_json& sample) const override;
+    void diagnose(nlohmann::ordered_json& diagnostics) const override;
 };
 
 }  // namespace zorvik

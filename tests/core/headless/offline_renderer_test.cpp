@@ -144,8 +144,8 @@ TEST_F(OfflineRendererTest, AnUnderwaterSwimmerSwimsOnlyInAWaterZone) {
         ZonesPackage package(swimsIn);
         const auto offline = offlineRenderer(package.load());
         const V2ZoneRef& fish = offline->zones().back();
-        ASSERT_TRUE(fish->glPassAs<V2SwimmerPass>());
-        const auto& water = fish->glPassAs<V2SwimmerPass>()->water();
+        ASSERT_TRUE(std::dynamic_pointer_cast<V2SwimmerPass>(fish->glPass));
+        const auto& water = std::dynamic_pointer_cast<V2SwimmerPass>(fish->glPass)->water();
         EXPECT_EQ(water ? water->id : "", swimsIn);
         offline->frame(1, std::nullopt, std::nullopt, true);
     }

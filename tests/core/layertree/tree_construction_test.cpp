@@ -9,6 +9,7 @@
 #include "core/layertree/v2_diagnostics.h"
 #include "core/package/motion_error.h"
 #include "core/simulations/scene_noise.h"
+#include "core/zones/field/v2_field_model.h"
 #include "tree_fixture.h"
 #include "helpers/water_surface.h"
 
@@ -137,8 +138,9 @@ TEST(TreeConstructionTest, OpaqueFieldReleasesTheStillOnItsFirstFrame) {
     EXPECT_TRUE(tree->hasFieldZone());
     EXPECT_TRUE(V2LayerTree::hasOpaqueField(*f.theme));
     EXPECT_NE(tree->artworkLayer()->contents().image(), nullptr);  // the still itself, no surface copy
-    ASSERT_TRUE(tree->zones()[0]->onFirstFieldPublication);
-    tree->zones()[0]->onFirstFieldPublication();
+    auto* state = tree->zones()[0]->stateAs<V2FieldZoneState>();
+    ASSERT_TRUE(state && state->onFirstPublication);
+    state->onFirstPublication();
     EXPECT_TRUE(tree->artworkLayer()->contents().empty());
 }
 

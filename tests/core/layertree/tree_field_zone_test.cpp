@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 #include "base/dispatch.h"
+#include "core/zones/field/v2_field_model.h"
 #include "core/zones/v2_frame_batch.h"
 #include "tree_fixture.h"
 
@@ -44,7 +45,7 @@ TEST_F(TreeFieldZoneTest, OpaqueFieldBuildsRendersAndClosesItsLoop) {
     const auto tree = fixture.build(package.load(), options);
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones().front();
-    ASSERT_TRUE(zone->glPassAs<V2FieldPass>());
+    ASSERT_TRUE(zone->modelAs<V2FieldModel>());
     EXPECT_EQ(zone->id, "sky");
     EXPECT_EQ(zone->layer->name(), "field");
     EXPECT_EQ(zone->pixelSize, (Size{160, 90}));
@@ -59,7 +60,7 @@ TEST_F(TreeFieldZoneTest, OpaqueFieldBuildsRendersAndClosesItsLoop) {
         for (int x = 0; x < start->width(); ++x) grey += start->row(y)[4 * x + 1] == kGrey;
     EXPECT_LT(grey, start->width() * start->height() / 20);
     // The host shows exactly what the pass drew.
-    const auto drawn = zone->glPassAs<V2FieldPass>()->targetPixelSize();
+    const auto drawn = zone->modelAs<V2FieldModel>()->targetPixelSize();
     EXPECT_EQ(drawn, (Size{static_cast<double>(start->width()), static_cast<double>(start->height())}));
     const ImageRef later = frameAt(batch, 2);
     EXPECT_GT(maxChannelDifference(*start, *later), 4);

@@ -89,9 +89,11 @@ TEST(FireflyZone, ConstructionFollowsTheEntry) {
         EXPECT_DOUBLE_EQ(zone->period, c.period);
         EXPECT_EQ(zone->fps, 24);
         EXPECT_FALSE(V2WaterSurface::of(*zone));  // no displacement, foam or light of its own
-        ASSERT_TRUE(zone->glPassAs<V2FireflyPass>());
-        EXPECT_EQ(zone->fireflyCount, 6);
-        EXPECT_TRUE(zone->glPassAs<V2FireflyPass>()->pipeline());
+        ASSERT_TRUE(std::dynamic_pointer_cast<V2FireflyPass>(zone->glPass));
+        ASSERT_TRUE(zone->modelAs<V2FireflyModel>());
+        EXPECT_EQ(zone->modelAs<V2FireflyModel>()->count(), 6);
+        EXPECT_EQ(zone->diagnostics()["metalFireflyCount"], 6);
+        EXPECT_TRUE(std::dynamic_pointer_cast<V2FireflyPass>(zone->glPass)->pipeline());
         EXPECT_EQ(zone->surfaces->slots().size(), 3u);
         // The speed bound: the bob's sweep across the whole region (points wide, the part off the
         // view included), never below a pixel a second.
@@ -118,7 +120,7 @@ TEST(FireflyZone, EqualDisplaysShareOnePoolAndPass) {
     const V2ZoneRef b = V2Zone::make(inputs(scene, node, 2, &resources));
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a->surfaces, b->surfaces);
-    EXPECT_EQ(a->glPassAs<V2FireflyPass>(), b->glPassAs<V2FireflyPass>());
+    EXPECT_EQ(a->glPass, b->glPass);
     EXPECT_NE(a->layer, b->layer);
     ASSERT_EQ(resources.fireflyPasses.size(), 1u);
     ASSERT_EQ(resources.zoneSurfaces.size(), 1u);
@@ -133,11 +135,11 @@ TEST(FireflyZone, EqualDisplaysShareOnePoolAndPass) {
     // Another still, scale or id is another key; without resources nothing is shared.
     const V2ZoneRef otherStill = V2Zone::make(inputs(scene, node, 2, &resources, "still-2"));
     const V2ZoneRef otherScale = V2Zone::make(inputs(scene, node, 1, &resources));
-    EXPECT_NE(otherStill->glPassAs<V2FireflyPass>(), a->glPassAs<V2FireflyPass>());
+    EXPECT_NE(otherStill->glPass, a->glPass);
     EXPECT_NE(otherScale->surfaces, a->surfaces);
     EXPECT_EQ(resources.fireflyPasses.size(), 3u);
     const V2ZoneRef lone = V2Zone::make(inputs(scene, node, 2, nullptr));
-    EXPECT_NE(lone->glPassAs<V2FireflyPass>(), a->glPassAs<V2FireflyPass>());
+    EXPECT_NE(lone->glPass, a->glPass);
     EXPECT_NE(lone->surfaces, a->surfaces);
 }
 
@@ -325,8 +327,8 @@ TEST(FireflyZone, OnTheCpuBackendATreeWithAFireflyZoneOpensNoDevice) {
     const V2Zone& a = *inMemory->zones()[0];
     const V2Zone& b = *onDevice->zones()[0];
     EXPECT_TRUE(a.surfaces->isInMemory());
-    EXPECT_TRUE(a.glPassAs<V2FireflyPass>()->texture()->isInMemory());
-    EXPECT_FALSE(b.glPassAs<V2FireflyPass>()->texture()->isInMemory());
+    EXPECT_TRUE(a.modelAs<V2FireflyModel>()->texture()->isInMemory());
+    EXPECT_FALSE(b.modelAs<V2FireflyModel>()->texture()->isInMemory());
     ASSERT_EQ(a.pixelSize, b.pixelSize);
     const int width = static_cast<int>(a.pixelSize.width), height = static_cast<int>(a.pixelSize.height);
     const auto cpuFrame = [&](const V2Zone& zone) {

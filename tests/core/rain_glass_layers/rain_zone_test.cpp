@@ -96,7 +96,7 @@ TEST(RainZone, IdentityCadenceAndPlaceholders) {
         EXPECT_EQ(zone->fps, 12);
         EXPECT_EQ(zone->period, glass.period);
         EXPECT_FALSE(zone->cadence.epochAligned);
-        EXPECT_TRUE(zone->glPassAs<V2RainBeadPass>()->pipeline());
+        EXPECT_TRUE(std::dynamic_pointer_cast<V2RainBeadPass>(zone->glPass)->pipeline());
         EXPECT_EQ(zone->surfaces->slots().size(), 3u);
         EXPECT_FALSE(V2WaterSurface::of(*zone));
         EXPECT_EQ(zone->background->width(), 1);
@@ -122,9 +122,9 @@ TEST(RainZone, TheKeySharesPassAndPoolBetweenEqualPanes) {
     const auto a = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
     const auto b = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
     const auto other = V2Zone::initRain(request(glass, 1, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
-    EXPECT_EQ(a->glPassAs<V2RainBeadPass>(), b->glPassAs<V2RainBeadPass>());
+    EXPECT_EQ(a->glPass, b->glPass);
     EXPECT_EQ(a->surfaces, b->surfaces);
-    EXPECT_NE(a->glPassAs<V2RainBeadPass>(), other->glPassAs<V2RainBeadPass>());
+    EXPECT_NE(a->glPass, other->glPass);
     EXPECT_NE(a->surfaces, other->surfaces);
     EXPECT_EQ(caches.rainPasses.size(), 2u);
     EXPECT_EQ(caches.zoneSurfaces.size(), 2u);
@@ -134,7 +134,7 @@ TEST(RainZone, TheKeySharesPassAndPoolBetweenEqualPanes) {
     EXPECT_EQ(a->surfaces->slots().size(), slots + 1);
     // Without caches nothing is shared.
     const auto lone = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}));
-    EXPECT_NE(lone->glPassAs<V2RainBeadPass>(), a->glPassAs<V2RainBeadPass>());
+    EXPECT_NE(lone->glPass, a->glPass);
 }
 
 // Through the frame batch like every zone: the frame it publishes to its layer is the bead

@@ -376,7 +376,7 @@ TEST(V2SwimmerZone, FollowsTheFishFromFrameToFrame) {
     EXPECT_EQ(zone->mode, "swimmer");
     EXPECT_EQ(zone->fps, 24);
     EXPECT_EQ(zone->pixelSize, pass->size());
-    EXPECT_EQ(zone->glPassAs<V2SwimmerPass>(), pass);
+    EXPECT_EQ(std::dynamic_pointer_cast<V2SwimmerPass>(zone->glPass), pass);
     EXPECT_EQ(zone->layer->frame(), pass->patchFrame(0));
     // A frame drawn for a later time moves the layer onto that time's patch.
     const double t = 3.2;

@@ -208,7 +208,8 @@ TEST(WaterZoneResources, ASecondZoneSharesEverythingButItsLayerAndBuffers) {
     EXPECT_EQ(a->background, b->background);
     EXPECT_EQ(test::waterOf(a).flow, test::waterOf(b).flow);
     EXPECT_EQ(a->maskTexture, b->maskTexture);
-    EXPECT_EQ(a->glPassAs<V2WaterGlPass>()->pipeline, b->glPassAs<V2WaterGlPass>()->pipeline);
+    EXPECT_EQ(std::dynamic_pointer_cast<V2WaterGlPass>(a->glPass)->pipeline,
+              std::dynamic_pointer_cast<V2WaterGlPass>(b->glPass)->pipeline);
     EXPECT_NE(a->layer, b->layer);
     for (auto member : {&V2WaterSurface::constants, &V2WaterSurface::elements, &V2WaterSurface::foam,
                         &V2WaterSurface::foamTiles, &V2WaterSurface::foamIndex, &V2WaterSurface::polygon})

@@ -107,7 +107,7 @@ TEST(MemoryZones, MakeNoGLObjectAndDrawTheFramesOfZonesBuiltOnTheDevice) {
             ASSERT_TRUE(reference && zone);
 
             EXPECT_EQ(zone->device, nullptr);
-            const auto glPass = zone->glPassAs<V2WaterGlPass>();
+            const auto glPass = std::dynamic_pointer_cast<V2WaterGlPass>(zone->glPass);
             ASSERT_TRUE(glPass);
             EXPECT_FALSE(glPass->pipeline || glPass->swayIntegratedPipeline || glPass->swayTurnsTexture);
             EXPECT_TRUE(zone->surfaces->isInMemory());
@@ -239,7 +239,7 @@ TEST(MemoryZones, AZoneTheCpuPassDeclinesIsBuiltForItsGLPass) {
     V2CpuPasses::add("water", &V2WaterCpuPass::make);
     ASSERT_TRUE(zone);
     EXPECT_NE(zone->device, nullptr);
-    EXPECT_TRUE(zone->glPassAs<V2WaterGlPass>()->pipeline);
+    EXPECT_TRUE(std::dynamic_pointer_cast<V2WaterGlPass>(zone->glPass)->pipeline);
     EXPECT_FALSE(zone->surfaces->isInMemory());
     EXPECT_FALSE(zone->background->isInMemory());
     EXPECT_FALSE(zone->cpuPass);

@@ -16,7 +16,7 @@
 #include "core/layertree/v2_layer_tree.h"
 #include "core/layertree/v2_scene_resources.h"
 #include "core/zones/field/v2_field_pass_cpu.h"
-#include "core/zones/field/v2_field_pass_gl.h"
+#include "core/zones/field/v2_field_model.h"
 #include "core/zones/v2_zone_varying.h"
 #include "platform/graphics/png_encode.h"
 #include "platform/layers/layers_test_support.h"
@@ -66,8 +66,8 @@ TEST(TreeFieldZone, ANewFrameRepaintsOnlyTheFieldsMaskAndOutsideItEveryFrameIsTr
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones()[0];
     ASSERT_EQ(zone->mode, "field");
-    const auto field = zone->glPassAs<V2FieldPass>();
-    ASSERT_TRUE(field && field->mask);
+    const auto field = zone->modelShared<V2FieldModel>();
+    ASSERT_TRUE(field && field->hasMask());
 
     // The mask's block in zone pixels: drawn at the display's size, its edges stay where they are.
     const std::optional<PixelRect> varying = zone->layer->varyingContentsRect();
@@ -76,7 +76,7 @@ TEST(TreeFieldZone, ANewFrameRepaintsOnlyTheFieldsMaskAndOutsideItEveryFrameIsTr
     EXPECT_EQ(*varying, (PixelRect{kMaskX0, kMaskY0 - kZoneTop, kMaskX1, kMaskY1 - kZoneTop}));
 
     // Every frame of the CPU pass is transparent outside the box and moves inside it.
-    V2FieldCpuPass cpu(V2FieldCpuSetup::of(*field));
+    V2FieldCpuPass cpu(field);
     ASSERT_EQ(cpu.width(), static_cast<int>(zone->pixelSize.width));
     std::mt19937 random(75);
     std::uniform_real_distribution<double> time(0, 8);

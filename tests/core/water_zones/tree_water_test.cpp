@@ -49,7 +49,7 @@ TEST(TreeWaterZone, AWaterZoneBuildsRendersAndClosesItsLoopThroughTheTree) {
     ASSERT_EQ(tree->zones().size(), 1u);
     const V2ZoneRef zone = tree->zones()[0];
     EXPECT_EQ(zone->id, "pond");
-    EXPECT_TRUE(zone->glPassAs<V2WaterGlPass>()->pipeline);
+    EXPECT_TRUE(std::dynamic_pointer_cast<V2WaterGlPass>(zone->glPass)->pipeline);
 
     const LayerRef host = layertest::makeHost(width, height);
     host->addSublayer(tree->root());

@@ -174,7 +174,9 @@ TEST(WarpCpuPass, TheSwayTableDrawsWhatTheIntegrationDraws) {
             if (std::string(kind.name).rfind("sway-polygon", 0) == 0 || std::string(kind.name).rfind("sway", 0) != 0) continue;
             WarpScene w(scale);
             const V2ZoneRef zone = w.build(kind.json, false, scale);
-            ASSERT_TRUE(zone && test::waterOf(zone).swayTurns && zone->glPassAs<V2WaterGlPass>()->swayTurnsTexture) << kind.name;
+            ASSERT_TRUE(zone && test::waterOf(zone).swayTurns &&
+                        std::dynamic_pointer_cast<V2WaterGlPass>(zone->glPass)->swayTurnsTexture)
+                << kind.name;
             // The table holds every angle of the zone's own swing.
             for (double t = 0; t < 24; t += 0.01) ASSERT_TRUE(test::waterOf(zone).swayTurns->covers(test::waterOf(zone).pose->angle(t))) << t;
             const int width = static_cast<int>(zone->pixelSize.width), height = static_cast<int>(zone->pixelSize.height);

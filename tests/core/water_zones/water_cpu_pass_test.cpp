@@ -247,8 +247,8 @@ TEST(WaterCpuPass, AHalfResolutionDisplacementStaysWithinTheReferenceTolerance) 
             SCOPED_TRACE(std::string(option.name) + " at " + std::to_string(scale));
             CpuScene full(option, scale, false, flowSize), half(option, scale, true, flowSize);
             ASSERT_TRUE(full.zone && half.zone);
-            ASSERT_TRUE(half.zone->glPassAs<V2WaterGlPass>()->halfDisplacement &&
-                        !full.zone->glPassAs<V2WaterGlPass>()->halfDisplacement);
+            ASSERT_TRUE(std::dynamic_pointer_cast<V2WaterGlPass>(half.zone->glPass)->halfDisplacement &&
+                        !std::dynamic_pointer_cast<V2WaterGlPass>(full.zone->glPass)->halfDisplacement);
             auto pass = V2CpuPasses::make(*full.zone);
             ASSERT_TRUE(pass);
             const int w = static_cast<int>(full.zone->pixelSize.width), h = static_cast<int>(full.zone->pixelSize.height);

@@ -98,7 +98,7 @@ TEST(V2Zone, FrameRatesFollowThePlaybackTheGridAndTheFieldSteps) {
         SCOPED_TRACE(c.name);
         auto zone = makeTestZone("z");
         zone->fps = c.zoneFPS;
-        if (c.field) zone->glPass = testing::makeFieldPass();
+        if (c.field) testing::makeField(*zone);
         zone->isDue(0);
         zone->setFrameRate(c.playback, c.grid);
         EXPECT_EQ(zone->cadence.fps, c.expected);
@@ -110,7 +110,7 @@ TEST(V2Zone, FrameRatesFollowThePlaybackTheGridAndTheFieldSteps) {
 
 TEST(V2Zone, AFrozenFieldZoneShowingItsPosterIsNeverDue) {
     auto zone = makeTestZone("field");
-    zone->glPass = testing::makeFieldPass(2.5);
+    testing::makeField(*zone, 2.5);
     zone->setFrameRate(30, 0);
     zone->frozenFrame = true;
     zone->publishedTime = 2.5;

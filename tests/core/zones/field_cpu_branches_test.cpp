@@ -54,7 +54,7 @@ TEST(FieldCpuBranchesTest, SettingsThatLeaveWorkOutMatchTheGlPass) {
             }
             const V2FieldPass pass(spec, painting, mask, gpu::sharedDevice(), output, V2FieldFinish::native, whole,
                                    whole, whole, 1, spec.renderScale);
-            const V2FieldCpuPass cpu(V2FieldCpuSetup::of(pass));
+            const V2FieldCpuPass cpu(pass.model());
             for (const float phase : {1.1f, 4.6f}) {
                 const std::string label = std::string(c.style) + " " + c.parameters + " " +
                                           (output == V2FieldColor::p3 ? "p3" : "srgb") + " at " +
@@ -74,7 +74,8 @@ TEST(FieldCpuBranchesTest, SilkBloomDrawsTheFormsItsBlockLacks) {
     f.style = "silkPetals";
     const V2FieldSpec spec(SceneNode::decode(f.json()), 60);
     const Rect box{0, 0, 200, 1400};
-    const V2FieldCpuPass cpu({spec, box, box, V2FieldColor::srgb, V2FieldFinish::native, 0.5, {}, nullptr});
+    const V2FieldCpuPass cpu(
+        std::make_shared<const V2FieldModel>(spec, box, box, V2FieldColor::srgb, V2FieldFinish::native, 0.5));
     ASSERT_EQ(cpu.formsHeight(), 700);
     const FieldUniforms u = cpu.uniformsAtPhase(2.3f);
     const int width = cpu.formsWidth(), height = cpu.formsHeight(), extraWidth = 50, extraHeight = 350;

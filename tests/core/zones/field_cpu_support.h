@@ -54,13 +54,13 @@ inline std::vector<std::uint8_t> cpuFrame(const V2FieldCpuPass& pass, const Fiel
 
 inline std::vector<std::uint8_t> frameAtPhase(FieldBackend backend, const V2FieldPass& pass, float phase) {
     if (backend == FieldBackend::gl) return renderAtPhase(pass, phase);
-    const V2FieldCpuPass cpu(V2FieldCpuSetup::of(pass));
+    const V2FieldCpuPass cpu(pass.model());
     return cpuFrame(cpu, pass.uniformsAtPhase(phase));
 }
 
 inline Forms formsOn(FieldBackend backend, const V2FieldPass& pass, float phase) {
     if (backend == FieldBackend::gl) return formsAtPhase(pass, phase);
-    const V2FieldCpuPass cpu(V2FieldCpuSetup::of(pass));
+    const V2FieldCpuPass cpu(pass.model());
     return {cpu.formsWidth(), cpu.formsHeight(), cpu.forms(pass.uniformsAtPhase(phase))};
 }
 

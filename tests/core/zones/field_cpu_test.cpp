@@ -89,7 +89,7 @@ TEST_P(FieldCpuTest, MatchesTheGlPass) {
     };
     for (const CpuCase& c : cases) {
         const auto pass = cpuCasePass(style(), c);
-        const V2FieldCpuPass cpu(V2FieldCpuSetup::of(*pass));
+        const V2FieldCpuPass cpu(pass->model());
         for (const float phase : {0.7f, 2.9f, 5.3f}) {
             const std::string label = style() + " " + c.composite + " " + (c.parameters == "{}" ? "default" : "maxima") +
                                       " at " + std::to_string(phase).substr(0, 3);
@@ -103,7 +103,7 @@ TEST_P(FieldCpuTest, LoopClosesByteForByte) {
     for (const CpuCase& c : {CpuCase{"{}", "over"}, CpuCase{maxima(), "opaque"}}) {
         SCOPED_TRACE(c.parameters);
         const auto pass = cpuCasePass(style(), c);
-        const V2FieldCpuPass cpu(V2FieldCpuSetup::of(*pass));
+        const V2FieldCpuPass cpu(pass->model());
         for (const double t : {0.0, 13.5, 41.25}) {
             EXPECT_EQ(cpuFrame(cpu, cpu.uniforms(t)), cpuFrame(cpu, cpu.uniforms(t + 60))) << t;
             EXPECT_EQ(cpuFrame(cpu, cpu.uniforms(t)), cpuFrame(cpu, cpu.uniforms(t - 120))) << t;
@@ -117,10 +117,10 @@ TEST_P(FieldCpuTest, LoopClosesByteForByte) {
 
 TEST_P(FieldCpuTest, IsDeterministicAcrossRunsAndSimdTargets) {
     const auto pass = cpuCasePass(style(), {maxima(), "over"});
-    const V2FieldCpuPass cpu(V2FieldCpuSetup::of(*pass));
+    const V2FieldCpuPass cpu(pass->model());
     const FieldUniforms u = cpu.uniformsAtPhase(kTau / 3);
     const auto best = cpuFrame(cpu, u);
-    EXPECT_EQ(best, cpuFrame(V2FieldCpuPass(V2FieldCpuSetup::of(*pass)), u));
+    EXPECT_EQ(best, cpuFrame(V2FieldCpuPass(pass->model()), u));
     const std::string bestTarget = pixels::simdTargetName();
     pixels::forceBaselineSimd(true);
     const std::string baselineTarget = pixels::simdTargetName();
@@ -133,7 +133,7 @@ TEST_P(FieldCpuTest, IsDeterministicAcrossRunsAndSimdTargets) {
 TEST_P(FieldCpuTest, PiecesOfAFrameEqualTheWholeFrame) {
     // Odd sizes and odd pieces: every piece reads forms texels another piece reads too.
     const auto pass = cpuCasePass(style(), {"{}", "over"}, 157, 83);
-    const V2FieldCpuPass cpu(V2FieldCpuSetup::of(*pass));
+    const V2FieldCpuPass cpu(pass->model());
     const FieldUniforms u = cpu.uniformsAtPhase(1.9f);
     const int stride = cpu.width() + 5;
     std::vector<std::uint32_t> whole(static_cast<std::size_t>(stride) * cpu.height(), 7u);
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Styles, FieldCpuTest, ::testing::ValuesIn(testing::cpuS
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // The common finish over a whole frame, pixel by pixel: no pixels copied from the clear frame.
-std::vector<std::uint8_t> finishPixelByPixel(const V2FieldCpuPass& cpu, const V2FieldCpuSetup& setup,
+std::vector<std::uint8_t> finishPixelByPixel(const V2FieldCpuPass& cpu, const V2FieldModel& setup,
                                              const FieldUniforms& u) {
     std::vector<float> forms = cpu.forms(u);
     const FieldCpuFrame frame(u, setup.spec.parameters, *setup.spec.style, cpu.formsWidth(), cpu.formsHeight(), 0, 0);
@@ -163,12 +163,12 @@ std::vector<std::uint8_t> finishPixelByPixel(const V2FieldCpuPass& cpu, const V2
                  cpu.formsHeight(), cpu.formsWidth(), cpu.formsHeight()};
     job.outWidth = cpu.width();
     job.outHeight = cpu.height();
-    if (!setup.mask.empty()) {
-        job.mask = setup.mask.data();
+    if (setup.hasMask()) {
+        job.mask = setup.maskCoverage.data();
         job.maskStride = static_cast<std::size_t>(cpu.width());
     }
-    job.painting = setup.painting->data();
-    job.paintingStride = setup.painting->bytesPerRow();
+    job.painting = setup.paintingPixels->data();
+    job.paintingStride = setup.paintingPixels->bytesPerRow();
     job.rect = {0, 0, cpu.width(), cpu.height()};
     job.out = pixels.data();
     job.stride = static_cast<std::size_t>(cpu.width());
@@ -185,8 +185,8 @@ std::vector<std::uint8_t> finishPixelByPixel(const V2FieldCpuPass& cpu, const V2
 TEST(FieldCpuPassTest, PixelsWhereAFieldDrawsNothingAreTheFinishsOwnBytes) {
     for (const char* composite : {"over", "add", "screen"}) {
         const auto pass = cpuCasePass("auroraVeil", {"{}", composite});
-        const V2FieldCpuSetup setup = V2FieldCpuSetup::of(*pass);
-        const V2FieldCpuPass cpu(setup);
+        const V2FieldModel& setup = *pass->model();
+        const V2FieldCpuPass cpu(pass->model());
         for (const float phase : {0.4f, 3.1f, 5.9f}) {
             const std::string label = std::string(composite) + " at " + std::to_string(phase).substr(0, 3);
             const FieldUniforms u = cpu.uniformsAtPhase(phase);
@@ -246,25 +246,27 @@ TEST(FieldCpuPassTest, FramesInPiecesAndWholeAreTheFinishsBytesInEveryGamutAndCo
         const std::string noGrain = R"("amount": 0,)";
         json.replace(json.find(noGrain), noGrain.size(), R"("amount": )" + std::to_string(c.grain) + ",");
         const Rect box{0, 0, static_cast<double>(width), static_cast<double>(height)};
-        V2FieldCpuSetup setup{V2FieldSpec(SceneNode::decode(json), 60), box, box, c.output, V2FieldFinish::native,
-                              c.renderScale, {}, nullptr};
-        setup.painting = testing::bgraImage(width, height, [&](int x, int y) -> std::array<std::uint8_t, 4> {
+        const ImageRef painting = testing::bgraImage(width, height, [&](int x, int y) -> std::array<std::uint8_t, 4> {
             const std::uint32_t h = hash(x, y);
             return {static_cast<std::uint8_t>(h), static_cast<std::uint8_t>(h >> 8), static_cast<std::uint8_t>(h >> 16),
                     255};
         });
+        std::vector<std::uint8_t> mask;
         if (c.mask) {
             // Hidden columns, whole coverage, then every coverage.
             for (int y = 0; y < height; ++y)
                 for (int x = 0; x < width; ++x)
-                    setup.mask.push_back(x < 19 ? 0 : x < 60 ? 255 : static_cast<std::uint8_t>(hash(y, x) >> 24));
+                    mask.push_back(x < 19 ? 0 : x < 60 ? 255 : static_cast<std::uint8_t>(hash(y, x) >> 24));
         }
+        const auto setup = std::make_shared<const V2FieldModel>(V2FieldSpec(SceneNode::decode(json), 60), box, box,
+                                                                c.output, V2FieldFinish::native, c.renderScale,
+                                                                std::move(mask), painting);
         const V2FieldCpuPass cpu(setup);
 
         // The first frames in pieces, each at its own time.
         for (int piece = 0; piece < 4; ++piece) {
             const FieldUniforms u = cpu.uniformsAtPhase(std::uniform_real_distribution<float>(0, kTau)(random));
-            const std::vector<std::uint8_t> expected = finishPixelByPixel(cpu, setup, u);
+            const std::vector<std::uint8_t> expected = finishPixelByPixel(cpu, *setup, u);
             const int x0 = between(0, width - 1), y0 = between(0, height - 1);
             const PixelRect rect{x0, y0, between(x0 + 1, width), between(y0 + 1, height)};
             std::vector<std::uint32_t> pixels(static_cast<std::size_t>(width) * height, 0xDEADBEEFu);
@@ -280,7 +282,7 @@ TEST(FieldCpuPassTest, FramesInPiecesAndWholeAreTheFinishsBytesInEveryGamutAndCo
         // Then whole frames.
         for (int frame = 0; frame < 3; ++frame) {
             const FieldUniforms u = cpu.uniformsAtPhase(std::uniform_real_distribution<float>(0, kTau)(random));
-            EXPECT_EQ(cpuFrame(cpu, u), finishPixelByPixel(cpu, setup, u)) << "frame " << frame;
+            EXPECT_EQ(cpuFrame(cpu, u), finishPixelByPixel(cpu, *setup, u)) << "frame " << frame;
         }
     }
 }
@@ -298,8 +300,9 @@ TEST(FieldCpuPassTest, TheFinishFiltersItsFormsAsTheScalarSampleDoes) {
     f.width = kOutWidth;
     f.height = kOutHeight;
     const V2FieldSpec spec(SceneNode::decode(f.json()), 60);
-    V2FieldCpuSetup setup{spec, {0, 0, kOutWidth, kOutHeight}, {0, 0, kOutWidth, kOutHeight}, V2FieldColor::srgb,
-                          V2FieldFinish::native, 0.25, {}, testing::testPainting(kOutWidth, kOutHeight)};
+    const auto setup = std::make_shared<const V2FieldModel>(
+        spec, Rect{0, 0, kOutWidth, kOutHeight}, Rect{0, 0, kOutWidth, kOutHeight}, V2FieldColor::srgb,
+        V2FieldFinish::native, 0.25, std::vector<std::uint8_t>{}, testing::testPainting(kOutWidth, kOutHeight));
     const V2FieldCpuPass cpu(setup);
     const FieldUniforms u = cpu.uniformsAtPhase(1.3f);
     std::mt19937 random(2075);
@@ -313,8 +316,8 @@ TEST(FieldCpuPassTest, TheFinishFiltersItsFormsAsTheScalarSampleDoes) {
         job.forms = forms;
         job.outWidth = kOutWidth;
         job.outHeight = kOutHeight;
-        job.painting = setup.painting->data();
-        job.paintingStride = setup.painting->bytesPerRow();
+        job.painting = setup->paintingPixels->data();
+        job.paintingStride = setup->paintingPixels->bytesPerRow();
         job.rect = rect;
         job.out = pixels.data();
         job.stride = kOutWidth;
@@ -432,7 +435,7 @@ TEST(FieldCpuPassTest, ExtraPassAndOwnFinishMatchTheGlPass) {
         // pixels are expected.
         const V2FieldPass gl(spec, painting, mask, gpu::sharedDevice(), spec.color, V2FieldFinish::native, whole,
                              whole, whole, 1, spec.renderScale);
-        const V2FieldCpuPass cpu(V2FieldCpuSetup::of(gl));
+        const V2FieldCpuPass cpu(gl.model());
         testing::expectCloseToGl(std::string(row.style) + " " + row.composite, 101, 57,
                                  cpuFrame(cpu, gl.uniformsAtPhase(1)), testing::renderAtPhase(gl, 1));
     }
@@ -449,11 +452,11 @@ TEST(FieldCpuPassTest, AnOwnFinishIsGivenTheCommonFinishsTerms) {
         json.replace(json.find(R"("style": "constant")"), 19, std::string(R"("style": ")") + style + "\"");
         std::vector<std::uint8_t> mask(77 * 41, 200);
         mask[5] = 0;
-        V2FieldCpuSetup setup{V2FieldSpec(SceneNode::decode(json), 60,
-                                          [](std::string_view name) -> const V2FieldStyle& { return cpuTestStyle(name); }),
-                              {0, 0, 77, 41}, {0, 0, 77, 41}, V2FieldColor::srgb, V2FieldFinish::native, 0.5,
-                              std::move(mask), testing::testPainting(77, 41)};
-        const V2FieldCpuPass cpu(std::move(setup));
+        const V2FieldCpuPass cpu(std::make_shared<const V2FieldModel>(
+            V2FieldSpec(SceneNode::decode(json), 60,
+                        [](std::string_view name) -> const V2FieldStyle& { return cpuTestStyle(name); }),
+            Rect{0, 0, 77, 41}, Rect{0, 0, 77, 41}, V2FieldColor::srgb, V2FieldFinish::native, 0.5, std::move(mask),
+            testing::testPainting(77, 41)));
         return cpuFrame(cpu, cpu.uniformsAtPhase(2));
     };
     EXPECT_EQ(frame("constantOwnFinish"), frame("constant"));
@@ -546,12 +549,13 @@ TEST(FieldCpuPassTest, DirectFieldsWithGrainGetTheirCpuPassAndAnInMemoryGrainLay
     EXPECT_FALSE(zone->device) << "a field built for its GL pass has the device";
     EXPECT_TRUE(zone->cpuPass);
     EXPECT_TRUE(zone->surfaces->isInMemory());
-    ASSERT_TRUE(zone->grainLayer);
-    const auto grain = zone->glPassAs<V2FieldPass>()->grainSurface();
+    ASSERT_TRUE(testing::fieldState(*zone) && testing::fieldState(*zone)->grainLayer);
+    const auto grain = testing::fieldGrain(*zone);
     ASSERT_TRUE(grain);
-    EXPECT_TRUE(zone->grainLayer->contents() == LayerContents(grain));
-    ASSERT_TRUE(onGl && onGl->glPassAs<V2FieldPass>()->grainSurface());
-    expectGrainLikeGl("zone", *grain, *onGl->glPassAs<V2FieldPass>()->grainSurface());
+    EXPECT_EQ(grain, testing::fieldPassOf(*zone)->grainSurface());
+    EXPECT_TRUE(testing::fieldState(*zone)->grainLayer->contents() == LayerContents(grain));
+    ASSERT_TRUE(onGl && testing::fieldGrain(*onGl));
+    expectGrainLikeGl("zone", *grain, *testing::fieldGrain(*onGl));
 }
 
 TEST(FieldCpuPassTest, FieldZonesGetTheirCpuPassWhereTheStyleHasOne) {

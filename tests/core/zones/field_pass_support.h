@@ -17,7 +17,9 @@
 #include "core/fields/v2_field_registry.h"
 #include "core/fields/v2_field_spec.h"
 #include "core/json/scene_node.h"
+#include "core/zones/field/v2_field_model.h"
 #include "core/zones/field/v2_field_pass_gl.h"
+#include "core/zones/v2_zone.h"
 #include "platform/gpu/command_buffer.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/texture.h"
@@ -155,6 +157,18 @@ inline std::vector<std::uint8_t> renderAtPhase(const V2FieldPass& pass, float ph
     commands->commit();
     commands->waitUntilCompleted();
     return target->readBytes();
+}
+
+// A field zone's GL pass (a test may look at the pass behind a zone), its field state, and the
+// static grain surface it lays over its frames; null for a zone of another kind or without grain.
+inline std::shared_ptr<V2FieldPass> fieldPassOf(const V2Zone& zone) {
+    return std::dynamic_pointer_cast<V2FieldPass>(zone.glPass);
+}
+inline V2FieldZoneState* fieldState(const V2Zone& zone) { return zone.stateAs<V2FieldZoneState>(); }
+inline std::shared_ptr<gpu::Surface> fieldGrain(const V2Zone& zone) {
+    const V2FieldZoneState* state = fieldState(zone);
+    if (!state || !state->grain || state->grain->slots().empty()) return nullptr;
+    return state->grain->slots().front().surface;
 }
 
 inline double encodeSRGB(double v) {

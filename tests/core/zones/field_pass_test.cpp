@@ -41,8 +41,10 @@ TEST(FieldPassTest, TargetsFollowTheRenderScaleAndTheFinish) {
         EXPECT_EQ(pass->extra ? pass->extra->height() : 0, c.extraH);
         EXPECT_EQ(pass->targetPixelSize(), c.target);
         EXPECT_EQ(pass->memoryEstimate(), static_cast<std::size_t>(c.scratchW * c.scratchH + c.extraW * c.extraH) * 8);
-        EXPECT_EQ(pass->maskBytes(), 0u);
-        EXPECT_EQ(pass->paintingBytes(), 0u);
+        // The model's count of those bytes, which a zone's diagnostics give, is the pass's.
+        EXPECT_EQ(pass->model()->targetBytes(), pass->memoryEstimate());
+        EXPECT_EQ(pass->model()->maskBytes(), 0u);
+        EXPECT_EQ(pass->model()->paintingBytes(), 0u);
         EXPECT_EQ(pass->uniforms(0).grain.z, c.finish == V2FieldFinish::native ? 1.0f : 0.0f);
         EXPECT_EQ(pass->uniforms(0).grain.w, c.extraW ? 1.0f : 0.0f);
     }
@@ -95,8 +97,9 @@ TEST(FieldPassTest, NonFiniteTimesEncodeNothing) {
         commands->waitUntilCompleted();
         EXPECT_EQ(target->readBytes(), before);
     }
-    // A pass that only describes its field draws nothing either.
-    V2FieldPass described(FieldEntry{}.spec());
+    // A pass made without a device, over a model that only describes its field, draws nothing
+    // either.
+    V2FieldPass described(std::make_shared<const V2FieldModel>(FieldEntry{}.spec()), nullptr);
     auto commands = gpu::sharedDevice()->makeCommandBuffer();
     EXPECT_FALSE(described.encode(*commands, testing::bgraTarget(1, 1), nullptr, 0, 1.0));
 }
@@ -126,7 +129,8 @@ TEST(FieldPassTest, IdentityKeyNamesRenderScaleFinishAndColour) {
     const auto key = [&](double scale, V2FieldFinish finish, V2FieldColor color) {
         return V2FieldPass(spec, nullptr, nullptr, gpu::sharedDevice(), color, finish, {0, 0, 16, 8}, {0, 0, 16, 8},
                            {0, 0, 16, 8}, 1, scale)
-            .identityKey();
+            .model()
+            ->identityKey();
     };
     const std::string base = key(0.5, V2FieldFinish::native, V2FieldColor::srgb);
     EXPECT_TRUE(std::regex_match(base, std::regex("[a-f0-9]{64}")));
@@ -180,8 +184,8 @@ TEST(FieldFinishTest, OutsideTheMaskIsTransparentBlackEvenWithGrain) {
         return x < 8 ? std::array<std::uint8_t, 4>{0, 0, 0, 0} : std::array<std::uint8_t, 4>{255, 255, 255, 255};
     });
     const auto pass = testing::makePass(entry, 16, 8, testing::flatImage(16, 8, {40, 40, 40, 255}), mask);
-    EXPECT_EQ(pass->maskBytes(), 16u * 8);
-    EXPECT_EQ(pass->paintingBytes(), 16u * 8 * 4);
+    EXPECT_EQ(pass->model()->maskBytes(), 16u * 8);
+    EXPECT_EQ(pass->model()->paintingBytes(), 16u * 8 * 4);
     EXPECT_EQ(pass->uniforms(0).phase.w, 1.0f);
     const auto bytes = testing::render(*pass, 3);
     for (int y = 0; y < 8; ++y)

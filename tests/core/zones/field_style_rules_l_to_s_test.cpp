@@ -229,15 +229,15 @@ std::vector<float> FieldStyleRulesLToSTest::extraAtPhase(const V2FieldPass& pass
         return values;
     }
     // The CPU form's extra pass over the whole forms target.
-    const V2FieldStyle& style = *pass.spec.style;
+    const V2FieldStyle& style = *pass.model()->spec.style;
     if (!style.cpu || !style.cpu->extra || !pass.extra) return {};
-    const V2FieldCpuPass cpu(V2FieldCpuSetup::of(pass));
+    const V2FieldCpuPass cpu(pass.model());
     const FieldUniforms u = pass.uniformsAtPhase(phase);
     const int width = cpu.formsWidth(), height = cpu.formsHeight();
     const int extraWidth = pass.extra->width(), extraHeight = pass.extra->height();
     auto forms = cpu.forms(u);
     std::vector<float> extra(static_cast<std::size_t>(extraWidth) * extraHeight * 4, -1.0f);
-    const FieldCpuFrame frame(u, pass.spec.parameters, style, width, height, extraWidth, extraHeight);
+    const FieldCpuFrame frame(u, pass.model()->spec.parameters, style, width, height, extraWidth, extraHeight);
     style.cpu->extra(frame, {forms.data(), static_cast<std::size_t>(width) * 4, 0, 0, width, height, width, height},
                      {extra.data(), static_cast<std::size_t>(extraWidth) * 4, 0, 0, extraWidth, extraHeight, extraWidth,
                       extraHeight});

@@ -30,7 +30,7 @@ protected:
         return testing::formsOn(GetParam(), pass, phase);
     }
     testing::Forms formsAtTime(const V2FieldPass& pass, double time) const {
-        return formsAtPhase(pass, V2FieldCommon::phase(time, pass.spec.period));
+        return formsAtPhase(pass, V2FieldCommon::phase(time, pass.model()->spec.period));
     }
     std::vector<std::uint8_t> renderAtPhase(const V2FieldPass& pass, float phase) const {
         return testing::frameAtPhase(GetParam(), pass, phase);
@@ -70,7 +70,7 @@ TEST_P(FieldStyleRulesTest, AirglowIsTransparentFarFromTheLimbUnlessOpaque) {
         if (composite == "over") {
             for (int c = 0; c < 4; ++c) EXPECT_EQ(corner[c], 0.0f) << c;
         } else {
-            const FieldVector ground = pass->spec.ground;
+            const FieldVector ground = pass->model()->spec.ground;
             EXPECT_NEAR(corner[0], testing::decodeSRGB(ground.x), 2e-3);
             EXPECT_NEAR(corner[2], testing::decodeSRGB(ground.z), 2e-3);
             EXPECT_EQ(corner[3], 1.0f);

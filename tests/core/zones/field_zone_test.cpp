@@ -74,7 +74,8 @@ TEST(FieldZoneTest, OpaqueFieldsCoverTheViewportAndHybridsTheirRegion) {
     EXPECT_EQ(zone->contentSpeed, 1'000'000);
     EXPECT_EQ(zone->surfaces->slots().size(), 3u);
     EXPECT_TRUE(zone->surfaces->slots()[0].surface->isOpaque());
-    EXPECT_FALSE(zone->grainLayer);
+    ASSERT_TRUE(testing::fieldState(*zone));
+    EXPECT_FALSE(testing::fieldState(*zone)->grainLayer);
     EXPECT_TRUE(zone->layer->sublayers().empty());
     const std::string key = onlyKey(caches);
     EXPECT_EQ(key.substr(0, 6), "field:");
@@ -90,8 +91,9 @@ TEST(FieldZoneTest, OpaqueFieldsCoverTheViewportAndHybridsTheirRegion) {
     EXPECT_FALSE(part->layer->isOpaque());
     EXPECT_EQ(part->pixelSize, (Size{21, 20}));
     EXPECT_EQ(part->layer->frame(), (Rect{10, 5, 10.5, 10}));
-    EXPECT_EQ(part->glPassAs<V2FieldPass>()->box, (Rect{20, 10, 21, 20}));
-    EXPECT_EQ(part->glPassAs<V2FieldPass>()->domain, (Rect{20.5, 10, 20.5, 20}));
+    ASSERT_TRUE(part->modelAs<V2FieldModel>());
+    EXPECT_EQ(part->modelAs<V2FieldModel>()->box, (Rect{20, 10, 21, 20}));
+    EXPECT_EQ(part->modelAs<V2FieldModel>()->domain, (Rect{20.5, 10, 20.5, 20}));
     EXPECT_TRUE(part->maskTexture);
 }
 
@@ -165,9 +167,10 @@ TEST(FieldZoneTest, OverridesChangeSettingsAndOnlyTheirPartOfTheKey) {
     EXPECT_NE(directKey.find(":direct:none"), std::string::npos);
     // Direct finishing: a small surface under one static grain sublayer.
     EXPECT_EQ(direct->pixelSize, (Size{20, 10}));
-    ASSERT_TRUE(direct->grainLayer);
-    EXPECT_EQ(direct->grainLayer->name(), "fieldGrain");
-    EXPECT_EQ(direct->grainLayer->frame(), (Rect{0, 0, 40, 20}));
+    const LayerRef grain = testing::fieldState(*direct) ? testing::fieldState(*direct)->grainLayer : nullptr;
+    ASSERT_TRUE(grain);
+    EXPECT_EQ(grain->name(), "fieldGrain");
+    EXPECT_EQ(grain->frame(), (Rect{0, 0, 40, 20}));
     EXPECT_EQ(direct->layer->sublayers().size(), 1u);
 }
 
@@ -175,7 +178,9 @@ TEST(FieldZoneTest, EqualKeysShareOnePassAndPool) {
     Caches caches;
     const auto a = V2Zone::initField(request(softMesh(), &caches));
     const auto b = V2Zone::initField(request(softMesh(), &caches));
-    EXPECT_EQ(a->glPassAs<V2FieldPass>(), b->glPassAs<V2FieldPass>());
+    EXPECT_EQ(testing::fieldPassOf(*a), testing::fieldPassOf(*b));
+    EXPECT_EQ(a->model, b->model);
+    EXPECT_NE(a->state, b->state);
     EXPECT_EQ(a->surfaces, b->surfaces);
     EXPECT_NE(a->layer, b->layer);
     // Each zone keeps the frame it showed last: a slot for every zone beside the pool's own.
@@ -184,13 +189,15 @@ TEST(FieldZoneTest, EqualKeysShareOnePassAndPool) {
     EXPECT_EQ(a->surfaces->slots().size(), slots + 1);
     for (const auto& slot : a->surfaces->slots()) EXPECT_TRUE(slot.surface->isOpaque()) << slot.index;
     const auto other = V2Zone::initField(request(softMesh(), &caches, 2));
-    EXPECT_NE(other->glPassAs<V2FieldPass>(), a->glPassAs<V2FieldPass>());
+    EXPECT_NE(testing::fieldPassOf(*other), testing::fieldPassOf(*a));
+    EXPECT_NE(other->model, a->model);
     EXPECT_NE(other->surfaces, a->surfaces);
     EXPECT_EQ(caches.passes.size(), 2u);
     // Without caches (the offline renderer) nothing is shared.
     const auto c = V2Zone::initField(request(softMesh()));
     const auto d = V2Zone::initField(request(softMesh()));
-    EXPECT_NE(c->glPassAs<V2FieldPass>(), d->glPassAs<V2FieldPass>());
+    EXPECT_NE(testing::fieldPassOf(*c), testing::fieldPassOf(*d));
+    EXPECT_NE(c->model, d->model);
     EXPECT_NE(c->surfaces, d->surfaces);
 }
 
@@ -209,7 +216,7 @@ TEST(FieldZoneTest, DiagnosticsCarryTheFieldEntry) {
     const auto& f = d["field"];
     EXPECT_EQ(f.size(), 24u);
     EXPECT_EQ(f["style"], "softMesh");
-    EXPECT_EQ(f["configurationHash"], zone->glPassAs<V2FieldPass>()->identityKey());
+    EXPECT_EQ(f["configurationHash"], zone->modelAs<V2FieldModel>()->identityKey());
     EXPECT_EQ(f["seed"], 7);
     EXPECT_EQ(f["renderScale"], 1.0);
     EXPECT_EQ(f["colorSpace"], "srgb");
@@ -220,6 +227,53 @@ TEST(FieldZoneTest, DiagnosticsCarryTheFieldEntry) {
     EXPECT_TRUE(f["sampleTime"].is_null());
     EXPECT_EQ(f["fieldGPUSeconds"], "unavailable");
     EXPECT_EQ(d.size(), 49u) << "the 48 entries of every zone and the field entry";
+}
+
+// What the field entry counts comes from the zone's model and state, and on the GL backend agrees
+// with the textures its pass made; a field drawn on the CPU keeps no floating-point targets and
+// hashes no configuration.
+TEST(FieldZoneTest, DiagnosticsCountWhatEachBackendKeeps) {
+    FieldEntry hybrid = softMesh();
+    hybrid.composite = "over";
+    hybrid.region = R"({"left": 0.25, "top": 0, "right": 0.75, "bottom": 0.5})";
+    FieldEntry grained = softMesh();
+    grained.grain = 0.05;
+    grained.renderScale = 0.5;
+    struct Case {
+        const char* name;
+        FieldEntry entry;
+        V2FieldFinish finish;
+        bool inMemory;
+    };
+    const Case cases[] = {
+        {"hybrid on GL", hybrid, V2FieldFinish::native, false},
+        {"hybrid in memory", hybrid, V2FieldFinish::native, true},
+        {"direct grain on GL", grained, V2FieldFinish::direct, false},
+        {"direct grain in memory", grained, V2FieldFinish::direct, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        V2FieldZoneRequest r = request(c.entry);
+        r.overrides.finish = c.finish;
+        r.inMemory = c.inMemory;
+        const auto zone = V2Zone::initField(r);
+        ASSERT_TRUE(zone && zone->modelAs<V2FieldModel>());
+        const auto pass = testing::fieldPassOf(*zone);
+        ASSERT_TRUE(pass);
+        EXPECT_EQ(zone->surfaces->isInMemory(), c.inMemory);
+        const auto f = zone->diagnostics()["field"];
+        const auto texels = [](const std::shared_ptr<gpu::Texture>& t) {
+            return t ? static_cast<std::size_t>(t->width()) * static_cast<std::size_t>(t->height()) : 0;
+        };
+        EXPECT_EQ(f["maskBytes"], texels(pass->mask));
+        EXPECT_EQ(f["paintingBytes"], texels(pass->painting) * 4);
+        EXPECT_EQ(f["grainBytes"], pass->grainPool ? pass->grainPool->totalBytes() : 0);
+        EXPECT_EQ(f["grainBytes"] != 0, c.finish == V2FieldFinish::direct);
+        EXPECT_EQ(f["maskBytes"] != 0, c.finish == V2FieldFinish::native);
+        EXPECT_EQ(f["scratchBytes"], c.inMemory ? 0 : pass->memoryEstimate());
+        EXPECT_EQ(f["configurationHash"], c.inMemory ? "" : zone->modelAs<V2FieldModel>()->identityKey());
+        EXPECT_EQ(f["sharedPassIdentity"], "pass-" + std::to_string(zone->modelAs<V2FieldModel>()->id()));
+    }
 }
 
 // ---- Through the frame batch ----
@@ -257,12 +311,41 @@ TEST_F(FieldZoneBatchTest, PublishedFrameIsThePassRenderAndAFrozenPosterIsNotDue
     EXPECT_EQ(*zone->publishedTime, 2);
     const auto shown = testing::shownSurface(*zone);
     ASSERT_TRUE(shown);
-    EXPECT_LE(test::maxChannelDifference(shown->texture()->readBytes(), testing::render(*zone->glPassAs<V2FieldPass>(), 2)), 0);
+    EXPECT_LE(test::maxChannelDifference(shown->texture()->readBytes(), testing::render(*testing::fieldPassOf(*zone), 2)), 0);
     zone->frozenFrame = true;
     EXPECT_FALSE(zone->isDue(3));
     EXPECT_FALSE(zone->isDue(100));
     zone->frozenFrame = false;
     EXPECT_TRUE(zone->isDue(3));
+}
+
+// Emptying a zone takes its grain away with its frame; each frame shown brings the grain back, and
+// what waits for the field's first frame (the tree lets the still go there) runs at that frame
+// only.
+TEST_F(FieldZoneBatchTest, EachFrameBringsTheGrainBackAndTheFirstFrameActsOnce) {
+    FieldEntry entry = softMesh();
+    entry.grain = 0.05;
+    entry.posterTime = 2;
+    V2FieldZoneRequest r = request(entry);
+    r.overrides.finish = V2FieldFinish::direct;
+    const auto zone = V2Zone::initField(r);
+    V2FieldZoneState* state = testing::fieldState(*zone);
+    ASSERT_TRUE(state && state->grainLayer && testing::fieldGrain(*zone));
+    int firstFrames = 0;
+    state->onFirstPublication = [&] { ++firstFrames; };
+    zone->clearContents();
+    EXPECT_TRUE(state->grainLayer->contents().empty());
+    for (const double t : {1.0, 2.0}) {
+        SCOPED_TRACE(t);
+        ASSERT_TRUE(batch->submit({{zone, t}}, true, false, {}));
+        ASSERT_TRUE(testing::drainUntil([&] { return zone->publishedTime == t; }));
+        EXPECT_TRUE(state->grainLayer->contents() == LayerContents(testing::fieldGrain(*zone)));
+        EXPECT_EQ(firstFrames, 1);
+        EXPECT_EQ(zone->showsPoster(), t == 2.0);
+    }
+    zone->clearContents();
+    EXPECT_TRUE(state->grainLayer->contents().empty());
+    EXPECT_FALSE(zone->showsPoster());
 }
 
 TEST_F(FieldZoneBatchTest, ClearContentsDropsFramesInFlight) {

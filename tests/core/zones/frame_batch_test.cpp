@@ -20,7 +20,7 @@ using testing::drainUntil;
 using testing::makeTestZone;
 using testing::shownCode;
 using testing::shownSurface;
-using testing::timeColorFieldPass;
+using testing::makeField;
 using testing::timeColorPass;
 
 class V2FrameBatchTest : public ::testing::Test {
@@ -204,7 +204,7 @@ TEST_F(V2FrameBatchTest, AnExactRequestWaitsForABusyPoolWithoutLimit) {
 
 TEST_F(V2FrameBatchTest, FieldSubmissionsAreNotRetriedUnlessExact) {
     auto field = makeTestZone("field");
-    field->glPass = timeColorFieldPass();
+    makeField(*field);
     field->setFrameRate(24, 0);
     ASSERT_TRUE(batch->submit({{field, 0.5}}, false, true, {}));
     EXPECT_FALSE(batch->submit({{field, 1.0}}, false, true, {}));

@@ -76,7 +76,7 @@ std::vector<std::uint8_t> fieldCoverage(const ImageRef& mask, const Placement& p
     const ImageRef painting = testing::flatImage(2048, 1024, {10, 20, 30, 255});
     const V2FieldPass pass(spec, painting, mask, nullptr, spec.color, V2FieldFinish::native, p.zone, p.zone, points,
                            p.scale, 1);
-    return pass.maskCoverage;
+    return pass.model()->maskCoverage;
 }
 
 TEST(ZoneMaskAlpha, AnAlphaOnlyMaskCoversEveryZoneAsItsFullPictureDid) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/dispatch.h"
+#include "core/zones/field/v2_field_model.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/water/v2_water_surface.h"
 #include "platform/gpu/command_buffer.h"
@@ -82,32 +83,23 @@ inline V2ZoneRef makeTestZone(const std::string& id, std::shared_ptr<V2ZoneSurfa
     return zone;
 }
 
-// A field pass of a small valid field entry with the given poster time.
-inline std::shared_ptr<V2FieldPass> makeFieldPass(double posterTime = 0) {
+// The model of a small valid field entry with the given poster time.
+inline std::shared_ptr<const V2FieldModel> makeFieldModel(double posterTime = 0) {
     const std::string entry = R"({"id": "f", "mode": "field", "style": "softMesh", "styleVersion": 1,
         "region": {"left": 0, "top": 0, "right": 1, "bottom": 1}, "period": 60,
         "palette": [[0.1, 0.2, 0.3], [0.9, 0.8, 0.7]], "seed": 0, "composite": "opaque", "posterTime": )" +
                               std::to_string(posterTime) + "}";
-    return std::make_shared<V2FieldPass>(V2FieldSpec(SceneNode::decode(entry), 60));
+    return std::make_shared<const V2FieldModel>(V2FieldSpec(SceneNode::decode(entry), 60));
 }
 
-// A field pass of makeFieldPass's field that draws the time colour: a zone on it keeps a field's
-// cadence and its frames name their time.
-class TimeColorFieldPass : public V2FieldPass {
-public:
-    explicit TimeColorFieldPass(V2FieldSpec spec) : V2FieldPass(std::move(spec)) {}
-    bool encode(const V2Zone& zone, gpu::CommandBuffer& commands, const std::shared_ptr<gpu::Texture>& target,
-                const V2ZoneMotionOverrides& overrides, double time,
-                const std::shared_ptr<gpu::CounterSampleBuffer>& samples, std::size_t firstSample) override {
-        return timeColor_->encode(zone, commands, target, overrides, time, samples, firstSample);
-    }
-
-private:
-    std::shared_ptr<V2GlPass> timeColor_ = timeColorPass();
-};
-
-inline std::shared_ptr<V2FieldPass> timeColorFieldPass() {
-    return std::make_shared<TimeColorFieldPass>(makeFieldPass()->spec);
+// Makes a zone a field zone of makeFieldModel's field: the field kind, its model and its state.
+// The zone's pass stays: over the time-colour pass it keeps a field's cadence and its frames name
+// their time.
+inline void makeField(V2Zone& zone, double posterTime = 0) {
+    zone.kind = v2FieldKind();
+    zone.mode = zone.kind->mode();
+    zone.model = makeFieldModel(posterTime);
+    zone.state = std::make_shared<V2FieldZoneState>();
 }
 
 // The surface a zone's layer shows, or null.
