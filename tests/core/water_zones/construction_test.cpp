@@ -228,6 +228,65 @@ TEST(WaterZoneResources, ASecondZoneSharesEverythingButItsLayerAndBuffers) {
     EXPECT_NE(test::waterOf(c).flow, test::waterOf(a).flow);
 }
 
+// The record answers from the zone's water surface: its motion sample, how far its content moves
+// and its diagnostic figures, each figure in the place the diagnostics always gave it. Without a
+// surface the record answers at rest, and only its content speed bounds a change.
+TEST(WaterZoneConstruction, TheRecordAnswersFromItsSurface) {
+    struct Case {
+        const char* name;
+        std::string json;
+    };
+    const std::vector<Case> cases = {
+        {"water of a mode no kind has", node(R"("id": "w", "mode": "Water", "displacementPx": 3, "flow": {"size": 64})")},
+        {"sway", node(R"("id": "s", "mode": "sway", "pivot": {"u": 0.5, "v": 0.9}, "displacementPx": 4, "period": 5)")},
+        {"drift", node(R"("id": "d", "mode": "drift", "displacementPx": 10, "period": 6)")},
+        {"breath", node(R"("id": "b", "mode": "breath", "displacementPx": 4, "cyclesPerLoop": 2)")},
+    };
+    const std::vector<std::string> keys = {"swayAmplitudeRadians", "swayRadiusBackingPixels",
+                                           "maxDisplacementBackingPixels"};
+    const auto positions = [&](const nlohmann::ordered_json& d) {
+        std::vector<std::ptrdiff_t> at;
+        for (const std::string& key : keys) {
+            std::ptrdiff_t i = 0;
+            for (auto it = d.begin(); it != d.end() && it.key() != key; ++it) ++i;
+            at.push_back(i);
+        }
+        return at;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WaterScene w;
+        const V2ZoneRef zone = w.build(c.json);
+        ASSERT_TRUE(zone);
+        const V2WaterSurface& water = test::waterOf(zone);
+        const nlohmann::ordered_json d = zone->diagnostics();
+        EXPECT_EQ(d["swayAmplitudeRadians"].get<double>(), water.swayAmplitude);
+        EXPECT_EQ(d["swayRadiusBackingPixels"].get<double>(), water.swayRadiusBacking);
+        EXPECT_EQ(d["maxDisplacementBackingPixels"].get<double>(), water.maximumDisplacement);
+        EXPECT_GT(water.maximumDisplacement, 0);
+        for (const double t : {0.7, 2.9}) {
+            const nlohmann::ordered_json sample = zone->motionSample(t);
+            EXPECT_EQ(sample["angle"].get<double>(), water.pose ? water.pose->angle(t) : 0.0);
+            EXPECT_EQ(sample["dx"].get<double>(), water.drift ? water.drift->offset(t) : 0.0);
+            EXPECT_EQ(sample["breath"].get<double>(),
+                      water.breathSpec ? water.breathSpec->amplitude * water.breathWave(t) : 0.0);
+        }
+        const double change = zone->poseChange(0.5, 1.5);
+        if (water.pose || water.drift || water.breathSpec)
+            EXPECT_EQ(change, *water.contentChange(0.5, 1.5));
+        else
+            EXPECT_EQ(change, zone->contentSpeed);
+
+        // The same zone without its surface: at rest, the figures in their places.
+        zone->state.reset();
+        const nlohmann::ordered_json still = zone->diagnostics();
+        EXPECT_EQ(positions(still), positions(d));
+        for (const std::string& key : keys) EXPECT_EQ(still[key].get<double>(), 0) << key;
+        EXPECT_EQ(zone->motionSample(1).dump(), R"({"angle":0.0,"gust":1.0,"dx":0.0,"dy":0.0,"breath":0.0})");
+        EXPECT_EQ(zone->poseChange(0.5, 1.5), zone->contentSpeed);
+    }
+}
+
 TEST(WaterZoneResources, TexturesOfEachKind) {
     WaterScene w;
     for (const char* mode : {"sway", "drift", "breath"}) {
