@@ -107,7 +107,11 @@ public:
             const int first = std::max(rect.x0, moving_[static_cast<std::size_t>(y)].first);
             const int last = std::min(rect.x1, moving_[static_cast<std::size_t>(y)].second);
             copyBackground(y + offsetY, rect.x0 + offsetX, line + rect.x0, (first < last ? first : rect.x1) - rect.x0);
-            if (first < last || anyRings) mask_->row(y, rect.x0, rect.x1 - rect.x0, maskRow.data());
+            // The row's mask: over the moving columns, or all of rect where rings may light it.
+            if (anyRings)
+                mask_->row(y, rect.x0, rect.x1 - rect.x0, maskRow.data());
+            else if (first < last)
+                mask_->row(y, first, last - first, maskRow.data() + (first - rect.x0));
             if (first >= last) {
                 if (anyRings) addRings(y, rect, rings, maskRow.data(), line + rect.x0);
                 continue;
@@ -151,8 +155,9 @@ public:
                     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(first);
                     for (int i = 0; i < 4; ++i) turned.nodes[i] = zone_.swayTurns->plane(planes[static_cast<std::size_t>(i)]) + at;
                 } else {
-                    integrateRow(y, rect, angle, maskRow.data(), exact);
-                    for (auto& node : turned.nodes) node = exact.data() + (first - rect.x0);
+                    std::int16_t* const turns = exact.data() + (first - rect.x0);
+                    integrateRow(y, first, last, angle, maskRow.data() + (first - rect.x0), turns);
+                    for (auto& node : turned.nodes) node = turns;
                 }
                 V2WarpKernels::turnedRow(row, turned);
                 break;
@@ -172,16 +177,16 @@ private:
         return zone_.waterFrame(inputs.time, inputs.overrides);
     }
 
-    // The turn of each pixel of the row at an angle beyond the table, in Q15 of the angle.
-    // `values` holds the row's mask over rect.
-    void integrateRow(int y, PixelRect rect, double angle, const float* values, std::vector<std::int16_t>& out) const {
+    // The turn of the row's pixels first … last − 1 at an angle beyond the table, in Q15 of the
+    // angle, into out; `values` holds the row's mask over the same columns.
+    void integrateRow(int y, int first, int last, double angle, const float* values, std::int16_t* out) const {
         const auto& c = zone_.constantValues;
         const V2SwayTable::Mask mask{mask_->width(), mask_->height(), {}, mask_.get()};
         const Point origin{c[0], c[1]}, pivot{c[16], c[17]};
-        for (int x = rect.x0; x < rect.x1; ++x) {
-            std::int16_t& turn = out[static_cast<std::size_t>(x - rect.x0)];
+        for (int x = first; x < last; ++x) {
+            std::int16_t& turn = out[x - first];
             turn = 0;
-            if (!(values[x - rect.x0] > 0) || angle == 0) continue;
+            if (!(values[x - first] > 0) || angle == 0) continue;
             const double value = V2SwayTable::integratedTurn(mask, origin, pivot, {c[0] + x + 0.5, c[1] + y + 0.5}, angle);
             turn = static_cast<std::int16_t>(std::lround(std::clamp(value / std::abs(angle), -1.0, 1.0) * 32767));
         }
