@@ -50,6 +50,7 @@ class Texture;
 
 class V2CpuPass;
 struct V2FieldZoneRequest;
+class V2MaskPlane;
 class V2RainGlass;
 class V2SwayTable;
 
@@ -177,6 +178,10 @@ public:
     std::optional<BreathSpec> breathSpec;
     std::shared_ptr<gpu::Texture> background;
     std::shared_ptr<gpu::Texture> maskTexture;
+    // A zone built in memory computes its mask into this compact, lossless form instead of an
+    // R32F texture (maskTexture then stays null; a mask image keeps its R8 texture as well). The
+    // CPU passes read either through V2MaskPlane::of.
+    std::shared_ptr<const V2MaskPlane> maskPlane;
     double fps = 30;
     double period = 0;
     double maximumDisplacement = 0;

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/zones/warp/v2_warp_kernels.h"
+#include "core/zones/water/v2_mask_plane.h"
 
 namespace zorvik {
 
@@ -63,6 +64,7 @@ float V2SwayTable::Mask::at(double x, double y) const {
     const int x0 = static_cast<int>(fu), y0 = static_cast<int>(fv);
     const auto texel = [&](int tx, int ty) -> double {
         if (tx < 0 || ty < 0 || tx >= width || ty >= height) return 0;
+        if (values.empty() && plane) return plane->at(tx, ty);
         return values[static_cast<std::size_t>(ty) * static_cast<std::size_t>(width) + static_cast<std::size_t>(tx)];
     };
     const double ax = u - fu, ay = v - fv;
