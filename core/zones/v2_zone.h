@@ -1,11 +1,10 @@
 #pragma once
 
 // The GPU zones: the record of one zone with the fields the layer tree reads and writes, its
-// water rings, the kind's model and state, and the zone's run-time
-// side: when it is due (its cadence), how a finished frame reaches its layer (publication), and
-// the statistics it keeps. The tree never draws a zone itself, it only places the zone's layer
-// and sets its fields; the frame batch renders it through its kind's pass (V2GlPass, or on the
-// CPU backend V2CpuPass).
+// water rings, its kind's model and state, and the zone's run-time side: when it is due (its
+// cadence), how a finished frame reaches its layer (publication), and the statistics it keeps.
+// The tree never draws a zone itself, it only places the zone's layer and sets its fields; the
+// frame batch renders it through its kind's pass (V2GlPass, or on the CPU backend V2CpuPass).
 //
 // Threads: everything is main-thread state except the statistics, which sit under the zone's own
 // lock because GPU completion may record into them from elsewhere; diagnostics may be read from
