@@ -48,6 +48,7 @@ class Texture;
 
 class V2CpuPass;
 struct V2FieldZoneRequest;
+class V2MaskPlane;
 class V2RainGlass;
 
 class V2Zone {
@@ -144,6 +145,10 @@ public:
     std::function<void()> onPublish;  // run after every publication
     std::shared_ptr<gpu::Texture> background;
     std::shared_ptr<gpu::Texture> maskTexture;
+    // A zone built in memory computes its mask into this compact, lossless form instead of an
+    // R32F texture (maskTexture then stays null; a mask image keeps its R8 texture as well). The
+    // CPU passes read either through V2MaskPlane::of.
+    std::shared_ptr<const V2MaskPlane> maskPlane;
     double fps = 30;
     double period = 0;
     std::optional<std::int64_t> publishedGeneration;

@@ -28,6 +28,7 @@ class Texture;
 }
 class V2FieldPass;
 class V2FireflyPass;
+class V2MaskPlane;
 class V2RainBeadPass;
 class V2ZoneSurfacePool;
 class V2SwimmerPass;
@@ -41,6 +42,7 @@ struct V2ZoneCaches {
     // declines it, is built for its GL pass without these caches and read back.
     bool inMemory = false;
     std::unordered_map<std::string, std::shared_ptr<gpu::Texture>> textures;
+    std::unordered_map<std::string, std::shared_ptr<const V2MaskPlane>> maskPlanes;  // computed masks, by key
     std::unordered_map<std::string, std::shared_ptr<V2ZoneSurfacePool>> zoneSurfaces;
     std::unordered_map<std::string, std::shared_ptr<V2FieldPass>> fieldPasses;
     std::unordered_map<std::string, Size> swimmerPatchSizes;  // backing pixels, by "swimmer-patch:" keys

@@ -37,6 +37,16 @@ std::shared_ptr<gpu::Texture> cachedTexture(V2ZoneCaches* resources, const std::
     return made;
 }
 
+// The same for a mask computed in memory, stored in the apply's mask planes.
+template <typename Make>
+std::shared_ptr<const V2MaskPlane> cachedMaskPlane(V2ZoneCaches* resources, const std::string& key, Make make) {
+    if (resources)
+        if (const auto found = resources->maskPlanes.find(key); found != resources->maskPlanes.end()) return found->second;
+    std::shared_ptr<const V2MaskPlane> made = make();
+    if (resources) resources->maskPlanes[key] = made;
+    return made;
+}
+
 // "x,y,width,height" with the shortest round-trip numbers: equal rectangles, equal text.
 std::string rectText(const Rect& rect);
 

@@ -3,10 +3,11 @@
 // A zone texture's texels on the CPU, for the CPU passes and the tables built at construction:
 // shared by every zone drawing with the same texture, through a process-wide cache of weak
 // references keyed by the texture's id. A texture in memory whose texels already have the
-// plane's layout (the CPU backend's backgrounds and computed masks) is read where it lies and
-// kept alive by the plane: a zone's texture is never held twice. Any other is read back (or
-// converted) once. Rows lie `stride` values apart: a background viewing the display's backdrop
-// keeps the backdrop's row length.
+// plane's layout (the CPU backend's backgrounds) is read where it lies and kept alive by the
+// plane: a zone's texture is never held twice. Any other is read back (or converted) once. Rows
+// lie `stride` values apart: a background viewing the display's backdrop keeps the backdrop's row
+// length. The passes read a zone's mask through V2MaskPlane; a float plane of one is made here only
+// for a table built at construction.
 
 #include <cstddef>
 #include <cstdint>

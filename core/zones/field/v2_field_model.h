@@ -30,7 +30,8 @@ class V2ZoneSurfacePool;
 class V2FieldModel final : public V2ZoneModel {
 public:
     // A field from its parts as they are: the coverage bytes of the box row after row (empty:
-    // none) and the painting's BGRA8 pixels of the box (null: none).
+    // none) and the painting's BGRA8 pixels of the box (null: none). Throws ManifestV2Error
+    // ("fieldFinish") for direct finishing of a field that is not opaque.
     V2FieldModel(V2FieldSpec spec, const Rect& box, const Rect& domain, V2FieldColor color, V2FieldFinish finish,
                  double renderScale, std::vector<std::uint8_t> maskCoverage = {}, ImageRef paintingPixels = nullptr);
     // Only the description, for hosts that read a field without drawing it.
@@ -38,8 +39,9 @@ public:
 
     // A field over a painting, its mask drawn where the artwork lies on the display and the
     // painting cropped to the box, both only when both are given. `box` and `domain` are in
-    // backing pixels of the display, `artwork` in points. Throws MotionError exportFailed for a
-    // box under one pixel or bitmaps and crops that cannot be made.
+    // backing pixels of the display, `artwork` in points. Throws the constructor's error first,
+    // then MotionError exportFailed for a box under one pixel or bitmaps and crops that cannot be
+    // made.
     static std::shared_ptr<const V2FieldModel> make(V2FieldSpec spec, const ImageRef& painting, const ImageRef& mask,
                                                     V2FieldColor color, V2FieldFinish finish, const Rect& box,
                                                     const Rect& domain, const Rect& artwork, double backingScale,

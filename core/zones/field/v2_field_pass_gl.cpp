@@ -96,12 +96,31 @@ V2FieldPass::V2FieldPass(std::shared_ptr<const V2FieldModel> model, const std::s
     if (m.finish == V2FieldFinish::direct && m.spec.grain > 0) renderStaticGrain(device);
 }
 
-// The model's mask and painting as textures, texel for texel; nothing without them.
+// The model's mask and painting as textures, texel for texel; nothing without them. In memory
+// they are views of the model's own bytes: a 3840x2160 field over a painting would otherwise hold
+// its coverage and painting twice.
 void V2FieldPass::makeMaskAndPainting(gpu::Device* device) {
     const V2FieldModel& m = *model_;
-    if (!m.hasMask() || !m.paintingPixels) return;
     const int width = static_cast<int>(m.box.width);
     const int height = static_cast<int>(m.box.height);
+    const bool boxSized = width > 0 && height > 0 && m.paintingPixels && m.paintingPixels->width() == width &&
+                          m.paintingPixels->height() == height &&
+                          m.maskCoverage.size() == static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    if (!boxSized) return;
+    if (!device) {
+        try {
+            const auto descriptor = [&](gpu::PixelFormat format) {
+                return gpu::TextureDescriptor{gpu::TextureType::texture2D, format, width, height, 1, gpu::shaderRead};
+            };
+            mask = gpu::Texture::makeInMemoryView(descriptor(gpu::PixelFormat::r8Unorm), model_, m.maskCoverage.data(),
+                                                  static_cast<std::size_t>(width));
+            painting = gpu::Texture::makeInMemoryView(descriptor(gpu::PixelFormat::bgra8Unorm), model_,
+                                                      m.paintingPixels->data(), m.paintingPixels->bytesPerRow());
+        } catch (const gpu::GpuError&) {
+            throw MotionError::exportFailed();
+        }
+        return;
+    }
     mask = makeTexture(device, gpu::PixelFormat::r8Unorm, width, height, gpu::shaderRead);
     mask->replace(m.maskCoverage.data(), static_cast<std::size_t>(width));
     painting = makeTexture(device, gpu::PixelFormat::bgra8Unorm, width, height, gpu::shaderRead);

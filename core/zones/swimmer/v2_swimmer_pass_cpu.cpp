@@ -6,6 +6,7 @@
 
 #include "core/simulations/v2_swimmer_kernel_cpu.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/water/v2_mask_plane.h"
 #include "core/zones/water/v2_water_surface.h"
 #include "platform/gpu/texture.h"
 
@@ -59,17 +60,12 @@ V2SwimmerCpuPass::V2SwimmerCpuPass(std::shared_ptr<const V2SwimmerModel> swimmer
         water->flowWidth = flow->width();
         water->flowHeight = flow->height();
     }
-    if (const auto& mask = zone->maskTexture) {
-        const std::vector<std::uint8_t> bytes = mask->readBytes();
+    if (const auto mask = V2MaskPlane::of(*zone)) {
         water->maskWidth = mask->width();
         water->maskHeight = mask->height();
-        if (mask->pixelFormat() == gpu::PixelFormat::r32Float) {
-            water->mask.resize(bytes.size() / 4);
-            std::memcpy(water->mask.data(), bytes.data(), water->mask.size() * 4);
-        } else if (mask->pixelFormat() == gpu::PixelFormat::r8Unorm) {
-            water->mask.reserve(bytes.size());
-            for (const std::uint8_t b : bytes) water->mask.push_back(static_cast<float>(b) / 255.0f);
-        }
+        water->mask.resize(static_cast<std::size_t>(mask->width()) * static_cast<std::size_t>(mask->height()));
+        for (int y = 0; y < mask->height(); ++y)
+            mask->row(y, 0, mask->width(), water->mask.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask->width()));
     }
     for (const std::vector<float>* flow : {&water->flowX, &water->flowY})
         for (const float v : *flow) water->finite = water->finite && std::isfinite(v);

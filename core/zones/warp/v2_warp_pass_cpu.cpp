@@ -13,6 +13,7 @@
 #include "core/zones/water/v2_sway_table.h"
 #include "core/zones/warp/v2_warp_kernels.h"
 #include "core/zones/v2_zone_texels.h"
+#include "core/zones/water/v2_mask_plane.h"
 
 namespace zorvik {
 
@@ -23,21 +24,14 @@ enum class Warp { turned, rigid, drift, breath };
 class WarpPass : public V2CpuPass {
 public:
     WarpPass(const V2Zone& zone, std::shared_ptr<const V2WaterSurface> water, Warp warp,
-             std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background,
-             std::shared_ptr<const V2ZoneTexels::Plane<float>> mask)
+             std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background, std::shared_ptr<const V2MaskPlane> mask)
         : zone_(zone), water_(std::move(water)), warp_(warp), background_(std::move(background)),
           mask_(std::move(mask)) {
         // Each row's columns from its first to its last pixel whose mask is above 0 (or NaN).
         // The mask never changes, so neither do they.
-        const std::size_t width = static_cast<std::size_t>(mask_->width);
-        moving_.resize(static_cast<std::size_t>(mask_->height));
-        for (std::size_t y = 0; y < moving_.size(); ++y) {
-            const float* row = mask_->values.data() + y * width;
-            std::size_t first = 0, last = width;
-            while (first < width && row[first] <= 0) ++first;
-            while (last > first && row[last - 1] <= 0) --last;
-            moving_[y] = {static_cast<int>(first), static_cast<int>(last)};
-        }
+        moving_.resize(static_cast<std::size_t>(mask_->height()));
+        for (std::size_t y = 0; y < moving_.size(); ++y)
+            moving_[y] = mask_->extent(static_cast<int>(y), [](float value) { return !(value <= 0); });
     }
 
     // The zone's rings change on the main thread: a frame's terms are taken there, before the
@@ -50,7 +44,7 @@ public:
     }
 
     void render(const V2ZoneFrameInputs& inputs, std::span<std::uint32_t> out, int stride, PixelRect rect) override {
-        const int width = mask_->width, height = mask_->height;
+        const int width = mask_->width(), height = mask_->height();
         rect = {std::max(rect.x0, 0), std::max(rect.y0, 0), std::min(rect.x1, width), std::min(rect.y1, height)};
         if (rect.x0 >= rect.x1 || rect.y0 >= rect.y1) return;
         if (stride < rect.x1 ||
@@ -103,6 +97,7 @@ public:
         // The kernels read the mask in 16 bits, far finer than a displacement needs (1/65535 of
         // a few pixels), made for each row's moving columns from the zone's mask as it is drawn.
         std::vector<std::uint16_t> fixedMask(static_cast<std::size_t>(rect.x1 - rect.x0));
+        std::vector<float> maskRow(static_cast<std::size_t>(rect.x1 - rect.x0));  // the row's values over rect
         const int offsetX = static_cast<int>(c[0] - c[2]), offsetY = static_cast<int>(c[1] - c[3]);
         const auto& rings = frame.rings;
         const bool anyRings = !rings.empty() && rings[0] > 0;
@@ -114,8 +109,13 @@ public:
             const int first = std::max(rect.x0, moving_[static_cast<std::size_t>(y)].first);
             const int last = std::min(rect.x1, moving_[static_cast<std::size_t>(y)].second);
             copyBackground(y + offsetY, rect.x0 + offsetX, line + rect.x0, (first < last ? first : rect.x1) - rect.x0);
+            // The row's mask: over the moving columns, or all of rect where rings may light it.
+            if (anyRings)
+                mask_->row(y, rect.x0, rect.x1 - rect.x0, maskRow.data());
+            else if (first < last)
+                mask_->row(y, first, last - first, maskRow.data() + (first - rect.x0));
             if (first >= last) {
-                if (anyRings) addRings(y, rect, rings, line + rect.x0);
+                if (anyRings) addRings(y, rect, rings, maskRow.data(), line + rect.x0);
                 continue;
             }
             copyBackground(y + offsetY, last + offsetX, line + last, rect.x1 - last);
@@ -126,9 +126,7 @@ public:
             row.backgroundStride = background_->stride;
             row.sampleX = first + offsetX;
             row.sampleY = y + offsetY;
-            V2WarpKernels::fixedMaskRow(mask_->values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                                            static_cast<std::size_t>(first),
-                                        fixedMask.data(), last - first);
+            V2WarpKernels::fixedMaskRow(maskRow.data() + (first - rect.x0), fixedMask.data(), last - first);
             row.mask = fixedMask.data();
             row.out = line + first;
             row.count = last - first;
@@ -159,13 +157,14 @@ public:
                     const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(first);
                     for (int i = 0; i < 4; ++i) turned.nodes[i] = water_->swayTurns->plane(planes[static_cast<std::size_t>(i)]) + at;
                 } else {
-                    integrateRow(y, rect, angle, exact);
-                    for (auto& node : turned.nodes) node = exact.data() + (first - rect.x0);
+                    std::int16_t* const turns = exact.data() + (first - rect.x0);
+                    integrateRow(y, first, last, angle, maskRow.data() + (first - rect.x0), turns);
+                    for (auto& node : turned.nodes) node = turns;
                 }
                 V2WarpKernels::turnedRow(row, turned);
                 break;
             }
-            if (anyRings) addRings(y, rect, rings, line + rect.x0);
+            if (anyRings) addRings(y, rect, rings, maskRow.data(), line + rect.x0);
         }
     }
 
@@ -180,16 +179,16 @@ private:
         return water_->frame(zone_, inputs.time, inputs.overrides);
     }
 
-    // The turn of each pixel of the row at an angle beyond the table, in Q15 of the angle.
-    void integrateRow(int y, PixelRect rect, double angle, std::vector<std::int16_t>& out) const {
+    // The turn of the row's pixels first … last − 1 at an angle beyond the table, in Q15 of the
+    // angle, into out; `values` holds the row's mask over the same columns.
+    void integrateRow(int y, int first, int last, double angle, const float* values, std::int16_t* out) const {
         const auto& c = water_->constantValues;
-        const V2SwayTable::Mask mask{mask_->width, mask_->height, mask_->values};
+        const V2SwayTable::Mask mask{mask_->width(), mask_->height(), {}, mask_.get()};
         const Point origin{c[0], c[1]}, pivot{c[16], c[17]};
-        for (int x = rect.x0; x < rect.x1; ++x) {
-            std::int16_t& turn = out[static_cast<std::size_t>(x - rect.x0)];
+        for (int x = first; x < last; ++x) {
+            std::int16_t& turn = out[x - first];
             turn = 0;
-            if (!(mask_->values[static_cast<std::size_t>(y) * static_cast<std::size_t>(mask_->width) + static_cast<std::size_t>(x)] > 0) || angle == 0)
-                continue;
+            if (!(values[x - first] > 0) || angle == 0) continue;
             const double value = V2SwayTable::integratedTurn(mask, origin, pivot, {c[0] + x + 0.5, c[1] + y + 0.5}, angle);
             turn = static_cast<std::int16_t>(std::lround(std::clamp(value / std::abs(angle), -1.0, 1.0) * 32767));
         }
@@ -208,10 +207,9 @@ private:
         for (int i = 0; i < count; ++i) out[i] = texels[std::clamp(x + i, 0, width - 1)] | 0xFF000000u;
     }
 
-    // Where the mask is 0 the rings are added to the background, as on the GL pass.
-    void addRings(int y, PixelRect rect, const std::vector<float>& rings, std::uint32_t* out) const {
-        const float* mask = mask_->values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(mask_->width) +
-                            static_cast<std::size_t>(rect.x0);
+    // Where the mask is 0 the rings are added to the background, as on the GL pass; `mask`
+    // holds the row's values over rect.
+    void addRings(int y, PixelRect rect, const std::vector<float>& rings, const float* mask, std::uint32_t* out) const {
         const auto& c = water_->constantValues;
         for (int x = rect.x0; x < rect.x1; ++x) {
             const int i = x - rect.x0;
@@ -224,7 +222,7 @@ private:
     std::shared_ptr<const V2WaterSurface> water_;
     Warp warp_;
     std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
-    std::shared_ptr<const V2ZoneTexels::Plane<float>> mask_;
+    std::shared_ptr<const V2MaskPlane> mask_;
     std::vector<std::pair<int, int>> moving_;  // per row: columns first … last − 1 that may move
     mutable std::mutex frameLock_;
     std::optional<V2WaterSurface::Frame> prepared_;
@@ -243,11 +241,11 @@ std::unique_ptr<V2CpuPass> makeV2WarpCpuPass(const V2Zone& zone) {
         case V2Warp::sway: warp = water->constantValues[15] == 1 ? Warp::turned : Warp::rigid; break;
         default: return nullptr;
     }
-    if (!zone.background || !zone.maskTexture) return nullptr;
+    if (!zone.background) return nullptr;
     auto background = V2ZoneTexels::colors(zone.background);
-    auto mask = V2ZoneTexels::values(zone.maskTexture);
+    auto mask = V2MaskPlane::of(zone);
     if (!background || !mask || background->width <= 0 || background->height <= 0 ||
-        mask->width != static_cast<int>(zone.pixelSize.width) || mask->height != static_cast<int>(zone.pixelSize.height))
+        mask->width() != static_cast<int>(zone.pixelSize.width) || mask->height() != static_cast<int>(zone.pixelSize.height))
         return nullptr;
     return std::make_unique<WarpPass>(zone, std::move(water), warp, std::move(background), std::move(mask));
 }

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "core/zones/water/v2_mask_plane.h"
 #include "core/zones/water/v2_sway_turn_kernels.h"
 
 namespace zorvik {
@@ -47,7 +48,7 @@ std::uint16_t halfOf(float value) {
     return static_cast<std::uint16_t>(sign | std::min<std::uint32_t>(half, 0x7bffu));
 }
 
-std::mutex cacheMutex;
+std::mutex tableCacheMutex;
 std::map<std::string, std::weak_ptr<const V2SwayTable>>& cache() {
     static auto* tables = new std::map<std::string, std::weak_ptr<const V2SwayTable>>;
     return *tables;
@@ -63,6 +64,7 @@ float V2SwayTable::Mask::at(double x, double y) const {
     const int x0 = static_cast<int>(fu), y0 = static_cast<int>(fv);
     const auto texel = [&](int tx, int ty) -> double {
         if (tx < 0 || ty < 0 || tx >= width || ty >= height) return 0;
+        if (values.empty() && plane) return plane->at(tx, ty);
         return values[static_cast<std::size_t>(ty) * static_cast<std::size_t>(width) + static_cast<std::size_t>(tx)];
     };
     const double ax = u - fu, ay = v - fv;
@@ -98,7 +100,7 @@ std::shared_ptr<const V2SwayTable> V2SwayTable::shared(const std::string& key, c
         mask.values.size() != static_cast<std::size_t>(mask.width) * static_cast<std::size_t>(mask.height))
         return nullptr;
     {
-        std::lock_guard lock(cacheMutex);
+        std::lock_guard lock(tableCacheMutex);
         if (auto found = cache()[key].lock()) return found;
     }
     auto table = std::shared_ptr<V2SwayTable>(new V2SwayTable);
@@ -149,7 +151,7 @@ std::shared_ptr<const V2SwayTable> V2SwayTable::shared(const std::string& key, c
         for (std::thread& t : threads) t.join();
     }
 
-    std::lock_guard lock(cacheMutex);
+    std::lock_guard lock(tableCacheMutex);
     // Another thread may have built the same table meanwhile: the first one stored wins.
     if (auto found = cache()[key].lock()) return found;
     cache()[key] = table;

@@ -24,14 +24,19 @@
 
 namespace zorvik {
 
+class V2MaskPlane;
+
 class V2SwayTable {
 public:
     // The zone mask the integration reads: width × height values in 0…1, row 0 the top row,
-    // sampled like the GL pass samples its mask texture (linear, zero outside).
+    // sampled like the GL pass samples its mask texture (linear, zero outside). The values lie
+    // in `values`, or, when that is empty, in `plane` (a frame's exact turns read the zone's
+    // compact mask; the table is built from values).
     struct Mask {
         int width = 0;
         int height = 0;
         std::span<const float> values;
+        const V2MaskPlane* plane = nullptr;
         float at(double x, double y) const;  // x, y in zone pixels (texel centres at +0.5)
     };
 

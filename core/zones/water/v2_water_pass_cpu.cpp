@@ -27,7 +27,7 @@ float fract(float x) { return x - std::floor(x); }
 float mix(float a, float b, float t) { return a + (b - a) * t; }
 float lengthOf(float x, float y) { return std::sqrt(x * x + y * y); }
 
-// What the pass reads of a mask or flow texture, made once and shared by id while any pass holds it.
+// What the pass reads of a flow texture, made once and shared by id while any pass holds it.
 std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const std::shared_ptr<const gpu::Texture>& texture) {
     static std::mutex lock;
     static auto* cache = new std::map<std::uint64_t, std::weak_ptr<const V2WaterCpuPass::Texels>>;  // outlives late threads
@@ -42,12 +42,6 @@ std::shared_ptr<const V2WaterCpuPass::Texels> sharedTexels(const std::shared_ptr
     const auto count = static_cast<std::size_t>(texels->width) * static_cast<std::size_t>(texels->height);
     constexpr auto padding = static_cast<std::size_t>(V2WaterKernels::rowPadding);
     switch (texture->pixelFormat()) {
-    case gpu::PixelFormat::r8Unorm:
-    case gpu::PixelFormat::r32Float:
-        texels->channels = 1;
-        texels->mask = V2ZoneTexels::values(texture);
-        if (!texels->mask) return nullptr;
-        break;
     case gpu::PixelFormat::rg32Float: {
         const std::vector<std::uint8_t> bytes = texture->readBytes();
         texels->channels = 2;
@@ -144,13 +138,11 @@ struct V2WaterCpuPass::FrameState {
 std::unique_ptr<V2CpuPass> V2WaterCpuPass::make(const V2Zone& zone) {
     // Sway, drift and breath have passes of their own; field, rain and swimmer zones are no water.
     std::shared_ptr<const V2WaterSurface> water = V2WaterSurface::shared(zone);
-    if (!zone.isWaterSurface() || !water || !zone.background || !water->flow || !zone.maskTexture || !water->constants)
-        return nullptr;
+    if (!zone.isWaterSurface() || !water || !zone.background || !water->flow || !water->constants) return nullptr;
     if (water->constantValues[12] != 0) return nullptr;
     auto pass = std::unique_ptr<V2WaterCpuPass>(new V2WaterCpuPass(zone, std::move(water)));
     if (!pass->background_ || !pass->mask_ || !pass->flow_ || pass->background_->values.empty() ||
-        pass->flow_->channels != 2 || pass->mask_->channels != 1 || !pass->mask_->mask ||
-        pass->mask_->width != pass->width_ || pass->mask_->height != pass->height_ ||
+        pass->flow_->channels != 2 || pass->mask_->width() != pass->width_ || pass->mask_->height() != pass->height_ ||
         pass->waterColumns_.size() != static_cast<std::size_t>(pass->height_))
         return nullptr;
     return pass;
@@ -160,22 +152,17 @@ V2WaterCpuPass::V2WaterCpuPass(const V2Zone& zone, std::shared_ptr<const V2Water
     : zone_(zone),
       water_(std::move(water)),
       background_(V2ZoneTexels::colors(zone.background)),
-      mask_(sharedTexels(zone.maskTexture)),
+      mask_(V2MaskPlane::of(zone)),
       flow_(sharedTexels(water_->flow)),
       width_(static_cast<int>(zone.pixelSize.width)),
       height_(static_cast<int>(zone.pixelSize.height)),
       ringCountBytes_(std::max(std::size_t{1} << 20, 2 * static_cast<std::size_t>(std::max(width_, 0)) *
                                                          static_cast<std::size_t>(std::max(height_, 0)))) {
     // Each row's columns of water, from the first to the last whose coverage is not zero.
-    if (mask_ && mask_->mask && mask_->width == width_ && mask_->height == height_) {
+    if (mask_ && mask_->width() == width_ && mask_->height() == height_) {
         waterColumns_.resize(static_cast<std::size_t>(height_));
-        for (int y = 0; y < height_; ++y) {
-            const float* line = mask_->mask->row(y);
-            const auto wet = [](float value) { return V2WaterKernels::q15(pixels::clamp01(value)) != 0; };
-            const float* first = std::find_if(line, line + width_, wet);
-            const auto last = std::find_if(std::make_reverse_iterator(line + width_), std::make_reverse_iterator(first), wet).base();
-            waterColumns_[static_cast<std::size_t>(y)] = {static_cast<int>(first - line), static_cast<int>(last - line)};
-        }
+        const auto wet = [](float value) { return V2WaterKernels::q15(pixels::clamp01(value)) != 0; };
+        for (int y = 0; y < height_; ++y) waterColumns_[static_cast<std::size_t>(y)] = mask_->extent(y, wet);
     }
     const std::vector<float> c = bufferFloats(water_->constants, 48);
     std::copy(c.begin(), c.end(), c_.begin());
@@ -191,7 +178,7 @@ float V2WaterCpuPass::maskAt(float x, float y) const {
     const int i = static_cast<int>(lx), j = static_cast<int>(ly);
     const auto texel = [&](int u, int v) {
         if (u < 0 || v < 0 || u >= width_ || v >= height_) return 0.0f;
-        return mask_->mask->row(v)[u];
+        return mask_->at(u, v);
     };
     const float wx = fx - lx, wy = fy - ly;
     return mix(mix(texel(i, j), texel(i + 1, j), wx), mix(texel(i, j + 1), texel(i + 1, j + 1), wx), wy);
@@ -522,6 +509,7 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
     // The row's coverage, made from the mask over its columns of water and 0 elsewhere (the
     // padding included: the last vector reads it).
     std::vector<std::int16_t> coverage(padded, 0);
+    std::vector<float> maskRow(static_cast<std::size_t>(count));
     V2WaterKernels::Row row;
     row.x0 = r.x0;
     row.count = count;
@@ -563,7 +551,8 @@ void V2WaterCpuPass::render(const V2ZoneFrameInputs& inputs, std::span<std::uint
         const int water1 = std::min(r.x1, waterColumns_[static_cast<std::size_t>(y)].second);
         std::fill(coverage.begin(), coverage.begin() + count, std::int16_t{0});
         if (water0 < water1) {
-            V2WaterKernels::coverageRow(mask_->mask->row(y) + water0, coverage.data() + (water0 - r.x0), water1 - water0);
+            mask_->row(y, water0, water1 - water0, maskRow.data());
+            V2WaterKernels::coverageRow(maskRow.data(), coverage.data() + (water0 - r.x0), water1 - water0);
             filterFlowRow(*flow_, ay, k.scrollY, flowRow.data());
             const auto skip = static_cast<std::size_t>(water0 - r.x0);
             V2WaterKernels::Row water = row;

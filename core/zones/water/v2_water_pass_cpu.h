@@ -5,9 +5,10 @@
 // over a rectangle of the zone. The dense part runs per row in SIMD kernels
 // (v2_water_kernels_cpu.h); bands, ripples, foam and rings are visited only where they are.
 //
-// The background and the mask are read where the zone's textures hold them (V2ZoneTexels); the
-// mask's coverage in fixed point and the flow are made once and shared by every pass whose zone
-// shares those textures (displays sharing the zone resources). A frame's terms are
+// The background is read where the zone's texture holds it (V2ZoneTexels), the mask where the
+// zone keeps it (V2MaskPlane), each row's fixed-point coverage made from it as the row is drawn;
+// the flow is made once and shared by every pass whose zone shares its texture (displays sharing
+// the zone resources). A frame's terms are
 // computed at the first call for its time and shared by the calls for its other rectangles,
 // which may run at once. What never changes between frames is kept by the pass: each row's
 // columns of water, and the rings' sub-sample counts for the geometries they step through.
@@ -22,6 +23,7 @@
 
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_zone_texels.h"
+#include "core/zones/water/v2_mask_plane.h"
 
 namespace zorvik {
 
@@ -29,12 +31,9 @@ class V2WaterSurface;
 
 class V2WaterCpuPass : public V2CpuPass {
 public:
-    // What the pass reads of a mask or a flow texture. A mask (one channel): the zone's values as
-    // they lie (a row's Q15 coverage is made from them as the row is drawn). A flow (two
-    // channels): its texels copied, followed by V2WaterKernels::rowPadding zero elements, so that
-    // a row's last vector reads inside them.
+    // What the pass reads of a flow texture (two channels): its texels copied, followed by
+    // V2WaterKernels::rowPadding zero elements, so that a row's last vector reads inside them.
     struct Texels {
-        std::shared_ptr<const V2ZoneTexels::Plane<float>> mask;
         std::vector<float> values;
         int width = 0, height = 0, channels = 0;
     };
@@ -72,7 +71,8 @@ private:
     std::vector<float> elements_;
     std::vector<float> foam_;
     std::shared_ptr<const V2ZoneTexels::Plane<std::uint32_t>> background_;
-    std::shared_ptr<const Texels> mask_, flow_;
+    std::shared_ptr<const V2MaskPlane> mask_;
+    std::shared_ptr<const Texels> flow_;
     int width_ = 0, height_ = 0;
     // How many bytes of rings' sub-sample counts the pass keeps for the geometries it has drawn:
     // a megabyte, or two bytes a zone pixel in a larger zone. A ring's box grows with the

@@ -6,7 +6,7 @@
 
 #include "base/constants.h"
 #include "core/zones/v2_zone.h"
-#include "core/zones/v2_zone_texels.h"
+#include "core/zones/water/v2_mask_plane.h"
 
 #include <nlohmann/json.hpp>
 
@@ -64,19 +64,15 @@ std::optional<PixelRect> V2WaterSurface::varyingRect(const V2Zone& zone) {
     // A sway with a mask image beyond its table integrates each pixel's turn per frame, in
     // floats that need not give exactly nothing where the mask is 0.
     if (zone.warp() == V2Warp::sway && water->constantValues[15] == 1 && !water->swayTurns) return std::nullopt;
-    const auto mask = zone.maskTexture ? V2ZoneTexels::values(zone.maskTexture) : nullptr;
+    const auto mask = V2MaskPlane::of(zone);
     const int width = static_cast<int>(zone.pixelSize.width), height = static_cast<int>(zone.pixelSize.height);
-    if (!mask || mask->width != width || mask->height != height) return std::nullopt;
+    if (!mask || mask->width() != width || mask->height() != height) return std::nullopt;
 
     // Every texel that is not exactly 0 (NaN too) may move or light its pixel.
     PixelRect box;
     for (int y = 0; y < height; ++y) {
-        const float* row = mask->values.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-        int first = 0, last = width;
-        while (first < width && row[first] == 0) ++first;
-        if (first == width) continue;
-        while (row[last - 1] == 0) --last;
-        box = box.united({first, y, last, y + 1});
+        const auto [first, last] = mask->extent(y, [](float value) { return value != 0; });
+        if (first < last) box = box.united({first, y, last, y + 1});
     }
 
     // A ring grows to its radius and thins from 1.2 times its width as it ages (frame()); it

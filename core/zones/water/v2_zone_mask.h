@@ -12,6 +12,10 @@
 
 namespace zorvik::V2ZoneMask {
 
+// Row y of the values below (width of them) into out: a mask made a row at a time holds no
+// full plane of them.
+void row(const std::array<float, 48>& constants, const std::vector<float>& polygon, int width, int y, float* out);
+
 // The zone's constant block (48 floats, twelve rows of four) and its polygon (x, y pairs,
 // backing pixels); values row by row, row 0 the top row, width × height of them.
 std::vector<float> values(const std::array<float, 48>& constants, const std::vector<float>& polygon, int width,

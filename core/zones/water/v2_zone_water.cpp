@@ -12,6 +12,7 @@
 #include "core/zones/water/v2_legacy_water.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/water/v2_zone_content.h"
+#include "core/zones/water/v2_mask_plane.h"
 #include "core/zones/water/v2_zone_mask.h"
 #include "core/zones/v2_zone_resources.h"
 #include "core/zones/water/v2_zone_shader.h"
@@ -102,19 +103,15 @@ std::shared_ptr<gpu::Texture> renderMask(gpu::Device& device, const V2Zone& zone
     return mask;
 }
 
-// The mask of a zone built in memory: what renderMask draws, computed on the CPU.
-std::shared_ptr<gpu::Texture> computeMask(const V2Zone& zone, const V2WaterSurface& water,
-                                          const std::vector<float>& polygon) {
+// The mask of a zone built in memory: what renderMask draws, computed on the CPU a row at a
+// time into its compact form, so that no full plane of floats is made.
+std::shared_ptr<const V2MaskPlane> computeMask(const V2Zone& zone, const V2WaterSurface& water,
+                                               const std::vector<float>& polygon) {
     const int width = static_cast<int>(zone.pixelSize.width), height = static_cast<int>(zone.pixelSize.height);
-    const std::vector<float> values = V2ZoneMask::values(water.constantValues, polygon, width, height);
-    try {
-        auto mask = gpu::Texture::makeInMemory(
-            {gpu::TextureType::texture2D, gpu::PixelFormat::r32Float, width, height, 1, gpu::shaderRead});
-        mask->replace(values.data(), static_cast<std::size_t>(width) * sizeof(float));
-        return mask;
-    } catch (const gpu::GpuError&) {
-        throw MotionError::exportFailed();
-    }
+    auto plane = V2MaskPlane::make(
+        width, height, [&](int y, float* row) { V2ZoneMask::row(water.constantValues, polygon, width, y, row); });
+    if (!plane) throw MotionError::exportFailed();
+    return plane;
 }
 
 // The sway's turns precomputed from its mask image (see V2SwayTable) and their GL texture, both
@@ -362,13 +359,14 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
     if (!zone->maskTexture) {
         // The rectangle of the artwork is part of the key: the mask's polygon and region are
         // placed through it.
-        zone->maskTexture = V2ZoneResources::cachedTexture(in.resources,
-                                   "mask-r32:" + theme + zone->id + ":" + pText + ":" +
-                                       V2ZoneResources::rectText(artwork) + ":" + scaleText,
-                                   [&] {
-                                       return device ? renderMask(*device, *zone, *water, library)
-                                                     : computeMask(*zone, *water, built.polygon);
-                                   });
+        const std::string key = "mask-r32:" + theme + zone->id + ":" + pText + ":" + V2ZoneResources::rectText(artwork) +
+                                ":" + scaleText;
+        if (device)
+            zone->maskTexture =
+                V2ZoneResources::cachedTexture(in.resources, key, [&] { return renderMask(*device, *zone, *water, library); });
+        else
+            zone->maskPlane = V2ZoneResources::cachedMaskPlane(in.resources, key,
+                                                               [&] { return computeMask(*zone, *water, built.polygon); });
     }
     return zone;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/zones/v2_pass_cpu.h"
+#include "core/zones/water/v2_mask_plane.h"
 #include "core/zones/water/v2_water_pass_cpu.h"
 #include "core/zones/water/v2_water_pass_gl.h"
 #include "core/zones/v2_zone_surface_pool.h"
@@ -112,26 +113,31 @@ TEST(MemoryZones, MakeNoGLObjectAndDrawTheFramesOfZonesBuiltOnTheDevice) {
             EXPECT_FALSE(glPass->pipeline || glPass->swayIntegratedPipeline || glPass->swayTurnsTexture);
             EXPECT_TRUE(zone->surfaces->isInMemory());
             const V2WaterSurface& water = test::waterOf(zone);
-            for (const auto& texture : {zone->background, water.flow, zone->maskTexture})
-                EXPECT_TRUE(texture && texture->isInMemory());
+            for (const auto& texture : {zone->background, water.flow}) EXPECT_TRUE(texture && texture->isInMemory());
+            EXPECT_TRUE(!zone->maskTexture || zone->maskTexture->isInMemory());
             EXPECT_TRUE(water.constants && water.constants->isInMemory() && water.polygon->isInMemory());
             EXPECT_TRUE(zone->cpuPassLookedUp);
             ASSERT_TRUE(zone->cpuPass) << "made at construction";
 
             // The mask: uploaded alike from an image, or computed where the GL pass renders it.
-            ASSERT_EQ(zone->maskTexture->pixelFormat(), reference->maskTexture->pixelFormat());
-            const std::vector<std::uint8_t> maskBytes = zone->maskTexture->readBytes(),
-                                            referenceBytes = reference->maskTexture->readBytes();
-            ASSERT_EQ(maskBytes.size(), referenceBytes.size());
-            if (zone->maskTexture->pixelFormat() == gpu::PixelFormat::r32Float) {
-                std::vector<float> mask(maskBytes.size() / 4), expected(mask.size());
-                std::memcpy(mask.data(), maskBytes.data(), maskBytes.size());
+            const std::vector<std::uint8_t> referenceBytes = reference->maskTexture->readBytes();
+            if (reference->maskTexture->pixelFormat() == gpu::PixelFormat::r32Float) {
+                EXPECT_FALSE(zone->maskTexture);
+                const auto plane = V2MaskPlane::of(*zone);
+                ASSERT_TRUE(plane);
+                ASSERT_EQ(plane->width(), reference->maskTexture->width());
+                ASSERT_EQ(plane->height(), reference->maskTexture->height());
+                std::vector<float> mask(referenceBytes.size() / 4), expected(mask.size());
+                for (int y = 0; y < plane->height(); ++y)
+                    plane->row(y, 0, plane->width(), mask.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(plane->width()));
                 std::memcpy(expected.data(), referenceBytes.data(), referenceBytes.size());
                 float most = 0;
                 for (std::size_t i = 0; i < mask.size(); ++i) most = std::max(most, std::abs(mask[i] - expected[i]));
                 EXPECT_LE(most, 1e-5f);
             } else {
-                EXPECT_EQ(maskBytes, referenceBytes);
+                ASSERT_TRUE(zone->maskTexture);
+                ASSERT_EQ(zone->maskTexture->pixelFormat(), reference->maskTexture->pixelFormat());
+                EXPECT_EQ(zone->maskTexture->readBytes(), referenceBytes);
             }
 
             const auto referencePass = V2CpuPasses::make(*reference);
@@ -143,6 +149,38 @@ TEST(MemoryZones, MakeNoGLObjectAndDrawTheFramesOfZonesBuiltOnTheDevice) {
                     maxChannelDifference(frameOf(*zone->cpuPass, *zone, t), frameOf(*referencePass, *reference, t)), 1)
                     << "t " << t;
         }
+}
+
+// A zone built in memory keeps its computed mask in compact form, not as a plane of floats (four
+// bytes a pixel, 29 MB over the default theme's zones at 3840x2160): neither the zone nor the
+// apply's caches hold a float texture, and the compact mask keeps little more than the values
+// that are neither 0 nor 1. A mask image stays the R8 texture it was uploaded as.
+TEST(MemoryZones, AZoneBuiltInMemoryHoldsNoPlaneOfFloatsOfItsMask) {
+    for (const ZoneCase& c : zoneCases()) {
+        SCOPED_TRACE(c.name);
+        Scene inMemory(4, true);
+        const V2ZoneRef zone = inMemory.build(c.json, true, 4);
+        ASSERT_TRUE(zone && zone->cpuPass);
+        const auto pixels = static_cast<std::size_t>(zone->pixelSize.width * zone->pixelSize.height);
+        for (const auto& [key, texture] : inMemory.caches.textures)
+            EXPECT_NE(texture->pixelFormat(), gpu::PixelFormat::r32Float) << key;
+        if (zone->maskTexture) {
+            EXPECT_EQ(zone->maskTexture->pixelFormat(), gpu::PixelFormat::r8Unorm);
+            EXPECT_FALSE(zone->maskPlane);
+        } else {
+            ASSERT_TRUE(zone->maskPlane);
+            const V2MaskPlane& plane = *zone->maskPlane;
+            EXPECT_EQ(V2MaskPlane::of(*zone), zone->maskPlane);
+            std::size_t fractional = 0;
+            std::vector<float> row(static_cast<std::size_t>(plane.width()));
+            for (int y = 0; y < plane.height(); ++y) {
+                plane.row(y, 0, plane.width(), row.data());
+                for (const float v : row) fractional += v != 0 && v != 1;
+            }
+            EXPECT_LT(plane.byteCount(), 4 * fractional + 160 * static_cast<std::size_t>(plane.height()))
+                << fractional << " of " << pixels << " zone pixels fractional";
+        }
+    }
 }
 
 // The still copied into a surface in memory, row by row, as the tree's artwork layer shows it.
@@ -271,9 +309,9 @@ TEST(MemoryZones, ACpuPassKeepsNoSecondPlaneOfTheMask) {
         const std::unique_ptr<V2CpuPass> pass = V2CpuPasses::make(*zone);
         const std::size_t held = heapInUse() - before;
         ASSERT_TRUE(pass);
-        // A mask image's bytes are read as floats once (the zone keeps them as bytes): that plane
-        // is the pass's own.
-        const std::size_t read = zone->maskTexture->pixelFormat() == gpu::PixelFormat::r32Float ? 0 : 4 * pixels;
+        // A mask image's bytes are read into a compact mask once (the zone keeps them as bytes):
+        // that mask is the pass's own.
+        const std::size_t read = zone->maskTexture ? 4 * pixels : 0;
         EXPECT_LT(held, read + pixels / 2) << pixels << " zone pixels";
         EXPECT_EQ(frameOf(*pass, *zone, t), expected);
     }

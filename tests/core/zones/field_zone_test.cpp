@@ -276,6 +276,38 @@ TEST(FieldZoneTest, DiagnosticsCountWhatEachBackendKeeps) {
     }
 }
 
+// The mask and painting textures of a field over the painting hold its model's coverage and
+// painting; on the CPU backend they are those very bytes, never a second copy of them.
+TEST(FieldZoneTest, MaskAndPaintingTexturesHoldTheModelsBytes) {
+    FieldEntry hybrid = softMesh();
+    hybrid.composite = "over";
+    hybrid.region = R"({"left": 0.25, "top": 0, "right": 0.75, "bottom": 0.5})";
+    for (const bool inMemory : {false, true}) {
+        SCOPED_TRACE(inMemory ? "in memory" : "on GL");
+        V2FieldZoneRequest r = request(hybrid);
+        r.inMemory = inMemory;
+        const auto zone = V2Zone::initField(r);
+        ASSERT_TRUE(zone);
+        const V2FieldModel* field = zone->modelAs<V2FieldModel>();
+        const auto pass = testing::fieldPassOf(*zone);
+        ASSERT_TRUE(field && pass && pass->mask && pass->painting && field->paintingPixels);
+        EXPECT_EQ(zone->maskTexture, pass->mask);
+        const int width = field->paintingPixels->width(), height = field->paintingPixels->height();
+        ASSERT_EQ(field->maskCoverage.size(), static_cast<std::size_t>(width) * height);
+        EXPECT_EQ(pass->mask->readBytes(), field->maskCoverage);
+        std::vector<std::uint8_t> painting;
+        for (int y = 0; y < height; ++y)
+            painting.insert(painting.end(), field->paintingPixels->row(y), field->paintingPixels->row(y) + 4 * width);
+        EXPECT_EQ(pass->painting->readBytes(), painting);
+        EXPECT_EQ(pass->mask->isView(), inMemory);
+        EXPECT_EQ(pass->painting->isView(), inMemory);
+        if (inMemory) {
+            EXPECT_EQ(pass->mask->memoryBytes().data(), field->maskCoverage.data());
+            EXPECT_EQ(pass->painting->memoryBytes().data(), field->paintingPixels->data());
+        }
+    }
+}
+
 // ---- Through the frame batch ----
 
 class FieldZoneBatchTest : public ::testing::Test {
