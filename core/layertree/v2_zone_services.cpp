@@ -7,6 +7,8 @@
 #include "core/package/loaded_scene.h"
 #include "core/package/manifest_v2.h"
 #include "core/package/motion_error.h"
+#include "core/zones/field/v2_field_zone.h"
+#include "core/zones/rain/v2_zone_rain.h"
 #include "core/zones/v2_frame_batch.h"
 
 namespace zorvik {
@@ -113,10 +115,10 @@ V2ZoneServices V2ZoneServices::standard() {
         request.resources = field.resources;
         request.scale = field.scale;
         const V2ZoneScene scene = zoneScene(*field.motion);
-        return V2Zone::initField(zoneInputs(request, scene));
+        return V2FieldZone::make(zoneInputs(request, scene));
     };
     services.initRain = [](const RainRequest& r) -> V2ZoneRef {
-        return V2Zone::initRain(
+        return V2RainZone::make(
             {r.model, r.pane, r.manifestId, r.resources, r.artwork, r.pointsPerDp, r.scale, r.rootBounds});
     };
     services.makeFrameBatch = []() -> Submit {

@@ -47,9 +47,7 @@ class Texture;
 }  // namespace gpu
 
 class V2CpuPass;
-struct V2FieldZoneRequest;
 class V2MaskPlane;
-class V2RainGlass;
 
 class V2Zone {
 public:
@@ -164,21 +162,6 @@ public:
     std::shared_ptr<V2CpuPass> cpuPass;
     bool cpuPassLookedUp = false;
 
-    // An underwater swimmer's zone around its pass (v2_zone_swimmer.cpp): id "swimmer-" and the
-    // swimmer's index unless the inputs name one, 24 frames per second, three surfaces of the
-    // patch size, its layer on the patch at time 0. Throws MotionError exportFailed when the
-    // surfaces cannot be made.
-    static std::shared_ptr<V2Zone> initSwimmer(const V2ZoneInputs& inputs);
-
-    // The zone of a flightless "FIREFLY" entry (v2_zone_firefly.cpp): the entry's region on the
-    // view in whole backing pixels, no margin, a layer that is not opaque, 24 frames per second,
-    // a period of the loop over the entry's "cyclesPerLoop", its pool and firefly pass shared
-    // through the caches under one key; with caches in memory (the CPU backend) the pool and the
-    // pass are made in memory for the kind's CPU pass, without the GL device. Null when the region
-    // misses the view. Throws MotionError exportFailed and the GPU's errors of the pool and the
-    // pass.
-    static std::shared_ptr<V2Zone> initFirefly(const V2ZoneInputs& inputs);
-
     // A zone around a GL pass, for the swimmer's and firefly's zones and for tests: a new
     // layer, its own pool of `surfaceCount` surfaces of the pixel size (sRGB; in memory, without
     // touching the GPU device, when `inMemory`) unless a shared pool is given, a cadence at
@@ -198,53 +181,20 @@ public:
     // The pool make() gives a zone of `setup` that brings none of its own.
     static std::shared_ptr<V2ZoneSurfacePool> surfacesFor(const Setup& setup);
 
-    // ---- Water-type zones: construction (v2_zone_water.cpp) ----
+    // ---- Construction (v2_zone_factory.cpp) ----
 
-    // The factory: a firefly node goes to initFirefly, a swimmer pass to initSwimmer, a zone node
-    // to its kind (V2ZoneKind::make), the legacy water node and a mode without a kind to
-    // initWater. Null for "no zone". initSpec is the same factory.
+    // The factory: a firefly node goes to the firefly kind, a swimmer pass to the swimmer kind, a
+    // zone node to its kind (V2ZoneKind::make), the legacy water node and a mode without a kind to
+    // the water kind. Null for "no zone". initSpec is the same factory.
     static std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs);
     static std::shared_ptr<V2Zone> initSpec(const V2ZoneInputs& inputs);
-    // A water-type zone: "water" or a warp (any other mode text is drawn as water) from its zone
-    // node, or from the legacy water node when none is given. Null when the node is the null
-    // node or the zone lies outside the view. Throws MotionError: invalid for missing or
-    // mis-sized flow data and an unsound version-1 water node, exportFailed for GPU objects and
-    // bitmaps that cannot be made.
-    static std::shared_ptr<V2Zone> initWater(const V2ZoneInputs& inputs);
-    // A field zone from the zone factory's inputs (v2_zone_field.cpp): the field request below,
-    // filled from the scene and caches the inputs carry.
-    static std::shared_ptr<V2Zone> initField(const V2ZoneInputs& inputs);
 
     // The time a zone renders for a scene time: the frame-slot rule unless exact (fields only).
     double renderTime(double time, bool exact) const;
 
     Rect pixelRect;     // backing pixels of the display
-    // A field zone (v2_zone_field.cpp): null when its region misses the viewport. Throws the
-    // field description's ManifestV2Error, MotionError invalid for effective rates and scales outside the
-    // field grid or a hybrid without its mask image, and the errors of its pass and pool.
-    static std::shared_ptr<V2Zone> initField(const V2FieldZoneRequest& request);
     // The "field" entry of the diagnostics (24 keys); null without a field pass.
     nlohmann::ordered_json fieldDiagnostics() const;
-
-    // ---- Rain zones (v2_zone_rain.cpp) ----
-
-    // What a rain zone is made from: one pane of a glass; geometry in view points.
-    struct RainRequest {
-        const V2RainGlass* glass = nullptr;
-        std::int64_t pane = 0;
-        std::string themeId;
-        V2ZoneCaches* resources = nullptr;
-        Rect artwork;
-        double density = 1;  // view points per dp
-        double scale = 1;
-        Rect bounds;         // the tree's root bounds, to which the pane is clipped
-    };
-    // The zone whose frames draw the pane's beads. Null when the pane has no beads or lies
-    // outside the bounds. Throws std::out_of_range for a pane the glass does not have, and the
-    // errors of the surface pool and the bead pass (MotionError exportFailed, the GPU's errors).
-    static std::shared_ptr<V2Zone> initRain(const RainRequest& request);
-    // The key under which equal panes share their pass and pool.
-    static std::string rainKey(const RainRequest& request, const Rect& pixelRect);
 
     // ---- Run time: cadence ----
 

@@ -8,6 +8,7 @@
 #include "core/fields/v2_field_spec.h"
 #include "core/zones/field/v2_field_model.h"
 #include "core/zones/field/v2_field_pass_cpu.h"
+#include "core/zones/field/v2_field_zone.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/v2_zone_manifest.h"
 
@@ -53,7 +54,7 @@ public:
         const V2FieldSpec spec(zone, manifest.period());
         if (spec.mask) manifest.requireMasterMask(*spec.mask, "field.mask");
     }
-    std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs) const override { return V2Zone::initField(inputs); }
+    std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs) const override { return V2FieldZone::make(inputs); }
     bool hasCpuPass() const override { return true; }
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override {
         auto field = zone.modelShared<V2FieldModel>();

@@ -1,8 +1,8 @@
 #pragma once
 
-// What the field zone constructor (V2Zone::initField) needs of its caller, as plain values: the
-// layer tree fills it from its motion, its scene resources and the engine's diagnostics
-// switches, which all live above the zones.
+// A field zone's constructor and what it needs of its caller, as plain values: the layer tree
+// fills the request from its motion, its scene resources and the engine's diagnostics switches,
+// which all live above the zones.
 
 #include <functional>
 #include <memory>
@@ -14,6 +14,8 @@
 #include "core/fields/v2_field_enums.h"
 #include "core/fields/v2_field_overrides.h"
 #include "core/json/scene_node.h"
+#include "core/zones/v2_zone.h"
+#include "core/zones/v2_zone_inputs.h"
 #include "platform/graphics/image.h"
 
 namespace zorvik {
@@ -38,6 +40,16 @@ struct V2FieldZoneRequest {
     // For the CPU backend: the pass keeps its mask and painting in memory, makes no GL object,
     // and the zone's surfaces live in memory (see V2ZoneCaches::inMemory).
     bool inMemory = false;
+};
+
+struct V2FieldZone {
+    // From the zone factory's inputs: the request above, filled from the scene and caches the
+    // inputs carry.
+    static std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs);
+    // Null when its region misses the viewport. Throws the field description's ManifestV2Error,
+    // MotionError invalid for effective rates and scales outside the field grid or a hybrid
+    // without its mask image, and the errors of its pass and pool.
+    static std::shared_ptr<V2Zone> make(const V2FieldZoneRequest& request);
 };
 
 }  // namespace zorvik

@@ -1,4 +1,4 @@
-// V2Zone::initField: a zone whose frames a field pass draws, and its "field" diagnostics.
+// V2FieldZone: a zone whose frames a field pass draws, and its "field" diagnostics.
 
 #include <algorithm>
 #include <cmath>
@@ -45,7 +45,7 @@ std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2Fi
 
 }  // namespace
 
-std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
+std::shared_ptr<V2Zone> V2FieldZone::make(const V2ZoneInputs& in) {
     // Field zones exist only in version-2 scenes.
     if (!in.scene || !in.scene->isV2 || !in.spec) throw MotionError::invalid();
     const V2ZoneScene& scene = *in.scene;
@@ -64,10 +64,10 @@ std::shared_ptr<V2Zone> V2Zone::initField(const V2ZoneInputs& in) {
         request.pools = &in.resources->zoneSurfaces;
         request.inMemory = in.resources->inMemory;
     }
-    return initField(request);
+    return make(request);
 }
 
-std::shared_ptr<V2Zone> V2Zone::initField(const V2FieldZoneRequest& request) {
+std::shared_ptr<V2Zone> V2FieldZone::make(const V2FieldZoneRequest& request) {
     const V2FieldSpec spec(request.node, request.scenePeriod);
     // A field whose style has a CPU form is built in memory for the CPU backend.
     return V2CpuPasses::build(request.inMemory, spec.style && spec.style->cpu,

@@ -1,4 +1,4 @@
-// V2Zone::initFirefly: the zone of one flightless "FIREFLY" entry, whose frames the firefly pass
+// V2FireflyZone: the zone of one flightless "FIREFLY" entry, whose frames the firefly pass
 // draws as glow sprites over a transparent surface the size of the entry's region.
 
 #include <algorithm>
@@ -10,7 +10,7 @@
 #include "base/number_text.h"
 #include "core/zones/firefly/v2_firefly_pass_gl.h"
 #include "core/zones/v2_pass_cpu.h"
-#include "core/zones/v2_zone.h"
+#include "core/zones/firefly/v2_zone_firefly.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "core/zones/v2_zone_resources.h"
 #include "platform/gpu/device.h"
@@ -81,7 +81,7 @@ std::shared_ptr<V2Zone> buildFirefly(const V2ZoneInputs& in) {
 
 }  // namespace
 
-std::shared_ptr<V2Zone> V2Zone::initFirefly(const V2ZoneInputs& in) {
+std::shared_ptr<V2Zone> V2FireflyZone::make(const V2ZoneInputs& in) {
     if (!in.scene || !in.firefly) throw MotionError::invalid();
     // On the CPU backend the fireflies are drawn by their CPU pass: the pool, the sprites and the
     // constants live in memory and no GL device is opened. Without a CPU pass for the kind the

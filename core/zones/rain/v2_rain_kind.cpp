@@ -1,5 +1,5 @@
 // The rain kind: the zone over one pane of a rain glass, whose frames draw the pane's beads. The
-// layer tree makes it from the "rainGlass" section (V2Zone::initRain), never from a zone entry.
+// layer tree makes it from the "rainGlass" section (V2RainZone::make), never from a zone entry.
 
 #include "core/zones/rain/v2_rain_pass_cpu.h"
 #include "core/zones/rain/v2_rain_model.h"

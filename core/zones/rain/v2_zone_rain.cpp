@@ -1,4 +1,4 @@
-// V2Zone::initRain: the zone over one pane of a rain glass whose frames the bead pass draws.
+// V2RainZone: the zone over one pane of a rain glass whose frames the bead pass draws.
 
 #include <stdexcept>
 #include <string>
@@ -7,20 +7,20 @@
 #include "core/simulations/v2_rain_glass.h"
 #include "core/zones/field/v2_field_model.h"
 #include "core/zones/rain/v2_rain_pass_gl.h"
-#include "core/zones/v2_zone.h"
+#include "core/zones/rain/v2_zone_rain.h"
 #include "core/zones/v2_zone_geometry.h"
 #include "core/zones/v2_zone_resources.h"
 #include "platform/gpu/device.h"
 
 namespace zorvik {
 
-std::string V2Zone::rainKey(const RainRequest& r, const Rect& pixelRect) {
+std::string V2RainZone::key(const Request& r, const Rect& pixelRect) {
     return "rain:" + r.themeId + ":" + std::to_string(r.glass->seed) + ":" + std::to_string(r.pane) + ":" +
            V2FieldModel::rectText(r.artwork) + ":" + numberText(r.density) + ":" + V2FieldModel::rectText(pixelRect) +
            ":" + numberText(r.scale);
 }
 
-std::shared_ptr<V2Zone> V2Zone::initRain(const RainRequest& r) {
+std::shared_ptr<V2Zone> V2RainZone::make(const Request& r) {
     if (!r.glass) throw std::invalid_argument("rain zone without a glass");
     const V2RainGlass& glass = *r.glass;
     // The engine only asks for panes the glass has; anything else is refused, never read.
@@ -51,7 +51,7 @@ std::shared_ptr<V2Zone> V2Zone::initRain(const RainRequest& r) {
     const Rect box = V2ZoneGeometry::backingRect(clipped, s);
     zone->pixelSize = box.size();
     zone->pixelRect = box;
-    const std::string key = rainKey(r, box);
+    const std::string key = V2RainZone::key(r, box);
 
     zone->surfaces = V2ZoneSurfacePool::shared(r.resources ? &r.resources->zoneSurfaces : nullptr, key, [&] {
         return std::make_shared<V2ZoneSurfacePool>(zone->device, V2FieldColor::srgb, 3, box.width, box.height);

@@ -1,8 +1,9 @@
 // The swimmer kind: the patch of water around an underwater swimmer, made by the layer tree from
-// the "swimmers" section (V2Zone::initSwimmer), never from a zone entry.
+// the "swimmers" section (V2SwimmerZone::make), never from a zone entry.
 
 #include "core/zones/swimmer/v2_swimmer_pass_cpu.h"
 #include "core/zones/swimmer/v2_swimmer_model.h"
+#include "core/zones/swimmer/v2_zone_swimmer.h"
 #include "core/zones/v2_zone.h"
 
 namespace zorvik {
@@ -12,6 +13,10 @@ namespace {
 class SwimmerKind final : public V2ZoneKind {
 public:
     SwimmerKind() : V2ZoneKind("swimmer") {}
+    // Only a swimmer's pass makes its zone; a zone entry naming the mode makes none.
+    std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs) const override {
+        return inputs.swimmer ? V2SwimmerZone::make(inputs) : nullptr;
+    }
     bool hasCpuPass() const override { return true; }
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override {
         auto swimmer = zone.modelShared<V2SwimmerModel>();

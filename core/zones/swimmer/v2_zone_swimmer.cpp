@@ -4,14 +4,14 @@
 
 #include "base/number_text.h"
 #include "core/zones/swimmer/v2_swimmer_pass_gl.h"
-#include "core/zones/v2_zone.h"
+#include "core/zones/swimmer/v2_zone_swimmer.h"
 #include "core/zones/v2_zone_resources.h"
 
 namespace zorvik {
 
-std::shared_ptr<V2Zone> V2Zone::initSwimmer(const V2ZoneInputs& in) {
+std::shared_ptr<V2Zone> V2SwimmerZone::make(const V2ZoneInputs& in) {
     const std::shared_ptr<V2SwimmerPass> pass = in.swimmer;
-    Setup setup;
+    V2Zone::Setup setup;
     setup.id = in.id.empty() ? "swimmer-" + std::to_string(pass->index()) : in.id;
     setup.mode = v2SwimmerKind()->mode();
     setup.pixelSize = pass->size();
@@ -24,9 +24,9 @@ std::shared_ptr<V2Zone> V2Zone::initSwimmer(const V2ZoneInputs& in) {
         const std::string key = "swimmer:" + in.stillIdentity + ":" + setup.id + ":" +
                                 V2ZoneResources::rectText(pass->patchFrame(0)) + ":" +
                                 V2ZoneResources::rectText(pass->patchRect(0)) + ":" + numberText(in.scale);
-        setup.surfaces = V2ZoneSurfacePool::shared(&in.resources->zoneSurfaces, key, [&] { return surfacesFor(setup); });
+        setup.surfaces = V2ZoneSurfacePool::shared(&in.resources->zoneSurfaces, key, [&] { return V2Zone::surfacesFor(setup); });
     }
-    auto zone = make(std::move(setup));
+    auto zone = V2Zone::make(std::move(setup));
     zone->model = pass->swimmer();
     zone->pixelRect = pass->patchRect(0);
     zone->layer->setFrame(pass->patchFrame(0));

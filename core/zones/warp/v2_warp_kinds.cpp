@@ -7,6 +7,7 @@
 #include "core/json/v2_validation.h"
 #include "core/zones/warp/v2_warp_pass_cpu.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/water/v2_zone_water.h"
 #include "core/zones/v2_zone_manifest.h"
 #include "core/zones/water/v2_water_surface.h"
 
@@ -92,7 +93,7 @@ class WarpKind : public V2ZoneKind {
 public:
     WarpKind(std::string mode, V2Warp warp) : V2ZoneKind(std::move(mode)), warp_(warp) {}
     bool inManifest() const override { return true; }
-    std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs) const override { return V2Zone::initWater(inputs); }
+    std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs) const override { return V2WaterZone::make(inputs); }
     bool hasCpuPass() const override { return true; }
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override { return makeV2WarpCpuPass(zone); }
     V2Warp warp() const override { return warp_; }

@@ -6,6 +6,7 @@
 #include "core/zones/water/v2_flow.h"
 #include "core/zones/water/v2_water_pass_cpu.h"
 #include "core/zones/v2_zone.h"
+#include "core/zones/water/v2_zone_water.h"
 #include "core/zones/v2_zone_manifest.h"
 #include "core/zones/water/v2_water_surface.h"
 
@@ -119,7 +120,7 @@ public:
     WaterKind() : V2ZoneKind("water") {}
     bool inManifest() const override { return true; }
     void readManifest(V2ZoneManifest& manifest, const SceneNode& zone) const override;
-    std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs) const override { return V2Zone::initWater(inputs); }
+    std::shared_ptr<V2Zone> make(const V2ZoneInputs& inputs) const override { return V2WaterZone::make(inputs); }
     bool hasCpuPass() const override { return true; }
     std::unique_ptr<V2CpuPass> makeCpuPass(const V2Zone& zone) const override { return V2WaterCpuPass::make(zone); }
     bool isWaterSurface() const override { return true; }

@@ -10,7 +10,7 @@
 #include "base/number_text.h"
 #include "core/zones/v2_pass_cpu.h"
 #include "core/zones/water/v2_legacy_water.h"
-#include "core/zones/v2_zone.h"
+#include "core/zones/water/v2_zone_water.h"
 #include "core/zones/water/v2_zone_content.h"
 #include "core/zones/water/v2_mask_plane.h"
 #include "core/zones/water/v2_zone_mask.h"
@@ -373,18 +373,7 @@ std::shared_ptr<V2Zone> buildWater(const V2ZoneInputs& in, const SceneNode& z) {
 
 }  // namespace
 
-std::shared_ptr<V2Zone> V2Zone::make(const V2ZoneInputs& in) { return initSpec(in); }
-
-std::shared_ptr<V2Zone> V2Zone::initSpec(const V2ZoneInputs& in) {
-    // The synthesized zones have constructors of their own.
-    if (in.firefly) return initFirefly(in);
-    if (in.swimmer) return initSwimmer(in);
-    // The legacy water node and an entry of a mode without a kind are drawn as water.
-    const V2ZoneKindRef kind = in.spec ? V2ZoneKinds::of(*in.spec) : nullptr;
-    return kind ? kind->make(in) : initWater(in);
-}
-
-std::shared_ptr<V2Zone> V2Zone::initWater(const V2ZoneInputs& in) {
+std::shared_ptr<V2Zone> V2WaterZone::make(const V2ZoneInputs& in) {
     const V2ZoneScene& scene = *in.scene;
     const SceneNode z = in.spec ? *in.spec : scene.legacyWater;
     if (z.isNull()) return nullptr;

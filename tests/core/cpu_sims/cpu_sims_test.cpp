@@ -18,6 +18,7 @@
 #include "core/zones/rain/v2_rain_pass_gl.h"
 #include "core/zones/swimmer/v2_swimmer_pass_cpu.h"
 #include "core/zones/swimmer/v2_swimmer_pass_gl.h"
+#include "core/zones/rain/v2_zone_rain.h"
 #include "core/zones/v2_zone.h"
 #include "cpu_frames.h"
 #include "helpers/scene_motion.h"
@@ -246,14 +247,14 @@ TEST(CpuSimulationPasses, ZonesOfTheKindsGetTheirPassesByMode) {
 
     // A rain zone as the tree builds it draws what the pass made from its bead pass draws.
     const V2RainGlass glass(SceneNode::decode(rainSpec(true).dump()), 200, 120, 12);
-    V2Zone::RainRequest request;
+    V2RainZone::Request request;
     request.glass = &glass;
     request.pane = 1;
     request.themeId = "t";
     request.artwork = {0, 0, 200, 120};
     request.scale = 2;
     request.bounds = {0, 0, 200, 120};
-    const auto zone = V2Zone::initRain(request);
+    const auto zone = V2RainZone::make(request);
     ASSERT_TRUE(zone);
     const auto fromZone = V2CpuPasses::make(*zone);
     ASSERT_TRUE(fromZone);

@@ -9,6 +9,7 @@
 #include "base/motion_error.h"
 #include "core/zones/v2_frame_batch.h"
 #include "core/zones/rain/v2_rain_pass_gl.h"
+#include "core/zones/rain/v2_zone_rain.h"
 #include "core/zones/v2_zone.h"
 #include "core/zones/water/v2_water_surface.h"
 #include "tests/core/zones/zone_test_support.h"
@@ -37,7 +38,7 @@ V2RainGlass glassWithPanes(const std::vector<Rect>& panes, int beads = 60) {
     return glass;
 }
 
-V2Zone::RainRequest request(const V2RainGlass& glass, std::int64_t pane, Rect artwork, double density, double scale,
+V2RainZone::Request request(const V2RainGlass& glass, std::int64_t pane, Rect artwork, double density, double scale,
                             Rect bounds, V2ZoneCaches* caches = nullptr) {
     return {&glass, pane, "rainy", caches, artwork, density, scale, bounds};
 }
@@ -66,7 +67,7 @@ TEST(RainZone, WhereThePaneLies) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const V2RainGlass glass = glassWithPanes({c.pane});
-        const auto zone = V2Zone::initRain(request(glass, 0, c.artwork, c.density, c.scale, c.bounds));
+        const auto zone = V2RainZone::make(request(glass, 0, c.artwork, c.density, c.scale, c.bounds));
         ASSERT_EQ(zone != nullptr, c.zone);
         if (!zone) continue;
         EXPECT_EQ(zone->layer->frame(), c.frame);
@@ -76,20 +77,20 @@ TEST(RainZone, WhereThePaneLies) {
     }
     // y 0.75 ... 10.25 at scale 2: backing y 1, height 20.
     const V2RainGlass glass = glassWithPanes({{0, 0.75, 10, 9.5}});
-    const auto zone = V2Zone::initRain(request(glass, 0, {0, 0, 400, 300}, 1, 2, {0, 0, 400, 300}));
+    const auto zone = V2RainZone::make(request(glass, 0, {0, 0, 400, 300}, 1, 2, {0, 0, 400, 300}));
     EXPECT_EQ(zone->pixelRect, (Rect{0, 1, 20, 20}));
 }
 
 TEST(RainZone, APaneWithoutBeadsHasNoZoneEvenOnScreen) {
     const V2RainGlass glass = glassWithPanes({{10, 10, 50, 50}}, 0);
     ASSERT_TRUE(glass.beadsByPane[0].empty());
-    EXPECT_EQ(V2Zone::initRain(request(glass, 0, {0, 0, 400, 300}, 1, 1, {0, 0, 400, 300})), nullptr);
+    EXPECT_EQ(V2RainZone::make(request(glass, 0, {0, 0, 400, 300}, 1, 1, {0, 0, 400, 300})), nullptr);
 }
 
 TEST(RainZone, IdentityCadenceAndPlaceholders) {
     const V2RainGlass glass = glassWithPanes({{10, 10, 50, 50}, {70, 10, 50, 50}, {130, 10, 50, 50}});
     for (std::int64_t pane = 0; pane < 3; ++pane) {
-        const auto zone = V2Zone::initRain(request(glass, pane, {0, 0, 400, 300}, 1, 2, {0, 0, 400, 300}));
+        const auto zone = V2RainZone::make(request(glass, pane, {0, 0, 400, 300}, 1, 2, {0, 0, 400, 300}));
         ASSERT_TRUE(zone);
         EXPECT_EQ(zone->id, "rain-" + std::to_string(pane));
         EXPECT_EQ(zone->mode, "rain");
@@ -105,7 +106,7 @@ TEST(RainZone, IdentityCadenceAndPlaceholders) {
 
     // Driven at 60 Hz from a time that is not on the epoch's grid, it is due on each new twelfth
     // of a second counted from its first frame: at most 12 times a second.
-    const auto zone = V2Zone::initRain(request(glass, 0, {0, 0, 400, 300}, 1, 2, {0, 0, 400, 300}));
+    const auto zone = V2RainZone::make(request(glass, 0, {0, 0, 400, 300}, 1, 2, {0, 0, 400, 300}));
     int due = 0;
     for (int k = 0; k < 120; ++k) due += zone->isDue(100.013 + k / 60.0);
     EXPECT_LE(due, 24);
@@ -115,13 +116,13 @@ TEST(RainZone, IdentityCadenceAndPlaceholders) {
 TEST(RainZone, TheKeySharesPassAndPoolBetweenEqualPanes) {
     const V2RainGlass glass = glassWithPanes({{10, 20, 100, 50}, {120, 20, 60, 50}});
     const auto r = request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600});
-    EXPECT_EQ(V2Zone::rainKey(r, {25, 33, 200, 100}),
+    EXPECT_EQ(V2RainZone::key(r, {25, 33, 200, 100}),
               "rain:rainy:7:0:(5.0, -7.0, 400.0, 300.0):2.0:(25.0, 33.0, 200.0, 100.0):1.0");
 
     V2ZoneCaches caches;
-    const auto a = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
-    const auto b = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
-    const auto other = V2Zone::initRain(request(glass, 1, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
+    const auto a = V2RainZone::make(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
+    const auto b = V2RainZone::make(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
+    const auto other = V2RainZone::make(request(glass, 1, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches));
     EXPECT_EQ(a->glPass, b->glPass);
     EXPECT_EQ(a->surfaces, b->surfaces);
     EXPECT_NE(a->glPass, other->glPass);
@@ -130,10 +131,10 @@ TEST(RainZone, TheKeySharesPassAndPoolBetweenEqualPanes) {
     EXPECT_EQ(caches.zoneSurfaces.size(), 2u);
     // Each zone keeps the frame it showed last: a slot for every zone beside the pool's own.
     const std::size_t slots = a->surfaces->slots().size();
-    EXPECT_EQ(V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches))->surfaces, a->surfaces);
+    EXPECT_EQ(V2RainZone::make(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}, &caches))->surfaces, a->surfaces);
     EXPECT_EQ(a->surfaces->slots().size(), slots + 1);
     // Without caches nothing is shared.
-    const auto lone = V2Zone::initRain(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}));
+    const auto lone = V2RainZone::make(request(glass, 0, {5, -7, 400, 300}, 2, 1, {0, 0, 800, 600}));
     EXPECT_NE(lone->glPass, a->glPass);
 }
 
@@ -143,7 +144,7 @@ TEST(RainZone, TheFrameBatchPublishesThePassFrameToTheLayer) {
     MainQueue::shared().adoptCurrentThread();
     const auto model = rainModel();
     const Rect pane = model->panes[0];
-    const auto zone = V2Zone::initRain(request(*model, 0, {0, 0, 200, 120}, 1, 2, {0, 0, 200, 120}));
+    const auto zone = V2RainZone::make(request(*model, 0, {0, 0, 200, 120}, 1, 2, {0, 0, 200, 120}));
     ASSERT_TRUE(zone);
     auto batch = V2FrameBatch::make();
     const double t = 6.5;
@@ -173,8 +174,8 @@ TEST(RainZone, FaultsAreRefused) {
     std::vector<Rect> panes;
     for (int i = 0; i < 16; ++i) panes.push_back({10.0 * i, 10, 8, 50});
     const V2RainGlass glass = glassWithPanes(panes);
-    EXPECT_THROW(V2Zone::initRain(request(glass, 16, {0, 0, 400, 300}, 1, 1, {0, 0, 400, 300})), std::out_of_range);
-    EXPECT_THROW(V2Zone::initRain(request(glass, -1, {0, 0, 400, 300}, 1, 1, {0, 0, 400, 300})), std::out_of_range);
+    EXPECT_THROW(V2RainZone::make(request(glass, 16, {0, 0, 400, 300}, 1, 1, {0, 0, 400, 300})), std::out_of_range);
+    EXPECT_THROW(V2RainZone::make(request(glass, -1, {0, 0, 400, 300}, 1, 1, {0, 0, 400, 300})), std::out_of_range);
 
     // A small reference width: 8-dp beads at 40 points per dp would need cells wider than the
     // bead atlas.
@@ -183,7 +184,7 @@ TEST(RainZone, FaultsAreRefused) {
     const auto tiny = rainModel(spec, 5);  // 5 dp across a 200-point artwork
     try {
         V2ZoneCaches caches;
-        V2Zone::initRain(request(*tiny, 0, {0, 0, 200, 120}, 40, 2, {0, 0, 200, 120}, &caches));
+        V2RainZone::make(request(*tiny, 0, {0, 0, 200, 120}, 40, 2, {0, 0, 200, 120}, &caches));
         ADD_FAILURE() << "no error";
     } catch (const MotionError& e) {
         EXPECT_EQ(e.errorCase(), MotionError::Case::exportFailed);

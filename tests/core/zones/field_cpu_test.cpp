@@ -542,9 +542,9 @@ TEST(FieldCpuPassTest, DirectFieldsWithGrainGetTheirCpuPassAndAnInMemoryGrainLay
     request.viewport = {64, 36};
     request.artwork = {0, 0, 64, 36};
     request.overrides.finish = V2FieldFinish::direct;
-    const auto onGl = V2Zone::initField(request);
+    const auto onGl = V2FieldZone::make(request);
     request.inMemory = true;
-    const auto zone = V2Zone::initField(request);
+    const auto zone = V2FieldZone::make(request);
     ASSERT_TRUE(zone);
     EXPECT_FALSE(zone->device) << "a field built for its GL pass has the device";
     EXPECT_TRUE(zone->cpuPass);
@@ -569,7 +569,7 @@ TEST(FieldCpuPassTest, FieldZonesGetTheirCpuPassWhereTheStyleHasOne) {
         request.scenePeriod = 60;
         request.viewport = {64, 36};
         request.artwork = {0, 0, 64, 36};
-        const auto zone = V2Zone::initField(request);
+        const auto zone = V2FieldZone::make(request);
         ASSERT_TRUE(zone);
         EXPECT_TRUE(V2CpuPasses::has("field"));
         const auto pass = V2CpuPasses::make(*zone);

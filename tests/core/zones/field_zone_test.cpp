@@ -9,6 +9,7 @@
 
 #include "base/motion_error.h"
 #include "core/json/v2_validation.h"
+#include "core/zones/field/v2_field_zone.h"
 #include "core/zones/v2_frame_batch.h"
 #include "tests/core/zones/field_pass_support.h"
 #include "tests/core/zones/zone_test_support.h"
@@ -59,7 +60,7 @@ std::string onlyKey(const Caches& caches) {
 TEST(FieldZoneTest, OpaqueFieldsCoverTheViewportAndHybridsTheirRegion) {
     Caches caches;
     FieldEntry opaque = softMesh();
-    const auto zone = V2Zone::initField(request(opaque, &caches, 2));
+    const auto zone = V2FieldZone::make(request(opaque, &caches, 2));
     ASSERT_TRUE(zone);
     EXPECT_EQ(zone->mode, "field");
     EXPECT_EQ(zone->id, "f");
@@ -86,7 +87,7 @@ TEST(FieldZoneTest, OpaqueFieldsCoverTheViewportAndHybridsTheirRegion) {
     FieldEntry hybrid = softMesh();
     hybrid.composite = "over";
     hybrid.region = R"({"left": 0.25625, "top": 0.25, "right": 0.5125, "bottom": 0.75})";
-    const auto part = V2Zone::initField(request(hybrid, nullptr, 2));
+    const auto part = V2FieldZone::make(request(hybrid, nullptr, 2));
     ASSERT_TRUE(part);
     EXPECT_FALSE(part->layer->isOpaque());
     EXPECT_EQ(part->pixelSize, (Size{21, 20}));
@@ -103,7 +104,7 @@ TEST(FieldZoneTest, NoZoneOutsideTheViewportAndRefusalsOtherwise) {
     outside.region = R"({"left": 0, "top": 0, "right": 1, "bottom": 1})";
     auto r = request(outside);
     r.artwork = {50, 0, 40, 20};  // the artwork lies right of the viewport
-    EXPECT_EQ(V2Zone::initField(r), nullptr);
+    EXPECT_EQ(V2FieldZone::make(r), nullptr);
 
     struct Case {
         const char* name;
@@ -120,7 +121,7 @@ TEST(FieldZoneTest, NoZoneOutsideTheViewportAndRefusalsOtherwise) {
         auto q = request(hybrid);
         c.change(q);
         try {
-            V2Zone::initField(q);
+            V2FieldZone::make(q);
             ADD_FAILURE() << "accepted";
         } catch (const MotionError& error) {
             EXPECT_EQ(error.errorCase(), MotionError::Case::invalid);
@@ -129,7 +130,7 @@ TEST(FieldZoneTest, NoZoneOutsideTheViewportAndRefusalsOtherwise) {
     // A bad entry is refused by the field description itself.
     FieldEntry bad = softMesh();
     bad.fps = 30;
-    EXPECT_THROW(V2Zone::initField(request(bad)), ManifestV2Error);
+    EXPECT_THROW(V2FieldZone::make(request(bad)), ManifestV2Error);
 }
 
 TEST(FieldZoneTest, OverridesChangeSettingsAndOnlyTheirPartOfTheKey) {
@@ -137,7 +138,7 @@ TEST(FieldZoneTest, OverridesChangeSettingsAndOnlyTheirPartOfTheKey) {
         Caches caches;
         auto r = request(softMesh(), &caches);
         change(r);
-        auto zone = V2Zone::initField(r);
+        auto zone = V2FieldZone::make(r);
         if (made) *made = zone;
         return onlyKey(caches);
     };
@@ -176,8 +177,8 @@ TEST(FieldZoneTest, OverridesChangeSettingsAndOnlyTheirPartOfTheKey) {
 
 TEST(FieldZoneTest, EqualKeysShareOnePassAndPool) {
     Caches caches;
-    const auto a = V2Zone::initField(request(softMesh(), &caches));
-    const auto b = V2Zone::initField(request(softMesh(), &caches));
+    const auto a = V2FieldZone::make(request(softMesh(), &caches));
+    const auto b = V2FieldZone::make(request(softMesh(), &caches));
     EXPECT_EQ(testing::fieldPassOf(*a), testing::fieldPassOf(*b));
     EXPECT_EQ(a->model, b->model);
     EXPECT_NE(a->state, b->state);
@@ -185,17 +186,17 @@ TEST(FieldZoneTest, EqualKeysShareOnePassAndPool) {
     EXPECT_NE(a->layer, b->layer);
     // Each zone keeps the frame it showed last: a slot for every zone beside the pool's own.
     const std::size_t slots = a->surfaces->slots().size();
-    EXPECT_EQ(V2Zone::initField(request(softMesh(), &caches))->surfaces, a->surfaces);
+    EXPECT_EQ(V2FieldZone::make(request(softMesh(), &caches))->surfaces, a->surfaces);
     EXPECT_EQ(a->surfaces->slots().size(), slots + 1);
     for (const auto& slot : a->surfaces->slots()) EXPECT_TRUE(slot.surface->isOpaque()) << slot.index;
-    const auto other = V2Zone::initField(request(softMesh(), &caches, 2));
+    const auto other = V2FieldZone::make(request(softMesh(), &caches, 2));
     EXPECT_NE(testing::fieldPassOf(*other), testing::fieldPassOf(*a));
     EXPECT_NE(other->model, a->model);
     EXPECT_NE(other->surfaces, a->surfaces);
     EXPECT_EQ(caches.passes.size(), 2u);
     // Without caches (the offline renderer) nothing is shared.
-    const auto c = V2Zone::initField(request(softMesh()));
-    const auto d = V2Zone::initField(request(softMesh()));
+    const auto c = V2FieldZone::make(request(softMesh()));
+    const auto d = V2FieldZone::make(request(softMesh()));
     EXPECT_NE(testing::fieldPassOf(*c), testing::fieldPassOf(*d));
     EXPECT_NE(c->model, d->model);
     EXPECT_NE(c->surfaces, d->surfaces);
@@ -205,12 +206,12 @@ TEST(FieldZoneTest, IdIsEmptyUnlessTheNodeGivesText) {
     FieldEntry entry = softMesh();
     auto r = request(entry);
     r.node = SceneNode::decode(entry.json().replace(entry.json().find("\"id\": \"f\""), 9, "\"id\": 5"));
-    EXPECT_EQ(V2Zone::initField(r)->id, "");
+    EXPECT_EQ(V2FieldZone::make(r)->id, "");
 }
 
 TEST(FieldZoneTest, DiagnosticsCarryTheFieldEntry) {
     FieldEntry entry = softMesh();
-    const auto zone = V2Zone::initField(request(entry));
+    const auto zone = V2FieldZone::make(request(entry));
     const auto d = zone->diagnostics();
     ASSERT_TRUE(d.contains("field"));
     const auto& f = d["field"];
@@ -256,7 +257,7 @@ TEST(FieldZoneTest, DiagnosticsCountWhatEachBackendKeeps) {
         V2FieldZoneRequest r = request(c.entry);
         r.overrides.finish = c.finish;
         r.inMemory = c.inMemory;
-        const auto zone = V2Zone::initField(r);
+        const auto zone = V2FieldZone::make(r);
         ASSERT_TRUE(zone && zone->modelAs<V2FieldModel>());
         const auto pass = testing::fieldPassOf(*zone);
         ASSERT_TRUE(pass);
@@ -286,7 +287,7 @@ TEST(FieldZoneTest, MaskAndPaintingTexturesHoldTheModelsBytes) {
         SCOPED_TRACE(inMemory ? "in memory" : "on GL");
         V2FieldZoneRequest r = request(hybrid);
         r.inMemory = inMemory;
-        const auto zone = V2Zone::initField(r);
+        const auto zone = V2FieldZone::make(r);
         ASSERT_TRUE(zone);
         const V2FieldModel* field = zone->modelAs<V2FieldModel>();
         const auto pass = testing::fieldPassOf(*zone);
@@ -326,7 +327,7 @@ protected:
 TEST_F(FieldZoneBatchTest, CadenceSnapsToTheFieldGrid) {
     FieldEntry entry = softMesh();
     entry.fps = 24;
-    const auto zone = V2Zone::initField(request(entry));
+    const auto zone = V2FieldZone::make(request(entry));
     for (const auto& [playback, expected] : {std::pair{60.0, 24.0}, {30.0, 24.0}, {15.0, 12.0}, {10.0, 8.0}}) {
         zone->setFrameRate(playback, 24);
         EXPECT_EQ(zone->cadence.fps, expected) << playback;
@@ -336,7 +337,7 @@ TEST_F(FieldZoneBatchTest, CadenceSnapsToTheFieldGrid) {
 TEST_F(FieldZoneBatchTest, PublishedFrameIsThePassRenderAndAFrozenPosterIsNotDue) {
     FieldEntry entry = softMesh();
     entry.posterTime = 2;
-    const auto zone = V2Zone::initField(request(entry));
+    const auto zone = V2FieldZone::make(request(entry));
     ASSERT_TRUE(zone->isDue(2));
     ASSERT_TRUE(batch->submit({{zone, 2}}, true, false, {}));
     ASSERT_TRUE(testing::drainUntil([&] { return zone->publishedTime.has_value(); }));
@@ -360,7 +361,7 @@ TEST_F(FieldZoneBatchTest, EachFrameBringsTheGrainBackAndTheFirstFrameActsOnce) 
     entry.posterTime = 2;
     V2FieldZoneRequest r = request(entry);
     r.overrides.finish = V2FieldFinish::direct;
-    const auto zone = V2Zone::initField(r);
+    const auto zone = V2FieldZone::make(r);
     V2FieldZoneState* state = testing::fieldState(*zone);
     ASSERT_TRUE(state && state->grainLayer && testing::fieldGrain(*zone));
     int firstFrames = 0;
@@ -381,7 +382,7 @@ TEST_F(FieldZoneBatchTest, EachFrameBringsTheGrainBackAndTheFirstFrameActsOnce) 
 }
 
 TEST_F(FieldZoneBatchTest, ClearContentsDropsFramesInFlight) {
-    const auto zone = V2Zone::initField(request(softMesh()));
+    const auto zone = V2FieldZone::make(request(softMesh()));
     ASSERT_TRUE(batch->submit({{zone, 1}}, false, true, {}));
     zone->clearContents();
     ASSERT_TRUE(testing::drainUntil([&] { return batch->inFlight() == 0; }));
