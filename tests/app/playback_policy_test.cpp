@@ -199,7 +199,12 @@ TEST_F(PlaybackPolicy, TheSettingsWindowOpensFromTheMenusAndStopsMeasuringWhileO
     EXPECT_EQ(window->shows, 1) << "--settings opens it after the first selection";
     EXPECT_EQ(tickMeasurement(controller->tickInputs()).theme, std::nullopt);
     window->visible = false;  // closed, or minimised
-    EXPECT_EQ(tickMeasurement(controller->tickInputs()).theme, std::optional<std::string>(kDefaultTheme));
+    {
+        const TickInputs in = controller->tickInputs();
+        std::string why = in.state + (in.auxiliaryWindowVisible ? " aux" : "") + (in.diagnosticsDefault ? "" : " diag");
+        for (const auto& v : in.views) why += " " + v.themeID + (v.occluded ? "/occluded" : "");
+        EXPECT_EQ(tickMeasurement(in).theme, std::optional<std::string>(kDefaultTheme)) << why;
+    }
     const auto& settingsItem = shell.statusMenu.at(shell.statusMenu.size() - 2);
     ASSERT_EQ(settingsItem.title, "Settings\u2026");
     ASSERT_TRUE(settingsItem.enabled);
