@@ -85,6 +85,14 @@ nlohmann::json readMetrics() {
     return parseJSONStrict(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
+// What a tick's inputs hold that decides whether the theme is measured, for a failure's message.
+std::string describe(const TickInputs& in) {
+    std::string text = "state " + in.state + (in.auxiliaryWindowVisible ? ", a window on screen" : "") +
+                       (in.diagnosticsDefault ? "" : ", diagnostics switched");
+    for (const auto& view : in.views) text += ", view " + view.themeID + (view.occluded ? " occluded" : "");
+    return text;
+}
+
 class PlaybackPolicy : public ControllerOnDesktop {
 protected:
     void SetUp() override {
@@ -179,7 +187,7 @@ TEST_F(PlaybackPolicy, TheTickPassesThePlayingThemeToTheMonitor) {
     ASSERT_TRUE(waitForState("playing"));
     const auto inputs = controller->tickInputs();
     ASSERT_EQ(inputs.views.size(), 2u);
-    EXPECT_EQ(tickMeasurement(inputs).theme, std::optional<std::string>(kDefaultTheme));
+    EXPECT_EQ(tickMeasurement(inputs).theme, std::optional<std::string>(kDefaultTheme)) << describe(inputs);
     EXPECT_DOUBLE_EQ(tickMeasurement(inputs).megapixels, 2 * 320.0 * 360 / 1e6);
     controller->periodicTick();
     settleFileWork();
@@ -199,12 +207,8 @@ TEST_F(PlaybackPolicy, TheSettingsWindowOpensFromTheMenusAndStopsMeasuringWhileO
     EXPECT_EQ(window->shows, 1) << "--settings opens it after the first selection";
     EXPECT_EQ(tickMeasurement(controller->tickInputs()).theme, std::nullopt);
     window->visible = false;  // closed, or minimised
-    {
-        const TickInputs in = controller->tickInputs();
-        std::string why = in.state + (in.auxiliaryWindowVisible ? " aux" : "") + (in.diagnosticsDefault ? "" : " diag");
-        for (const auto& v : in.views) why += " " + v.themeID + (v.occluded ? "/occluded" : "");
-        EXPECT_EQ(tickMeasurement(in).theme, std::optional<std::string>(kDefaultTheme)) << why;
-    }
+    const TickInputs closed = controller->tickInputs();
+    EXPECT_EQ(tickMeasurement(closed).theme, std::optional<std::string>(kDefaultTheme)) << describe(closed);
     const auto& settingsItem = shell.statusMenu.at(shell.statusMenu.size() - 2);
     ASSERT_EQ(settingsItem.title, "Settings\u2026");
     ASSERT_TRUE(settingsItem.enabled);
