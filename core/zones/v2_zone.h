@@ -193,8 +193,6 @@ public:
     double renderTime(double time, bool exact) const;
 
     Rect pixelRect;     // backing pixels of the display
-    // The "field" entry of the diagnostics (24 keys); null without a field pass.
-    nlohmann::ordered_json fieldDiagnostics() const;
 
     // ---- Run time: cadence ----
 

@@ -79,7 +79,7 @@ public:
         }
     }
     void diagnose(const V2Zone& zone, nlohmann::ordered_json& d) const override {
-        if (zone.hasFieldPass()) d["field"] = zone.fieldDiagnostics();
+        if (zone.hasFieldPass()) d["field"] = V2FieldZone::diagnostics(zone);
     }
     void cleared(V2Zone& zone) const override {
         auto* state = zone.stateAs<V2FieldZoneState>();

@@ -18,6 +18,8 @@
 #include "core/zones/v2_zone_inputs.h"
 #include "platform/graphics/image.h"
 
+#include <nlohmann/json.hpp>
+
 namespace zorvik {
 
 class V2FieldPass;
@@ -50,6 +52,8 @@ struct V2FieldZone {
     // MotionError invalid for effective rates and scales outside the field grid or a hybrid
     // without its mask image, and the errors of its pass and pool.
     static std::shared_ptr<V2Zone> make(const V2FieldZoneRequest& request);
+    // The "field" entry of a field zone's diagnostics (24 keys); null for a zone of another kind.
+    static nlohmann::ordered_json diagnostics(const V2Zone& zone);
 };
 
 }  // namespace zorvik

@@ -172,38 +172,38 @@ std::shared_ptr<V2Zone> buildField(const V2FieldZoneRequest& request, const V2Fi
 
 }  // namespace
 
-nlohmann::ordered_json V2Zone::fieldDiagnostics() const {
-    const V2FieldModel* model = hasFieldPass() ? modelAs<V2FieldModel>() : nullptr;
+nlohmann::ordered_json V2FieldZone::diagnostics(const V2Zone& zone) {
+    const V2FieldModel* model = zone.hasFieldPass() ? zone.modelAs<V2FieldModel>() : nullptr;
     if (!model) return nullptr;
     const V2FieldModel& field = *model;
-    const V2FieldZoneState* state = stateAs<V2FieldZoneState>();
-    const Statistics s = statistics();
+    const V2FieldZoneState* state = zone.stateAs<V2FieldZoneState>();
+    const V2Zone::Statistics s = zone.statistics();
     // A field drawn on the GPU keeps floating-point targets; one drawn on the CPU keeps none, and
     // its configuration is not hashed.
-    const bool onGpu = device != nullptr;
+    const bool onGpu = zone.device != nullptr;
     nlohmann::ordered_json d;
     d["style"] = field.spec.style ? std::string(field.spec.style->name) : std::string();
     d["styleVersion"] = field.spec.version;
     d["configurationHash"] = onGpu ? field.identityKey() : std::string();
     d["seed"] = field.spec.seed;
-    d["configuredFPS"] = fps;
-    d["effectiveFPS"] = cadence.fps;
+    d["configuredFPS"] = zone.fps;
+    d["effectiveFPS"] = zone.cadence.fps;
     d["renderScale"] = field.renderScale;
     d["colorSpace"] = rawValue(field.color);
     d["finishMode"] = rawValue(field.finish);
-    d["surfaceBytes"] = surfaces ? surfaces->totalBytes() : 0;
+    d["surfaceBytes"] = zone.surfaces ? zone.surfaces->totalBytes() : 0;
     d["scratchBytes"] = onGpu ? field.targetBytes() : 0;
     d["maskBytes"] = field.paintingPixels ? field.maskBytes() : 0;
     d["paintingBytes"] = field.hasMask() ? field.paintingBytes() : 0;
     d["grainBytes"] = state && state->grain ? state->grain->totalBytes() : 0;
-    d["sharedPoolIdentity"] = surfaces ? objectIdentity("pool", surfaces->id()) : "none";
+    d["sharedPoolIdentity"] = zone.surfaces ? objectIdentity("pool", zone.surfaces->id()) : "none";
     d["sharedPassIdentity"] = objectIdentity("pass", field.id());
     d["publications"] = s.presented;
     d["staleFrames"] = s.obsoleteCompletions;
     d["surfaceUnavailableAttempts"] = s.surfaceBusySkips;
-    d["frozenFrame"] = frozenFrame;
-    d["posterTime"] = posterTime();
-    d["sampleTime"] = publishedTime ? nlohmann::ordered_json(*publishedTime) : nlohmann::ordered_json(nullptr);
+    d["frozenFrame"] = zone.frozenFrame;
+    d["posterTime"] = zone.posterTime();
+    d["sampleTime"] = zone.publishedTime ? nlohmann::ordered_json(*zone.publishedTime) : nlohmann::ordered_json(nullptr);
     d["fieldGPUSeconds"] = "unavailable";
     d["resolveGPUSeconds"] = s.totalGPU;
     return d;

@@ -2,8 +2,8 @@
 
 // A rain zone: one pane of a rain glass, whose frames the bead pass draws.
 
-#include <memory>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/geometry.h"
