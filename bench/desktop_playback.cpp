@@ -30,7 +30,9 @@
 // ZORVIK_BENCH_ZONES=off the theme plays with its zones suppressed (the compositor and the
 // per-tick writers alone), against a tighter goal. With ZORVIK_BENCH_ONLY=resident only the
 // application's resident memory is measured, steady and its load peak, at 1920x1080 and at
-// 3840x2160 (half a minute). The application also plays on two displays of one size, both seen,
+// 3840x2160, then with its desktop alone beside each of its windows open (settings, gallery,
+// welcome), on X11 and on Wayland (sway headless), with the GL driver libraries each maps (a
+// few minutes). The application also plays on two displays of one size, both seen,
 // then one covered (each side in turn) and both: its CPU and the X server's, covered against
 // seen; ZORVIK_BENCH_ONLY=covered measures only that (under a minute).
 #include <sys/resource.h>
@@ -198,6 +200,20 @@ int main(int argc, char** argv) {
         if (large.display())
             bench::measureApplicationResident(large, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES, theme, isDefault,
                                               "3840x2160", isDefault ? bench::kResidentGoal4KMiB : 0);
+        // With each of its windows open, on X11 and on Wayland.
+        const std::string setting = isDefault ? std::string() : theme;
+        bench::printWindowsResident("X11 (1920x1080)", [&] {
+            return std::make_unique<bench::RunningApplication>(server, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES,
+                                                               setting);
+        });
+        test::SwaySession sway(1, {"output HEADLESS-1 mode 1920x1080"});
+        if (!sway.available())
+            std::printf("application on Wayland: not measured (%s)\n", sway.skipReason().c_str());
+        else
+            bench::printWindowsResident("Wayland (sway headless, 1920x1080)", [&] {
+                return std::make_unique<bench::RunningApplication>(sway, ZORVIK_APP_PATH, ZORVIK_BUILT_RESOURCES,
+                                                                   setting);
+            });
         return 0;
     }
     if (const char* only = std::getenv("ZORVIK_BENCH_ONLY"); only && std::string(only) == "covered") {

@@ -1,9 +1,10 @@
 #pragma once
 
 // The application itself, the `zorvik` executable users run, playing a theme on the benchmark's
-// X server in a private home: what it holds in memory while it plays, how often its threads wake
-// while its desktop is covered, and what a second launch with a link costs, from the fork of
-// the new process to its exit. The benchmark's own process runs the controller without Qt, the
+// X server (or on a sway of its own) in a private home: what it holds in memory while it plays,
+// with its desktop alone and with one of its windows open, how often its threads wake while its
+// desktop is covered, and what a second launch with a link costs, from the fork of the new
+// process to its exit. The benchmark's own process runs the controller without Qt, the
 // gallery's engine or the distribution services; these figures are the real program's. It is
 // started as users start it, choosing its own backend, unless the benchmark runs with
 // ZORVIK_RENDERER (or --backend), which it inherits; every figure of it says which.
@@ -17,7 +18,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -29,33 +33,24 @@
 #include "platform/system/process_usage.h"
 #include "platform/system/single_instance.h"
 #include "helpers/gl_driver_maps.h"
+#include "helpers/sway_session.h"
 #include "helpers/temporary_folder.h"
 #include "helpers/x_monitors.h"
 #include "helpers/x_server.h"
 
 namespace zorvik::bench {
 
-// The application playing `theme` (the default one when empty) on the server, with a home,
-// data, configuration, cache and runtime folder of its own; stopped with the object.
+// The application playing `theme` (the default one when empty) on the server, or on sway's
+// socket with no X display, with a home, data, configuration, cache and runtime folder of its
+// own; stopped with the object.
 class RunningApplication {
 public:
-    RunningApplication(const test::PrivateXServer& server, const std::string& application,
-                       const std::string& resources, const std::string& theme)
-        : home_("zorvik-bench-home") {
-        {
-            UserDefaults defaults(home_.path() / "config" / "zorvik" / "defaults.json");
-            defaults.set("onboarding.completedVersion", 1);  // a returning user: no welcome window
-            defaults.set("distribution.galleryShown", true);
-            if (!theme.empty()) defaults.set("theme", theme);
-            defaults.flush();
-        }
-        const auto& h = home_.path();
-        environment_ = {"DISPLAY=" + server.name(),           "ZORVIK_RESOURCES=" + resources,      "HOME=" + h.string(),
-                        "XDG_DATA_HOME=" + (h / "data").string(), "XDG_CONFIG_HOME=" + (h / "config").string(),
-                        "XDG_CACHE_HOME=" + (h / "cache").string(), "XDG_RUNTIME_DIR=" + h.string()};
-        application_ = application;
-        process_ = server.run({application}, environment_, (h / "app.log").string());
-    }
+    RunningApplication(const test::PrivateXServer& server, const std::string& application, const std::string& resources,
+                       const std::string& theme)
+        : RunningApplication(std::vector<std::string>{"DISPLAY=" + server.name()}, application, resources, theme) {}
+    RunningApplication(const test::SwaySession& sway, const std::string& application, const std::string& resources,
+                       const std::string& theme)
+        : RunningApplication(waylandSession(sway), application, resources, theme) {}
 
     pid_t pid() const { return process_.pid(); }
 
@@ -115,6 +110,32 @@ public:
     }
 
 private:
+    // `session`: the entries that put it on its desktop; its own folders come after them.
+    RunningApplication(std::vector<std::string> session, const std::string& application, const std::string& resources,
+                       const std::string& theme)
+        : home_("zorvik-bench-home") {
+        {
+            UserDefaults defaults(home_.path() / "config" / "zorvik" / "defaults.json");
+            defaults.set("onboarding.completedVersion", 1);  // a returning user: no welcome window
+            defaults.set("distribution.galleryShown", true);
+            if (!theme.empty()) defaults.set("theme", theme);
+            defaults.flush();
+        }
+        const auto& h = home_.path();
+        environment_ = std::move(session);
+        environment_.insert(environment_.end(),
+                            {"ZORVIK_RESOURCES=" + resources, "HOME=" + h.string(),
+                             "XDG_DATA_HOME=" + (h / "data").string(), "XDG_CONFIG_HOME=" + (h / "config").string(),
+                             "XDG_CACHE_HOME=" + (h / "cache").string(), "XDG_RUNTIME_DIR=" + h.string()});
+        application_ = application;
+        process_ = test::ChildProcess({application}, environment_, (h / "app.log").string());
+    }
+    static std::vector<std::string> waylandSession(const test::SwaySession& sway) {
+        std::vector<std::string> session = sway.clientEnvironment();
+        session.push_back("DISPLAY=");
+        return session;
+    }
+
     test::TemporaryFolder home_;
     std::vector<std::string> environment_;
     std::string application_;
@@ -128,24 +149,33 @@ private:
 struct Resident {
     double steadyMiB = 0, peakMiB = 0;
 };
-inline Resident printApplicationResident(const RunningApplication& app, const std::string& theme, double seconds) {
+// VmRSS in MiB every 0.5 s over `seconds`, sorted.
+inline std::vector<double> residentSamples(const RunningApplication& app, double seconds) {
     std::vector<double> rss;
     for (double waited = 0; waited < seconds; waited += 0.5) {
         rss.push_back(double(statusKiB(app.pid(), "VmRSS:")) / 1024);
         usleep(500000);
     }
     std::sort(rss.begin(), rss.end());
+    return rss;
+}
+// The GL driver libraries the application maps, for a figure's line.
+inline std::string glDriverText(const RunningApplication& app) {
+    const auto drivers = test::glDriverMappingsOf(app.pid());
+    return !drivers ? "maps unreadable" : drivers->empty() ? "none" : test::mappingList(*drivers);
+}
+inline Resident printApplicationResident(const RunningApplication& app, const std::string& theme, double seconds) {
+    const std::vector<double> rss = residentSamples(app, seconds);
     const double peak = double(statusKiB(app.pid(), "VmHWM:")) / 1024;
     const auto rollup = footprintFromSmapsRollup(fileText("/proc/" + std::to_string(app.pid()) + "/smaps_rollup"));
-    const auto drivers = test::glDriverMappingsOf(app.pid());
     const std::string renderer = app.metrics().value("resources", nlohmann::json::object()).value("renderer", "");
-    std::printf("application (zorvik process, %s; renderer %s) playing %s: VmRSS median %.1f MiB (%zu samples over "
-                "%.0f s, %.1f-%.1f), VmHWM peak since start %.1f MiB, PSS anon+shmem+swap %.1f MiB; GL driver "
-                "libraries mapped: %s\n",
-                backendSetting().c_str(), renderer.empty() ? "not reported" : renderer.c_str(), theme.c_str(),
-                rss[rss.size() / 2], rss.size(), seconds, rss.front(), rss.back(), peak,
-                double(rollup.value_or(0)) / 1048576.0,
-                !drivers ? "maps unreadable" : drivers->empty() ? "none" : test::mappingList(*drivers).c_str());
+    std::printf(
+        "application (zorvik process, %s; renderer %s) playing %s: VmRSS median %.1f MiB (%zu samples over "
+        "%.0f s, %.1f-%.1f), VmHWM peak since start %.1f MiB, PSS anon+shmem+swap %.1f MiB; GL driver "
+        "libraries mapped: %s\n",
+        backendSetting().c_str(), renderer.empty() ? "not reported" : renderer.c_str(), theme.c_str(),
+        rss[rss.size() / 2], rss.size(), seconds, rss.front(), rss.back(), peak, double(rollup.value_or(0)) / 1048576.0,
+        glDriverText(app).c_str());
     return {rss[rss.size() / 2], peak};
 }
 
@@ -394,6 +424,41 @@ inline void measureApplicationResident(const test::PrivateXServer& server, const
     const Resident resident = printApplicationResident(app, theme, 5);
     printResidentGoals(setting, resident.steadyMiB, resident.peakMiB, goalMiB);
     app.quit();
+}
+
+// The application's resident memory with its desktop alone and with one of its windows open, on
+// the desktop `desktop` names: for each window (the settings, the gallery, the welcome window) an
+// application of its own plays the theme, its VmRSS is sampled (median over 3 s), a second launch
+// opens the window (it exits once the window is on the screen), and once the window has drawn its
+// previews and posters VmRSS is sampled again; printed in MiB beside the desktop alone, with the
+// GL driver libraries then mapped. `start` makes the application.
+inline void printWindowsResident(const std::string& desktop,
+                                 const std::function<std::unique_ptr<RunningApplication>()>& start) {
+    for (const auto& [argument, window] :
+         {std::pair{"--settings", "the settings"}, {"--gallery", "the gallery"}, {"--welcome", "the welcome window"}}) {
+        const auto app = start();
+        if (!app->waitUntilPlaying(60)) {
+            std::printf("application on %s: the theme did not play\n%s\n", desktop.c_str(), app->log().c_str());
+            return;
+        }
+        sleep(3);  // into playback: the first frames and the caches are made, the views warmed
+        const std::vector<double> alone = residentSamples(*app, 3);
+        const std::string aloneDrivers = glDriverText(*app);
+        if (!app->launchAgain({argument})) {
+            std::printf("application on %s: `zorvik %s` did not show %s within 10 s\n", desktop.c_str(), argument,
+                        window);
+            continue;
+        }
+        sleep(3);  // the window draws its previews and posters
+        const std::vector<double> open = residentSamples(*app, 3);
+        const double before = alone[alone.size() / 2], after = open[open.size() / 2];
+        std::printf(
+            "application (zorvik process, %s) on %s, VmRSS median: desktop alone %.1f MiB (GL driver "
+            "libraries mapped: %s), with %s open %.1f MiB (%+.1f; mapped: %s)\n",
+            backendSetting().c_str(), desktop.c_str(), before, aloneDrivers.c_str(), window, after, after - before,
+            glDriverText(*app).c_str());
+        app->quit();
+    }
 }
 
 }  // namespace zorvik::bench

@@ -41,6 +41,7 @@
 #include "platform/desktop/x11/x_connection.h"
 #include "platform/gpu/device.h"
 #include "platform/gpu/render_backend.h"
+#include "platform/gpu/render_nodes.h"
 #include "platform/layers/backend.h"
 #include "platform/system/application_id.h"
 #include "platform/system/earlier_entries.h"
@@ -105,6 +106,19 @@ DesktopSession openDesktopSession() {
     if (session.choice.kind != DesktopKind::wayland) session.wayland.reset();
     session.layerName = session.choice.kind == DesktopKind::x11 && probe.waylandSession ? "X11 through Xwayland" : "X11";
     return session;
+}
+
+// Qt 6.4's Wayland windows ask its EGL client-buffer integration, as the first of them shows,
+// whether they may draw their own frames, and answering initialises EGL: without a GPU that maps
+// Mesa's software driver and LLVM (about 60 MiB) into a process whose windows all draw in
+// software. Where the compositor offers to draw the frames itself (xdg-decoration), Qt's own are
+// turned off, so the question is never asked; where it does not, the windows keep Qt's frames,
+// and the driver with them. With a render node EGL is a GPU's, and stays as it was. A value the
+// user set stands.
+void leaveWindowFramesToTheCompositor(const DesktopSession& session) {
+    if (session.choice.toolkitOnWayland && session.wayland && session.wayland->decoratesWindows() &&
+        zorvik::gpu::machineGPUPresence() == zorvik::gpu::GPUPresence::absent)
+        setenv("QT_WAYLAND_DISABLE_WINDOWDECORATION", "1", 0);
 }
 
 // Each display's still, at once: what the saved settings select, from the package the theme ships
@@ -176,6 +190,7 @@ int main(int argc, char** argv) {
     for (const auto& line : session.choice.log) logLine(line);
     // Qt's windows, tray and dialogs on the session's own protocol (unless the user chose).
     setenv("QT_QPA_PLATFORM", session.choice.toolkitOnWayland ? "wayland" : "xcb", 0);
+    leaveWindowFramesToTheCompositor(session);
     // Before anything opens a file under it: the data folder of an earlier version becomes ours.
     if (const auto moved = moveEarlierDataFolder(xdgDataHome()); !moved.message.empty())
         logLine(moved.message);

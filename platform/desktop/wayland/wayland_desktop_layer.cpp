@@ -171,6 +171,9 @@ void WaylandDesktopLayer::globalAdded(std::uint32_t name, const std::string& kin
                                                                 &wp_fractional_scale_manager_v1_interface, version, 1);
     } else if (kind == wl_output_interface.name && version >= 2) {
         addOutput(name, version);
+    } else if (kind == "zxdg_decoration_manager_v1") {
+        // Only noted: the toolkit's windows, on the toolkit's own connection, are what it decorates.
+        decoratesWindows_ = true;
     } else if (kind == wayland::ForeignToplevels::interfaceName && !toplevels_) {
         toplevels_ = std::make_unique<wayland::ForeignToplevels>(registry_, name, version);
         toplevels_->onChange = [this](wl_output* output, bool covered) { setOutputCovered(output, covered); };

@@ -75,6 +75,9 @@ public:
     bool hasViewporter() const { return viewporter_ != nullptr; }
     bool hasFractionalScale() const { return fractionalScale_ != nullptr; }
     bool listsToplevels() const { return toplevels_ != nullptr; }
+    // Whether the compositor offers to draw windows' frames itself (zxdg_decoration_manager_v1,
+    // the xdg-decoration protocol): the toolkit's windows need not draw their own there.
+    bool decoratesWindows() const { return decoratesWindows_; }
 
     // The protocol objects the surfaces use (internal to the layer's files).
     struct Globals {
@@ -129,6 +132,7 @@ private:
     std::unique_ptr<wayland::ForeignToplevels> toplevels_;
     std::map<std::uint32_t, std::unique_ptr<Output>> outputs_;  // by registry name, in announcement order
     std::set<wayland::LayerSurface*> surfaces_;
+    bool decoratesWindows_ = false;
     bool changed_ = false;
     bool toldLost_ = false;
     std::shared_ptr<WaylandDesktopLayer*> self_ = std::make_shared<WaylandDesktopLayer*>(this);
