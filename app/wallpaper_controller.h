@@ -265,8 +265,12 @@ private:
     void installWindows(std::shared_ptr<PreparedScenes> prepared, std::shared_ptr<const ReloadSnapshot> snapshot);
     void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
     void keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous);
-    // A notice for the user: written to the log, and shown beside the tray item when there is one.
+    // A notice for the user: written to the log ("zorvik: title: message"), and shown beside the
+    // tray item when there is one.
     void tellUser(const std::string& title, const std::string& message);
+    // A notice whose subject is the application itself: titled with its name beside the tray,
+    // and logged without a title, since the log line's prefix already names it.
+    void tellUser(const std::string& message);
     // Tells the user once that the settings were reset from a damaged file, and once per run that
     // they could not be saved.
     void noticeSettingsProblems();

@@ -33,11 +33,11 @@ public:
         if (controller_.welcomeWindow_) controller_.welcomeWindow_->dismiss();
         if (controller_.linkServices_.closeWelcome) controller_.linkServices_.closeWelcome();
     }
-    void notifyLinkFailure(const std::string& reason) override { controller_.tellUser("Zorvik", reason); }
+    void notifyLinkFailure(const std::string& reason) override { controller_.tellUser(reason); }
     void notifyUpdateNotice(const std::string& notice) override {
         const auto& gallery = controller_.galleryWindow_;
         if (gallery && gallery->isVisible()) return;
-        controller_.tellUser("Zorvik", notice);
+        controller_.tellUser(notice);
     }
 
 private:

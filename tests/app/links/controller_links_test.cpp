@@ -212,7 +212,9 @@ TEST_F(LinksOnDesktop, AHostileLinkValueIsShownEscapedInTheLogAndTheNotification
         const std::string reason = "The link names no theme Zorvik can open (“" + c.shown + "”).";
         ASSERT_EQ(shell.notices.size(), 1u);
         EXPECT_EQ(shell.notices[0], "Zorvik: " + reason);
-        EXPECT_NE(log.find("zorvik: Zorvik: " + reason + "\n"), std::string::npos) << log;
+        // The log line names the program once.
+        EXPECT_NE(log.find("zorvik: " + reason + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("zorvik: Zorvik: "), std::string::npos) << log;
         // No line of the log is forged, and each holds nothing but text to read.
         EXPECT_TRUE(isValidUTF8(log)) << log;
         std::size_t start = 0;
