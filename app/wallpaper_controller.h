@@ -35,7 +35,6 @@
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_tuning.h"
 #include "distribution/activity_sink.h"
-#include "distribution/url.h"
 #include "platform/desktop/desktop_layer.h"
 #include "platform/desktop/screen.h"
 #include "platform/graphics/image.h"
@@ -219,8 +218,8 @@ public:
     // Called once, before setUp; a controller without it ignores URLs and downloads nothing.
     void connectLinks(LinkServices services);
     // URLs that arrived before the controller existed, in arrival order.
-    void queueStartupURLs(std::vector<Url> urls);
-    void handleURL(const Url& url);
+    void queueStartupURLs(std::vector<Link> links);
+    void handleURL(const Link& link);
     // `displayKey`: the one display the request concerns; none for every display.
     void downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey);
     void removeDownload(const std::string& themeID);
