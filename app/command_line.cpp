@@ -205,7 +205,7 @@ std::string refusedLinksMessage(const std::vector<std::string>& arguments) {
 }
 
 std::string noDisplayMessage(const std::string& reason) {
-    return "zorvik: Zorvik needs a graphical desktop session and found no display (" + reason + ").\n";
+    return "zorvik: Zorvik needs a graphical desktop session and found no display: " + reason + ".\n";
 }
 
 }  // namespace zorvik

@@ -161,8 +161,10 @@ int main(int argc, char** argv) {
     }
     // The X display the command line names is the one every connection of ours opens, as Qt's do.
     if (const auto display = toolkitOptionValue(arguments, "display")) setenv("DISPLAY", display->c_str(), 1);
-    // Before anything needs a display: a later launch only hands its arguments over.
-    auto launch = InstanceChannel::start(arguments);
+    // A later launch only hands its arguments over; it needs no display for that. A launch that
+    // finds no channel yet makes it only once it is sure to run, so one that ends for want of a
+    // display leaves no folder behind.
+    auto launch = InstanceChannel::start(arguments, false);
     // Log lines quote file names and what the system said: they are echoed escaped.
     const auto logLine = [](const std::string& text) {
         std::fprintf(stderr, "zorvik: %s\n", displayText(text, kDisplayLineMaxCharacters).c_str());
@@ -184,6 +186,10 @@ int main(int argc, char** argv) {
     if (session.choice.kind == desktop::DesktopKind::none && !session.choice.toolkitOnWayland) {
         std::fputs(noDisplayMessage(session.choice.unavailable).c_str(), stderr);
         return kExitFailure;
+    }
+    if (launch.role == InstanceChannel::Launch::Role::vacant) {
+        launch = InstanceChannel::start(arguments);
+        if (const auto status = handedOver(launch)) return *status;
     }
     for (const auto& line : session.choice.log) logLine(line);
     // Qt's windows, tray and dialogs on the session's own protocol (unless the user chose).

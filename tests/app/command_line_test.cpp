@@ -1,9 +1,10 @@
 // The program's own command line, run as a user runs it: "--help" and "--version" answer on
 // standard output without a display and without touching the home folder; what it cannot take is
 // refused as a usage error; a launch that finds no display says that Zorvik needs a desktop
-// session and fails, instead of Qt's abort.
+// session and fails, instead of Qt's abort, leaving nothing behind.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -66,6 +67,14 @@ Outcome runProgram(const fs::path& home, const std::vector<std::string>& argumen
     return run;
 }
 
+// Everything under `folder`, as paths relative to it.
+std::vector<std::string> treeOf(const fs::path& folder) {
+    std::vector<std::string> tree;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        tree.push_back(fs::relative(entry.path(), folder).string());
+    return tree;
+}
+
 class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -113,26 +122,44 @@ TEST_F(CommandLine, VersionIsTheApplicationPropertiesOne) {
     EXPECT_TRUE(homeIsEmpty());
 }
 
-TEST_F(CommandLine, WithoutADisplayItSaysSoAndFails) {
+// Every setting that could have given a display is named with what it lacks, and a start that
+// ends there leaves the home as it found it: no channel folder, no data, settings or caches.
+TEST_F(CommandLine, WithoutADisplayItSaysSoAndFailsLeavingNothingBehind) {
+    char host[256] = {};
+    ASSERT_EQ(::gethostname(host, sizeof host - 1), 0);
+    const std::string noRuntimeFolder = "zorvik: XDG_RUNTIME_DIR is not set; the single-instance channel is in " +
+                                        (home / "cache" / "zorvik" / (std::string("runtime-") + host)).string() + "\n";
     struct Case {
         const char* what;
         std::vector<std::string> environment;
         const char* reason;
+        std::string before = "";  // a line said first
     };
     const std::vector<Case> cases = {
-        {"no display at all", {}, "(DISPLAY is not set)"},
-        {"an empty DISPLAY", {"DISPLAY="}, "(DISPLAY is not set)"},
+        {"no display at all", {}, "DISPLAY is not set"},
+        {"an empty DISPLAY", {"DISPLAY="}, "DISPLAY is not set"},
         // A Wayland socket no compositor answers at, and no X server.
-        {"only a Wayland socket", {"WAYLAND_DISPLAY=wayland-0"}, "(DISPLAY is not set)"},
-        {"a display no server answers", {"DISPLAY=:59999"}, "(no X server lets us in at DISPLAY=:59999)"},
+        {"only a Wayland socket",
+         {"WAYLAND_DISPLAY=wayland-0"},
+         "no Wayland compositor answers at WAYLAND_DISPLAY=wayland-0 (No such file or directory), and DISPLAY is not "
+         "set"},
+        {"a display no server answers", {"DISPLAY=:59999"}, "no X server lets us in at DISPLAY=:59999"},
+        {"no runtime folder", {"XDG_RUNTIME_DIR"}, "DISPLAY is not set", noRuntimeFolder},
+        // Said in the program's words only: the Wayland library is not asked to look for its socket.
+        {"a Wayland socket without a runtime folder",
+         {"XDG_RUNTIME_DIR", "WAYLAND_DISPLAY=wayland-0"},
+         "no Wayland compositor answers at WAYLAND_DISPLAY=wayland-0 (XDG_RUNTIME_DIR is not set), and DISPLAY is "
+         "not set",
+         noRuntimeFolder},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         const Outcome run = runProgram(home, {}, c.environment);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, std::string("zorvik: Zorvik needs a graphical desktop session and found no display ") +
+        EXPECT_EQ(run.err, c.before + "zorvik: Zorvik needs a graphical desktop session and found no display: " +
                                c.reason + ".\n");
         EXPECT_EQ(run.out, "");
+        EXPECT_EQ(treeOf(home), std::vector<std::string>{});
     }
 }
 
@@ -174,16 +201,16 @@ TEST_F(CommandLine, TheToolkitsOptionsPassTheCommandLine) {
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {{"-style", "fusion", "--reverse", "--gallery"}, "(DISPLAY is not set)"},
-        {{"--style=fusion", "-stylesheet", "/nowhere.qss", "-name", "wall"}, "(DISPLAY is not set)"},
-        {{"-platformtheme", "gtk3", "-session", "1234_5", "zorvik://v1/gallery"}, "(DISPLAY is not set)"},
-        {{"-display", ":59998"}, "(no X server lets us in at DISPLAY=:59998)"},
+        {{"-style", "fusion", "--reverse", "--gallery"}, "DISPLAY is not set"},
+        {{"--style=fusion", "-stylesheet", "/nowhere.qss", "-name", "wall"}, "DISPLAY is not set"},
+        {{"-platformtheme", "gtk3", "-session", "1234_5", "zorvik://v1/gallery"}, "DISPLAY is not set"},
+        {{"-display", ":59998"}, "no X server lets us in at DISPLAY=:59998"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
         const Outcome run = runProgram(home, c.arguments);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, std::string("zorvik: Zorvik needs a graphical desktop session and found no display ") +
+        EXPECT_EQ(run.err, std::string("zorvik: Zorvik needs a graphical desktop session and found no display: ") +
                                c.reason + ".\n");
     }
 }
