@@ -40,12 +40,12 @@ void AppDelegate::applicationWillTerminate() {
     controller_->stop();
 }
 
-void AppDelegate::openURLs(std::vector<Url> urls) {
+void AppDelegate::openURLs(std::vector<Link> links) {
     if (!controller_) {
-        for (auto& url : urls) pendingURLs_.push_back(std::move(url));
+        for (auto& link : links) pendingURLs_.push_back(std::move(link));
         return;
     }
-    for (const auto& url : urls) controller_->handleURL(url);
+    for (const auto& link : links) controller_->handleURL(link);
 }
 
 namespace {
@@ -101,7 +101,7 @@ void AppDelegate::handleLaunchRequests(const std::vector<LaunchRequest>& request
     std::vector<LaunchRequest> windows;
     for (const auto& request : requests) {
         if (request.kind == LaunchRequest::Kind::openURL) {
-            openURLs({*request.url});
+            openURLs({*request.link});
         } else {
             windows.push_back(request);
             answer->windows.push_back({request.kind, std::nullopt});

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/theme_link.h"
+#include "app/command_line.h"
 #include "app/wallpaper_controller.h"
 
 namespace zorvik {
@@ -25,8 +25,8 @@ public:
                 std::shared_ptr<SupportServices> support = nullptr);
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
-    // The open-URLs handler: each URL in order to the controller, or queued until it exists.
-    void openURLs(std::vector<Url> urls);
+    // The open-URLs handler: each link in order to the controller, or queued until it exists.
+    void openURLs(std::vector<Link> links);
     // A later launch's windows have this long, from their request, to reach the screen: less
     // than the single-instance server waits for the outcome.
     double windowDeadline = 20.0;
@@ -36,7 +36,7 @@ public:
     void handleLaunchRequests(const std::vector<LaunchRequest>& requests,
                               std::function<void(const std::string& notShown)> answered = {});
     const std::shared_ptr<WallpaperController>& controller() const { return controller_; }
-    const std::vector<Url>& pendingURLs() const { return pendingURLs_; }
+    const std::vector<Link>& pendingURLs() const { return pendingURLs_; }
     // Handed to the controller when it is made.
     std::shared_ptr<AuxiliaryWindow> settingsWindow;
     std::shared_ptr<AuxiliaryWindow> galleryWindow;
@@ -58,7 +58,7 @@ private:
     std::unique_ptr<LivingSettings> settings_;
     std::shared_ptr<SupportServices> support_;
     std::shared_ptr<WallpaperController> controller_;
-    std::vector<Url> pendingURLs_;
+    std::vector<Link> pendingURLs_;
     // Windows asked for before the controller existed, with their answers.
     std::vector<std::pair<std::vector<LaunchRequest>, std::shared_ptr<WindowRequests>>> pendingWindows_;
 };

@@ -27,6 +27,13 @@ std::string percentDecoded(std::string_view text) {
 
 }  // namespace
 
+Link::Link(Url url) : text_(url.text()), url_(std::move(url)) {}
+
+std::optional<Link> Link::read(std::string_view text) {
+    if (!Url::leadingScheme(text)) return std::nullopt;
+    return Link(std::string(text), Url::parse(text));
+}
+
 std::vector<QueryItem> queryItems(const Url& url) {
     std::vector<QueryItem> items;
     const auto query = url.query();
@@ -60,32 +67,15 @@ ThemeLinkAction themeLinkAction(const Url& url) {
     return {Kind::openGallery, {}};
 }
 
+ThemeLinkAction themeLinkAction(const Link& link) {
+    if (link.url()) return themeLinkAction(*link.url());
+    if (Url::leadingScheme(link.text()) == "zorvik") return {ThemeLinkAction::Kind::malformed, {}};
+    return {};
+}
+
 ThemeLinkAction themeLinkAction(std::string_view text) {
-    const auto url = Url::parse(text);
-    return url ? themeLinkAction(*url) : ThemeLinkAction{};
-}
-
-std::vector<LaunchRequest> forwardedRequests(const std::vector<std::string>& arguments) {
-    std::vector<LaunchRequest> requests;
-    for (const auto& argument : arguments) {
-        if (argument == "--settings") {
-            requests.push_back({LaunchRequest::Kind::showSettings, std::nullopt});
-        } else if (argument == "--gallery") {
-            requests.push_back({LaunchRequest::Kind::showGallery, std::nullopt});
-        } else if (argument == "--welcome") {
-            requests.push_back({LaunchRequest::Kind::showWelcome, std::nullopt});
-        } else if (auto url = Url::parse(argument); url && url->scheme()) {
-            requests.push_back({LaunchRequest::Kind::openURL, std::move(url)});
-        }
-    }
-    return requests;
-}
-
-std::vector<Url> launchURLs(const std::vector<std::string>& arguments) {
-    std::vector<Url> urls;
-    for (const auto& request : forwardedRequests(arguments))
-        if (request.url) urls.push_back(*request.url);
-    return urls;
+    const auto link = Link::read(text);
+    return link ? themeLinkAction(*link) : ThemeLinkAction{};
 }
 
 }  // namespace zorvik

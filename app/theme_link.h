@@ -1,7 +1,7 @@
 #pragma once
 
-// The grammar of the "zorvik" URL scheme and of the arguments a later launch hands over: pure
-// functions of the text, so the road from a link to its effect is decided in one place.
+// The grammar of the "zorvik" URL scheme: pure functions of the text, so the road from a link to
+// its effect is decided in one place.
 
 #include <optional>
 #include <string>
@@ -12,13 +12,36 @@
 
 namespace zorvik {
 
-// What one URL asks of the application.
+// A link as it reached the application: its text and, when the text is a well-formed URL, that
+// URL. A link of the scheme that is no well-formed URL still travels the link road, which refuses
+// it in words instead of dropping it.
+class Link {
+public:
+    // Every URL is a link.
+    Link(Url url);
+    // None when the text does not begin with a scheme (Url::leadingScheme).
+    static std::optional<Link> read(std::string_view text);
+
+    const std::string& text() const { return text_; }
+    const std::optional<Url>& url() const { return url_; }
+
+    bool operator==(const Link&) const = default;
+
+private:
+    Link(std::string text, std::optional<Url> url) : text_(std::move(text)), url_(std::move(url)) {}
+
+    std::string text_;
+    std::optional<Url> url_;
+};
+
+// What one link asks of the application.
 struct ThemeLinkAction {
     enum class Kind {
-        ignore,       // not a URL of the scheme: nothing changes
+        ignore,       // not a link of the scheme: nothing changes
         openGallery,  // a URL of the scheme that asks for no theme
         apply,        // download (when needed) and apply `themeID` on every display
         refuse,       // asks for `themeID`, which is no valid theme identifier
+        malformed,    // a link of the scheme that is no well-formed URL: refused, as `refuse` is
     };
     Kind kind = Kind::ignore;
     std::string themeID;  // apply and refuse: the decoded "theme" value
@@ -29,7 +52,9 @@ struct ThemeLinkAction {
 // Scheme "zorvik" (exactly), host "v1", path "/apply" and a first "theme" item with a value
 // applies that value; any other URL of the scheme opens the gallery; another scheme is ignored.
 ThemeLinkAction themeLinkAction(const Url& url);
-// Text that is no well-formed URL is ignored.
+// A link of the scheme "zorvik" whose text is no well-formed URL is malformed; one of another
+// scheme, or text without a scheme, is ignored.
+ThemeLinkAction themeLinkAction(const Link& link);
 ThemeLinkAction themeLinkAction(std::string_view text);
 
 // One item of a URL's query: the parts before and after its first "=", percent-decoded ("+" is
@@ -40,18 +65,5 @@ struct QueryItem {
 };
 // The query split on "&"; none without a query.
 std::vector<QueryItem> queryItems(const Url& url);
-
-// What a later launch's arguments ask of the primary, in their order.
-struct LaunchRequest {
-    enum class Kind { openURL, showSettings, showGallery, showWelcome };
-    Kind kind = Kind::openURL;
-    std::optional<Url> url;  // openURL only
-};
-// Every argument that reads as a URL with a scheme opens it; "--settings", "--gallery" and
-// "--welcome" ask for their windows; everything else is dropped.
-std::vector<LaunchRequest> forwardedRequests(const std::vector<std::string>& arguments);
-// The URLs among the process's own arguments (without its name), which reach the open-URLs
-// handler at launch; its windows' switches are read by the start-up instead.
-std::vector<Url> launchURLs(const std::vector<std::string>& arguments);
 
 }  // namespace zorvik

@@ -18,23 +18,23 @@ std::shared_ptr<ThemeLinks> ThemeLinks::make(ThemeLinkHost& host, ThemeInstaller
 ThemeLinks::ThemeLinks(ThemeLinkHost& host, ThemeInstaller& installer, UpdateChecker& updates, UserDefaults& defaults)
     : host_(host), installer_(installer), updates_(updates), defaults_(defaults) {}
 
-void ThemeLinks::queueStartupURLs(std::vector<Url> urls) {
-    for (auto& url : urls) startupURLs_.push_back(std::move(url));
+void ThemeLinks::queueStartupURLs(std::vector<Link> links) {
+    for (auto& link : links) startupURLs_.push_back(std::move(link));
 }
 
 void ThemeLinks::finishStartup() {
     if (startupReady_) return;
     startupReady_ = true;
     const auto queued = std::exchange(startupURLs_, {});
-    for (const auto& url : queued) handleURL(url);
+    for (const auto& link : queued) handleURL(link);
 }
 
-void ThemeLinks::handleURL(const Url& url) {
+void ThemeLinks::handleURL(const Link& link) {
     if (!startupReady_) {
-        startupURLs_.push_back(url);
+        startupURLs_.push_back(link);
         return;
     }
-    const ThemeLinkAction action = themeLinkAction(url);
+    const ThemeLinkAction action = themeLinkAction(link);
     if (action.kind == ThemeLinkAction::Kind::ignore) return;
     openedByURL_ = true;
     defaults_.set(onboardingKey, 1);
@@ -48,19 +48,31 @@ void ThemeLinks::handleURL(const Url& url) {
             host_.openGallery();
             break;
         case ThemeLinkAction::Kind::refuse:
-            // A refused identifier ends here, as a failed install would, without taking a token:
-            // that would void the apply the user is waiting for.
-            host_.notifyLinkFailure(refusedLinkReason(action.themeID));
+        case ThemeLinkAction::Kind::malformed:
+            // A refused link ends here, as a failed install would, without taking a token: that
+            // would void the apply the user is waiting for.
+            host_.notifyLinkFailure(*refusal(link));
             break;
         case ThemeLinkAction::Kind::ignore:
             break;
     }
 }
 
+std::optional<std::string> ThemeLinks::refusal(const Link& link) {
+    const ThemeLinkAction action = themeLinkAction(link);
+    if (action.kind == ThemeLinkAction::Kind::refuse) return refusedLinkReason(action.themeID);
+    if (action.kind == ThemeLinkAction::Kind::malformed) return malformedLinkReason(link.text());
+    return std::nullopt;
+}
+
 std::string ThemeLinks::refusedLinkReason(const std::string& themeID) {
     // Any program can open a link: what it names is shown escaped, and only in part, so a long
     // one cannot fill the notification.
     return "The link names no theme Zorvik can open (“" + displayText(themeID, kShownRefusedCharacters) + "”).";
+}
+
+std::string ThemeLinks::malformedLinkReason(const std::string& text) {
+    return "The link is not a well-formed URL (“" + displayText(text, kShownMalformedCharacters) + "”).";
 }
 
 std::string ThemeLinks::failedLinkReason(const std::string& themeID, const std::string& error) {

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/theme_apply_intent.h"
+#include "app/theme_link.h"
 #include "base/completion.h"
 #include "base/user_defaults.h"
 #include "distribution/theme_installer.h"
-#include "distribution/url.h"
 
 namespace zorvik {
 
@@ -79,24 +79,30 @@ public:
     static std::shared_ptr<ThemeLinks> make(ThemeLinkHost& host, ThemeInstaller& installer, UpdateChecker& updates,
                                             UserDefaults& defaults);
 
-    // URLs that arrived before the controller existed (the delegate's pendingURLs), in order.
-    void queueStartupURLs(std::vector<Url> urls);
+    // Links that arrived before the controller existed (the delegate's pendingURLs), in order.
+    void queueStartupURLs(std::vector<Link> links);
     // The start-up task has selected its first theme: from now on URLs are handled at once, and
     // the queued ones are, in arrival order. Once only.
     void finishStartup();
 
-    void handleURL(const Url& url);
+    void handleURL(const Link& link);
     // `displayKey`: the one display the request concerns; none for every display. Returns at once.
     void downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey);
-    // What notifyLinkFailure tells for a refused link and for a link whose install failed: the
-    // link's text as displayText shows it, a refused one cut after kShownRefusedCharacters.
+    // What notifyLinkFailure tells for a refused link and for a link whose install failed: what
+    // the link names as displayText shows it, a refused theme cut after kShownRefusedCharacters
+    // and a malformed link after kShownMalformedCharacters.
     static constexpr std::size_t kShownRefusedCharacters = 40;
+    static constexpr std::size_t kShownMalformedCharacters = 80;
     static std::string refusedLinkReason(const std::string& themeID);
+    static std::string malformedLinkReason(const std::string& text);
     static std::string failedLinkReason(const std::string& themeID, const std::string& error);
+    // Why the road refuses `link` without acting on it (a malformed link, a theme value that is no
+    // identifier): what notifyLinkFailure tells; none for a link it acts on or ignores.
+    static std::optional<std::string> refusal(const Link& link);
     void removeDownload(const std::string& themeID);
     void checkUpdates();
 
-    const std::vector<Url>& startupURLs() const { return startupURLs_; }
+    const std::vector<Link>& startupURLs() const { return startupURLs_; }
     bool startupReady() const { return startupReady_; }
     // A URL of the scheme was handled during this launch; the launch decision reads it.
     bool openedByURL() const { return openedByURL_; }
@@ -113,7 +119,7 @@ private:
     ThemeInstaller& installer_;
     UpdateChecker& updates_;
     UserDefaults& defaults_;
-    std::vector<Url> startupURLs_;
+    std::vector<Link> startupURLs_;
     bool startupReady_ = false;
     bool openedByURL_ = false;
 };

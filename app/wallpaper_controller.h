@@ -35,7 +35,6 @@
 #include "core/layertree/desktop_theme.h"
 #include "core/layertree/v2_tuning.h"
 #include "distribution/activity_sink.h"
-#include "distribution/url.h"
 #include "platform/desktop/desktop_layer.h"
 #include "platform/desktop/screen.h"
 #include "platform/graphics/image.h"
@@ -219,8 +218,8 @@ public:
     // Called once, before setUp; a controller without it ignores URLs and downloads nothing.
     void connectLinks(LinkServices services);
     // URLs that arrived before the controller existed, in arrival order.
-    void queueStartupURLs(std::vector<Url> urls);
-    void handleURL(const Url& url);
+    void queueStartupURLs(std::vector<Link> links);
+    void handleURL(const Link& link);
     // `displayKey`: the one display the request concerns; none for every display.
     void downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey);
     void removeDownload(const std::string& themeID);
@@ -265,8 +264,12 @@ private:
     void installWindows(std::shared_ptr<PreparedScenes> prepared, std::shared_ptr<const ReloadSnapshot> snapshot);
     void prepareFailed(std::int64_t generation, const std::string& message, std::optional<std::string> previous);
     void keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous);
-    // A notice for the user: written to the log, and shown beside the tray item when there is one.
+    // A notice for the user: written to the log ("zorvik: title: message"), and shown beside the
+    // tray item when there is one.
     void tellUser(const std::string& title, const std::string& message);
+    // A notice whose subject is the application itself: titled with its name beside the tray,
+    // and logged without a title, since the log line's prefix already names it.
+    void tellUser(const std::string& message);
     // Tells the user once that the settings were reset from a damaged file, and once per run that
     // they could not be saved.
     void noticeSettingsProblems();

@@ -19,6 +19,12 @@ void WallpaperController::tellUser(const std::string& title, const std::string& 
     if (shell_) shell_->showNotice(title, shown);
 }
 
+void WallpaperController::tellUser(const std::string& message) {
+    const std::string shown = displayText(message, kDisplayLineMaxCharacters);
+    std::fprintf(stderr, "zorvik: %s\n", shown.c_str());
+    if (shell_) shell_->showNotice("Zorvik", shown);
+}
+
 void WallpaperController::noticeSettingsProblems() {
     UserDefaults& defaults = settings_->defaults();
     if (defaults.loadedDamagedFile())

@@ -33,11 +33,11 @@ public:
         if (controller_.welcomeWindow_) controller_.welcomeWindow_->dismiss();
         if (controller_.linkServices_.closeWelcome) controller_.linkServices_.closeWelcome();
     }
-    void notifyLinkFailure(const std::string& reason) override { controller_.tellUser("Zorvik", reason); }
+    void notifyLinkFailure(const std::string& reason) override { controller_.tellUser(reason); }
     void notifyUpdateNotice(const std::string& notice) override {
         const auto& gallery = controller_.galleryWindow_;
         if (gallery && gallery->isVisible()) return;
-        controller_.tellUser("Zorvik", notice);
+        controller_.tellUser(notice);
     }
 
 private:
@@ -52,16 +52,16 @@ void WallpaperController::connectLinks(LinkServices services) {
     links_ = ThemeLinks::make(*linkHost_, *linkServices_.installer, *linkServices_.updates, *linkServices_.defaults);
 }
 
-void WallpaperController::queueStartupURLs(std::vector<Url> urls) {
-    if (links_) links_->queueStartupURLs(std::move(urls));
+void WallpaperController::queueStartupURLs(std::vector<Link> links) {
+    if (links_) links_->queueStartupURLs(std::move(links));
 }
 
 void WallpaperController::finishLinkStartup() {
     if (links_) links_->finishStartup();
 }
 
-void WallpaperController::handleURL(const Url& url) {
-    if (links_) links_->handleURL(url);
+void WallpaperController::handleURL(const Link& link) {
+    if (links_) links_->handleURL(link);
 }
 
 void WallpaperController::downloadAndApply(const std::string& themeID, const std::optional<std::string>& displayKey) {

@@ -50,6 +50,13 @@ std::optional<std::filesystem::path> trustedRuntimeFolder() {
     return std::filesystem::path(runtime);
 }
 
+std::optional<std::string> runtimeFolderProblem() {
+    if (trustedRuntimeFolder()) return std::nullopt;
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (!runtime || !*runtime) return "XDG_RUNTIME_DIR is not set";
+    return std::string("XDG_RUNTIME_DIR=") + runtime + " is not a private folder of this user";
+}
+
 std::filesystem::path userTemporaryFolder() {
     const Base base = temporaryBase();
     return base.path / base.userFolder;

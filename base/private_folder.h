@@ -26,6 +26,9 @@ std::filesystem::path userTemporaryFolder();
 
 // $XDG_RUNTIME_DIR when it names a folder of this user closed to others; none otherwise.
 std::optional<std::filesystem::path> trustedRuntimeFolder();
+// Why $XDG_RUNTIME_DIR is not trusted, for the log: "XDG_RUNTIME_DIR is not set", or that the
+// folder it names is no private folder of this user. None when it is trusted.
+std::optional<std::string> runtimeFolderProblem();
 
 // Opens the user's temporary folder, creating it (mode 0700, the cache folder's "zorvik" on the
 // way) when asked. Throws std::system_error when it cannot be opened or belongs to someone

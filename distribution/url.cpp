@@ -62,6 +62,12 @@ bool validIPLiteral(std::string_view inside) {
 
 }  // namespace
 
+std::optional<std::string_view> Url::leadingScheme(std::string_view text) {
+    const auto colon = text.find(':');
+    if (colon == std::string_view::npos || !validScheme(text.substr(0, colon))) return std::nullopt;
+    return text.substr(0, colon);
+}
+
 std::optional<Url> Url::parse(std::string_view text) {
     if (text.empty()) return std::nullopt;
     for (unsigned char c : text)

@@ -14,6 +14,9 @@ public:
     // Nothing when the text is not a well-formed URI reference (empty text, spaces, non-ASCII,
     // a bad percent escape, a malformed authority or port).
     static std::optional<Url> parse(std::string_view text);
+    // The scheme `text` begins with (a letter, then letters, digits, "+", "-" and ".", ended by
+    // ":"), whether or not the rest is well formed; none when it begins with no scheme.
+    static std::optional<std::string_view> leadingScheme(std::string_view text);
 
     const std::string& text() const { return text_; }
     // Each optional component is absent when the text has no such part; present but empty

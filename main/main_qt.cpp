@@ -8,7 +8,6 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdio>
@@ -22,7 +21,6 @@
 #include "app/command_line.h"
 #include "app/launch_still.h"
 #include "app/living_settings.h"
-#include "app/theme_link.h"
 #include "app/update_service_checker.h"
 #include "base/data_folder.h"
 #include "base/display_text.h"
@@ -168,24 +166,44 @@ int main(int argc, char** argv) {
     // start, since a launch may take seconds before its loop runs.
     TerminationSignals::install();
     const std::vector<std::string> arguments(argv + 1, argv + argc);
+    // Before anything else: a line the program cannot take is refused, and help is given, without
+    // a display and without reaching a running instance.
     if (const auto answer = commandLineAnswer(arguments)) {
-        std::fputs(answer->c_str(), stdout);
-        return 0;
+        std::fputs(answer->output.c_str(), stdout);
+        std::fputs(answer->error.c_str(), stderr);
+        return answer->status;
     }
-    // Before anything needs a display: a later launch only hands its arguments over.
-    auto launch = InstanceChannel::start(arguments);
+    // The X display the command line names is the one every connection of ours opens, as Qt's do.
+    if (const auto display = toolkitOptionValue(arguments, "display")) setenv("DISPLAY", display->c_str(), 1);
+    // A later launch only hands its arguments over; it needs no display for that. A launch that
+    // finds no channel yet makes it only once it is sure to run, so one that ends for want of a
+    // display leaves no folder behind.
+    auto launch = InstanceChannel::start(arguments, false);
     // Log lines quote file names and what the system said: they are echoed escaped.
     const auto logLine = [](const std::string& text) {
         std::fprintf(stderr, "zorvik: %s\n", displayText(text, kDisplayLineMaxCharacters).c_str());
     };
     if (!launch.notice.empty()) logLine(launch.notice);
-    if (const auto status = InstanceChannel::exitStatus(launch)) return *status;
+    // The running instance tells the user why it refuses a link; the launch that brought it says
+    // so as well, and fails.
+    const auto handedOver = [&arguments](const InstanceChannel::Launch& started) -> std::optional<int> {
+        const auto status = InstanceChannel::exitStatus(started);
+        if (!status || *status != kExitSuccess) return status;
+        const std::string refused = refusedLinksMessage(arguments);
+        std::fputs(refused.c_str(), stderr);
+        return refused.empty() ? kExitSuccess : kExitFailure;
+    };
+    if (const auto status = handedOver(launch)) return *status;
     // The desktop layer, chosen once like the rendering backend. Without any display Qt would
     // abort, and advise reinstalling.
     DesktopSession session = openDesktopSession();
     if (session.choice.kind == desktop::DesktopKind::none && !session.choice.toolkitOnWayland) {
         std::fputs(noDisplayMessage(session.choice.unavailable).c_str(), stderr);
-        return 1;
+        return kExitFailure;
+    }
+    if (launch.role == InstanceChannel::Launch::Role::vacant) {
+        launch = InstanceChannel::start(arguments);
+        if (const auto status = handedOver(launch)) return *status;
     }
     for (const auto& line : session.choice.log) logLine(line);
     // Qt's windows, tray and dialogs on the session's own protocol (unless the user chose).
@@ -206,8 +224,7 @@ int main(int argc, char** argv) {
     // name: the desktop groups and names the windows by them.
     std::vector<char*> qtArguments(argv, argv + argc);
     char nameOption[] = "-name", instanceName[] = "zorvik";
-    if (std::find(arguments.begin(), arguments.end(), "-name") == arguments.end())
-        qtArguments.insert(qtArguments.begin() + 1, {nameOption, instanceName});
+    if (!toolkitOptionValue(arguments, "name")) qtArguments.insert(qtArguments.begin() + 1, {nameOption, instanceName});
     int qtArgumentCount = static_cast<int>(qtArguments.size());
     qtArguments.push_back(nullptr);
     QApplication application(qtArgumentCount, qtArguments.data());
@@ -241,7 +258,7 @@ int main(int argc, char** argv) {
         ScenePreviewView::registerQmlType();
     } catch (const std::exception& error) {
         logLine(error.what());
-        return 1;
+        return kExitFailure;
     }
 
     // The main queue runs inside Qt's loop: a post wakes the loop (from any thread), a drain
@@ -310,7 +327,7 @@ int main(int argc, char** argv) {
     delegate.showFeedback = [] { FeedbackWindowController::shared().show(); };
     delegate.launchArguments = arguments;
     delegate.launchStill = std::move(launchStill);
-    delegate.openURLs(launchURLs(arguments));
+    delegate.openURLs(launchLinks(arguments));
     std::unique_ptr<InstanceWatcher> instances;
     if (launch.server) {
         // The launch hears whether the windows it asked for reached the screen.

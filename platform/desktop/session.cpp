@@ -53,10 +53,10 @@ DesktopChoice automatic(Answers& answers, DesktopChoice choice) {
                 "no Xwayland runs. The gallery, the settings and links work; the desktop stays as it is.";
             return choice;
         }
-        // No compositor answers there (a stale variable) and no X server: what X11 lacks is what
-        // the user can act on.
-        choice.log.push_back("no desktop layer: " + wayland->first + ", and " + *answers.x11Problem());
-        choice.unavailable = *answers.x11Problem();
+        // No compositor answers there (a stale variable) and no X server: both are what the user
+        // can act on.
+        choice.unavailable = wayland->first + ", and " + *answers.x11Problem();
+        choice.log.push_back("no desktop layer: " + choice.unavailable);
         return choice;
     }
     if (const auto& x11 = answers.x11Problem()) {

@@ -296,18 +296,23 @@ void InstanceServer::armTimer() {
 
 // ---- Launch ----
 
-InstanceChannel::Launch InstanceChannel::start(const std::vector<std::string>& arguments) {
+InstanceChannel::Launch InstanceChannel::start(const std::vector<std::string>& arguments, bool create) {
     // A shared folder such as /tmp would let another user take the channel's name first and so
     // turn the channel off: without a runtime folder of the session's, the user's temporary
     // folder lies in the cache folder, and the log says so.
     std::string notice;
-    if (!trustedRuntimeFolder())
-        notice = "XDG_RUNTIME_DIR is not a private folder of this user; the single-instance channel is in " +
-                 userTemporaryFolder().string();
+    if (const auto problem = runtimeFolderProblem())
+        notice = *problem + "; the single-instance channel is in " + userTemporaryFolder().string();
     Launch launch;
     try {
-        const FileDescriptor folder = openUserTemporaryFolder(true);
+        const FileDescriptor folder = openUserTemporaryFolder(create);
         launch = start(folder.get(), arguments);
+    } catch (const std::system_error& error) {
+        // A primary keeps its folder: where there is none, none runs.
+        if (!create && error.code() == std::errc::no_such_file_or_directory)
+            launch.role = Launch::Role::vacant;
+        else
+            launch.detail = error.what();
     } catch (const std::exception& error) {
         launch.detail = error.what();
     }
@@ -443,6 +448,7 @@ std::optional<int> InstanceChannel::exitStatus(const Launch& launch) {
                          displayText(launch.detail, kDisplayLineMaxCharacters).c_str());
             return std::nullopt;
         case Launch::Role::primary:
+        case Launch::Role::vacant:
             return std::nullopt;
     }
     return std::nullopt;

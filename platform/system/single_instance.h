@@ -145,6 +145,7 @@ public:
             noAnswer,     // another process holds the lock but did not take the arguments
             unusable,     // the folder or the socket could not be had safely; run without a channel
             tooLong,      // the arguments break the message's limits
+            vacant,       // the channel's folder does not exist, so no primary runs; nothing was made
         };
         Role role = Role::unusable;
         std::unique_ptr<InstanceServer> server;
@@ -153,8 +154,11 @@ public:
     };
 
     // In the user's private temporary folder (userTemporaryFolder()); when $XDG_RUNTIME_DIR is
-    // not trusted that lies in the cache folder, and the launch's notice says where.
-    static Launch start(const std::vector<std::string>& arguments);
+    // not trusted that lies in the cache folder, and the launch's notice says why and where.
+    // Without `create` a missing folder is left missing and the launch is vacant: a launch that
+    // may still end before it runs (for want of a display) leaves nothing behind, and starts
+    // again with `create` once it is sure to run.
+    static Launch start(const std::vector<std::string>& arguments, bool create = true);
     // In the folder open as `folder` (already checked as private).
     static Launch start(int folder, const std::vector<std::string>& arguments);
 
@@ -178,7 +182,8 @@ public:
                        double outcomeWait = outcomeTimeout);
 
     // What the program's entry does with a launch that is not primary: prints the reason and
-    // returns the exit status (0 forwarded); none for a primary or an unusable channel.
+    // returns the exit status (0 forwarded); none for a primary, a vacant launch or an unusable
+    // channel.
     static std::optional<int> exitStatus(const Launch& launch);
 };
 

@@ -164,7 +164,8 @@ TEST_F(ControllerSupport, CheckForUpdatesTellsTheNoticeWhereItWasAskedFor) {
     const std::string log = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(gallery->shows, 0);
     EXPECT_EQ(shell.notices, std::vector<std::string>{told});
-    EXPECT_NE(log.find("zorvik: " + told + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("zorvik: ") + UpdateTexts::notConfigured + "\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("zorvik: Zorvik: "), std::string::npos) << log;
 
     gallery->visible = true;
     check();

@@ -37,12 +37,22 @@ TEST(ThemeLinkTest, GrammarTable) {
         {"zorvik://v1/apply?theme=a+b", {Kind::refuse, "a+b"}},
         {"zorvik://v1/apply?theme=A", {Kind::refuse, "A"}},
         {"zorvik://v1/apply?theme=%00", {Kind::refuse, std::string(1, '\0')}},
-        // Another scheme, a scheme in another case, no scheme, malformed text: ignored.
+        // Text of the scheme that is no well-formed URL: a bad escape, a raw space or tab, raw
+        // control characters, raw non-ASCII, a bad port.
+        {"zorvik://v1/apply?theme=%zz", {Kind::malformed, ""}},
+        {"zorvik://v1/apply?theme=a b", {Kind::malformed, ""}},
+        {"zorvik://v1/apply?theme=a\tb", {Kind::malformed, ""}},
+        {"zorvik://v1/apply?theme=a\nzorvik: b", {Kind::malformed, ""}},
+        {"zorvik://v1/apply?theme=caf\u00e9", {Kind::malformed, ""}},
+        {"zorvik://v1:x/apply?theme=a", {Kind::malformed, ""}},
+        {"zorvik: ", {Kind::malformed, ""}},
+        // Another scheme (well formed or not), a scheme in another case, no scheme: ignored.
         {"ZORVIK://v1/apply?theme=x", {}},
+        {"ZORVIK://v1/apply?theme=a b", {}},
         {"https://v1/apply?theme=x", {}},
+        {"https://v1/apply?theme=a b", {}},
         {"//v1/apply?theme=x", {}},
-        {"zorvik://v1/apply?theme=%zz", {}},
-        {"zorvik://v1/apply?theme=a b", {}},
+        {"zorvik //v1/apply?theme=x", {}},
         {"", {}},
     };
     for (const auto& c : cases) {
@@ -69,22 +79,35 @@ TEST(ThemeLinkTest, QueryItemsKeepPlusAndTellEmptyFromMissingValues) {
     EXPECT_TRUE(queryItems(*Url::parse("zorvik://v1/apply")).empty());
 }
 
-TEST(ThemeLinkTest, ForwardedArgumentsBecomeRequestsInOrder) {
-    const auto requests = forwardedRequests({"--gallery", "zorvik://v1/apply?theme=a", "plain", "/a/path", "--theme",
-                                             "https://example.org/x", "--settings", "not a url:", "mailto:x@y",
-                                             "--welcome"});
-    ASSERT_EQ(requests.size(), 6u);
-    EXPECT_EQ(requests[0].kind, LaunchRequest::Kind::showGallery);
-    EXPECT_EQ(requests[1].url->text(), "zorvik://v1/apply?theme=a");
-    EXPECT_EQ(requests[2].url->text(), "https://example.org/x");
-    EXPECT_EQ(requests[3].kind, LaunchRequest::Kind::showSettings);
-    EXPECT_EQ(requests[4].url->text(), "mailto:x@y");
-    EXPECT_EQ(requests[5].kind, LaunchRequest::Kind::showWelcome);
-    EXPECT_FALSE(requests[5].url);
-
-    const auto urls = launchURLs({"--settings", "zorvik://v1/apply?theme=b", "--gallery", "--welcome"});
-    ASSERT_EQ(urls.size(), 1u);
-    EXPECT_EQ(urls[0].text(), "zorvik://v1/apply?theme=b");
+TEST(ThemeLinkTest, ALinkIsTextBeginningWithAScheme) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> scheme;
+        bool wellFormed;
+    };
+    const std::vector<Case> cases = {
+        {"zorvik://v1/apply?theme=a", "zorvik", true},
+        {"zorvik://v1/apply?theme=a b", "zorvik", false},
+        {"mailto:x@y", "mailto", true},
+        {"git+ssh://h/p", "git+ssh", true},
+        {"x-1.2:", "x-1.2", true},
+        {"not a url:", std::nullopt, false},
+        {"1x:y", std::nullopt, false},
+        {":x", std::nullopt, false},
+        {"/a/path", std::nullopt, false},
+        {"--gallery", std::nullopt, false},
+        {"plain", std::nullopt, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto scheme = Url::leadingScheme(c.text);
+        EXPECT_EQ(scheme ? std::optional<std::string>(*scheme) : std::nullopt, c.scheme);
+        const auto link = Link::read(c.text);
+        ASSERT_EQ(link.has_value(), c.scheme.has_value());
+        if (!link) continue;
+        EXPECT_EQ(link->text(), c.text);
+        EXPECT_EQ(link->url().has_value(), c.wellFormed);
+    }
 }
 
 }  // namespace

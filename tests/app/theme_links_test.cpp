@@ -110,9 +110,9 @@ protected:
     void TearDown() override { MainQueue::shared().runPending(); }
 
     void open(const char* text) {
-        const auto url = Url::parse(text);
-        ASSERT_TRUE(url) << text;
-        links->handleURL(*url);
+        const auto link = Link::read(text);
+        ASSERT_TRUE(link) << text;
+        links->handleURL(*link);
     }
     bool markersWritten() const {
         return defaults.value(ThemeLinks::onboardingKey) == UserDefaults::Value(1) &&
@@ -158,7 +158,7 @@ TEST_F(ThemeLinksTest, LinksDuringLaunchWaitForStartupAndRunInArrivalOrder) {
 
 TEST_F(ThemeLinksTest, OfABurstOfLinksToInstalledThemesOnlyTheLastIsApplied) {
     installer.onDisk = {"a", "b"};
-    std::vector<Url> burst;
+    std::vector<Link> burst;
     for (int i = 0; i < 1000; ++i) burst.push_back(*Url::parse(i % 2 ? "zorvik://v1/apply?theme=b" : "zorvik://v1/apply?theme=a"));
     burst.push_back(*Url::parse("zorvik://v1/apply?theme=a"));
     links->queueStartupURLs(std::move(burst));
@@ -197,6 +197,13 @@ TEST_F(ThemeLinksTest, WhatEachLinkChanges) {
         {"zorvik://other/apply?theme=x", true, 1, 0},
         {"zorvik://v1/apply?theme=..%2F..", true, 0, 0, 1},
         {"zorvik://v1/apply?theme=ok_id", true, 0, 1},
+        // A link of the scheme that is no well-formed URL is refused as a bad identifier is,
+        // whatever it would ask for; one of another scheme is ignored.
+        {"zorvik://v1/apply?theme=a b", true, 0, 0, 1},
+        {"zorvik://v1/apply?theme=ok_id\x01", true, 0, 0, 1},
+        {"zorvik://v1/apply?theme=caf\u00e9", true, 0, 0, 1},
+        {"zorvik://v1/gallery\t", true, 0, 0, 1},
+        {"https://v1/apply?theme=a b", false, 0, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
@@ -214,10 +221,11 @@ TEST_F(ThemeLinksTest, WhatEachLinkChanges) {
     }
 }
 
-TEST_F(ThemeLinksTest, RefusedIdentifierLeavesThePendingApplyCurrent) {
+TEST_F(ThemeLinksTest, RefusedLinksLeaveThePendingApplyCurrent) {
     links->finishStartup();
     links->downloadAndApply("wanted", std::nullopt);
     open("zorvik://v1/apply?theme=..%2Fevil");
+    open("zorvik://v1/apply?theme=wanted later");
     links->downloadAndApply("../evil", std::nullopt);
     ASSERT_EQ(installer.installs.size(), 1u);
     installer.finish("wanted");
@@ -326,6 +334,9 @@ TEST_F(ThemeLinksTest, ALinkWhoseThemeFailsToInstallSaysWhyOnceAndTheGalleryRoad
     open("zorvik://v1/apply?theme=..%2Fevil");
     ASSERT_EQ(host.notices.size(), 2u);
     EXPECT_EQ(host.notices[1], "The link names no theme Zorvik can open (\u201c../evil\u201d).");
+    open("zorvik://v1/apply?theme=a b");
+    ASSERT_EQ(host.notices.size(), 3u);
+    EXPECT_EQ(host.notices[2], "The link is not a well-formed URL (\u201czorvik://v1/apply?theme=a b\u201d).");
 }
 
 TEST_F(ThemeLinksTest, FailedInstallStaleTokenAndGoneRoadApplyNothing) {

@@ -89,6 +89,14 @@ day=$(gzip -dc "$usr/share/doc/zorvik/changelog.gz" | sed -n 's/^ -- .*>  //p' |
 # The manual page says what `zorvik --help` says: every argument and environment variable.
 manual=$(gzip -dc "$usr/share/man/man1/zorvik.1.gz" | sed 's/\\-/-/g')
 [[ $manual == *"Zorvik $version"* ]] || fail "the manual page does not carry the version"
+# It is dated by the release, as the changelog is, not by the build's clock, and lists every exit
+# status the program gives.
+dated=$(sed -n 's/^\.TH ZORVIK 1 "\([^"]*\)".*/\1/p' <<<"$manual")
+[[ -n $day && $dated == "$(date -u -d "$day" +%F)" ]] || fail "the manual page is dated '$dated', not as the changelog ($day)"
+statuses=$(awk '/^\.SH /{inside = ($0 == ".SH EXIT STATUS"); next} inside' <<<"$manual")
+for status in 0 1 2; do
+  grep -qx "\.B $status" <<<"$statuses" || fail "the manual page's EXIT STATUS does not list $status"
+done
 help=$("$usr/bin/zorvik" --help)
 for word in $(grep -oE -- '--[a-z]+|\b[A-Z][A-Z_]{2,}\b' <<<"$help" | sort -u); do
   [[ $manual == *"$word"* ]] || fail "the manual page lacks $word"

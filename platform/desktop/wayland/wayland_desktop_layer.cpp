@@ -98,18 +98,32 @@ void registryGlobalRemove(void* data, wl_registry*, std::uint32_t name) {
 }
 const wl_registry_listener registryListener{registryGlobal, registryGlobalRemove};
 
+// Why libwayland cannot look for the socket `name`: one named without a path lies in the runtime
+// folder, and without that folder libwayland writes a line of its own to standard error before
+// it fails. None when it can (a socket handed over in WAYLAND_SOCKET needs no folder).
+std::optional<std::string> socketFolderProblem(const std::string& name, bool handedOver) {
+    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+    if (handedOver || name.starts_with('/') || (runtime && *runtime == '/')) return std::nullopt;
+    if (runtime && *runtime) return "XDG_RUNTIME_DIR=" + std::string(runtime) + " is not an absolute path";
+    return "XDG_RUNTIME_DIR is not set";
+}
+
 }  // namespace
 
 // ---- The layer ----
 
 std::unique_ptr<WaylandDesktopLayer> WaylandDesktopLayer::open(const std::optional<std::string>& socket) {
+    // Named as the user set it, so the message says which setting to look at.
+    const char* variable = std::getenv("WAYLAND_DISPLAY");
+    const std::string name = socket ? *socket : variable && *variable ? variable : "wayland-0";
+    const std::string where = socket || !variable || !*variable ? name : "WAYLAND_DISPLAY=" + name;
+    if (const auto problem = socketFolderProblem(name, !socket && std::getenv("WAYLAND_SOCKET")))
+        throw WaylandUnavailable("no Wayland compositor answers at " + where + " (" + *problem + ")", false);
     std::unique_ptr<WaylandDesktopLayer> layer(new WaylandDesktopLayer());
     layer->display_ = wl_display_connect(socket ? socket->c_str() : nullptr);
     if (!layer->display_) {
         const int error = errno;
-        const char* where = socket ? socket->c_str() : std::getenv("WAYLAND_DISPLAY");
-        throw WaylandUnavailable(std::string("no Wayland compositor answers at ") +
-                                     (where && *where ? where : "wayland-0") + " (" + std::strerror(error) + ")",
+        throw WaylandUnavailable("no Wayland compositor answers at " + where + " (" + std::strerror(error) + ")",
                                  false);
     }
     layer->registry_ = wl_display_get_registry(layer->display_);

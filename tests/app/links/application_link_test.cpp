@@ -109,6 +109,27 @@ TEST_F(ApplicationLink, ALinkOpenedOnTheDesktopIsAppliedByTheRunningApplication)
     for (double waited = 0; waited < 10 && completed() != UserDefaults::Value(1); waited += 0.1) usleep(100000);
     EXPECT_EQ(completed(), UserDefaults::Value(1));
 
+    // A link the application refuses takes one road whether or not it is a well-formed URL: one
+    // line in the running application's log (and its notification), and the launch that brought
+    // it says the same and fails.
+    const std::vector<std::pair<std::string, std::string>> refused = {
+        {"zorvik://v1/apply?theme=a b", "The link is not a well-formed URL (\u201czorvik://v1/apply?theme=a b\u201d)."},
+        {"zorvik://v1/apply?theme=a\tb\x1b[2J",
+         "The link is not a well-formed URL (\u201czorvik://v1/apply?theme=a\\tb\\x1b[2J\u201d)."},
+        {"zorvik://v1/apply?theme=Bad", "The link names no theme Zorvik can open (\u201cBad\u201d)."},
+    };
+    for (const auto& [link, reason] : refused) {
+        SCOPED_TRACE(link);
+        const auto errors = folder / "launch.log";
+        fs::remove(errors);
+        EXPECT_EQ(processes.wait(processes.start(program.string(), {link}, environment(), errors), 30), 1);
+        EXPECT_EQ(readLines(errors), std::vector<std::string>{"zorvik: " + reason});
+        ASSERT_TRUE(pollUntil([&] { return fileContains(folder / "primary.log", "zorvik: " + reason); }, 10)) << logs();
+    }
+    for (const auto& line : readLines(folder / "primary.log"))
+        EXPECT_EQ(line.find("zorvik: Zorvik: "), std::string::npos) << line;
+    EXPECT_EQ(TestDesktop::shared().shownThemes(), (std::vector<std::string>{kLinkedTheme, kLinkedTheme}));
+
     ::kill(primary, SIGTERM);
     EXPECT_EQ(processes.wait(primary, 30), 0);
     EXPECT_TRUE(TestDesktop::shared().shownThemes().empty());

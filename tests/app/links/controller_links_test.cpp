@@ -186,7 +186,10 @@ TEST_F(LinksOnDesktop, AHostileLinkValueIsShownEscapedInTheLogAndTheNotification
         const char* what;
         std::string value;  // as the link writes it, percent-encoded
         std::string shown;  // as the notification and the log show it
+        // Written raw, the value makes the link no well-formed URL: the link is shown whole.
+        bool raw = false;
     };
+    const std::string prefix = "zorvik://v1/apply?theme=";
     const std::vector<Case> cases = {
         {"a forged log line", "a%0azorvik:%20FAKE%20LINE", "a\\nzorvik: FAKE LINE"},
         {"a carriage return", "a%0dzorvik:%20FAKE", "a\\rzorvik: FAKE"},
@@ -199,6 +202,15 @@ TEST_F(LinksOnDesktop, AHostileLinkValueIsShownEscapedInTheLogAndTheNotification
         {"a long value", std::string(300, 'A'), std::string(40, 'A') + "…"},
         {"a long value cut after a two-byte character", std::string(39, 'a') + "%C3%A9" + std::string(20, 'b'),
          std::string(39, 'a') + "é…"},
+        {"a raw forged log line", "a\nzorvik: FAKE LINE", prefix + "a\\nzorvik: FAKE LINE", true},
+        {"raw terminal escapes", "\x1b[2J\x1b[Hx", prefix + "\\x1b[2J\\x1b[Hx", true},
+        {"a raw right-to-left override", "invoice\u202efdp.exe", prefix + "invoice\\u202efdp.exe", true},
+        {"raw bytes that are no UTF-8",
+         "\xff\xfe"
+         "ab",
+         prefix + "\\xff\\xfeab", true},
+        {"a raw space, long", "a " + std::string(300, 'A'), (prefix + "a " + std::string(300, 'A')).substr(0, 80) + "…",
+         true},
     };
     makeApplication();
     finishLaunching();
@@ -206,13 +218,16 @@ TEST_F(LinksOnDesktop, AHostileLinkValueIsShownEscapedInTheLogAndTheNotification
         SCOPED_TRACE(c.what);
         shell.notices.clear();
         ::testing::internal::CaptureStderr();
-        delegate->openURLs({link("zorvik://v1/apply?theme=" + c.value)});
+        delegate->openURLs({c.raw ? *Link::read(prefix + c.value) : link(prefix + c.value)});
         settle(0.2);
         const std::string log = ::testing::internal::GetCapturedStderr();
-        const std::string reason = "The link names no theme Zorvik can open (“" + c.shown + "”).";
+        const std::string reason = c.raw ? "The link is not a well-formed URL (“" + c.shown + "”)."
+                                         : "The link names no theme Zorvik can open (“" + c.shown + "”).";
         ASSERT_EQ(shell.notices.size(), 1u);
         EXPECT_EQ(shell.notices[0], "Zorvik: " + reason);
-        EXPECT_NE(log.find("zorvik: Zorvik: " + reason + "\n"), std::string::npos) << log;
+        // The log line names the program once.
+        EXPECT_NE(log.find("zorvik: " + reason + "\n"), std::string::npos) << log;
+        EXPECT_EQ(log.find("zorvik: Zorvik: "), std::string::npos) << log;
         // No line of the log is forged, and each holds nothing but text to read.
         EXPECT_TRUE(isValidUTF8(log)) << log;
         std::size_t start = 0;

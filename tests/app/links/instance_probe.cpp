@@ -1,6 +1,6 @@
 // Claims the channel like the application's entry does; as the primary it serves from a Qt event
 // loop and records, one line per message, what each forwarded message asks for:
-//   url <text> <ignore|gallery|apply|refuse> <theme>   settings   gallery
+//   url <text> <ignore|gallery|apply|refuse|malformed> <theme>   settings   gallery
 // Environment: ZORVIK_PROBE_RECORD (the record file), ZORVIK_PROBE_ARGV (where to note this
 // process's executable and arguments). The argument "--probe-quit" ends the primary. Each message
 // is answered done, unless it holds "--probe-fail" (its "--gallery" could not be shown) or
@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/theme_link.h"
+#include "app/command_line.h"
 #include "base/resources.h"
 #include "platform/system/instance_watcher_qt.h"
 #include "platform/system/single_instance.h"
@@ -34,11 +34,11 @@ void append(const char* variable, const std::string& line) {
     ::close(fd);
 }
 
-std::string describe(const zorvik::Url& url) {
+std::string describe(const zorvik::Link& link) {
     using Kind = zorvik::ThemeLinkAction::Kind;
-    const auto action = zorvik::themeLinkAction(url);
-    const char* names[] = {"ignore", "gallery", "apply", "refuse"};
-    std::string text = "url " + url.text() + " " + names[static_cast<int>(action.kind)];
+    const auto action = zorvik::themeLinkAction(link);
+    const char* names[] = {"ignore", "gallery", "apply", "refuse", "malformed"};
+    std::string text = "url " + link.text() + " " + names[static_cast<int>(action.kind)];
     if (action.kind == Kind::apply || action.kind == Kind::refuse) text += " " + action.themeID;
     return text;
 }
@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
 
     QCoreApplication application(argc, argv);
     append("ZORVIK_PROBE_RECORD", "primary " + std::to_string(::getpid()));
-    for (const auto& url : launchURLs(arguments)) append("ZORVIK_PROBE_RECORD", "launch " + describe(url));
+    for (const auto& link : launchLinks(arguments)) append("ZORVIK_PROBE_RECORD", "launch " + describe(link));
     if (const char* deadline = std::getenv("ZORVIK_PROBE_REPLY_DEADLINE"))
         launch.server->replyDeadline = std::atof(deadline);
     launch.server->onArguments = [](std::vector<std::string> forwarded, InstanceReply reply) {
@@ -67,7 +67,7 @@ int main(int argc, char** argv) {
             if (!line.empty()) line += " | ";
             switch (request.kind) {
                 case LaunchRequest::Kind::openURL:
-                    line += describe(*request.url);
+                    line += describe(*request.link);
                     break;
                 case LaunchRequest::Kind::showSettings:
                     line += "settings";

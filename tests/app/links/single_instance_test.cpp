@@ -223,21 +223,24 @@ TEST_F(SingleInstanceTest, WithoutATrustedRuntimeFolderTheChannelLivesInTheCache
     const auto fallback = folder.path() / "cache" / "zorvik" / (std::string("runtime-") + host);
     const auto squatted = folder.path() / "squatted";
     std::filesystem::create_directory(squatted);
+    const std::string notPrivate = "XDG_RUNTIME_DIR=" + squatted.string() + " is not a private folder of this user";
     const struct Case {
         const char* name;
         std::string runtime;
         std::function<void()> prepare;
+        std::string why;  // what the log says of it
     } cases[] = {
-        {"unset", "", [] {}},
-        {"relative", "run", [] {}},
-        {"open to others", squatted.string(), [&] { ::chmod(squatted.c_str(), 0777); }},
+        {"unset", "", [] {}, "XDG_RUNTIME_DIR is not set"},
+        {"relative", "run", [] {}, "XDG_RUNTIME_DIR=run is not a private folder of this user"},
+        {"open to others", squatted.string(), [&] { ::chmod(squatted.c_str(), 0777); }, notPrivate},
         {"another user's", squatted.string(),
          [&] {
              ::chmod(squatted.c_str(), 0700);
              if (::geteuid() == 0) {
                  ASSERT_EQ(::chown(squatted.c_str(), 4242, 4242), 0);
              }
-         }},
+         },
+         notPrivate},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -254,9 +257,7 @@ TEST_F(SingleInstanceTest, WithoutATrustedRuntimeFolderTheChannelLivesInTheCache
         EXPECT_EQ(forward({"--gallery"}), 0);
         const auto lines = readLines(log);
         ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.front(),
-                  "zorvik: XDG_RUNTIME_DIR is not a private folder of this user; the single-instance channel is in " +
-                      fallback.string());
+        EXPECT_EQ(lines.front(), "zorvik: " + c.why + "; the single-instance channel is in " + fallback.string());
         struct stat info {};
         ASSERT_EQ(::stat(fallback.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 0777, 0700u);

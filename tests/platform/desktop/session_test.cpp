@@ -13,7 +13,8 @@ namespace {
 using WaylandAnswer = std::optional<std::pair<std::string, bool>>;
 const WaylandAnswer kLayerShell = std::nullopt;
 const WaylandAnswer kNoLayerShell = std::pair<std::string, bool>{"the compositor offers no layer-shell", true};
-const WaylandAnswer kNoCompositor = std::pair<std::string, bool>{"no Wayland compositor answers at wayland-0", false};
+const WaylandAnswer kNoCompositor =
+    std::pair<std::string, bool>{"no Wayland compositor answers at WAYLAND_DISPLAY=wayland-0", false};
 const std::optional<std::string> kX11 = std::nullopt;
 const std::optional<std::string> kNoX11 = std::string("$DISPLAY is not set");
 
@@ -41,7 +42,7 @@ TEST(DesktopSession, ChoosesTheLayerTheSessionCanShow) {
         {"no layer-shell, no Xwayland", std::nullopt, true, kNoLayerShell, kNoX11, DesktopKind::none, true,
          "no desktop layer: the Wayland compositor offers no layer-shell and no X display is reachable", true},
         {"a stale WAYLAND_DISPLAY in an X11 session", std::nullopt, true, kNoCompositor, kX11, DesktopKind::x11, false,
-         "desktop layer: X11 (no Wayland compositor answers at wayland-0)", false},
+         "desktop layer: X11 (no Wayland compositor answers at WAYLAND_DISPLAY=wayland-0)", false},
         {"no display at all", std::nullopt, false, kNoCompositor, kNoX11, DesktopKind::none, false,
          "no desktop layer: $DISPLAY is not set", true},
         {"X11 asked for on Wayland", std::string("x11"), true, kLayerShell, kX11, DesktopKind::x11, false,
@@ -76,6 +77,32 @@ TEST(DesktopSession, ChoosesTheLayerTheSessionCanShow) {
         // Opening the Wayland layer is asked once at most (it opens a connection), and never
         // outside a Wayland session.
         EXPECT_LE(waylandOpened, c.waylandSession ? 1 : 0);
+    }
+}
+
+// Without any layer the user is told what each display setting lacks: a Wayland socket no
+// compositor answers at is named beside the missing X display, not left out.
+TEST(DesktopSession, WithoutAnyDisplayTheUserHearsWhatEachSettingLacks) {
+    struct Case {
+        const char* name;
+        bool waylandSession;
+        const char* unavailable;
+    };
+    const Case cases[] = {
+        {"no Wayland session", false, "$DISPLAY is not set"},
+        {"a Wayland socket no compositor answers at", true,
+         "no Wayland compositor answers at WAYLAND_DISPLAY=wayland-0, and $DISPLAY is not set"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SessionProbe probe;
+        probe.waylandSession = c.waylandSession;
+        probe.waylandProblem = [] { return kNoCompositor; };
+        probe.x11Problem = [] { return kNoX11; };
+        const DesktopChoice choice = chooseDesktop(probe);
+        EXPECT_EQ(choice.kind, DesktopKind::none);
+        EXPECT_EQ(choice.unavailable, c.unavailable);
+        EXPECT_EQ(choice.log, std::vector<std::string>{std::string("no desktop layer: ") + c.unavailable});
     }
 }
 
