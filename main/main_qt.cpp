@@ -43,6 +43,7 @@
 #include "platform/gpu/render_backend.h"
 #include "platform/layers/backend.h"
 #include "platform/system/application_id.h"
+#include "platform/system/desktop_database.h"
 #include "platform/system/earlier_entries.h"
 #include "platform/system/instance_watcher_qt.h"
 #include "platform/system/login_item.h"
@@ -349,6 +350,9 @@ int main(int argc, char** argv) {
     terminating = true;
     instances.reset();
     delegate.applicationWillTerminate();
+    // A refresh of the desktop's cache of link handlers still running gets a moment to finish;
+    // then its tool is ended, so the program leaves no process of its own behind.
+    finishDesktopDatabaseRefreshes(0.5);
     // A theme still being prepared must end before the statics it uses are destroyed.
     drainBackground();
     queue.setWaker(nullptr);
