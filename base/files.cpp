@@ -41,7 +41,7 @@ void FileDescriptor::reset() {
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          unsigned mode) {
     const auto dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    const auto temp = dir / ("." + path.filename().string() + "." + makeUUIDString() + ".tmp");
+    const auto temp = dir / atomicWriteTemporaryName(path.filename().string());
     FileDescriptor fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
     if (fd.get() < 0) throwFileErrorFromErrno(temp, "Could not create file");
     try {
@@ -62,6 +62,26 @@ void writeFileAtomically(const std::filesystem::path& path, std::span<const std:
 void writeFileAtomically(const std::filesystem::path& path, const std::string& text, unsigned mode) {
     writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                         mode);
+}
+
+std::string atomicWriteTemporaryName(const std::string& targetName) {
+    return "." + targetName + "." + makeUUIDString() + ".tmp";
+}
+
+std::optional<std::string> atomicWriteTargetName(std::string_view name) {
+    constexpr std::string_view suffix = ".tmp";
+    constexpr std::size_t uuidLength = 36;
+    // "." + at least one character + "." + UUID + ".tmp"
+    if (name.size() < 3 + uuidLength + suffix.size() || name.front() != '.' || !name.ends_with(suffix))
+        return std::nullopt;
+    const std::size_t uuidStart = name.size() - suffix.size() - uuidLength;
+    if (name[uuidStart - 1] != '.') return std::nullopt;
+    for (std::size_t i = 0; i < uuidLength; ++i) {
+        const char c = name[uuidStart + i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return std::nullopt;
+    }
+    return std::string(name.substr(1, uuidStart - 2));
 }
 
 Bytes readFileCapped(const std::filesystem::path& path, std::size_t maxBytes, SymlinkPolicy links) {

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zorvik {
@@ -51,6 +53,12 @@ private:
 void writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
                          unsigned mode = 0644);
 void writeFileAtomically(const std::filesystem::path& path, const std::string& text, unsigned mode = 0644);
+
+// The name of the temporary file writeFileAtomically writes `targetName`'s bytes to, beside it:
+// ".<targetName>.<UUID>.tmp", with a new upper-case UUID each time.
+std::string atomicWriteTemporaryName(const std::string& targetName);
+// The name a temporary file of exactly that form was to become; none for any other name.
+std::optional<std::string> atomicWriteTargetName(std::string_view name);
 
 // Whether a read may follow a symbolic link standing at the path itself.
 enum class SymlinkPolicy { follow, refuse };

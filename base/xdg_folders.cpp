@@ -4,13 +4,19 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
+#include <exception>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <string_view>
 
+#include "base/files.h"
+
 namespace zorvik {
 namespace {
+
+// The file holds a line for each of a handful of folders.
+constexpr std::size_t kMaxUserDirsBytes = 64 * 1024;
 
 // $HOME, else the account's home folder, else the root.
 std::filesystem::path homeFolder() {
@@ -70,9 +76,18 @@ std::vector<std::filesystem::path> xdgDataDirs() {
 }
 
 std::filesystem::path xdgDownloadFolder() {
-    std::ifstream file(xdgConfigHome() / "user-dirs.dirs");
+    // Read on the main thread: through the shared reader, which refuses a FIFO or a device in the
+    // file's place at once instead of waiting on it.
+    std::string text;
+    try {
+        const Bytes bytes = readFileCapped(xdgConfigHome() / "user-dirs.dirs", kMaxUserDirsBytes);
+        text.assign(bytes.begin(), bytes.end());
+    } catch (const std::exception&) {
+        // Missing or unreadable: as without the file.
+    }
     std::optional<std::filesystem::path> found;
-    for (std::string line; std::getline(file, line);)
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
         if (auto value = userDirsValue(line, "XDG_DOWNLOAD_DIR")) found = std::move(value);
     // A value that names the home folder itself means the user has no downloads folder; files
     // still go to a folder of their own rather than into the home.

@@ -42,8 +42,10 @@
 #include "platform/gpu/render_nodes.h"
 #include "platform/layers/backend.h"
 #include "platform/system/application_id.h"
+#include "platform/system/desktop_database.h"
 #include "platform/system/earlier_entries.h"
 #include "platform/system/instance_watcher_qt.h"
+#include "platform/system/leftover_folders.h"
 #include "platform/system/login_item.h"
 #include "platform/system/memory_policy.h"
 #include "platform/system/single_instance.h"
@@ -141,6 +143,19 @@ std::unique_ptr<zorvik::LaunchStill> showLaunchStill(const DesktopSession& sessi
         });
 }
 
+// What writes cut short by a kill left in the folders the application writes goes, off the main
+// thread. Only the primary sweeps: a launch that hands over must touch nothing.
+void removeLeftoversOfKilledWrites() {
+    zorvik::dispatchBackground([folders = zorvik::applicationLeftoverFolders()] {
+        const auto removed = zorvik::removeAtomicWriteLeftovers(folders);
+        if (removed.empty()) return;
+        std::fprintf(stderr, "zorvik: removed %zu temporary file%s that interrupted writes left, %s%s\n",
+                     removed.size(), removed.size() == 1 ? "" : "s",
+                     zorvik::displayText(removed.front().string(), zorvik::kDisplayLineMaxCharacters).c_str(),
+                     removed.size() == 1 ? "" : " and others");
+    });
+}
+
 // A login item left naming a program that is gone (a moved build tree, a removed package) starts
 // this one instead; before the settings read its status.
 void repairLoginItem() {
@@ -216,6 +231,7 @@ int main(int argc, char** argv) {
     // Before the login item and the link handler are read or written: what an earlier version
     // registered under the entry's earlier name takes the application id's.
     for (const auto& line : moveEarlierEntries(EntryFolders::current())) logLine(line);
+    if (launch.server) removeLeftoversOfKilledWrites();
     repairLoginItem();
     auto launchStill = showLaunchStill(session);
 
@@ -381,6 +397,9 @@ int main(int argc, char** argv) {
     terminating = true;
     instances.reset();
     delegate.applicationWillTerminate();
+    // A refresh of the desktop's cache of link handlers still running gets a moment to finish;
+    // then its tool is ended, so the program leaves no process of its own behind.
+    finishDesktopDatabaseRefreshes(0.5);
     // A theme still being prepared must end before the statics it uses are destroyed.
     drainBackground();
     queue.setWaker(nullptr);

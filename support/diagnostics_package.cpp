@@ -10,7 +10,6 @@
 #include "base/error.h"
 #include "base/files.h"
 #include "base/private_folder.h"
-#include "base/uuid.h"
 #include "support/diagnostic_snapshot.h"
 
 namespace zorvik {
@@ -66,7 +65,7 @@ std::filesystem::path writeDiagnosticsPackageAt(const std::filesystem::path& des
     if (!parent) throwFileErrorFromErrno(parentPath, "Could not open folder");
 
     // The package is built complete in a hidden sibling, then moved into place in one step.
-    const std::string temporary = "." + destination.filename().string() + "." + makeUUIDString() + ".tmp";
+    const std::string temporary = atomicWriteTemporaryName(destination.filename().string());
     if (::mkdirat(parent.get(), temporary.c_str(), 0755) != 0)
         throwFileErrorFromErrno(parentPath / temporary, "Could not create folder");
     try {

@@ -1,9 +1,7 @@
 #include "platform/system/desktop_entry.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <stdio.h>
-#include <sys/wait.h>
 
 #include <cerrno>
 #include <sstream>
@@ -11,8 +9,6 @@
 #include <utility>
 
 #include "base/files.h"
-
-extern char** environ;
 
 namespace zorvik {
 namespace {
@@ -182,23 +178,6 @@ bool moveDesktopEntry(const std::filesystem::path& from, const std::filesystem::
     if (std::filesystem::exists(std::filesystem::symlink_status(to, error))) return false;
     std::filesystem::rename(from, to);
     return true;
-}
-
-void updateDesktopDatabase(const std::filesystem::path& applicationsFolder) {
-    // Without a shell, its output discarded; a program that is not installed is no error.
-    std::string program = "update-desktop-database", folder = applicationsFolder.string();
-    char* argv[] = {program.data(), folder.data(), nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int failed = posix_spawnp(&child, argv[0], &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (failed != 0) return;
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
 }
 
 }  // namespace zorvik

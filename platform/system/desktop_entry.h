@@ -3,7 +3,8 @@
 // Desktop Entry files (freedesktop.org): the one reader and writer of the entries we install,
 // the login item's autostart entry and the URL scheme handler's entry. Only what those two need:
 // the "Exec" quoting, the keys of the [Desktop Entry] group, a write that leaves an unchanged
-// file alone, a move that never replaces a file, and the refresh of a folder's cache of types.
+// file alone and a move that never replaces a file. The folder's cache of types that the desktop
+// makes of the entries is refreshed through desktop_database.h.
 
 #include <filesystem>
 #include <map>
@@ -36,9 +37,5 @@ bool writeDesktopEntry(const std::filesystem::path& file, const std::string& tex
 // Renames `from` to `to` in one step unless `to` exists, which is never replaced. False (nothing
 // changed) when `to` exists; throws std::filesystem::filesystem_error when the rename fails.
 bool moveDesktopEntry(const std::filesystem::path& from, const std::filesystem::path& to);
-
-// Runs "update-desktop-database" on an applications folder when that program is installed:
-// GLib (gio open, browsers) finds scheme handlers only through the folder's mimeinfo.cache.
-void updateDesktopDatabase(const std::filesystem::path& applicationsFolder);
 
 }  // namespace zorvik

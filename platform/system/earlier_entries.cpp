@@ -5,6 +5,7 @@
 
 #include "base/xdg_folders.h"
 #include "platform/system/application_id.h"
+#include "platform/system/desktop_database.h"
 #include "platform/system/desktop_entry.h"
 #include "platform/system/login_item.h"
 #include "platform/system/mime_apps.h"
@@ -63,7 +64,7 @@ std::vector<std::string> moveEarlierEntries(const EntryFolders& folders) {
         const auto move =
             moveEntryOfOurs(applications, URLSchemeHandler::isEntryOfOurs(applications / earlierDesktopEntryName));
         if (move != EntryMove::none) {
-            updateDesktopDatabase(applications);
+            refreshDesktopDatabase(applications);
             log.push_back(describe(move, "the link handler", applications));
         }
     } catch (const std::exception& error) {

@@ -6,6 +6,7 @@
 #include "base/files.h"
 #include "base/xdg_folders.h"
 #include "platform/system/application_id.h"
+#include "platform/system/desktop_database.h"
 #include "platform/system/desktop_entry.h"
 #include "platform/system/program_location.h"
 
@@ -75,7 +76,7 @@ void URLSchemeHandler::refreshCache(bool changed) const {
     std::error_code error;
     if (!std::filesystem::is_directory(applicationsFolder_, error)) return;
     if (changed || (!packageHandlesLinks_ && !std::filesystem::exists(applicationsFolder_ / "mimeinfo.cache", error)))
-        updateDesktopDatabase(applicationsFolder_);
+        refreshDesktopDatabase(applicationsFolder_);
 }
 
 }  // namespace zorvik

@@ -3,8 +3,9 @@
 // The application as the handler of its URL scheme: a hidden Desktop Entry in the user's
 // applications folder, named by the application's id, that declares the "x-scheme-handler/zorvik"
 // type and runs our executable with the URL. GLib (gio open, browsers) finds scheme handlers only
-// through the folder's mimeinfo.cache, so the cache is rebuilt after every change; the user's own
-// handler choice in mimeapps.list is never touched here.
+// through the folder's mimeinfo.cache, so the cache is refreshed after every change (and while it
+// is missing), off the caller's thread; the user's own handler choice in mimeapps.list is never
+// touched here.
 //
 // An installed program's package entry declares the type itself (ProgramLocation), so nothing is
 // written per user then; an entry of ours left from a build tree is removed instead, since its
@@ -36,9 +37,10 @@ public:
     // one the user changed is not.
     static bool isEntryOfOurs(const std::filesystem::path& file);
 
-    // Writes the entry atomically when it differs from what is there and then runs
-    // "update-desktop-database" on the folder when that program is installed. True when the entry
-    // was written. Throws FileError or std::filesystem::filesystem_error when it cannot be written.
+    // Writes the entry atomically when it differs from what is there and then asks for a refresh
+    // of the folder's cache (desktop_database.h), which follows off this thread. True when the
+    // entry was written. Throws FileError or std::filesystem::filesystem_error when it cannot be
+    // written.
     // When the package handles the links: writes nothing, and removes the entry when it is exactly
     // one this handler writes (for whatever program); one the user changed stays.
     bool registerHandler() const;

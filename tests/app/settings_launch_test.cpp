@@ -9,6 +9,7 @@
 
 #include "base/user_defaults.h"
 #include "platform/system/application_id.h"
+#include "platform/system/desktop_database.h"
 #include "platform/system/desktop_entry.h"
 #include "platform/system/url_scheme_handler.h"
 #include "tests/app/app_test_support.h"
@@ -33,6 +34,7 @@ protected:
         std::filesystem::create_directories(earlierItem().parent_path());
         writeFileAtomically(earlierItem(), earlierItemText);
         URLSchemeHandler(folder.path() / "data" / "applications", "/gone/build/main/zorvik").registerHandler();
+        ASSERT_TRUE(finishDesktopDatabaseRefreshes(30));
         std::filesystem::rename(folder.path() / "data" / "applications" / desktopEntryName(),
                                 folder.path() / "data" / "applications" / earlierDesktopEntryName);
         app = launch();

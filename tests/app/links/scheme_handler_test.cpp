@@ -1,11 +1,18 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 
 #include "base/files.h"
 #include "platform/system/application_id.h"
+#include "platform/system/desktop_database.h"
 #include "platform/system/desktop_entry.h"
 #include "platform/system/url_scheme_handler.h"
 #include "tests/app/links/process_support.h"
+#include "tests/helpers/process_table.h"
 #include "tests/helpers/temporary_folder.h"
 
 namespace zorvik {
@@ -50,6 +57,7 @@ TEST_F(SchemeHandlerTest, EntryIsWrittenOnlyWhenItDiffersAndTheCacheKnowsIt) {
     // The "%u" field code is the launcher's; our part of the command reads back as the path.
     const auto exec = values->at("Exec");
     EXPECT_EQ(parseDesktopExecValue(exec.substr(0, exec.size() - 3)), std::vector<std::string>{program.string()});
+    ASSERT_TRUE(finishDesktopDatabaseRefreshes(30));
     const auto cache = readLines(applications() / "mimeinfo.cache");
     EXPECT_NE(std::find(cache.begin(), cache.end(), "x-scheme-handler/zorvik=" + desktopEntryName() + ";"),
               cache.end());
@@ -74,6 +82,7 @@ TEST_F(SchemeHandlerTest, InstalledTheUsersFolderHoldsNoEntryOfOurs) {
     URLSchemeHandler(applications(), "/home/me/src/zorvik build/main/zorvik").registerHandler();
     EXPECT_FALSE(installed.registerHandler());
     EXPECT_FALSE(std::filesystem::exists(installed.entryFile()));
+    ASSERT_TRUE(finishDesktopDatabaseRefreshes(30));
     const auto cache = readLines(applications() / "mimeinfo.cache");
     EXPECT_EQ(std::find(cache.begin(), cache.end(), "x-scheme-handler/zorvik=" + desktopEntryName() + ";"),
               cache.end());
@@ -88,12 +97,47 @@ TEST_F(SchemeHandlerTest, InstalledTheUsersFolderHoldsNoEntryOfOurs) {
     }
 }
 
+// A FIFO among the entries (a user's mistake, or another program's) stalls the desktop's tool for
+// good, which opens every entry: the handler is registered at once all the same, the tool is
+// ended at its deadline, which one log line says, and no process of it is left.
+TEST_F(SchemeHandlerTest, AFifoAmongTheEntriesHoldsUpNothingAndLeavesNoProcess) {
+    std::filesystem::create_directories(applications());
+    const auto fifo = applications() / "other.desktop";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    ::testing::internal::CaptureStderr();
+    auto registered = std::async(std::launch::async,
+                                 [&] { return URLSchemeHandler(applications(), "/opt/zorvik").registerHandler(); });
+    const bool returned = registered.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A reader still waiting is let go by a writer that opens and closes the FIFO.
+    if (!returned) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    EXPECT_TRUE(returned) << "registering waited for the desktop's tool";
+    EXPECT_TRUE(registered.get());
+
+    EXPECT_TRUE(finishDesktopDatabaseRefreshes(60)) << "the refresh ended at its deadline";
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "zorvik: " + (applications() / "mimeinfo.cache").string() +
+                  " was not refreshed: update-desktop-database did not finish within 5 s\n");
+    EXPECT_EQ(test::childrenNamed(::getpid(), "update-desktop-database"), std::vector<pid_t>{});
+
+    // The cache is still missing, so the next start refreshes it again; quitting then ends the
+    // tool at once.
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(URLSchemeHandler(applications(), "/opt/zorvik").registerHandler());
+    for (int i = 0; i < 200 && test::childrenNamed(::getpid(), "update-desktop-database").empty(); ++i) usleep(100000);
+    EXPECT_FALSE(finishDesktopDatabaseRefreshes(0));
+    EXPECT_EQ(test::childrenNamed(::getpid(), "update-desktop-database"), std::vector<pid_t>{});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "zorvik: " + (applications() / "mimeinfo.cache").string() +
+                  " was not refreshed: update-desktop-database was stopped before it finished\n");
+}
+
 // The desktop's own launcher runs the registered program, whose path holds a space, with the link
 // as its one argument; that launch hands the link to the running primary, which handles it.
 TEST_F(SchemeHandlerTest, OpeningALinkReachesTheRunningInstance) {
     const auto program = folder.path() / "bin dir" / "zorvik probe";
     std::filesystem::copy_file(ZORVIK_INSTANCE_PROBE, program);
     URLSchemeHandler(applications(), program).registerHandler();
+    ASSERT_TRUE(finishDesktopDatabaseRefreshes(30));
 
     const auto record = folder.path() / "record";
     const pid_t primary = processes.start(ZORVIK_INSTANCE_PROBE, {}, environment());

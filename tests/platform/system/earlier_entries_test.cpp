@@ -14,6 +14,7 @@
 
 #include "base/files.h"
 #include "platform/system/application_id.h"
+#include "platform/system/desktop_database.h"
 #include "platform/system/desktop_entry.h"
 #include "platform/system/login_item.h"
 #include "platform/system/url_scheme_handler.h"
@@ -165,6 +166,8 @@ TEST_F(EarlierEntries, MoveOnceKeepingTheUsersChoicesAndFiles) {
         fs::create_directories(home());
         write(c.before);
         const auto log = moveEarlierEntries(folders());
+        // The cache refresh a moved link handler asks for ends before the next case's folders.
+        ASSERT_TRUE(finishDesktopDatabaseRefreshes(30));
         EXPECT_EQ(!log.empty(), c.changes) << (log.empty() ? "" : log.front());
         for (const auto& [path, text] : c.after) EXPECT_EQ(readText(home() / path), text) << path;
         // Once: a second start finds nothing left to move.
@@ -188,12 +191,14 @@ TEST_F(EarlierEntries, TheMovedEntriesAreThoseTheProgramUses) {
         handler.registerHandler();
         fs::rename(handler.entryFile(), home() / kOldHandler);
         // As an earlier version left it: the cache names the earlier entry.
-        updateDesktopDatabase(home() / "data" / "applications");
+        ASSERT_TRUE(finishDesktopDatabaseRefreshes(30));
+        ASSERT_EQ(updateDesktopDatabase(home() / "data" / "applications"), std::nullopt);
 
         moveEarlierEntries(folders());
         EXPECT_EQ(LoginItem(home() / "config" / "autostart", program).status(),
                   turnedOff ? LoginItemStatus::notRegistered : LoginItemStatus::enabled);
         EXPECT_FALSE(handler.registerHandler()) << "the moved handler is already this program's";
+        ASSERT_TRUE(finishDesktopDatabaseRefreshes(30));
         const auto cache = readText(home() / "data" / "applications" / "mimeinfo.cache");
         ASSERT_TRUE(cache);
         EXPECT_NE(cache->find("x-scheme-handler/zorvik=" + desktopEntryName() + ";"), std::string::npos) << *cache;

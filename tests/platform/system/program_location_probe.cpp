@@ -8,6 +8,7 @@
 #include <exception>
 
 #include "base/resources.h"
+#include "platform/system/desktop_database.h"
 #include "platform/system/login_item.h"
 #include "platform/system/url_scheme_handler.h"
 
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
         item.repairStaleEntry();
         if (const auto handler = URLSchemeHandler::mainApp()) handler->registerHandler();
         if (argc > 1 && std::strcmp(argv[1], "register") == 0) item.registerItem();
+        // The desktop's cache is refreshed off the main thread: it is made before the probe ends.
+        finishDesktopDatabaseRefreshes(30);
         const auto resources = resourceFolder();
         std::printf("resources %s\n", resources ? resources->c_str() : "none");
         return 0;

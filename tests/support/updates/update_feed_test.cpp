@@ -1,9 +1,14 @@
 // The configuration test, the feed's verification order, and the names an update gets on disk.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 
 #include "base/base64.h"
 #include "base/json.h"
@@ -193,6 +198,17 @@ TEST(UpdateFilesTest, DownloadsFolderFollowsUserDirs) {
     EXPECT_EQ(xdgDownloadFolder(), home / "Downloads");
     writeDirs("XDG_DOWNLOAD_DIR=\"$(rm -rf ~)\"\n");
     EXPECT_EQ(xdgDownloadFolder(), home / "Downloads");
+
+    // Read on the main thread at start: a FIFO in the file's place (nobody writes it) is passed
+    // over at once, as if there were no file, rather than waited on for good.
+    std::filesystem::remove(home / "config/user-dirs.dirs");
+    ASSERT_EQ(::mkfifo((home / "config/user-dirs.dirs").c_str(), 0600), 0);
+    auto found = std::async(std::launch::async, [] { return xdgDownloadFolder(); });
+    const bool answered = found.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    // A reader still waiting is let go by a writer that opens and closes the FIFO.
+    if (!answered) ::close(::open((home / "config/user-dirs.dirs").c_str(), O_WRONLY | O_NONBLOCK));
+    EXPECT_TRUE(answered) << "the downloads folder waited on a FIFO";
+    EXPECT_EQ(found.get(), home / "Downloads");
 }
 
 }  // namespace
