@@ -105,7 +105,7 @@ protected:
 };
 
 TEST_F(Occlusion, AMaximisedWindowStopsTheDisplaysAndAMinimisedOnePlays) {
-    makeWindow(20, 20, 200, 150, true, "cover");
+    const Window cover = makeWindow(20, 20, 200, 150, true, "cover");
     ASSERT_TRUE(waitFor([&] { return wmctrl("-l").find("cover") != std::string::npos; }));
     settle(0.2);
     EXPECT_FALSE(occluded(0)) << "a small window covers nothing";
@@ -117,7 +117,7 @@ TEST_F(Occlusion, AMaximisedWindowStopsTheDisplaysAndAMinimisedOnePlays) {
     for (const auto& zone : view->tree()->zones()) EXPECT_TRUE(zone->layer->contents().empty()) << "zones emptied";
     EXPECT_EQ(controller->state(), "playing") << "covering is not a state";
 
-    commandOutput("DISPLAY=" + desktop().displayName() + " xdotool search --name cover windowminimize");
+    commandOutput("DISPLAY=" + desktop().displayName() + " xdotool windowminimize " + std::to_string(cover));
     ASSERT_TRUE(waitFor([&] { return !occluded(0); })) << "minimised";
     EXPECT_TRUE(V2ZoneDisplayDriver::shared().hasEntry(view.get()));
     EXPECT_FALSE(view->tree()->paused());

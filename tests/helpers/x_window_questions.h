@@ -4,7 +4,7 @@
 // come and go while a test watches (it opens, closes and makes windows ahead), so a window learnt
 // from one question may be gone by the next, and the server answers the next with an error
 // (BadWindow; BadDrawable or BadMatch for pixels) that Xlib's default handler answers by ending
-// the process. Here a window gone is an answer: no attributes, no title, no pixels.
+// the process. Here a window gone is an answer: no attributes, no title, no place, no pixels.
 //
 // Each question runs inside an XQuestion, which keeps the errors of its own requests; an error of
 // any other request goes on to the handler installed before ours (Xlib's default, or the
@@ -13,11 +13,13 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zorvik::test {
@@ -108,25 +110,63 @@ inline std::string windowTitle(Display* display, Window window) {
     return windowPropertyText(display, window, "WM_NAME").value_or("");
 }
 
-// WM_CLASS's instance name (its first part); empty when it has none or is gone.
-inline std::string windowInstance(Display* display, Window window) {
+// WM_CLASS: its instance name and its class; empty when it has none or is gone.
+inline std::pair<std::string, std::string> windowClass(Display* display, Window window) {
     const std::string both = windowPropertyText(display, window, "WM_CLASS").value_or("");
-    return both.substr(0, both.find('\0'));
+    const auto split = both.find('\0');
+    if (split == std::string::npos) return {both, ""};
+    const std::string rest = both.substr(split + 1);
+    return {both.substr(0, split), rest.substr(0, rest.find('\0'))};
+}
+
+// Where the window's top-left corner lies on the root; none once it is gone.
+inline std::optional<std::pair<int, int>> windowOrigin(Display* display, Window window) {
+    XQuestion question(display);
+    int x = 0, y = 0;
+    Window child = 0;
+    if (!XTranslateCoordinates(display, window, DefaultRootWindow(display), 0, 0, &x, &y, &child)) return std::nullopt;
+    return std::pair{x, y};
+}
+
+// The centre of the window on the root; none once it is gone.
+inline std::optional<std::pair<int, int>> windowCentre(Display* display, Window window) {
+    const auto attributes = windowAttributes(display, window);
+    const auto origin = windowOrigin(display, window);
+    if (!attributes || !origin) return std::nullopt;
+    return std::pair{origin->first + attributes->width / 2, origin->second + attributes->height / 2};
+}
+
+// What the window shows, as 0xRRGGBB, row by row from its top-left corner; empty when it is gone
+// or not viewable (the server has no pixels of an unmapped window to give).
+inline std::vector<unsigned long> windowPixels(Display* display, Window window, int width, int height) {
+    XQuestion question(display);
+    std::vector<unsigned long> out;
+    XImage* shown = XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
+    if (!shown) return out;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) out.push_back(XGetPixel(shown, x, y) & 0xffffff);
+    XDestroyImage(shown);
+    return out;
+}
+
+// The window's children, bottom first; none once it is gone.
+inline std::vector<Window> windowChildren(Display* display, Window parent) {
+    XQuestion question(display);
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return {};
+    const std::vector<Window> found(children, children + count);
+    if (children) XFree(children);
+    return found;
 }
 
 // Every window beneath the root, each before its children, siblings bottom first. A window gone
 // while the walk went on is missing with its children, or listed and gone when asked about.
 inline std::vector<Window> windowTree(Display* display) {
-    XQuestion question(display);
     std::vector<Window> found;
     const std::function<void(Window)> walk = [&](Window parent) {
-        Window root = 0, up = 0;
-        Window* children = nullptr;
-        unsigned count = 0;
-        if (!XQueryTree(display, parent, &root, &up, &children, &count)) return;
-        const std::vector<Window> below(children, children + count);
-        if (children) XFree(children);
-        for (const Window child : below) {
+        for (const Window child : windowChildren(display, parent)) {
             found.push_back(child);
             walk(child);
         }
@@ -147,6 +187,14 @@ inline std::vector<Window> windowsTitled(Display* display, const std::string& ti
         }
         found.push_back(window);
     }
+    return found;
+}
+
+// The windows whose WM_CLASS instance name is `instance`, in the walk's order.
+inline std::vector<Window> windowsOfInstance(Display* display, const std::string& instance) {
+    std::vector<Window> found;
+    for (const Window window : windowTree(display))
+        if (windowClass(display, window).first == instance) found.push_back(window);
     return found;
 }
 
