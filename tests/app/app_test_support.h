@@ -33,6 +33,7 @@
 #include "helpers/temporary_folder.h"
 #include "helpers/x_monitors.h"
 #include "helpers/x_server.h"
+#include "helpers/x_window_questions.h"
 
 namespace zorvik::test {
 
@@ -140,12 +141,12 @@ struct TestDesktop {
 
     // The themes the desktop windows on this desktop show, read from their titles.
     std::vector<std::string> shownThemes() const {
-        const std::string tree = commandOutput("DISPLAY=" + displayName() + " xwininfo -root -tree");
-        const std::string opening = "\"Zorvik \u2014 ";
+        const std::string opening = "Zorvik \u2014 ";
         std::vector<std::string> themes;
-        for (auto at = tree.find(opening); at != std::string::npos; at = tree.find(opening, at + 1)) {
-            const auto start = at + opening.size();
-            themes.push_back(tree.substr(start, tree.find(" \u2014 ", start) - start));
+        for (const Window window : windowTree(display())) {
+            const std::string title = windowTitle(display(), window);
+            if (title.rfind(opening, 0) != 0) continue;
+            themes.push_back(title.substr(opening.size(), title.find(" \u2014 ", opening.size()) - opening.size()));
         }
         return themes;
     }
@@ -192,20 +193,6 @@ inline bool pollUntil(const std::function<bool()>& done, double seconds) {
     }
     return done();
 }
-
-// A window's pixels as 0xRRGGBB, read through the test's own connection.
-inline std::vector<unsigned long> windowPixels(Display* display, unsigned long window, int width, int height) {
-    std::vector<unsigned long> out;
-    XSync(display, False);
-    XImage* shown =
-        XGetImage(display, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
-    if (!shown) return out;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) out.push_back(XGetPixel(shown, x, y) & 0xffffff);
-    XDestroyImage(shown);
-    return out;
-}
-
 
 class RecordingShell : public ApplicationShell {
 public:

@@ -6,15 +6,15 @@
 
 #include <gtest/gtest.h>
 
-#include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <signal.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/user_defaults.h"
+#include "helpers/x_window_questions.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {
@@ -42,12 +42,11 @@ protected:
     std::string xdotool(const std::string& arguments) const {
         return commandOutput("DISPLAY=" + desktop().displayName() + " xdotool " + arguments + " 2>/dev/null");
     }
-    // The ids of the windows of this title, mapped or not.
+    // The ids of the windows of this title, mapped or not (or, with `onlyVisible`, viewable).
     std::vector<std::string> titled(const std::string& title, bool onlyVisible) const {
-        std::istringstream ids(xdotool(std::string("search ") + (onlyVisible ? "--onlyvisible " : "") + "--name '^" +
-                                       title + "$'"));
         std::vector<std::string> found;
-        for (std::string id; ids >> id;) found.push_back(id);
+        for (const Window window : windowsTitled(desktop().display(), title, onlyVisible))
+            found.push_back(std::to_string(window));
         return found;
     }
     // The id of the window of this title while it is on screen; empty otherwise.
@@ -64,29 +63,21 @@ protected:
         return id;
     }
     // The window of this title the X server shows: viewable, and managed as a normal window by
-    // the window manager. Empty when none is.
+    // the window manager. Empty when none is; a window that goes while it is asked about is not.
     std::string viewable(const std::string& title) const {
         Display* display = desktop().display();
-        const Atom wmState = XInternAtom(display, "WM_STATE", False);
         for (const auto& id : titled(title, false)) {
             const Window window = std::stoul(id);
-            XWindowAttributes attributes{};
-            if (!XGetWindowAttributes(display, window, &attributes) || attributes.map_state != IsViewable) continue;
-            Atom type = 0;
-            int format = 0;
-            unsigned long count = 0, after = 0;
-            unsigned char* data = nullptr;
-            XGetWindowProperty(display, window, wmState, 0, 2, False, wmState, &type, &format, &count, &after, &data);
-            const bool normal = data && count >= 1 && format == 32 && reinterpret_cast<long*>(data)[0] == NormalState;
-            if (data) XFree(data);
-            if (normal) return id;
+            const auto attributes = windowAttributes(display, window);
+            if (!attributes || attributes->map_state != IsViewable) continue;
+            const auto state = windowPropertyItems(display, window, "WM_STATE");
+            if (state && !state->empty() && state->front() == NormalState) return id;
         }
         return {};
     }
     std::string active() const {
-        std::string id = xdotool("getactivewindow");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-        return id;
+        const Window window = activeWindow(desktop().display());
+        return window ? std::to_string(window) : std::string();
     }
     // Gives the window the keyboard.
     void activate(const std::string& window) const {

@@ -7,12 +7,15 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <atomic>
+
 #include "app/v2_zone_display_driver.h"
 #include "core/layertree/v2_layer_tree.h"
 #include "platform/gpu/render_backend.h"
 #include "platform/system/system_status.h"
 #include "helpers/checker_png.h"
 #include "helpers/package_builder_v2.h"
+#include "helpers/x_window_churn.h"
 #include "tests/app/app_test_support.h"
 
 namespace zorvik::test {
@@ -105,7 +108,7 @@ protected:
 };
 
 TEST_F(Occlusion, AMaximisedWindowStopsTheDisplaysAndAMinimisedOnePlays) {
-    makeWindow(20, 20, 200, 150, true, "cover");
+    const Window cover = makeWindow(20, 20, 200, 150, true, "cover");
     ASSERT_TRUE(waitFor([&] { return wmctrl("-l").find("cover") != std::string::npos; }));
     settle(0.2);
     EXPECT_FALSE(occluded(0)) << "a small window covers nothing";
@@ -117,7 +120,7 @@ TEST_F(Occlusion, AMaximisedWindowStopsTheDisplaysAndAMinimisedOnePlays) {
     for (const auto& zone : view->tree()->zones()) EXPECT_TRUE(zone->layer->contents().empty()) << "zones emptied";
     EXPECT_EQ(controller->state(), "playing") << "covering is not a state";
 
-    commandOutput("DISPLAY=" + desktop().displayName() + " xdotool search --name cover windowminimize");
+    commandOutput("DISPLAY=" + desktop().displayName() + " xdotool windowminimize " + std::to_string(cover));
     ASSERT_TRUE(waitFor([&] { return !occluded(0); })) << "minimised";
     EXPECT_TRUE(V2ZoneDisplayDriver::shared().hasEntry(view.get()));
     EXPECT_FALSE(view->tree()->paused());
@@ -226,6 +229,40 @@ TEST_F(Occlusion, NewWindowsGetTheirStateAndACoveredDisplayCountsAsShown) {
     controller->views()[0]->firstFrame = false;
     controller->handleOcclusion(controller->windows()[0]->window(), true);
     EXPECT_TRUE(controller->views()[0]->firstFrame);
+}
+
+// Every X error that reaches the process's handler while it lives (Xlib's default handler, which
+// a program without a toolkit's handler has, ends the process on the first).
+class ProcessXErrors {
+public:
+    ProcessXErrors() : before_(XSetErrorHandler(&ProcessXErrors::count)) { counted_ = 0; }
+    ~ProcessXErrors() { XSetErrorHandler(before_); }
+    int counted() const { return counted_; }
+
+private:
+    static int count(Display*, XErrorEvent*) {
+        ++counted_;
+        return 0;
+    }
+    static inline std::atomic<int> counted_{0};
+    XErrorHandler before_;
+};
+
+// Another client's windows come and go over the left display while the program reads the window
+// stack at every turn of its loop: a window gone between the list of the stack and the question
+// about it is not there, and its error never reaches the process's handler. Once they are all
+// gone, both displays are seen and play.
+TEST_F(Occlusion, WindowsOfAnotherClientThatVanishWhileTheStackIsReadEndNothing) {
+    ProcessXErrors errors;
+    {
+        XWindowChurn churn(desktop().displayName(), "passing", 0, 0, 320, 360);
+        ASSERT_TRUE(churn.running());
+        settle(3.0);
+        EXPECT_GT(churn.made(), 0);
+    }
+    EXPECT_EQ(errors.counted(), 0) << "errors of vanished windows reached the process's handler";
+    EXPECT_TRUE(waitFor([&] { return !occluded(0) && !occluded(1); }));
+    EXPECT_EQ(controller->state(), "playing");
 }
 
 // The two displays are of one size and show one theme: while both play, the right one shows the

@@ -49,10 +49,8 @@ protected:
     }
     // The settings window's id while it is on screen; empty otherwise.
     std::string shownWindow() const {
-        std::string id = commandOutput("DISPLAY=" + desktop().displayName() +
-                                       " xdotool search --onlyvisible --name '^Zorvik Settings$' 2>/dev/null");
-        while (!id.empty() && (id.back() == '\n' || id.back() == ' ')) id.pop_back();
-        return id.find('\n') == std::string::npos ? id : id.substr(0, id.find('\n'));
+        const auto found = windowsTitled(desktop().display(), "Zorvik Settings", true);
+        return found.empty() ? std::string() : std::to_string(found.front());
     }
 
     std::filesystem::path earlierItem() const { return folder.path() / "config" / "autostart" / "zorvik.desktop"; }

@@ -6,7 +6,9 @@
 
 #include <signal.h>
 
-#include <regex>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "base/user_defaults.h"
 #include "tests/app/app_test_support.h"
@@ -31,16 +33,16 @@ protected:
         ASSERT_TRUE(app.started());
     }
     static TestDesktop& desktop() { return TestDesktop::shared(); }
-    std::string tree() const {
-        return commandOutput("DISPLAY=" + desktop().displayName() + " xwininfo -root -tree");
-    }
-    int desktopWindows() const {
-        const std::string all = tree();
-        int count = 0;
-        for (std::size_t at = all.find("\"zorvik-desktop\""); at != std::string::npos;
-             at = all.find("\"zorvik-desktop\"", at + 1))
-            ++count;
-        return count;
+    int desktopWindows() const { return int(windowsOfInstance(desktop().display(), "zorvik-desktop").size()); }
+    // The tray icon's centre on the root: its window ("Zorvik", of the class ("zorvik", "Zorvik"))
+    // viewable inside the tray's panel. None while it is not.
+    std::optional<std::pair<int, int>> trayIcon() const {
+        Display* display = desktop().display();
+        for (const Window window : windowsTitled(display, "Zorvik", true)) {
+            if (windowClass(display, window) != std::pair<std::string, std::string>{"zorvik", "Zorvik"}) continue;
+            if (const auto centre = windowCentre(display, window)) return centre;
+        }
+        return std::nullopt;
     }
     // The settings file the application left, read as its next launch would; the first launch
     // saves the default theme it selected.
@@ -59,19 +61,11 @@ protected:
 };
 
 TEST_F(Application, TheTrayMenuQuitsFromTheKeyboard) {
-    ASSERT_TRUE(pollUntil([&] { return desktopWindows() == 2; }, 30)) << tree();
+    ASSERT_TRUE(pollUntil([&] { return desktopWindows() == 2; }, 30)) << desktopWindows() << " desktop windows";
     // The icon docks in the tray: a "zorvik" window inside the tray's panel.
-    std::smatch icon;
-    std::string all;
-    ASSERT_TRUE(pollUntil(
-        [&] {
-            all = tree();
-            return std::regex_search(all, icon,
-                                     std::regex(R"("Zorvik": \("zorvik" "Zorvik"\)\s+(\d+)x(\d+)\+\S+\s+\+(\d+)\+(\d+))"));
-        },
-        10))
-        << all;
-    const int x = std::stoi(icon[3]) + std::stoi(icon[1]) / 2, y = std::stoi(icon[4]) + std::stoi(icon[2]) / 2;
+    std::optional<std::pair<int, int>> icon;
+    ASSERT_TRUE(pollUntil([&] { return (icon = trayIcon()).has_value(); }, 10)) << "the icon docks in the tray";
+    const auto [x, y] = *icon;
     const std::string xdotool = "DISPLAY=" + desktop().displayName() + " xdotool ";
     // A loaded machine may open the menu late: a missed attempt is closed and tried again.
     int status = -1;
@@ -90,7 +84,7 @@ TEST_F(Application, TheTrayMenuQuitsFromTheKeyboard) {
 }
 
 TEST_F(Application, SIGTERMEndsItCleanly) {
-    ASSERT_TRUE(pollUntil([&] { return desktopWindows() == 2; }, 30)) << tree();
+    ASSERT_TRUE(pollUntil([&] { return desktopWindows() == 2; }, 30)) << desktopWindows() << " desktop windows";
     app.signal(SIGTERM);
     EXPECT_EQ(app.wait(20), 0);
     EXPECT_EQ(desktopWindows(), 0);

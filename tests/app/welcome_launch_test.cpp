@@ -28,15 +28,11 @@ protected:
         command.insert(command.end(), arguments.begin(), arguments.end());
         return desktop().server->run(command, desktop().appEnvironment(home), (home / log).string());
     }
-    bool desktopWindowsShown() const {
-        return commandOutput("DISPLAY=" + desktop().displayName() + " xwininfo -root -tree")
-                   .find("\"zorvik-desktop\"") != std::string::npos;
-    }
+    bool desktopWindowsShown() const { return !windowsOfInstance(desktop().display(), "zorvik-desktop").empty(); }
     // The first visible window whose whole title is `title`; empty when none is shown.
     std::string shown(const std::string& title) const {
-        std::string id = commandOutput("DISPLAY=" + desktop().displayName() + " xdotool search --onlyvisible --name '^" +
-                                       title + "$' 2>/dev/null");
-        return id.substr(0, id.find_first_of("\n "));
+        const auto found = windowsTitled(desktop().display(), title, true);
+        return found.empty() ? std::string() : std::to_string(found.front());
     }
 
     TemporaryFolder folder{"zorvik-welcome-launch"};

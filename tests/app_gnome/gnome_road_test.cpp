@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "helpers/mutter_headless.h"
 #include "helpers/temporary_folder.h"
 #include "helpers/x_server.h"
+#include "helpers/x_window_questions.h"
 
 namespace zorvik::test {
 namespace {
@@ -37,43 +39,14 @@ bool pollUntil(const std::function<bool()>& done, double seconds) {
     return done();
 }
 
+// The windows a root property lists (mutter's client lists); none while it is unset.
 std::vector<Window> windowList(Display* d, const char* property) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    std::vector<Window> windows;
-    if (XGetWindowProperty(d, DefaultRootWindow(d), XInternAtom(d, property, False), 0, 4096, False, XA_WINDOW, &type,
-                           &format, &count, &after, &data) == Success &&
-        data && format == 32)
-        windows.assign(reinterpret_cast<unsigned long*>(data), reinterpret_cast<unsigned long*>(data) + count);
-    if (data) XFree(data);
-    return windows;
-}
-
-std::string instanceName(Display* d, Window window) {
-    XClassHint hint{};
-    if (!XGetClassHint(d, window, &hint)) return {};
-    std::string name = hint.res_name ? hint.res_name : "";
-    if (hint.res_name) XFree(hint.res_name);
-    if (hint.res_class) XFree(hint.res_class);
-    return name;
+    return windowPropertyItems(d, DefaultRootWindow(d), property).value_or(std::vector<unsigned long>{});
 }
 
 bool hasAtom(Display* d, Window window, const char* property, const char* value) {
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0, after = 0;
-    unsigned char* data = nullptr;
-    bool found = false;
-    if (XGetWindowProperty(d, window, XInternAtom(d, property, False), 0, 64, False, XA_ATOM, &type, &format, &count,
-                           &after, &data) == Success &&
-        data && format == 32) {
-        const Atom wanted = XInternAtom(d, value, False);
-        for (unsigned long i = 0; i < count; ++i) found = found || reinterpret_cast<Atom*>(data)[i] == wanted;
-    }
-    if (data) XFree(data);
-    return found;
+    const auto atoms = windowPropertyItems(d, window, property).value_or(std::vector<unsigned long>{});
+    return std::find(atoms.begin(), atoms.end(), XInternAtom(d, value, False)) != atoms.end();
 }
 
 class GnomeRoad : public ::testing::Test {
@@ -119,7 +92,6 @@ TEST_F(GnomeRoad, TheDesktopGoesThroughXwaylandBeneathOtherWindows) {
     setenv("XAUTHORITY", mutter.authority().c_str(), 1);
     Display* d = XOpenDisplay(mutter.x11Display().c_str());
     ASSERT_TRUE(d) << "cannot open Xwayland's display " << mutter.x11Display();
-    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
 
     app = launch(mutter);
     ASSERT_TRUE(app.started());
@@ -127,14 +99,19 @@ TEST_F(GnomeRoad, TheDesktopGoesThroughXwaylandBeneathOtherWindows) {
     auto desktopWindows = [&] {
         std::vector<Window> ours;
         for (const Window w : windowList(d, "_NET_CLIENT_LIST_STACKING"))
-            if (instanceName(d, w) == "zorvik-desktop") ours.push_back(w);
+            if (windowClass(d, w).first == "zorvik-desktop") ours.push_back(w);
         return ours;
     };
     ASSERT_TRUE(pollUntil([&] { return desktopWindows().size() == 1; }, 60)) << appLog();
     const Window desktop = desktopWindows().front();
     // Mutter lists a window once it manages it, a moment before it has mapped it.
     XWindowAttributes attributes{};
-    pollUntil([&] { return XGetWindowAttributes(d, desktop, &attributes) && attributes.map_state == IsViewable; }, 20);
+    pollUntil(
+        [&] {
+            attributes = windowAttributes(d, desktop).value_or(XWindowAttributes{});
+            return attributes.map_state == IsViewable;
+        },
+        20);
     EXPECT_EQ(attributes.map_state, IsViewable);
     EXPECT_EQ(attributes.width, 1280);
     EXPECT_EQ(attributes.height, 720);
@@ -155,8 +132,10 @@ TEST_F(GnomeRoad, TheDesktopGoesThroughXwaylandBeneathOtherWindows) {
     ASSERT_TRUE(pollUntil([&] { return indexOf(client) >= 0; }, 10));
     EXPECT_LT(indexOf(desktop), indexOf(client));
     // Raising the desktop window does not lift it over the client: it is kept beneath.
-    XRaiseWindow(d, desktop);
-    XSync(d, False);
+    {
+        XQuestion raise(d);  // the program may have gone; the stack below then says so
+        XRaiseWindow(d, desktop);
+    }
     usleep(300000);
     EXPECT_LT(indexOf(desktop), indexOf(client));
 

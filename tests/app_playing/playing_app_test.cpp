@@ -20,7 +20,6 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,6 +34,7 @@
 #include "helpers/temporary_folder.h"
 #include "helpers/x_monitors.h"
 #include "helpers/x_server.h"
+#include "helpers/x_window_questions.h"
 
 namespace zorvik::test {
 namespace {
@@ -56,8 +56,6 @@ struct PlayingDesktop {
                                                   true);
         Display* d = server->display();
         if (!d) return;
-        // A popup may go between listing the windows and reading one: not an error here.
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         // A black root (not the server's weave), so that only our windows light the screen.
         XSetWindowBackground(d, DefaultRootWindow(d), BlackPixel(d, DefaultScreen(d)));
         XClearWindow(d, DefaultRootWindow(d));
@@ -135,13 +133,7 @@ protected:
         const auto renderer = resources->find("renderer");
         return renderer != resources->end() && renderer->is_string() ? renderer->get<std::string>() : "";
     }
-    int desktopWindows() const {
-        const std::string all = desktop().command("xwininfo -root -tree");
-        int count = 0;
-        for (auto at = all.find("\"zorvik-desktop\""); at != std::string::npos; at = all.find("\"zorvik-desktop\"", at + 1))
-            ++count;
-        return count;
-    }
+    int desktopWindows() const { return int(windowsOfInstance(desktop().display(), "zorvik-desktop").size()); }
     // Launches a returning user's program and waits until the default theme plays on both displays.
     void launchPlaying() {
         markOnboarded();
@@ -155,21 +147,17 @@ protected:
     // place in two looks a moment apart. The icon's window can be listed before the tray has
     // embedded it, and a click at that first place lands on nothing.
     std::optional<std::pair<int, int>> trayIcon() const {
-        const auto field = [](const std::string& text, const char* name) {
-            std::smatch found;
-            if (!std::regex_search(text, found, std::regex(std::string(name) + R"(:\s+(-?\d+))"))) return -1;
-            return std::stoi(found[1]);
-        };
+        Display* d = desktop().display();
         std::optional<std::pair<int, int>> last, docked;
         pollUntil(
             [&] {
-                std::smatch icon;
-                const std::string all = desktop().command("xwininfo -root -tree");
-                if (!std::regex_search(all, icon, std::regex(R"((0x[0-9a-f]+) "Zorvik": \("zorvik" "Zorvik"\))"))) return false;
-                const std::string info = desktop().command("xwininfo -id " + icon[1].str());
-                if (info.find("IsViewable") == std::string::npos) return false;
-                const std::pair centre{field(info, "Absolute upper-left X") + field(info, "Width") / 2,
-                                       field(info, "Absolute upper-left Y") + field(info, "Height") / 2};
+                std::optional<std::pair<int, int>> centre;
+                for (const Window window : windowsTitled(d, "Zorvik", true))
+                    if (windowClass(d, window) == std::pair<std::string, std::string>{"zorvik", "Zorvik"}) {
+                        centre = windowCentre(d, window);
+                        break;
+                    }
+                if (!centre) return false;
                 if (last == centre) docked = centre;
                 last = centre;
                 usleep(200000);
@@ -198,33 +186,25 @@ private:
 // The program's own override-redirect windows (its popups: the tray menu) that are mapped now.
 std::set<Window> shownPopups(Display* d) {
     std::set<Window> popups;
-    Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (!XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) return popups;
-    for (unsigned i = 0; i < count; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(d, children[i], &attributes)) continue;
-        if (attributes.map_state != IsViewable || !attributes.override_redirect) continue;
-        XClassHint hint{};
-        if (!XGetClassHint(d, children[i], &hint)) continue;
-        const bool ours = hint.res_name && std::string(hint.res_name) == "zorvik";
-        if (hint.res_name) XFree(hint.res_name);
-        if (hint.res_class) XFree(hint.res_class);
-        if (ours) popups.insert(children[i]);
+    for (const Window window : windowChildren(d, DefaultRootWindow(d))) {
+        const auto attributes = windowAttributes(d, window);
+        if (!attributes || attributes->map_state != IsViewable || !attributes->override_redirect) continue;
+        if (windowClass(d, window).first == "zorvik") popups.insert(window);
     }
-    if (children) XFree(children);
     return popups;
 }
 
 // Painted: the window holds more than one colour (a menu's text on its background).
 bool painted(Display* d, Window window) {
-    XWindowAttributes attributes;
-    if (!XGetWindowAttributes(d, window, &attributes) || attributes.width < 2 || attributes.height < 2) return false;
-    XImage* image = XGetImage(d, window, 0, 0, unsigned(attributes.width), unsigned(attributes.height), AllPlanes, ZPixmap);
+    const auto attributes = windowAttributes(d, window);
+    if (!attributes || attributes->width < 2 || attributes->height < 2) return false;
+    const int width = attributes->width, height = attributes->height;
+    XQuestion question(d);  // the menu may close before its pixels are read
+    XImage* image = XGetImage(d, window, 0, 0, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image) return false;
     std::set<unsigned long> colours;
-    for (int y = 0; y < attributes.height && colours.size() < 3; y += 2)
-        for (int x = 0; x < attributes.width && colours.size() < 3; x += 2) colours.insert(XGetPixel(image, x, y) & 0xffffff);
+    for (int y = 0; y < height && colours.size() < 3; y += 2)
+        for (int x = 0; x < width && colours.size() < 3; x += 2) colours.insert(XGetPixel(image, x, y) & 0xffffff);
     XDestroyImage(image);
     return colours.size() >= 3;
 }
@@ -245,9 +225,7 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitAtOnceWhilePlayi
     ASSERT_TRUE(InstanceChannel::send(socket.string(), *message, 10, 0).taken());
     const double answered = secondsSince(sent);
     EXPECT_LT(answered, 0.5) << "the forwarded launch was answered after " << answered << " s";
-    const auto settingsShown = [&] {
-        return !desktop().command("xdotool search --onlyvisible --name '^Zorvik Settings$' 2>/dev/null").empty();
-    };
+    const auto settingsShown = [&] { return !windowsTitled(desktop().display(), "Zorvik Settings", true).empty(); };
     for (int i = 0; i < 100 && !settingsShown(); ++i) usleep(100000);
     EXPECT_TRUE(settingsShown()) << "the settings window opens";
     desktop().command("wmctrl -c 'Zorvik Settings'");
@@ -311,7 +289,7 @@ TEST_F(PlayingApplication, LoadsNoGLDriverWhereTheMachineHasNoGPU) {
     ASSERT_TRUE(pollUntil([&] { return desktopWindows() == 2 && playbackState() == "playing"; }, 60))
         << "state: " << playbackState();
     const auto shown = [&](const std::string& title) {
-        return !desktop().command("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null").empty();
+        return !windowsTitled(desktop().display(), title, true).empty();
     };
     EXPECT_TRUE(pollUntil([&] { return shown("Welcome to Zorvik"); }, 30)) << "the welcome window opens";
     const auto socket = home() / "zorvik" / InstanceChannel::socketName;

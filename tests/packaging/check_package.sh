@@ -160,8 +160,11 @@ for handler in "$id.desktop" zorvik.desktop; do
 done
 # A link opened the way a browser opens it reaches the running Zorvik through the package's entry.
 gio open "zorvik://gallery" || fail "gio open zorvik://gallery"
-for _ in $(seq 60); do xdotool search --name "^Zorvik Gallery$" >/dev/null 2>&1 && break; sleep 0.5; done
-xdotool search --name "^Zorvik Gallery$" >/dev/null 2>&1 || fail "the link did not open the gallery"
+# xdotool's search ends with an X error when any window goes while it walks the tree: a failed
+# search is asked again, and the one that found the gallery is the answer.
+gallery=false
+for _ in $(seq 60); do xdotool search --name "^Zorvik Gallery$" >/dev/null 2>&1 && { gallery=true; break; }; sleep 0.5; done
+$gallery || fail "the link did not open the gallery"
 "$build/tools/zv-screenshot" "$build/packages/check-gallery.png"
 
 kill -TERM "$zorvik"
