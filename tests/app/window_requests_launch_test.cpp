@@ -4,14 +4,14 @@
 // by automation through xdotool can leave its keys held in the X server, repeating into every
 // window that opens next).
 
-#include <X11/Xlib.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <string>
 
+// Xlib through the fixture, which includes it after gtest: its None and Bool macros would
+// rename gtest's own types in a file read after it.
 #include "tests/app/app_windows.h"
 
 namespace zorvik::test {
