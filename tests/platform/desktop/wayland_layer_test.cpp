@@ -363,18 +363,20 @@ TEST_F(WaylandLayer, AFrameThatSentNothingDoesNotWaitForTheBufferOnScreen) {
 }
 
 // A host that draws another's frames into this surface too must not wait for ever when the
-// compositor stops calling back (here: the output is unplugged, on the nested sway): its wait
-// gives up once the callback is overdue, and then does not wait at all while it stays so.
+// compositor stops calling back (here: the output is unplugged, on the nested sway): however long
+// it would wait, its wait gives up once the callback is overdue, and then does not wait at all
+// while it stays so.
 TEST_F(WaylandLayer, AWaitUnlessStalledGivesUpOnceTheOutputIsGone) {
     sway = std::make_unique<test::SwaySession>(test::SwaySession::Nested{.outputs = 2, .width = 320, .height = 240});
     if (!sway->available()) GTEST_SKIP() << sway->skipReason();
     layer = WaylandDesktopLayer::open(sway->socketPath());
     auto made = layer->makeSurface(screenNamed("WL-2"), {}, gpu::RenderBackend::cpu);
     auto target = made->makeTarget(gpu::RenderBackend::cpu);
+    constexpr double patience = 20;
     // While the output is there it waits for the callback as acquire() does, and gets a buffer.
     auto shown = std::async(std::launch::async, [&] {
         target->present(target->acquire(), {});
-        return target->acquireUnlessStalled();
+        return target->acquireWithin(patience);
     });
     ASSERT_EQ(shown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     std::optional<int> index = shown.get();
@@ -386,8 +388,8 @@ TEST_F(WaylandLayer, AWaitUnlessStalledGivesUpOnceTheOutputIsGone) {
         // Frames go on until the callback of the last one sent before the output went is the
         // one that never comes.
         for (int frame = 0; frame < 600; ++frame) {
-            const std::optional<int> next = target->acquireUnlessStalled();
-            if (!next) return !target->acquireUnlessStalled();
+            const std::optional<int> next = target->acquireWithin(patience);
+            if (!next) return !target->acquireWithin(patience);
             target->present(*next, {});
         }
         return false;
