@@ -105,15 +105,17 @@ TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
     for (bool covered : desks[0].reports) EXPECT_FALSE(covered);
 
     play(never, 0.3);  // what was already on its way
+    // While the other output draws a few frames (slow ones on the software rasteriser under the
+    // sanitizers), the covered one draws none.
     const auto leftBefore = desks[0].target->presentsSent(), rightBefore = desks[1].target->presentsSent();
     play(
         [&] {
             window.pump(1);
-            return false;
+            return desks[0].target->presentsSent() >= leftBefore + 5;
         },
-        1.5);
+        20);
     EXPECT_LE(desks[1].target->presentsSent(), rightBefore + 1) << "the covered output kept drawing";
-    EXPECT_GE(desks[0].target->presentsSent(), leftBefore + 3) << "the other output stopped drawing";
+    EXPECT_GE(desks[0].target->presentsSent(), leftBefore + 5) << "the other output stopped drawing";
 
     // Leaving fullscreen uncovers the output, and its frames resume.
     window.setFullscreen(false);

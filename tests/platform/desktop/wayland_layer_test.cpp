@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "base/dispatch.h"
+#include "base/host_time.h"
 #include "base/notification_center.h"
 #include "platform/desktop/render_bound.h"
 #include "platform/desktop/wayland/layer_surface.h"
@@ -259,6 +260,7 @@ TEST_F(WaylandLayer, FramesArePacedByTheCompositorsCallbacks) {
     // A render thread as the CPU host runs one: acquire, draw, present, as fast as it is let.
     std::atomic<bool> stop{false};
     std::atomic<int> aheadOfCallbacks{0};
+    const double begin = hostTime();
     std::thread drawing([&] {
         for (int frame = 0; !stop; ++frame) {
             const int index = shm->acquire();
@@ -269,14 +271,17 @@ TEST_F(WaylandLayer, FramesArePacedByTheCompositorsCallbacks) {
             shm->present(index, {{0, 0, 320, 240}});
         }
     });
-    runUntil(*layer, [] { return false; }, 1.0);
+    // Thirty frames: half a second at the compositor's pace, longer on a loaded machine.
+    runUntil(
+        *layer, [&] { return shm->presents() >= 30; }, 20);
     stop = true;
     shm->cancelWaits();
     drawing.join();
+    const double seconds = hostTime() - begin;
     EXPECT_EQ(aheadOfCallbacks.load(), 0);
+    EXPECT_GE(shm->presents(), 30u) << "the compositor stopped calling back";
     // sway's headless outputs refresh at 60 Hz: the loop ran at the compositor's pace, not faster.
-    EXPECT_GT(shm->presents(), 20u);
-    EXPECT_LT(shm->presents(), 80u);
+    EXPECT_LE(double(shm->presents()), 60 * seconds * 1.3 + 2) << "in " << seconds << " s";
     target.reset();
 }
 
