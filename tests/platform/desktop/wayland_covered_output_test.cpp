@@ -10,7 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "base/dispatch.h"
@@ -28,6 +30,43 @@
 namespace zorvik::desktop {
 namespace {
 
+const char* const kOutputs[2] = {"HEADLESS-1", "HEADLESS-2"};
+
+std::unique_ptr<test::SwaySession> twoOutputs() {
+    return std::make_unique<test::SwaySession>(
+        2, std::vector<std::string>{"output HEADLESS-1 mode 320x240 position 0 0",
+                                    "output HEADLESS-2 mode 320x240 position 320 0"});
+}
+
+Screen screenNamed(WaylandDesktopLayer& layer, const std::string& name) {
+    for (const auto& screen : layer.screens())
+        if (screen.monitorName == name) return screen;
+    return {};
+}
+
+LayerRef desktopRoot() {
+    LayerRef root = Layer::make();
+    root->setAnchorPoint({0, 0});
+    root->setBounds({0, 0, 320, 240});
+    return root;
+}
+
+// Serves the main queue and the layer's events in short turns, drawing what `drawFrames` draws
+// after each, until `done` or `seconds` pass.
+void play(WaylandDesktopLayer& layer, const std::function<void()>& drawFrames, const std::function<bool()>& done,
+          double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+        MainQueue::shared().runUntil(
+            [&] {
+                layer.processEvents();
+                return false;
+            },
+            0.005);
+        drawFrames();
+    }
+}
+
 // One output's desktop surface and the GL compositor drawing into it.
 struct CoveredOutputDesk {
     std::unique_ptr<DesktopSurface> surface;
@@ -38,8 +77,8 @@ struct CoveredOutputDesk {
 };
 
 TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
-    test::SwaySession sway(
-        2, {"output HEADLESS-1 mode 320x240 position 0 0", "output HEADLESS-2 mode 320x240 position 320 0"});
+    const auto session = twoOutputs();
+    test::SwaySession& sway = *session;
     if (!sway.available()) GTEST_SKIP() << sway.skipReason();
     MainQueue::shared().adoptCurrentThread();
     auto layer = WaylandDesktopLayer::open(sway.socketPath());
@@ -47,12 +86,9 @@ TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
     auto device = gpu::Device::create({.x11Display = nullptr, .waylandDisplay = layer->display()});
 
     CoveredOutputDesk desks[2];
-    const char* names[2] = {"HEADLESS-1", "HEADLESS-2"};
     for (int i = 0; i < 2; ++i) {
-        Screen screen;
-        for (const auto& s : layer->screens())
-            if (s.monitorName == names[i]) screen = s;
-        ASSERT_EQ(screen.monitorName, names[i]);
+        const Screen screen = screenNamed(*layer, kOutputs[i]);
+        ASSERT_EQ(screen.monitorName, kOutputs[i]);
         CoveredOutputDesk& desk = desks[i];
         desk.surface = layer->makeSurface(screen, {}, gpu::RenderBackend::gl);
         desk.surface->onCovered = [&desk](bool covered) { desk.reports.push_back(covered); };
@@ -61,29 +97,21 @@ TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
                                                                  layerSurface.pixelWidth(), layerSurface.pixelHeight());
         desk.target = target.get();
         desk.host = GlWindowHost::make(device, std::move(target));
-        desk.root = Layer::make();
-        desk.root->setAnchorPoint({0, 0});
-        desk.root->setBounds({0, 0, 320, 240});
+        desk.root = desktopRoot();
         desk.host->setRoot(desk.root);
     }
     // Draws a changed frame on every surface that may take one, until `done` or `seconds` pass.
     double time = 0;
-    auto play = [&](const std::function<bool()>& done, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            MainQueue::shared().runUntil(
-                [&] {
-                    layer->processEvents();
-                    return false;
-                },
-                0.005);
-            for (CoveredOutputDesk& desk : desks)
-                if (desk.host->canDrawNow()) {
-                    time += 1.0 / 60;
-                    desk.root->setBackgroundColor(LayerColor::sRGB(0, std::fmod(time, 1.0), 0.5));
-                    desk.host->tick(time);
-                }
-        }
+    const auto drawFrames = [&] {
+        for (CoveredOutputDesk& desk : desks)
+            if (desk.host->canDrawNow()) {
+                time += 1.0 / 60;
+                desk.root->setBackgroundColor(LayerColor::sRGB(0, std::fmod(time, 1.0), 0.5));
+                desk.host->tick(time);
+            }
+    };
+    const auto play = [&](const std::function<bool()>& done, double seconds) {
+        desktop::play(*layer, drawFrames, done, seconds);
     };
     const auto never = [] { return false; };
     play([&] { return desks[0].target->framesCalledBack() >= 5 && desks[1].target->framesCalledBack() >= 5; }, 20);
@@ -134,8 +162,8 @@ TEST(WaylandCoveredOutput, AFullscreenWindowStopsItsOutputsFramesOnly) {
 // first output's frames must not wait for it: they go on at their pace while the covered surface's
 // callback is overdue, until it counts as stalled. Uncovered, it takes the frames again.
 TEST(WaylandCoveredOutput, ACoveredOutputOfASharedCompositionDoesNotHoldUpTheOther) {
-    test::SwaySession sway(
-        2, {"output HEADLESS-1 mode 320x240 position 0 0", "output HEADLESS-2 mode 320x240 position 320 0"});
+    const auto session = twoOutputs();
+    test::SwaySession& sway = *session;
     if (!sway.available()) GTEST_SKIP() << sway.skipReason();
     MainQueue::shared().adoptCurrentThread();
     auto layer = WaylandDesktopLayer::open(sway.socketPath());
@@ -144,20 +172,15 @@ TEST(WaylandCoveredOutput, ACoveredOutputOfASharedCompositionDoesNotHoldUpTheOth
     wayland::ShmBufferTarget* targets[2] = {};
     std::shared_ptr<CpuWindowHost> hosts[2];
     LayerRef roots[2];
-    const char* names[2] = {"HEADLESS-1", "HEADLESS-2"};
     for (int i = 0; i < 2; ++i) {
-        Screen screen;
-        for (const auto& s : layer->screens())
-            if (s.monitorName == names[i]) screen = s;
-        ASSERT_EQ(screen.monitorName, names[i]);
+        const Screen screen = screenNamed(*layer, kOutputs[i]);
+        ASSERT_EQ(screen.monitorName, kOutputs[i]);
         surfaces[i] = layer->makeSurface(screen, {}, gpu::RenderBackend::cpu);
         auto target = surfaces[i]->makeTarget(gpu::RenderBackend::cpu);
         targets[i] = dynamic_cast<wayland::ShmBufferTarget*>(target.get());
         ASSERT_NE(targets[i], nullptr);
         hosts[i] = CpuWindowHost::make(std::move(target));
-        roots[i] = Layer::make();
-        roots[i]->setAnchorPoint({0, 0});
-        roots[i]->setBounds({0, 0, 320, 240});
+        roots[i] = desktopRoot();
         hosts[i]->setRoot(roots[i]);
     }
     CpuWindowHost& leader = *hosts[0];
@@ -173,24 +196,18 @@ TEST(WaylandCoveredOutput, ACoveredOutputOfASharedCompositionDoesNotHoldUpTheOth
     // Hands the leader a changed frame whenever its render thread is free, until `done` or
     // `seconds` pass.
     double time = 0;
-    auto play = [&](const std::function<bool()>& done, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (!done() && std::chrono::steady_clock::now() < end) {
-            MainQueue::shared().runUntil(
-                [&] {
-                    layer->processEvents();
-                    return false;
-                },
-                0.005);
-            if (leader.rendering()) continue;
-            time += 1.0 / 60;
-            {
-                Transaction::Scope scope;
-                roots[0]->setBackgroundColor(LayerColor::sRGB(0, std::fmod(time, 1.0), 0.5));
-            }
-            leader.setNeedsDisplay();
-            leader.tick(time);
+    const auto drawFrame = [&] {
+        if (leader.rendering()) return;
+        time += 1.0 / 60;
+        {
+            Transaction::Scope scope;
+            roots[0]->setBackgroundColor(LayerColor::sRGB(0, std::fmod(time, 1.0), 0.5));
         }
+        leader.setNeedsDisplay();
+        leader.tick(time);
+    };
+    const auto play = [&](const std::function<bool()>& done, double seconds) {
+        desktop::play(*layer, drawFrame, done, seconds);
     };
     play([&] { return targets[0]->callbacks() >= 5 && targets[1]->callbacks() >= 5; }, 20);
     ASSERT_GE(targets[1]->callbacks(), 5u) << "the second output shows the first one's frames";
