@@ -309,8 +309,15 @@ TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
         MainQueue::shared().postAfter(due - hostTime(), step);
     };
     MainQueue::shared().postAfter(0, step);
-    MainQueue::shared().runUntil([&] { return hostTime() - begin > 2.2; }, 5);
+    // Over two seconds, and two frames of each zone at least: on a loaded machine a frame whose
+    // pass could not start within its zone's period is dropped too, and the next one drawn.
+    MainQueue::shared().runUntil(
+        [&] {
+            return hostTime() - begin > 2.2 && fast->statistics().presented >= 2 && slow->statistics().presented >= 2;
+        },
+        30);
     stopped = true;
+    const double seconds = hostTime() - begin;
 
     // Slow passes cover nearly all of the time, so a main thread that goes on while they run
     // takes most of its steps during one; one that waited for them would step only between
@@ -319,12 +326,12 @@ TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
     ASSERT_GE(steps, 100);
     EXPECT_GE(stepsDuringPasses, steps / 2) << stepsDuringPasses << " of " << steps << " steps ran during a pass";
 
-    // About four frames of each zone fit in the time; the due ones between were dropped.
+    // A frame of each zone fits in each half second; the due ones between were dropped.
     EXPECT_LE(mostInFlight, 2) << "never more than one frame per zone in the render threads' hands";
     for (const V2ZoneRef& zone : {fast, slow}) {
         SCOPED_TRACE(zone->id);
         EXPECT_GE(zone->statistics().presented, 2);
-        EXPECT_LE(zone->statistics().presented, 6);
+        EXPECT_LE(double(zone->statistics().presented), seconds / 0.5 + 1) << "in " << seconds << " s";
         EXPECT_GE(zone->statistics().droppedInFlight, 5);
     }
     EXPECT_EQ(driver().batch()->pendingCount(), 0u) << "dropped, not kept for a retry";

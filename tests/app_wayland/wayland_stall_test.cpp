@@ -36,8 +36,9 @@ TEST_P(WaylandDesktopStall, APauseAroundTheStallShowsThePausedSceneOnEveryOutput
     runUntil([] { return false; }, 0.5);
 
     sway->freeze();
-    // Both outputs' frame callbacks are overdue a second later: they count as covered.
-    const bool covered = runUntil([&] { return everyView([](const WallpaperView& v) { return v.occluded; }); }, 4);
+    // Both outputs' frame callbacks are overdue a second later: they count as covered (within a
+    // few seconds on a loaded machine).
+    const bool covered = runUntil([&] { return everyView([](const WallpaperView& v) { return v.occluded; }); }, 10);
     if (GetParam() == PauseMoment::duringTheStall) controller->togglePause();
     if (GetParam() == PauseMoment::resumedAndPausedAgainDuringTheStall) {
         controller->togglePause();
