@@ -134,12 +134,18 @@ bool V2FrameBatch::encodeBatch(std::vector<Request> requests) {
         it->requests.push_back(std::move(request));
     }
 
-    // The GL frames read back take turns: the zone whose frame is oldest first.
+    // The zone whose frame is oldest goes first: the GL frames read back take turns, and when the
+    // render threads cannot start every CPU frame before its deadline, the frames dropped are those
+    // of the zones shown last, not always those of the zones handed over after the others.
     for (Group& group : groups) group.readBack = readsBack(group);
-    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-        if (!a.readBack || !b.readBack) return a.readBack < b.readBack;
-        return a.requests.front().zone->statistics().last < b.requests.front().zone->statistics().last;
+    std::vector<std::pair<double, Group>> byAge;
+    byAge.reserve(groups.size());
+    for (Group& group : groups) byAge.emplace_back(group.requests.front().zone->lastPublished(), std::move(group));
+    std::stable_sort(byAge.begin(), byAge.end(), [](const auto& a, const auto& b) {
+        if (a.second.readBack != b.second.readBack) return a.second.readBack < b.second.readBack;
+        return a.first < b.first;
     });
+    for (std::size_t i = 0; i < groups.size(); ++i) groups[i] = std::move(byAge[i].second);
 
     bool committed = false;
     for (Group& group : groups) {

@@ -24,7 +24,9 @@
 //   batch's render threads (V2ZoneRenderPool: row bands over the cores, a bounded queue) straight
 //   into the slot's memory surface, which the CPU compositor shows as it is. A frame that has not
 //   started within one frame period of its zone is dropped (counted on the zone as a frame
-//   dropped in flight), and so is one the full queue refuses;
+//   dropped in flight), and so is one the full queue refuses. The zones' frames are handed over
+//   oldest first (the zone shown longest ago first), so when the threads cannot keep up the
+//   zones take turns at being dropped;
 // - any other zone draws its GL pass into the slot's read-back texture, and the device's helper
 //   thread copies the pixels into the memory surface after the GPU's fence. The GL device is made
 //   on the first such frame, never before. One such frame is in flight at a time (a second one

@@ -226,6 +226,11 @@ double V2Zone::reachedFPS(double now) const {
     return stats_.reached.recent(now);
 }
 
+double V2Zone::lastPublished() const {
+    std::lock_guard guard(lock_);
+    return stats_.last;
+}
+
 void V2Zone::resetStatistics() {
     std::lock_guard guard(lock_);
     Statistics kept;

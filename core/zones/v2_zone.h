@@ -255,6 +255,8 @@ public:
     void recordDroppedInFlight();
     // Publications per second over the recent window ending at `now` (host seconds).
     double reachedFPS(double now) const;
+    // Host time of the latest publication, 0 before the first.
+    double lastPublished() const;
     void resetStatistics();
     Statistics statistics() const;
     nlohmann::ordered_json diagnostics() const;

@@ -43,11 +43,8 @@ const std::vector<PixelRect>& TargetDamage::drawInto(const Key& key, const std::
         targets_.push_back(Target{key, true, {}, 0});
         drawn = targets_.end() - 1;
     }
-    for (Target& other : targets_) {
-        if (&other == &*drawn || other.full) continue;
-        other.missing.insert(other.missing.end(), frameDamage.begin(), frameDamage.end());
-        mergeRectangles(other.missing, static_cast<std::size_t>(maxRects_));
-    }
+    for (Target& other : targets_)
+        if (&other != &*drawn) noteMissing(other, frameDamage);
     paint_ = frameDamage;
     if (drawn->full || repaintAll) {
         paint_.assign(1, whole);
@@ -61,6 +58,16 @@ const std::vector<PixelRect>& TargetDamage::drawInto(const Key& key, const std::
     if (std::any_of(paint_.begin(), paint_.end(), [&](const PixelRect& r) { return r == whole; }))
         paint_.assign(1, whole);
     return paint_;
+}
+
+void TargetDamage::miss(const std::vector<PixelRect>& frameDamage) {
+    for (Target& target : targets_) noteMissing(target, frameDamage);
+}
+
+void TargetDamage::noteMissing(Target& target, const std::vector<PixelRect>& frameDamage) const {
+    if (target.full) return;
+    target.missing.insert(target.missing.end(), frameDamage.begin(), frameDamage.end());
+    mergeRectangles(target.missing, static_cast<std::size_t>(maxRects_));
 }
 
 void TargetDamage::invalidate() {

@@ -84,6 +84,8 @@ public:
     // the frame's damage as missing.
     const std::vector<PixelRect>& drawInto(const Key& key, const std::vector<PixelRect>& frameDamage,
                                            const PixelRect& whole, bool repaintAll = false);
+    // A frame that changed `frameDamage` reached none of the targets: each notes it as missing.
+    void miss(const std::vector<PixelRect>& frameDamage);
     // Every target lacks everything.
     void invalidate();
     void forget(const Key& key);
@@ -95,6 +97,7 @@ private:
         std::vector<PixelRect> missing;  // damage of the frames drawn since its own last frame
         std::uint64_t lastDraw = 0;
     };
+    void noteMissing(Target& target, const std::vector<PixelRect>& frameDamage) const;
     std::size_t maxTargets_;
     int maxRects_;
     std::vector<Target> targets_;

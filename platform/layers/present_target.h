@@ -44,11 +44,15 @@ public:
     // The index of the next buffer in turn (buffers go round), once it may be drawn: a target
     // whose window reads its memory waits here; a texture's readers are ordered by the device.
     virtual int acquire() = 0;
-    // As acquire(), for a host that draws another's frames into this target too: none, without
-    // waiting, while the window has stopped taking frames (a compositor that no longer calls
-    // back for a hidden or vanished output), so the other's own window does not stop with it.
-    // A target whose window always takes its frames in the end just acquires.
-    virtual std::optional<int> acquireUnlessStalled() { return acquire(); }
+    // As acquire(), for a host that draws another's frames into this target too: none once
+    // `seconds` pass without a buffer to draw (a compositor slow to call back), and none at once
+    // while the window has stopped taking frames (a compositor that no longer calls back for a
+    // hidden or vanished output), so the other's own window never waits long for this one. A
+    // target whose window always takes its frames soon just acquires.
+    virtual std::optional<int> acquireWithin(double seconds) {
+        (void)seconds;
+        return acquire();
+    }
     virtual Buffer buffer(int index) = 0;
     // Sends the rectangles of buffer `index` (target pixels, top row first; empty: the whole
     // buffer) to the window without waiting for them to arrive.

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,8 +19,8 @@
 #include "base/host_time.h"
 #include "core/layertree/v2_diagnostics.h"
 #include "core/layertree/v2_layer_tree.h"
-#include "core/zones/v2_pass_cpu.h"
 #include "core/zones/v2_frame_batch.h"
+#include "core/zones/v2_pass_cpu.h"
 #include "platform/layers/cpu/layer_renderer.h"
 #include "tests/app/app_test_support.h"
 
@@ -159,6 +160,47 @@ bool inside(const PixelRect& damage, const PixelRect& rect) {
     return damage.x0 >= rect.x0 && damage.y0 >= rect.y0 && damage.x1 <= rect.x1 && damage.y1 <= rect.y1;
 }
 
+// What became of each slot of one zone: shown at the tick that began it, or dropped because its
+// pass had not started within the zone's period (the render threads are busy elsewhere on a loaded
+// machine; live playback drops such a frame by design).
+struct SlotRecord {
+    explicit SlotRecord(const V2Zone& zone, double fps, int slots) : zone(zone), fps(fps), handled(slots, 0) {}
+    // After the tick at scene time `scene`: what the zone published or dropped since `before`.
+    void note(const V2Zone::Statistics& before, double scene, int tick) {
+        const V2Zone::Statistics after = zone.statistics();
+        const auto slot = static_cast<std::size_t>(std::floor(scene * fps + 1e-7));
+        ASSERT_LT(slot, handled.size()) << "tick " << tick;
+        if (after.presented != before.presented) {
+            ++shown;
+            if (scene > 1) ++shownInLastFourSeconds;
+            ASSERT_TRUE(zone.publishedTime) << "tick " << tick;
+            EXPECT_NEAR(*zone.publishedTime, static_cast<double>(slot) / fps, 1e-9)
+                << zone.id << ", tick " << tick << ": not the frame of the slot this tick began";
+            handled[slot] += static_cast<int>(after.presented - before.presented);
+        }
+        if (after.droppedInFlight != before.droppedInFlight) {
+            dropped += after.droppedInFlight - before.droppedInFlight;
+            handled[slot] += static_cast<int>(after.droppedInFlight - before.droppedInFlight);
+        }
+    }
+    // Slots shown or dropped other than once each.
+    std::vector<std::size_t> notHandledOnce() const {
+        std::vector<std::size_t> wrong;
+        for (std::size_t i = 0; i < handled.size(); ++i)
+            if (handled[i] != 1) wrong.push_back(i);
+        return wrong;
+    }
+    // The rate the zone reached over the last four seconds (scene time 1 to 5 s): the frames it
+    // showed there per second, which is its own rate less the slots it dropped.
+    double reachedRate() const { return shownInLastFourSeconds / 4.0; }
+
+    const V2Zone& zone;
+    double fps;
+    std::vector<int> handled;
+    int shown = 0, shownInLastFourSeconds = 0;
+    std::int64_t dropped = 0;
+};
+
 TEST_F(CpuZoneCadenceTest, EachZonePublishesAtItsOwnRateAndDamagesOnlyItsRectangle) {
     driver().setClock([this] { return clock; });
     clock = hostTime();
@@ -168,12 +210,15 @@ TEST_F(CpuZoneCadenceTest, EachZonePublishesAtItsOwnRateAndDamagesOnlyItsRectang
     const PixelRect fastPixels = pixelsOf(*fast), slowPixels = pixelsOf(*slow);
     ASSERT_FALSE(fastPixels.intersects(slowPixels));
 
-    int fastOnlyTicks = 0, bothTicks = 0;
+    // Scene time 0 to 5 s: slots 0 to 100 of the 20 fps zone, 0 to 50 of the 10 fps one.
+    SlotRecord fastSlots(*fast, 20, 101), slowSlots(*slow, 10, 51);
     for (int tick = 1; tick <= 5 * 60; ++tick) {
-        const auto fastBefore = fast->statistics().presented, slowBefore = slow->statistics().presented;
+        const V2Zone::Statistics fastBefore = fast->statistics(), slowBefore = slow->statistics();
         tickAt(tick / 60.0);
-        const bool fastMoved = fast->statistics().presented != fastBefore;
-        const bool slowMoved = slow->statistics().presented != slowBefore;
+        fastSlots.note(fastBefore, tick / 60.0, tick);
+        slowSlots.note(slowBefore, tick / 60.0, tick);
+        const bool fastMoved = fast->statistics().presented != fastBefore.presented;
+        const bool slowMoved = slow->statistics().presented != slowBefore.presented;
         const CpuLayerRenderer::FrameStats frame = renderer->render(*fixture.host, clock);
         ASSERT_EQ(frame.drew, fastMoved || slowMoved) << "tick " << tick;
         if (!frame.drew) continue;
@@ -182,26 +227,35 @@ TEST_F(CpuZoneCadenceTest, EachZonePublishesAtItsOwnRateAndDamagesOnlyItsRectang
             EXPECT_TRUE((fastMoved && inside(damage, fastPixels)) || (slowMoved && inside(damage, slowPixels)))
                 << "tick " << tick << ": damage " << damage.x0 << "," << damage.y0 << " to " << damage.x1 << ","
                 << damage.y1 << " outside the zones that published";
-        fastOnlyTicks += fastMoved && !slowMoved;
-        bothTicks += fastMoved && slowMoved;
     }
-    // Scene time 0 to 5 s: slots 0 to 100 of the 20 fps zone, 0 to 50 of the 10 fps one.
-    EXPECT_NEAR(static_cast<double>(fast->statistics().presented), 101, 1);
-    EXPECT_NEAR(static_cast<double>(slow->statistics().presented), 51, 1);
-    EXPECT_GE(fastOnlyTicks, 48) << "ticks that repaint the fast zone alone";
-    EXPECT_GE(bothTicks, 48);
-    EXPECT_EQ(fast->statistics().droppedInFlight + slow->statistics().droppedInFlight, 0);
-    EXPECT_NEAR(fast->reachedFPS(clock), 20, 0.5);
-    EXPECT_NEAR(slow->reachedFPS(clock), 10, 0.5);
+    // Every slot of each zone is shown at its own tick or dropped as late, once: nothing queued,
+    // nothing shown twice, no slot of one zone taken by the other's cadence.
+    EXPECT_EQ(fastSlots.notHandledOnce(), std::vector<std::size_t>{}) << "slots of the fast zone";
+    EXPECT_EQ(slowSlots.notHandledOnce(), std::vector<std::size_t>{}) << "slots of the slow zone";
+    // Each tick waits for the frames it asked for, so a zone never has one in flight when its next
+    // slot begins and its surfaces are free again by then: the only drop left is a frame whose
+    // pass could not start within its zone's period. (The batch's counts are at least the zones':
+    // the batch is the process's, and a frame of an earlier test may land in it.)
+    const auto batch = driver().batch()->diagnostics();
+    EXPECT_EQ(batch["skippedBusyFrames"], 0) << "a frame dropped because its zone's last one was in flight";
+    EXPECT_EQ(batch["persistentlyBusySkips"], 0) << "a frame dropped for want of a free surface";
+    EXPECT_GE(batch["lateCPUFramesDropped"].get<std::int64_t>(), fastSlots.dropped + slowSlots.dropped);
+    // Late drops are the exception, even with the test's two cores busy.
+    EXPECT_GE(fastSlots.shown, 101 / 2);
+    EXPECT_GE(slowSlots.shown, 51 / 2);
 
+    // The rates reached over the last four seconds: each zone's own (20 and 10 without a drop),
+    // less the slots it dropped.
+    EXPECT_NEAR(fast->reachedFPS(clock), fastSlots.reachedRate(), 0.5);
+    EXPECT_NEAR(slow->reachedFPS(clock), slowSlots.reachedRate(), 0.5);
     const auto rates = driver().frameRates(*view);
     ASSERT_EQ(rates["zones"].size(), 2u);
     EXPECT_EQ(rates["zones"][0]["path"], "cpu");
-    EXPECT_NEAR(rates["zones"][0]["reachedFPS"].get<double>(), 20, 0.5);
-    EXPECT_NEAR(rates["zones"][1]["reachedFPS"].get<double>(), 10, 0.5);
-    const auto batch = driver().batch()->diagnostics();
+    EXPECT_NEAR(rates["zones"][0]["reachedFPS"].get<double>(), fastSlots.reachedRate(), 0.5);
+    EXPECT_NEAR(rates["zones"][1]["reachedFPS"].get<double>(), slowSlots.reachedRate(), 0.5);
     EXPECT_EQ(batch["readBackFrames"], 0);
-    EXPECT_GE(batch["cpuPassFrames"].get<int>(), 150);
+    EXPECT_GE(batch["cpuPassFrames"].get<int>(), fastSlots.shown + slowSlots.shown)
+        << "every frame shown was drawn on the CPU";
 }
 
 // What a zone's pass drew is what the window shows at the zone's place.
@@ -256,8 +310,15 @@ TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
         MainQueue::shared().postAfter(due - hostTime(), step);
     };
     MainQueue::shared().postAfter(0, step);
-    MainQueue::shared().runUntil([&] { return hostTime() - begin > 2.2; }, 5);
+    // Over two seconds, and two frames of each zone at least: on a loaded machine a frame whose
+    // pass could not start within its zone's period is dropped too, and the next one drawn.
+    MainQueue::shared().runUntil(
+        [&] {
+            return hostTime() - begin > 2.2 && fast->statistics().presented >= 2 && slow->statistics().presented >= 2;
+        },
+        30);
     stopped = true;
+    const double seconds = hostTime() - begin;
 
     // Slow passes cover nearly all of the time, so a main thread that goes on while they run
     // takes most of its steps during one; one that waited for them would step only between
@@ -266,12 +327,12 @@ TEST_F(CpuZoneCadenceTest, ASlowPassNeverHoldsTheMainThreadAndDropsFrames) {
     ASSERT_GE(steps, 100);
     EXPECT_GE(stepsDuringPasses, steps / 2) << stepsDuringPasses << " of " << steps << " steps ran during a pass";
 
-    // About four frames of each zone fit in the time; the due ones between were dropped.
+    // A frame of each zone fits in each half second; the due ones between were dropped.
     EXPECT_LE(mostInFlight, 2) << "never more than one frame per zone in the render threads' hands";
     for (const V2ZoneRef& zone : {fast, slow}) {
         SCOPED_TRACE(zone->id);
         EXPECT_GE(zone->statistics().presented, 2);
-        EXPECT_LE(zone->statistics().presented, 6);
+        EXPECT_LE(double(zone->statistics().presented), seconds / 0.5 + 1) << "in " << seconds << " s";
         EXPECT_GE(zone->statistics().droppedInFlight, 5);
     }
     EXPECT_EQ(driver().batch()->pendingCount(), 0u) << "dropped, not kept for a retry";

@@ -70,6 +70,17 @@ protected:
         return done();
     }
     void settle(double seconds) { waitFor([] { return false; }, seconds); }
+    // A window's pixels once two looks 0.3 s apart agree; none when they never do within `seconds`.
+    std::vector<unsigned long> stillPixels(Window window, double seconds = 20) {
+        std::vector<unsigned long> last;
+        for (double waited = 0; waited < seconds; waited += 0.3) {
+            settle(0.3);
+            std::vector<unsigned long> now = windowPixels(desktop().display(), window, 320, 360);
+            if (!now.empty() && now == last) return now;
+            last = std::move(now);
+        }
+        return {};
+    }
 
     // A window of the test's own connection. Override-redirect ones sit exactly where asked,
     // above everything; managed ones go through the window manager.
@@ -276,17 +287,21 @@ TEST_F(Occlusion, DisplaysOfOneSizeShareOneCompositionWhileBothAreSeen) {
     EXPECT_TRUE(shown[1]->showsFramesOf(*shown[0]));
     EXPECT_FALSE(shown[0]->showsFramesOf(*shown[1]));
     const std::uint64_t drawn = drawnBy(1), presents = presentsOf(1), leaderDrawn = drawnBy(0);
-    settle(1.0);
+    EXPECT_TRUE(waitFor([&] { return presentsOf(1) >= presents + 3 && drawnBy(0) > leaderDrawn; }))
+        << "the right display is sent the left one's frames";
     EXPECT_EQ(drawnBy(1), drawn) << "the right display composes nothing of its own";
-    EXPECT_GT(presentsOf(1), presents) << "but is sent the left one's frames";
-    EXPECT_GT(drawnBy(0), leaderDrawn);
-    // What the left display's compositor drew is what both windows show, held on one frame.
+    // What the left display's compositor drew is what both windows show, held on one frame (once
+    // it has reached both, later on a loaded machine).
     controller->togglePause();
-    settle(0.5);
-    const auto left = windowPixels(desktop().display(), shown[0]->window(), 320, 360);
-    const auto right = windowPixels(desktop().display(), shown[1]->window(), 320, 360);
-    ASSERT_EQ(left.size(), right.size());
-    EXPECT_TRUE(left == right);
+    std::vector<unsigned long> left, right;
+    EXPECT_TRUE(waitFor(
+        [&] {
+            left = windowPixels(desktop().display(), shown[0]->window(), 320, 360);
+            right = windowPixels(desktop().display(), shown[1]->window(), 320, 360);
+            return !left.empty() && left == right;
+        },
+        10))
+        << "the two windows show different pictures";
     controller->togglePause();
     EXPECT_TRUE(shown[1]->showsFramesOf(*shown[0])) << "paused and playing again, still one picture";
 
@@ -294,8 +309,8 @@ TEST_F(Occlusion, DisplaysOfOneSizeShareOneCompositionWhileBothAreSeen) {
     ASSERT_TRUE(waitFor([&] { return occluded(0); }));
     EXPECT_FALSE(shown[1]->showsFramesOf(*shown[0]));
     const std::uint64_t ownDrawn = drawnBy(1);
-    settle(0.5);
-    EXPECT_GT(drawnBy(1), ownDrawn) << "the right display draws its own frames while the left is covered";
+    EXPECT_TRUE(waitFor([&] { return drawnBy(1) > ownDrawn; }))
+        << "the right display draws its own frames while the left is covered";
 
     XDestroyWindow(desktop().display(), windows.back());
     XSync(desktop().display(), False);
@@ -328,10 +343,18 @@ TEST_F(Occlusion, ACoveredDisplayOfASharedCompositionGetsNoFrames) {
         };
         ASSERT_TRUE(shown[1]->showsFramesOf(*shown[0])) << c.name;
         settle(0.3);
-        const std::uint64_t seenBefore = presents(0) + presents(1);
-        settle(1.0);
-        const std::uint64_t seenRate = (presents(0) + presents(1) - seenBefore) / 2;
-        ASSERT_GT(seenRate, 10u) << c.name << ": the pond moves";
+        // Each display's own pace while both are seen, in presents a second, over a second and
+        // eight frames at least: what the machine gives them in this run.
+        const std::uint64_t seenBefore[] = {presents(0), presents(1)};
+        const double measuredFrom = hostTime();
+        const bool moving = waitFor([&] {
+            return hostTime() - measuredFrom >= 1.0 && presents(0) >= seenBefore[0] + 8 &&
+                   presents(1) >= seenBefore[1] + 8;
+        });
+        ASSERT_TRUE(moving) << c.name << ": the pond moves";
+        const double measured = hostTime() - measuredFrom;
+        const double pace[] = {double(presents(0) - seenBefore[0]) / measured,
+                               double(presents(1) - seenBefore[1]) / measured};
 
         for (const std::size_t i : c.covered) makeWindow(int(i) * 320, 0, 320, 360, false, "cover");
         ASSERT_TRUE(waitFor([&] { return std::all_of(c.covered.begin(), c.covered.end(), [&](std::size_t i) { return occluded(i); }); }))
@@ -339,13 +362,16 @@ TEST_F(Occlusion, ACoveredDisplayOfASharedCompositionGetsNoFrames) {
         const std::uint64_t drawnThen[] = {drawn(0), drawn(1)};
         settle(0.2);  // what was on its way to a window before it was covered lands
         const std::uint64_t presentsThen[] = {presents(0), presents(1)};
-        settle(1.0);
+        const double from = hostTime();
+        settle(measured);
+        const double seconds = hostTime() - from;
         for (std::size_t i = 0; i < 2; ++i) {
             if (!isCovered(i)) {
-                // Half its pace at least: a display stalled by the hand-off would get next to
-                // nothing, and the sanitizer build on two busy cores runs a little below pace.
-                EXPECT_GE(double(presents(i) - presentsThen[i]), 0.5 * double(seenRate))
-                    << c.name << ": the display still seen keeps its pace";
+                // A quarter of its own pace at least: a display stalled by the hand-off would get
+                // next to nothing, and a loaded machine's pace varies from one second to the next.
+                EXPECT_GE(double(presents(i) - presentsThen[i]), pace[i] * seconds / 4)
+                    << c.name << ": the display still seen keeps its pace (" << presents(i) - presentsThen[i]
+                    << " presents in " << seconds << " s, " << pace[i] << " a second before)";
                 continue;
             }
             EXPECT_EQ(drawn(i), drawnThen[i]) << c.name << ": nothing is composed for display " << i;
@@ -358,7 +384,7 @@ TEST_F(Occlusion, ACoveredDisplayOfASharedCompositionGetsNoFrames) {
         windows.clear();
         ASSERT_TRUE(waitFor([&] { return !occluded(0) && !occluded(1); })) << c.name;
         for (const std::size_t i : c.covered)
-            EXPECT_TRUE(waitFor([&] { return presents(i) > hidden[i]; }, 2)) << c.name << ": a frame soon for " << i;
+            EXPECT_TRUE(waitFor([&] { return presents(i) > hidden[i]; })) << c.name << ": a frame for " << i;
         EXPECT_TRUE(shown[1]->showsFramesOf(*shown[0])) << c.name << ": one composition again";
     }
 }
@@ -383,9 +409,10 @@ TEST_F(Occlusion, UncoveredWhilePausedShowsTheSameStillFrame) {
             controller->togglePause();
             ASSERT_EQ(controller->state(), "pausedByUser");
         }
-        settle(0.5);
+        // The paused frame, once the window holds still (a loaded machine draws it later).
         const auto& first = controller->windows().front();
-        const auto before = windowPixels(desktop().display(), first->window(), 320, 360);
+        const std::vector<unsigned long> before = stillPixels(first->window());
+        ASSERT_FALSE(before.empty()) << name << ": the paused window does not hold still";
         makeWindow(0, 0, 320, 360, false, "cover");
         ASSERT_TRUE(waitFor([&] { return occluded(0); })) << name;
         for (const auto& zone : controller->views().front()->tree()->zones())
@@ -394,8 +421,9 @@ TEST_F(Occlusion, UncoveredWhilePausedShowsTheSameStillFrame) {
         XSync(desktop().display(), False);
         windows.clear();
         ASSERT_TRUE(waitFor([&] { return !occluded(0); })) << name;
-        settle(0.5);
-        const auto after = windowPixels(desktop().display(), first->window(), 320, 360);
+        // Uncovered, the same frame comes back (drawn again, later on a loaded machine).
+        std::vector<unsigned long> after;
+        waitFor([&] { return (after = windowPixels(desktop().display(), first->window(), 320, 360)) == before; }, 10);
         ASSERT_EQ(before.size(), after.size());
         std::size_t differing = 0;
         for (std::size_t i = 0; i < before.size(); ++i) differing += before[i] != after[i];

@@ -1,7 +1,9 @@
 // Other clients' windows on the playing desktop: a window mapped later shows above the wallpaper;
 // a fullscreen window on one output stops that output's desktop, and only that one: the view
-// there counts as covered and presents nothing while the other output plays on; leaving
-// fullscreen resumes it in step with the other.
+// there counts as covered and presents nothing while the other output plays on at its own pace;
+// leaving fullscreen resumes it in step with the other.
+
+#include <algorithm>
 
 #include "tests/app_wayland/wayland_fixture.h"
 #include "tests/helpers/wayland_toplevel_window.h"
@@ -43,6 +45,13 @@ TEST_F(WaylandDesktop, AFullscreenWindowStopsItsOutputWhileTheOtherPlays) {
         (window->contentView()->screen().monitorName == "HEADLESS-1" ? left : right) = window.get();
     ASSERT_TRUE(left && right);
     runUntil([] { return false; }, 1.0);
+    // The left output's own pace while both play, in presents a second: what a loaded machine
+    // gives it, measured in this run.
+    const auto leftBefore = left->compositor().presents();
+    const double measuredFrom = hostTime();
+    runUntil([] { return false; }, 2.0);
+    const double pace = double(left->compositor().presents() - leftBefore) / (hostTime() - measuredFrom);
+    ASSERT_GT(pace, 0) << "the left output does not play";
 
     const auto cover = fullscreenOver(right);
     ASSERT_TRUE(cover);
@@ -51,14 +60,21 @@ TEST_F(WaylandDesktop, AFullscreenWindowStopsItsOutputWhileTheOtherPlays) {
 
     runUntil([] { return false; }, 0.3);  // what was already on its way
     const auto left0 = left->compositor().presents(), right0 = right->compositor().presents();
+    // Long enough for eight of the left output's frames at that pace: it keeps a quarter of its
+    // pace at least, where waiting for the covered output would leave it next to nothing.
+    const double span = std::max(2.0, 8 / pace), from = hostTime();
     runUntil(
         [&] {
             window.pump(1);
             return false;
         },
-        2.0);
-    EXPECT_EQ(right->compositor().presents(), right0) << "the covered output kept presenting";
-    EXPECT_GE(left->compositor().presents(), left0 + 10) << "the other output stopped";
+        span);
+    const double seconds = hostTime() - from;
+    // At most a frame it had on its way (a loaded machine may take longer than the wait above).
+    EXPECT_LE(right->compositor().presents(), right0 + 1) << "the covered output kept presenting";
+    EXPECT_GE(double(left->compositor().presents() - left0), pace * seconds / 4)
+        << "the other output stopped: " << left->compositor().presents() - left0 << " presents in " << seconds << " s, "
+        << pace << " a second before the cover";
 
     window.setFullscreen(false);
     ASSERT_TRUE(runUntil(

@@ -108,12 +108,17 @@ protected:
         return covering ? std::move(window) : nullptr;
     }
 
-    // Whether an output's screen changes by more than 8 codes within a second: its scene moves.
-    bool moves(const std::string& output) {
+    // Whether an output's screen changes by more than 8 codes within `seconds` (a loaded machine
+    // may draw a frame or two a second): its scene moves.
+    bool moves(const std::string& output, double seconds = 10) {
         const ImageRef first = sway->screenshot(output);
-        runUntil([] { return false; }, 1.0);
-        const ImageRef later = sway->screenshot(output);
-        return first && later && maxChannelDifference(*first, *later) > 8;
+        if (!first) return false;
+        return runUntil(
+            [&] {
+                const ImageRef later = sway->screenshot(output);
+                return later && maxChannelDifference(*first, *later) > 8;
+            },
+            seconds);
     }
 
     // Whether every zone of every display publishes `frames` new frames within `seconds`: its zones

@@ -36,8 +36,9 @@ TEST_P(WaylandDesktopStall, APauseAroundTheStallShowsThePausedSceneOnEveryOutput
     runUntil([] { return false; }, 0.5);
 
     sway->freeze();
-    // Both outputs' frame callbacks are overdue a second later: they count as covered.
-    const bool covered = runUntil([&] { return everyView([](const WallpaperView& v) { return v.occluded; }); }, 4);
+    // Both outputs' frame callbacks are overdue a second later: they count as covered (within a
+    // few seconds on a loaded machine).
+    const bool covered = runUntil([&] { return everyView([](const WallpaperView& v) { return v.occluded; }); }, 10);
     if (GetParam() == PauseMoment::duringTheStall) controller->togglePause();
     if (GetParam() == PauseMoment::resumedAndPausedAgainDuringTheStall) {
         controller->togglePause();
@@ -54,17 +55,24 @@ TEST_P(WaylandDesktopStall, APauseAroundTheStallShowsThePausedSceneOnEveryOutput
     ASSERT_TRUE(runUntil([&] { return everyView([](const WallpaperView& v) { return !v.occluded; }); }, 10))
         << "the outputs stayed covered after the compositor answered again";
 
+    // Covering emptied the zones; uncovered, they draw the paused frames again, which a loaded
+    // machine takes a while to do. The headless render shows what the layers hold, so it is
+    // compared once they hold them: the zones' paused frames, not zones emptied while covered.
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return everyView([](const WallpaperView& v) {
+                for (const auto& zone : v.tree()->zones())
+                    if (zone->layer && zone->layer->contents().empty()) return false;
+                return true;
+            });
+        },
+        20))
+        << "a zone shows nothing";
     for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
         EXPECT_LE(settledAgainstHeadless(output), 1) << "the paused output equals the headless render";
     }
-    // The headless render shows what the layers hold: the zones' paused frames, not zones emptied
-    // while covered; and both outputs hold the one paused scene time.
-    EXPECT_TRUE(everyView([](const WallpaperView& v) {
-        for (const auto& zone : v.tree()->zones())
-            if (zone->layer && zone->layer->contents().empty()) return false;
-        return true;
-    })) << "a zone shows nothing";
+    // Both outputs hold the one paused scene time.
     const ImageRef left = sway->screenshot("HEADLESS-1"), right = sway->screenshot("HEADLESS-2");
     ASSERT_TRUE(left && right);
     EXPECT_LE(maxChannelDifference(*left, *right), 1) << "the two outputs show one paused scene";

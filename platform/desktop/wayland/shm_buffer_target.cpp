@@ -6,6 +6,7 @@
 #include <unistd.h>
 #include <wayland-client.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -96,11 +97,11 @@ void ShmBufferTarget::frameDone(void* data, wl_callback* callback, std::uint32_t
     ++target.callbacks_;
 }
 
-bool ShmBufferTarget::waitFor(const std::function<bool()>& ready, bool untilStalled) {
-    using Clock = std::chrono::steady_clock;
-    const auto stallAt = Clock::now() + std::chrono::milliseconds(stallMilliseconds);
+bool ShmBufferTarget::waitFor(const std::function<bool()>& ready, std::optional<Clock::time_point> giveUpAt) {
     const int fd = wl_display_get_fd(display_);
-    bool looked = false;  // at what the connection held, since the surface stalled
+    // When the connection was last read (or found empty): a callback, or the buffer release, may
+    // lie there unread, so neither a stall nor giving up is decided before one look past its time.
+    std::optional<Clock::time_point> lookedAt;
     for (;;) {
         if (wl_display_dispatch_queue_pending(display_, queue_) < 0) broken_ = true;
         if (stalled_ && !frame_) {
@@ -109,14 +110,21 @@ bool ShmBufferTarget::waitFor(const std::function<bool()>& ready, bool untilStal
         }
         if (broken_ || cancelled_) return false;
         if (ready()) return true;
-        if (untilStalled && stalled_ && looked) return false;
+        const auto stallAt = frameSent_ + std::chrono::milliseconds(stallMilliseconds);
+        if (frame_ && !stalled_ && lookedAt && *lookedAt >= stallAt) {
+            stalled_ = true;
+            if (onStalled) onStalled(true);
+        }
+        if (giveUpAt && lookedAt && (stalled_ || *lookedAt >= *giveUpAt)) return false;
         if (wl_display_prepare_read_queue(display_, queue_) != 0) continue;  // events came meanwhile
         wl_display_flush(display_);
-        int timeout = -1;
-        if (untilStalled && stalled_) {
-            timeout = 0;
-        } else if (!stalled_ && frame_) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(stallAt - Clock::now()).count();
+        const auto now = Clock::now();
+        std::optional<Clock::time_point> wakeAt;
+        if (giveUpAt) wakeAt = stalled_ ? now : *giveUpAt;
+        if (frame_ && !stalled_) wakeAt = wakeAt ? std::min(*wakeAt, stallAt) : stallAt;
+        int timeout = -1;  // no time to keep: until something arrives
+        if (wakeAt) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*wakeAt - now).count();
             timeout = static_cast<int>(std::max<long long>(left, 0));
         }
         pollfd watched[2] = {{fd, POLLIN, 0}, {wake_, POLLIN, 0}};
@@ -128,11 +136,7 @@ bool ShmBufferTarget::waitFor(const std::function<bool()>& ready, bool untilStal
             wl_display_cancel_read(display_);
             if (polled > 0 && (watched[0].revents & (POLLERR | POLLHUP))) broken_ = true;
         }
-        looked = stalled_;
-        if (polled == 0 && frame_ && !stalled_) {
-            stalled_ = true;
-            if (onStalled) onStalled(true);
-        }
+        lookedAt = Clock::now();
     }
 }
 
@@ -151,15 +155,17 @@ int ShmBufferTarget::drawable() const {
 
 int ShmBufferTarget::acquire() {
     int index = -1;
-    waitFor([&] { return (index = drawable()) >= 0; }, false);
+    waitFor([&] { return (index = drawable()) >= 0; }, std::nullopt);
     if (index < 0) index = next_;  // cancelled or disconnected: nothing is sent any more
     next_ = (index + 1) % bufferCount();
     return index;
 }
 
-std::optional<int> ShmBufferTarget::acquireUnlessStalled() {
+std::optional<int> ShmBufferTarget::acquireWithin(double seconds) {
+    const auto giveUpAt =
+        Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     int index = -1;
-    if (!waitFor([&] { return (index = drawable()) >= 0; }, true)) return std::nullopt;
+    if (!waitFor([&] { return (index = drawable()) >= 0; }, giveUpAt)) return std::nullopt;
     next_ = (index + 1) % bufferCount();
     return index;
 }
@@ -184,6 +190,7 @@ void ShmBufferTarget::present(int index, const std::vector<PixelRect>& rects) {
     static const wl_callback_listener frameListener{frameDone};
     if (frame_) wl_callback_destroy(frame_);
     frame_ = wl_surface_frame(surface_);
+    frameSent_ = Clock::now();
     wl_callback_add_listener(frame_, &frameListener, this);
     wl_surface_commit(surface_);
     slot.busy = true;

@@ -7,14 +7,15 @@
 // frame callback and commits, once per frame.
 // The next buffer is handed out for drawing only when the compositor has released it and the
 // previous frame's callback has come: a compositor that stops calling back (the output is hidden,
-// asleep or covered) stops our work on that surface there. When a callback is overdue the target
-// says so (onStalled), and again when it comes.
+// asleep or covered) stops our work on that surface there. When a callback is overdue (a second
+// after its frame was sent) the target says so (onStalled), and again when it comes.
 //
 // Its events (buffer releases, frame callbacks) arrive on an event queue of its own, dispatched
 // by the thread that drives it: made and destroyed on the main thread, driven by the CPU host's
 // render thread.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,9 +53,8 @@ public:
     int height() const override { return height_; }
     int bufferCount() const override { return static_cast<int>(buffers_.size()); }
     int acquire() override;
-    // Waits as acquire() does until the frame callback is overdue (the surface stalled), and not
-    // at all while it stays so.
-    std::optional<int> acquireUnlessStalled() override;
+    // Waits as acquire() does, for `seconds` at most, and not at all while the surface is stalled.
+    std::optional<int> acquireWithin(double seconds) override;
     Buffer buffer(int index) override;
     void present(int index, const std::vector<PixelRect>& rects) override;
     void cancelWaits() override;
@@ -79,9 +79,10 @@ private:
     };
     static void released(void* data, wl_buffer* buffer);
     static void frameDone(void* data, wl_callback* callback, std::uint32_t time);
+    using Clock = std::chrono::steady_clock;
     // Waits for what `ready` says, dispatching the queue; whether it came (not when cancelled or
-    // disconnected, nor, with `untilStalled`, once the surface has stalled).
-    bool waitFor(const std::function<bool()>& ready, bool untilStalled);
+    // disconnected, nor, with `giveUpAt`, once that time has come or the surface has stalled).
+    bool waitFor(const std::function<bool()>& ready, std::optional<Clock::time_point> giveUpAt);
     // The buffer to draw next, once the last frame's callback has come; -1 while there is none.
     int drawable() const;
 
@@ -91,6 +92,7 @@ private:
     wl_shm* shm_ = nullptr;          // likewise
     wl_shm_pool* pool_ = nullptr;
     wl_callback* frame_ = nullptr;   // the last frame's callback, until it comes
+    Clock::time_point frameSent_;    // when that frame was sent
     int width_, height_;
     int memory_ = -1;
     std::size_t size_ = 0;

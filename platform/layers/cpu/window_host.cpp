@@ -1,6 +1,7 @@
 #include "platform/layers/cpu/window_host.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
 
 #include "base/dispatch.h"
@@ -190,8 +191,17 @@ void CpuWindowHost::run() {
         std::vector<std::shared_ptr<Outlet>> followers;
         {
             std::unique_lock lock(mutex_);
-            wake_.wait(lock, [&] { return stopping_ || slot_ != nullptr; });
+            const auto woken = [&] { return stopping_ || slot_ != nullptr; };
+            if (behind_.empty())
+                wake_.wait(lock, woken);
+            else
+                wake_.wait_for(lock, std::chrono::duration<double>(followerPatience), woken);
             if (stopping_) return;
+            if (!slot_) {
+                lock.unlock();
+                catchUp();
+                continue;
+            }
             frame = std::move(slot_);
             followers = std::move(slotFollowers_);
         }
@@ -208,7 +218,10 @@ void CpuWindowHost::run() {
                 if (drawn.drew) rects = renderer_.damageRectangles();
                 if (!rects.empty()) {
                     target_->present(index, rects);
-                    for (const auto& follower : followers) copyInto(*follower, pixels, rects);
+                    lastDrawn_ = pixels;
+                    behind_.clear();
+                    for (const auto& follower : followers)
+                        if (!copyInto(*follower, pixels, rects)) behind_.push_back(follower);
                 }
             }
         }
@@ -221,25 +234,39 @@ void CpuWindowHost::run() {
     }
 }
 
-void CpuWindowHost::copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const {
+bool CpuWindowHost::copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const {
     std::lock_guard lock(follower.mutex);
-    if (follower.leader != this) return;  // it went back to its own frames, or is gone
-    // A follower whose window stopped taking frames (its output hidden or gone) is passed by,
-    // or this host's own window would stop with it; it gets the whole frame when it takes one.
-    const std::optional<int> index = follower.target->acquireUnlessStalled();
+    if (follower.leader != this) return true;  // it went back to its own frames, or is gone
+    // A follower whose window takes no frame soon (its compositor is slow, or stopped calling
+    // back for a hidden or vanished output) is passed by, or this host's own window would wait
+    // for it: what it missed is kept, and brought when it takes a frame again.
+    const std::optional<int> index = follower.target->acquireWithin(followerPatience);
     if (!index) {
-        follower.lacking.invalidate();
-        return;
+        follower.lacking.miss(damage);
+        return false;
     }
     const CpuTarget buffer = pixelsOf(follower.target->buffer(*index), width_, height_);
     std::vector<PixelRect> rects =
         follower.lacking.drawInto({buffer.pixels, buffer.stride}, damage, {0, 0, width_, height_});
+    if (rects.empty()) return true;  // it lacked nothing of the frame drawn last
     for (const PixelRect& r : rects) copyRect(drawn, buffer, r);
     follower.target->present(*index, rects);
     dispatchMain([weak = follower.host, rects = std::move(rects)] {
         if (auto host = weak.lock())
             if (host->onPresented) host->onPresented(rects);
     });
+    return true;
+}
+
+void CpuWindowHost::catchUp() {
+    if (!lastDrawn_) {
+        behind_.clear();
+        return;
+    }
+    std::vector<std::shared_ptr<Outlet>> still;
+    for (const auto& follower : behind_)
+        if (!copyInto(*follower, *lastDrawn_, {})) still.push_back(follower);
+    behind_ = std::move(still);
 }
 
 void CpuWindowHost::finished(std::vector<PixelRect> rects) {

@@ -12,6 +12,10 @@
 // one size) composite it once: a host that follows another draws nothing of its own; the
 // leader's render thread copies into each follower's buffers what they lack of its latest frame
 // and presents them to the follower's target. A leader never follows, a follower never leads.
+// The leader's own window never waits long for a follower's: a follower whose window takes no
+// frame within followerPatience (its compositor is slow to call back, or has stopped for a
+// covered output) is passed by, and the leader's thread brings it what it lacks of the latest
+// frame as soon as it takes one again, between the leader's own frames.
 //
 // Zone frames arrive in memory surfaces (drawn by a CPU pass, or by a GL pass and read back off
 // the main thread by the frame batch), which the render thread reads as they are. Any other
@@ -42,6 +46,11 @@ namespace zorvik {
 
 class CpuWindowHost : public FrameHost, public std::enable_shared_from_this<CpuWindowHost> {
 public:
+    // How long the leader's thread waits for a follower's window to take a frame (three
+    // refreshes of a 60 Hz display) before it passes the follower by for that frame; also how
+    // often it looks again for a follower passed by.
+    static constexpr double followerPatience = 0.05;
+
     // Composites in `outputSpace` into the target's buffers, which must be pixels in memory
     // (else std::invalid_argument).
     static std::shared_ptr<CpuWindowHost> make(std::unique_ptr<PresentTarget> target,
@@ -108,8 +117,11 @@ private:
     void run();
     void finished(std::vector<PixelRect> rects);
     // Render thread: copies what the follower's next buffer lacks of the frame in `drawn`, whose
-    // change against the frame before is `damage`, and presents it there.
-    void copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const;
+    // change against the frame before is `damage` (none: the frame drawn last, again), and
+    // presents it there; false when the follower's window took no frame in time.
+    bool copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const;
+    // Render thread: brings the followers passed by what they lack of the frame drawn last.
+    void catchUp();
     // Main thread: a follower goes back to its own frames.
     void drawOwnFrames();
     std::shared_ptr<const RenderTree> readBackSurfaces(std::shared_ptr<const RenderTree> tree);
@@ -141,6 +153,9 @@ private:
     std::vector<std::shared_ptr<Outlet>> slotFollowers_;  // the followers of the frame in the slot
     bool stopping_ = false;
     std::thread thread_;
+    // The render thread's own: its buffer presented last, and the followers passed by since.
+    std::optional<CpuTarget> lastDrawn_;
+    std::vector<std::shared_ptr<Outlet>> behind_;
 };
 
 }  // namespace zorvik

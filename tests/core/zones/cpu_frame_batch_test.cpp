@@ -316,6 +316,23 @@ TEST_F(CpuFrameBatchTest, AFrameThatCannotStartByItsDeadlineIsDropped) {
     ASSERT_TRUE(drainUntil([&] { return late->publishedTime.has_value(); }));
 }
 
+// When the render threads cannot draw every zone's frame before its deadline (here one thread and
+// passes longer than a period), the zones take turns at being dropped: the frame of the zone
+// shown longest ago goes first, so no zone stands still because it is handed over after another.
+TEST_F(CpuFrameBatchTest, ZonesTakeTurnsWhenTheRenderThreadsCannotDrawThemAllInTime) {
+    batch->setRenderThreadCount(1);
+    log->delay = std::chrono::milliseconds(150);
+    auto first = zone("first", 16, 8, 10), second = zone("second", 16, 8, 10);  // deadlines of 100 ms
+    for (int tick = 0; tick < 20; ++tick) {
+        batch->submit({{first, tick / 10.0}, {second, tick / 10.0}}, false, false, {});
+        ASSERT_TRUE(drainUntil([&] { return batch->inFlight() == 0; })) << "tick " << tick;
+    }
+    EXPECT_GE(first->statistics().presented, 3);
+    EXPECT_GE(second->statistics().presented, 3) << "always handed over after the other, it never made its deadline";
+    EXPECT_EQ(first->statistics().presented + first->statistics().droppedInFlight, 20);
+    EXPECT_EQ(second->statistics().presented + second->statistics().droppedInFlight, 20);
+}
+
 // A theme whose every zone has a CPU pass never opens the GL device: checked in a process of its
 // own, since any other test of this program may have opened it.
 TEST_F(CpuFrameBatchTest, NoGLDeviceIsMadeWhenEveryZoneHasACpuPass) {

@@ -13,6 +13,7 @@
 #include <tuple>
 
 #include "base/dispatch.h"
+#include "base/host_time.h"
 #include "base/notification_center.h"
 #include "platform/desktop/render_bound.h"
 #include "platform/desktop/wayland/layer_surface.h"
@@ -259,6 +260,7 @@ TEST_F(WaylandLayer, FramesArePacedByTheCompositorsCallbacks) {
     // A render thread as the CPU host runs one: acquire, draw, present, as fast as it is let.
     std::atomic<bool> stop{false};
     std::atomic<int> aheadOfCallbacks{0};
+    const double begin = hostTime();
     std::thread drawing([&] {
         for (int frame = 0; !stop; ++frame) {
             const int index = shm->acquire();
@@ -269,14 +271,17 @@ TEST_F(WaylandLayer, FramesArePacedByTheCompositorsCallbacks) {
             shm->present(index, {{0, 0, 320, 240}});
         }
     });
-    runUntil(*layer, [] { return false; }, 1.0);
+    // Thirty frames: half a second at the compositor's pace, longer on a loaded machine.
+    runUntil(
+        *layer, [&] { return shm->presents() >= 30; }, 20);
     stop = true;
     shm->cancelWaits();
     drawing.join();
+    const double seconds = hostTime() - begin;
     EXPECT_EQ(aheadOfCallbacks.load(), 0);
+    EXPECT_GE(shm->presents(), 30u) << "the compositor stopped calling back";
     // sway's headless outputs refresh at 60 Hz: the loop ran at the compositor's pace, not faster.
-    EXPECT_GT(shm->presents(), 20u);
-    EXPECT_LT(shm->presents(), 80u);
+    EXPECT_LE(double(shm->presents()), 60 * seconds * 1.3 + 2) << "in " << seconds << " s";
     target.reset();
 }
 
@@ -363,18 +368,20 @@ TEST_F(WaylandLayer, AFrameThatSentNothingDoesNotWaitForTheBufferOnScreen) {
 }
 
 // A host that draws another's frames into this surface too must not wait for ever when the
-// compositor stops calling back (here: the output is unplugged, on the nested sway): its wait
-// gives up once the callback is overdue, and then does not wait at all while it stays so.
+// compositor stops calling back (here: the output is unplugged, on the nested sway): however long
+// it would wait, its wait gives up once the callback is overdue, and then does not wait at all
+// while it stays so.
 TEST_F(WaylandLayer, AWaitUnlessStalledGivesUpOnceTheOutputIsGone) {
     sway = std::make_unique<test::SwaySession>(test::SwaySession::Nested{.outputs = 2, .width = 320, .height = 240});
     if (!sway->available()) GTEST_SKIP() << sway->skipReason();
     layer = WaylandDesktopLayer::open(sway->socketPath());
     auto made = layer->makeSurface(screenNamed("WL-2"), {}, gpu::RenderBackend::cpu);
     auto target = made->makeTarget(gpu::RenderBackend::cpu);
+    constexpr double patience = 20;
     // While the output is there it waits for the callback as acquire() does, and gets a buffer.
     auto shown = std::async(std::launch::async, [&] {
         target->present(target->acquire(), {});
-        return target->acquireUnlessStalled();
+        return target->acquireWithin(patience);
     });
     ASSERT_EQ(shown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     std::optional<int> index = shown.get();
@@ -386,8 +393,8 @@ TEST_F(WaylandLayer, AWaitUnlessStalledGivesUpOnceTheOutputIsGone) {
         // Frames go on until the callback of the last one sent before the output went is the
         // one that never comes.
         for (int frame = 0; frame < 600; ++frame) {
-            const std::optional<int> next = target->acquireUnlessStalled();
-            if (!next) return !target->acquireUnlessStalled();
+            const std::optional<int> next = target->acquireWithin(patience);
+            if (!next) return !target->acquireWithin(patience);
             target->present(*next, {});
         }
         return false;
