@@ -135,6 +135,9 @@ struct HostileCase {
     Rules rules;
     const char* said = nullptr;  // a line the log holds once
     const char* renderer = "cpu";
+    // HEADLESS-1 shows its still alone: no scene is built for it (one at its size held HEADLESS-2's
+    // first frame for minutes), so the displays the program draws are HEADLESS-2 alone.
+    bool stillAlone = false;
 };
 void PrintTo(const HostileCase& hostile, std::ostream* out) { *out << hostile.name; }
 
@@ -178,7 +181,8 @@ const HostileCase kCases[] = {
     // A display larger than Zorvik draws where nothing can stretch it: its still alone.
     {"Mode16384WithoutViewporter", sized({16384, 16384}, {"wp_viewporter"}),
      "zorvik: the display HEADLESS-1 (16384x16384 pixels) is larger than Zorvik draws (8192 a side, 33.2 "
-     "megapixels): shows its still alone, at 5760x5760 (this desktop cannot stretch it)"},
+     "megapixels): shows its still alone, at 5760x5760 (this desktop cannot stretch it)",
+     "cpu", true},
     // Gone between the configure of the program's own surface (the launch's still made the
     // first) and its first commit.
     {"RemovedBeforeFirstCommit", headless1([](OutputRule& r) { r.removedAtSurface = 2; })},
@@ -194,6 +198,10 @@ TEST_P(HostileOutput, NoProtocolErrorBoundedMemoryTheOtherPlaysAndSigtermEndsIt)
     // A scene drawn at the bound takes a minute or two to build with the sanitizers on a loaded
     // machine, and the other output's with it.
     EXPECT_TRUE(compositor.plays("HEADLESS-2", 300)) << "HEADLESS-2 does not play\n" << compositor.said();
+    if (GetParam().stillAlone) {
+        const auto displays = metricsIn(compositor.home.path() / "data").value("displays", nlohmann::json::array());
+        EXPECT_EQ(displays.size(), 1u) << "the program draws " << displays.size() << " displays";
+    }
     // Playing for a while longer: the memory of a runaway size grows over the first seconds.
     compositor.plays("HEADLESS-1", 5);
     const double peak = peakResidentMiB(compositor.app.pid());
