@@ -145,7 +145,7 @@ protected:
 
         const auto signalled = StormClock::now();
         ::kill(pid, SIGTERM);
-        result.exit = processes.wait(pid, 30);
+        result.exit = processes.wait(pid, 60);
         result.exitAfter = secondsSinceStorm(signalled);
         if (!result.exit) {
             processes.kill(pid);

@@ -265,7 +265,7 @@ TEST_F(PlayingApplication, AnswersALaterLaunchTheTrayMenuAndQuitWhilePlaying) {
     const auto quit = Clock::now();
     std::optional<double> windowsGone;
     int status = -1;
-    while (status == -1 && secondsSince(quit) < 30) {
+    while (status == -1 && secondsSince(quit) < 60) {
         if (!windowsGone && desktopWindows() == 0) windowsGone = secondsSince(quit);
         status = app.wait(0.02);
     }

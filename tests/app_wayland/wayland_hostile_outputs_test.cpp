@@ -111,11 +111,12 @@ public:
     }
 
     // SIGTERM; the seconds until the program has gone (its status in `status`), or -1 when it
-    // has not within 20 s (it is killed then).
+    // has not within a minute (it is killed then): on two loaded cores a sanitized process of
+    // gigabytes took 17 s from the signal to its exit, its watcher having said it was ending.
     double terminate(int* status) {
         const auto signalled = Clock::now();
         app.signal(SIGTERM);
-        *status = app.wait(20);
+        *status = app.wait(60);
         if (*status >= 0) return secondsSince(signalled);
         app.stop(SIGKILL);
         return -1;
