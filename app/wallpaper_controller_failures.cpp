@@ -54,7 +54,7 @@ void WallpaperController::prepareFailed(std::int64_t generation, const std::stri
 }
 
 void WallpaperController::keepPreviousWallpaper(const std::string& message, std::optional<std::string> previous) {
-    if (views_.empty()) {
+    if (windows_.empty()) {
         fail(message);
         return;
     }

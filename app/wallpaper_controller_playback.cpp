@@ -53,7 +53,7 @@ void WallpaperController::startPeriodicTick() {
 }
 
 void WallpaperController::updatePlayback() {
-    if (selected_ && state_ != "failed" && !views_.empty()) {
+    if (selected_ && state_ != "failed" && !windows_.empty()) {
         const double t0 = referenceSceneTime();
         const double now = hostTime();
         const bool paused = userPaused_ || isSystemPaused();

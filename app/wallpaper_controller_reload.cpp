@@ -204,6 +204,13 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
                 std::fprintf(stderr, "zorvik: %s\n", gone.what());
                 continue;
             }
+            // A display larger than Zorvik draws, which its desktop cannot stretch a frame over,
+            // shows its still alone: nobody would see a scene's frames, and building one at its
+            // size holds the main thread (and every other display's first frame) for minutes.
+            if (window->desktopWindow().showsStillOnly()) {
+                newWindows.push_back(std::move(window));
+                continue;
+            }
             V2LayerTree::Arguments arguments;
             arguments.theme = theme->second;
             arguments.still = still->second;
@@ -281,10 +288,12 @@ void WallpaperController::installWindows(std::shared_ptr<PreparedScenes> prepare
     retireLaunchStillOnceShown(hostTime() + 1.5);
     updatePlayback();
     releasePrepared(*prepared);
+    // Where every display shows its still alone, the stills are the theme, shown now.
+    if (views_.empty() && !windows_.empty()) handleFirstFrame(generation);
 }
 
 void WallpaperController::handleFirstFrame(std::int64_t generation) {
-    if (generation != generation_ || views_.empty()) return;
+    if (generation != generation_ || windows_.empty()) return;
     for (const auto& view : views_)
         if (!view->firstFrame) return;
     applied_ = selected_;

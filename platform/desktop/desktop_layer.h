@@ -57,6 +57,9 @@ public:
     // Whether anyone can see the surface changed; also reported once for every new surface
     // whose state the layer can tell.
     std::function<void(bool covered)> onCovered;
+    // Whether it shows its still alone (a display larger than Zorvik draws, which its desktop
+    // cannot stretch a frame over): nobody sees what is drawn into it.
+    virtual bool showsStillOnly() const { return false; }
     // Whether the layer tells that a covered surface is seen again though nothing is drawn into
     // it meanwhile (X11 reads it from the window stack), so its frames may stop while it is
     // covered. Not where a surface counts as covered because its frames stopped being taken

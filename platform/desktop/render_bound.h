@@ -6,8 +6,9 @@
 // its scene. So a display is drawn at most at the bounds below. One larger is drawn at a lower
 // scale, which its desktop layer stretches over it (a Wayland viewport); where the layer cannot
 // stretch (X11, a compositor without wp_viewporter) the display shows its still alone, drawn at
-// that lower scale, and its surface reports itself covered so no frame is drawn for it. The
-// application draws every display at renderScaleOf(screen); the layers decide how it is shown.
+// that lower scale: its surface says so (showsStillOnly) and reports itself covered, and the
+// application builds no scene for it. The application draws every display at
+// renderScaleOf(screen); the layers decide how it is shown.
 
 #include <memory>
 #include <string>

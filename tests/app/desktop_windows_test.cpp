@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <regex>
+#include <set>
 
 #include "app/v2_zone_display_driver.h"
 #include "base/host_time.h"
@@ -237,6 +238,57 @@ TEST_F(DesktopWindows, RunOnTheBackendTheControllerIsHanded) {
         ASSERT_EQ(shown.size(), std::size_t(w) * h);
         EXPECT_LE(worstAgainstHeadless(shown, *window->contentView()->layer(), backend.backend, w, h), 1)
             << "the paused window equals the headless render";
+    }
+}
+
+// A monitor larger than Zorvik draws (9000 pixels tall, beyond 8192 a side), which X11 cannot
+// stretch frames over, shows its theme's still alone: its window shows the still and has no scene
+// behind it (nobody would see the scene's frames, and one built at the size of an absurd display
+// held every other display's first frame for minutes), while the other display plays. Where every
+// display is such a monitor, the stills are all the theme shows: it counts as applied at once.
+TEST_F(DesktopWindows, AMonitorLargerThanTheBoundShowsItsStillWithoutAScene) {
+    const struct {
+        const char* name;
+        std::set<std::string> enlarged;  // the monitors said to be 9000 pixels tall
+    } cases[] = {
+        {"the right monitor", {"RIGHT"}},
+        {"both monitors", {"LEFT", "RIGHT"}},
+    };
+    Display* display = desktop().display();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        controller->stop();
+        auto environment = desktop().environment();
+        environment.screens = [real = environment.screens, enlarged = c.enlarged] {
+            auto screens = real();
+            for (auto& screen : screens)
+                if (enlarged.count(screen.monitorName)) screen.frame.height = screen.pixelFrame.height = 9000;
+            return screens;
+        };
+        controller = makeController(std::make_shared<BundledThemeSource>(), environment);
+        controller->setUp();
+        ASSERT_TRUE(waitForState("playing")) << controller->statusText();
+        ASSERT_EQ(controller->windows().size(), 2u);
+        for (const auto& window : controller->windows()) {
+            const bool enlarged = window->desktopWindow().pixelFrame().height == 9000;
+            SCOPED_TRACE(enlarged ? "enlarged" : "ordinary");
+            EXPECT_EQ(window->desktopWindow().showsStillOnly(), enlarged);
+            if (!enlarged) {
+                ASSERT_NE(window->contentView(), nullptr);
+                EXPECT_TRUE(window->contentView()->firstFrame);
+                continue;
+            }
+            EXPECT_EQ(window->contentView().get(), nullptr)
+                << "a scene was built for a display that shows its still alone";
+            // The master's grey over the part of the window the screen shows (its top 360 rows).
+            const auto shown = windowPixels(display, window->window(), 320, 360);
+            ASSERT_EQ(shown.size(), 320u * 360u);
+            int worst = 0;
+            for (const unsigned long pixel : shown)
+                for (const int shift : {0, 8, 16})
+                    worst = std::max(worst, std::abs(int((pixel >> shift) & 0xff) - kGrey));
+            EXPECT_LE(worst, 1) << "the window shows its still";
+        }
     }
 }
 

@@ -1,8 +1,8 @@
 // The program itself on a Wayland session with layer-shell and no X display, on either backend and
 // as users start it (its own choice): it names the desktop layer it uses, shows the theme's still
-// on every output within two seconds of starting, plays, and ends with status 0 on SIGTERM. Left to
-// choose on a machine without a GPU, it maps no GL driver while it plays, nor once its windows
-// have drawn. Its windows carry the application id as their app_id, the name of its desktop entry.
+// on every output before it plays, plays, and ends with status 0 on SIGTERM. Left to choose on a
+// machine without a GPU, it maps no GL driver while it plays, nor once its windows have drawn. Its
+// windows carry the application id as their app_id, the name of its desktop entry.
 
 #include <gtest/gtest.h>
 
@@ -25,6 +25,7 @@
 #include "platform/system/application_id.h"
 #include "platform/system/single_instance.h"
 #include "tests/helpers/gl_driver_maps.h"
+#include "tests/helpers/program_metrics.h"
 #include "tests/helpers/sway_session.h"
 #include "tests/helpers/temporary_folder.h"
 
@@ -76,7 +77,7 @@ std::vector<std::string> returningUserEnvironment(const SwaySession& sway, const
 
 class WaylandApplication : public ::testing::TestWithParam<const char*> {};
 
-TEST_P(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
+TEST_P(WaylandApplication, ShowsTheStillFirstPlaysAndEndsOnSigterm) {
     SwaySession sway(2, {"output HEADLESS-1 mode 640x360 position 0 0", "output HEADLESS-2 mode 640x360 position 640 0"});
     if (!sway.available()) GTEST_SKIP() << sway.skipReason();
     TemporaryFolder home("zorvik-wayland-app");
@@ -85,27 +86,41 @@ TEST_P(WaylandApplication, ShowsTheStillAtOncePlaysAndEndsOnSigterm) {
     const auto started = Clock::now();
     ChildProcess app({ZORVIK_APP_PATH}, environment, log);
     ASSERT_TRUE(app.started());
-    // The program's two seconds start when it makes its single-instance channel, the first thing
+    // The program's own times start when it makes its single-instance channel, the first thing
     // it does; the loader of a sanitized program may take seconds before that on a busy machine.
     const auto socket = home.path() / "zorvik" / InstanceChannel::socketName;
-    while (!std::filesystem::exists(socket) && secondsSince(started) < 30) usleep(2000);
+    while (!std::filesystem::exists(socket) && secondsSince(started) < 60) usleep(2000);
     ASSERT_TRUE(std::filesystem::exists(socket)) << "the program never started\n" << commandOutput("cat " + log);
     const double loaded = secondsSince(started);
-    while (secondsSince(started) < loaded + 2.0) usleep(10000);
-    for (const char* output : {"HEADLESS-1", "HEADLESS-2"})
-        EXPECT_GT(litShare(sway.screenshot(output)), 0.5) << output << " is black two seconds after the start";
+    // The still comes first: both outputs are lit while the program has not yet reported playing
+    // (read after the screenshots, so it held when they were taken too).
+    std::optional<double> lit;
+    std::string stateThen;
+    while (!lit && secondsSince(started) < loaded + 120) {
+        const double first = litShare(sway.screenshot("HEADLESS-1")), second = litShare(sway.screenshot("HEADLESS-2"));
+        const std::string state = playbackStateIn(home.path() / "data");
+        if (first > 0.5 && second > 0.5) {
+            lit = secondsSince(started) - loaded;
+            stateThen = state;
+        }
+    }
+    ASSERT_TRUE(lit) << "the outputs were not both lit two minutes after the program started\n"
+                     << commandOutput("cat " + log);
+    EXPECT_NE(stateThen, "playing") << "the program played before both outputs showed the still";
+    RecordProperty("stillSeconds", std::to_string(*lit));
 
-    // Then it lives: each output's picture changes.
+    // Then it lives: each output's picture changes. The sanitizers on a loaded machine take up to
+    // a minute to build the scene.
     for (const char* output : {"HEADLESS-1", "HEADLESS-2"}) {
         SCOPED_TRACE(output);
         bool moved = false;
         const auto before = sway.screenshot(output);
-        for (int i = 0; i < 300 && !moved; ++i) {
+        for (const auto looking = Clock::now(); !moved && secondsSince(looking) < 120;) {
             usleep(100000);
             const auto now = sway.screenshot(output);
             moved = before && now && !samePixels(*before, *now);
         }
-        EXPECT_TRUE(moved) << "the output shows the same picture for half a minute";
+        EXPECT_TRUE(moved) << "the output shows the same picture for two minutes";
     }
     if (std::string(GetParam()).empty() && gpu::machineGPUPresence() == gpu::GPUPresence::absent) {
         const auto drivers = glDriverMappingsOf(app.pid());

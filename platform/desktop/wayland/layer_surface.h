@@ -55,7 +55,7 @@ public:
     int bufferScale() const { return bufferScale_; }
     // Larger than Zorvik draws, and nothing can stretch it: the still stays, and the surface
     // reports itself covered so no frames are drawn for it.
-    bool showsStillOnly() const { return stillOnly_; }
+    bool showsStillOnly() const override { return stillOnly_; }
     // The fractional scale the compositor prefers for this surface (120ths), 0 until told.
     int preferredScale120() const { return preferredScale120_; }
 

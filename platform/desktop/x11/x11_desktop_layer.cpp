@@ -43,7 +43,7 @@ public:
     bool isViewable() const override { return window_->isViewable(); }
     bool reportsUncoverWithoutFrames() const override { return true; }  // the window stack says
 
-    bool showsStillOnly() const { return stillOnly_; }
+    bool showsStillOnly() const override { return stillOnly_; }
     // Nobody sees the frames of a surface that shows its still alone.
     void reportCovered(bool covered) {
         if (onCovered) onCovered(covered || stillOnly_);
