@@ -82,13 +82,16 @@ TEST_F(DesktopCacheLaunch, AFifoAmongTheEntriesHoldsUpNeitherTheStartNorItsEnd) 
     EXPECT_EQ(later.wait(60), 0) << "the later launch's window was not shown";
     EXPECT_FALSE(waitShown("Zorvik Settings", 20).empty());
 
-    // At its deadline the tool is ended, and the log says once that the cache was not made.
+    // At its deadline the tool is ended, and the log says once that the cache was not made. The
+    // tool counts as ended once it is a zombie, a moment before the program has reaped it and
+    // written the line: the line is waited for.
     noteTools();
     EXPECT_TRUE(pollUntil([&] { return !anyToolRunning(); }, 30)) << "the tool still runs";
     const std::string notice = (applications / "mimeinfo.cache").string() +
                                " was not refreshed: update-desktop-database did not finish within 5 s";
+    EXPECT_TRUE(pollUntil([&] { return log().find("zorvik: " + notice + "\n") != std::string::npos; }, 30))
+        << log();
     const std::string written = log();
-    EXPECT_NE(written.find("zorvik: " + notice + "\n"), std::string::npos) << written;
     EXPECT_EQ(written.find(notice), written.rfind(notice)) << "said once";
 
     app.signal(SIGTERM);
