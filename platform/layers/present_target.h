@@ -53,6 +53,9 @@ public:
         (void)seconds;
         return acquire();
     }
+    // Whether the window has stopped taking frames (its compositor no longer calls back), as the
+    // last wait for a buffer found; asked only by the thread that draws into the target.
+    virtual bool stalled() const { return false; }
     virtual Buffer buffer(int index) = 0;
     // Sends the rectangles of buffer `index` (target pixels, top row first; empty: the whole
     // buffer) to the window without waiting for them to arrive.

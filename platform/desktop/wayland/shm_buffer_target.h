@@ -55,6 +55,7 @@ public:
     int acquire() override;
     // Waits as acquire() does, for `seconds` at most, and not at all while the surface is stalled.
     std::optional<int> acquireWithin(double seconds) override;
+    bool stalled() const override { return stalled_; }
     Buffer buffer(int index) override;
     void present(int index, const std::vector<PixelRect>& rects) override;
     void cancelWaits() override;

@@ -189,13 +189,15 @@ void CpuWindowHost::run() {
     for (;;) {
         std::shared_ptr<const RenderTree> frame;
         std::vector<std::shared_ptr<Outlet>> followers;
+        // Asked before the host's lock is taken: the followers' locks are never taken under it.
+        const double patience = behind_.empty() ? 0.0 : catchUpWait();
         {
             std::unique_lock lock(mutex_);
             const auto woken = [&] { return stopping_ || slot_ != nullptr; };
             if (behind_.empty())
                 wake_.wait(lock, woken);
             else
-                wake_.wait_for(lock, std::chrono::duration<double>(followerPatience), woken);
+                wake_.wait_for(lock, std::chrono::duration<double>(patience), woken);
             if (stopping_) return;
             if (!slot_) {
                 lock.unlock();
@@ -267,6 +269,14 @@ void CpuWindowHost::catchUp() {
     for (const auto& follower : behind_)
         if (!copyInto(*follower, *lastDrawn_, {})) still.push_back(follower);
     behind_ = std::move(still);
+}
+
+double CpuWindowHost::catchUpWait() const {
+    for (const auto& follower : behind_) {
+        std::lock_guard lock(follower->mutex);
+        if (follower->leader == this && !follower->target->stalled()) return followerPatience;
+    }
+    return stalledFollowerPatience;
 }
 
 void CpuWindowHost::finished(std::vector<PixelRect> rects) {

@@ -50,6 +50,10 @@ public:
     // refreshes of a 60 Hz display) before it passes the follower by for that frame; also how
     // often it looks again for a follower passed by.
     static constexpr double followerPatience = 0.05;
+    // How often it looks again when every follower passed by has stopped taking frames (its
+    // output covered or asleep): a composition that shows nothing new then sleeps, and a follower
+    // seen again catches up within a second.
+    static constexpr double stalledFollowerPatience = 1.0;
 
     // Composites in `outputSpace` into the target's buffers, which must be pixels in memory
     // (else std::invalid_argument).
@@ -122,6 +126,9 @@ private:
     bool copyInto(Outlet& follower, const CpuTarget& drawn, const std::vector<PixelRect>& damage) const;
     // Render thread: brings the followers passed by what they lack of the frame drawn last.
     void catchUp();
+    // Render thread: how long to wait for the next frame before looking at the followers passed
+    // by again.
+    double catchUpWait() const;
     // Main thread: a follower goes back to its own frames.
     void drawOwnFrames();
     std::shared_ptr<const RenderTree> readBackSurfaces(std::shared_ptr<const RenderTree> tree);
